@@ -1,6 +1,8 @@
 // netplay_bench — the datagram decoder on a full INPUT bundle (21 frames of 8-byte pads and an
 // ack block of 8 seats, 349 bytes), and round trips of 1,200-byte datagrams between two LAN
-// transports on 127.0.0.1. Both report items_per_second: decoded datagrams, and round trips.
+// transports on 127.0.0.1 (items_per_second: decoded datagrams, round trips); a session draining
+// INPUT bundles (items_per_second: datagrams taken) and 8 MiB state transfers at 0 % and 10 %
+// simulated loss (bytes_per_second).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include "libs/netplay/hvnt_address.h"
 #include "libs/netplay/hvnt_protocol.h"
+#include "libs/netplay/hvnt_session.h"
 #include "libs/netplay/hvnt_transport.h"
 
 namespace {
@@ -80,3 +83,152 @@ void LoopbackPingPong(benchmark::State& state) {
 BENCHMARK(LoopbackPingPong)->UseRealTime();
 
 }  // namespace
+
+// ---- sessions
+
+namespace {
+
+void no_sample(uint32_t, HvntInputPacket* f, void*) { f->len = 2; }
+void no_publish(uint32_t, const HvntInputPacket*, int, void*) {}
+
+HvntSession* bench_session(uint8_t local_seat) {
+    HvntSessionConfig c{};
+    c.seats = 2;
+    c.local_seat = local_seat;
+    c.input_delay = 2;
+    c.input_slack = 3;
+    c.session_id = 77;
+    c.magic = HVNT_PROTO_MAGIC;
+    HvntSessionCallbacks cb{};
+    cb.sample_local = no_sample;
+    cb.publish = no_publish;
+    return hvnt_session_create(&c, &cb);
+}
+
+std::string free_loopback() {
+    uint16_t start = 0;
+    hvnt_os_random_bytes(&start, sizeof start);
+    const int p = hvnt_udp_find_free_port(20000 + start % 20000, 200);
+    return p > 0 ? "127.0.0.1:" + std::to_string(p) : std::string();
+}
+
+uint32_t rx_count(const HvntSession* s) {
+    HvntSessionStats st;
+    hvnt_session_get_stats(s, &st);
+    return st.rx_datagrams;
+}
+
+}  // namespace
+
+// A running session draining INPUT bundles (21 frames each) that a peer transport sent over
+// loopback; items are datagrams taken by the session.
+void SessionPump(benchmark::State& state) {
+    unsetenv("HVNT_SIM_LATENCY_MS");
+    unsetenv("HVNT_SIM_LOSS_PCT");
+    const std::string ls = free_loopback();
+    HvntSession* s = bench_session(0);
+    HvntTransport peer;
+    hvnt_transport_init(&peer);
+    const std::string lp = free_loopback();
+    if (ls.empty() || lp.empty() || !s || hvnt_session_start_lan(s, ls.c_str(), lp.c_str()) != 0 ||
+        hvnt_transport_start_lan(&peer, lp.c_str(), ls.c_str()) != 0) {
+        state.SkipWithError("no loopback session");
+        hvnt_session_destroy(s);
+        return;
+    }
+    uint8_t buf[HVNT_PROTO_MAX_DATAGRAM];
+    int n = hvnt_proto_encode_ready(buf, sizeof buf, HVNT_PROTO_MAGIC, 77, 1);
+    for (int i = 0; i < 500 && !hvnt_session_is_running(s); ++i) {
+        hvnt_transport_send(&peer, buf, size_t(n));
+        hvnt_session_wait_recv(s, 10);
+        hvnt_session_pump(s);
+    }
+    HvntInputPacket frames[21] = {};
+    for (int i = 0; i < 21; ++i) {
+        frames[i].tick = uint32_t(i % 13);
+        frames[i].len = 8;
+    }
+    n = hvnt_proto_encode_input(buf, sizeof buf, HVNT_PROTO_MAGIC, 77, 1, 0, 0, frames, 21);
+    const int kBatch = 64;
+    uint64_t taken = 0;
+    std::vector<uint8_t> sink(HVNT_PROTO_MAX_DATAGRAM);
+    for (auto _ : state) {
+        // The batch waits in the socket before the clock runs: what is timed is the draining.
+        state.PauseTiming();
+        while (hvnt_transport_recv(&peer, sink.data(), sink.size()) > 0) {
+        }
+        const uint32_t before = rx_count(s);
+        for (int i = 0; i < kBatch; ++i) hvnt_transport_send(&peer, buf, size_t(n));
+        hvnt_session_wait_recv(s, 100);
+        state.ResumeTiming();
+        uint32_t now = before;
+        for (int pumps = 0; pumps < 1000 && now - before < uint32_t(kBatch); ++pumps) {
+            hvnt_session_pump(s);
+            now = rx_count(s);
+        }
+        taken += now - before;
+    }
+    state.SetItemsProcessed(int64_t(taken));
+    hvnt_transport_shutdown(&peer);
+    hvnt_session_destroy(s);
+}
+BENCHMARK(SessionPump)->UseRealTime();
+
+// An 8 MiB state transfer between two sessions over loopback on the real clock; the argument is
+// the simulated loss in percent on each side's receive path.
+void StateTransfer8M(benchmark::State& state) {
+    unsetenv("HVNT_SIM_LATENCY_MS");
+    const std::string loss = std::to_string(state.range(0));
+    if (state.range(0) > 0) setenv("HVNT_SIM_LOSS_PCT", loss.c_str(), 1);
+    else unsetenv("HVNT_SIM_LOSS_PCT");
+    HvntSession* host = bench_session(0);
+    HvntSession* guest = bench_session(1);
+    const std::string lh = free_loopback(), lg = free_loopback();
+    const bool started = host && guest && !lh.empty() && !lg.empty() &&
+                         hvnt_session_start_lan(host, lh.c_str(), "") == 0 &&
+                         hvnt_session_start_lan(guest, lg.c_str(), lh.c_str()) == 0;
+    for (int i = 0; started && i < 5000 && !(hvnt_session_is_running(host) &&
+                                             hvnt_session_is_running(guest));
+         ++i) {
+        hvnt_session_pump(host);
+        hvnt_session_pump(guest);
+        hvnt_session_wait_recv(guest, 1);
+    }
+    if (!started || !hvnt_session_is_running(host) || !hvnt_session_is_running(guest)) {
+        state.SkipWithError("no loopback pair");
+        hvnt_session_destroy(host);
+        hvnt_session_destroy(guest);
+        unsetenv("HVNT_SIM_LOSS_PCT");
+        return;
+    }
+    std::vector<uint8_t> blob(8u << 20);
+    for (size_t i = 0; i < blob.size(); ++i) blob[i] = uint8_t(i * 2654435761u >> 24);
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        if (hvnt_session_state_begin(host, 1, 0, blob.data(), uint32_t(blob.size())) != 0) {
+            state.SkipWithError("begin refused");
+            break;
+        }
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        for (int i = 0; i < 2000000; ++i) {
+            hvnt_session_pump(host);
+            hvnt_session_pump(guest);
+            if (hvnt_session_state_pending_receivers(host) == 0 &&
+                hvnt_session_state_take_ready(guest, nullptr, nullptr, &data, &size))
+                break;
+        }
+        if (size != blob.size()) {
+            state.SkipWithError("transfer did not finish");
+            break;
+        }
+        bytes += size;
+        hvnt_session_state_finish(guest, 0);
+        hvnt_session_state_finish(host, 0);
+    }
+    state.SetBytesProcessed(int64_t(bytes));
+    hvnt_session_destroy(host);
+    hvnt_session_destroy(guest);
+    unsetenv("HVNT_SIM_LOSS_PCT");
+}
+BENCHMARK(StateTransfer8M)->Arg(0)->Arg(10)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,29 @@
+// hvnt_rings.cpp — the 128-tick input ring (see hvnt_rings.h).
+#include "libs/netplay/hvnt_rings.h"
+
+#include <cstring>
+
+void hvnt_ring_clear(HvntPacketRing* ring) {
+    if (ring) std::memset(ring, 0, sizeof(*ring));
+}
+
+void hvnt_ring_store(HvntPacketRing* ring, const HvntInputPacket* frame) {
+    if (!ring || !frame || !frame->valid) return;
+    ring->slots[frame->tick % HVNT_RING_SLOTS] = *frame;
+}
+
+int hvnt_ring_get(const HvntPacketRing* ring, uint32_t tick, HvntInputPacket* out) {
+    if (!ring) return 0;
+    const HvntInputPacket& slot = ring->slots[tick % HVNT_RING_SLOTS];
+    if (!slot.valid || slot.tick != tick) return 0;
+    if (out) *out = slot;
+    return 1;
+}
+
+uint32_t hvnt_ring_highest_valid(const HvntPacketRing* ring) {
+    uint32_t best = 0;
+    if (!ring) return 0;
+    for (const HvntInputPacket& slot : ring->slots)
+        if (slot.valid && slot.tick > best) best = slot.tick;
+    return best;
+}
