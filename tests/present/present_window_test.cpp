@@ -250,9 +250,9 @@ TEST_F(PresentWindow, FullscreenRoundTripRestoresTheWindowedGeometry) {
     st = PsxWindowFullscreen{};
     // The X server applies geometry and border changes asynchronously and SDL learns them from its
     // events; on a busy machine that takes longer than SDL's own short wait, so the state is read
-    // after the events have caught up (bounded, two seconds at most).
+    // after the events have caught up (bounded at thirty seconds; a quiet machine needs a few ms).
     auto settled = [&](auto&& done) {
-        for (int i = 0; i < 200 && !done(); ++i) {
+        for (int i = 0; i < 3000 && !done(); ++i) {
             SDL_PumpEvents();
             SDL_Delay(10);
         }
