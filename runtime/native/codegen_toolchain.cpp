@@ -307,8 +307,15 @@ int read_pack_version(const char* pack_root, char* out) {
     return tc_find_quoted_value(tc_read_head(meta, 4095), "\"version\"", out, 64) ? 1 : 0;
 }
 
+bool tc_equal_nocase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+        if (!*a) return true;
+    }
+}
+
 static bool min_version_off(const char* v) {
-    return v && (std::strcmp(v, "0") == 0 || strcasecmp(v, "off") == 0 || strcasecmp(v, "none") == 0);
+    return v && (std::strcmp(v, "0") == 0 || tc_equal_nocase(v, "off") || tc_equal_nocase(v, "none"));
 }
 
 bool tc_min_version_test_on() { return !min_version_off(env_nonempty("MORVAST_TOOLCHAIN_MIN_VERSION")); }

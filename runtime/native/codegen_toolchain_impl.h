@@ -29,6 +29,7 @@ void rmtree_path(const char* path);
 void remove_link_or_file(const char* path);
 bool path_is_under_dir(const char* path, const char* folder);
 bool host_paths_same_file(const char* a, const char* b);
+bool tc_equal_nocase(const char* a, const char* b);  // ASCII letters without case
 bool tc_readonly();
 void tc_readonly_note(const char* action, const char* path);
 // Runs the argument vector and waits without a time limit: the exit status, -1 when it did not

@@ -127,7 +127,7 @@ static void prune_older_installs(const char* installed_root) {
             }
             continue;
         }
-        if (name[0] == '.' || strcasecmp(name.c_str(), "latest") == 0) continue;
+        if (name[0] == '.' || tc_equal_nocase(name.c_str(), "latest")) continue;
         if (path_is_under_dir(installed_root, path) || path_is_under_dir(path, installed_root)) continue;
         char pack[1400];
         if (!unwrap_toolchain_pack_root(path, pack)) continue;  // not a pack: left alone

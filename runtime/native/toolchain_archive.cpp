@@ -4,8 +4,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <sys/stat.h>
-
 #include <string_view>
 
 namespace {
@@ -65,7 +63,7 @@ bool name_is_safe(std::string_view raw) {
 bool entry_is_safe(archive_entry* e) {
     const char* path = archive_entry_pathname(e);
     if (!path || !name_is_safe(path)) return false;
-    const mode_t type = archive_entry_filetype(e);
+    const auto type = archive_entry_filetype(e);
     if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) return false;  // devices, pipes, sockets
     if (const char* hard = archive_entry_hardlink(e)) {
         if (!name_is_safe(hard)) return false;
