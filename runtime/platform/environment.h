@@ -14,3 +14,11 @@ std::vector<std::string> platform_environment_entries();
 // character set here, read without changing the process's own locale; the ANSI code page on
 // Windows). `name` (may be null) receives the encoding's name, such as "ANSI_X3.4-1968".
 bool platform_text_encoding_utf8(std::string* name);
+
+// Sets (or, with a null value, removes) one variable of this process's environment, which the
+// children started later inherit: true on success. Not for use while other threads read it.
+bool platform_environment_set(const char* name, const char* value);
+
+// The user's folder for temporary files, ending in a separator: $TMPDIR when set, else the
+// system's. Empty when neither is known.
+std::string platform_temp_folder();

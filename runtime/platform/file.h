@@ -51,6 +51,11 @@ bool platform_file_close(int fd);
 bool platform_file_rename(const char* from, const char* to);
 // Moves `from` to `to` in one step, failing with EEXIST rather than replacing an existing `to`.
 bool platform_file_rename_no_replace(const char* from, const char* to);
+// Makes `link` a link to the folder `target` (a directory symbolic link here, a junction on
+// Windows); false when it cannot be made.
+bool platform_folder_link(const char* link, const char* target);
+// Whether `path` itself is a link (symbolic link or junction), without following it.
+bool platform_path_is_link(const char* path);
 // Removes the file, quietly (errno is left as it was).
 void platform_file_remove(const char* path);
 // Whether the existing file at `path` (links followed) is marked read-only for this process: it

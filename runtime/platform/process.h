@@ -53,6 +53,9 @@ PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std
 int64_t platform_process_id(const PlatformProcess* process);
 // This process's own system id (temporary file names, session names).
 int64_t platform_process_self_id();
+// Whether a process with the system id `pid` still runs (one this user may not signal counts as
+// running): a folder named with a live process's id belongs to that process.
+bool platform_process_id_running(int64_t pid);
 // Writes all bytes to the child's stdin pipe: 1, or 0 when there is no pipe or the child closed it.
 int platform_process_write(PlatformProcess* process, const void* data, size_t size);
 // Closes the stdin pipe, so that the child reads end of file. Idempotent.

@@ -24,3 +24,15 @@ bool platform_text_encoding_utf8(std::string* name) {
     if (name) *name = text;
     return strcasecmp(text.c_str(), "UTF-8") == 0 || strcasecmp(text.c_str(), "utf8") == 0;
 }
+
+bool platform_environment_set(const char* name, const char* value) {
+    if (!name || !*name) return false;
+    return (value ? setenv(name, value, 1) : unsetenv(name)) == 0;
+}
+
+std::string platform_temp_folder() {
+    const char* t = getenv("TMPDIR");
+    std::string out = (t && *t) ? t : "/tmp";
+    if (out.back() != '/') out += '/';
+    return out;
+}

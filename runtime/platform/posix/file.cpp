@@ -228,3 +228,12 @@ void platform_folder_sync(const char* file) {
     }
     errno = e;
 }
+
+bool platform_folder_link(const char* link, const char* target) {
+    return link && target && symlink(target, link) == 0;
+}
+
+bool platform_path_is_link(const char* path) {
+    struct stat st;
+    return path && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}

@@ -354,6 +354,11 @@ int64_t platform_process_id(const PlatformProcess* process) { return process ? p
 
 int64_t platform_process_self_id() { return getpid(); }
 
+bool platform_process_id_running(int64_t pid) {
+    if (pid <= 0) return false;
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 int platform_process_write(PlatformProcess* process, const void* data, size_t size) {
     if (!process || process->in_fd < 0) return 0;
     // A child that closed its stdin would raise SIGPIPE here, which ends this process by default:
