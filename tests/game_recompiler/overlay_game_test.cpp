@@ -92,13 +92,14 @@ TEST_F(OverlayGame, TheProviderCompilesTheKernelOnePerPollAndItThenRunsNatively)
     const CodeProvider* provider = code_provider_active();
     ASSERT_EQ(provider->configured(), 1);
     ASSERT_EQ(provider->request(), 1);
-    int most = 0, committed_while_busy = 0;
+    int most = 0, committed = 0, committed_while_busy = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (provider->busy() && std::chrono::steady_clock::now() < until) {
         const int before = overlay_loader_loaded_path_count();
         provider->poll();
         const int added = overlay_loader_loaded_path_count() - before;
         most = std::max(most, added);
+        committed += added;
         if (added > 0 && provider->busy()) committed_while_busy += added;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -111,7 +112,10 @@ TEST_F(OverlayGame, TheProviderCompilesTheKernelOnePerPollAndItThenRunsNatively)
     EXPECT_EQ(provider->failure_count(), 0) << report;
     EXPECT_GT(c.units_ok, 0u) << report;
     EXPECT_EQ(most, 1) << "one module per poll";
-    EXPECT_GT(committed_while_busy, 0) << "committed during the run, before it was finalised";
+    // Modules are committed as they are done: every one but the last, which may come with the poll
+    // that finalises the run (on a busy machine the compiler can finish between two polls).
+    EXPECT_GT(committed, 0);
+    EXPECT_GE(committed_while_busy, committed - 1) << "committed during the run, before it was finalised";
 
     const uint64_t native_before = g_overlay_dispatch_stats.native;
     ASSERT_TRUE(machine.load_file(DRIVER_GUEST_BIN));
