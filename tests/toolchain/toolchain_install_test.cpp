@@ -98,26 +98,31 @@ TEST_F(ToolchainInstall, FailingNewPackChangesNothing) {
 
 TEST_F(ToolchainInstall, RefusesUnsafeMembersAndWritesNothing) {
     struct Row {
-        ArchiveMember bad;
+        std::vector<ArchiveMember> bad;
         const char* shown;  // zip readers turn a backslash into a slash
         bool tar;
     } rows[] = {
-        {{"/etc/evil", "x"}, "/etc/evil", false},
-        {{"bin/../../evil", "x"}, "bin/../../evil", false},
-        {{"..\\evil", "x"}, "../evil", false},
-        {{"bin/out", "../../../outside", ArchiveMember::symlink}, "bin/out", false},
-        {{"bin/abs", "/etc", ArchiveMember::symlink}, "bin/abs", false},
-        {{"bin/dev", "", ArchiveMember::device}, "bin/dev", true},
+        {{{"/etc/evil", "x"}}, "/etc/evil", false},
+        {{{"bin/../../evil", "x"}}, "bin/../../evil", false},
+        {{{"..\\evil", "x"}}, "../evil", false},
+        {{{"bin/out", "../../../outside", ArchiveMember::symlink}}, "bin/out", false},
+        {{{"bin/abs", "/etc", ArchiveMember::symlink}}, "bin/abs", false},
+        {{{"bin/win", "..\\..\\outside", ArchiveMember::symlink}}, "bin/win", false},
+        // Each link alone stays inside; the second climbs out through the first.
+        {{{"bin/up", "..", ArchiveMember::symlink}, {"out", "bin/up/..", ArchiveMember::symlink}}, "out", false},
+        // A file written through a link, listed before the link itself.
+        {{{"lib/via/evil", "x"}, {"lib/via", "../..", ArchiveMember::symlink}}, "lib/via/evil", false},
+        {{{"bin/dev", "", ArchiveMember::device}}, "bin/dev", true},
     };
     for (const Row& r : rows) {
         std::vector<ArchiveMember> m = pack_members("", "1.0.14");
-        m.push_back(r.bad);
+        m.insert(m.end(), r.bad.begin(), r.bad.end());
         const fs::path zip = tmp / "unsafe.zip";
         fs::remove(zip);
         write_zip(zip, m, r.tar);
-        EXPECT_EQ(install(zip), 0) << r.bad.name;
-        EXPECT_EQ(std::string(err), std::string("Toolchain zip holds an unsafe entry: ") + r.shown + ".") << r.bad.name;
-        EXPECT_EQ(names_in(shared_base()), std::vector<std::string>{}) << r.bad.name;
+        EXPECT_EQ(install(zip), 0) << r.shown;
+        EXPECT_EQ(std::string(err), std::string("Toolchain zip holds an unsafe entry: ") + r.shown + ".") << r.shown;
+        EXPECT_EQ(names_in(shared_base()), std::vector<std::string>{}) << r.shown;
         EXPECT_FALSE(fs::exists(tmp / "evil"));
     }
     // A link that stays inside is fine.
