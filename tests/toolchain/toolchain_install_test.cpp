@@ -34,13 +34,15 @@ TEST_F(ToolchainInstall, InstallsFromTheRootOrOneFolderUnderItsTag) {
         {"cmake-clang-v1", "1.0.15", "1.0.15"},
         {"", "latest", "offline"},
         {"pack", "", "offline"},
+        // The closing quote lies past the part of the metadata that is read.
+        {"", "1.0.16" + std::string(2100, 'x'), "offline"},
         {"", "a/b:c", "a_b_c"},
     };
     set_env("MORVAST_TOOLCHAIN_MIN_VERSION", "off");
     for (const Row& r : rows) {
         const fs::path zip = tmp / ("p" + r.tag + ".zip");
         write_zip(zip, pack_members(r.prefix, r.version));
-        ASSERT_EQ(install(zip), 1) << r.prefix << "/" << r.version << ": " << err;
+        ASSERT_EQ(install(zip), 1) << r.prefix << "/" << r.version.substr(0, 20) << ": " << err;
         EXPECT_TRUE(fs::is_regular_file(shared_base() / r.tag / "bin/cmake")) << r.tag;
         EXPECT_EQ(fs::read_symlink(shared_base() / "latest"), shared_base() / r.tag);
         EXPECT_FALSE(fs::exists(shared_base() / ".staging-host")) << r.tag;
