@@ -276,14 +276,17 @@ int version_cmp(const char* a, const char* b) {
     }
 }
 
-bool tc_find_quoted_value(const std::string& text, const char* key, char* out, size_t cap) {
+bool tc_find_quoted_value(const std::string& text, const char* key, char* out, size_t cap, bool need_close) {
     out[0] = 0;
     const size_t k = text.find(key);
     if (k == std::string::npos) return false;
     const size_t open = text.find('"', k + std::strlen(key));
     if (open == std::string::npos) return false;
     size_t close = text.find('"', open + 1);
-    if (close == std::string::npos) close = text.size();
+    if (close == std::string::npos) {
+        if (need_close) return false;
+        close = text.size();
+    }
     std::string v = text.substr(open + 1, close - open - 1);
     if (v.size() > cap - 1) v.resize(cap - 1);
     tc_copy(out, cap, v.c_str());

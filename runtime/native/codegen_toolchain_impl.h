@@ -39,7 +39,9 @@ int tc_run(const std::vector<std::string>& argv, bool quiet, const char* path_fr
 bool capture_cmd_first_line(const std::vector<std::string>& argv, char* out, size_t cap);
 std::string tc_read_head(const char* path, size_t limit);
 // After the first `key`, the text between the next two double quotes (at most cap - 1 bytes).
-bool tc_find_quoted_value(const std::string& text, const char* key, char* out, size_t cap);
+// The double-quoted value after `key`; without a closing quote it runs to the end of `text`, unless
+// `need_close` asks for one.
+bool tc_find_quoted_value(const std::string& text, const char* key, char* out, size_t cap, bool need_close = false);
 bool tc_min_version_test_on();
 bool tc_pack_meets_min(const char* pack_root);
 void tc_reject(const char* bin, const char* step);

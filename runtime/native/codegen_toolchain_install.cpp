@@ -83,7 +83,8 @@ static bool move_tree(const char* from, const char* to) {
 static void pack_tag(const char* pack_root, char* tag, size_t cap) {
     char meta[1500], version[64] = "";
     if (join_path(meta, sizeof meta, pack_root, "morvast-toolchain.json"))
-        tc_find_quoted_value(tc_read_head(meta, 2047), "\"version\"", version, sizeof version);
+        // A version cut off by the read limit is no version: the tag names a folder.
+        tc_find_quoted_value(tc_read_head(meta, 2047), "\"version\"", version, sizeof version, true);
     std::string t;
     for (const char* p = version; *p && t.size() < 79; ++p) {
         const char c = *p;

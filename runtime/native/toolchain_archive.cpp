@@ -4,42 +4,60 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <set>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// Splits a member path into components, dropping empty ones and "."; false when a ".." would climb
-// above the root of the components given so far (`depth` is how deep the path starts).
-bool stays_inside(std::string_view path, size_t depth) {
-    size_t level = depth;
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string_view::npos) j = path.size();
-        const std::string_view part = path.substr(i, j - i);
-        if (part == "..") {
-            if (level == 0) return false;
-            --level;
-        } else if (!part.empty() && part != ".") {
-            ++level;
+// The components of a path, backslashes read as separators (as Windows reads them), without empty
+// ones and ".".
+std::vector<std::string> components(std::string_view path) {
+    std::vector<std::string> out;
+    std::string part;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        const char c = i < path.size() ? path[i] : '/';
+        if (c == '/' || c == '\\') {
+            if (!part.empty() && part != ".") out.push_back(part);
+            part.clear();
+        } else {
+            part += c;
         }
-        i = j + 1;
     }
-    return true;
+    return out;
 }
 
-size_t folder_depth(std::string_view name) {
-    // Components of the member's folder (its name without the last component).
-    size_t depth = 0;
-    size_t i = 0;
-    while (i < name.size()) {
-        size_t j = name.find('/', i);
-        if (j == std::string_view::npos) break;  // last component: the member itself
-        const std::string_view part = name.substr(i, j - i);
-        if (!part.empty() && part != ".") ++depth;
-        i = j + 1;
+std::string joined(const std::vector<std::string>& parts, size_t count) {
+    std::string s;
+    for (size_t i = 0; i < count; ++i) s += (i ? "/" : "") + parts[i];
+    return s;
+}
+
+// Whether any proper folder of `parts` is a link member: writing there would go through the link.
+bool passes_through_link(const std::vector<std::string>& parts, const std::set<std::string>& links) {
+    for (size_t i = 1; i < parts.size(); ++i)
+        if (links.count(joined(parts, i))) return true;
+    return false;
+}
+
+// Whether a link's target, read from the link's folder, stays below the root. A ".." is only judged
+// lexically when no link member lies on the way: a link to a link could climb further than its text says.
+bool target_stays_inside(const std::string& link, const std::string& target, const std::set<std::string>& links) {
+    std::vector<std::string> at = components(link);
+    at.pop_back();  // the link's own folder
+    const std::vector<std::string> steps = components(target);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i] == "..") {
+            if (at.empty()) return false;
+            at.pop_back();
+        } else {
+            at.push_back(steps[i]);
+            if (i + 1 < steps.size() && links.count(joined(at, at.size()))) return false;
+        }
     }
-    return depth;
+    return true;
 }
 
 bool name_is_safe(std::string_view raw) {
@@ -72,7 +90,6 @@ bool entry_is_safe(archive_entry* e) {
         const char* target = archive_entry_symlink(e);
         if (!target || !*target || target[0] == '/' || target[0] == '\\') return false;
         if (std::string_view(target).size() >= 2 && target[1] == ':') return false;
-        if (!stays_inside(target, folder_depth(path))) return false;
     }
     return true;
 }
@@ -104,11 +121,23 @@ ArchiveExtract toolchain_archive_extract(const char* archive_path, const char* d
         if (!a) return fail(nullptr, ArchiveExtract::unreadable, why);
         archive_entry* e = nullptr;
         int rc;
+        // Links are judged once every member is known: a later member may be the link an earlier
+        // one goes through.
+        std::vector<std::pair<std::string, std::string>> symlinks;  // member path, target
+        std::vector<std::pair<std::string, std::string>> members;   // member path, hard-link target
+        std::set<std::string> links;
         while ((rc = archive_read_next_header(a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
             if (!entry_is_safe(e)) {
                 const std::string name = archive_entry_pathname(e) ? archive_entry_pathname(e) : "";
                 archive_read_free(a);
                 return fail(nullptr, ArchiveExtract::unsafe, name);
+            }
+            const std::string name = archive_entry_pathname(e);
+            const char* hard = archive_entry_hardlink(e);
+            members.emplace_back(name, hard ? hard : "");
+            if (archive_entry_filetype(e) == AE_IFLNK) {
+                symlinks.emplace_back(name, archive_entry_symlink(e));
+                links.insert(joined(components(name), components(name).size()));
             }
             archive_read_data_skip(a);
         }
@@ -118,6 +147,14 @@ ArchiveExtract toolchain_archive_extract(const char* archive_path, const char* d
             return r;
         }
         archive_read_free(a);
+        for (const auto& [name, hard] : members) {
+            if (passes_through_link(components(name), links) ||
+                (!hard.empty() && passes_through_link(components(hard), links)))
+                return fail(nullptr, ArchiveExtract::unsafe, name);
+        }
+        for (const auto& [name, target] : symlinks) {
+            if (!target_stays_inside(name, target, links)) return fail(nullptr, ArchiveExtract::unsafe, name);
+        }
     }
     // Pass 2: write below `dest`, with libarchive's own guards as a second line.
     std::string why;

@@ -34,13 +34,15 @@ TEST_F(ToolchainInstall, InstallsFromTheRootOrOneFolderUnderItsTag) {
         {"cmake-clang-v1", "1.0.15", "1.0.15"},
         {"", "latest", "offline"},
         {"pack", "", "offline"},
+        // The closing quote lies past the part of the metadata that is read.
+        {"", "1.0.16" + std::string(2100, 'x'), "offline"},
         {"", "a/b:c", "a_b_c"},
     };
     set_env("MORVAST_TOOLCHAIN_MIN_VERSION", "off");
     for (const Row& r : rows) {
         const fs::path zip = tmp / ("p" + r.tag + ".zip");
         write_zip(zip, pack_members(r.prefix, r.version));
-        ASSERT_EQ(install(zip), 1) << r.prefix << "/" << r.version << ": " << err;
+        ASSERT_EQ(install(zip), 1) << r.prefix << "/" << r.version.substr(0, 20) << ": " << err;
         EXPECT_TRUE(fs::is_regular_file(shared_base() / r.tag / "bin/cmake")) << r.tag;
         EXPECT_EQ(fs::read_symlink(shared_base() / "latest"), shared_base() / r.tag);
         EXPECT_FALSE(fs::exists(shared_base() / ".staging-host")) << r.tag;
@@ -98,26 +100,31 @@ TEST_F(ToolchainInstall, FailingNewPackChangesNothing) {
 
 TEST_F(ToolchainInstall, RefusesUnsafeMembersAndWritesNothing) {
     struct Row {
-        ArchiveMember bad;
+        std::vector<ArchiveMember> bad;
         const char* shown;  // zip readers turn a backslash into a slash
         bool tar;
     } rows[] = {
-        {{"/etc/evil", "x"}, "/etc/evil", false},
-        {{"bin/../../evil", "x"}, "bin/../../evil", false},
-        {{"..\\evil", "x"}, "../evil", false},
-        {{"bin/out", "../../../outside", ArchiveMember::symlink}, "bin/out", false},
-        {{"bin/abs", "/etc", ArchiveMember::symlink}, "bin/abs", false},
-        {{"bin/dev", "", ArchiveMember::device}, "bin/dev", true},
+        {{{"/etc/evil", "x"}}, "/etc/evil", false},
+        {{{"bin/../../evil", "x"}}, "bin/../../evil", false},
+        {{{"..\\evil", "x"}}, "../evil", false},
+        {{{"bin/out", "../../../outside", ArchiveMember::symlink}}, "bin/out", false},
+        {{{"bin/abs", "/etc", ArchiveMember::symlink}}, "bin/abs", false},
+        {{{"bin/win", "..\\..\\outside", ArchiveMember::symlink}}, "bin/win", false},
+        // Each link alone stays inside; the second climbs out through the first.
+        {{{"bin/up", "..", ArchiveMember::symlink}, {"out", "bin/up/..", ArchiveMember::symlink}}, "out", false},
+        // A file written through a link, listed before the link itself.
+        {{{"lib/via/evil", "x"}, {"lib/via", "../..", ArchiveMember::symlink}}, "lib/via/evil", false},
+        {{{"bin/dev", "", ArchiveMember::device}}, "bin/dev", true},
     };
     for (const Row& r : rows) {
         std::vector<ArchiveMember> m = pack_members("", "1.0.14");
-        m.push_back(r.bad);
+        m.insert(m.end(), r.bad.begin(), r.bad.end());
         const fs::path zip = tmp / "unsafe.zip";
         fs::remove(zip);
         write_zip(zip, m, r.tar);
-        EXPECT_EQ(install(zip), 0) << r.bad.name;
-        EXPECT_EQ(std::string(err), std::string("Toolchain zip holds an unsafe entry: ") + r.shown + ".") << r.bad.name;
-        EXPECT_EQ(names_in(shared_base()), std::vector<std::string>{}) << r.bad.name;
+        EXPECT_EQ(install(zip), 0) << r.shown;
+        EXPECT_EQ(std::string(err), std::string("Toolchain zip holds an unsafe entry: ") + r.shown + ".") << r.shown;
+        EXPECT_EQ(names_in(shared_base()), std::vector<std::string>{}) << r.shown;
         EXPECT_FALSE(fs::exists(tmp / "evil"));
     }
     // A link that stays inside is fine.
