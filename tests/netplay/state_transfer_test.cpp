@@ -3,6 +3,7 @@
 // the probe exchange.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -108,6 +109,11 @@ struct RawHost {
             if (st.rx_datagrams > before) return;
         }
     }
+    // Encodes a chunk of transfer `id` from seat 0 into the raw peer's buffer.
+    int chunk(uint32_t id, uint32_t offset, const uint8_t* data, int n) {
+        return hvnt_proto_encode_state_chunk(raw.buf, sizeof(raw.buf), HVNT_PROTO_MAGIC,
+                                             kSessionId, 0, id, offset, data, n);
+    }
     uint32_t last_ack() {
         uint32_t acked = 0xFFFFFFFFu;
         for (const HvntMsg& m : of_type(raw.drain(50), HVNT_MSG_STATE_ACK)) acked = m.acked;
@@ -121,8 +127,7 @@ TEST(HvntStateTransfer, CorruptedAndOutOfOrderChunksNeverOverwrite) {
     const std::vector<uint8_t> blob = pattern(3000);  // chunks of 1120, 1120, 760
     const uint32_t sum = hvnt_checksum(blob.data(), blob.size());
     auto chunk = [&](uint32_t offset, int n, const uint8_t* data) {
-        return hvnt_proto_encode_state_chunk(h.raw.buf, sizeof(h.raw.buf), HVNT_PROTO_MAGIC,
-                                             kSessionId, 0, 7, offset, data, n);
+        return h.chunk(7, offset, data, n);
     };
     h.deliver(hvnt_proto_encode_state_begin(h.raw.buf, sizeof(h.raw.buf), HVNT_PROTO_MAGIC,
                                             kSessionId, 0, 2, 0, 7, 3000, sum));
@@ -161,6 +166,73 @@ TEST(HvntStateTransfer, CorruptedAndOutOfOrderChunksNeverOverwrite) {
                                             kSessionId, 0, 2, 0, 6, 100, 0));
     EXPECT_EQ(hvnt_session_state_inbound_mask(h.guest.s), 0u);
     EXPECT_EQ(h.last_ack(), 0xFFFFFFFFu);
+}
+
+// Chunks that do not fit the blob's chunk grid are dropped unacknowledged and leave no bytes.
+TEST(HvntStateTransfer, ChunksOffTheGridAreIgnored) {
+    RawHost h;
+    ASSERT_TRUE(h.open());
+    const std::vector<uint8_t> blob = pattern(3000);  // chunks of 1120, 1120, 760
+    h.deliver(hvnt_proto_encode_state_begin(h.raw.buf, sizeof(h.raw.buf), HVNT_PROTO_MAGIC,
+                                            kSessionId, 0, 2, 0, 7, 3000,
+                                            hvnt_checksum(blob.data(), blob.size())));
+    ASSERT_EQ(h.last_ack(), 0u);
+    const std::vector<uint8_t> junk(1120, 0xAA);
+    const struct {
+        uint32_t offset;
+        int len;
+        const char* what;
+    } cases[] = {
+        {0, 500, "shorter than its chunk"},
+        {1120, 1119, "one byte short"},
+        {2240, 1120, "runs past the end"},
+        {2240, 759, "last chunk one byte short"},
+        {3360, 760, "starts past the end"},
+        {0xFFFFFB60u, 1120, "end wraps around 32 bits"},
+    };
+    for (const auto& c : cases) {
+        h.clock.ms += 5;  // an accepted chunk would be acknowledged at once
+        h.deliver(h.chunk(7, c.offset, junk.data(), c.len));
+        EXPECT_EQ(h.last_ack(), 0xFFFFFFFFu) << c.what;
+    }
+    for (uint32_t offset : {2240u, 1120u, 0u}) {
+        h.clock.ms += 5;
+        const int n = int(std::min<uint32_t>(1120, 3000 - offset));
+        h.deliver(h.chunk(7, offset, blob.data() + offset, n));
+    }
+    EXPECT_EQ(h.last_ack(), 3000u);
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(hvnt_session_state_take_ready(h.guest.s, nullptr, nullptr, &data, &size), 1);
+    ASSERT_EQ(size, 3000u);
+    EXPECT_EQ(std::memcmp(data, blob.data(), 3000), 0);
+}
+
+// A blob whose whole checksum fails is never handed over; the receiver counts from 0 again and
+// stays busy until the caller finishes it.
+TEST(HvntStateTransfer, BlobWithAWrongChecksumIsNotDelivered) {
+    RawHost h;
+    ASSERT_TRUE(h.open());
+    const std::vector<uint8_t> blob = pattern(3000);
+    h.deliver(hvnt_proto_encode_state_begin(h.raw.buf, sizeof(h.raw.buf), HVNT_PROTO_MAGIC,
+                                            kSessionId, 0, 2, 0, 7, 3000,
+                                            hvnt_checksum(blob.data(), blob.size()) ^ 1u));
+    ASSERT_EQ(h.last_ack(), 0u);
+    for (uint32_t offset : {0u, 1120u, 2240u}) {
+        h.clock.ms += 5;
+        const int n = int(std::min<uint32_t>(1120, 3000 - offset));
+        h.deliver(h.chunk(7, offset, blob.data() + offset, n));
+    }
+    EXPECT_EQ(h.last_ack(), 0u);  // the full acknowledgement is followed by a fresh 0
+    EXPECT_EQ(hvnt_session_state_take_ready(h.guest.s, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(hvnt_session_state_busy(h.guest.s), 1);
+    // Chunks that come again are taken anew rather than re-running the failed check.
+    h.clock.ms += 5;
+    h.deliver(h.chunk(7, 0, blob.data(), 1120));
+    EXPECT_EQ(h.last_ack(), 1120u);
+    hvnt_session_state_finish(h.guest.s, 0);
+    EXPECT_EQ(hvnt_session_state_busy(h.guest.s), 0);
+    EXPECT_EQ(hvnt_session_state_inbound_mask(h.guest.s), 0u);
 }
 
 TEST(HvntStateTransfer, SenderGoesBackAfterATimeOut) {
