@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_pick.h"
@@ -23,10 +25,15 @@ namespace {
 struct ShellScreen {
     GlScreen screen;
     PsxHost host;
-    std::string disc = (std::filesystem::temp_directory_path() / "lwindow_screens_disc.bin").string();
+    // A folder of this process's own: the tests run in parallel processes and each removes its disc
+    // at the end; the file name is the one the pictures show.
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lwindow-screens-" + std::to_string(getpid()));
+    std::string disc = (folder / "lwindow_screens_disc.bin").string();
     std::unique_ptr<LauncherModel> m;
     LauncherTheme th{};
     explicit ShellScreen(int w, int h, bool with_disc = true) : screen(w, h) {
+        std::filesystem::create_directories(folder);
         std::ofstream(disc, std::ios::binary) << std::string(4096, 'd');
         // The pictures show a machine without a desktop portal.
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -38,7 +45,8 @@ struct ShellScreen {
     ~ShellScreen() {
         g_th = nullptr;
         g_picker = BuiltinPicker{};
-        std::filesystem::remove(disc);
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
     }
     void check(const char* name) {
         if (!screen.ok()) GTEST_SKIP() << screen.error();
