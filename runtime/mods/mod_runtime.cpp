@@ -215,7 +215,9 @@ bool mod_runtime_commit(const fs::path& disc, std::string* error, bool launch) {
         resolution = rt.manager.resolve(rt.game_id, rt.disc_sha256, rt.measured_digest, false);
         if (resolution.ok) resolve.ok = 1;
     }
-    const bool ok = install_plan(rt, std::move(resolution), launch, !launch, error);
+    // An empty selection is already what state.toml says (the launcher saves its own changes), so a
+    // run without mods writes nothing into the mods folder and cannot fail on it.
+    const bool ok = install_plan(rt, std::move(resolution), launch && !nothing_selected(rt), !launch, error);
     if (ok) scope.ok = 1;
     return ok;
 }

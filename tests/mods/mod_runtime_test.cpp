@@ -184,6 +184,7 @@ TEST_F(ModCommit, NothingSelectedMeansNoPlanNameAndNoDiscHash) {
     EXPECT_TRUE(rt().disc_sha256.empty());
     EXPECT_TRUE(VessikV4::mod_runtime_fingerprint().empty());
     EXPECT_TRUE(VessikV4::mod_runtime_effective_disc_path().empty());
+    EXPECT_FALSE(fs::exists(dir / "mods" / "state.toml")) << "a run without mods writes nothing there";
 }
 
 // The required-disc check belongs to a commit with mods to prepare; without any, a disc that is not
