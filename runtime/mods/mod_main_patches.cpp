@@ -170,9 +170,12 @@ bool apply_main_plan(RuntimeMods& rt, bool from_ram) {
 using VessikV4::RuntimeMods;
 
 extern "C" void mod_runtime_on_dispatch(uint32_t pc) {
+    if (!VessikV4::g_mod_entry_pending) [[likely]]
+        return;
     RuntimeMods& rt = VessikV4::mod_runtime_state();
-    if (rt.main_plan_applied || !rt.initialized || (pc & 0x1FFFFFFFu) != rt.entry_pc) return;
+    if ((pc & 0x1FFFFFFFu) != rt.entry_pc) return;
     rt.main_plan_applied = true; // a refused plan is not tried again
+    VessikV4::mod_entry_sync(rt);
     if (VessikV4::apply_main_plan(rt, false)) {
         if (!rt.plan.writes.empty()) std::printf("vessik: applied mod plan %s\n", rt.plan.fingerprint.c_str());
     } else {
@@ -207,6 +210,7 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
         return;
     }
     rt.main_plan_applied = true;
+    VessikV4::mod_entry_sync(rt);
     for (const VessikV4::ModResolution::Plugin& plugin : rt.plan.plugins) {
         rt.current_plugin = &plugin;
         VessikV4::mod_invoke_savestate_plugin(plugin.id);

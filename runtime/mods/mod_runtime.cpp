@@ -163,6 +163,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     rt.effective_disc_path.clear();
     rt.entry_pc = 0;
     rt.initialized = rt.main_plan_applied = rt.netplay_own_features = false;
+    mod_entry_sync(rt);
 
     rt.manager.set_root(mods_root);
     rt.game_id = game_id;
@@ -182,13 +183,17 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
         rt.error.clear();
     }
     rt.initialized = true;
+    mod_entry_sync(rt);
     return true;
 }
 
 bool mod_runtime_commit(const fs::path& disc, std::string* error, bool launch) {
     RuntimeMods& rt = mod_runtime_state();
     HostLaunchTimingScope scope(HostLaunchStage_Commit, nullptr, nullptr);
-    if (!required_original_disc_matches(disc, error)) return false;
+    // Without a selection the commit installs nothing that depends on the disc, and the session
+    // checks the required disc itself right after: checking here too would read the whole disc a
+    // second time and call a plain disc mismatch a mod failure.
+    if (!nothing_selected(rt) && !required_original_disc_matches(disc, error)) return false;
     rt.netplay_own_features = false;
     if (!rt.initialized) {
         scope.ok = 1;
@@ -210,7 +215,9 @@ bool mod_runtime_commit(const fs::path& disc, std::string* error, bool launch) {
         resolution = rt.manager.resolve(rt.game_id, rt.disc_sha256, rt.measured_digest, false);
         if (resolution.ok) resolve.ok = 1;
     }
-    const bool ok = install_plan(rt, std::move(resolution), launch, !launch, error);
+    // An empty selection is already what state.toml says (the launcher saves its own changes), so a
+    // run without mods writes nothing into the mods folder and cannot fail on it.
+    const bool ok = install_plan(rt, std::move(resolution), launch && !nothing_selected(rt), !launch, error);
     if (ok) scope.ok = 1;
     return ok;
 }
@@ -277,6 +284,7 @@ bool install_plan(RuntimeMods& rt, ModResolution resolution, bool persist_select
     rt.plan_installed = true;
     rt.effective_disc_path = derived;
     rt.main_plan_applied = false;
+    mod_entry_sync(rt);
     rt.error.clear();
     return true;
 }

@@ -35,7 +35,7 @@ int psx_mod_netplay_is_active(void);
 int psx_mod_netplay_requires_texture_banks(void);
 
 // Every dispatched PC: the first dispatch of the entry point applies the plan's main-executable
-// patches. One compare while nothing waits.
+// patches. One flag test while no plan waits.
 void mod_runtime_on_dispatch(uint32_t pc);
 // After a save-state slot or a rewind step loaded a machine state.
 void mod_runtime_on_savestate_loaded(void);

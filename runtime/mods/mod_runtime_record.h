@@ -37,6 +37,12 @@ struct RuntimeMods {
 
 RuntimeMods& mod_runtime_state();
 
+// True only while the runtime is initialised and the installed plan's main-executable writes wait
+// for the entry point: the dispatch hook tests this one flag on every dispatch. Whoever changes
+// `initialized` or `main_plan_applied` calls `mod_entry_sync` afterwards.
+inline bool g_mod_entry_pending = false;
+inline void mod_entry_sync(const RuntimeMods& rt) { g_mod_entry_pending = rt.initialized && !rt.main_plan_applied; }
+
 // Progress of the preparation running on this thread: true to go on. Without a callback always
 // true; a false answer stores "Preparation canceled." into `error`.
 bool preparation_continues(float fraction, const char* message, std::string* error);

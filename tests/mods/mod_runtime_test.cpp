@@ -184,6 +184,29 @@ TEST_F(ModCommit, NothingSelectedMeansNoPlanNameAndNoDiscHash) {
     EXPECT_TRUE(rt().disc_sha256.empty());
     EXPECT_TRUE(VessikV4::mod_runtime_fingerprint().empty());
     EXPECT_TRUE(VessikV4::mod_runtime_effective_disc_path().empty());
+    EXPECT_FALSE(fs::exists(dir / "mods" / "state.toml")) << "a run without mods writes nothing there";
+}
+
+// The required-disc check belongs to a commit with mods to prepare; without any, a disc that is not
+// the required one is left to the session's own check (and is not read here).
+TEST_F(ModCommit, RequiredDiscIsCheckedOnlyWithASelection) {
+    struct Restore {
+        ~Restore() { VessikV4::required_disc_sha256().clear(); }
+    } restore;
+    VessikV4::required_disc_sha256() = {std::string(64, '0')};
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "nothing selected");
+        dir.write("mods/installed/p/1.0.0/manifest.toml", manifest("p", ""));
+        if (selected) dir.write("mods/state.toml", "format_version = 2\n[[package]]\nid = \"p\"\nenabled = true\n");
+        ASSERT_TRUE(init());
+        std::string e;
+        EXPECT_EQ(VessikV4::mod_runtime_commit(disc, &e, true), !selected) << e;
+        if (selected) {
+            EXPECT_NE(e.find("Unsupported disc image."), std::string::npos) << e;
+        } else {
+            EXPECT_TRUE(rt().measured_digest.empty());
+        }
+    }
 }
 
 // ---- Derived discs and stock ranges -------------------------------------------------------------
