@@ -134,11 +134,18 @@ bool drain(HolvanAtomicFile* f) {
     return true;
 }
 
-// Whether `name` is one of this writer's temporary names for the target file named `target`.
-bool is_temporary_of(std::string_view name, std::string_view target) {
+// Whether `name` is one of this writer's temporary names for the target file named `target`; the
+// process id in the name goes to `pid` when asked for.
+bool is_temporary_of(std::string_view name, std::string_view target, int64_t* pid = nullptr) {
     const std::string prefix = std::string(target) + kTemporaryMark;
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
     name.remove_prefix(prefix.size());
+    if (pid) {
+        int64_t value = 0;
+        for (size_t i = 0; i < name.size() && i < 18 && name[i] >= '0' && name[i] <= '9'; ++i)
+            value = value * 10 + (name[i] - '0');
+        *pid = value;
+    }
     auto field = [&name](auto allowed) {
         size_t n = 0;
         while (n < name.size() && allowed(name[n])) ++n;
@@ -270,7 +277,11 @@ extern "C" int holvan_atomic_file_remove_stale(const char* path) {
         for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
             std::error_code kind;
             const std::string entry = platform_path_to_utf8(it->path().filename());
-            if (std::filesystem::is_regular_file(it->symlink_status(kind)) && is_temporary_of(entry, name))
+            int64_t writer = 0;
+            // Another program still running may be writing that file right now (two instances
+            // sharing a folder): its temporary is not a leftover.
+            if (std::filesystem::is_regular_file(it->symlink_status(kind)) && is_temporary_of(entry, name, &writer) &&
+                (writer == platform_process_self_id() || !platform_process_id_running(writer)))
                 stale.push_back(it->path());
         }
         for (const std::filesystem::path& p : stale) {

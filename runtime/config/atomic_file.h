@@ -54,8 +54,9 @@ int holvan_atomic_file_update(const char* path, const void* data, uint64_t lengt
 
 // Removes the temporary files that interrupted writes of `path` left beside it, recognised by this
 // writer's own naming (nothing else in the folder is touched); returns how many were removed. For a
-// moment when no other writer of `path` can be at work (the memory cards at start-up, under the
-// program-set lock).
+// moment when no other writer of `path` in this process can be at work (the memory cards at
+// start-up, under the program-set lock); a temporary of another process that still runs is kept,
+// since that process may be writing it now.
 int holvan_atomic_file_remove_stale(const char* path);
 
 }  // extern "C"

@@ -197,6 +197,27 @@ TEST_F(AtomicFile, LeftoverTemporaryNamesAreSkipped) {
     }
 }
 
+// Leftovers are the temporaries of this process and of processes that no longer run; another
+// program still running (two instances sharing a folder) may be writing its temporary now.
+TEST_F(AtomicFile, RemoveStaleKeepsTheTemporariesOfRunningProcesses) {
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0) _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(gone, &status, 0), gone);
+    const auto temporary = [&](long pid) {
+        const std::string name = "card1.mcd.tmp-" + std::to_string(pid) + "-0x1-0";
+        std::ofstream(dir_ / name) << "partial";
+        return name;
+    };
+    ASSERT_EQ(holvan_atomic_file_store(target_.c_str(), "save", 4), 1);
+    const std::string own = temporary(getpid()), dead = temporary(gone), live = temporary(getppid());
+    std::ofstream(dir_ / "card1.mcd.tmp-note") << "not a temporary of this writer";
+    EXPECT_EQ(holvan_atomic_file_remove_stale(target_.c_str()), 2);
+    EXPECT_EQ(names(), (std::vector<std::string>{"card1.mcd", live, "card1.mcd.tmp-note"}));
+    EXPECT_EQ(read(target_), "save");
+}
+
 // A reader that opens the target again and again while another process keeps replacing it sees one
 // complete version or the other, never a mix or a short file.
 TEST_F(AtomicFile, ReadersNeverSeePartialFiles) {

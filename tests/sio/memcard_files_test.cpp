@@ -507,11 +507,19 @@ TEST_F(CardFiles, FormattingAndLoopsKeepLinksAndReadOnlyFiles) {
 }
 
 // The temporary files an interrupted save left beside a card go at the next start (one line says
-// how many); other files, whatever their names look like, stay.
+// how many); other files, whatever their names look like, stay. The interrupted writer is a process
+// that has ended (a running one's temporary stays: it may be writing it).
 TEST_F(CardFiles, StaleTemporariesAreRemovedAndForeignFilesLeftAlone) {
     dir.write_bytes("card1.mcd", formatted());
-    const std::vector<std::string> ours = {"card1.mcd.tmp-4242-0x55d0c0ffee10-0", "card1.mcd.tmp-7-0x1-15",
-                                           "card2.mcd.tmp-99-0x7ffc12-3"};
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(ended, &status, 0), ended);
+    const std::string writer = std::to_string(ended);
+    const std::vector<std::string> ours = {"card1.mcd.tmp-" + writer + "-0x55d0c0ffee10-0",
+                                           "card1.mcd.tmp-" + writer + "-0x1-15",
+                                           "card2.mcd.tmp-" + writer + "-0x7ffc12-3"};
     const std::vector<std::string> foreign = {"card1.mcd.tmp",         "card1.mcd.tmp-",
                                               "card1.mcd.tmp-notours", "card1.mcd.tmp-1-0x1-0.bak",
                                               "card1.mcd.tmp-1-0x1",   "card1.mcd.tmp-a-0x1-0",
