@@ -592,6 +592,28 @@ namespace {
 
 // --- StereoPresent -------------------------------------------------------------------------------
 
+// The window's picture painted red on its left half and blue on its right.
+void paint_red_left_blue_right(int W, int H) {
+    gpu_gl::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, W / 2, H);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// One pixel of the window's picture as 0xRRGGBB.
+uint32_t window_pixel(int x, int y) {
+    uint8_t px[4] = {0, 0, 0, 0};
+    gpu_gl::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+}
+
+
 TEST(StereoPresent, SideBySideBoxFitsTheWindow) {
     struct Case {
         int W, H, a, b;
@@ -742,24 +764,7 @@ TEST_F(RenderPassGl, WithoutAPairLocalPairPresentationShowsThePictureInBothHalve
     int W = 0, H = 0;
     gpu_gl::present_drawable_size(&W, &H);
     ASSERT_GT(W, 16);
-    const auto paint = [&]() {
-        gpu_gl::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0, 0, 1, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, 0, W / 2, H);
-        glClearColor(1, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-    };
-    const auto pixel = [](int x, int y) {
-        uint8_t px[4] = {0, 0, 0, 0};
-        gpu_gl::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-        return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
-    };
-    paint();
+    paint_red_left_blue_right(W, H);
     int x = 0, y = 0, w = W / 2, h = H;
     gpu_gl::local_pair_present_shared(&x, &y, &w, &h);
     EXPECT_EQ(w, W / 2) << "not in local-pair presentation: nothing changes";
@@ -776,10 +781,10 @@ TEST_F(RenderPassGl, WithoutAPairLocalPairPresentationShowsThePictureInBothHalve
     EXPECT_EQ(w, box.w);
     EXPECT_EQ(h, box.h);
     const int cy = box.y + box.h / 2;
-    EXPECT_EQ(pixel(box.x + box.w / 4, cy), 0xFF0000u) << "left half";
-    EXPECT_EQ(pixel(box.x + 3 * box.w / 4, cy), 0xFF0000u) << "right half";
+    EXPECT_EQ(window_pixel(box.x + box.w / 4, cy), 0xFF0000u) << "left half";
+    EXPECT_EQ(window_pixel(box.x + 3 * box.w / 4, cy), 0xFF0000u) << "right half";
     if (box.y > 0) {
-        EXPECT_EQ(pixel(W / 2, box.y / 2), 0u) << "outside the box: black";
+        EXPECT_EQ(window_pixel(W / 2, box.y / 2), 0u) << "outside the box: black";
     }
     psx_mod_set_local_pair_presentation(0);
 }
@@ -792,35 +797,18 @@ TEST_F(RenderPassGl, HoldLastShowsTheHeldPictureInBothHalvesOnce) {
     int W = 0, H = 0;
     gpu_gl::present_drawable_size(&W, &H);
     ASSERT_GE(W, 64);
-    const auto paint = [&]() {
-        gpu_gl::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDisable(GL_SCISSOR_TEST);
-        glClearColor(0, 0, 1, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(0, 0, W / 2, H);
-        glClearColor(1, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glDisable(GL_SCISSOR_TEST);
-    };
-    const auto pixel = [](int x, int y) {
-        uint8_t px[4] = {0, 0, 0, 0};
-        gpu_gl::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-        return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
-    };
     const gpu_gl::GlRect box = gpu_gl::stereo_pair_box(W, H, 8, 3);
     const int cy = box.y + box.h / 2;
     // Each half shows the whole held picture: red then blue, twice across the box.
     const auto expect_split_once = [&](const char* what) {
         SCOPED_TRACE(what);
-        EXPECT_EQ(pixel(box.x + box.w / 8, cy), 0xFF0000u);
-        EXPECT_EQ(pixel(box.x + 3 * box.w / 8, cy), 0x0000FFu);
-        EXPECT_EQ(pixel(box.x + 5 * box.w / 8, cy), 0xFF0000u);
-        EXPECT_EQ(pixel(box.x + 7 * box.w / 8, cy), 0x0000FFu);
+        EXPECT_EQ(window_pixel(box.x + box.w / 8, cy), 0xFF0000u);
+        EXPECT_EQ(window_pixel(box.x + 3 * box.w / 8, cy), 0x0000FFu);
+        EXPECT_EQ(window_pixel(box.x + 5 * box.w / 8, cy), 0xFF0000u);
+        EXPECT_EQ(window_pixel(box.x + 7 * box.w / 8, cy), 0x0000FFu);
     };
 
-    paint();
+    paint_red_left_blue_right(W, H);
     gpu_gl::hold_capture_drawable();
     ASSERT_EQ(psx_mod_set_local_pair_presentation(1), 1);
     ASSERT_EQ(gl_renderer_present_hold_last(), 1);
@@ -829,13 +817,13 @@ TEST_F(RenderPassGl, HoldLastShowsTheHeldPictureInBothHalvesOnce) {
     // The halves hold-last drew were never held: a picture held after the presentation was off
     // for a while is split again.
     ASSERT_EQ(psx_mod_set_local_pair_presentation(0), 1);
-    paint();
+    paint_red_left_blue_right(W, H);
     gpu_gl::hold_capture_drawable();
     ASSERT_EQ(psx_mod_set_local_pair_presentation(1), 1);
     ASSERT_EQ(gl_renderer_present_hold_last(), 1);
     expect_split_once("held while the presentation was off");
 
-    paint();
+    paint_red_left_blue_right(W, H);
     int x = 0, y = 0, w = W, h = H;
     gpu_gl::local_pair_present_shared(&x, &y, &w, &h);
     gpu_gl::hold_capture_drawable();

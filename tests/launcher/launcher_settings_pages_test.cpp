@@ -56,6 +56,21 @@ struct Pages {
         m->disc_verdict = 1;
         m->settings.renderer = 1;
     }
+    // A window drawing the first `count` options of the feature "x" of "psx.enhancement.x" through
+    // the editors, as the settings pages draw them.
+    void draw_editors(int count, float height) {
+        ImGui::SetNextWindowSize(ImVec2(900, height));
+        ImGui::Begin("editors");
+        HolvanLauncherCModFeature rf{};
+        std::snprintf(rf.package_id, sizeof rf.package_id, "%s", "psx.enhancement.x");
+        std::snprintf(rf.id, sizeof rf.id, "%s", "x");
+        for (int i = 0; i < count; ++i) {
+            HolvanLauncherCModOption o{};
+            fake.table.feature_option_get(nullptr, rf.package_id, rf.id, i, &o);
+            draw_mod_feature_option(m.get(), rf, o);
+        }
+        ImGui::End();
+    }
     // The three player-settings pages with a few options each.
     void runtime_pages(bool pgxp_page) {
         FakeFeature& g = fake.add(kRt, "general", "Startup and input preferences", "General");
@@ -324,19 +339,7 @@ TEST(ModOptionEditors, ChoicePreviewDisabledAndRefusal) {
     negative.divisor = -100;
     f.options = {raw, off, fake_bool("refused", "false"), scaled, junk, negative};
     p.fake.refuse.insert("refused");
-    UiDrive ui([&](const LauncherTheme*) {
-        ImGui::SetNextWindowSize(ImVec2(900, 600));
-        ImGui::Begin("editors");
-        HolvanLauncherCModFeature rf{};
-        std::snprintf(rf.package_id, sizeof rf.package_id, "%s", "psx.enhancement.x");
-        std::snprintf(rf.id, sizeof rf.id, "%s", "x");
-        for (int i = 0; i < 6; ++i) {
-            HolvanLauncherCModOption o{};
-            p.fake.table.feature_option_get(nullptr, rf.package_id, rf.id, i, &o);
-            draw_mod_feature_option(p.m.get(), rf, o);
-        }
-        ImGui::End();
-    });
+    UiDrive ui([&](const LauncherTheme*) { p.draw_editors(6, 600); });
     ui.show();
     EXPECT_TRUE(ui.has("negative { 125 }"));
     EXPECT_TRUE(ui.has("legacy"));  // a value matching no choice shows itself
@@ -359,19 +362,7 @@ TEST(ModOptionEditors, TypedIntegerSnapsAndRightClickClearsASlot) {
     bind.type = 4;
     bind.value = "key:4,key:5";
     f.options = {grid, bind};
-    UiDrive ui([&](const LauncherTheme*) {
-        ImGui::SetNextWindowSize(ImVec2(900, 400));
-        ImGui::Begin("editors");
-        HolvanLauncherCModFeature rf{};
-        std::snprintf(rf.package_id, sizeof rf.package_id, "%s", "psx.enhancement.x");
-        std::snprintf(rf.id, sizeof rf.id, "%s", "x");
-        for (int i = 0; i < 2; ++i) {
-            HolvanLauncherCModOption o{};
-            p.fake.table.feature_option_get(nullptr, rf.package_id, rf.id, i, &o);
-            draw_mod_feature_option(p.m.get(), rf, o);
-        }
-        ImGui::End();
-    });
+    UiDrive ui([&](const LauncherTheme*) { p.draw_editors(2, 400); });
     ui.show();
     ASSERT_TRUE(ui.click("grid"));
     ui.key(ImGuiKey_End);
@@ -403,19 +394,7 @@ TEST(ModOptionEditors, TextEditKeepsItsOwnValueBesideAnotherTextField) {
     second.value = "beta";
     FakeOption flag = fake_bool("flag", "false");
     f.options = {first, second, flag};
-    UiDrive ui([&](const LauncherTheme*) {
-        ImGui::SetNextWindowSize(ImVec2(900, 400));
-        ImGui::Begin("editors");
-        HolvanLauncherCModFeature rf{};
-        std::snprintf(rf.package_id, sizeof rf.package_id, "%s", "psx.enhancement.x");
-        std::snprintf(rf.id, sizeof rf.id, "%s", "x");
-        for (int i = 0; i < 3; ++i) {
-            HolvanLauncherCModOption o{};
-            p.fake.table.feature_option_get(nullptr, rf.package_id, rf.id, i, &o);
-            draw_mod_feature_option(p.m.get(), rf, o);
-        }
-        ImGui::End();
-    });
+    UiDrive ui([&](const LauncherTheme*) { p.draw_editors(3, 400); });
     ui.show();
     ASSERT_TRUE(ui.click("first"));
     ui.key(ImGuiKey_End);
@@ -446,17 +425,7 @@ TEST(ModOptionEditors, BindingCaptureEndsWhenTheWindowLosesFocus) {
     bind.type = 4;
     bind.value = "key:4";
     p.fake.add("psx.enhancement.x", "x").options = {bind};
-    UiDrive ui([&](const LauncherTheme*) {
-        ImGui::SetNextWindowSize(ImVec2(900, 400));
-        ImGui::Begin("editors");
-        HolvanLauncherCModFeature rf{};
-        std::snprintf(rf.package_id, sizeof rf.package_id, "%s", "psx.enhancement.x");
-        std::snprintf(rf.id, sizeof rf.id, "%s", "x");
-        HolvanLauncherCModOption o{};
-        p.fake.table.feature_option_get(nullptr, rf.package_id, rf.id, 0, &o);
-        draw_mod_feature_option(p.m.get(), rf, o);
-        ImGui::End();
-    });
+    UiDrive ui([&](const LauncherTheme*) { p.draw_editors(1, 400); });
     ui.show();
     ASSERT_TRUE(ui.click("A"));
     ui.show();
