@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/mods/mod_resolution.h"
@@ -72,5 +74,15 @@ bool sha256_disc_range(const std::filesystem::path& disc, ModPatchTarget target,
 std::wstring quote_windows_argument(const std::wstring& argument);
 // The folder name that default texture packs of a game get.
 std::string texture_pack_folder_name(const std::string& game_id);
+
+// Whether the texture packs that a feature of `package` points at are usable for their games
+// (always when the feature's "replacements" option is "false"); the first unusable one's verdict
+// goes to `message`. Verdicts are cached per game id and folder; `force` checks again.
+bool texture_install_check(const ModPackage& package, const std::string& feature, std::string& message, bool force);
+// The cached verdicts: key "<texture game id>\n<folder in UTF-8>" -> (usable, message). Whoever
+// changes a texture-pack folder empties it.
+std::map<std::string, std::pair<bool, std::string>>& texture_install_status();
+// The features seen forcing vsync off in this process, as "<package id>/<feature id>".
+std::map<std::string, bool>& vsync_forced_features();
 
 }  // namespace VessikV4
