@@ -13,7 +13,9 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "libs/mod/hvmod.h"
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/mods/mod_resolution.h"
 
@@ -60,6 +62,16 @@ bool install_plan(RuntimeMods& rt, ModResolution resolution, bool persist_select
 // Writes the installed plan's main-executable writes into guest RAM as one guarded transaction.
 // `from_ram` takes the bytes now in RAM as the guard (re-application after a state load).
 bool apply_main_plan(RuntimeMods& rt, bool from_ram);
+// The transaction's patch entries for the installed plan: every guarded address once (two guards
+// of one address must agree), its expected and replacement byte (a later write wins), and one entry
+// per run of consecutive addresses, pointing into the two byte lists. False, with the reason in the
+// record's `error`, for conflicting guards or a replaced byte outside its guard.
+struct MainPlanPatches {
+    std::vector<uint32_t> addresses; // ascending
+    std::vector<uint8_t> expected, replacement;
+    std::vector<hvmod_patch> runs;
+};
+bool main_plan_patches(RuntimeMods& rt, bool from_ram, MainPlanPatches& out);
 
 // The derived disc of the plan, built by the xdelta3 decoder into the cache below the mods root
 // (or found there); `out` stays empty when the plan has none.

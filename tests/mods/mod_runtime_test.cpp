@@ -499,6 +499,37 @@ TEST_F(MainExePatch, EntryDispatchThroughAMirrorAppliesMergedWrites) {
     EXPECT_EQ(ram(0x80010000, 1), std::vector<uint8_t>{0x10});
 }
 
+// One transaction entry per run of consecutive guarded addresses, whichever write guards them.
+TEST_F(MainExePatch, GuardedBytesFormRuns) {
+    struct Case {
+        std::vector<ModResolution::Write> writes;
+        std::vector<std::pair<uint64_t, uint64_t>> runs; // address, length
+    };
+    const Case cases[] = {
+        {{write(0x80010004, {0x14, 0x15, 0x16, 0x17}, {1, 2, 3, 4}), write(0x80010000, {0x10, 0x11, 0x12, 0x13}, {5, 6, 7, 8})},
+         {{0x80010000, 8}}},
+        {{write(0x80010000, {0x10, 0x11, 0x12, 0x13}, {5, 6, 7, 8}), write(0x80010005, {0x15, 0x16, 0x17, 0x18}, {1, 2, 3, 4})},
+         {{0x80010000, 4}, {0x80010005, 4}}},
+        {{write(0x80010000, {0x10, 0x11}, {1, 2}), write(0x80010001, {0x11, 0x12}, {3, 4})}, {{0x80010000, 3}}},
+    };
+    for (const Case& c : cases) {
+        plan(c.writes);
+        VessikV4::MainPlanPatches p;
+        ASSERT_TRUE(VessikV4::main_plan_patches(rt(), false, p)) << rt().error;
+        std::vector<std::pair<uint64_t, uint64_t>> runs;
+        for (const hvmod_patch& r : p.runs) {
+            runs.emplace_back(r.address, r.length);
+            EXPECT_STREQ(r.space, "ram");
+        }
+        EXPECT_EQ(runs, c.runs);
+    }
+    // The merged run's bytes: the later write wins the shared address.
+    VessikV4::MainPlanPatches p;
+    ASSERT_TRUE(VessikV4::main_plan_patches(rt(), false, p));
+    EXPECT_EQ(p.expected, (std::vector<uint8_t>{0x10, 0x11, 0x12}));
+    EXPECT_EQ(p.replacement, (std::vector<uint8_t>{1, 3, 4}));
+}
+
 TEST_F(MainExePatch, PatchedCodeIsNoLongerTheCompiledImage) {
     plan({write(0x80012000, {0, 0, 0, 0}, {1, 2, 3, 4})});
     dirty_ram_set_bitmap_words(nullptr, 0);
