@@ -19,6 +19,7 @@
 #include "runtime/mods/mod_runtime_record.h"
 #include "runtime/state/launch_timing.h"
 #include "runtime/ui/savestate_notices.h"
+#include "tests/disc_fixtures/disc_fixtures.h"
 #include "tests/hd_textures/hd_pack_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -402,6 +403,26 @@ TEST_F(DerivedDisc, UserDataRangeInARawImageSkipsTheSectorGap) {
     EXPECT_EQ(e, "overlay expected range exceeds stock image");
 }
 
+TEST_F(DerivedDisc, StockRangesOfACHDImage) {
+    disc_fixtures::Bytes cooked(3 * 2048);
+    for (size_t i = 0; i < cooked.size(); ++i) cooked[i] = uint8_t(i * 13 + 5);
+    disc_fixtures::ChdTrack track;
+    track.sectors = disc_fixtures::wrap_raw(cooked, disc_fixtures::RawMode::mode1);
+    const fs::path chd = disc_fixtures::write_bytes(dir / "stock.CHD", disc_fixtures::chd_build({track}, {}));
+    auto digest_of_bytes = [&](const uint8_t* p, size_t n) {
+        return digest_of(dir.write("piece.bin", std::string(reinterpret_cast<const char*>(p), n)));
+    };
+    std::string digest, e;
+    ASSERT_TRUE(VessikV4::sha256_disc_range(chd, ModPatchTarget::disc_user, 2040, 16, digest, &e)) << e;
+    EXPECT_EQ(digest, digest_of_bytes(cooked.data() + 2040, 16));
+    ASSERT_TRUE(VessikV4::sha256_disc_range(chd, ModPatchTarget::disc_raw, 2350, 4, digest, &e)) << e;
+    EXPECT_EQ(digest, digest_of_bytes(track.sectors.data() + 2350, 4));
+    EXPECT_FALSE(VessikV4::sha256_disc_range(chd, ModPatchTarget::disc_user, 3 * 2048 - 1, 2, digest, &e));
+    EXPECT_EQ(e, "overlay expected range exceeds stock CHD");
+    EXPECT_FALSE(VessikV4::sha256_disc_range(dir / "none.chd", ModPatchTarget::disc_raw, 0, 1, digest, &e));
+    EXPECT_EQ(e, "cannot open stock CHD range: " + (dir / "none.chd").string());
+}
+
 TEST_F(DerivedDisc, BuildsWithXdelta3AndReusesTheCache) {
     ASSERT_NO_FATAL_FAILURE(make_plan());
     fs::path out;
@@ -497,6 +518,31 @@ TEST_F(MainExePatch, EntryDispatchThroughAMirrorAppliesMergedWrites) {
     psx_host_write_byte(0x80010000, 0x10);
     mod_runtime_on_dispatch(0x80010000);
     EXPECT_EQ(ram(0x80010000, 1), std::vector<uint8_t>{0x10});
+}
+
+TEST_F(MainExePatch, PlansWithoutMainExecutableWrites) {
+    auto dispatch = [](void (*call)()) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        call();
+        const std::string out = testing::internal::GetCapturedStdout();
+        return out + "|" + testing::internal::GetCapturedStderr();
+    };
+    const auto entry = [] { mod_runtime_on_dispatch(0x80010000); };
+    // No writes at all: the entry point only marks the plan as applied.
+    plan({});
+    EXPECT_EQ(dispatch(entry), "|");
+    EXPECT_TRUE(rt().main_plan_applied);
+    // Only a disc write: the transaction opens without entries and still checks the identities.
+    const ModResolution::Write disc_write{ModPatchTarget::disc_user, 16, {0}, {1}, {}, "p", "f"};
+    plan({disc_write});
+    EXPECT_EQ(dispatch(entry), "vessik: applied mod plan " + std::string(64, 'b') + "\n|");
+    EXPECT_EQ(ram(0x80010000, 1), std::vector<uint8_t>{0x10});
+    EXPECT_EQ(dispatch(mod_runtime_on_savestate_loaded), "|"); // nothing of the executable to tell
+    rt().disc_sha256.clear();
+    rt().measured_digest.clear();
+    plan({disc_write});
+    EXPECT_EQ(dispatch(entry), "|vessik: guarded mod transaction rejected: Invalid resolved-plan identity\n");
 }
 
 // One transaction entry per run of consecutive guarded addresses, whichever write guards them.
