@@ -239,6 +239,28 @@ TEST_F(ModCommit, LaunchCommitInstallsAndAFailingInstallKeepsThePlan) {
     EXPECT_FALSE(rt().main_plan_applied);
 }
 
+TEST_F(ModCommit, TheDiscIsMeasuredAgainOnlyWhenNeeded) {
+    dir.write("mods/installed/p/1.0.0/manifest.toml", manifest("p", ""));
+    const std::string state = "format_version = 2\n[[package]]\nid = \"p\"\nenabled = true\n";
+    dir.write("mods/state.toml", state);
+    ASSERT_TRUE(init());
+    std::string e;
+    ASSERT_TRUE(VessikV4::mod_runtime_commit(disc, &e, true)) << e;
+    const std::string first = digest_of(disc);
+    EXPECT_EQ(rt().measured_digest, first);
+    dir.write("disc.bin", std::string(4096, 'e'));
+    // A second launch of the same disc keeps the digest it measured.
+    ASSERT_TRUE(VessikV4::mod_runtime_commit(disc, &e, true)) << e;
+    EXPECT_EQ(rt().measured_digest, first);
+    // A match's commit measures again, saves no selection, and needs the netplay checks.
+    dir.write("mods/state.toml", state);
+    EXPECT_FALSE(VessikV4::mod_runtime_commit(disc, &e, false));
+    EXPECT_EQ(e, "netplay mod plans are not supported by this build");
+    EXPECT_EQ(rt().measured_digest, digest_of(disc));
+    EXPECT_NE(rt().measured_digest, first);
+    EXPECT_EQ(slurp(dir / "mods" / "state.toml"), state);
+}
+
 TEST_F(ModCommit, NothingSelectedMeansNoPlanNameAndNoDiscHash) {
     ASSERT_TRUE(init());
     std::string e;
