@@ -29,6 +29,10 @@ uint32_t next_random(HvntNetsim* sim) {
     return x;
 }
 
+uint64_t now_ms(const HvntNetsim* sim) {
+    return sim->clock ? sim->clock(sim->clock_user) : hvnt_os_monotonic_ms();
+}
+
 void print_engaged(const HvntNetsim* sim) {
     std::fprintf(stderr,
                  "hvnt: *** LINK SIMULATOR ENGAGED *** +%ums recv delay, +/-%ums jitter, %u%% loss "
@@ -125,7 +129,7 @@ int hvnt_netsim_hold(HvntNetsim* sim, const uint8_t* data, size_t length,
         delay = delay - sim->jitter_ms + next_random(sim) % (2u * sim->jitter_ms + 1u);
     std::memcpy(slot->bytes, data, length);
     slot->length = length;
-    slot->due_ms = hvnt_os_monotonic_ms() + delay;
+    slot->due_ms = now_ms(sim) + delay;
     slot->source = source ? *source : HvntSockAddr{};
     slot->in_use = 1;
     ++sim->held;
@@ -136,7 +140,7 @@ int hvnt_netsim_hold(HvntNetsim* sim, const uint8_t* data, size_t length,
 
 int hvnt_netsim_due(HvntNetsim* sim, uint8_t* buf, size_t capacity, HvntSockAddr* source) {
     if (!sim || !sim->queue) return 0;
-    const uint64_t now = hvnt_os_monotonic_ms();
+    const uint64_t now = now_ms(sim);
     HvntNetsimSlot* best = nullptr;
     for (auto& s : sim->slots) {
         if (s.in_use && s.due_ms <= now && (!best || s.due_ms < best->due_ms)) best = &s;
@@ -159,10 +163,17 @@ int hvnt_netsim_due(HvntNetsim* sim, uint8_t* buf, size_t capacity, HvntSockAddr
 
 void hvnt_netsim_heartbeat(HvntNetsim* sim) {
     if (!sim) return;
-    const uint64_t now = hvnt_os_monotonic_ms();
+    const uint64_t now = now_ms(sim);
     if (now < sim->next_heartbeat_ms) return;
     print_engaged(sim);
     sim->next_heartbeat_ms = now + kHeartbeatMs;
+}
+
+void hvnt_netsim_set_clock(HvntNetsim* sim, HvntNetsimClock clock, void* user) {
+    if (!sim) return;
+    sim->clock = clock;
+    sim->clock_user = user;
+    sim->next_heartbeat_ms = now_ms(sim) + kHeartbeatMs;
 }
 
 }  // extern "C"
