@@ -109,12 +109,9 @@ int hvnt_netsim_hold(HvntNetsim* sim, const uint8_t* data, size_t length,
         return 1;
     }
     HvntNetsimSlot* slot = nullptr;
-    for (auto& s : sim->slots) {
-        if (!s.in_use) {
-            slot = &s;
-            break;
-        }
-    }
+    for (uint32_t i = 0; i < sim->high && !slot; ++i)
+        if (!sim->slots[i].in_use) slot = &sim->slots[i];
+    if (!slot && sim->high < HVNT_NETSIM_SLOTS) slot = &sim->slots[sim->high++];
     if (!slot) {
         ++sim->overflow;
         std::fprintf(stderr,
@@ -132,6 +129,7 @@ int hvnt_netsim_hold(HvntNetsim* sim, const uint8_t* data, size_t length,
     slot->due_ms = now_ms(sim) + delay;
     slot->source = source ? *source : HvntSockAddr{};
     slot->in_use = 1;
+    if (sim->queue == 0 || slot->due_ms < sim->next_due_ms) sim->next_due_ms = slot->due_ms;
     ++sim->held;
     ++sim->queue;
     if (sim->queue > sim->peak_queue) sim->peak_queue = sim->queue;
@@ -141,13 +139,25 @@ int hvnt_netsim_hold(HvntNetsim* sim, const uint8_t* data, size_t length,
 int hvnt_netsim_due(HvntNetsim* sim, uint8_t* buf, size_t capacity, HvntSockAddr* source) {
     if (!sim || !sim->queue) return 0;
     const uint64_t now = now_ms(sim);
+    if (now < sim->next_due_ms) return 0;
+    // The earliest due datagram (the lowest slot on a tie), and the earliest of the others.
     HvntNetsimSlot* best = nullptr;
-    for (auto& s : sim->slots) {
-        if (s.in_use && s.due_ms <= now && (!best || s.due_ms < best->due_ms)) best = &s;
+    uint64_t next = UINT64_MAX;
+    for (uint32_t i = 0; i < sim->high; ++i) {
+        HvntNetsimSlot& s = sim->slots[i];
+        if (!s.in_use) continue;
+        if (s.due_ms <= now && (!best || s.due_ms < best->due_ms)) {
+            if (best) next = best->due_ms < next ? best->due_ms : next;
+            best = &s;
+        } else if (s.due_ms < next) {
+            next = s.due_ms;
+        }
     }
+    sim->next_due_ms = next;
     if (!best) return 0;
     best->in_use = 0;
     --sim->queue;
+    while (sim->high && !sim->slots[sim->high - 1].in_use) --sim->high;
     if (!buf || capacity < best->length) {
         std::fprintf(stderr,
                      "hvnt: link simulator dropping a %u-byte datagram into a %u-byte buffer — "
@@ -173,6 +183,7 @@ void hvnt_netsim_set_clock(HvntNetsim* sim, HvntNetsimClock clock, void* user) {
     if (!sim) return;
     sim->clock = clock;
     sim->clock_user = user;
+    sim->next_due_ms = 0;  // held times were read on the old clock: look at every one again
     sim->next_heartbeat_ms = now_ms(sim) + kHeartbeatMs;
 }
 

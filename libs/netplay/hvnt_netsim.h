@@ -5,9 +5,11 @@
 // `HVNT_SIM_LOSS_PCT`, `HVNT_SIM_SEED`, read at each creation) and acts on one side's receive path
 // only: the peer adds its own. Its generator is seeded, so a given seed drops the same datagrams
 // in every run. The whole hold table (8,514 slots of 1,200 bytes, about 10 MB) is allocated at
-// creation and never again. It prints its settings when engaged, every 10 s while it runs, on an
-// overflow and when released, on standard error with the prefix "hvnt: ". Its times come from the
-// monotonic clock unless its owner gives it another (`hvnt_netsim_set_clock`).
+// creation and never again; hold and due look only at the slots below the highest one in use, and
+// due returns at once while nothing can be due yet. It prints its settings when engaged, every
+// 10 s while it runs, on an overflow and when released, on standard error with the prefix
+// "hvnt: ". Its times come from the monotonic clock unless its owner gives it another
+// (`hvnt_netsim_set_clock`).
 //
 // Only the transport (hvnt_transport) calls it, on the emulation thread.
 #pragma once
@@ -49,6 +51,8 @@ typedef struct HvntNetsim {
     uint32_t peak_queue;
     HvntNetsimClock clock;  // null: the monotonic clock
     void* clock_user;
+    uint32_t high;         // every slot in use lies below this one (a free slot is taken lowest first)
+    uint64_t next_due_ms;  // no held datagram is due before this time
 } HvntNetsim;
 
 // A simulator configured from the environment, or null when none is asked for (latency and loss

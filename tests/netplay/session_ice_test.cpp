@@ -392,9 +392,17 @@ TEST(HvntSession, TurnFallbackLinksBothSidesOverTheRelay) {
         EXPECT_TRUE(fake_agent(m.net, size_t(seat))->force_relay) << seat;
         EXPECT_TRUE(fake_agent(m.net, size_t(seat))->frozen) << seat;  // data flowed
     }
-    // A running session never falls back again, whatever happens to the agent.
-    fake_agent(m.net, 1)->forced_state = HVNT_ICE_FAILED;
-    m.step();
+}
+
+TEST(HvntSession, RunningSessionNeverFallsBack) {
+    IceMatch m;
+    ASSERT_TRUE(m.create(2));
+    ASSERT_TRUE(m.start(false, ice_config(false, true), ice_config(true, true)));
+    ASSERT_TRUE(m.run_until_running());
+    FakeIceAgent* guest = fake_agent(m.net, 1);
+    guest->state = guest->forced_state = HVNT_ICE_FAILED;
+    for (int i = 0; i < 7000; ++i) m.step();
+    EXPECT_FALSE(guest->fallback_done);
     EXPECT_TRUE(hvnt_session_is_running(m.peers[1].s));
 }
 
@@ -406,7 +414,10 @@ TEST(HvntSession, SilentDirectPathFallsBackAfterTheDeadTime) {
         m.net.direct_black_hole = true;
         ASSERT_TRUE(m.create(2));
         ASSERT_TRUE(m.start(false, ice_config(false, true, true), ice_config(true, true)));
+        FakeIceAgent* host = fake_agent(m.net, 0);
         FakeIceAgent* guest = fake_agent(m.net, 1);
+        // The host's own check is spent, so only the guest's restart can move it to the relay.
+        host->fallback_done = true;
         testing::internal::CaptureStderr();
         int64_t completed = -1, fell = -1;
         for (int i = 0; i < 9000 && fell < 0; ++i) {
@@ -415,11 +426,15 @@ TEST(HvntSession, SilentDirectPathFallsBackAfterTheDeadTime) {
                 completed = int64_t(m.clock.ms - 1);
             if (guest->fallback_done) fell = int64_t(m.clock.ms - 1);
         }
+        // Complete but unheard, an agent with a TURN server stays open to the peer's restart.
+        EXPECT_FALSE(host->frozen);
+        const bool running = m.run_until_running();
         testing::internal::GetCapturedStderr();
         ASSERT_GE(completed, 0);
-        EXPECT_TRUE(guest->force_relay);  // restarted relay-only
-        EXPECT_FALSE(guest->frozen);
         EXPECT_EQ(fell - completed, dead ? 3000 : 6000);
+        ASSERT_TRUE(running);
+        EXPECT_STREQ(m.stats(0).path, "relay");
+        EXPECT_STREQ(m.stats(1).path, "relay");
     }
 }
 
@@ -544,6 +559,14 @@ TEST(HvntLiveness, IceStateAndPathAnswerFromTheAgents) {
         ASSERT_TRUE(m.create(3));
         ASSERT_TRUE(m.start(true, ice_config(false), ice_config(true)));
         EXPECT_STREQ(m.stats(0).path, "pending");
+        // While one guest's agent still connects, the host says nothing to the other guest.
+        fake_agent(m.net, 1)->forced_state = HVNT_ICE_CONNECTING;
+        for (int i = 0; i < 300; ++i) m.step();
+        EXPECT_EQ(hvnt_ice_agent_state(fake_agent(m.net, 0)), HVNT_ICE_COMPLETED);
+        EXPECT_EQ(m.stats(1).rx_datagrams, 0u);
+        EXPECT_EQ(m.stats(0).ice_state, uint32_t(HVNT_ICE_CONNECTING));
+        EXPECT_STREQ(m.stats(0).path, "pending");
+        fake_agent(m.net, 1)->forced_state = -1;
         ASSERT_TRUE(m.run_until_running());
         EXPECT_STREQ(m.stats(0).path, "hub");
         EXPECT_EQ(m.stats(0).ice_state, uint32_t(HVNT_ICE_COMPLETED));
