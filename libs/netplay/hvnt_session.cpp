@@ -172,11 +172,12 @@ struct HvntSession {
     uint32_t mask;  // occupied seats (never 0)
 
     HvntTransport transport;
-    HvntIceAgent* ice;                     // the single agent
-    HvntIceAgent* hub_agents[kMaxSeats];   // ICE hub: guest seats 1..7
+    HvntIceAgent* ice;                    // the single agent
+    HvntIceAgent* hub_agents[kMaxSeats];  // ICE hub: guest seats 1..7
     HubContext hub_ctx[kMaxSeats];
-    uint32_t hub_mask;                     // non-zero: ICE hub
-    uint64_t ice_start_ms, ice_complete_ms;  // 0 = not yet complete
+    uint32_t hub_mask;  // non-zero: ICE hub
+    uint64_t ice_start_ms;
+    uint64_t ice_complete_ms;  // 0 = not complete yet
     int state;
     bool ready[kMaxSeats];
     bool start_sent;
@@ -1552,7 +1553,6 @@ void hvnt_session_destroy(HvntSession* s) {
     delete s;
 }
 
-
 int hvnt_session_start_lan(HvntSession* s, const char* bind_text, const char* peer_text) {
     if (!s) return -1;
     release_agents(s);
@@ -1611,7 +1611,7 @@ int hvnt_session_start_ice_hub_adopt(HvntSession* s, const HvntIceHubEntry* entr
     for (int i = 0; i < count; ++i) {
         const HvntIceHubEntry& e = entries[i];
         if (e.seat < 1 || e.seat >= kMaxSeats || !e.agent || ((mask >> e.seat) & 1u) ||
-            hvnt_ice_agent_state(e.agent) != HVNT_ICE_COMPLETED)
+            kept(e.agent, keep, i) || hvnt_ice_agent_state(e.agent) != HVNT_ICE_COMPLETED)
             return -1;
         mask |= 1u << e.seat;
         keep[i] = e.agent;

@@ -248,6 +248,7 @@ TEST(HvntSession, AdoptedAgentsCarryTheMatchAndRefusalsLeaveThemToTheCaller) {
     const HvntIceHubEntry bad[][2] = {
         {{0, host_agents[0]}, {2, host_agents[1]}},  // seat 0
         {{1, host_agents[0]}, {1, host_agents[1]}},  // the same seat twice
+        {{1, host_agents[0]}, {2, host_agents[0]}},  // the same agent twice
         {{1, host_agents[0]}, {2, pending}},         // not complete
         {{1, host_agents[0]}, {2, nullptr}},
         {{8, host_agents[0]}, {2, host_agents[1]}},
