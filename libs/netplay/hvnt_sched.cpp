@@ -134,6 +134,8 @@ struct Session {
     bool wait_counted;  // cushion wait / gap-1 grace counted for this wire
     uint32_t wait_counted_wire;
     bool boot_tip_logged;
+    uint32_t gap1_expiry_streak;
+    int64_t gap1_shrink_until;
 
     // Scorecard window.
     bool sc_started;
@@ -175,8 +177,6 @@ struct Process {
     uint32_t grace_tick_ema;
     uint32_t grace_expiry_streak;
     int64_t grace_off_until;
-    uint32_t gap1_expiry_streak;
-    int64_t gap1_shrink_until;
     int64_t invent_log_at;
     uint32_t invent_burst;
 
@@ -355,7 +355,11 @@ void track_tip(int64_t t, uint32_t tip) {
     s.tip_at = t;
 }
 
-bool timesync_on() { return env().timesync; }
+// The switch, and not inside an off period after mispredicts kept landing at the cap.
+bool timesync_on() {
+    if (!env().timesync) return false;
+    return !(s.ts_off_until && now() < s.ts_off_until);
+}
 
 // Shaves owed debt at each new wire tick; true while the current shave has not elapsed.
 bool timesync_pace(int64_t t, uint32_t wire) {
@@ -406,8 +410,8 @@ void detect_ahead(int32_t lead) {
     const uint32_t h = s.ts_tick_ema ? uint32_t(clampi(int(s.ts_tick_ema / 2), 4, 12)) : 8u;
     const uint32_t cap = s.ts_tick_ema ? 3 * s.ts_tick_ema : 50u;
     const uint32_t before = s.ts_debt;
-    s.ts_debt = s.ts_debt + h > cap ? (s.ts_debt > cap ? s.ts_debt : cap) : s.ts_debt + h;
-    s.debt_added += s.ts_debt - before;
+    s.ts_debt = s.ts_debt + h > cap ? cap : s.ts_debt + h;
+    if (s.ts_debt > before) s.debt_added += s.ts_debt - before;
 }
 
 void log_runway(int64_t t, uint32_t sim, uint32_t wire, const HvntSessionStats* st) {
@@ -467,6 +471,7 @@ void auto_delay(int64_t t) {
     if (media_active()) return;
     if (ticks < 120) {
         p.ad_streak = 0;
+        p.ad_last_was_decrease = false;
         return;
     }
     const int d = delay_d();
@@ -779,7 +784,7 @@ void hvnt_sched_note_mispredict(uint32_t age) {
     ++s.mispredicts;
     s.mispredict_age_sum += age;
     if (age > s.mispredict_age_max) s.mispredict_age_max = age;
-    if (!timesync_on()) return;
+    if (!env().timesync) return;
     if (episode_active() || tip_holding() || media_active()) {
         ++s.suppressed_rb;
         return;
@@ -1009,10 +1014,10 @@ int hvnt_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const HvntS
         } else {
             cap = e.gap1_cap;
             if (cap == 0) return invent(t, sim, wire, st, "GAP1_LEGACY", out_reason);
-            if (trusted_rtt && p.gap1_shrink_until && t < p.gap1_shrink_until)
+            if (trusted_rtt && s.gap1_shrink_until && t < s.gap1_shrink_until)
                 cap = cap < 6 ? cap : 6;
             else
-                p.gap1_shrink_until = 0;
+                s.gap1_shrink_until = 0;
         }
         if (np_invent_grace_stall_ex(seat, wire, cap, false)) {
             if (first_wait_of_wire(wire)) {
@@ -1022,15 +1027,15 @@ int hvnt_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const HvntS
             return stall(seat, sim, wire, st, "gap1_grace", out_reason);
         }
         if (trusted_rtt) {
-            if (++p.gap1_expiry_streak > 9) {
-                p.gap1_expiry_streak = 0;
-                p.gap1_shrink_until = t + 1000;
+            if (++s.gap1_expiry_streak > 9) {
+                s.gap1_expiry_streak = 0;
+                s.gap1_shrink_until = t + 1000;
                 say("hvbe: gap1 invent grace SHRINK %ums for %ums (stall expired into invent repeatedly; trusted RTT "
                     "only)",
                     6u, 1000u);
             }
         } else {
-            p.gap1_expiry_streak = 0;
+            s.gap1_expiry_streak = 0;
         }
         return invent(t, sim, wire, st, reason, out_reason);
     }
@@ -1043,7 +1048,7 @@ int hvnt_sched_on_remote_miss(int seat, uint32_t sim, uint32_t wire, const HvntS
 }
 
 void hvnt_sched_note_remote_hit(void) {
-    p.gap1_expiry_streak = 0;
+    s.gap1_expiry_streak = 0;
     if (!s.miss_pending) return;
     const int64_t late = now() - s.miss_pending_at;
     if (late >= 0 && late <= 1999) {

@@ -329,6 +329,7 @@ TEST_F(HvntMissPolicy, FifteenExpiredGracesTurnGraceOffForFiveSeconds) {
         if (k == 14) {
             EXPECT_FALSE(has(testing::internal::GetCapturedStderr(), "invent grace OFF"));
             testing::internal::CaptureStderr();
+            hvnt_sched_reset_session();  // the streak outlives a session reset
         }
     }
     EXPECT_TRUE(has(testing::internal::GetCapturedStderr(), "hvbe: invent grace OFF 5s"));
@@ -340,6 +341,27 @@ TEST_F(HvntMissPolicy, FifteenExpiredGracesTurnGraceOffForFiveSeconds) {
     fake.now += 5000;
     EXPECT_EQ(np_invent_grace_stall_ex(2, w0 + 70, 12, true), 1) << "back on after 5 s";
     EXPECT_EQ(np_invent_grace_stall_ex(8, w0 + 70, 12, true), 0) << "no such seat";
+}
+
+// Three freezes within 5 s on the host ask the session for one more tick of delay.
+TEST_F(HvntMissPolicy, RepeatedFreezesBumpTheDelay) {
+    hvnt_test::Pair pair;
+    ASSERT_TRUE(pair.open(3, 3));
+    ASSERT_TRUE(pair.handshake());
+    fake.session = pair.host.s;
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_EQ(miss(105 + uint32_t(k), 100, 0, 4, nullptr), 1);
+        hvnt_sched_post_admit(false);
+        fake.now += 1000;
+        if (k == 1) {
+            EXPECT_FALSE(has(testing::internal::GetCapturedStderr(), "adaptive delay bump")) << "two are not enough";
+            testing::internal::CaptureStderr();
+        }
+    }
+    EXPECT_TRUE(has(testing::internal::GetCapturedStderr(),
+                    "hvbe: adaptive delay bump 3 → 4 (pcap freezes in window; P stays 4)"));
+    fake.session = nullptr;
 }
 
 TEST_F(HvntMissPolicy, CushionRebuildAndAbsurdCatchUp) {
