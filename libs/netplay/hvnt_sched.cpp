@@ -18,8 +18,7 @@ namespace {
 // 1. Switches
 // =================================================================================================
 
-// HVBE_RB_<name>, or PSX_RB_<name> when that is unset or empty; `fallback` when both are, or
-// when the text is not a number.
+// HVBE_RB_<name>, or PSX_RB_<name> when that is unset or empty; `fallback` when both are.
 int env_int(const char* name, int fallback, bool* was_set = nullptr) {
     char key[64];
     const char* text = nullptr;
@@ -33,9 +32,7 @@ int env_int(const char* name, int fallback, bool* was_set = nullptr) {
     }
     if (was_set) *was_set = text != nullptr;
     if (!text) return fallback;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text) return fallback;
+    const long v = std::strtol(text, nullptr, 10);  // text that is no number reads as 0
     return v > 1000000 ? 1000000 : (v < -1000000 ? -1000000 : int(v));
 }
 
@@ -204,7 +201,25 @@ Process p;
 // =================================================================================================
 
 const HvntSchedBinding& b() { return p.binding; }
-int64_t now() { return b().now_ms ? int64_t(b().now_ms(b().user)) : 0; }
+// The binding's clock is 32-bit milliseconds, which wraps (as a signed count after 24.8 days of
+// uptime). Every deadline here is kept on a 64-bit count extended from its steps, so a wrap is
+// one more step rather than a jump that would hold admission until the clock came round again.
+bool g_clock_seen = false;
+int32_t g_clock_last = 0;
+int64_t g_clock_ms = 0;
+
+int64_t now() {
+    if (!b().now_ms) return 0;
+    const int32_t raw = b().now_ms(b().user);
+    if (!g_clock_seen) {
+        g_clock_seen = true;
+        g_clock_ms = raw;
+    } else {
+        g_clock_ms += int32_t(uint32_t(raw) - uint32_t(g_clock_last));
+    }
+    g_clock_last = raw;
+    return g_clock_ms;
+}
 int delay_d() { return b().delay ? int(int32_t(*b().delay)) : 0; }
 bool has_prediction() { return b().prediction != nullptr; }
 int prediction_p() { return b().prediction ? *b().prediction : 0; }

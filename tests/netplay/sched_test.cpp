@@ -6,6 +6,7 @@
 // talks to a real session pair on 127.0.0.1, since only a running session accepts a delay change.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 
@@ -33,7 +34,7 @@ struct Fake {
 class SchedTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        g_epoch += 10'000'000;
+        g_epoch = int32_t(uint32_t(g_epoch) + 10'000'000u);  // the 32-bit clock may wrap
         fake.now = g_epoch;
         rebind();
     }
@@ -104,6 +105,25 @@ TEST_F(HvntSched, DebtOfTwentyIsShavedSixSixSixTwo) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(has(err, "hvbe: timesync pacing (debt=2 ms tick=")) << err;
     EXPECT_TRUE(has(err, "hvbe: timesync pacing (debt=20 ms")) << "the first shave of the session";
+}
+
+// The binding's clock is 32-bit milliseconds; a shave that ends just past its wrap still ends.
+TEST_F(HvntSched, PacingSurvivesTheClockWrapping) {
+    // Walk the clock up to just below the wrap in steps the scheduler sees as forward.
+    uint32_t wire = 400;
+    while (fake.now < 0 || fake.now < INT32_MAX - 1'000'000'000) {
+        fake.now = int32_t(uint32_t(fake.now) + 900'000'000u);
+        ASSERT_EQ(pre_admit(wire, wire + 2, 2), 0);
+        ++wire;
+    }
+    fake.now = INT32_MAX - 2;
+    ASSERT_EQ(pre_admit(wire, wire + 2, 2), 0);
+    hvnt_sched_note_mispredict(1);  // 20 ms of debt
+    EXPECT_EQ(pre_admit(wire + 1, wire + 3, 2), 1) << "held for a 6 ms shave";
+    fake.now = int32_t(uint32_t(fake.now) + 6u);  // past the wrap
+    EXPECT_LT(fake.now, 0);
+    EXPECT_EQ(pre_admit(wire + 1, wire + 3, 2), 0) << "the shave has elapsed across the wrap";
+    g_epoch = fake.now;  // later tests go on from here
 }
 
 TEST_F(HvntSched, RunningAheadAddsDebtAtTheEighthAndTwelfthAdmission) {
