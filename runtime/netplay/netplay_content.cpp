@@ -7,7 +7,10 @@
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/host_session_nonce.h"
+#include "runtime/state/psx_sha256.h"
+#include "vessik_build_identity.h"
 
 namespace {
 
@@ -188,14 +191,20 @@ void clear_gate_bookkeeping() {
     s_host_initial_settled = 0;
 }
 
+// The identity is already the required one (bound to the executable); its bytes are the match
+// value. A malformed one stays zero, which the gate refuses.
 void arm_gate(const char* identity_hex, uint32_t seat_mask, uint32_t local_seat) {
     const PsxHostRuleList rules{s_host_rules, s_host_rule_count};
-    char required[65];
     uint8_t match_value[32] = {};
-    if (identity_hex && psx_host_required_content_identity(identity_hex, s_host_startup.executable_sha256,
-                                                           required)) {
-        for (int i = 0; i < 32; ++i)
-            match_value[i] = uint8_t(hex_value(required[2 * i]) << 4 | hex_value(required[2 * i + 1]));
+    if (identity_hex && std::strlen(identity_hex) == 64) {
+        uint8_t bytes[32];
+        bool ok = true;
+        for (int i = 0; i < 32 && ok; ++i) {
+            const int hi = hex_value(identity_hex[2 * i]), lo = hex_value(identity_hex[2 * i + 1]);
+            ok = hi >= 0 && lo >= 0;
+            bytes[i] = uint8_t(hi << 4 | lo);
+        }
+        if (ok) std::memcpy(match_value, bytes, 32);
     }
     if (local_seat == kObserverSeat) {
         np_host_gate_observer_init(&s_host_profile, &s_host_startup, &rules, seat_mask, match_value);
@@ -281,6 +290,42 @@ int np_content_start(HvntSession* session, int rollback_mode, const char* identi
     }
     if (ok && s_host_registered) arm_gate(identity_hex, seat_mask, local_seat);
     return ok;
+}
+
+int np_content_session_identity(const char* content_hex, char out[65]) {
+    if (!out) return 0;
+    out[0] = '\0';
+    const char* content = content_hex ? content_hex : "";
+    const size_t len = std::strlen(content);
+    if (len != 0 && len != 64) return 0;
+    char lowered[65] = {};
+    for (size_t i = 0; i < len; ++i) {
+        if (hex_value(content[i]) < 0) return 0;
+        lowered[i] = char(content[i] >= 'A' && content[i] <= 'F' ? content[i] - 'A' + 'a' : content[i]);
+    }
+    static const char kDomain[] = "psx-session-execution-v1:";
+    const char* build = vessik_build_identity();
+    uint8_t digest[32];
+    hvmod_sha256_ctx ctx;
+    psx_sha256_init(&ctx);
+    psx_sha256_update(&ctx, kDomain, sizeof kDomain - 1);
+    psx_sha256_update(&ctx, build, std::strlen(build));
+    psx_sha256_update(&ctx, lowered, len);
+    psx_sha256_final(&ctx, digest);
+    static const char kHex[] = "0123456789abcdef";
+    char execution[65];
+    for (int i = 0; i < 32; ++i) {
+        execution[2 * i] = kHex[digest[i] >> 4];
+        execution[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    execution[64] = '\0';
+    char identity[65];
+    if (!psx_mod_netplay_content_identity(execution, identity)) return 0;
+    if (s_host_registered &&
+        !psx_host_required_content_identity(identity, s_host_startup.executable_sha256, identity))
+        return 0;
+    std::memcpy(out, identity, 65);
+    return 1;
 }
 
 int np_content_settled(void) { return settled() ? 1 : 0; }

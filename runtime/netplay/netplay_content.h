@@ -35,9 +35,15 @@ void np_content_pump(void);
 int psx_netplay_content_note(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3, uint8_t a4,
                              uint8_t kind, uint8_t flags);
 
+// The content identity a start negotiates: SHA-256 over "psx-session-execution-v1:", this build's
+// identity and the lower-cased `content_hex` (empty or 64 hex digits), passed through the title
+// profile and, with a registered host profile, bound to the executable. 1 and 64 lower-case hex
+// digits; 0 with an empty output for a malformed content text.
+int np_content_session_identity(const char* content_hex, char out[65]);
 // Binds `session` for the pumps and starts the negotiation (`np_content_init`, or the observer's
-// form for seat 9); clears the gate bookkeeping and, when a host profile is registered, arms the
-// gate with it (a player draws a fresh nonce). Returns np_content_init's result. A null session
+// form for seat 9) with `identity_hex` (normally from `np_content_session_identity`); clears the
+// gate bookkeeping and, when a host profile is registered, arms the gate with it and the identity's
+// bytes as the match value (a player draws a fresh nonce). Returns np_content_init's result. A null session
 // ends the binding (shutdown).
 int np_content_start(HvntSession* session, int rollback_mode, const char* identity_hex,
                      uint32_t seat_mask, uint32_t local_seat);

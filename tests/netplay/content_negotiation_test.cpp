@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "runtime/netplay/netplay_content.h"
+#include "runtime/state/psx_sha256.h"
+#include "vessik_build_identity.h"
 #include "tests/netplay/host_fixture.h"
 #include "tests/netplay/session_fixture.h"
 
@@ -191,6 +193,41 @@ TEST(ContentNegotiation, IdentityTextsAndSeatMasks) {
     };
     for (const Case& c : cases) EXPECT_EQ(np_content_init(c.text.c_str(), c.mask, 0), c.ok) << c.text;
     np_content_init("", 0, 0);
+}
+
+TEST(ContentNegotiation, SessionIdentityNamesBuildAndContent) {
+    auto expected = [](const std::string& content) {
+        const std::string text = "psx-session-execution-v1:" + std::string(vessik_build_identity()) + content;
+        uint8_t d[32];
+        psx_sha256_compute(text.data(), text.size(), d);
+        char hex[65];
+        for (int i = 0; i < 32; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+        return std::string(hex);
+    };
+    std::string upper = kIdentityA;
+    for (char& c : upper) c = char(std::toupper(c));
+    char out[65];
+    ASSERT_EQ(np_content_session_identity("", out), 1);
+    EXPECT_EQ(std::string(out), expected(""));
+    ASSERT_EQ(np_content_session_identity(upper.c_str(), out), 1);
+    EXPECT_EQ(std::string(out), expected(kIdentityA)) << "read as lower case";
+    const std::string unbound = out;
+    for (const std::string& bad : {kIdentityA.substr(0, 63), kIdentityA.substr(0, 63) + "g"}) {
+        char refused[65] = "x";
+        EXPECT_EQ(np_content_session_identity(bad.c_str(), refused), 0) << bad;
+        EXPECT_STREQ(refused, "");
+    }
+
+    using namespace host_test;
+    const PsxHostProfileRule r = rule("loop", 100, 0x04, PSX_HOST_RULE_LOOPBACK);
+    const PsxHostRuleList list{&r, 1};
+    const PsxHostCaps c = caps_offering(&r, 1);
+    ASSERT_EQ(psx_netplay_host_profile_register(&c, &list), 1);
+    ASSERT_EQ(np_content_session_identity(kIdentityA.c_str(), out), 1);
+    psx_netplay_host_profile_register(nullptr, nullptr);
+    char required[65];
+    ASSERT_EQ(psx_host_required_content_identity(unbound.c_str(), c.executable_sha256, required), 1);
+    EXPECT_STREQ(out, required) << "a registered profile binds the identity to the executable";
 }
 
 TEST(ContentNegotiation, RegistrationRefusedWhileASessionIsBound) {
