@@ -5,7 +5,8 @@
 //   BM_INIT_REFUSES      psx_bios_module_init answers 0
 //   BM_NO_DISPATCH_CALL  the backend lacks its dispatch_call
 //   BM_NO_BACKEND_EXPORT psx_bios_module_backend is missing
-// The backend describes a 512 KiB image with the SCPH-1001 row's CRC-32 and does nothing when
+//   BM_SCPH5501          the image record is the SCPH-5501 row's (CRC-32 and label), not SCPH-1001's
+// The backend describes a 512 KiB image and does nothing when
 // dispatched: these tests load modules, they never run guest code. The extra export
 // bios_fixture_init_args tells a test what the initialisation received.
 #include <cstring>
@@ -20,6 +21,13 @@
 #ifndef BM_ABI
 #define BM_ABI PSX_BIOS_MODULE_ABI_VERSION
 #endif
+#ifdef BM_SCPH5501
+#define BM_CRC 0x8D8CB7E4u
+#define BM_LABEL "SCPH-5501"
+#else
+#define BM_CRC 0x37157331u
+#define BM_LABEL "SCPH-1001"
+#endif
 #ifndef BM_HASH
 #define BM_HASH PSX_OVERLAY_CODEGEN_HASH
 #endif
@@ -33,7 +41,7 @@ int s_inits = 0;
 void fixture_dispatch(CPUState*, uint32_t) {}
 [[maybe_unused]] uintptr_t fixture_dispatch_call(CPUState*, uint32_t, uint32_t) { return 0; }
 
-const PsxBiosImage kImage = {0x500, 0x8000, 0x10000, 0, 0, 524288u, 0x37157331u, 0, "", "SCPH-1001", 0, 0};
+const PsxBiosImage kImage = {0x500, 0x8000, 0x10000, 0, 0, 524288u, BM_CRC, 0, "", BM_LABEL, 0, 0};
 #ifdef BM_NO_DISPATCH_CALL
 const PsxBiosBackend kBackend = {&kImage, fixture_dispatch, nullptr, nullptr, 0, 0, nullptr, 0, 0};
 #else

@@ -26,6 +26,7 @@
 #include "runtime/native/bios_module.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_callbacks.h"
+#include "tests/bios_module/bios_module_toolchain.h"
 #include "tests/disc_identity/bios_test_images.h"
 #include "tests/support/test_files.h"
 
@@ -66,26 +67,10 @@ std::string cache_path(const fs::path& root, uint32_t crc = kScph1001, const cha
     return path;
 }
 
-// The toolchain beside an executable in `root`, with the scripted builder as its build script.
-struct TestToolchain {
-    fs::path root, args;
-    TestToolchain(const TempDir& d, bool with_tcc) : root(d.path()), args(d / "builder_args.txt") {
-        const fs::path tc = root / "overlay_toolchain";
-        fs::create_directories(tc / "python/bin");
-        fs::create_symlink("/usr/bin/python3", tc / "python/bin/python3");
-        fs::copy_file(BM_SCRIPTED_BUILDER, tc / "bios_module_build.py");
-        d.write("overlay_toolchain/vessik-bios", "");
-        if (with_tcc) d.write("overlay_toolchain/tcc/tcc", "");
-        setenv("BM_TEST_ARGS", args.c_str(), 1);
-        setenv("BM_TEST_MODULE", BM_FIXTURE_GOOD, 1);
-        setenv("BM_TEST_MODE", "ok", 1);
-    }
-    std::vector<std::string> builder_args() const {
-        std::vector<std::string> out;
-        std::ifstream f(args);
-        for (std::string line; std::getline(f, line);) out.push_back(line);
-        return out;
-    }
+// The test toolchain beside an executable in the temporary folder.
+struct TestToolchain : BiosModuleTestToolchain {
+    TestToolchain(const TempDir& d, bool with_tcc)
+        : BiosModuleTestToolchain(d.path(), BM_SCRIPTED_BUILDER, BM_FIXTURE_GOOD, with_tcc) {}
 };
 
 struct Progress {
@@ -401,14 +386,14 @@ TEST(BiosModuleBuild, BuilderFailures) {
     TestToolchain tc(d, false);
     const fs::path image = d.write_bytes("scph1001.bin", bios_with_crc(1, kScph1001));
     std::string reason;
-    setenv("BM_TEST_MODE", "exit3", 1);
+    TestToolchain::set_mode("exit3");
     EXPECT_EQ(acquire(image, d.path(), 1, &reason), nullptr);
     EXPECT_EQ(reason, "bios_module_build.py exited 3 (see log above)");
-    setenv("BM_TEST_MODE", "nofile", 1);
+    TestToolchain::set_mode("nofile");
     EXPECT_EQ(acquire(image, d.path(), 1, &reason), nullptr);
     EXPECT_EQ(reason, "builder reported success but wrote no module");
-    setenv("BM_TEST_MODE", "ok", 1);
-    setenv("BM_TEST_MODULE", BM_FIXTURE_HASH, 1);
+    TestToolchain::set_mode("ok");
+    TestToolchain::set_module(BM_FIXTURE_HASH);
     EXPECT_EQ(acquire(image, d.path(), 1, &reason), nullptr);
     EXPECT_EQ(reason, "freshly built module rejected: codegen hash 12345678 != host fb52c83d");
     // A builder that cannot be started.
