@@ -403,6 +403,21 @@ TEST(BiosModuleBuild, BuilderFailures) {
     EXPECT_EQ(reason, "bios_module_build.py exited -1 (see log above)");
 }
 
+TEST(BiosModuleBuild, ShippedScriptWithoutAProfileExitsOne) {
+    TempDir d;
+    TestToolchain tc(d, false);
+    const fs::path folder = d / "overlay_toolchain";
+    fs::copy_file(BM_BUILD_SCRIPT, folder / "bios_module_build.py", fs::copy_options::overwrite_existing);
+    fs::copy_file(BM_COMPILE_SCRIPT, folder / "compile_overlays.py");
+    const fs::path image = d.write_bytes("scph5552.bin", bios_with_crc(5, 0xD786F0B9u));
+    testing::internal::CaptureStdout();
+    std::string reason;
+    EXPECT_EQ(acquire(image, d.path(), 1, &reason), nullptr);
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reason, "bios_module_build.py exited 1 (see log above)");
+    EXPECT_NE(log.find("\nno profile for SCPH5552 in this toolchain\n"), std::string::npos) << log;
+}
+
 TEST(BiosModuleProgress, FractionsAndTextsOfTheBuild) {
     TempDir d;
     TestToolchain tc(d, false);
