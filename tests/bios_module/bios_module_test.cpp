@@ -235,7 +235,8 @@ TEST(BiosModuleLoad, FilesOthersCouldChangeAreNeverLoaded) {
     const fs::path in_shared_folder = copy_fixture(d, BM_FIXTURE_GOOD, "b/module.so");
     fs::permissions(d / "b", fs::perms::others_write, fs::perm_options::add);
     EXPECT_EQ(load_reason(in_shared_folder).rfind("untrusted module " + (d / "b").string() + " (mode ", 0), 0u);
-    // Group-writable is fine for the player's own primary group only.
+    // Group-writable is fine for the player's own primary group only (another group takes root).
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file to another group needs root";
     const fs::path group = copy_fixture(d, BM_FIXTURE_GOOD, "c/module.so");
     fs::permissions(group, fs::perms::group_write, fs::perm_options::add);
     ASSERT_EQ(chown(group.c_str(), geteuid(), getgid() + 1), 0);
