@@ -17,6 +17,7 @@ void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext
 int psx_mod_function_entry_hook_running(void) { return 0; }
 int psx_mod_function_entry_active(void) { return psx_mod_function_entry_hook_running(); }
 int func_override_active(void) { return 0; }
+int mod_hooks_in_host_output(void) { return 0; }
 int psx_mod_function_entry(CPUState*, uint32_t) { return 0; }
 int psx_mod_function_entry_has_hook(uint32_t) { return 0; }
 void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}
