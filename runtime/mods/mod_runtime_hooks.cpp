@@ -7,6 +7,8 @@ PsxModFunctionEntryContext s_entry_ctx;
 }
 
 extern "C" {
+uint64_t g_mod_vblanks;
+
 int psx_mod_dispatch_guest_function(CPUState*, uint32_t) { return 0; }
 void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext* out) {
     if (out) *out = s_entry_ctx;

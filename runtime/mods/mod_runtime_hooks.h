@@ -28,6 +28,9 @@ int func_override_active(void);
 // of the guest interface answer 0 or do nothing then, so such a hook cannot change the game.
 int mod_hooks_in_host_output(void);
 
+// Guest VBlanks since start (the mod counters stamp their updates with it).
+extern uint64_t g_mod_vblanks;
+
 // The hooks that interpreted and compiled guest code run (compiled code through its callback table):
 // the function-entry hooks of a guest function (1: a hook finished the function), whether one is
 // set, the instruction hooks at a PC, the memory-address hooks of an access (the address to use),
