@@ -185,7 +185,8 @@ uint32_t psx_mod_call_guest_uncharged(CPUState* cpu, uint32_t function, uint32_t
 // ---- RAM writes ----------------------------------------------------------------------------------
 
 int psx_mod_dma_write_ram(uint32_t address, const void* data, uint32_t length, int lba) {
-    if (psx_mod_host_output_scope()) return 0;
+    // The DMA path masks any address into RAM; a kernel-segment address names no RAM at all.
+    if (psx_mod_host_output_scope() || address > kLastGuestAddress) return 0;
     return dma_host_cdrom_write(address, data, length, lba);
 }
 

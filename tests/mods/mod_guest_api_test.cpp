@@ -94,6 +94,21 @@ TEST_F(ModGuestApi, HostRamWriteGoesBytesThenWordsThenBytes) {
         EXPECT_EQ(psx_mod_host_write_ram(c.address, c.data, c.length), c.expected) << std::hex << c.address;
 }
 
+TEST_F(ModGuestApi, DmaWritesLandInRamAsCdromData) {
+    dirty_ram_set_bitmap_words(nullptr, 0);
+    const uint8_t words[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(psx_mod_dma_write_ram(0x80034000, words, 8, -1), 1);
+    EXPECT_EQ(ram(0x80034000, 8), std::vector<uint8_t>(words, words + 8));
+    EXPECT_TRUE(dirty_ram_is_dirty(0x80034000)) << "code placed by DMA";
+    struct Case {
+        uint32_t address, length;
+    } refused[] = {{0x80034002, 8}, {0x80034000, 6}, {0xC0034000, 8}, {0x801FFFFC, 8}};
+    const uint8_t other[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    for (const Case& c : refused)
+        EXPECT_EQ(psx_mod_dma_write_ram(c.address, other, c.length, 5), 0) << std::hex << c.address;
+    EXPECT_EQ(ram(0x80034000, 8), std::vector<uint8_t>(words, words + 8)) << "refusals write nothing";
+}
+
 TEST_F(ModGuestApi, WritesOfAHostOutputPluginAreDroppedUnderTheOwnViewPlan) {
     ModResolution::Plugin viewer{"p.view", "pkg", "feat", false, false, true, false};
     ModResolution::Plugin other{"p.game", "pkg", "feat", false, false, false, false};
