@@ -3,9 +3,9 @@
 //
 // Sections: guest memory; guest calls and RAM writes; sound (sample banks, private voices, uploads
 // into sound RAM); VRAM uploads; the current plugin's resources; the HD texture pack; features and
-// the display; the side-effect-free bus of host-output hooks. Debug commands and statistics
-// counters are in mod_commands.h, the widescreen pass-through in mod_widescreen.h, texture banks in
-// mod_texture.h.
+// the display. Debug commands and statistics counters are in mod_commands.h, the widescreen
+// pass-through in mod_widescreen.h, texture banks in mod_texture.h, the side-effect-free bus of
+// host-output hooks in mod_host_output_bus.h.
 //
 // Each function checks its arguments and the runtime's state, then forwards to the module that owns
 // the hardware or the feature. Bad arguments answer 0 (or do nothing); nothing is logged except by
@@ -118,16 +118,5 @@ uint32_t psx_mod_display_width(void);
 uint32_t psx_mod_display_height(void);
 // Non-zero once the game proper has started.
 int psx_mod_game_started(void);
-
-// ---- The host-output bus -------------------------------------------------------------------------
-// Reads without side effects (RAM, scratchpad and ROM through the peek; anything else reads 0;
-// unaligned values are assembled little-endian from the aligned words holding their bytes) and
-// writes that do nothing: the bus of the CPU-context copy a host-output hook runs on.
-uint32_t ho_peek_word(uint32_t address);
-uint16_t ho_peek_half(uint32_t address);
-uint8_t ho_peek_byte(uint32_t address);
-void ho_drop_word(uint32_t address, uint32_t value);
-void ho_drop_half(uint32_t address, uint16_t value);
-void ho_drop_byte(uint32_t address, uint8_t value);
 
 }  // extern "C"

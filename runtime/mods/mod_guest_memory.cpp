@@ -1,5 +1,5 @@
 // mod_guest_memory.cpp — the guest interface's memory side (see mod_guest_api.h): reads and writes,
-// arena allocation, guest calls, RAM writes, uploads into sound RAM and VRAM, and the host-output bus.
+// arena allocation, guest calls, RAM writes, and uploads into sound RAM and VRAM.
 #include <cstddef>
 #include <cstring>
 
@@ -11,6 +11,7 @@
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/mods/mod_guest_api.h"
+#include "runtime/mods/mod_host_output_bus.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/mods/mod_runtime_record.h"
@@ -64,29 +65,6 @@ constexpr size_t kCycleFieldsBytes = sizeof(CPUState) - kCycleFieldsAt;
 }  // namespace
 
 extern "C" {
-
-// ---- Host-output bus -----------------------------------------------------------------------------
-
-uint32_t ho_peek_word(uint32_t address) {
-    if ((address & 3) == 0) {
-        uint32_t word = 0;
-        return psx_peek_word(address, &word) ? word : 0;
-    }
-    uint32_t value = 0;
-    for (uint32_t i = 0; i < 4; ++i) value |= uint32_t(ho_peek_byte(address + i)) << (8 * i);
-    return value;
-}
-
-uint16_t ho_peek_half(uint32_t address) {
-    if ((address & 1) == 0) return uint16_t(ho_peek_word(address & ~3u) >> (8 * (address & 2)));
-    return uint16_t(ho_peek_byte(address) | uint32_t(ho_peek_byte(address + 1)) << 8);
-}
-
-uint8_t ho_peek_byte(uint32_t address) { return uint8_t(ho_peek_word(address & ~3u) >> (8 * (address & 3))); }
-
-void ho_drop_word(uint32_t, uint32_t) {}
-void ho_drop_half(uint32_t, uint16_t) {}
-void ho_drop_byte(uint32_t, uint8_t) {}
 
 // ---- Guest memory --------------------------------------------------------------------------------
 

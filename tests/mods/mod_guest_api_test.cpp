@@ -15,6 +15,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/mods/mod_commands.h"
 #include "runtime/mods/mod_guest_api.h"
+#include "runtime/mods/mod_host_output_bus.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/mods/mod_runtime_record.h"
 #include "runtime/native/bios_registry.h"
@@ -143,6 +144,31 @@ TEST_F(ModGuestApi, ACodeWordMakesCompiledCodeOverItStale) {
     EXPECT_TRUE(dirty_ram_is_dirty(0x80030000));
     EXPECT_FALSE(dirty_ram_is_dirty(0x80032000));
     EXPECT_EQ(psx_mod_read_word(0x80030000), 0x24020002u);
+}
+
+TEST_F(ModGuestApi, TheHostOutputBusReadsWithoutSideEffectsAndDropsWrites) {
+    for (uint32_t i = 0; i < 4; ++i) psx_host_write_byte(0x1F8003FC + i, uint8_t(0x11 * (i + 1)));
+    psx_host_write_word(0x80035000, 0x44332211);
+    psx_host_write_word(0x80035004, 0x88776655);
+    struct Case {
+        uint32_t address, word, half, byte;
+    } cases[] = {
+        {0x80035000, 0x44332211, 0x2211, 0x11},
+        {0x80035002, 0x66554433, 0x4433, 0x33},  // the upper half of the aligned word
+        {0x80035003, 0x77665544, 0x5544, 0x44},  // odd: assembled from two words
+        {0x1F8003FE, 0x00004433, 0x4433, 0x33},  // the scratchpad's last bytes, then nothing
+        {0x1F801070, 0, 0, 0},                   // I/O registers are never read
+        {0xC0000000, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ho_peek_word(c.address), c.word) << std::hex << c.address;
+        EXPECT_EQ(ho_peek_half(c.address), c.half) << std::hex << c.address;
+        EXPECT_EQ(ho_peek_byte(c.address), c.byte) << std::hex << c.address;
+    }
+    ho_drop_word(0x80035000, 0);
+    ho_drop_half(0x80035000, 0);
+    ho_drop_byte(0x80035000, 0);
+    EXPECT_EQ(psx_read_word(0x80035000), 0x44332211u);
 }
 
 // ---- Guest calls ----------------------------------------------------------------------------------
