@@ -324,6 +324,19 @@ TEST_F(ModGuestApi, SpuUploadBounds) {
     EXPECT_EQ(std::vector<uint8_t>(spu_get_ram() + 0x1000, spu_get_ram() + 0x1008), std::vector<uint8_t>(data, data + 8));
 }
 
+TEST_F(ModGuestApi, PrivateVoiceOwnersAreTheModsOwnPointers) {
+    spu_init();
+    static const int owner = 0, stranger = 0;
+    ASSERT_EQ(psx_mod_spu_private_voice_claim(&owner, 0x5), 1);
+    EXPECT_EQ(psx_mod_spu_private_voice_owner(0), &owner);
+    EXPECT_EQ(psx_mod_spu_private_voice_owner(2), &owner);
+    EXPECT_EQ(psx_mod_spu_private_voice_owner(1), nullptr);
+    EXPECT_EQ(psx_mod_spu_private_voice_release(&stranger, 0x1), 0);
+    EXPECT_EQ(psx_mod_spu_private_voice_stop_owned(&stranger, 0x1), 0);
+    EXPECT_EQ(psx_mod_spu_private_voice_release(&owner, 0x5), 1);
+    EXPECT_EQ(psx_mod_spu_private_voice_owner(0), nullptr);
+}
+
 TEST_F(ModGuestApi, LoadImageSendsHalfAWordPerPixel) {
     gpu_init();
     const uint16_t pixels[4] = {0x1111, 0x2222, 0x3333, 0x4444};
