@@ -1,6 +1,6 @@
 // hvnt_ice_agent_least.cpp — LEAST FORM of the built-in ICE agent implementation.
 //
-// The real agent runs its checks on libjuice, which this build does not link yet. Until it is
+// The real agent wraps a libnice agent, which this build does not link yet. Until it is
 // written, this stand-in makes no agents: every create is refused with a line on standard error,
 // so ICE starts fail cleanly (-1) and callers keep to the LAN links. Agents from an implementation
 // installed with `hvnt_ice_agent_use_ops` are unaffected. The real implementation replaces this

@@ -15,6 +15,13 @@ namespace hvnt_test {
 
 constexpr uint32_t kSessionId = 0x1234;
 
+// No link simulator settings leak in from the caller's environment.
+struct NoSimulator {
+    ScopedEnv latency{"HVNT_SIM_LATENCY_MS", nullptr};
+    ScopedEnv jitter{"HVNT_SIM_JITTER_MS", nullptr};
+    ScopedEnv loss{"HVNT_SIM_LOSS_PCT", nullptr};
+};
+
 struct FakeClock {
     uint64_t ms = 1000;
 };

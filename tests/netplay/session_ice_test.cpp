@@ -21,12 +21,6 @@ namespace {
 
 using namespace hvnt_test;
 
-struct NoSimulator {
-    ScopedEnv latency{"HVNT_SIM_LATENCY_MS", nullptr};
-    ScopedEnv jitter{"HVNT_SIM_JITTER_MS", nullptr};
-    ScopedEnv loss{"HVNT_SIM_LOSS_PCT", nullptr};
-};
-
 // No relay-fallback setting leaks in from the caller's environment.
 struct DefaultFallback {
     ScopedEnv off{"HVNT_ICE_NO_RELAY_FALLBACK", nullptr};
@@ -186,6 +180,8 @@ TEST(HvntSession, IceHubLinksThreeGuestsThroughTheHost) {
     EXPECT_EQ(m.misrouted, 0);      // every hub signal named its guest's seat
     EXPECT_EQ(hvnt_session_ice_state(m.peers[0].s), HVNT_ICE_COMPLETED);
     EXPECT_STREQ(m.stats(0).path, "hub");
+    for (size_t i = 0; i < 3; ++i)  // the host's agents, frozen once complete
+        EXPECT_TRUE(fake_agent(m.net, i)->frozen) << i;
 
     HvntIceSignal done{};
     done.kind = HVNT_ICE_SIG_GATHERING_DONE;
@@ -289,11 +285,11 @@ TEST(HvntSession, AdoptedAgentsCarryTheMatchAndRefusalsLeaveThemToTheCaller) {
 TEST(HvntSession, IceStartRefusals) {
     NoSimulator quiet;
     FakeClock clock;
-    Peer p;
-    ASSERT_TRUE(create_peer(p, session_config(2, 0, 2), &clock));
     const HvntIceConfig cfg = ice_config(false);
     {
         // This build's own agents are not written yet: ICE starts fail and say why.
+        Peer p;
+        ASSERT_TRUE(create_peer(p, session_config(2, 0, 2), &clock));
         testing::internal::CaptureStderr();
         EXPECT_EQ(hvnt_session_start_ice(p.s, &cfg), -1);
         EXPECT_EQ(hvnt_session_start_ice_hub(p.s, &cfg, 0x2), -1);
@@ -301,7 +297,9 @@ TEST(HvntSession, IceStartRefusals) {
         EXPECT_NE(err.find("hvnt_ice: this build has no ICE agent yet"), std::string::npos) << err;
         EXPECT_EQ(hvnt_session_send_bye(p.s), -1);  // no link was left behind
     }
-    FakeIceNet net;
+    FakeIceNet net;  // before the session: it must outlive the session's agents
+    Peer p;
+    ASSERT_TRUE(create_peer(p, session_config(2, 0, 2), &clock));
     EXPECT_EQ(hvnt_session_start_ice(p.s, nullptr), -1);
     for (uint32_t mask : {0x0u, 0x1u, 0x3u, 0x100u})
         EXPECT_EQ(hvnt_session_start_ice_hub(p.s, &cfg, mask), -1) << mask;
@@ -429,6 +427,10 @@ TEST(HvntSession, SilentDirectPathFallsBackAfterTheDeadTime) {
         }
         // Complete but unheard, an agent with a TURN server stays open to the peer's restart.
         EXPECT_FALSE(host->frozen);
+        // The guest is connecting again, and a connecting session has not yet heard a silent
+        // peer: long past the grace it is still not judged gone.
+        m.clock.ms += 100000;
+        EXPECT_EQ(hvnt_session_peer_disconnected(m.peers[1].s, 1000), 0);
         const bool running = m.run_until_running();
         testing::internal::GetCapturedStderr();
         ASSERT_GE(completed, 0);

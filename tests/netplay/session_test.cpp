@@ -18,12 +18,6 @@ namespace {
 
 using namespace hvnt_test;
 
-struct NoSimulator {
-    ScopedEnv latency{"HVNT_SIM_LATENCY_MS", nullptr};
-    ScopedEnv jitter{"HVNT_SIM_JITTER_MS", nullptr};
-    ScopedEnv loss{"HVNT_SIM_LOSS_PCT", nullptr};
-};
-
 // A session started on a free port that talks to a RawPeer, which plays the other seat.
 struct WithRaw : NoSimulator {
     FakeClock clock;
