@@ -378,7 +378,7 @@ TEST_F(DerivedDisc, QuotingFollowsTheWindowsCommandLineRules) {
         {L"line\nfeed", L"\"line\nfeed\""},
         {L"vertical\vtab", L"\"vertical\vtab\""},
         {L"trailing\\\\", L"trailing\\\\"},
-        {L"", L""},
+        {L"", L"\"\""}, // an empty argument must not vanish from the command line
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(VessikV4::quote_windows_argument(in), want);
 }
