@@ -18,7 +18,7 @@
 #include "runtime/devices/pgxp.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/gpu/widescreen/widescreen.h"
-#include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/mod_commands.h"
 #include "runtime/native/overlay_shadow.h"
 
 namespace Vessik::GTE {

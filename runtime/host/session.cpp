@@ -102,6 +102,7 @@
 #include "runtime/platform/path.h"
 #include "runtime/config/host_enhancements.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/mod_texture.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_requests.h"
 #include "runtime/state/savestate_store.h"
@@ -185,9 +186,13 @@ bool begin_session_mods(bool netplay) {
     mod_pad_transform_reset();
     // The title hooks a mod may have set in an earlier session.
     psx_mod_set_draw_distance_clamp(0);
-    psx_mod_set_adaptive_backdrop_preload(0);
+    mod_widescreen_reset_session();
     psx_mod_immediate_reset();
     psx_host_enh_reset();
+    // Banks and packet arenas stay from session to session; the resolver and batching do not.
+    mod_texture_banks_begin_session(0);
+    psx_mod_set_texture_bank_resolver(nullptr);
+    psx_mod_set_texture_bank_batching(0);
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
     // Plugins may select immediate values only while they are being activated.
     psx_mod_immediate_begin_activation();

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "runtime/devices/disc_content.h"
+#include "runtime/mods/mod_commands.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
 #include "runtime/mods/mod_runtime_record.h"

@@ -22,9 +22,6 @@ int psx_mod_host_output_scope(void);
 // Per-VBlank hook of the mod runtime (the GPU's VBlank calls it before raising the interrupt).
 void mod_runtime_on_vblank(void);
 
-// Adds `amount` to the named diagnostic counter (the GTE counts its render-pass NCLIP re-tests).
-void psx_mod_counter_add(const char* name, uint32_t amount);
-
 // A mod's request for another disc: the wanted disc (0: none) and its slot in *slot.
 int mod_runtime_disc_request(int* slot);
 

@@ -7,6 +7,8 @@ PsxModFunctionEntryContext s_entry_ctx;
 }
 
 extern "C" {
+uint64_t g_mod_vblanks;
+
 int psx_mod_dispatch_guest_function(CPUState*, uint32_t) { return 0; }
 void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext* out) {
     if (out) *out = s_entry_ctx;
@@ -17,6 +19,7 @@ void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext
 int psx_mod_function_entry_hook_running(void) { return 0; }
 int psx_mod_function_entry_active(void) { return psx_mod_function_entry_hook_running(); }
 int func_override_active(void) { return 0; }
+int mod_hooks_in_host_output(void) { return 0; }
 int psx_mod_function_entry(CPUState*, uint32_t) { return 0; }
 int psx_mod_function_entry_has_hook(uint32_t) { return 0; }
 void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}

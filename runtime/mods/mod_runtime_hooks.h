@@ -24,6 +24,12 @@ int psx_mod_function_entry_hook_running(void);
 // function override alone runs.
 int psx_mod_function_entry_active(void);
 int func_override_active(void);
+// Nonzero while a host-output hook runs on its own-view copy of the CPU context: the flat functions
+// of the guest interface answer 0 or do nothing then, so such a hook cannot change the game.
+int mod_hooks_in_host_output(void);
+
+// Guest VBlanks since start (the mod counters stamp their updates with it).
+extern uint64_t g_mod_vblanks;
 
 // The hooks that interpreted and compiled guest code run (compiled code through its callback table):
 // the function-entry hooks of a guest function (1: a hook finished the function), whether one is

@@ -507,10 +507,11 @@ TEST_F(GlSeam, TheTriangleLogAppendsOnlyWhileItsMarkerExists) {
 class GlTextureBank : public GlTest {
 protected:
     static inline int s_asked = 0;
-    // The fake bank provider: bank 5 is a 64 x 64 15-bit image whose word is 0x0400 | (x + y);
+    // The fake bank resolver: bank 5 is a 64 x 64 15-bit image whose word is 0x0400 | (x + y);
     // bank 6 a 64 x 64 4-bit image of index 3 everywhere, with a palette row at y 60 in which
-    // entry 3 is 0x001F; bank 9 a size GL refuses; bank 65535, the last id, as bank 5.
-    static int provide(uint32_t id, void*) {
+    // entry 3 is 0x001F; bank 9 a size no bank may have (its definition is refused); bank 65535,
+    // the last id, as bank 5.
+    static void resolve(uint32_t id) {
         ++s_asked;
         std::vector<uint16_t> words(64 * 64);
         if (id == 5 || id == 65535) {
@@ -521,22 +522,22 @@ protected:
             for (int i = 0; i < 16; ++i) words[size_t(60) * 64 + size_t(i)] = i == 3 ? 0x001F : 0;
         } else if (id == 9) {
             std::vector<uint16_t> wide(size_t(1) << 20, 1);
-            return mod_texture_bank_store(id, wide.data(), 1 << 20, 1);
+            EXPECT_EQ(psx_mod_define_texture_bank(id, 1 << 20, 1, wide.data()), 0);
+            return;
         } else {
-            return 0;
+            return;
         }
-        return mod_texture_bank_store(id, words.data(), 64, 64);
+        EXPECT_EQ(psx_mod_define_texture_bank(id, 64, 64, words.data()), 1);
     }
     void SetUp() override {
         GlTest::SetUp();
-        mod_texture_bank_reset();
-        mod_texture_set_bank_provider(provide, nullptr);
+        mod_texture_banks_reset_session();
+        psx_mod_set_texture_bank_resolver(resolve);
         s_asked = 0;
     }
     void TearDown() override {
+        mod_texture_banks_reset_session();
         GlTest::TearDown();
-        mod_texture_set_bank_provider(nullptr, nullptr);
-        mod_texture_bank_reset();
     }
 };
 
@@ -554,7 +555,7 @@ TEST_F(GlTextureBank, SelectionForgettingAndRefusals) {
     EXPECT_EQ(s_selected_bank_live_clut, 0);
     EXPECT_EQ(s_asked, 1) << "pixels are fetched and uploaded once";
     EXPECT_EQ(gl_renderer_select_texture_bank(7), 0) << "no pixels";
-    EXPECT_EQ(gl_renderer_select_texture_bank(9), 0) << "a size GL refuses";
+    EXPECT_EQ(gl_renderer_select_texture_bank(9), 0) << "a size no bank may have";
     EXPECT_EQ(s_bank_tex[9], 0u);
     // Forgetting: out-of-range requests do nothing, a range deletes and deselects.
     ASSERT_EQ(gl_renderer_select_texture_bank(65535), 1);

@@ -178,9 +178,11 @@ void gl_renderer_note_wide_triangle_recovery(int) {}
 // No projected triangles: native-wide drawing draws every polygon itself.
 int gl_renderer_projective_supported(void) { return 0; }
 void gl_renderer_draw_projected_triangle(const GlProjVertex*, uint16_t, uint16_t, uint16_t, int, int, int) {}
-// Its texture banks: every bank refused (the command processor then leaves banked packets undrawn).
+// Its texture banks: every bank refused (the command processor then leaves banked packets undrawn)
+// and none to forget.
 int gl_renderer_select_texture_bank(uint32_t) { return 0; }
 int gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
 int gl_renderer_texture_banks_supported(void) { return 0; }
+void gl_renderer_forget_texture_bank_range(uint32_t, int) {}
 
 }  // extern "C"

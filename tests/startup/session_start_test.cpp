@@ -1,7 +1,8 @@
 // The session start of mods and title enhancements: what a mod chose in an earlier session (the
-// draw-distance clamp, the adaptive backdrop preload, immediate selections) is gone before the next
-// session's plugins run; the environment's say over the render and present threads; the player's
-// precision settings and the environment's overrides arming PGXP.
+// draw-distance clamp, the widescreen hooks, immediate selections, the texture-bank resolver and
+// batching) is gone before the next session's plugins run, while texture banks stay; the
+// environment's say over the render and present threads; the player's precision settings and the
+// environment's overrides arming PGXP.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include "runtime/devices/pgxp_session.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/host/session.h"
+#include "runtime/gpu/widescreen/ws_config.h"
+#include "runtime/mods/mod_texture.h"
 #include "runtime/mods/mod_widescreen.h"
 #include "tests/support/test_files.h"
 
@@ -46,6 +49,27 @@ TEST(SessionStart, ClampAndImmediateSelectionsDoNotOutliveTheSession) {
     }
     psx_draw_distance_set_clamp_sites(nullptr, 0);
     psx_mod_immediate_set_sites(nullptr, 0);
+}
+
+int s_resolver_calls = 0;
+
+TEST(SessionStart, WidescreenHooksAndBankSettingsDoNotOutliveTheSessionButBanksDo) {
+    ASSERT_EQ(mod_texture_banks_reset_session(), 1);
+    const uint16_t pixels[4] = {1, 2, 3, 4};
+    ASSERT_EQ(psx_mod_define_texture_bank(9, 2, 2, pixels), 1);
+    psx_mod_set_texture_bank_batching(1);
+    psx_mod_set_texture_bank_resolver([](uint32_t) { ++s_resolver_calls; });
+    psx_mod_set_gte_sxy_tracking(1);
+    ASSERT_EQ(mod_texture_bank_batchable(1, 0, 0), 1);
+
+    EXPECT_TRUE(begin_session_mods(false));
+    EXPECT_EQ(ws_gte_sxy_tracking, 0);
+    EXPECT_EQ(mod_texture_bank_batchable(1, 0, 0), 0);
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(mod_texture_bank_pixels(10, &w, &h), nullptr);
+    EXPECT_EQ(s_resolver_calls, 0) << "the resolver is gone";
+    EXPECT_NE(mod_texture_bank_pixels(9, &w, &h), nullptr) << "the bank stays";
+    mod_texture_banks_reset_session();
 }
 
 // settings.toml as the player wrote it, through start-up's own steps to the armed session.

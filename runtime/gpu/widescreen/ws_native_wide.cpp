@@ -26,7 +26,7 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
-#include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/mod_commands.h"
 
 // ---------------------------------------------------------------------------------------------
 // 1. Switches
