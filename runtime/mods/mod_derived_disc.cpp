@@ -55,7 +55,8 @@ fs::path decoder_path(const fs::path& mods_root) {
 }  // namespace
 
 std::wstring quote_windows_argument(const std::wstring& argument) {
-    if (argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+    // An empty argument is quoted too: left bare it would vanish from the command line.
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
     std::wstring out = L"\"";
     size_t backslashes = 0;
     for (wchar_t c : argument) {

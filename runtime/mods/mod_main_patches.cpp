@@ -183,7 +183,8 @@ extern "C" void mod_runtime_on_dispatch(uint32_t pc) {
     if ((pc & 0x1FFFFFFFu) != rt.entry_pc) return;
     rt.main_plan_applied = true; // a refused plan is not tried again
     VessikV4::mod_entry_sync(rt);
-    if (VessikV4::apply_main_plan(rt, false)) {
+    rt.main_plan_refused = !VessikV4::apply_main_plan(rt, false);
+    if (!rt.main_plan_refused) {
         if (!rt.plan.writes.empty()) std::printf("vessik: applied mod plan %s\n", rt.plan.fingerprint.c_str());
     } else {
         std::fprintf(stderr, "vessik: guarded mod transaction rejected: %s\n", rt.error.c_str());
@@ -193,6 +194,9 @@ extern "C" void mod_runtime_on_dispatch(uint32_t pc) {
 extern "C" void mod_runtime_on_savestate_loaded(void) {
     RuntimeMods& rt = VessikV4::mod_runtime_state();
     if (!rt.initialized || !rt.plan.ok || rt.netplay_own_features) return;
+    // A plan refused at the entry point met no guard there; writing it over the restored RAM
+    // unguarded would put it into an executable it was not made for.
+    if (rt.main_plan_applied && rt.main_plan_refused) return;
     if (!rt.main_plan_applied) {
         // A state saved before the entry point ran: each guarded byte must be stock or patched.
         const std::map<uint32_t, uint8_t> replaced = VessikV4::replacement_bytes(rt.plan);
@@ -217,6 +221,7 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
         return;
     }
     rt.main_plan_applied = true;
+    rt.main_plan_refused = false;
     VessikV4::mod_entry_sync(rt);
     for (const VessikV4::ModResolution::Plugin& plugin : rt.plan.plugins) {
         rt.current_plugin = &plugin;

@@ -35,6 +35,7 @@ struct RuntimeMods {
     bool initialized = false;
     bool plan_installed = false;
     bool main_plan_applied = false; // applied (or refused) for the installed plan
+    bool main_plan_refused = false; // while main_plan_applied: refused, so never forced in later
     bool netplay_own_features = false;
     const ModResolution::Plugin* current_plugin = nullptr; // plugin whose callback runs
 };

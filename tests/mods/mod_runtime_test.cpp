@@ -378,7 +378,7 @@ TEST_F(DerivedDisc, QuotingFollowsTheWindowsCommandLineRules) {
         {L"line\nfeed", L"\"line\nfeed\""},
         {L"vertical\vtab", L"\"vertical\vtab\""},
         {L"trailing\\\\", L"trailing\\\\"},
-        {L"", L""},
+        {L"", L"\"\""}, // an empty argument must not vanish from the command line
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(VessikV4::quote_windows_argument(in), want);
 }
@@ -627,6 +627,13 @@ TEST_F(MainExePatch, RefusalsLeaveRamAsItWasAndSayWhy) {
         EXPECT_EQ(err, "vessik: guarded mod transaction rejected: " + c.error + "\n");
         EXPECT_EQ(ram(0x80010000, 8), (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}));
         EXPECT_TRUE(rt().main_plan_applied); // not tried again
+        // Nor after a state load: its guard was not met, so nothing is forced into RAM.
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        mod_runtime_on_savestate_loaded();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out + testing::internal::GetCapturedStderr(), "") << c.error;
+        EXPECT_EQ(ram(0x80010000, 8), (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}));
     }
 }
 
