@@ -1,5 +1,4 @@
-// mod_runtime_least.cpp — least form of the mod runtime's core hooks until the mod runtime is
-// written: no mod runs, so there is never a host-output scope and a VBlank has nothing to tell; its
+// mod_runtime_least.cpp — least form of parts of the mod runtime not written yet: its
 // diagnostic counters are not kept (nothing reads them yet); no mod asks for another disc; the sector
 // writes, overlays, appended extents and audio tracks of the effective disc are not served (see
 // mod_runtime_disc.h); no netplay profile is active (none forbids save states or needs texture
@@ -8,8 +7,6 @@
 #include "runtime/mods/mod_runtime_disc.h"
 
 extern "C" {
-int psx_mod_host_output_scope(void) { return 0; }
-void mod_runtime_on_vblank(void) {}
 void psx_mod_counter_add(const char*, uint32_t) {}
 int mod_runtime_disc_request(int* slot) {
     if (slot) *slot = 0;
