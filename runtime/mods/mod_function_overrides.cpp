@@ -9,6 +9,8 @@
 #include "runtime/mods/mod_registry.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 
+int g_psx_mod_function_replacements;
+
 namespace VessikV4 {
 namespace {
 
@@ -21,7 +23,7 @@ struct Replacement {
 };
 
 Replacement replacements[kReplacementSlots];
-int replacement_count = 0;
+int& replacement_count = g_psx_mod_function_replacements;
 int replacement_depth = 0;
 
 } // namespace

@@ -47,6 +47,8 @@ struct PsxModFunctionEntryContext {
 // hooks. 0 exactly when the kind has none.
 extern int g_psx_mod_function_entry_hooks;
 extern int g_psx_mod_instruction_hooks;
+// Function replacements in use.
+extern int g_psx_mod_function_replacements;
 // Whether a local-view render transaction runs (the render passes fill the slot; null: none runs).
 extern int (*g_psx_mod_local_view_scope)(void);
 // Guest VBlanks since start (the mod counters stamp their updates with it).
