@@ -1080,8 +1080,9 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
         if (overlay_loader_dispatch(c, pc)) return finish(c, pc, saved_active, saved_phase);
 
         // Mods: function-entry hooks, then a function replacement.
-        if (g_psx_mod_function_entry_hooks && psx_mod_function_entry(c, pc)) return finish(c, pc, saved_active, saved_phase);
-        if (g_psx_mod_function_replacements && psx_mod_try_function_replacement(c, pc))
+        if (g_psx_mod_function_entry_hooks && g_psx_mod_interpreter_hooks.function_entry(c, pc))
+            return finish(c, pc, saved_active, saved_phase);
+        if (g_psx_mod_function_replacements && g_psx_mod_interpreter_hooks.try_function_replacement(c, pc))
             return finish(c, pc, saved_active, saved_phase);
 
         // 7. Interpretability.

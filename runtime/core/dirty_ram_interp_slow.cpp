@@ -113,7 +113,7 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
     }
     if (!ran) {
         // A callee that mods hook is entered through the dispatcher, whose RAM path runs the hooks.
-        const bool mod_hooked = (g_psx_mod_function_entry_hooks && psx_mod_function_entry_has_hook(target)) ||
+        const bool mod_hooked = (g_psx_mod_function_entry_hooks && g_psx_mod_interpreter_hooks.has_function_entry_hook(target)) ||
                                 g_psx_mod_function_replacements;
         if (!mod_hooked && callee_is_interpreted(target, is_jal)) {
             s_ld = held; // nothing ran since the delay slot

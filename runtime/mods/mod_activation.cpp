@@ -89,28 +89,31 @@ void mod_runtime_activate_plugins(void) {
     if (!arm_overrides(rt)) return;
     func_override_install();
 
-    rt.activating = true;
-    psx_mod_immediate_begin_activation();
-    struct EndActivation {
-        RuntimeMods& rt;
-        ~EndActivation() {
-            psx_mod_immediate_end_activation();
-            rt.activating = false;
+    {
+        // Ends the activation phase also when a callback throws.
+        struct ActivationPhase {
+            RuntimeMods& rt;
+            explicit ActivationPhase(RuntimeMods& r) : rt(r) {
+                rt.activating = true;
+                psx_mod_immediate_begin_activation();
+            }
+            ~ActivationPhase() {
+                psx_mod_immediate_end_activation();
+                rt.activating = false;
+            }
+        } phase(rt);
+        const std::vector<ModResolution::Plugin>& plugins = rt.plan.plugins;
+        for (size_t i = 0; i < plugins.size(); ++i) {
+            const ModResolution::Plugin* plugin = &plugins[i];
+            HostLaunchTimingScope callback(HostLaunchStage_PluginCallback, plugin->package.c_str(),
+                                           plugin->feature.c_str());
+            {
+                ModCallbackScope scope(plugin, nullptr);
+                mod_invoke_activation_plugin(plugin->id);
+            }
+            callback.ok = 1;
         }
-    } end_activation{rt};
-    // Plan order; the list is not changed by the callbacks (a plan change ends the loop's use of it).
-    const std::vector<ModResolution::Plugin>& plugins = rt.plan.plugins;
-    for (size_t i = 0; i < plugins.size(); ++i) {
-        const ModResolution::Plugin* plugin = &plugins[i];
-        HostLaunchTimingScope callback(HostLaunchStage_PluginCallback, plugin->package.c_str(), plugin->feature.c_str());
-        {
-            ModCallbackScope scope(plugin, nullptr);
-            mod_invoke_activation_plugin(plugin->id);
-        }
-        callback.ok = 1;
     }
-    psx_mod_immediate_end_activation();
-    rt.activating = false;
 
     clear_function_entry_hooks();
     if (rt.initialized && rt.plan.ok) build_active_hooks(rt.plan.plugins);

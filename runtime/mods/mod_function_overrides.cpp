@@ -9,8 +9,6 @@
 #include "runtime/mods/mod_registry.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 
-int g_psx_mod_function_replacements;
-
 namespace VessikV4 {
 namespace {
 

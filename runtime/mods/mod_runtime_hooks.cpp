@@ -19,8 +19,6 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/netplay/netplay_hooks.h"
 
-int g_psx_mod_function_entry_hooks;
-int g_psx_mod_instruction_hooks;
 uint64_t g_mod_vblanks;
 int (*g_psx_mod_local_view_scope)(void);
 
@@ -451,3 +449,15 @@ int psx_game_register_netplay_function_filter(uint32_t address, PsxGameFilterFn 
 }
 
 } // extern "C"
+
+namespace {
+
+// The RAM path and the interpreter reach the hooks through the dispatcher's slot.
+[[maybe_unused]] const bool s_interpreter_hooks = (g_psx_mod_interpreter_hooks = {psx_mod_function_entry,
+                                                                                   psx_mod_function_entry_has_hook,
+                                                                                   psx_mod_try_function_replacement,
+                                                                                   psx_mod_instruction,
+                                                                                   psx_mod_memory_address},
+                                                   true);
+
+} // namespace

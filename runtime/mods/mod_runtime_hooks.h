@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/mods/func_override.h"
 
 extern "C" {
@@ -42,13 +43,9 @@ struct PsxModFunctionEntryContext {
     uint32_t reserved; // 0; no padding, so records compare bytewise
 };
 
-// Active hooks per kind (the dispatcher's guest-function count lives in dispatcher.h): entry hooks
-// of the plan's plugins plus the game's netplay entry hooks, and instruction plus memory-address
-// hooks. 0 exactly when the kind has none.
-extern int g_psx_mod_function_entry_hooks;
-extern int g_psx_mod_instruction_hooks;
-// Function replacements in use.
-extern int g_psx_mod_function_replacements;
+// The counts the callers test live with the dispatcher (dispatcher.h): guest functions, entry hooks
+// of the plan's plugins plus the game's netplay entry hooks, instruction plus memory-address hooks,
+// and function replacements; each is 0 exactly when its kind has none.
 // Whether a local-view render transaction runs (the render passes fill the slot; null: none runs).
 extern int (*g_psx_mod_local_view_scope)(void);
 // Guest VBlanks since start (the mod counters stamp their updates with it).
