@@ -196,7 +196,7 @@ __attribute__((always_inline)) inline bool exec_branch_short(CPUState* c, uint32
                                                              uint32_t* page_bits) {
     if (s_ld.armed) return false;
     const bool in_stretch = pc < alu_end;
-    if (!in_stretch && (g_psx_mod_immediate_live || !alu_path_allowed(pc))) return false;
+    if (!in_stretch && (g_psx_mod_immediate_live || g_psx_mod_instruction_hooks || !alu_path_allowed(pc))) return false;
     const uint32_t ds_pc = pc + 4;
     const bool ds_in_stretch = ds_pc < alu_end;
     uint32_t ds_word;
@@ -218,7 +218,7 @@ __attribute__((always_inline)) inline bool exec_branch_short(CPUState* c, uint32
 // there is refused and not executed; otherwise it runs with both delay-slot flags set and counts as
 // one interpreted instruction.
 __attribute__((always_inline)) inline void delay_slot(CPUState* c, uint32_t pc, uint32_t& cyc) {
-    const uint32_t word = executed_word(pc, fetch_word(c, pc));
+    const uint32_t word = hooked_word(c, pc, fetch_word(c, pc));
     if (is_control_transfer(word)) {
         refuse(pc, word, "control-transfer in delay slot");
         return;
@@ -362,7 +362,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         return 0;
     }
     case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: {
-        const uint32_t addr = r[rs] + simm;
+        const uint32_t addr = hooked_address(c, pc, word, r[rs] + simm);
         switch (op) {
         case 0x20: r[rt] = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(c, addr, rt, 1u << rs))); break;
         case 0x24: r[rt] = psx_cyc_load_byte(c, addr, rt, 1u << rs); break;
@@ -398,7 +398,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     case 0x28:
     case 0x29:
     case 0x2B: {
-        const uint32_t addr = r[rs] + simm;
+        const uint32_t addr = hooked_address(c, pc, word, r[rs] + simm);
         if ((op == 0x29 && (addr & 1)) || (op == 0x2B && (addr & 3))) {
             return address_error(c, pc, addr, 5);
         }
@@ -496,7 +496,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
 
 int exec_one_fetched(CPUState* c, uint32_t pc, uint32_t fetched, uint32_t* seq_next) {
     uint32_t cyc = 0;
-    const uint32_t word = executed_word(pc, fetched);
+    const uint32_t word = hooked_word(c, pc, fetched);
     const int result = exec_one<false>(c, pc, word, decoded(pc, word), seq_next, cyc);
     fold(cyc);
     return result;
@@ -893,9 +893,9 @@ inline void observe_block(CPUState* c, uint32_t pc) {
             }
         } else if (__builtin_expect(page_words != nullptr && !(pc & 3), 1)) {
             std::memcpy(&word, page_words + (pc & 0xFFF), 4);
-            word = executed_word(pc, word);
+            word = hooked_word(c, pc, word);
         } else {
-            word = executed_word(pc, fetch_word(c, pc));
+            word = hooked_word(c, pc, fetch_word(c, pc));
         }
         {
             const DecodedWord d = decoded(pc, word);
@@ -1016,7 +1016,8 @@ inline void observe_block(CPUState* c, uint32_t pc) {
             return RunEnd::Taken;
         }
         alu_end = 0;
-        if (page_alu_end && !(pc & 3) && !g_psx_mod_immediate_live && alu_path_allowed(pc)) {
+        if (page_alu_end && !(pc & 3) && !g_psx_mod_immediate_live && !g_psx_mod_instruction_hooks &&
+            alu_path_allowed(pc)) {
             alu_end = page_alu_end;
             // PCs only grow along a stretch, so a stop PC at or below pc is never the successor.
             if (stop_pc > pc && stop_pc - 4 < alu_end) alu_end = stop_pc - 4;
@@ -1077,6 +1078,12 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
     if (!(phys >= g_span_lo && phys < g_span_hi)) {
         // 6. Native routes first.
         if (overlay_loader_dispatch(c, pc)) return finish(c, pc, saved_active, saved_phase);
+
+        // Mods: function-entry hooks, then a function replacement.
+        if (g_psx_mod_function_entry_hooks && g_psx_mod_interpreter_hooks.function_entry(c, pc))
+            return finish(c, pc, saved_active, saved_phase);
+        if (g_psx_mod_function_replacements && g_psx_mod_interpreter_hooks.try_function_replacement(c, pc))
+            return finish(c, pc, saved_active, saved_phase);
 
         // 7. Interpretability.
         if (!dirty_ram_is_dirty(pc)) {

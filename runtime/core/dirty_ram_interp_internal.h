@@ -91,6 +91,19 @@ __attribute__((always_inline)) inline uint32_t executed_word(uint32_t pc, uint32
     return __builtin_expect(g_psx_mod_immediate_live != 0, 0) ? psx_mod_immediate_patch(pc, word) : word;
 }
 
+// The word an instruction executes as, after the mods' instruction hooks at `pc` have seen the word
+// as fetched (one test while no mod hooks an instruction; the short paths are off while one does).
+__attribute__((always_inline)) inline uint32_t hooked_word(CPUState* c, uint32_t pc, uint32_t word) {
+    if (__builtin_expect(g_psx_mod_instruction_hooks != 0, 0)) g_psx_mod_interpreter_hooks.instruction(c, pc, word);
+    return executed_word(pc, word);
+}
+
+// The effective address of a load or store once the mods' memory-address hooks have seen it.
+__attribute__((always_inline)) inline uint32_t hooked_address(CPUState* c, uint32_t pc, uint32_t word, uint32_t addr) {
+    return __builtin_expect(g_psx_mod_instruction_hooks != 0, 0) ? g_psx_mod_interpreter_hooks.memory_address(c, pc, word, addr)
+                                                           : addr;
+}
+
 // Words no program keeps as code: all ones, as never-written or erased memory reads, and all ones
 // with bit 1 clear, which fill and guard patterns use. A jump into such memory is refused as fill
 // before the decodability test is asked.

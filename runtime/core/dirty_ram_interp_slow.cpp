@@ -112,7 +112,10 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
         path = 10;
     }
     if (!ran) {
-        if (callee_is_interpreted(target, is_jal)) {
+        // A callee that mods hook is entered through the dispatcher, whose RAM path runs the hooks.
+        const bool mod_hooked = (g_psx_mod_function_entry_hooks && g_psx_mod_interpreter_hooks.has_function_entry_hook(target)) ||
+                                g_psx_mod_function_replacements;
+        if (!mod_hooked && callee_is_interpreted(target, is_jal)) {
             s_ld = held; // nothing ran since the delay slot
             path = 14;
             c->next_pc = target;
@@ -313,7 +316,7 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
     }
     case 0x2A:
     case 0x2E: { // SWL and SWR merge rt into the aligned word
-        const uint32_t addr = r[rs] + simm;
+        const uint32_t addr = hooked_address(c, pc, word, r[rs] + simm);
         g_debug_last_store_pc = pc;
         const uint32_t v = r[rt];
         const uint32_t aligned = addr & ~3u;
@@ -332,7 +335,7 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
         return 0;
     }
     case 0x32: {
-        const uint32_t addr = r[rs] + simm;
+        const uint32_t addr = hooked_address(c, pc, word, r[rs] + simm);
         psx_gte_stall(c);
         const uint32_t value = psx_cyc_lwc2_read(c, addr);
         gte_write_data(c, rt, value);
@@ -340,7 +343,7 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
         return 0;
     }
     case 0x3A: {
-        const uint32_t addr = r[rs] + simm;
+        const uint32_t addr = hooked_address(c, pc, word, r[rs] + simm);
         psx_gte_stall(c);
         g_debug_last_store_pc = pc;
         const uint32_t value = gte_read_data(c, rt);

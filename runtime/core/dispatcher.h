@@ -63,6 +63,19 @@ extern int g_psx_cps_mode;
 
 // Hook slots, filled and emptied by their owners between dispatches.
 extern int g_psx_mod_guest_functions;           // mods: guest-function handlers installed
+extern int g_psx_mod_function_entry_hooks;      // mods: function-entry hooks active
+extern int g_psx_mod_instruction_hooks;         // mods: instruction and memory-address hooks active
+extern int g_psx_mod_function_replacements;     // mods: function replacements in use
+// The mods' hooks on the RAM path and in the interpreter, installed by the mod runtime; called only
+// while the matching count above is nonzero.
+struct PsxModInterpreterHooks {
+    int (*function_entry)(CPUState* ctx, uint32_t pc);   // 1: a hook finished the function
+    int (*has_function_entry_hook)(uint32_t pc);
+    int (*try_function_replacement)(CPUState* ctx, uint32_t pc);  // 1: the replacement ran
+    void (*instruction)(CPUState* ctx, uint32_t pc, uint32_t word);
+    uint32_t (*memory_address)(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t address);
+};
+extern PsxModInterpreterHooks g_psx_mod_interpreter_hooks;
 extern PsxDispatchHookFn g_psx_bios_hle_hook;   // BIOS HLE
 extern PsxDispatchHookFn g_psx_func_override_hook;  // function overrides
 

@@ -14,6 +14,10 @@ uint64_t g_dispatch_static_hits;
 uint32_t g_debug_current_func_addr;
 int g_psx_cps_mode;
 int g_psx_mod_guest_functions;
+int g_psx_mod_function_entry_hooks;
+int g_psx_mod_instruction_hooks;
+int g_psx_mod_function_replacements;
+PsxModInterpreterHooks g_psx_mod_interpreter_hooks;
 PsxDispatchHookFn g_psx_bios_hle_hook;
 PsxDispatchHookFn g_psx_func_override_hook;
 

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -77,6 +78,8 @@
 #include "runtime/host/disc_roster.h"
 #include "runtime/host/offline_input.h"
 #include "runtime/host/replay_host.h"
+#include "runtime/mods/func_override.h"
+#include "runtime/mods/mod_activation.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_widescreen.h"
 #include "runtime/state/replay_frontend.h"
@@ -194,9 +197,25 @@ bool begin_session_mods(bool netplay) {
     psx_mod_set_texture_bank_resolver(nullptr);
     psx_mod_set_texture_bank_batching(0);
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
+    // What the plugins of an earlier session asked of the host does not carry over.
+    mod_setters_reset();
+    debug_server_request(0);
+    psx_mod_internal_resolution_reset();
+    static const ModBuiltinHostSetters kSetters = {psx_mod_set_disc_speed, psx_mod_set_load_acceleration,
+                                                   psx_mod_set_bezel_artwork};
+    mod_builtin_set_host_setters(&kSetters);
     // Plugins may select immediate values only while they are being activated.
-    psx_mod_immediate_begin_activation();
-    psx_mod_immediate_end_activation();
+    try {
+        mod_runtime_activate_plugins();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vessik: mod plugin activation failed: %s\n", e.what());
+        return false;
+    }
+    if (const char* error = mod_runtime_activation_error()) {
+        std::fprintf(stderr, "vessik: mod plugins refused: %s\n", error);
+        return false;
+    }
+    func_override_install();
     if (!psx_mod_immediate_session_valid()) {
         std::fprintf(stderr, "vessik: immediate-selector enhancements are offline-only\n");
         return false;
@@ -720,7 +739,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     // Loads need the HLE scheduler, so its choice comes before a state is staged.
     psx_hle_scheduler_set_default(s.hle_scheduler ? 1 : 0);
     if (const int rc = stage_session_states(s); rc >= 0) return rc;
-    static const bool plugins = (psx_register_builtin_replay_plugin(), true);
+    static const bool plugins = (psx_register_builtin_replay_plugin(), psx_register_builtin_speed_plugins(), true);
     (void)plugins;
     replay_host_session_start(s_boot_serial.c_str(), disc.empty() ? "" : psx_path::utf8(disc).c_str(),
                               bios_text.c_str(), &s_cpu);

@@ -6,13 +6,20 @@
 //
 // The layout is an interface: BIOS modules and compiled overlays built outside this program index the
 // record, so field order, widths and natural alignment must never change. The first 131 words
-// (gpr .. gte_ctrl) are exactly the CPU section of the machine-state image.
+// (gpr .. gte_ctrl) are exactly the CPU section of the machine-state image. The record itself is
+// also readable from C (the function-override table is a C module).
 #pragma once
 
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
 
 extern "C" {
+#else
+#include <stddef.h>
+#include <stdint.h>
+typedef struct CPUState CPUState;
+#endif
 
 typedef uint32_t (*PsxReadWordFn)(uint32_t address);
 typedef void (*PsxWriteWordFn)(uint32_t address, uint32_t value);
@@ -47,6 +54,7 @@ struct CPUState {
     uint32_t pending_load_latency; // access cost of the pending load (0 for scratchpad)
 };
 
+#ifdef __cplusplus
 }  // extern "C"
 
 // Register numbers the runtime names.
@@ -63,3 +71,4 @@ static_assert(offsetof(CPUState, next_pc) == 32 * 4);
 static_assert(offsetof(CPUState, cop0) == 35 * 4);
 static_assert(offsetof(CPUState, gte_ctrl) + sizeof(CPUState::gte_ctrl) == kPsxCpuSectionWords * 4);
 static_assert(offsetof(CPUState, read_word) == 528, "callbacks start on the first 8-byte boundary");
+#endif  // __cplusplus

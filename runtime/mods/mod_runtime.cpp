@@ -8,6 +8,8 @@
 #include "runtime/mods/mod_commands.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
+#include "runtime/mods/mod_hooks_internal.h"
+#include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/mods/mod_runtime_record.h"
 #include "runtime/platform/path.h"
 #include "runtime/state/launch_timing.h"
@@ -153,7 +155,10 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
                             const fs::path& disc, std::string* error) {
     RuntimeMods& rt = mod_runtime_state();
     rt.manager = ModPackageManager(fs::path());
+    clear_function_entry_hooks();
+    psx_mod_clear_function_replacements();
     rt.plan = ModResolution();
+    reset_live_option_overrides();
     rt.plan_installed = false;
     rt.last_resolution = ModResolution();
     rt.game_id.clear();
@@ -288,8 +293,12 @@ bool install_plan(RuntimeMods& rt, ModResolution resolution, bool persist_select
         if (!rt.manager.save_state(&rt.error)) return fail(rt, error);
         scope.ok = 1;
     }
+    // The active hooks point into the plan they were built from; the next activation builds them
+    // for this one.
+    clear_function_entry_hooks();
     rt.plan = std::move(resolution);
     rt.plan_installed = true;
+    reset_live_option_overrides();
     rt.effective_disc_path = derived;
     rt.main_plan_applied = false;
     mod_entry_sync(rt);

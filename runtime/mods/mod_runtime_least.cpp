@@ -1,13 +1,10 @@
-// mod_runtime_least.cpp — least form of the mod runtime's core hooks until the mod runtime is
-// written: no mod runs, so there is never a host-output scope and a VBlank has nothing to tell; no
-// mod asks for another disc; the sector writes, overlays, appended extents and audio tracks of the
-// effective disc are not served (see mod_runtime_disc.h) and the mod set's save-state scope is empty.
+// mod_runtime_least.cpp — least form of parts of the mod runtime not written yet: no mod asks for
+// another disc; the sector writes, overlays, appended extents and audio tracks of the effective disc
+// are not served (see mod_runtime_disc.h) and the mod set's save-state scope is empty.
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
 
 extern "C" {
-int psx_mod_host_output_scope(void) { return 0; }
-void mod_runtime_on_vblank(void) {}
 int mod_runtime_disc_request(int* slot) {
     if (slot) *slot = 0;
     return 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "libs/mod/hvmod.h"
+#include "psx_cpu.h"
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/mods/mod_resolution.h"
 
@@ -37,7 +38,10 @@ struct RuntimeMods {
     bool main_plan_applied = false; // applied (or refused) for the installed plan
     bool main_plan_refused = false; // while main_plan_applied: refused, so never forced in later
     bool netplay_own_features = false;
+    bool activating = false;                               // activation callbacks are running
     const ModResolution::Plugin* current_plugin = nullptr; // plugin whose callback runs
+    CPUState* current_cpu = nullptr;                       // the context handed to that callback
+    bool finish_requested = false; // a function-entry callback asked to finish the guest function
 };
 
 RuntimeMods& mod_runtime_state();

@@ -87,6 +87,7 @@ void cdrom_notify_game_started(void) {}
 uint16_t spu_read(uint32_t address) { return uint16_t(rec_read("spu_read", address)); }
 void spu_write(uint32_t address, uint16_t value) { rec("spu_write", address, value); }
 uint16_t spu_ctrl_read(void) { return fake::spu_ctrl; }
+void spu_set_pcm_overlay(SpuPcmOverlay) {}
 
 uint32_t mdec_read(uint32_t address) { return rec_read("mdec_read", address); }
 void mdec_write(uint32_t address, uint32_t value) { rec("mdec_write", address, value); }

@@ -319,10 +319,11 @@ void abort_detail(const PassNestingState& now, int32_t defer_then) {
     if (now.precise_mode != cp.precise_mode) part("precise flag");
     if (now.exec_phase != cp.exec_phase) part("exec phase %d->%d", now.exec_phase, cp.exec_phase);
     if (now.ld_delay.armed != cp.ld_delay.armed) part("pending load");
-    if (now.mod_entry.words[0] != cp.mod_entry.words[0])
-        part("mod entries %+d", int(now.mod_entry.words[0]) - int(cp.mod_entry.words[0]));
-    if (std::memcmp(&now.mod_entry.words[1], &cp.mod_entry.words[1], 2 * sizeof(uint32_t)) != 0) part("mod owner");
-    if (std::memcmp(&now.mod_entry.words[3], &cp.mod_entry.words[3], 5 * sizeof(uint32_t)) != 0)
+    if (now.mod_entry.function_entry_depth != cp.mod_entry.function_entry_depth ||
+        now.mod_entry.replacement_depth != cp.mod_entry.replacement_depth)
+        part("mod entries %+d", int(now.mod_entry.function_entry_depth) - int(cp.mod_entry.function_entry_depth));
+    if (now.mod_entry.plugin != cp.mod_entry.plugin) part("mod owner");
+    if (now.mod_entry.cpu != cp.mod_entry.cpu || now.mod_entry.finish != cp.mod_entry.finish)
         part("mod completion context");
     if (now.host_call_depth != cp.host_call_depth)
         part("host adapter depth %u->%u", unsigned(cp.host_call_depth), unsigned(now.host_call_depth));
@@ -1228,6 +1229,9 @@ int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z) {
 }
 
 int psx_mod_local_view_scope(void) { return s_local_scope; }
+// Hook dispatch asks it under the netplay own-view plan (a slot, so that programs without the
+// render passes link hook dispatch alone).
+[[maybe_unused]] static const bool s_local_view_slot = (g_psx_mod_local_view_scope = psx_mod_local_view_scope, true);
 
 int psx_mod_set_stereo_presentation(uint32_t mode) {
     return mode <= 1 ? gl_renderer_stereo_set_presentation(mode) : 0;
