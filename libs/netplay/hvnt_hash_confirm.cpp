@@ -88,12 +88,12 @@ void hvnt_hc_note_peer(HvntHashConfirm* hc, uint32_t tick, uint32_t digest) {
 }
 
 void hvnt_hc_note_peer_from(HvntHashConfirm* hc, int seat, uint32_t tick, uint32_t digest) {
-    if (!hc) return;
+    if (!hc || seat < 0 || seat > 7) return;
     if (hc->peer_mask == 0) {
         hvnt_hc_note_peer(hc, tick, digest);
         return;
     }
-    if (seat < 0 || seat > 7 || !((hc->peer_mask >> seat) & 1)) return;
+    if (!((hc->peer_mask >> seat) & 1)) return;
     const uint32_t i = slot_of(tick);
     if (hc->multi_tick[i] != tick || hc->multi_seen[i] == 0) {
         hc->multi_tick[i] = tick;

@@ -40,7 +40,7 @@ uint32_t hvnt_hc_peer_mask(const HvntHashConfirm* hc);
 void hvnt_hc_note_local(HvntHashConfirm* hc, uint32_t tick, uint32_t digest);
 void hvnt_hc_note_peer(HvntHashConfirm* hc, uint32_t tick, uint32_t digest);
 // One peer's report; with a peer mask the tick is decided after every seat of it reported.
-// Seats above 7 or outside the mask are ignored.
+// Seats outside 0..7 are always ignored, and so are seats outside a non-zero mask.
 void hvnt_hc_note_peer_from(HvntHashConfirm* hc, int seat, uint32_t tick, uint32_t digest);
 // The confirmed-through tick, 0 when nothing is confirmed.
 uint32_t hvnt_hc_resolved_through(const HvntHashConfirm* hc);

@@ -148,6 +148,9 @@ struct Session {
     uint32_t sc_slack_count, sc_slack_min, sc_slack_max;
     bool sc_sim_seen;
     uint32_t sc_last_sim;
+
+    // The counters above at the previous pacing line; they restart with the counters.
+    uint32_t pd_debt_added, pd_gap1, pd_gap2, pd_gap3p, pd_grace, pd_tip_stale, pd_runway, pd_cushion;
 };
 
 // Kept across sessions.
@@ -189,8 +192,6 @@ struct Process {
     int64_t runway_log_at, admit_log_at, pacing_log_at, cushion_log_at, hole_log_at;
     bool runway_logged, admit_logged, pacing_logged, cushion_logged, hole_logged;
     uint32_t hole_need, hole_tip;
-    // Counters at the previous pacing line.
-    uint32_t pd_debt_added, pd_gap1, pd_gap2, pd_gap3p, pd_grace, pd_tip_stale, pd_runway, pd_cushion;
 };
 
 Session s;
@@ -289,18 +290,18 @@ void np_cross_os_maybe_log(int64_t t, uint32_t sim, const HvntSessionStats* st) 
         "tip_age=%u debt_ms=%u d_debt_added=%u d_invent_gap1=%u gap2=%u gap3+=%u grace=%u tip_stale=%u "
         "runway=%u cushion_wait=%u stall=%s freeze=%d cushion=%d",
         "windows", local_seat(), sim, 1u, signed_lead(st), delay_d(), prediction_p(), s.tip_arrival_ema,
-        tip_age, s.ts_debt, s.debt_added - p.pd_debt_added, s.invent_gap1 - p.pd_gap1, s.invent_gap2 - p.pd_gap2,
-        s.invent_gap3p - p.pd_gap3p, s.gap1_grace - p.pd_grace, s.invent_tip_stale - p.pd_tip_stale,
-        s.invent_runway_empty - p.pd_runway, s.cushion_wait - p.pd_cushion, s.stall[0] ? s.stall : "-",
+        tip_age, s.ts_debt, s.debt_added - s.pd_debt_added, s.invent_gap1 - s.pd_gap1, s.invent_gap2 - s.pd_gap2,
+        s.invent_gap3p - s.pd_gap3p, s.gap1_grace - s.pd_grace, s.invent_tip_stale - s.pd_tip_stale,
+        s.invent_runway_empty - s.pd_runway, s.cushion_wait - s.pd_cushion, s.stall[0] ? s.stall : "-",
         s.frozen ? 1 : 0, s.cushion_rebuild ? 1 : 0);
-    p.pd_debt_added = s.debt_added;
-    p.pd_gap1 = s.invent_gap1;
-    p.pd_gap2 = s.invent_gap2;
-    p.pd_gap3p = s.invent_gap3p;
-    p.pd_grace = s.gap1_grace;
-    p.pd_tip_stale = s.invent_tip_stale;
-    p.pd_runway = s.invent_runway_empty;
-    p.pd_cushion = s.cushion_wait;
+    s.pd_debt_added = s.debt_added;
+    s.pd_gap1 = s.invent_gap1;
+    s.pd_gap2 = s.invent_gap2;
+    s.pd_gap3p = s.invent_gap3p;
+    s.pd_grace = s.gap1_grace;
+    s.pd_tip_stale = s.invent_tip_stale;
+    s.pd_runway = s.invent_runway_empty;
+    s.pd_cushion = s.cushion_wait;
 }
 
 void np_admit_maybe_log_stats(int64_t t) {

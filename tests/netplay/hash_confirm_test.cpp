@@ -53,6 +53,13 @@ TEST(HvntHashConfirm, ConfirmsOnlyConsecutiveAgreeingTicks) {
     hvnt_hc_note_local(fresh_start.get(), 0, 1);
     hvnt_hc_note_peer(fresh_start.get(), 0, 1);
     EXPECT_TRUE(hvnt_hc_confirm_through(fresh_start.get(), 0)) << "confirmation starts at tick 0";
+    // With a single peer the seat is not looked at, but a seat that cannot exist is still refused.
+    hvnt_hc_note_local(fresh_start.get(), 1, 7);
+    for (int bad : {8, -1}) hvnt_hc_note_peer_from(fresh_start.get(), bad, 1, 7);
+    EXPECT_EQ(hvnt_hc_peer_digest(fresh_start.get(), 1, &d), 0) << "no such seat";
+    EXPECT_EQ(hvnt_hc_resolved_through(fresh_start.get()), 0u);
+    hvnt_hc_note_peer_from(fresh_start.get(), 1, 1, 7);
+    EXPECT_EQ(hvnt_hc_resolved_through(fresh_start.get()), 1u);
     hvnt_hc_note_local(nullptr, 1, 1);
     EXPECT_EQ(hvnt_hc_resolved_through(nullptr), 0u);
 }

@@ -327,7 +327,8 @@ TEST(HvntRollbackEngine, EventQueueHoldsSevenInOrder) {
 }
 
 // Two engines of one episode: each seals its own confirmed input and guesses the other's, then
-// they exchange their own seat's rows in chunks of 24 until both hold every row for real.
+// they exchange their own seat's rows in chunks of 24 until both hold every row for real. One side
+// sealed a shorter span; the other's rows extend it. Nothing allocates after create.
 TEST(HvntRollbackEngine, TwoPeerEpisodeExchangesRowsInChunks) {
     Side a, b;
     fill_side(a, 0, 0, 200);
@@ -336,16 +337,16 @@ TEST(HvntRollbackEngine, TwoPeerEpisodeExchangesRowsInChunks) {
     const HvntRollbackConfig ca = config(0), cfgb = config(1);
     Engine ea(hvnt_rb_create(&ca, &cba)), eb(hvnt_rb_create(&cfgb, &cbb));
     const HvntRollbackBegin beg = begin(0x29, 100, 150);
+    const uint64_t before = hvnt_test::allocations();
     hvnt_rb_begin_episode(ea.rb, &beg);
     hvnt_rb_begin_episode(eb.rb, &beg);
-    ASSERT_EQ(hvnt_rb_seal_inputs(ea.rb, 100, 150), 1);
+    ASSERT_EQ(hvnt_rb_seal_inputs(ea.rb, 100, 140), 1);
     ASSERT_EQ(hvnt_rb_seal_inputs(eb.rb, 100, 150), 1);
     EXPECT_FALSE(hvnt_rb_all_peer_seal_rows_complete(ea.rb));
 
-    const uint64_t before = hvnt_test::allocations();
     HvntInputFrame chunk[24];
     int chunks = 0;
-    for (auto [from, to, seat] : {std::tuple{ea.rb, eb.rb, 0u}, std::tuple{eb.rb, ea.rb, 1u}}) {
+    for (auto [from, to, seat] : {std::tuple{eb.rb, ea.rb, 1u}, std::tuple{ea.rb, eb.rb, 0u}}) {
         for (uint32_t first = 0;; first += 24) {
             uint32_t n = 0;
             ASSERT_EQ(hvnt_rb_export_seal_rows_chunk(from, seat, first, 24, chunk, &n), 1);
@@ -356,6 +357,7 @@ TEST(HvntRollbackEngine, TwoPeerEpisodeExchangesRowsInChunks) {
     }
     const uint64_t allocated = hvnt_test::allocations() - before;
     EXPECT_EQ(chunks, 6) << "51 rows are three chunks each way";
+    EXPECT_EQ(hvnt_rb_get_target_tick(ea.rb), 150u) << "the peer's rows extended the shorter span";
     EXPECT_EQ(allocated, 0u) << "the rows were allocated at create";
     for (HvntRollback* rb : {ea.rb, eb.rb}) {
         EXPECT_TRUE(hvnt_rb_all_peer_seal_rows_complete(rb));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -183,6 +184,34 @@ TEST_F(HvntSched, ZeroDelayConsumptionPlaysAheadByTheDelay) {
             std::exit(hvnt_sched_wire_for_sim(100) == 103 && !hvnt_sched_real_delay_enabled() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "consumption ZERO-DELAY");
+}
+
+// The pacing line shows its counters as differences since the previous line. The counters restart
+// with each session, and so must the differences: the first line of a new session counts from 0,
+// not from the old session's totals. The switch is read once per process, hence a fresh one.
+TEST_F(HvntSched, PacingLineCountsFromZeroAfterASessionReset) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("HVBE_CROSS_OS_PACING_DIAG", "1", 1);
+            rebind();
+            testing::internal::CaptureStderr();
+            pre_admit(500, 499, 2);  // the first pacing line
+            fake.now += 100;         // the tip has gone stale: a one-tick gap invents at once
+            miss(500, 499, 2, 8, nullptr);
+            fake.now += 1000;
+            pre_admit(501, 500, 2);  // d_invent_gap1=1
+            hvnt_sched_reset_session();
+            fake.now += 1000;
+            pre_admit(502, 501, 2);
+            const std::string err = testing::internal::GetCapturedStderr();
+            const size_t second = err.find("d_invent_gap1=1 ");
+            const size_t third = second == std::string::npos ? second : err.find("hvbe: cross_os_pacing", second);
+            const bool ok = third != std::string::npos && err.find("d_debt_added=0 d_invent_gap1=0 ", third) != std::string::npos;
+            if (!ok) std::fprintf(stderr, "%s", err.c_str());
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // D = 3, 200 ticks at 17 ms, ten misses each answered 20 ms late, the remote lead never below 0:
