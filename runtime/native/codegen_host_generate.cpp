@@ -361,7 +361,8 @@ int host_prepare_generate(const char* disc, char* out, int out_size, char* err, 
         }
     }
     if (!line.empty() || cut) finish_line();
-    const int code = platform_process_wait(child);
+    int code = platform_process_wait(child);
+    if (code < 0) code = 1;  // the status could not be read
     platform_process_destroy(child);
 
     const char* error_line = tail + kCliNoteHalf;
