@@ -33,7 +33,8 @@ sys.exit(cfg["exit"])
 )PY";
 
 static const char* const kHostVars[] = {"CGH_TEST_ROOT",  "CGH_TEST_BUILD", "CGH_TEST_FORCE",
-                                        "VESSIK_NO_FORWARD", "PSX_HEADLESS", "PSX_NO_LAUNCHER", "DISPLAY"};
+                                        "VESSIK_NO_FORWARD", "PSX_HEADLESS", "PSX_NO_LAUNCHER", "DISPLAY",
+                                        "CGH_NO_PRODUCT"};
 
 void CodegenHostEnv::SetUp() {
     ToolchainEnv::SetUp();
@@ -53,6 +54,7 @@ void CodegenHostEnv::TearDown() {
     cwd_.reset();
     codegen_host_reset();
     codegen_host_forget_choices();
+    for (const char* v : kHostVars) unsetenv(v);
     for (const auto& [name, value] : saved_host_) setenv(name.c_str(), value.c_str(), 1);
     ToolchainEnv::TearDown();
 }

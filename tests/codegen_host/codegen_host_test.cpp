@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -570,7 +571,7 @@ protected:
         fake_python = tmp / "py%$(x)" / "python";
         fs::create_directories(fake_python.parent_path());
         std::ofstream(fake_python) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" << (tmp / "py_args.txt").string()
-                                   << "'\nif [ \"$1\" != \"${1%vessik_cli.py}\" ] && [ \"$2\" = rebuild ]; then\n"
+                                   << "'\nif [ -z \"${CGH_NO_PRODUCT:-}\" ] && [ \"$2\" = rebuild ]; then\n"
                                       "  mkdir -p \"$8\"; cp '"
                                    << (tmp / "product.sh").string() << "' \"$8/prod\"\nfi\nexit 0\n";
         fs::permissions(fake_python, fs::perms::owner_all);
@@ -581,8 +582,51 @@ protected:
         vessik_codegen_host_apply(&info, &kTestConfig);
         ASSERT_TRUE(codegen_host_ready());
     }
+    // Runs the script as if this process had ended: its exit code; its output in script.log.
+    int run_script(const fs::path& script) {
+        const pid_t gone = fork();
+        if (gone == 0) std::_Exit(0);
+        waitpid(gone, nullptr, 0);
+        std::string text = read_file(script);
+        const std::string pid_line = "PARENT_PID='" + std::to_string(getpid()) + "'";
+        EXPECT_NE(text.find(pid_line), std::string::npos);
+        if (text.find(pid_line) != std::string::npos)
+            text.replace(text.find(pid_line), pid_line.size(), "PARENT_PID='" + std::to_string(gone) + "'");
+        std::ofstream(script) << text;
+        const int status = std::system(("/bin/sh " + shell_quoted(script.string()) + " </dev/null >" +
+                                        shell_quoted((tmp / "script.log").string()) + " 2>&1")
+                                           .c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     fs::path root, fake_python;
 };
+
+TEST_F(CodegenHostRebuild, ScriptRefusesToStartWithoutGeneratedCodeOrProgram) {
+    odd_project();
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string message;
+    } cases[] = {
+        {"no generated code", [&] { fs::remove(root / "generated/GAME_dispatch.c"); },
+         "Build finished but the generated game code is missing:\n  " + (root / "generated/GAME_dispatch.c").string() +
+             "\nLaunching now would reopen setup in a loop. Please report\n"},
+        {"no program", [&] { set_env("CGH_NO_PRODUCT", "1"); },
+         "Build finished but the game executable is missing:\n  " + (root / "build-release/prod").string() + "\n"},
+    };
+    for (const Case& c : cases) {
+        write_sources(root, true, true);
+        unset_env("CGH_NO_PRODUCT");
+        fs::remove(root / "build-release/prod");
+        char out[512], err[640] = "";
+        ASSERT_TRUE(host_rebuild_game(nullptr, out, sizeof out, err, sizeof err, nullptr, nullptr)) << err;
+        c.prepare();
+        EXPECT_EQ(run_script(out), 1) << c.name;
+        EXPECT_NE(read_file(tmp / "script.log").find(c.message), std::string::npos) << c.name << "\n"
+                                                                                  << read_file(tmp / "script.log");
+        EXPECT_FALSE(fs::exists(tmp / "product.log")) << c.name;
+    }
+}
 
 TEST_F(CodegenHostRebuild, ScriptReachesTheShellUnchangedAndStartsTheProduct) {
     odd_project();
@@ -599,18 +643,7 @@ TEST_F(CodegenHostRebuild, ScriptReachesTheShellUnchangedAndStartsTheProduct) {
     EXPECT_NE(text.find("TC_BIN="), std::string::npos);
 
     // Run with the id of a process that has ended: it goes straight on.
-    const pid_t gone = fork();
-    if (gone == 0) std::_Exit(0);
-    waitpid(gone, nullptr, 0);
-    std::string script = read_file(out);
-    const std::string pid_line = "PARENT_PID='" + std::to_string(getpid()) + "'";
-    ASSERT_NE(script.find(pid_line), std::string::npos);
-    script.replace(script.find(pid_line), pid_line.size(), "PARENT_PID='" + std::to_string(gone) + "'");
-    std::ofstream(out) << script;
-    const int code = std::system(("/bin/sh " + shell_quoted(out) + " </dev/null >" +
-                                  shell_quoted((tmp / "script.log").string()) + " 2>&1")
-                                     .c_str());
-    EXPECT_EQ(code, 0) << read_file(tmp / "script.log");
+    EXPECT_EQ(run_script(out), 0) << read_file(tmp / "script.log");
     const Strings expected_rebuild = {
         codegen_host_cli_path(), "rebuild", "--project-root", root.string(), "--config", (root / "game.toml").string(),
         "--build-dir", (root / "build-release").string(), "--target", "prod", "--exe-basename", "prod", "--no-pgo",
@@ -639,6 +672,15 @@ TEST_F(CodegenHostRebuild, ScriptVariants) {
     host_select_toolchain();
     ASSERT_TRUE(deferred_rebuild_script_text(0, "/discs/g.cue", 42, text, sizeof text));
     EXPECT_EQ(std::string(text).find("TC_BIN="), std::string::npos);
+
+    // A generated-code path that does not fit leaves the marker and its test out.
+    const std::string long_dispatch = "generated/" + std::string(1190, 'g') + ".c";
+    CodegenHostConfig long_cfg = kTestConfig;
+    long_cfg.game_dispatch = long_dispatch.c_str();
+    codegen_host_link(&long_cfg);
+    ASSERT_TRUE(deferred_rebuild_script_text(0, nullptr, 42, text, sizeof text));
+    EXPECT_EQ(std::string(text).find("GEN_MARKER='"), std::string::npos);
+    codegen_host_link(&kTestConfig);
 }
 
 TEST_F(CodegenHostRebuild, CutScriptIsRemovedAndReported) {
