@@ -9,37 +9,75 @@ namespace {
 constexpr uint32_t kDefaultDepth = 40;
 constexpr uint32_t kMaxDepth = 512;
 
-struct Slot {
-    bool used = false;
-    uint32_t tick = 0;
-    uint8_t* buffer = nullptr;  // kept when the slot is overwritten; freed when it is dropped
-    size_t capacity = 0;
-    size_t length = 0;
+struct Entry {
+    int32_t in_use;
+    uint32_t tick;
+    uint8_t* blob;
+    uint64_t size;
+    uint64_t capacity;  // equal to size for stored blobs; may be larger for captured ones
 };
 
-void release(Slot& s) {
-    std::free(s.buffer);
-    s = Slot{};
+void release(Entry& e) {
+    std::free(e.blob);
+    e = Entry{};
 }
 
 }  // namespace
 
 struct HvbeSnapRing {
-    uint32_t depth = 0;
-    Slot* slots = nullptr;
-    uint8_t* spare = nullptr;
-    size_t spare_capacity = 0;
+    Entry* entries;
+    uint32_t depth;
+    uint32_t count;
+    uint32_t cursor;  // where the search for a free entry starts
+    Entry spare;      // never in use: the reusable capture buffer
 };
+
+namespace {
+
+Entry* find(const HvbeSnapRing* ring, uint32_t tick) {
+    for (uint32_t i = 0; i < ring->depth; ++i)
+        if (ring->entries[i].in_use && ring->entries[i].tick == tick) return &ring->entries[i];
+    return nullptr;
+}
+
+// The entry for `tick`: its own, else the next free one from the cursor, else the smallest tick
+// (eviction by age of tick, not by order of arrival). `was_free` says whether count must grow.
+Entry* choose(HvbeSnapRing* ring, uint32_t tick, bool* was_free) {
+    *was_free = false;
+    if (Entry* e = find(ring, tick)) return e;
+    if (ring->count < ring->depth) {
+        for (uint32_t n = 0; n < ring->depth; ++n) {
+            const uint32_t i = (ring->cursor + n) % ring->depth;
+            if (!ring->entries[i].in_use) {
+                ring->cursor = (i + 1) % ring->depth;
+                *was_free = true;
+                return &ring->entries[i];
+            }
+        }
+    }
+    uint32_t victim = 0;
+    bool any = false;
+    for (uint32_t i = 0; i < ring->depth; ++i) {
+        if (!ring->entries[i].in_use) continue;
+        if (!any || ring->entries[i].tick < ring->entries[victim].tick) victim = i;
+        any = true;
+    }
+    if (!any) return nullptr;  // count disagrees with the entries; cannot happen
+    ring->cursor = (victim + 1) % ring->depth;
+    return &ring->entries[victim];
+}
+
+}  // namespace
 
 extern "C" {
 
 HvbeSnapRing* hvbe_snap_ring_create(uint32_t depth) {
     if (depth == 0) depth = kDefaultDepth;
-    if (depth > kMaxDepth) return nullptr;
-    auto* ring = new (std::nothrow) HvbeSnapRing;
+    if (depth > kMaxDepth) depth = kMaxDepth;
+    auto* ring = new (std::nothrow) HvbeSnapRing{};
     if (!ring) return nullptr;
-    ring->slots = new (std::nothrow) Slot[depth];
-    if (!ring->slots) {
+    ring->entries = new (std::nothrow) Entry[depth]{};
+    if (!ring->entries) {
         delete ring;
         return nullptr;
     }
@@ -49,72 +87,123 @@ HvbeSnapRing* hvbe_snap_ring_create(uint32_t depth) {
 
 void hvbe_snap_ring_clear(HvbeSnapRing* ring) {
     if (!ring) return;
-    for (uint32_t i = 0; i < ring->depth; ++i) release(ring->slots[i]);
-    std::free(ring->spare);
-    ring->spare = nullptr;
-    ring->spare_capacity = 0;
+    for (uint32_t i = 0; i < ring->depth; ++i) release(ring->entries[i]);
+    release(ring->spare);
+    ring->count = 0;
+    ring->cursor = 0;
 }
 
 void hvbe_snap_ring_destroy(HvbeSnapRing* ring) {
     if (!ring) return;
     hvbe_snap_ring_clear(ring);
-    delete[] ring->slots;
+    delete[] ring->entries;
     delete ring;
 }
 
 uint32_t hvbe_snap_ring_depth(const HvbeSnapRing* ring) { return ring ? ring->depth : 0; }
+uint32_t hvbe_snap_ring_count(const HvbeSnapRing* ring) { return ring ? ring->count : 0; }
+int hvbe_snap_ring_has(const HvbeSnapRing* ring, uint32_t tick) { return ring && find(ring, tick) ? 1 : 0; }
+
+int hvbe_snap_ring_store(HvbeSnapRing* ring, uint32_t tick, uint8_t* blob, size_t size) {
+    if (!ring || !blob || size == 0) return 0;
+    bool was_free = false;
+    Entry* e = choose(ring, tick, &was_free);
+    if (!e) {
+        std::free(blob);
+        return 0;
+    }
+    std::free(e->blob);
+    *e = Entry{1, tick, blob, size, size};
+    if (was_free) ++ring->count;
+    return 1;
+}
 
 int hvbe_snap_ring_capture(HvbeSnapRing* ring, uint32_t tick, HvbeSnapCaptureFn capture, void* user) {
     if (!ring || !capture) return 0;
-    uint8_t* buffer = ring->spare;
-    size_t capacity = ring->spare_capacity;
+    uint8_t* buffer = ring->spare.blob;
+    size_t capacity = size_t(ring->spare.capacity);
     size_t length = 0;
-    const int ok = capture(user, &buffer, &capacity, &length);
-    if (!ok || length == 0) {
-        ring->spare = buffer;  // possibly grown: the next capture starts from it
-        ring->spare_capacity = buffer ? capacity : 0;
+    const int ok = capture(user, tick, &buffer, &capacity, &length);
+    // Whatever the callback did to the buffer, it stays the spare until it is filed.
+    ring->spare.blob = buffer;
+    ring->spare.capacity = buffer ? capacity : 0;
+    ring->spare.size = 0;
+    if (!ok || !buffer || length == 0 || length > capacity) return 0;
+    bool was_free = false;
+    Entry* e = choose(ring, tick, &was_free);
+    if (!e) return 0;
+    ring->spare.blob = e->blob;
+    ring->spare.capacity = e->blob ? e->capacity : 0;
+    *e = Entry{1, tick, buffer, length, capacity};
+    if (was_free) ++ring->count;
+    return 1;
+}
+
+int hvbe_snap_ring_save(HvbeSnapRing* ring, uint32_t tick, const HvbeSnapRingIo* io) {
+    if (!ring || !io || !io->save) return 0;
+    uint8_t* blob = nullptr;
+    size_t size = 0;
+    if (!io->save(io->user, tick, &blob, &size)) return 0;
+    if (!blob || size == 0) {
+        std::free(blob);  // handed over but empty: nothing to keep
         return 0;
     }
-    // Same tick, else a free slot, else the lowest tick.
-    Slot* target = nullptr;
-    for (uint32_t i = 0; i < ring->depth && !target; ++i)
-        if (ring->slots[i].used && ring->slots[i].tick == tick) target = &ring->slots[i];
-    for (uint32_t i = 0; i < ring->depth && !target; ++i)
-        if (!ring->slots[i].used) target = &ring->slots[i];
-    if (!target) {
-        target = &ring->slots[0];
-        for (uint32_t i = 1; i < ring->depth; ++i)
-            if (ring->slots[i].tick < target->tick) target = &ring->slots[i];
-    }
-    ring->spare = target->buffer;
-    ring->spare_capacity = target->buffer ? target->capacity : 0;
-    *target = Slot{true, tick, buffer, capacity, length};
-    return 1;
+    return hvbe_snap_ring_store(ring, tick, blob, size);
 }
 
 const uint8_t* hvbe_snap_ring_peek(const HvbeSnapRing* ring, uint32_t tick, size_t* size) {
     if (size) *size = 0;
-    if (!ring) return nullptr;
+    const Entry* e = ring ? find(ring, tick) : nullptr;
+    if (!e) return nullptr;
+    if (size) *size = size_t(e->size);
+    return e->blob;
+}
+
+int hvbe_snap_ring_load(const HvbeSnapRing* ring, uint32_t tick, const HvbeSnapRingIo* io) {
+    if (!ring || !io || !io->load) return 0;
+    const Entry* e = find(ring, tick);
+    if (!e || !e->blob || e->size == 0) return 0;
+    return io->load(io->user, tick, e->blob, size_t(e->size));
+}
+
+int hvbe_snap_ring_drop_tick(HvbeSnapRing* ring, uint32_t tick) {
+    Entry* e = ring ? find(ring, tick) : nullptr;
+    if (!e) return 0;
+    release(*e);
+    if (ring->count) --ring->count;
+    return 1;
+}
+
+int hvbe_snap_ring_drop_after(HvbeSnapRing* ring, uint32_t tick) {
+    if (!ring) return 0;
+    int dropped = 0;
     for (uint32_t i = 0; i < ring->depth; ++i) {
-        const Slot& s = ring->slots[i];
-        if (s.used && s.tick == tick) {
-            if (size) *size = s.length;
-            return s.buffer;
-        }
+        Entry& e = ring->entries[i];
+        if (!e.in_use || e.tick <= tick) continue;
+        release(e);
+        if (ring->count) --ring->count;
+        ++dropped;
     }
-    return nullptr;
+    return dropped;
 }
 
-void hvbe_snap_ring_drop_tick(HvbeSnapRing* ring, uint32_t tick) {
-    if (!ring) return;
-    for (uint32_t i = 0; i < ring->depth; ++i)
-        if (ring->slots[i].used && ring->slots[i].tick == tick) release(ring->slots[i]);
+uint32_t hvbe_snap_ring_oldest_tick(const HvbeSnapRing* ring) {
+    if (!ring) return 0;
+    bool any = false;
+    uint32_t t = 0;
+    for (uint32_t i = 0; i < ring->depth; ++i) {
+        const Entry& e = ring->entries[i];
+        if (e.in_use && (!any || e.tick < t)) t = e.tick, any = true;
+    }
+    return t;
 }
 
-void hvbe_snap_ring_drop_after(HvbeSnapRing* ring, uint32_t tick) {
-    if (!ring) return;
+uint32_t hvbe_snap_ring_newest_tick(const HvbeSnapRing* ring) {
+    if (!ring) return 0;
+    uint32_t t = 0;
     for (uint32_t i = 0; i < ring->depth; ++i)
-        if (ring->slots[i].used && ring->slots[i].tick > tick) release(ring->slots[i]);
+        if (ring->entries[i].in_use && ring->entries[i].tick > t) t = ring->entries[i].tick;
+    return t;
 }
 
 }  // extern "C"

@@ -29,6 +29,10 @@ uint32_t next_random(HvntNetsim* sim) {
     return x;
 }
 
+uint64_t now_ms(const HvntNetsim* sim) {
+    return sim->clock ? sim->clock(sim->clock_user) : hvnt_os_monotonic_ms();
+}
+
 void print_engaged(const HvntNetsim* sim) {
     std::fprintf(stderr,
                  "hvnt: *** LINK SIMULATOR ENGAGED *** +%ums recv delay, +/-%ums jitter, %u%% loss "
@@ -105,12 +109,9 @@ int hvnt_netsim_hold(HvntNetsim* sim, const uint8_t* data, size_t length,
         return 1;
     }
     HvntNetsimSlot* slot = nullptr;
-    for (auto& s : sim->slots) {
-        if (!s.in_use) {
-            slot = &s;
-            break;
-        }
-    }
+    for (uint32_t i = 0; i < sim->high && !slot; ++i)
+        if (!sim->slots[i].in_use) slot = &sim->slots[i];
+    if (!slot && sim->high < HVNT_NETSIM_SLOTS) slot = &sim->slots[sim->high++];
     if (!slot) {
         ++sim->overflow;
         std::fprintf(stderr,
@@ -125,9 +126,10 @@ int hvnt_netsim_hold(HvntNetsim* sim, const uint8_t* data, size_t length,
         delay = delay - sim->jitter_ms + next_random(sim) % (2u * sim->jitter_ms + 1u);
     std::memcpy(slot->bytes, data, length);
     slot->length = length;
-    slot->due_ms = hvnt_os_monotonic_ms() + delay;
+    slot->due_ms = now_ms(sim) + delay;
     slot->source = source ? *source : HvntSockAddr{};
     slot->in_use = 1;
+    if (sim->queue == 0 || slot->due_ms < sim->next_due_ms) sim->next_due_ms = slot->due_ms;
     ++sim->held;
     ++sim->queue;
     if (sim->queue > sim->peak_queue) sim->peak_queue = sim->queue;
@@ -136,14 +138,26 @@ int hvnt_netsim_hold(HvntNetsim* sim, const uint8_t* data, size_t length,
 
 int hvnt_netsim_due(HvntNetsim* sim, uint8_t* buf, size_t capacity, HvntSockAddr* source) {
     if (!sim || !sim->queue) return 0;
-    const uint64_t now = hvnt_os_monotonic_ms();
+    const uint64_t now = now_ms(sim);
+    if (now < sim->next_due_ms) return 0;
+    // The earliest due datagram (the lowest slot on a tie), and the earliest of the others.
     HvntNetsimSlot* best = nullptr;
-    for (auto& s : sim->slots) {
-        if (s.in_use && s.due_ms <= now && (!best || s.due_ms < best->due_ms)) best = &s;
+    uint64_t next = UINT64_MAX;
+    for (uint32_t i = 0; i < sim->high; ++i) {
+        HvntNetsimSlot& s = sim->slots[i];
+        if (!s.in_use) continue;
+        if (s.due_ms <= now && (!best || s.due_ms < best->due_ms)) {
+            if (best) next = best->due_ms < next ? best->due_ms : next;
+            best = &s;
+        } else if (s.due_ms < next) {
+            next = s.due_ms;
+        }
     }
+    sim->next_due_ms = next;
     if (!best) return 0;
     best->in_use = 0;
     --sim->queue;
+    while (sim->high && !sim->slots[sim->high - 1].in_use) --sim->high;
     if (!buf || capacity < best->length) {
         std::fprintf(stderr,
                      "hvnt: link simulator dropping a %u-byte datagram into a %u-byte buffer — "
@@ -159,10 +173,18 @@ int hvnt_netsim_due(HvntNetsim* sim, uint8_t* buf, size_t capacity, HvntSockAddr
 
 void hvnt_netsim_heartbeat(HvntNetsim* sim) {
     if (!sim) return;
-    const uint64_t now = hvnt_os_monotonic_ms();
+    const uint64_t now = now_ms(sim);
     if (now < sim->next_heartbeat_ms) return;
     print_engaged(sim);
     sim->next_heartbeat_ms = now + kHeartbeatMs;
+}
+
+void hvnt_netsim_set_clock(HvntNetsim* sim, HvntNetsimClock clock, void* user) {
+    if (!sim) return;
+    sim->clock = clock;
+    sim->clock_user = user;
+    sim->next_due_ms = 0;  // held times were read on the old clock: look at every one again
+    sim->next_heartbeat_ms = now_ms(sim) + kHeartbeatMs;
 }
 
 }  // extern "C"

@@ -5,8 +5,11 @@
 // `HVNT_SIM_LOSS_PCT`, `HVNT_SIM_SEED`, read at each creation) and acts on one side's receive path
 // only: the peer adds its own. Its generator is seeded, so a given seed drops the same datagrams
 // in every run. The whole hold table (8,514 slots of 1,200 bytes, about 10 MB) is allocated at
-// creation and never again. It prints its settings when engaged, every 10 s while it runs, on an
-// overflow and when released, on standard error with the prefix "hvnt: ".
+// creation and never again; hold and due look only at the slots below the highest one in use, and
+// due returns at once while nothing can be due yet. It prints its settings when engaged, every
+// 10 s while it runs, on an overflow and when released, on standard error with the prefix
+// "hvnt: ". Its times come from the monotonic clock unless its owner gives it another
+// (`hvnt_netsim_set_clock`).
 //
 // Only the transport (hvnt_transport) calls it, on the emulation thread.
 #pragma once
@@ -22,6 +25,9 @@ extern "C" {
 #define HVNT_NETSIM_SLOT_BYTES 1200
 #define HVNT_NETSIM_LATENCY_CEILING_MS 2000
 #define HVNT_NETSIM_LOSS_CEILING_PCT 90
+
+// A millisecond clock with its context.
+typedef uint64_t (*HvntNetsimClock)(void* user);
 
 typedef struct HvntNetsimSlot {
     uint8_t bytes[HVNT_NETSIM_SLOT_BYTES];
@@ -43,6 +49,10 @@ typedef struct HvntNetsim {
     uint64_t dropped;   // simulated losses
     uint32_t queue;     // slots in use
     uint32_t peak_queue;
+    HvntNetsimClock clock;  // null: the monotonic clock
+    void* clock_user;
+    uint32_t high;         // every slot in use lies below this one (a free slot is taken lowest first)
+    uint64_t next_due_ms;  // no held datagram is due before this time
 } HvntNetsim;
 
 // A simulator configured from the environment, or null when none is asked for (latency and loss
@@ -59,5 +69,8 @@ int hvnt_netsim_hold(HvntNetsim* sim, const uint8_t* data, size_t length,
 int hvnt_netsim_due(HvntNetsim* sim, uint8_t* buf, size_t capacity, HvntSockAddr* source);
 // Reprints the settings line every 10 s.
 void hvnt_netsim_heartbeat(HvntNetsim* sim);
+// Times holds, dues and heartbeats by `clock` from now on (null: the monotonic clock), so that a
+// session driven by its own clock sees the configured delays on that clock.
+void hvnt_netsim_set_clock(HvntNetsim* sim, HvntNetsimClock clock, void* user);
 
 }  // extern "C"

@@ -156,6 +156,12 @@ struct FinishedProbe {
     uint32_t size, hash;
 };
 
+// What a hub agent's emit callback gets: the session and the guest seat the agent serves.
+struct HubContext {
+    HvntSession* session;
+    int seat;
+};
+
 }  // namespace
 
 struct HvntSession {
@@ -166,6 +172,12 @@ struct HvntSession {
     uint32_t mask;  // occupied seats (never 0)
 
     HvntTransport transport;
+    HvntIceAgent* ice;                    // the single agent
+    HvntIceAgent* hub_agents[kMaxSeats];  // ICE hub: guest seats 1..7
+    HubContext hub_ctx[kMaxSeats];
+    uint32_t hub_mask;  // non-zero: ICE hub
+    uint64_t ice_start_ms;
+    uint64_t ice_complete_ms;  // 0 = not complete yet
     int state;
     bool ready[kMaxSeats];
     bool start_sent;
@@ -1320,6 +1332,189 @@ bool silent(const HvntSession* s, uint64_t last, uint32_t timeout_ms) {
     return now > s->created_ms && now - s->created_ms > grace;
 }
 
+// ---------------------------------------------------------------- ICE agents
+
+void emit_single(const HvntIceSignal* signal, void* user) {
+    const HvntSession* s = static_cast<const HvntSession*>(user);
+    if (s->cb.emit_signal) s->cb.emit_signal(signal, s->cb.user);
+}
+
+// A hub agent's signals go out addressed to the guest seat it serves.
+void emit_hub(const HvntIceSignal* signal, void* user) {
+    const HubContext* c = static_cast<const HubContext*>(user);
+    const HvntSession* s = c->session;
+    if (!s->cb.emit_signal) return;
+    HvntIceSignal copy = *signal;
+    copy.slot = uint8_t(c->seat);
+    s->cb.emit_signal(&copy, s->cb.user);
+}
+
+int ice_send_hook(void* context, const void* data, size_t length) {
+    return hvnt_ice_agent_send(static_cast<HvntIceAgent*>(context), data, length);
+}
+int ice_recv_hook(void* context, void* buffer, size_t capacity, size_t* length) {
+    return hvnt_ice_agent_recv(static_cast<HvntIceAgent*>(context), buffer, capacity, length);
+}
+
+bool kept(HvntIceAgent* a, HvntIceAgent* const* keep, int keep_count) {
+    for (int i = 0; i < keep_count; ++i)
+        if (keep[i] == a) return true;
+    return false;
+}
+
+// Destroys every agent the session holds except those in `keep` (agents being adopted, which may
+// already sit in the session's table), and leaves hub mode.
+void release_agents(HvntSession* s, HvntIceAgent* const* keep = nullptr, int keep_count = 0) {
+    if (s->ice && !kept(s->ice, keep, keep_count)) hvnt_ice_agent_destroy(s->ice);
+    s->ice = nullptr;
+    for (HvntIceAgent*& a : s->hub_agents) {
+        if (a && !kept(a, keep, keep_count)) hvnt_ice_agent_destroy(a);
+        a = nullptr;
+    }
+    s->hub_mask = 0;
+}
+
+// Datagrams go through the single agent from now on.
+void use_single_agent(HvntSession* s, HvntIceAgent* agent) {
+    s->ice = agent;
+    s->transport.kind = HVNT_TRANSPORT_ICE;
+    s->transport.single_context = agent;
+    s->transport.send_hook = ice_send_hook;
+    s->transport.recv_hook = ice_recv_hook;
+}
+
+int start_hub_transport(HvntSession* s) {
+    void* table[kMaxSeats] = {};
+    for (int seat = 1; seat < kMaxSeats; ++seat) table[seat] = s->hub_agents[seat];
+    return hvnt_transport_start_ice_hub(&s->transport, ice_send_hook, ice_recv_hook, table);
+}
+
+void mark_ice_complete(HvntSession* s) {
+    if (s->ice_complete_ms == 0) s->ice_complete_ms = stamp(s);
+}
+
+// A relay-fallback time from the environment, read at every check; anything unset, unparsable or
+// outside lo..hi gives the default.
+uint64_t env_ms(const char* name, uint64_t fallback, uint64_t lo, uint64_t hi) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    uint64_t v = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || v > hi) return fallback;
+        v = v * 10 + uint64_t(*p - '0');
+    }
+    return v < lo || v > hi ? fallback : v;
+}
+
+bool known_non_relay(HvntIceAgent* a) {
+    char type[16];
+    hvnt_ice_agent_selected_info(a, type, sizeof(type), nullptr, 0, nullptr, 0);
+    return type[0] && std::strcmp(type, "unknown") != 0 && std::strcmp(type, "relay") != 0;
+}
+
+// A single agent with a TURN server whose direct path fails or stalls restarts once as
+// relay-only, so that both sides gather relayed candidates and meet through the relay.
+void relay_fallback_check(HvntSession* s) {
+    HvntIceAgent* a = s->ice;
+    if (hvnt_ice_agent_relay_fallback_done(a) || hvnt_ice_agent_is_force_relay(a) ||
+        !hvnt_ice_agent_has_turn(a))
+        return;
+    const char* off = std::getenv("HVNT_ICE_NO_RELAY_FALLBACK");
+    if (off && off[0] && off[0] != '0') return;
+    const uint64_t fallback_ms = env_ms("HVNT_ICE_RELAY_FALLBACK_MS", 5000, 2000, 60000);
+    const uint64_t private_ms = env_ms("HVNT_ICE_RELAY_PRIVATE_MS", 2500, 1000, 30000);
+    const uint64_t dead_ms = env_ms("HVNT_ICE_RELAY_DEAD_MS", 6000, 2000, 30000);
+    const uint64_t now = now_ms(s);
+    const uint64_t elapsed = now > s->ice_start_ms ? now - s->ice_start_ms : 0;
+    const uint64_t early_ms = private_ms < fallback_ms ? private_ms : fallback_ms;
+    const bool private_only = hvnt_ice_agent_remote_only_private(a) != 0;
+    const int st = hvnt_ice_agent_state(a);
+    bool fall = false;
+    if (st == HVNT_ICE_FAILED) {
+        fall = true;
+    } else if (st == HVNT_ICE_CONNECTED || st == HVNT_ICE_COMPLETED) {
+        // Connected, yet nothing ever came through a direct pair: the path is dead.
+        fall = s->last_rx_ms == 0 && s->ice_complete_ms != 0 && now >= s->ice_complete_ms &&
+               now - s->ice_complete_ms >= dead_ms && known_non_relay(a);
+    } else {
+        fall = (private_only && elapsed >= early_ms) || elapsed >= fallback_ms;
+    }
+    if (!fall) return;
+    if (private_only)
+        std::fprintf(stderr,
+                     "hvnt_ice: TURN fallback with RFC1918-only remotes so far — restarting "
+                     "force_relay so both sides can gather typ relay (early=%llums stall=%llums)\n",
+                     (unsigned long long)early_ms, (unsigned long long)fallback_ms);
+    else
+        std::fprintf(stderr,
+                     "hvnt_ice: TURN fallback after host/STUN stall (%llums) — restarting "
+                     "force_relay\n",
+                     (unsigned long long)fallback_ms);
+    std::fflush(stderr);
+    if (hvnt_ice_agent_restart_force_relay(a) != 0) return;
+    s->ice_start_ms = now;
+    s->ice_complete_ms = 0;
+    s->state = 0;
+}
+
+// The agents' part of the pump: their queued signals go out, completed agents are frozen, and the
+// handshake begins once the link is complete.
+void ice_step(HvntSession* s) {
+    if (s->hub_mask) {
+        bool any = false, all = true;
+        for (int seat = 1; seat < kMaxSeats; ++seat) {
+            HvntIceAgent* a = s->hub_agents[seat];
+            if (!a) continue;
+            any = true;
+            hvnt_ice_agent_poll(a);
+            if (hvnt_ice_agent_state(a) == HVNT_ICE_COMPLETED) hvnt_ice_agent_freeze(a);
+            else all = false;
+        }
+        if (any && all && s->state == 0) {
+            s->state = 1;
+            mark_ice_complete(s);
+        }
+    }
+    if (s->ice) {
+        if (s->state != 3) relay_fallback_check(s);
+        hvnt_ice_agent_poll(s->ice);
+        const bool complete = hvnt_ice_agent_state(s->ice) == HVNT_ICE_COMPLETED;
+        // With a TURN server the agent stays open to a peer's relay restart until data flows.
+        if (complete && (!hvnt_ice_agent_has_turn(s->ice) || s->last_rx_ms != 0))
+            hvnt_ice_agent_freeze(s->ice);
+        if (complete && s->state == 0) {
+            s->state = 1;
+            mark_ice_complete(s);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- links
+
+uint64_t transport_clock(void* user) { return now_ms(static_cast<const HvntSession*>(user)); }
+
+// Fresh transport state that times the link simulator by the session clock.
+void init_transport(HvntSession* s) {
+    hvnt_transport_init(&s->transport);
+    if (s->cb.clock) hvnt_transport_set_clock(&s->transport, transport_clock, s);
+}
+
+// A new start replaces the live transport (closing its socket) and restarts the handshake.
+void reset_link(HvntSession* s) {
+    hvnt_transport_shutdown(&s->transport);
+    init_transport(s);
+    s->state = 0;
+    s->hello_sent = s->ready_sent = false;
+    s->last_hello_ms = s->last_ready_ms = 0;
+}
+
+// A failed ICE start leaves no agent and no link behind.
+int fail_ice_start(HvntSession* s) {
+    release_agents(s);
+    reset_link(s);
+    return -1;
+}
+
 }  // namespace
 
 // ================================================================ lifecycle
@@ -1340,7 +1535,7 @@ HvntSession* hvnt_session_create(const HvntSessionConfig* config,
     s->wire_seat = config->relay_seat ? config->relay_seat : config->local_seat;
     const uint32_t all = (1u << config->seats) - 1u;
     s->mask = config->seat_mask ? (config->seat_mask & all) : all;
-    hvnt_transport_init(&s->transport);
+    init_transport(s);
     s->committed_delay = config->input_delay;
     s->created_ms = now_ms(s);
     for (int i = 0; i < kMaxSeats; ++i) s->contiguous[i] = -1;
@@ -1354,22 +1549,13 @@ void hvnt_session_destroy(HvntSession* s) {
     if (!s) return;
     release_all(s);
     hvnt_transport_shutdown(&s->transport);
+    release_agents(s);
     delete s;
 }
 
-namespace {
-// A new start replaces the live transport (closing its socket) and restarts the handshake.
-void reset_link(HvntSession* s) {
-    hvnt_transport_shutdown(&s->transport);
-    hvnt_transport_init(&s->transport);
-    s->state = 0;
-    s->hello_sent = s->ready_sent = false;
-    s->last_hello_ms = s->last_ready_ms = 0;
-}
-}  // namespace
-
 int hvnt_session_start_lan(HvntSession* s, const char* bind_text, const char* peer_text) {
     if (!s) return -1;
+    release_agents(s);
     reset_link(s);
     if (hvnt_transport_start_lan(&s->transport, bind_text, peer_text) != 0) return -1;
     s->state = 1;
@@ -1378,14 +1564,107 @@ int hvnt_session_start_lan(HvntSession* s, const char* bind_text, const char* pe
 
 int hvnt_session_start_lan_hub(HvntSession* s, const char* bind_text) {
     if (!s) return -1;
+    release_agents(s);
     reset_link(s);
     if (hvnt_transport_start_lan_hub(&s->transport, bind_text) != 0) return -1;
     s->state = 1;
     return 0;
 }
 
+int hvnt_session_start_ice(HvntSession* s, const HvntIceConfig* config) {
+    if (!s || !config) return -1;
+    release_agents(s);
+    reset_link(s);
+    HvntIceAgent* agent = hvnt_ice_agent_create(config, emit_single, s);
+    if (!agent) return -1;
+    use_single_agent(s, agent);
+    s->ice_start_ms = now_ms(s);
+    s->ice_complete_ms = 0;
+    if (hvnt_ice_agent_start_gathering(agent) != 0) return fail_ice_start(s);
+    return 0;
+}
+
+int hvnt_session_start_ice_hub(HvntSession* s, const HvntIceConfig* config, uint32_t guest_mask) {
+    if (!s || !config || guest_mask == 0 || (guest_mask & ~0xFEu)) return -1;
+    release_agents(s);
+    reset_link(s);
+    for (int seat = 1; seat < kMaxSeats; ++seat) {
+        if (!((guest_mask >> seat) & 1u)) continue;
+        s->hub_ctx[seat] = HubContext{s, seat};
+        s->hub_agents[seat] = hvnt_ice_agent_create(config, emit_hub, &s->hub_ctx[seat]);
+        if (!s->hub_agents[seat]) return fail_ice_start(s);
+    }
+    if (start_hub_transport(s) != 0) return fail_ice_start(s);
+    s->hub_mask = guest_mask;
+    s->ice_start_ms = now_ms(s);
+    s->ice_complete_ms = 0;
+    for (int seat = 1; seat < kMaxSeats; ++seat)
+        if (s->hub_agents[seat] && hvnt_ice_agent_start_gathering(s->hub_agents[seat]) != 0)
+            return fail_ice_start(s);
+    return 0;
+}
+
+int hvnt_session_start_ice_hub_adopt(HvntSession* s, const HvntIceHubEntry* entries, int count) {
+    if (!s || !entries || count < 1 || count > kMaxSeats - 1) return -1;
+    HvntIceAgent* keep[kMaxSeats] = {};
+    uint32_t mask = 0;
+    for (int i = 0; i < count; ++i) {
+        const HvntIceHubEntry& e = entries[i];
+        if (e.seat < 1 || e.seat >= kMaxSeats || !e.agent || ((mask >> e.seat) & 1u) ||
+            kept(e.agent, keep, i) || hvnt_ice_agent_state(e.agent) != HVNT_ICE_COMPLETED)
+            return -1;
+        mask |= 1u << e.seat;
+        keep[i] = e.agent;
+    }
+    release_agents(s, keep, count);
+    reset_link(s);
+    for (int i = 0; i < count; ++i) {
+        const int seat = entries[i].seat;
+        s->hub_ctx[seat] = HubContext{s, seat};
+        s->hub_agents[seat] = entries[i].agent;
+        hvnt_ice_agent_set_emit(entries[i].agent, emit_hub, &s->hub_ctx[seat]);
+        hvnt_ice_agent_freeze(entries[i].agent);
+    }
+    if (start_hub_transport(s) != 0) {
+        // The agents stay the caller's, and no longer call into this session.
+        for (int i = 0; i < count; ++i) hvnt_ice_agent_set_emit(entries[i].agent, nullptr, nullptr);
+        for (HvntIceAgent*& a : s->hub_agents) a = nullptr;
+        reset_link(s);
+        return -1;
+    }
+    s->hub_mask = mask;
+    s->ice_start_ms = now_ms(s);
+    s->ice_complete_ms = 0;
+    s->last_rx_ms = 0;
+    return 0;
+}
+
+int hvnt_session_adopt_ice_agent(HvntSession* s, HvntIceAgent* agent) {
+    if (!s || !agent || hvnt_ice_agent_state(agent) != HVNT_ICE_COMPLETED) return -1;
+    release_agents(s, &agent, 1);
+    reset_link(s);
+    hvnt_ice_agent_set_emit(agent, emit_single, s);
+    hvnt_ice_agent_freeze(agent);
+    use_single_agent(s, agent);
+    s->ice_start_ms = now_ms(s);
+    s->ice_complete_ms = 0;
+    s->last_rx_ms = 0;
+    return 0;
+}
+
+void hvnt_session_push_signal(HvntSession* s, const HvntIceSignal* signal) {
+    if (s && s->ice && signal) hvnt_ice_agent_push_signal(s->ice, signal);
+}
+
+int hvnt_session_push_signal_from(HvntSession* s, int seat, const HvntIceSignal* signal) {
+    if (!s || !signal || seat < 1 || seat >= kMaxSeats || !s->hub_agents[seat]) return -1;
+    hvnt_ice_agent_push_signal(s->hub_agents[seat], signal);
+    return 0;
+}
+
 void hvnt_session_pump(HvntSession* s) {
     if (!s) return;
+    ice_step(s);
     receive(s);
     handshake_step(s);
     profile_send(s);
@@ -1976,9 +2255,52 @@ int hvnt_session_peer_wire_version_mismatch(const HvntSession* s) {
 }
 
 int hvnt_session_ice_state(const HvntSession* s) {
-    (void)s;
-    return 0;  // no ICE agents on the links this session starts
+    if (!s) return 0;
+    if (s->hub_mask) {
+        int low = HVNT_ICE_COMPLETED;
+        bool any = false;
+        for (const HvntIceAgent* a : s->hub_agents) {
+            if (!a) continue;
+            const int st = hvnt_ice_agent_state(a);
+            if (st == HVNT_ICE_FAILED) return HVNT_ICE_FAILED;
+            if (st < low) low = st;
+            any = true;
+        }
+        return any ? low : 0;
+    }
+    return s->ice ? hvnt_ice_agent_state(s->ice) : 0;
 }
+
+namespace {
+// The path the link takes, as the agents report it.
+void link_path(const HvntSession* s, HvntSessionStats* out) {
+    for (HvntIceAgent* a : s->hub_agents) out->recv_drops += hvnt_ice_agent_recv_drops(a);
+    if (s->hub_mask) {
+        const int st = hvnt_session_ice_state(s);
+        std::snprintf(out->path, sizeof(out->path), "%s",
+                      st == HVNT_ICE_COMPLETED ? "hub"
+                      : st == HVNT_ICE_FAILED  ? "failed"
+                                               : "pending");
+        return;
+    }
+    if (!s->ice) {
+        std::snprintf(out->path, sizeof(out->path), "lan");
+        return;
+    }
+    out->recv_drops += hvnt_ice_agent_recv_drops(s->ice);
+    char type[16];
+    hvnt_ice_agent_selected_info(s->ice, type, sizeof(type), out->local_addr,
+                                 sizeof(out->local_addr), out->remote_addr,
+                                 sizeof(out->remote_addr));
+    const int st = hvnt_ice_agent_state(s->ice);
+    const bool known = type[0] && std::strcmp(type, "unknown") != 0;
+    const char* path = st == HVNT_ICE_FAILED                    ? "failed"
+                       : known                                  ? type
+                       : st < HVNT_ICE_CONNECTED                ? "pending"
+                                                                : "unknown";
+    std::snprintf(out->path, sizeof(out->path), "%s", path);
+}
+}  // namespace
 
 void hvnt_session_get_stats(const HvntSession* s, HvntSessionStats* out) {
     if (!out) return;
@@ -2015,7 +2337,7 @@ void hvnt_session_get_stats(const HvntSession* s, HvntSessionStats* out) {
     out->desync_local = s->desync_local;
     out->desync_remote = s->desync_remote;
     out->ice_state = uint32_t(hvnt_session_ice_state(s));
-    std::snprintf(out->path, sizeof(out->path), "lan");
+    link_path(s, out);
     out->state_busy = state_busy(s);
     const int first_in = [&] {
         for (int i = 0; i < kMaxSeats; ++i)

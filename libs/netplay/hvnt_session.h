@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "libs/netplay/hvnt_ice_agent.h"
 #include "libs/netplay/hvnt_input_frame.h"
 #include "libs/netplay/hvnt_protocol.h"
 #include "libs/netplay/hvnt_rings.h"
@@ -41,8 +42,9 @@ typedef struct HvntSessionCallbacks {
     void (*publish)(uint32_t tick, const HvntInputPacket* row, int seats, void* user);
     // Optional: the session clock in milliseconds (the monotonic clock when absent).
     uint64_t (*clock)(void* user);
-    // Optional: an ICE signalling message for the remote side.
-    void (*emit_signal)(const void* signal, void* user);
+    // Optional: an ICE signalling message for the remote side (from a hub agent with the guest's
+    // seat in `slot`).
+    void (*emit_signal)(const HvntIceSignal* signal, void* user);
     void* user;
 } HvntSessionCallbacks;
 
@@ -111,7 +113,33 @@ void hvnt_session_destroy(HvntSession* s);
 int hvnt_session_start_lan(HvntSession* s, const char* bind_text, const char* peer_text);
 // A LAN hub (the host forwards between guests). 0 or -1.
 int hvnt_session_start_lan_hub(HvntSession* s, const char* bind_text);
-// One non-blocking step: receive, handshake, periodic sends, input bundle.
+
+// One guest seat's connected agent, handed to the session.
+typedef struct HvntIceHubEntry {
+    uint8_t seat;  // 1..7
+    HvntIceAgent* agent;
+} HvntIceHubEntry;
+
+// Every ICE start replaces the link and any agents the session held; the session owns the agents
+// it creates or adopts and destroys them with itself. The handshake begins once the agents
+// complete.
+// One agent made from `config` (the session emits its signals and takes the peer's through
+// hvnt_session_push_signal). 0 or -1.
+int hvnt_session_start_ice(HvntSession* s, const HvntIceConfig* config);
+// The host's ICE hub: one agent per guest seat of `guest_mask` (bits 1..7 only, not 0), each
+// emitting with its seat in the signal's slot. 0 or -1 (no agent is kept then).
+int hvnt_session_start_ice_hub(HvntSession* s, const HvntIceConfig* config, uint32_t guest_mask);
+// Takes over `count` (1..7) completed agents of distinct guest seats as an ICE hub. On -1 the
+// agents stay the caller's.
+int hvnt_session_start_ice_hub_adopt(HvntSession* s, const HvntIceHubEntry* entries, int count);
+// Takes over one completed agent as the link. On -1 it stays the caller's.
+int hvnt_session_adopt_ice_agent(HvntSession* s, HvntIceAgent* agent);
+// A signal from the peer for the single agent (ignored without one).
+void hvnt_session_push_signal(HvntSession* s, const HvntIceSignal* signal);
+// A signal from guest seat `seat` (1..7) for its hub agent: 0, or -1 without such an agent.
+int hvnt_session_push_signal_from(HvntSession* s, int seat, const HvntIceSignal* signal);
+// One non-blocking step: ICE agents (and the single agent's fall-back to a TURN relay while the
+// direct path fails), receive, handshake, periodic sends, input bundle.
 void hvnt_session_pump(HvntSession* s);
 // 1 when a datagram is waiting on a LAN socket within `timeout_ms`; other links sleep and return 0.
 int hvnt_session_wait_recv(HvntSession* s, int timeout_ms);
@@ -233,6 +261,8 @@ uint32_t hvnt_session_peer_gone_mask(const HvntSession* s);
 int64_t hvnt_session_peer_rx_age_ms(const HvntSession* s, int seat);
 void hvnt_session_touch_peer_liveness(HvntSession* s);
 int hvnt_session_peer_wire_version_mismatch(const HvntSession* s);
+// HvntIceState of the link: a hub's lowest agent state (5 when any failed), the single agent's
+// state, 0 without agents.
 int hvnt_session_ice_state(const HvntSession* s);
 void hvnt_session_get_stats(const HvntSession* s, HvntSessionStats* out);
 

@@ -20,7 +20,11 @@ bool same_addr(const HvntSockAddr& a, const HvntSockAddr& b) {
 void reset(HvntTransport* t) {
     hvnt_os_socket_destroy(&t->socket);
     if (t->netsim) hvnt_netsim_destroy(t->netsim);
+    const HvntNetsimClock clock = t->clock;
+    void* const clock_user = t->clock_user;
     hvnt_transport_init(t);
+    t->clock = clock;
+    t->clock_user = clock_user;
 }
 
 // Resets the transport and binds its LAN socket to `bind_text`; kind 1 on success.
@@ -163,6 +167,13 @@ void hvnt_transport_shutdown(HvntTransport* t) {
     if (t) reset(t);
 }
 
+void hvnt_transport_set_clock(HvntTransport* t, HvntNetsimClock clock, void* user) {
+    if (!t) return;
+    t->clock = clock;
+    t->clock_user = user;
+    if (t->netsim) hvnt_netsim_set_clock(t->netsim, clock, user);
+}
+
 int hvnt_transport_start_lan(HvntTransport* t, const char* bind_text, const char* peer_text) {
     if (lan_bind(t, bind_text) != 0) return -1;
     if (!peer_text || !*peer_text) {
@@ -215,6 +226,7 @@ int hvnt_transport_recv(HvntTransport* t, uint8_t* buffer, size_t capacity) {
     if (t->kind == HVNT_TRANSPORT_ICE_HUB) return raw_recv_ice_hub(t, buffer, capacity);
     if (!t->netsim_tried) {
         t->netsim = hvnt_netsim_create();
+        if (t->netsim && t->clock) hvnt_netsim_set_clock(t->netsim, t->clock, t->clock_user);
         t->netsim_tried = 1;
     }
     HvntSockAddr from{};

@@ -62,6 +62,8 @@ typedef struct HvntTransport {
     int32_t rotation;                     // kind 3: the seat read first next time
     HvntNetsim* netsim;
     int32_t netsim_tried;
+    HvntNetsimClock clock;  // the link simulator's clock (null: monotonic); kept across resets
+    void* clock_user;
 } HvntTransport;
 
 // Zeroes the record (socket invalid) and closes nothing: the record may be fresh memory, whose
@@ -72,6 +74,9 @@ typedef struct HvntTransport {
 void hvnt_transport_init(HvntTransport* t);
 // Closes the socket, clears kind, flags, hooks, agents and tables, releases the link simulator.
 void hvnt_transport_shutdown(HvntTransport* t);
+// The clock the link simulator times its delays by (null: the monotonic clock). Starts and
+// shut-downs keep it; hvnt_transport_init clears it.
+void hvnt_transport_set_clock(HvntTransport* t, HvntNetsimClock clock, void* user);
 // A LAN socket bound to `bind_text` (host:port). A null or empty `peer_text` listens (the first
 // valid sender is adopted through accept_pending_peer); otherwise it must be host:port with a
 // nonzero port that resolves. 0 or -1 (the transport then stays reset).

@@ -4,6 +4,7 @@
 
 extern "C" {
 void debug_server_trace_dispatch(uint32_t) {}
+void debug_server_log_probe(uint32_t, uint32_t) {}
 void debug_server_log_thread_event(uint32_t, CPUState*, uint32_t, uint32_t, uint32_t) {}
 void debug_server_log_restore_event(uint32_t, uint32_t, uint32_t) {}
 }

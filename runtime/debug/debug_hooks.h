@@ -18,6 +18,8 @@
 extern "C" {
 
 void debug_server_trace_dispatch(uint32_t key);
+// A probe that compiled BIOS code may log through (tag, value); records nothing.
+void debug_server_log_probe(uint32_t tag, uint32_t value);
 CPUState* debug_cpu_ptr(void);  // the CPU registered with debug_server_set_cpu
 void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t tcb_a, uint32_t tcb_b,
                                    uint32_t value);

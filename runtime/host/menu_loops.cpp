@@ -481,6 +481,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
 void psx_frontend_on_savestate_loaded(void) {
     post_load_probe_arm_after_load();
     psx_local_mouse_reset();
+    mod_runtime_on_savestate_loaded();  // the loaded RAM holds the stock executable again
     gpu_depth24_on_savestate_loaded();
     restage_after_restore();
 }

@@ -17,6 +17,7 @@
 #include "runtime/host/rumble.h"
 #include "libs/input/effects.h"
 #include "runtime/host/session.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
 
@@ -44,6 +45,7 @@ bool aspect_valid(uint32_t num, uint32_t den) {
 void force_vsync_off() {
     g_video_vsync = 0;
     g_mod_vsync_forced_off = 1;
+    mod_runtime_note_vsync_forced_off();
 }
 
 // Whether port 1's console pad is the one local digital pad nobody else shapes.

@@ -58,7 +58,8 @@ std::map<uint32_t, uint8_t> replacement_bytes(const ModResolution& plan) {
 
 }  // namespace
 
-bool apply_main_plan(RuntimeMods& rt, bool from_ram) {
+bool main_plan_patches(RuntimeMods& rt, bool from_ram, MainPlanPatches& out) {
+    out = MainPlanPatches{};
     // Every guarded byte in plan order, then sorted by address and plan order: sorted vectors
     // rather than maps keep a large plan cheap.
     struct Guarded {
@@ -79,8 +80,8 @@ bool apply_main_plan(RuntimeMods& rt, bool from_ram) {
     };
     if (!std::is_sorted(guarded.begin(), guarded.end(), before)) std::sort(guarded.begin(), guarded.end(), before);
     // Two guards of one address must agree; the first disagreement in plan order is reported.
-    std::vector<uint32_t> addresses;
-    std::vector<uint8_t> expected;
+    std::vector<uint32_t>& addresses = out.addresses;
+    std::vector<uint8_t>& expected = out.expected;
     const Guarded* conflict = nullptr;
     for (size_t i = 0; i < guarded.size(); ++i) {
         if (i > 0 && guarded[i].address == guarded[i - 1].address) {
@@ -97,8 +98,8 @@ bool apply_main_plan(RuntimeMods& rt, bool from_ram) {
         rt.error = text;
         return false;
     }
-    if (rt.plan.writes.empty()) return true;
-    std::vector<uint8_t> replacement = expected;
+    std::vector<uint8_t>& replacement = out.replacement;
+    replacement = expected;
     size_t next = 0; // the bytes of one write come in ascending order: try the next slot first
     auto replace = [&](uint32_t a, uint8_t value) {
         auto it = next < addresses.size() && addresses[next] == a
@@ -127,12 +128,18 @@ bool apply_main_plan(RuntimeMods& rt, bool from_ram) {
         }
     }
     // One patch entry per run of consecutive addresses.
-    std::vector<hvmod_patch> patches;
     for (size_t i = 0; i < addresses.size(); ++i) {
-        if (patches.empty() || addresses[i] != patches.back().address + patches.back().length)
-            patches.push_back({"ram", addresses[i], &expected[i], &replacement[i], 0});
-        ++patches.back().length;
+        if (out.runs.empty() || addresses[i] != out.runs.back().address + out.runs.back().length)
+            out.runs.push_back({"ram", addresses[i], &expected[i], &replacement[i], 0});
+        ++out.runs.back().length;
     }
+    return true;
+}
+
+bool apply_main_plan(RuntimeMods& rt, bool from_ram) {
+    MainPlanPatches patches;
+    if (!main_plan_patches(rt, from_ram, patches)) return false;
+    if (rt.plan.writes.empty()) return true;
 
     hvmod_context* ctx = hvmod_create();
     if (!ctx) {
@@ -156,7 +163,7 @@ bool apply_main_plan(RuntimeMods& rt, bool from_ram) {
     engine.write = ram_write;
     engine.end = [](void*, int) {};
     uint8_t identity[32];
-    const int result = hvmod_apply(ctx, patches.data(), patches.size(), nullptr, 0, &engine, identity);
+    const int result = hvmod_apply(ctx, patches.runs.data(), patches.runs.size(), nullptr, 0, &engine, identity);
     if (result < 0) psx_fatal_halt("Shared mod transaction could not restore RAM");
     if (result == 0) {
         rt.error = hvmod_error(ctx);

@@ -250,6 +250,13 @@ bool install_plan(RuntimeMods& rt, ModResolution resolution, bool persist_select
         }
         return fail(rt, error);
     }
+    for (const ModResolution::Plugin& plugin : resolution.plugins) {
+        if (plugin.id != "psx.hd-textures") continue;
+        for (const std::shared_ptr<const ModPackage>& package : resolution.packages)
+            if (package && package->id == plugin.package &&
+                !texture_install_check(*package, plugin.feature, rt.error, true))
+                return fail(rt, error);
+    }
     if (verify_for_netplay) {
         rt.error = "netplay mod plans are not supported by this build";
         return fail(rt, error);

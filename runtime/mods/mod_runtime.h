@@ -40,6 +40,11 @@ void mod_runtime_on_dispatch(uint32_t pc);
 // After a save-state slot or a rewind step loaded a machine state.
 void mod_runtime_on_savestate_loaded(void);
 
+// A mod turned the display's vsync off (the native VBlank-rate setter): remembers the feature
+// whose callback runs, so the launcher can show it as forcing vsync off, and says once per
+// feature when its manifest does not declare that.
+void mod_runtime_note_vsync_forced_off(void);
+
 }  // extern "C"
 
 namespace VessikV4 {
@@ -67,4 +72,11 @@ bool mod_runtime_prepare_resources(const std::filesystem::path& disc, std::strin
 void mod_runtime_set_progress_hook(void (*hook)());
 // The mods root the catalog was read from.
 const std::filesystem::path& mod_runtime_root();
+// No preparation is kept between launches, so this always answers false and the caller goes on to
+// a full commit.
+bool mod_runtime_try_prepare_cached(const std::filesystem::path& disc);
+// Whether the launcher's mod lists leave out the features a manifest marks hidden (the game's
+// "hide_hidden_mod_features"); the launcher's mod provider reads it.
+void mod_runtime_set_hide_hidden_features(bool hide);
+bool mod_runtime_hide_hidden_features();
 }  // namespace VessikV4

@@ -2,8 +2,7 @@
 // written: no mod runs, so there is never a host-output scope and a VBlank has nothing to tell; its
 // diagnostic counters are not kept (nothing reads them yet); no mod asks for another disc; the sector
 // writes, overlays, appended extents and audio tracks of the effective disc are not served (see
-// mod_runtime_disc.h); no netplay profile is active (none forbids save states or needs texture
-// banks) and the mod set's save-state scope is empty.
+// mod_runtime_disc.h) and the mod set's save-state scope is empty.
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
 
@@ -15,9 +14,6 @@ int mod_runtime_disc_request(int* slot) {
     if (slot) *slot = 0;
     return 0;
 }
-int psx_mod_netplay_savestates_supported(void) { return 1; }
-int psx_mod_netplay_is_active(void) { return 0; }
-int psx_mod_netplay_requires_texture_banks(void) { return 0; }
 
 uint32_t mod_runtime_disc_extent_start(void) { return 0; }
 uint32_t mod_runtime_disc_sector_count(uint32_t n) { return n; }

@@ -10,8 +10,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "libs/mod/hvmod.h"
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/mods/mod_resolution.h"
 
@@ -58,6 +62,16 @@ bool install_plan(RuntimeMods& rt, ModResolution resolution, bool persist_select
 // Writes the installed plan's main-executable writes into guest RAM as one guarded transaction.
 // `from_ram` takes the bytes now in RAM as the guard (re-application after a state load).
 bool apply_main_plan(RuntimeMods& rt, bool from_ram);
+// The transaction's patch entries for the installed plan: every guarded address once (two guards
+// of one address must agree), its expected and replacement byte (a later write wins), and one entry
+// per run of consecutive addresses, pointing into the two byte lists. False, with the reason in the
+// record's `error`, for conflicting guards or a replaced byte outside its guard.
+struct MainPlanPatches {
+    std::vector<uint32_t> addresses; // ascending
+    std::vector<uint8_t> expected, replacement;
+    std::vector<hvmod_patch> runs;
+};
+bool main_plan_patches(RuntimeMods& rt, bool from_ram, MainPlanPatches& out);
 
 // The derived disc of the plan, built by the xdelta3 decoder into the cache below the mods root
 // (or found there); `out` stays empty when the plan has none.
@@ -72,5 +86,15 @@ bool sha256_disc_range(const std::filesystem::path& disc, ModPatchTarget target,
 std::wstring quote_windows_argument(const std::wstring& argument);
 // The folder name that default texture packs of a game get.
 std::string texture_pack_folder_name(const std::string& game_id);
+
+// Whether the texture packs that a feature of `package` points at are usable for their games
+// (always when the feature's "replacements" option is "false"); the first unusable one's verdict
+// goes to `message`. Verdicts are cached per game id and folder; `force` checks again.
+bool texture_install_check(const ModPackage& package, const std::string& feature, std::string& message, bool force);
+// The cached verdicts: key "<texture game id>\n<folder in UTF-8>" -> (usable, message). Whoever
+// changes a texture-pack folder empties it.
+std::map<std::string, std::pair<bool, std::string>>& texture_install_status();
+// The features seen forcing vsync off in this process, as "<package id>/<feature id>".
+std::map<std::string, bool>& vsync_forced_features();
 
 }  // namespace VessikV4

@@ -514,7 +514,7 @@ struct RingCapture {
     uint32_t bios_checksum, entry_pc;
 };
 
-int ring_capture(void* user, uint8_t** buffer, size_t* capacity, size_t* length) {
+int ring_capture(void* user, uint32_t /*tick*/, uint8_t** buffer, size_t* capacity, size_t* length) {
     const auto* r = static_cast<const RingCapture*>(user);
     return boot_state_capture_raw(r->cpu, r->bios_checksum, r->entry_pc, buffer, capacity, length);
 }

@@ -10,6 +10,7 @@
 #include "runtime/host/startup.h"
 #include "runtime/native/bios_module.h"
 #include "runtime/native/bios_registry.h"
+#include "tests/bios_module/bios_module_toolchain.h"
 #include "tests/disc_identity/bios_test_images.h"
 #include "tests/support/test_files.h"
 
@@ -19,15 +20,22 @@ namespace {
 
 const uint32_t kScph1001 = 0x37157331u, kScph5501 = 0x8D8CB7E4u;
 
+// The module route: a toolchain beside the executable folder, so that modules can be built there
+// (by the scripted builder, which publishes the SCPH-5501 fixture module or, when `fails`, exits 3);
+// `cached` puts that module in the cache for the SCPH-5501 image already.
 struct ModuleRoute {
-    explicit ModuleRoute(const std::string& exe_dir, bool cached = false, const PsxBiosBackend* acquired = nullptr) {
-        s_bios_exe_dir = exe_dir;
-        psx_bios_module_least_configure(true, cached, acquired, "no toolchain here");
+    explicit ModuleRoute(const fs::path& exe_dir, bool cached = false, bool fails = false)
+        : toolchain(exe_dir, BM_SCRIPTED_BUILDER, BM_FIXTURE_SCPH5501) {
+        s_bios_exe_dir = exe_dir.string();
+        if (fails) BiosModuleTestToolchain::set_mode("exit3");
+        char path[1400];
+        if (cached && psx_bios_module_cache_path(s_bios_exe_dir.c_str(), "SCPH5501", kScph5501, path, sizeof path)) {
+            fs::create_directories(fs::path(path).parent_path());
+            fs::copy_file(BM_FIXTURE_SCPH5501, path, fs::copy_options::skip_existing);  // may be loaded
+        }
     }
-    ~ModuleRoute() {
-        s_bios_exe_dir.clear();
-        psx_bios_module_least_configure(false, false, nullptr, "");
-    }
+    ~ModuleRoute() { s_bios_exe_dir.clear(); }
+    BiosModuleTestToolchain toolchain;
 };
 
 TEST(BiosResolution, ForgedImagesCarryTheirCrc) {
@@ -75,7 +83,8 @@ TEST(BiosResolution, RetailDiscoveryOverTheSixSubfolders) {
     TempDir other;
     other.write_bytes("bios/SCPH1001.BIN", fake_bios(12));  // no backend, no module route
     EXPECT_TRUE(discover_retail_bios_from(other.path()).empty());
-    ModuleRoute route(other.path().string());
+    TempDir exe;
+    ModuleRoute route(exe.path());
     other.write_bytes("firmware/SCPH-1001.BIN", bios_with_crc(5, kScph5501));  // a known model
     EXPECT_EQ(discover_retail_bios_from(other.path()), other / "firmware/SCPH-1001.BIN");
 }
@@ -83,7 +92,8 @@ TEST(BiosResolution, RetailDiscoveryOverTheSixSubfolders) {
 TEST(BiosResolution, AcceptedImagesList) {
     EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
     {
-        ModuleRoute route("/exe");
+        TempDir exe;
+        ModuleRoute route(exe.path());
         EXPECT_EQ(bios_accepted_images(),
                   "SCPH-1001 (512 KB, built on first use), SCPH-5500 (512 KB, built on first use), SCPH-5501 (512 KB, "
                   "built on first use), SCPH-5552 (512 KB, built on first use)");
@@ -92,7 +102,8 @@ TEST(BiosResolution, AcceptedImagesList) {
     static TestBackend backend(image, "SCPH-5500");
     ASSERT_TRUE(psx_bios_register(&backend.backend));
     EXPECT_EQ(bios_accepted_images(), "SCPH-5500 (512 KB)");
-    ModuleRoute route("/exe");
+    TempDir exe;
+    ModuleRoute route(exe.path());
     EXPECT_EQ(bios_accepted_images(),
               "SCPH-5500 (512 KB), SCPH-1001 (512 KB, built on first use), SCPH-5501 (512 KB, built on first use), "
               "SCPH-5552 (512 KB, built on first use)");
@@ -102,8 +113,6 @@ TEST(BiosResolution, ValidationWarnings) {
     static const auto retail = fake_bios(31);
     static TestBackend backend(retail, "TESTRETAIL");
     ASSERT_TRUE(psx_bios_register(&backend.backend));
-    static const auto module_image = fake_bios(32);
-    static TestBackend module_backend(module_image, "SCPH-5501");  // what a module build would give
     TempDir d;
     const fs::path good = d.write_bytes("good.bin", retail);
     const fs::path known = d.write_bytes("known.bin", bios_with_crc(7, kScph5501));
@@ -129,7 +138,8 @@ TEST(BiosResolution, ValidationWarnings) {
          "BIOS."},
         {"known model without module route", known, 0, false, "This build accepts: TESTRETAIL (512 KB)\n\nThe compiled-in"},
         {"module build fails", known, 1, false,
-         "BIOS Not Prepared: Could not build a backend for this BIOS: no toolchain here\n\nSee the log beside the "
+         "BIOS Not Prepared: Could not build a backend for this BIOS: bios_module_build.py exited 3 (see log above)"
+         "\n\nSee the log beside the "
          "executable. Clear the BIOS field to play on the bundled VesBIOS."},
         {"module build succeeds", known, 2, true,
          "Preparing your BIOS: SCPH-5501 is not part of this build, so it will be compiled from your own image now. This "
@@ -138,7 +148,7 @@ TEST(BiosResolution, ValidationWarnings) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<ModuleRoute> route;
-        if (c.route) route = std::make_unique<ModuleRoute>(d.path().string(), c.route == 3, c.route >= 2 ? &module_backend.backend : nullptr);
+        if (c.route) route = std::make_unique<ModuleRoute>(d.path(), c.route == 3, c.route == 1);
         testing::internal::CaptureStderr();
         EXPECT_EQ(validate_bios_for_launch(c.file), c.ok) << c.label;
         const std::string err = testing::internal::GetCapturedStderr();

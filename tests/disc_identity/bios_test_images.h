@@ -17,10 +17,9 @@ inline std::vector<uint8_t> fake_bios(uint32_t seed) {
     return b;
 }
 
-// The image with its last four bytes chosen so that its CRC-32 is `target` (the CRC-32 is linear,
-// so four bytes can steer it to any value).
-inline std::vector<uint8_t> bios_with_crc(uint32_t seed, uint32_t target) {
-    std::vector<uint8_t> b = fake_bios(seed);
+// Sets the last four bytes of `b` so that its CRC-32 becomes `target` (the CRC-32 is linear, so
+// four bytes can steer it to any value).
+inline void forge_crc_tail(std::vector<uint8_t>& b, uint32_t target) {
     uint32_t table[256];
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
@@ -38,6 +37,12 @@ inline std::vector<uint8_t> bios_with_crc(uint32_t seed, uint32_t target) {
     for (int i = 0; i < 4; ++i) {
         b[b.size() - 4 + size_t(i)] = uint8_t((reg ^ before) >> (8 * i));
     }
+}
+
+// The image with its last four bytes chosen so that its CRC-32 is `target`.
+inline std::vector<uint8_t> bios_with_crc(uint32_t seed, uint32_t target) {
+    std::vector<uint8_t> b = fake_bios(seed);
+    forge_crc_tail(b, target);
     return b;
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/native/bios_registry.h"
 #include "runtime/netplay/lobby_disc.h"
 #include "runtime/state/crc32.h"
+#include "tests/bios_module/bios_module_toolchain.h"
 #include "tests/disc_identity/bios_test_images.h"
 #include "tests/disc_identity/disc_test_discs.h"
 #include "tests/disc_identity/game_disc_tables.h"
@@ -206,17 +207,19 @@ TEST(LauncherMedia, BiosVerifyMessages) {
                             "accepts, or clear the field for VesBIOS.");
     // The module route clears the mismatch and offers the preparation, or reports ready.
     s_bios_exe_dir = d.path().string();
-    psx_bios_module_least_configure(true, false, nullptr, "");
+    BiosModuleTestToolchain toolchain(d.path(), BM_SCRIPTED_BUILDER, BM_FIXTURE_SCPH5501);
     r = bios_verify(scph5501.string());
     EXPECT_EQ(r.crc_mismatch, 0);
     EXPECT_EQ(r.needs_prepare, 1);
     EXPECT_STREQ(r.message,
                  "SCPH-5501 (CRC OK). Prepare it once for this build (about a minute); then it is ready every launch.");
-    psx_bios_module_least_configure(true, true, nullptr, "");
+    char cached[1400];
+    ASSERT_EQ(psx_bios_module_cache_path(d.path().c_str(), "SCPH5501", 0x8D8CB7E4u, cached, sizeof cached), 1);
+    fs::create_directories(fs::path(cached).parent_path());
+    fs::copy_file(BM_FIXTURE_SCPH5501, cached);
     r = bios_verify(scph5501.string());
     EXPECT_EQ(r.ok, 1);
     EXPECT_STREQ(r.message, "SCPH-5501 (CRC OK, ready).");
-    psx_bios_module_least_configure(false, false, nullptr, "");
     s_bios_exe_dir.clear();
     // A compiled-in backend for the file: ok, with the CRC message naming SCPH-1001.
     const fs::path mine = d.write_bytes("mine.bin", fake_bios(9));
@@ -234,11 +237,16 @@ TEST(LauncherMedia, BiosPrepareAndMemcardInspect) {
     char error[128];
     EXPECT_EQ(ae_bios_prepare("", error, sizeof error, nullptr, nullptr), 0);
     EXPECT_STREQ(error, "No BIOS selected.");
-    psx_bios_module_least_configure(true, false, nullptr, "no shipped profile matches this image (size/CRC)");
+    d.write_bytes("x.bin", fake_bios(4));
     EXPECT_EQ(ae_bios_prepare((d / "x.bin").string().c_str(), error, sizeof error, nullptr, nullptr), 0);
     EXPECT_STREQ(error, "no shipped profile matches this image (size/CRC)");
-    static TestBackend built(fake_bios(3), "SCPH-5501");
-    psx_bios_module_least_configure(true, false, &built.backend, "");
+    // A module for the image loaded earlier in this process is what the preparation hands back.
+    d.write_bytes("x.bin", bios_with_crc(3, 0x8D8CB7E4u));
+    const fs::path module = d / "module.so";
+    fs::copy_file(BM_FIXTURE_SCPH5501, module);
+    char reason[256] = "";
+    const PsxBiosBackend* loaded = psx_bios_module_load(module.c_str(), reason, sizeof reason);
+    ASSERT_NE(loaded, nullptr) << reason;
     struct Progress {
         float fraction = 0;
         std::string text;
@@ -247,10 +255,10 @@ TEST(LauncherMedia, BiosPrepareAndMemcardInspect) {
         static_cast<Progress*>(user)->fraction = f;
         static_cast<Progress*>(user)->text = text;
     };
-    EXPECT_EQ(ae_bios_prepare((d / "x.bin").string().c_str(), error, sizeof error, report, &progress), 1);
+    EXPECT_EQ(ae_bios_prepare((d / "x.bin").string().c_str(), error, sizeof error, report, &progress), 1) << error;
     EXPECT_EQ(progress.fraction, 1.0f);
     EXPECT_EQ(progress.text, "BIOS ready.");
-    psx_bios_module_least_configure(false, false, nullptr, "");
+    EXPECT_EQ(psx_bios_find("SCPH-5501"), loaded);
 
     const fs::path card = d / "card1.mcd";
     ASSERT_EQ(memcard_format_file(card.string().c_str()), 0);

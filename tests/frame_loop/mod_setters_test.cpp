@@ -14,6 +14,7 @@
 #include "runtime/netplay/netplay_hooks.h"
 #include "libs/input/effects.h"
 #include "runtime/host/session.h"
+#include "runtime/mods/mod_runtime_record.h"
 
 namespace {
 
@@ -77,10 +78,17 @@ TEST(ModSetters, StoredValues) {
     EXPECT_EQ(g_video_aspect_num, 16);
 
     g_video_vsync = 1;
+    // The mod runtime learns which feature turned vsync off.
+    const VessikV4::ModResolution::Plugin plugin{"x.pacing", "pacer", "fast"};
+    VessikV4::mod_runtime_state().current_plugin = &plugin;
+    VessikV4::vsync_forced_features().clear();
     ASSERT_EQ(psx_mod_set_native_vblank_rate(60), 1);
     EXPECT_EQ(g_video_vsync, 1);  // 60 keeps vsync
+    EXPECT_TRUE(VessikV4::vsync_forced_features().empty());
     ASSERT_EQ(psx_mod_set_native_vblank_rate(75), 1);
     EXPECT_EQ(g_video_vsync, 0);
+    EXPECT_EQ(VessikV4::vsync_forced_features().count("pacer/fast"), 1u);
+    VessikV4::mod_runtime_state().current_plugin = nullptr;
     EXPECT_NEAR(g_frame_period_ms, 13.3333, 1e-4);
     EXPECT_TRUE(g_mod_native_vblank_rate);
     g_mod_native_vblank_rate = false;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@
 #include "runtime/mods/mod_runtime_disc.h"
 #include "runtime/mods/mod_runtime_record.h"
 #include "runtime/state/launch_timing.h"
+#include "runtime/ui/savestate_notices.h"
+#include "tests/disc_fixtures/disc_fixtures.h"
+#include "tests/hd_textures/hd_pack_fixture.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -120,7 +124,7 @@ TEST_F(ModRuntimeInit, TexturePackFolderNamesAndDefaults) {
     EXPECT_EQ(rt().manager.feature_resource_path("tex", "hd", "pack"), dir / "mods" / "texture-packs" / "G_1");
 }
 
-TEST(ModRuntimeTiming, SnapshotKeepsTheNewest256) {
+TEST_F(ModRuntimeInit, LaunchTimingSnapshotKeepsTheNewest256) {
     VessikV4::HostLaunchTimingRing ring;
     for (int i = 0; i < 300; ++i) VessikV4::HostLaunchTimingScope scope(VessikV4::HostLaunchStage_Commit, nullptr, nullptr, ring);
     std::vector<VessikV4::HostLaunchTimingRecord> out(1000);
@@ -133,9 +137,68 @@ TEST(ModRuntimeTiming, SnapshotKeepsTheNewest256) {
     EXPECT_STREQ(host_launch_timing_stage_name(8), "derived_disc");
 }
 
+TEST_F(ModRuntimeInit, VsyncForcedOffIsToldOncePerFeature) {
+    dir.write("mods/installed/v/1.0.0/manifest.toml",
+              manifest("v", "[[feature]]\nid = \"declared\"\nname = \"D\"\nvsync = \"off\"\n[[feature]]\nid = "
+                            "\"silent\"\nname = \"S\"\n"));
+    ASSERT_TRUE(init());
+    VessikV4::vsync_forced_features().clear();
+    const ModResolution::Plugin declared{"x.p", "v", "declared"}, silent{"x.p", "v", "silent"},
+        featureless{"x.p", "v", ""};
+    testing::internal::CaptureStdout();
+    mod_runtime_note_vsync_forced_off(); // no plugin callback runs
+    for (const ModResolution::Plugin* p : {&featureless, &declared, &silent, &silent}) {
+        rt().current_plugin = p;
+        mod_runtime_note_vsync_forced_off();
+    }
+    rt().current_plugin = nullptr;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "vessik: mod v/silent forces vsync off but its manifest does not declare [[feature]] vsync = \"off\"; "
+              "the launcher can show that only from now on, not before the first session\n");
+    EXPECT_EQ(VessikV4::vsync_forced_features(), (std::map<std::string, bool>{{"v/declared", true}, {"v/silent", true}}));
+}
+
+TEST_F(ModRuntimeInit, LauncherFacingSettings) {
+    ASSERT_TRUE(init());
+    EXPECT_FALSE(VessikV4::mod_runtime_try_prepare_cached(disc)); // a launch always commits in full
+    for (const bool hide : {true, false}) {
+        VessikV4::mod_runtime_set_hide_hidden_features(hide);
+        EXPECT_EQ(VessikV4::mod_runtime_hide_hidden_features(), hide);
+    }
+}
+
 // ---- Commit and installation ----------------------------------------------------------------------
 
-using ModCommit = ModRuntimeFixture;
+class ModCommit : public ModRuntimeFixture {
+protected:
+    // A package whose HD-texture feature points its "pack" folder at packs/SLUS-01234 (missing until
+    // make_pack), and a plan of it.
+    void texture_package() {
+        dir.write("mods/installed/tex/1.0.0/manifest.toml",
+                  manifest("tex", "[[feature]]\nid = \"hd\"\nname = \"HD\"\ndefault_enabled = true\n[[plugin]]\n"
+                                  "feature = \"hd\"\nid = \"psx.hd-textures\"\n[[resource]]\nfeature = \"hd\"\nid = "
+                                  "\"pack\"\nlabel = \"Pack\"\nformat = \"directory\"\ntexture_game_id = \"SLUS-01234\"\n"
+                                  "[[option]]\nfeature = \"hd\"\nid = \"replacements\"\nlabel = \"R\"\ntype = "
+                                  "\"boolean\"\ndefault = \"true\"\n"));
+        dir.write("mods/state.toml", "format_version = 2\n[[package]]\nid = \"tex\"\nenabled = true\n");
+        ASSERT_TRUE(init());
+        pack = dir / "packs" / "SLUS-01234";
+        fs::create_directories(pack);
+        std::string e;
+        ASSERT_TRUE(rt().manager.set_feature_resource_path("tex", "hd", "pack", pack, &e)) << e;
+        fs::remove(pack); // the player's pack went away since
+        VessikV4::texture_install_status().clear();
+        tex_plan.ok = true;
+        tex_plan.fingerprint = std::string(64, 't');
+        tex_plan.packages.push_back(std::make_shared<const VessikV4::ModPackage>(*rt().manager.selected_package("tex")));
+        tex_plan.plugins.push_back({"psx.hd-textures", "tex", "hd"});
+    }
+    void make_pack() {
+        hd_test::write_png(pack / "replacements" / "texupload-C16-00000000DEADBEEF-32x16-0-0-32x16.png", 64, 32);
+    }
+    fs::path pack;
+    ModResolution tex_plan;
+};
 
 TEST_F(ModCommit, LaunchCommitInstallsAndAFailingInstallKeepsThePlan) {
     dir.write("mods/installed/p/1.0.0/manifest.toml",
@@ -176,6 +239,28 @@ TEST_F(ModCommit, LaunchCommitInstallsAndAFailingInstallKeepsThePlan) {
     EXPECT_FALSE(rt().main_plan_applied);
 }
 
+TEST_F(ModCommit, TheDiscIsMeasuredAgainOnlyWhenNeeded) {
+    dir.write("mods/installed/p/1.0.0/manifest.toml", manifest("p", ""));
+    const std::string state = "format_version = 2\n[[package]]\nid = \"p\"\nenabled = true\n";
+    dir.write("mods/state.toml", state);
+    ASSERT_TRUE(init());
+    std::string e;
+    ASSERT_TRUE(VessikV4::mod_runtime_commit(disc, &e, true)) << e;
+    const std::string first = digest_of(disc);
+    EXPECT_EQ(rt().measured_digest, first);
+    dir.write("disc.bin", std::string(4096, 'e'));
+    // A second launch of the same disc keeps the digest it measured.
+    ASSERT_TRUE(VessikV4::mod_runtime_commit(disc, &e, true)) << e;
+    EXPECT_EQ(rt().measured_digest, first);
+    // A match's commit measures again, saves no selection, and needs the netplay checks.
+    dir.write("mods/state.toml", state);
+    EXPECT_FALSE(VessikV4::mod_runtime_commit(disc, &e, false));
+    EXPECT_EQ(e, "netplay mod plans are not supported by this build");
+    EXPECT_EQ(rt().measured_digest, digest_of(disc));
+    EXPECT_NE(rt().measured_digest, first);
+    EXPECT_EQ(slurp(dir / "mods" / "state.toml"), state);
+}
+
 TEST_F(ModCommit, NothingSelectedMeansNoPlanNameAndNoDiscHash) {
     ASSERT_TRUE(init());
     std::string e;
@@ -209,17 +294,90 @@ TEST_F(ModCommit, RequiredDiscIsCheckedOnlyWithASelection) {
     }
 }
 
+TEST_F(ModCommit, TexturePackAnUnusablePackStopsTheInstallFirst) {
+    ASSERT_NO_FATAL_FAILURE(texture_package());
+    // The overlay would fail too; the texture check comes before any stock range is hashed.
+    tex_plan.overlays.push_back({ModPatchTarget::disc_user, 0, {1}, "", std::string(64, '0'), "tex", "hd"});
+    std::string e;
+    EXPECT_FALSE(VessikV4::install_plan(rt(), tex_plan, false, false, &e));
+    EXPECT_EQ(e, "No texture pack installed - selected folder is missing.");
+    EXPECT_FALSE(rt().plan.ok);
+    // With replacements switched off the missing pack is not needed.
+    ASSERT_TRUE(rt().manager.set_feature_option("tex", "hd", "replacements", "false", &e)) << e;
+    tex_plan.overlays.clear();
+    EXPECT_TRUE(VessikV4::install_plan(rt(), tex_plan, false, false, &e)) << e;
+}
+
+TEST_F(ModCommit, TexturePackVerdictsAreCachedUnlessForced) {
+    ASSERT_NO_FATAL_FAILURE(texture_package());
+    const VessikV4::ModPackage& package = *tex_plan.packages[0];
+    std::string message;
+    EXPECT_FALSE(VessikV4::texture_install_check(package, "hd", message, false));
+    make_pack();
+    message.clear();
+    EXPECT_FALSE(VessikV4::texture_install_check(package, "hd", message, false)) << "the cached verdict";
+    EXPECT_EQ(message, "No texture pack installed - selected folder is missing.");
+    // The install checks again, and the new verdict replaces the cached one.
+    std::string e;
+    ASSERT_TRUE(VessikV4::install_plan(rt(), tex_plan, false, false, &e)) << e;
+    EXPECT_TRUE(VessikV4::texture_install_check(package, "hd", message, false));
+    const auto& status = VessikV4::texture_install_status();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status.begin()->first, "SLUS-01234\n" + pack.string());
+    EXPECT_EQ(status.begin()->second.second.rfind("Installed - 1 validated images", 0), 0u) << status.begin()->second.second;
+    // A feature without a texture pack resource has nothing to check.
+    EXPECT_TRUE(VessikV4::texture_install_check(package, "other", message, true));
+}
+
 // ---- Derived discs and stock ranges -------------------------------------------------------------
 
-using DerivedDisc = ModRuntimeFixture;
+class DerivedDisc : public ModRuntimeFixture {
+protected:
+    // A plan whose derived disc is the stock disc with "FIRST" at byte 100, patched by xdelta3.
+    void make_plan() {
+        ASSERT_TRUE(init());
+        std::string changed = slurp(disc);
+        changed.replace(100, 5, "FIRST");
+        changed_disc = dir.write("changed.bin", changed);
+        patch = dir / "mods" / "d.vcdiff";
+        fs::create_directories(patch.parent_path());
+        const std::string cmd = "xdelta3 -e -f -s '" + disc.string() + "' '" + changed_disc.string() + "' '" +
+                                patch.string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << "xdelta3 is needed (scripts/setup.sh installs it)";
+        rt().stock_disc_path = disc;
+        plan.ok = true;
+        plan.fingerprint = std::string(64, 'c');
+        plan.derived_discs.push_back({"vcdiff", patch, digest_of(patch), int64_t(changed.size()), digest_of(changed_disc), "pkg"});
+    }
+    // A decoder standing in for xdelta3: a shell script with `body`.
+    void fake_decoder(const std::string& body) {
+        const fs::path p = dir.write("fake-xdelta3", "#!/bin/sh\n" + body + "\n");
+        ::chmod(p.c_str(), 0755);
+        setenv("VESSIK_XDELTA3", p.c_str(), 1);
+    }
+    std::vector<fs::path> cache_files() {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir / "mods" / "cache", ec)) out.push_back(e.path().filename());
+        return out;
+    }
+    fs::path changed_disc, patch;
+    ModResolution plan;
+};
 
-TEST(DerivedDiscQuoting, FollowsTheWindowsCommandLineRules) {
+
+TEST_F(DerivedDisc, QuotingFollowsTheWindowsCommandLineRules) {
     const std::pair<std::wstring, std::wstring> cases[] = {
         {L"C:\\plain\\path.bin", L"C:\\plain\\path.bin"},
         {L"C:\\with space\\a.bin", L"\"C:\\with space\\a.bin\""},
         {L"C:\\with space\\", L"\"C:\\with space\\\\\""},
         {L"say \\\"hi", L"\"say \\\\\\\"hi\""},
+        {L"a\"b", L"\"a\\\"b\""},
+        {L"x\\\\\"y z", L"\"x\\\\\\\\\\\"y z\""},
         {L"tab\there", L"\"tab\there\""},
+        {L"line\nfeed", L"\"line\nfeed\""},
+        {L"vertical\vtab", L"\"vertical\vtab\""},
+        {L"trailing\\\\", L"trailing\\\\"},
         {L"", L""},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(VessikV4::quote_windows_argument(in), want);
@@ -267,41 +425,28 @@ TEST_F(DerivedDisc, UserDataRangeInARawImageSkipsTheSectorGap) {
     EXPECT_EQ(e, "overlay expected range exceeds stock image");
 }
 
-class DerivedDiscBuild : public ModRuntimeFixture {
-protected:
-    void SetUp() override {
-        ModRuntimeFixture::SetUp();
-        ASSERT_TRUE(init());
-        std::string changed = slurp(disc);
-        changed.replace(100, 5, "FIRST");
-        changed_disc = dir.write("changed.bin", changed);
-        patch = dir / "mods" / "d.vcdiff";
-        fs::create_directories(patch.parent_path());
-        const std::string cmd = "xdelta3 -e -f -s '" + disc.string() + "' '" + changed_disc.string() + "' '" +
-                                patch.string() + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << "xdelta3 is needed (scripts/setup.sh installs it)";
-        rt().stock_disc_path = disc;
-        plan.ok = true;
-        plan.fingerprint = std::string(64, 'c');
-        plan.derived_discs.push_back({"vcdiff", patch, digest_of(patch), int64_t(changed.size()), digest_of(changed_disc), "pkg"});
-    }
-    // A decoder standing in for xdelta3: a shell script with `body`.
-    void fake_decoder(const std::string& body) {
-        const fs::path p = dir.write("fake-xdelta3", "#!/bin/sh\n" + body + "\n");
-        ::chmod(p.c_str(), 0755);
-        setenv("VESSIK_XDELTA3", p.c_str(), 1);
-    }
-    std::vector<fs::path> cache_files() {
-        std::vector<fs::path> out;
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(dir / "mods" / "cache", ec)) out.push_back(e.path().filename());
-        return out;
-    }
-    fs::path changed_disc, patch;
-    ModResolution plan;
-};
+TEST_F(DerivedDisc, StockRangesOfACHDImage) {
+    disc_fixtures::Bytes cooked(3 * 2048);
+    for (size_t i = 0; i < cooked.size(); ++i) cooked[i] = uint8_t(i * 13 + 5);
+    disc_fixtures::ChdTrack track;
+    track.sectors = disc_fixtures::wrap_raw(cooked, disc_fixtures::RawMode::mode1);
+    const fs::path chd = disc_fixtures::write_bytes(dir / "stock.CHD", disc_fixtures::chd_build({track}, {}));
+    auto digest_of_bytes = [&](const uint8_t* p, size_t n) {
+        return digest_of(dir.write("piece.bin", std::string(reinterpret_cast<const char*>(p), n)));
+    };
+    std::string digest, e;
+    ASSERT_TRUE(VessikV4::sha256_disc_range(chd, ModPatchTarget::disc_user, 2040, 16, digest, &e)) << e;
+    EXPECT_EQ(digest, digest_of_bytes(cooked.data() + 2040, 16));
+    ASSERT_TRUE(VessikV4::sha256_disc_range(chd, ModPatchTarget::disc_raw, 2350, 4, digest, &e)) << e;
+    EXPECT_EQ(digest, digest_of_bytes(track.sectors.data() + 2350, 4));
+    EXPECT_FALSE(VessikV4::sha256_disc_range(chd, ModPatchTarget::disc_user, 3 * 2048 - 1, 2, digest, &e));
+    EXPECT_EQ(e, "overlay expected range exceeds stock CHD");
+    EXPECT_FALSE(VessikV4::sha256_disc_range(dir / "none.chd", ModPatchTarget::disc_raw, 0, 1, digest, &e));
+    EXPECT_EQ(e, "cannot open stock CHD range: " + (dir / "none.chd").string());
+}
 
-TEST_F(DerivedDiscBuild, BuildsWithXdelta3AndReusesTheCache) {
+TEST_F(DerivedDisc, BuildsWithXdelta3AndReusesTheCache) {
+    ASSERT_NO_FATAL_FAILURE(make_plan());
     fs::path out;
     std::string e;
     testing::internal::CaptureStdout();
@@ -319,7 +464,8 @@ TEST_F(DerivedDiscBuild, BuildsWithXdelta3AndReusesTheCache) {
     EXPECT_EQ(VessikV4::mod_runtime_effective_disc_path(), out);
 }
 
-TEST_F(DerivedDiscBuild, BadDecodersFailAndLeaveNoTemporary) {
+TEST_F(DerivedDisc, BadDecodersFailAndLeaveNoTemporary) {
+    ASSERT_NO_FATAL_FAILURE(make_plan());
     const std::string size = std::to_string(plan.derived_discs[0].output_size);
     const std::pair<std::string, std::string> cases[] = {
         {"exit 1", "trusted xdelta3 decoder failed with exit code 1"},
@@ -396,6 +542,62 @@ TEST_F(MainExePatch, EntryDispatchThroughAMirrorAppliesMergedWrites) {
     EXPECT_EQ(ram(0x80010000, 1), std::vector<uint8_t>{0x10});
 }
 
+TEST_F(MainExePatch, PlansWithoutMainExecutableWrites) {
+    auto dispatch = [](void (*call)()) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        call();
+        const std::string out = testing::internal::GetCapturedStdout();
+        return out + "|" + testing::internal::GetCapturedStderr();
+    };
+    const auto entry = [] { mod_runtime_on_dispatch(0x80010000); };
+    // No writes at all: the entry point only marks the plan as applied.
+    plan({});
+    EXPECT_EQ(dispatch(entry), "|");
+    EXPECT_TRUE(rt().main_plan_applied);
+    // Only a disc write: the transaction opens without entries and still checks the identities.
+    const ModResolution::Write disc_write{ModPatchTarget::disc_user, 16, {0}, {1}, {}, "p", "f"};
+    plan({disc_write});
+    EXPECT_EQ(dispatch(entry), "vessik: applied mod plan " + std::string(64, 'b') + "\n|");
+    EXPECT_EQ(ram(0x80010000, 1), std::vector<uint8_t>{0x10});
+    EXPECT_EQ(dispatch(mod_runtime_on_savestate_loaded), "|"); // nothing of the executable to tell
+    rt().disc_sha256.clear();
+    rt().measured_digest.clear();
+    plan({disc_write});
+    EXPECT_EQ(dispatch(entry), "|vessik: guarded mod transaction rejected: Invalid resolved-plan identity\n");
+}
+
+// One transaction entry per run of consecutive guarded addresses, whichever write guards them.
+TEST_F(MainExePatch, GuardedBytesFormRuns) {
+    struct Case {
+        std::vector<ModResolution::Write> writes;
+        std::vector<std::pair<uint64_t, uint64_t>> runs; // address, length
+    };
+    const Case cases[] = {
+        {{write(0x80010004, {0x14, 0x15, 0x16, 0x17}, {1, 2, 3, 4}), write(0x80010000, {0x10, 0x11, 0x12, 0x13}, {5, 6, 7, 8})},
+         {{0x80010000, 8}}},
+        {{write(0x80010000, {0x10, 0x11, 0x12, 0x13}, {5, 6, 7, 8}), write(0x80010005, {0x15, 0x16, 0x17, 0x18}, {1, 2, 3, 4})},
+         {{0x80010000, 4}, {0x80010005, 4}}},
+        {{write(0x80010000, {0x10, 0x11}, {1, 2}), write(0x80010001, {0x11, 0x12}, {3, 4})}, {{0x80010000, 3}}},
+    };
+    for (const Case& c : cases) {
+        plan(c.writes);
+        VessikV4::MainPlanPatches p;
+        ASSERT_TRUE(VessikV4::main_plan_patches(rt(), false, p)) << rt().error;
+        std::vector<std::pair<uint64_t, uint64_t>> runs;
+        for (const hvmod_patch& r : p.runs) {
+            runs.emplace_back(r.address, r.length);
+            EXPECT_STREQ(r.space, "ram");
+        }
+        EXPECT_EQ(runs, c.runs);
+    }
+    // The merged run's bytes: the later write wins the shared address.
+    VessikV4::MainPlanPatches p;
+    ASSERT_TRUE(VessikV4::main_plan_patches(rt(), false, p));
+    EXPECT_EQ(p.expected, (std::vector<uint8_t>{0x10, 0x11, 0x12}));
+    EXPECT_EQ(p.replacement, (std::vector<uint8_t>{1, 3, 4}));
+}
+
 TEST_F(MainExePatch, PatchedCodeIsNoLongerTheCompiledImage) {
     plan({write(0x80012000, {0, 0, 0, 0}, {1, 2, 3, 4})});
     dirty_ram_set_bitmap_words(nullptr, 0);
@@ -449,6 +651,22 @@ TEST_F(MainExePatch, StateLoadWritesThePlanAgain) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("rejected after savestate restore at 0x80010005"),
               std::string::npos);
     EXPECT_FALSE(rt().main_plan_applied);
+}
+
+// The front end's notice of a restored machine state reaches the mod runtime.
+TEST_F(MainExePatch, TheFrontEndsStateLoadedNoticeWritesThePlanAgain) {
+    plan({write(0x80010004, {0x14, 0x15}, {0xC4, 0xC5})});
+    mod_runtime_on_dispatch(0x80010000);
+    ASSERT_EQ(ram(0x80010004, 2), (std::vector<uint8_t>{0xC4, 0xC5}));
+    psx_host_write_byte(0x80010004, 0x14); // the loaded state holds the stock executable
+    psx_host_write_byte(0x80010005, 0x15);
+    testing::internal::CaptureStdout();
+    psx_frontend_on_savestate_loaded();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("vessik: reapplied mod plan " + std::string(64, 'b') + " after savestate restore\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(ram(0x80010004, 2), (std::vector<uint8_t>{0xC4, 0xC5}));
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ TEST_F(ModTransaction, BindingAndEngineIdentitiesAreChecked) {
     EXPECT_THROW(HolvanMod::state(), std::logic_error);
 }
 
-TEST(ModTransactionIds, ValidIdRule) {
+TEST_F(ModTransaction, ValidIdRule) {
     const std::pair<const char*, bool> cases[] = {
         {"com0", true},       {"aux-plugin", true}, {"a.b_c-1", true},  {"com1", false},  {"lpt9.x", false},
         {"aux.plugin", false}, {"con", false},      {"nul", false},     {".a", false},    {"a.", false},

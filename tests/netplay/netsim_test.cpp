@@ -155,6 +155,90 @@ std::vector<bool> loss_pattern(const char* seed, int count) {
     return dropped;
 }
 
+// On a given clock every datagram comes out in its own time, while holds and deliveries
+// interleave and slots are freed and reused in between; a reader that comes by only every 10 ms
+// gets each one at its first visit after its due time.
+TEST(HvntNetsim, GivenClockTimesEveryHold) {
+    struct Case {
+        const char* name;
+        const char* latency;
+        const char* jitter;
+        uint64_t lo, hi;  // the delay each datagram must see, before the reader's lateness
+        int read_every;   // ms
+    };
+    const Case cases[] = {
+        {"fixed", "100", nullptr, 100, 100, 1},
+        {"jitter", "100", "50", 50, 150, 1},
+        {"fixed, slow reader", "100", nullptr, 100, 100, 10},
+        {"jitter, slow reader", "100", "50", 50, 150, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string printed;
+        HvntNetsim* sim = create({c.latency, c.jitter, nullptr, "9"}, &printed);
+        ASSERT_NE(sim, nullptr);
+        uint64_t now = 5000;
+        hvnt_netsim_set_clock(
+            sim, [](void* user) { return *static_cast<uint64_t*>(user); }, &now);
+        std::vector<uint64_t> held_at;  // by sequence number
+        std::vector<int64_t> delay;     // -1 until it came out
+        uint8_t buf[1200];
+        for (int ms = 0; ms < 1000; ++ms, ++now) {
+            // Bursts of 0..3 datagrams a millisecond, each carrying its sequence number.
+            for (int k = 0; k < (ms * 7 + 3) % 4 && ms < 700; ++k) {
+                const uint32_t seq = uint32_t(held_at.size());
+                uint8_t d[4] = {uint8_t(seq), uint8_t(seq >> 8), 0, 0};
+                ASSERT_EQ(hvnt_netsim_hold(sim, d, sizeof d, nullptr), 1);
+                held_at.push_back(now);
+                delay.push_back(-1);
+            }
+            if (ms % c.read_every != 0) continue;
+            for (int n; (n = hvnt_netsim_due(sim, buf, sizeof buf, nullptr)) > 0;) {
+                ASSERT_EQ(n, 4);
+                const uint32_t seq = buf[0] | uint32_t(buf[1]) << 8;
+                ASSERT_LT(seq, delay.size());
+                ASSERT_EQ(delay[seq], -1);
+                delay[seq] = int64_t(now - held_at[seq]);
+            }
+        }
+        ASSERT_GT(held_at.size(), 500u);
+        EXPECT_EQ(sim->queue, 0u);
+        for (size_t i = 0; i < delay.size(); ++i) {
+            EXPECT_GE(delay[i], int64_t(c.lo)) << i;
+            EXPECT_LT(delay[i], int64_t(c.hi) + c.read_every) << i;
+        }
+        destroy(sim);
+    }
+}
+
+// A datagram held later into a freed lower slot, overtaken twice by older ones at one reading,
+// still comes out.
+TEST(HvntNetsim, LaterHoldInALowerSlotIsNotForgotten) {
+    std::string printed;
+    HvntNetsim* sim = create({"100", nullptr, nullptr, nullptr}, &printed);
+    ASSERT_NE(sim, nullptr);
+    uint64_t now = 0;
+    hvnt_netsim_set_clock(sim, [](void* user) { return *static_cast<uint64_t*>(user); }, &now);
+    uint8_t buf[1200];
+    for (uint8_t id : {1, 2, 3}) {  // slots 0, 1, 2, due at 100, 101, 102
+        ASSERT_EQ(hvnt_netsim_hold(sim, &id, 1, nullptr), 1);
+        ++now;
+    }
+    now = 100;
+    ASSERT_EQ(hvnt_netsim_due(sim, buf, sizeof buf, nullptr), 1);
+    EXPECT_EQ(buf[0], 1);
+    now = 101;
+    const uint8_t late = 4;  // slot 0 again, due at 201
+    ASSERT_EQ(hvnt_netsim_hold(sim, &late, 1, nullptr), 1);
+    now = 202;
+    std::vector<int> order;
+    for (int i = 0; i < 5 && hvnt_netsim_due(sim, buf, sizeof buf, nullptr) == 1; ++i)
+        order.push_back(buf[0]);
+    EXPECT_EQ(order, (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(sim->queue, 0u);
+    destroy(sim);
+}
+
 TEST(HvntNetsim, SeededLossRepeatsItsPattern) {
     const std::vector<bool> first = loss_pattern("7", 2000);
     const std::vector<bool> second = loss_pattern("7", 2000);

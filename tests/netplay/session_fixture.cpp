@@ -31,6 +31,10 @@ void publish_cb(uint32_t tick, const HvntInputPacket* row, int seats, void* user
     p->delay_at_publish.push_back(hvnt_session_committed_delay(p->s));
 }
 
+void emit_cb(const HvntIceSignal* signal, void* user) {
+    static_cast<Peer*>(user)->outbox.push_back(*signal);
+}
+
 }  // namespace
 
 HvntSessionConfig session_config(uint8_t seats, uint8_t local_seat, uint8_t delay, uint8_t slack) {
@@ -49,6 +53,7 @@ bool create_peer(Peer& peer, const HvntSessionConfig& cfg, FakeClock* clock) {
     cb.sample_local = sample_cb;
     cb.publish = publish_cb;
     cb.clock = clock ? clock_cb : nullptr;
+    cb.emit_signal = emit_cb;
     cb.user = &peer;
     peer.clock = clock;
     peer.seat = cfg.local_seat;

@@ -29,6 +29,7 @@ struct Peer {
     std::vector<uint32_t> published_sums;  // FNV of each published row
     std::vector<uint8_t> delay_at_publish;
     uint8_t payload_salt = 0;
+    std::vector<HvntIceSignal> outbox;  // signals the session emitted, for a test to carry
 
     Peer() = default;
     ~Peer() { hvnt_session_destroy(s); }

@@ -278,6 +278,29 @@ TEST(HvntInputExchange, AdmitsUnderLatencyAndJitterOnTheRealClock) {
     EXPECT_TRUE(pair.same_rows(400));
 }
 
+// The simulator holds datagrams on the session clock, so the full run under 100 ms latency and
+// 100 ms jitter takes fake time only.
+TEST(HvntInputExchange, FiveThousandTicksUnderLatencyAndJitter) {
+    ScopedEnv latency{"HVNT_SIM_LATENCY_MS", "100"};
+    ScopedEnv jitter{"HVNT_SIM_JITTER_MS", "100"};
+    ScopedEnv loss{"HVNT_SIM_LOSS_PCT", nullptr};
+    ScopedEnv seed{"HVNT_SIM_SEED", "7"};
+    testing::internal::CaptureStderr();
+    Pair pair;
+    ASSERT_TRUE(pair.open(20, 20));
+    const bool shook = pair.handshake(20000);
+    const uint64_t running_at = pair.clock.ms;
+    const bool ran = shook && pair.run(5000, 400000);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran) << pair.host.published_ticks.size() << " / "
+                     << pair.guest.published_ticks.size();
+    EXPECT_TRUE(pair.same_rows(5000));
+    EXPECT_EQ(hvnt_session_input_desync(pair.host.s, nullptr, nullptr, nullptr), 0);
+    // Every tick waits on the peer's input, held 0..200 ms: far slower than one tick a step.
+    EXPECT_GT(pair.clock.ms - running_at, 10000u);
+    std::printf("latency run: %d steps\n", pair.steps_used);
+}
+
 TEST(HvntInputExchange, DelayChangeTakesEffectAtTheSameTickOnBoth) {
     NoSimulator quiet;
     Pair pair;

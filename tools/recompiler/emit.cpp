@@ -450,8 +450,8 @@ std::string emit_header(const RcProgram& p, const RcEmitOptions& o) {
          "VESSIK_BIOS_HIDDEN extern const uint32_t dispatch_table_rows;\n}\n\n";
     s += "#include \"" + o.contract_header + "\"\n\n";
     s += fmt("inline constexpr uint32_t %s_dispatch_rows = %zuu;\n\n", p.prefix.c_str(), p.rows.size());
-    // Multiply/divide timing belongs to the guest clock.
-    s += "#include \"runtime/core/psx_cycles.h\"\n\n";
+    // Multiply/divide timing belongs to the guest clock (a module's contract brings its own).
+    if (!o.module) s += "#include \"runtime/core/psx_cycles.h\"\n\n";
     // The block-end flush inline: in the common case nothing is pending and it is two loads.
     s += "inline void " + p.prefix + "_flush(PsxGenView& view) { psx_cyc_batch_flush_gen(view); }\n\n";
     s += "extern \"C\" {\n";
@@ -538,12 +538,14 @@ std::string emit_tables(const RcProgram& p, const RcEmitOptions& o) {
     s += "    .image_id = " + c_string(o.label) + ",\n";
     s += fmt("    .bundled = %uu,\n    .pad0 = 0u,\n};\n\n", o.bundled ? 1 : 0);
     s += "const PsxBiosBackend " + x + "_psx_bios_backend = {\n";
-    s += "    .image = &" + x + "_psx_bios_image,\n    .dispatch = VesBIOS_psx_dispatch,\n"
-         "    .dispatch_call = VesBIOS_psx_dispatch_call,\n";
+    const char* dispatch = o.module ? "psx_bios_module_dispatch" : "VesBIOS_psx_dispatch";
+    s += "    .image = &" + x + "_psx_bios_image,\n    .dispatch = " + dispatch + ",\n"
+         "    .dispatch_call = " + dispatch + "_call,\n";
     s += "    .kernel_bodies = " + x + fmt("_psx_bios_kernel_bodies,\n    .kernel_body_count = %zuu,\n    .pad0 = 0u,\n", bodies);
     s += "    .kernel_patch_ranges = " + x + fmt("_psx_bios_kernel_patch_ranges,\n    .kernel_patch_range_count = %zuu,\n    .pad1 = 0u,\n};\n\n",
                                                layout.patch_ranges.size());
     s += "}  // extern \"C\"\n";
+    if (o.module) s += "\nPSX_BIOS_MODULE_DEFINE(" + x + "_psx_bios_backend)\n";
     return s;
 }
 

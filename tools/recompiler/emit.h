@@ -19,6 +19,9 @@ struct RcEmitOptions {
     bool bundled = true;               // the image is compiled into the program
     unsigned function_files = 16;      // <prefix>_funcs_00.cpp .. (some may hold nothing)
     std::string origin;                // named in the opening comment of every file
+    // A BIOS module: the dispatch functions and exports come from the module contract header
+    // (PSX_BIOS_MODULE_DEFINE), which also supplies the clock's services.
+    bool module = false;
 };
 
 struct RcEmittedFile {

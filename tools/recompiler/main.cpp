@@ -2,7 +2,7 @@
 //
 //   vessik-bios --image IMAGE --layout LAYOUT (--elf PROGRAM | --listing LISTING) --out FOLDER
 //               [--prefix NAME] [--label TEXT] [--not-bundled] [--files N]
-//               [--contract-header PATH]
+//               [--contract-header PATH] [--module]
 //
 // Reads the 512 KiB image, the region description and the function entries, and writes the C++
 // sources of every generated function, stub and table into FOLDER. Progress goes to standard
@@ -21,7 +21,7 @@ namespace {
 const char kUsage[] =
     "usage: vessik-bios --image IMAGE --layout LAYOUT (--elf PROGRAM | --listing LISTING) --out FOLDER\n"
     "                   [--prefix NAME] [--label TEXT] [--not-bundled] [--files N]\n"
-    "                   [--contract-header PATH]\n"
+    "                   [--contract-header PATH] [--module]\n"
     "\n"
     "  --image IMAGE        the raw 512 KiB BIOS image the code is generated from\n"
     "  --layout LAYOUT      the region description: one directive a line ('#' comments)\n"
@@ -39,7 +39,10 @@ const char kUsage[] =
     "  --label TEXT         image_id of the image record (default VESBIOS)\n"
     "  --not-bundled        mark the image record as not compiled into the program\n"
     "  --files N            number of function source files (default 16)\n"
-    "  --contract-header P  header of the runtime's generated-code contract\n";
+    "  --contract-header P  header of the runtime's generated-code contract\n"
+    "  --module             write a BIOS module: the module contract (psx_bios_module.h unless\n"
+    "                       --contract-header names another) supplies the dispatcher and the\n"
+    "                       exports, and the image is not bundled\n";
 
 int usage(const char* why) {
     std::fprintf(stderr, "vessik-bios: %s\n%s", why, kUsage);
@@ -51,6 +54,8 @@ int usage(const char* why) {
 int main(int argc, char** argv) {
     std::string image, layout, elf, listing, out, prefix = "VesBIOS";
     RcEmitOptions opt;
+    const std::string default_contract = opt.contract_header;
+    bool module = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string& dst) {
@@ -68,6 +73,7 @@ int main(int argc, char** argv) {
         else if (a == "--label") ok = value(opt.label);
         else if (a == "--contract-header") ok = value(opt.contract_header);
         else if (a == "--not-bundled") opt.bundled = false;
+        else if (a == "--module") module = true;
         else if (a == "--files") {
             std::string n;
             char* end = nullptr;
@@ -84,6 +90,11 @@ int main(int argc, char** argv) {
         if (!ok) return usage((a + " needs a value").c_str());
     }
     if (image.empty() || layout.empty() || out.empty()) return usage("--image, --layout and --out are required");
+    if (module) {
+        opt.module = true;
+        opt.bundled = false;
+        if (opt.contract_header == default_contract) opt.contract_header = "psx_bios_module.h";
+    }
     if (elf.empty() == listing.empty()) return usage("give exactly one of --elf and --listing");
     if (prefix.empty() || prefix.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") !=
                               std::string::npos || (prefix[0] >= '0' && prefix[0] <= '9'))

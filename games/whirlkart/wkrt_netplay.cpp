@@ -1,0 +1,46 @@
+// wkrt_netplay.cpp — the host-profile catalogue and its registration.
+#include "games/whirlkart/wkrt_netplay.h"
+
+namespace {
+
+// Each rule's qualification digest is the SHA-256 of its name, ':' and its revision, so a change
+// of either gives a rule that peers of an older build do not share.
+const VUDEdeHostRule wkrt_host_rules[] = {
+    {
+        "wkrt.arm64.enhanced.loopback",
+        1,    // revision
+        100,  // priority
+        PSX_HOST_RULE_LOOPBACK,
+        1,
+        {0x4E, 0x07, 0x68, 0x27, 0x22, 0x99, 0xC7, 0x06, 0xC3, 0xFD, 0x17, 0x49, 0x2C, 0x73, 0xE5, 0x03,
+         0x72, 0xA8, 0x95, 0x3E, 0x78, 0xC4, 0x9B, 0x67, 0xC6, 0x43, 0x16, 0xD2, 0x78, 0xC3, 0x5F, 0xA9},
+        {{2, 0x10, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},  // backend 2 on 64-bit ARM
+    },
+    {
+        "wkrt.x86_64.enhanced.loopback",
+        1,
+        100,
+        PSX_HOST_RULE_LOOPBACK,
+        1,
+        {0x56, 0xBE, 0x89, 0x6C, 0xF1, 0xBC, 0xDA, 0xB0, 0x85, 0x7C, 0x21, 0x8A, 0x1D, 0xB0, 0x0D, 0x99,
+         0x8B, 0xAB, 0x39, 0xF5, 0x8F, 0x97, 0x3F, 0x08, 0xEE, 0x5E, 0x6C, 0x5E, 0x4A, 0x92, 0x9F, 0x13},
+        {{2, 0x04, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},  // backend 2 on x86-64
+    },
+};
+
+[[maybe_unused]] const bool registered = (wkrt_netplay_register(), true);
+
+}  // namespace
+
+extern "C" {
+
+int wkrt_host_profiles(const PsxHostCpuInfo*, VUDEdeHostRuleList* list) {
+    if (!list) return 0;
+    list->rules = wkrt_host_rules;
+    list->count = sizeof wkrt_host_rules / sizeof wkrt_host_rules[0];
+    return 1;
+}
+
+int wkrt_netplay_register(void) { return psx_mod_register_vanilla_host_profiles(wkrt_host_profiles); }
+
+}  // extern "C"

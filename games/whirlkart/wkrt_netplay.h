@@ -1,0 +1,18 @@
+// wkrt_netplay.h — Whirlkart's catalogue of qualified netplay host profiles.
+//
+// The title has no netplay profile of its own; it registers this catalogue as its vanilla host
+// profiles (from a static constructor), which start-up offers from and the netplay session selects
+// among. Two rules, both for direct numeric-loopback runs on the compiled backend: one for 64-bit
+// ARM hosts and one for x86-64 hosts, the architecture this program is built for.
+#pragma once
+
+#include "runtime/mods/mod_netplay_profile.h"
+
+extern "C" {
+
+// Fills `list` with the catalogue and answers 1; a null list answers 0.
+int wkrt_host_profiles(const PsxHostCpuInfo* host, VUDEdeHostRuleList* list);
+// Registers the catalogue; 1 when it is (or already was) the vanilla catalogue.
+int wkrt_netplay_register(void);
+
+}  // extern "C"

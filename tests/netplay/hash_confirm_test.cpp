@@ -1,0 +1,158 @@
+// Digest confirmation over consecutive agreeing ticks (one peer and several), mismatches and the
+// stale-gap heal; the per-epoch readiness quorum and its view of the seats' notes.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "libs/netplay/hvnt_hash_confirm.h"
+#include "libs/netplay/hvnt_rb_quorum.h"
+
+namespace {
+
+// The record is large; keep it off the stack.
+std::unique_ptr<HvntHashConfirm> fresh(uint32_t mask = 0) {
+    auto hc = std::make_unique<HvntHashConfirm>();
+    hvnt_hc_set_peer_mask(hc.get(), mask);
+    hvnt_hc_reset(hc.get());
+    return hc;
+}
+
+TEST(HvntHashConfirm, ConfirmsOnlyConsecutiveAgreeingTicks) {
+    auto hc = fresh();
+    hvnt_hc_prime_after(hc.get(), 4);
+    EXPECT_EQ(hvnt_hc_resolved_through(hc.get()), 4u);
+    hvnt_hc_note_local(hc.get(), 5, 0x55);
+    hvnt_hc_note_local(hc.get(), 6, 0x66);
+    hvnt_hc_note_peer(hc.get(), 6, 0x66);
+    EXPECT_EQ(hvnt_hc_resolved_through(hc.get()), 4u) << "tick 5 lacks the peer's digest";
+    EXPECT_FALSE(hvnt_hc_confirm_through(hc.get(), 5));
+    hvnt_hc_note_peer(hc.get(), 5, 0x55);
+    EXPECT_EQ(hvnt_hc_resolved_through(hc.get()), 6u) << "5 and 6 at once";
+    EXPECT_TRUE(hvnt_hc_confirm_through(hc.get(), 6));
+
+    hvnt_hc_note_local(hc.get(), 7, 0x77);
+    hvnt_hc_note_peer(hc.get(), 7, 0x78);
+    hvnt_hc_note_local(hc.get(), 8, 0x88);
+    hvnt_hc_note_peer(hc.get(), 8, 0x88);
+    EXPECT_EQ(hvnt_hc_resolved_through(hc.get()), 6u) << "a mismatch at 7 stops confirmation";
+    uint32_t tick = 0, local = 0, peer = 0;
+    ASSERT_EQ(hvnt_hc_peek_mismatch(hc.get(), &tick, &local, &peer), 1);
+    EXPECT_EQ(tick, 7u);
+    EXPECT_EQ(local, 0x77u);
+    EXPECT_EQ(peer, 0x78u);
+    EXPECT_EQ(hvnt_hc_heal_stale_gap(hc.get()), 0) << "no gap: tick 7 has both digests";
+
+    // A slot reused 128 ticks later answers for its new tick only.
+    uint32_t d = 0;
+    EXPECT_EQ(hvnt_hc_local_digest(hc.get(), 8, &d), 1);
+    hvnt_hc_note_local(hc.get(), 8 + 128, 0x99);
+    EXPECT_EQ(hvnt_hc_local_digest(hc.get(), 8, &d), 0);
+    EXPECT_EQ(hvnt_hc_peer_digest(hc.get(), 8, &d), 1);
+
+    auto fresh_start = fresh();
+    hvnt_hc_note_local(fresh_start.get(), 0, 1);
+    hvnt_hc_note_peer(fresh_start.get(), 0, 1);
+    EXPECT_TRUE(hvnt_hc_confirm_through(fresh_start.get(), 0)) << "confirmation starts at tick 0";
+    hvnt_hc_note_local(nullptr, 1, 1);
+    EXPECT_EQ(hvnt_hc_resolved_through(nullptr), 0u);
+}
+
+TEST(HvntHashConfirm, SeveralPeersDecideAfterTheLastReport) {
+    auto hc = fresh(0x0E);  // seats 1, 2 and 3
+    EXPECT_EQ(hvnt_hc_peer_mask(hc.get()), 0x0Eu);
+    hvnt_hc_prime_after(hc.get(), 9);
+    EXPECT_EQ(hvnt_hc_peer_mask(hc.get()), 0x0Eu) << "priming keeps the mask";
+    hvnt_hc_note_local(hc.get(), 10, 0xA);
+    hvnt_hc_note_peer_from(hc.get(), 1, 10, 0xA);
+    hvnt_hc_note_peer_from(hc.get(), 2, 10, 0xA);
+    hvnt_hc_note_peer_from(hc.get(), 0, 10, 0xA);  // not in the mask
+    hvnt_hc_note_peer_from(hc.get(), 9, 10, 0xA);  // no such seat
+    EXPECT_EQ(hvnt_hc_resolved_through(hc.get()), 9u) << "seat 3 has not reported";
+    hvnt_hc_note_peer_from(hc.get(), 3, 10, 0xA);
+    EXPECT_EQ(hvnt_hc_resolved_through(hc.get()), 10u);
+
+    // Two agree with us, one does not: the conflict blocks confirmation.
+    hvnt_hc_note_local(hc.get(), 11, 0xB);
+    hvnt_hc_note_peer_from(hc.get(), 1, 11, 0xB);
+    hvnt_hc_note_peer_from(hc.get(), 2, 11, 0xB);
+    hvnt_hc_note_peer_from(hc.get(), 3, 11, 0xC);
+    EXPECT_EQ(hvnt_hc_resolved_through(hc.get()), 10u);
+    uint32_t tick = 0, local = 0, peer = 0;
+    ASSERT_EQ(hvnt_hc_peek_mismatch(hc.get(), &tick, &local, &peer), 1);
+    EXPECT_EQ(tick, 11u);
+    EXPECT_EQ(local, 0xBu);
+    EXPECT_EQ(peer, 0xCu) << "the peer that differs from us";
+}
+
+TEST(HvntHashConfirm, HealStaleGapJumpsToTheNewestAgreedTick) {
+    auto hc = fresh();
+    hvnt_hc_prime_after(hc.get(), 20);
+    for (uint32_t t : {24u, 25u, 27u}) {
+        hvnt_hc_note_local(hc.get(), t, t);
+        hvnt_hc_note_peer(hc.get(), t, t);
+    }
+    hvnt_hc_note_local(hc.get(), 30, 30);  // only ours: not agreed yet, not a mismatch either
+    EXPECT_EQ(hvnt_hc_resolved_through(hc.get()), 20u);
+    ASSERT_EQ(hvnt_hc_heal_stale_gap(hc.get()), 1);
+    EXPECT_EQ(hvnt_hc_resolved_through(hc.get()), 27u);
+
+    auto bad = fresh();
+    hvnt_hc_prime_after(bad.get(), 20);
+    hvnt_hc_note_local(bad.get(), 24, 1);
+    hvnt_hc_note_peer(bad.get(), 24, 1);
+    hvnt_hc_note_local(bad.get(), 26, 1);
+    hvnt_hc_note_peer(bad.get(), 26, 2);
+    EXPECT_EQ(hvnt_hc_heal_stale_gap(bad.get()), 0) << "a divergence lies ahead";
+    EXPECT_EQ(hvnt_hc_resolved_through(bad.get()), 20u);
+
+    auto unprimed = fresh();
+    EXPECT_EQ(hvnt_hc_heal_stale_gap(unprimed.get()), 0) << "nothing confirmed yet";
+}
+
+TEST(HvntRbQuorum, NotesReadinessAndAgreement) {
+    HvntRbQuorum q;
+    hvnt_rb_quorum_reset(&q, 0x07, 5);
+    const uint32_t a[4] = {1, 2, 3, 4}, b[4] = {1, 2, 9, 4};
+    EXPECT_EQ(hvnt_rb_quorum_note(&q, 3, 5, a, true), 0) << "not expected";
+    EXPECT_EQ(hvnt_rb_quorum_note(&q, 0, 6, a, true), 0) << "another epoch";
+    EXPECT_EQ(hvnt_rb_quorum_note(&q, 8, 5, a, true), 0);
+    EXPECT_EQ(q.noted_mask, 0u) << "refusals change nothing";
+    ASSERT_EQ(hvnt_rb_quorum_note(&q, 0, 5, a, true), 1);
+    ASSERT_EQ(hvnt_rb_quorum_note(&q, 1, 5, a, false), 1);
+    EXPECT_FALSE(hvnt_rb_quorum_complete(&q));
+    EXPECT_EQ(hvnt_rb_quorum_missing(&q), 0x4u);
+    ASSERT_EQ(hvnt_rb_quorum_note(&q, 2, 5, b, true), 1);
+    EXPECT_TRUE(hvnt_rb_quorum_complete(&q));
+    EXPECT_FALSE(hvnt_rb_quorum_all_ready(&q));
+    EXPECT_EQ(hvnt_rb_quorum_not_ready(&q), 0x2u);
+    ASSERT_EQ(hvnt_rb_quorum_note(&q, 1, 5, a, true), 1);
+    EXPECT_TRUE(hvnt_rb_quorum_all_ready(&q));
+
+    uint32_t out[4];
+    int diff = 7;
+    EXPECT_EQ(hvnt_rb_quorum_view(&q, nullptr, out, &diff), 0);
+    EXPECT_EQ(diff, 2);
+    EXPECT_EQ(out[2], 3u) << "the reference seat's word";
+    EXPECT_EQ(hvnt_rb_quorum_view(&q, a, out, &diff), 0);
+    EXPECT_EQ(out[2], 9u) << "the word that differs from ours";
+    EXPECT_EQ(out[0], 1u);
+
+    hvnt_rb_quorum_reset(&q, 0x06, 6);
+    EXPECT_EQ(hvnt_rb_quorum_view(&q, nullptr, out, &diff), 0) << "nobody reported";
+    EXPECT_EQ(diff, -1);
+    hvnt_rb_quorum_note(&q, 2, 6, nullptr, false);
+    EXPECT_EQ(hvnt_rb_quorum_view(&q, nullptr, out, &diff), 1);
+    EXPECT_EQ(out[0], 0u) << "a null note is zeros";
+    EXPECT_FALSE(hvnt_rb_quorum_complete(nullptr));
+}
+
+TEST(HvntRbQuorum, SoleSeat) {
+    struct Case {
+        uint32_t mask;
+        int seat;
+    };
+    for (const Case c : {Case{0x04, 2}, Case{0x01, 0}, Case{0x80, 7}, Case{0x06, -1}, Case{0, -1}, Case{0x100, -1}})
+        EXPECT_EQ(hvnt_rb_quorum_sole_seat(c.mask), c.seat) << c.mask;
+}
+
+}  // namespace
