@@ -342,6 +342,20 @@ typedef struct HolvanLauncherCGameInfo {
     HolvanPrepareDiscFn prepare_disc;
     const char* setup_file_name;  /* media sidecar name; "rom.cfg" when null */
     const HolvanLauncherCSettings* default_settings;
+    /* The code-generation host's first-run setup (the host fills them before the launcher runs). */
+    int32_t codegen_host_linked;
+    int32_t setup_required;
+    int32_t generate_required;
+    int32_t rebuild_after_generate;   /* run the rebuild job right after a successful Generate */
+    int32_t relaunch_after_rebuild;   /* end with the play-after-rebuild result after the rebuild */
+    const char* generate_title;
+    const char* generate_status_text;
+    HolvanLauncherJobFn prepare_generate;
+    const char* generate_action_label;
+    const char* generate_action_hint;
+    HolvanLauncherJobFn rebuild_game;
+    const char* rebuild_status_text;
+    const char* pgo_status_text;
 } HolvanLauncherCGameInfo;
 
 #ifdef __cplusplus

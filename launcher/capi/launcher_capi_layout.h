@@ -548,7 +548,7 @@ HOLVAN_CAPI_AT(HolvanCardSnapshot, used_mask, 48);
 HOLVAN_CAPI_AT(HolvanCardSnapshot, revision, 56);
 HOLVAN_CAPI_AT(HolvanCardSnapshot, entry_count, 64);
 HOLVAN_CAPI_AT(HolvanCardSnapshot, entries, 72);
-HOLVAN_CAPI_SIZE(HolvanLauncherCGameInfo, 1280);
+HOLVAN_CAPI_SIZE(HolvanLauncherCGameInfo, 1368);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, title, 0);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, short_title, 8);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, rom_crc32_set, 16);
@@ -743,5 +743,18 @@ HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, music_choice, 1248);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, prepare_disc, 1256);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, setup_file_name, 1264);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, default_settings, 1272);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, codegen_host_linked, 1280);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, setup_required, 1284);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, generate_required, 1288);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, rebuild_after_generate, 1292);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, relaunch_after_rebuild, 1296);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, generate_title, 1304);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, generate_status_text, 1312);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, prepare_generate, 1320);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, generate_action_label, 1328);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, generate_action_hint, 1336);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, rebuild_game, 1344);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, rebuild_status_text, 1352);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, pgo_status_text, 1360);
 
 #endif

@@ -536,7 +536,9 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
 
     const bool setup_needed = run_setup_checks(s, argv0, record, disc_text);
     info.force_setup = setup_needed ? 1 : 0;
-    psx_game_codegen_setup_apply(&info, disc_text.empty());
+    // Without a usable disc the launcher opens on its first-run setup, which asks for one.
+    if (disc_text.empty()) info.setup_offered = info.force_setup = 1;
+    psx_game_codegen_setup_apply(&info);
     g_lnch_can_regen = info.generate_available != 0 || psx_bios_registry_at(0) == nullptr;
     const bool modules = psx_bios_module_supported(psx_path::utf8(exe_dir).c_str());
     info.bios_selectable = (psx_bios_has_selectable() || g_lnch_can_regen || modules) ? 1 : 0;
@@ -596,10 +598,10 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
         apply_play(o, s, snap, argv0, settings_path);
         return kLauncherHandoffGoOn;
     case 3:
-        std::fprintf(stderr, "vessik: the launcher asked to relaunch after a rebuild, but this build has no "
-                             "code-generation host; exiting.\n");
+        std::fprintf(stderr, "vessik: the launcher asked to relaunch after a rebuild; handing over.\n");
         psx_crash_trace_set_exit_origin("setup_relaunch");
-        return end_here(1);
+        if (before_exit) before_exit();  // the overlay worker is joined before the process ends
+        psx_game_codegen_relaunch_or_exit(out_disc.empty() ? disc_text.c_str() : out_disc.c_str());
     default: return kLauncherHandoffGoOn;
     }
 }

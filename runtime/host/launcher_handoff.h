@@ -9,7 +9,8 @@
 //     bios.cfg and disc.cfg remember the BIOS and the disc, settings.toml is saved; the start goes on;
 //   1 Closed: the choices are read back and settings.toml saved; the process ends with 0;
 //   2 the window did not open: the start goes on as if the launcher had been skipped;
-//   3 play after a rebuild: refused here (this build has no code-generation host), exit 1;
+//   3 play after a rebuild: the code-generation host starts the rebuild script or the relaunch
+//     program and ends the process;
 //   4 regional hand-off: the process ends with the hand-off's value.
 // Either save keeps every key of the player's settings.toml that the launcher did not change (the
 // snapshot does not carry them all); on a close the file's disc stays as it was.

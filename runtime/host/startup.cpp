@@ -64,6 +64,7 @@
 #include "runtime/host/command_line.h"
 #include "runtime/config/host_paths.h"
 #include "runtime/state/launch_timing.h"
+#include "runtime/host/codegen_setup.h"
 #include "runtime/host/launcher_handoff.h"
 #include "launcher/shell/launcher_entry.h"
 #include "runtime/platform/sdl_video.h"
@@ -804,7 +805,8 @@ int start_and_run(int argc, char** argv) {
     launcher_theme_load_game_overrides(
         platform_path_to_utf8(exe_dir_from_argv(argv0) / "assets" / "theme_game.ini").c_str());
     g_lnch_argv0 = argv0 ? argv0 : "";
-    // No code-generation host yet: nothing to forward to a built game executable.
+    // A setup host whose product is built hands the start to it before anything else is set up.
+    psx_game_codegen_forward_if_built(argc, argv);
     psx_crash_trace_install_handlers();
     bios_phase_report_install();
     // When the game starts, the interpreter closes its record of what ran before (the boot).

@@ -3,15 +3,15 @@
 #include <cstring>
 #include <string>
 
-int json_get_string(const char* line, const char* key, char* out, size_t cap) {
+int json_get_string(const char* line, const char* key, char* out, size_t cap, bool tight) {
     if (!line || !key || !out || cap == 0) return 0;
     const std::string quoted = std::string("\"") + key + "\"";
     for (const char* at = std::strstr(line, quoted.c_str()); at; at = std::strstr(at + 1, quoted.c_str())) {
         const char* p = at + quoted.size();
-        while (*p == ' ' || *p == '\t') ++p;
+        while (!tight && (*p == ' ' || *p == '\t')) ++p;
         if (*p != ':') continue;
         ++p;
-        while (*p == ' ' || *p == '\t') ++p;
+        while (!tight && (*p == ' ' || *p == '\t')) ++p;
         if (*p != '"') continue;
         ++p;
         size_t n = 0;

@@ -10,6 +10,7 @@ extern char g_project_root[1400];
 extern char g_toolchain_bin[1400];
 extern char g_cli_toolchain_bin[1400];
 extern char g_cmake[512];
+extern char g_python[512];
 extern char g_tc_repair_note[320];
 extern unsigned g_tc_aside_error;
 extern const char* g_tc_check_step;
@@ -24,6 +25,10 @@ bool tc_is_file(const char* path);
 bool tc_is_dir(const char* path);
 bool tc_exists_any(const char* path);  // anything, a dangling link included
 bool mkdir_p(const char* path);
+// The first line without its trailing tabs, line ends and blanks; true when that is not empty.
+bool read_line_file(const char* path, char* buf, size_t size);
+// Writes one line through a temporary file moved into place; an empty text removes the file.
+void write_line_file(const char* path, const char* text);
 // Deletes a folder tree; a link is removed itself, never followed.
 void rmtree_path(const char* path);
 void remove_link_or_file(const char* path);

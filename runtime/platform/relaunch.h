@@ -17,3 +17,15 @@ std::vector<std::string> platform_self_arguments();
 bool platform_spawn_self_detached(const std::vector<std::string>& argv, std::string* error);
 // The same for another program: `program` started with `argv` (argv[0] first), detached.
 bool platform_spawn_detached(const std::string& program, const std::vector<std::string>& argv, std::string* error);
+
+// How a detached program starts: its working folder (empty keeps this process's), whether it leads
+// a session of its own (no controlling terminal, untouched by this one's signals), and a log file
+// that its standard output and error are appended to, with standard input from the null device
+// (empty keeps the three standard streams).
+struct PlatformDetachedOptions {
+    std::string working_dir;
+    bool new_session = false;
+    std::string output_log;
+};
+bool platform_spawn_detached_with(const std::string& program, const std::vector<std::string>& argv,
+                                  const PlatformDetachedOptions& options, std::string* error);

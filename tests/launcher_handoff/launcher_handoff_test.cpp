@@ -410,7 +410,7 @@ TEST_F(LauncherResults, SettingsPageChangesReachTheSessionAfterPlay) {
 TEST_F(LauncherResults, EveryEndOfTheProcessRunsTheCallersExitFirst) {
     // {launcher result, exit code, the caller's exit run}
     const struct { int result, code, exits; } cases[] = {
-        {0, kLauncherHandoffGoOn, 0}, {1, 0, 1}, {2, kLauncherHandoffGoOn, 0}, {3, 1, 1}, {4, 1, 1}};
+        {0, kLauncherHandoffGoOn, 0}, {1, 0, 1}, {2, kLauncherHandoffGoOn, 0}, {4, 1, 1}};
     for (const auto& c : cases) {
         fake = FakeLauncher{};
         fake.result = c.result;
@@ -463,11 +463,12 @@ TEST_F(LauncherResults, WindowThatDidNotOpenGoesOnWithoutSaving) {
     EXPECT_FALSE(exists("bios.cfg"));
 }
 
-TEST_F(LauncherResults, RebuildRelaunchIsRefusedWithoutCodeGeneration) {
+TEST_F(LauncherResults, RebuildRelaunchEndsTheProcessAfterTheCallersExit) {
+    // Result 3 hands over to the code-generation host, which ends the process; without a relaunch
+    // path from the launcher it ends with 1, after the caller's exit steps.
     fake.result = 3;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(run(), 1);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("no code-generation host"), std::string::npos);
+    EXPECT_EXIT(launcher_handoff(opts, setup, argv0.c_str(), [] { std::fprintf(stderr, "caller exit\n"); }),
+                testing::ExitedWithCode(1), "caller exit.*vessik-codegen: relaunch requested but no path");
 }
 
 TEST_F(LauncherResults, BoundedRecordTextsAreReadSafely) {

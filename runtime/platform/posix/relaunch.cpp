@@ -5,6 +5,7 @@
 // without close-on-exec would leak into it, so the spawn closes everything above the standard streams.
 #include "runtime/platform/relaunch.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,11 @@ bool platform_spawn_self_detached(const std::vector<std::string>& argv, std::str
 }
 
 bool platform_spawn_detached(const std::string& exe, const std::vector<std::string>& argv, std::string* error) {
+    return platform_spawn_detached_with(exe, argv, PlatformDetachedOptions{}, error);
+}
+
+bool platform_spawn_detached_with(const std::string& exe, const std::vector<std::string>& argv,
+                                  const PlatformDetachedOptions& options, std::string* error) {
     auto fail = [error](const std::string& why) {
         if (error) *error = why;
         return false;
@@ -56,14 +62,38 @@ bool platform_spawn_detached(const std::string& exe, const std::vector<std::stri
 
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return fail("posix_spawn_file_actions_init failed");
-    // Without the close the new process would inherit every descriptor left open: refuse instead.
-    if (const int rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3); rc != 0) {
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) {
         posix_spawn_file_actions_destroy(&actions);
-        return fail(std::string("posix_spawn_file_actions_addclosefrom_np: ") + std::strerror(rc));
+        return fail("posix_spawnattr_init failed");
     }
+    int rc = 0;
+    const char* step = "";
+    auto check = [&](int r, const char* what) {
+        if (rc == 0 && r != 0) {
+            rc = r;
+            step = what;
+        }
+    };
+    if (!options.output_log.empty()) {
+        check(posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0), "open /dev/null");
+        check(posix_spawn_file_actions_addopen(&actions, 1, options.output_log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                               0644),
+              "open the log");
+        check(posix_spawn_file_actions_adddup2(&actions, 1, 2), "dup2");
+    }
+    if (!options.working_dir.empty())
+        check(posix_spawn_file_actions_addchdir_np(&actions, options.working_dir.c_str()), "chdir");
+    // Without the close the new process would inherit every descriptor left open: refuse instead.
+    check(posix_spawn_file_actions_addclosefrom_np(&actions, 3), "posix_spawn_file_actions_addclosefrom_np");
+    if (options.new_session) check(posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID), "setsid");
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, cargv.data(), environ);
+    if (rc == 0) {
+        step = "posix_spawn";
+        rc = posix_spawn(&pid, exe.c_str(), &actions, &attr, cargv.data(), environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return fail(std::string("posix_spawn ") + exe + ": " + std::strerror(rc));
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return fail(std::string(step) + " " + exe + ": " + std::strerror(rc));
     return true;
 }

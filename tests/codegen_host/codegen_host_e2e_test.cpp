@@ -1,0 +1,156 @@
+// End to end over a temp project holding game.toml, the real generator, the test disc and the tiny
+// product project: the whirlkart executable's self-check, the generate job, the deferred rebuild
+// script building and starting the product, the forward of a later start, and a profile-guided
+// rebuild with g++.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "runtime/host/codegen_setup.h"
+#include "tests/codegen_host/codegen_host_fixture.h"
+#include "tests/disc_fixtures/disc_fixtures.h"
+
+namespace {
+
+class CodegenHostEndToEnd : public CodegenHostEnv {
+protected:
+    void SetUp() override {
+        CodegenHostEnv::SetUp();
+        root = tmp / "proj";
+        fs::create_directories(root / "vessik");
+        std::ofstream(root / "game.toml") << "[game]\nname = \"Whirlkart\"\nid = \"SLUS_000.01\"\n";
+        fs::copy_file(fs::path(CGH_SOURCE_DIR) / "vessik/vessik_cli.py", root / "vessik/vessik_cli.py");
+        for (const char* f : {"CMakeLists.txt", "main.cpp"})
+            fs::copy_file(fs::path(CGH_SOURCE_DIR) / "tests/codegen_host/product" / f, root / f);
+        disc = disc_fixtures::write_bytes(root / "game.iso", disc_fixtures::iso_image());
+        set_env("WHIRLKART_PROJECT_ROOT", root.string());
+        unset_env("WHIRLKART_BUILD_DIR");
+        unset_env("WHIRLKART_FORCE_SETUP");
+        provide_pack();
+    }
+    void TearDown() override {
+        unset_env("WHIRLKART_PROJECT_ROOT");
+        CodegenHostEnv::TearDown();
+    }
+    // The whirlkart executable started in the project with `args`: its exit code.
+    int whirlkart(const std::string& args, const fs::path& out) const {
+        const std::string cmd = "cd " + shell_quoted(root.string()) + " && " + shell_quoted(CGH_WHIRLKART) + " " + args +
+                                " </dev/null >" + shell_quoted(out.string()) + " 2>" +
+                                shell_quoted(out.string() + ".err");
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // Runs the deferred rebuild script as if this process had already ended: its exit code.
+    int run_script(const fs::path& script) const {
+        const pid_t gone = fork();
+        if (gone == 0) std::_Exit(0);
+        waitpid(gone, nullptr, 0);
+        std::string text = read_file(script);
+        const std::string line = "PARENT_PID='" + std::to_string(getpid()) + "'";
+        const size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) text.replace(at, line.size(), "PARENT_PID='" + std::to_string(gone) + "'");
+        std::ofstream(script) << text;
+        const int status = std::system(("/bin/sh " + shell_quoted(script.string()) + " </dev/null >" +
+                                        shell_quoted((tmp / "script.log").string()) + " 2>&1")
+                                           .c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The runs the product recorded, each as its argument lines (and the FDS line).
+    std::vector<std::vector<std::string>> product_runs() const {
+        std::vector<std::vector<std::string>> runs;
+        std::ifstream in(root / "product_args.log");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line == "RUN") runs.emplace_back();
+            else if (line != "END" && !runs.empty()) runs.back().push_back(line);
+        }
+        return runs;
+    }
+    bool wait_for_runs(size_t n) const {
+        for (int i = 0; i < 900; ++i) {
+            if (product_runs().size() >= n && read_file(root / "product_args.log").size() > 0 &&
+                read_file(root / "product_args.log").rfind("END\n") == read_file(root / "product_args.log").size() - 4)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    void generate() {
+        HolvanLauncherCGameInfo info{};
+        psx_game_codegen_setup_apply(&info);
+        ASSERT_EQ(info.setup_required, 1);
+        ASSERT_NE(info.prepare_generate, nullptr);
+        char out[512] = "", err[640] = "";
+        ASSERT_TRUE(info.prepare_generate(disc.c_str(), out, sizeof out, err, sizeof err, nullptr, nullptr)) << err;
+    }
+    fs::path root, disc;
+};
+
+TEST_F(CodegenHostEndToEnd, SelfCheckGenerateRebuildAndForward) {
+    const fs::path out = tmp / "selfcheck.json";
+    ASSERT_EQ(whirlkart("--setup-selfcheck", out), 2) << read_file(out.string() + ".err");
+    EXPECT_NE(read_file(out).find("\"display_name\": \"Whirlkart\""), std::string::npos) << read_file(out);
+    EXPECT_NE(read_file(out).find("\"sources_missing\": true"), std::string::npos);
+
+    generate();
+    EXPECT_TRUE(fs::is_regular_file(root / "generated/SKTW_402.17_dispatch.c"));
+    EXPECT_TRUE(fs::is_regular_file(root / "generated/SLUS_000.01"));
+    ASSERT_EQ(whirlkart("--setup-selfcheck", out), 0) << read_file(out);
+    EXPECT_NE(read_file(out).find("\"sources_missing\": false"), std::string::npos);
+
+    HolvanLauncherCGameInfo info{};
+    psx_game_codegen_setup_apply(&info);
+    ASSERT_NE(info.rebuild_game, nullptr);
+    char script[512] = "", err[640] = "";
+    ASSERT_TRUE(info.rebuild_game(disc.c_str(), script, sizeof script, err, sizeof err, nullptr, nullptr)) << err;
+    ASSERT_EQ(run_script(script), 0) << read_file(tmp / "script.log");
+    ASSERT_TRUE(fs::is_regular_file(root / "build-release/whirlkart"));
+    ASSERT_TRUE(wait_for_runs(1));
+    ASSERT_EQ(product_runs()[0].front(), "--launcher");
+
+    // A later start of the setup host goes to the product, with --launcher unless --headless.
+    EXPECT_EQ(whirlkart("alpha '--be ta'", out), 0) << read_file(out.string() + ".err");
+    ASSERT_TRUE(wait_for_runs(2));
+    EXPECT_EQ(product_runs()[1], (std::vector<std::string>{"alpha", "--be ta", "--launcher", "FDS 0"}));
+    EXPECT_EQ(whirlkart("--headless", out), 0);
+    ASSERT_TRUE(wait_for_runs(3));
+    EXPECT_EQ(product_runs()[2], (std::vector<std::string>{"--headless", "FDS 0"}));
+}
+
+TEST_F(CodegenHostEndToEnd, WrongDiscFailsVerification) {
+    std::ofstream(root / "game.toml") << "[game]\nid = \"SLUS_999.99\"\n";
+    HolvanLauncherCGameInfo info{};
+    psx_game_codegen_setup_apply(&info);
+    char err[640] = "";
+    ASSERT_FALSE(info.prepare_generate(disc.c_str(), nullptr, 0, err, sizeof err, nullptr, nullptr));
+    EXPECT_STREQ(err, "Disc verification failed: The disc boots SLUS_000.01, but this project is SLUS_999.99.");
+}
+
+TEST_F(CodegenHostEndToEnd, ProfileGuidedRebuildWithGcc) {
+    generate();
+    HolvanLauncherCGameInfo info{};
+    psx_game_codegen_setup_apply(&info);
+    ASSERT_NE(info.pgo_optimize, nullptr);
+    char script[512] = "", err[640] = "";
+    ASSERT_TRUE(info.pgo_optimize(disc.c_str(), script, sizeof script, err, sizeof err, nullptr, nullptr)) << err;
+    ASSERT_EQ(run_script(script), 0) << read_file(tmp / "script.log");
+    const std::string log = read_file(tmp / "script.log");
+    for (const char* stage : {"PGO stage 1 of 3: instrumented build", "PGO stage 2 of 3: training run on the disc",
+                              "PGO stage 3 of 3: optimised rebuild", "PGO build complete."})
+        EXPECT_NE(log.find(stage), std::string::npos) << stage << "\n" << log;
+    bool profile = false;
+    for (const auto& e : fs::recursive_directory_iterator(root / "build-release/pgo-profile"))
+        profile = profile || e.path().extension() == ".gcda";
+    EXPECT_TRUE(profile);
+    ASSERT_TRUE(wait_for_runs(1));
+    EXPECT_EQ(product_runs()[0].front(), "--launcher");
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+#!/usr/bin/env python3
+"""vessik_cli.py - the project's code generator and build driver.
+
+Subcommands:
+  generate          read the player's disc, check its boot serial against game.toml, and write the
+                    boot executable and the generation marker under generated/ and the built-in
+                    BIOS backend (plus the retail one, when a BIOS image is given) under
+                    vessik/generated/. On this platform the game's code becomes native through
+                    capture and automatic compilation at run time, so nothing is compiled ahead of
+                    time; the files written are what the setup host checks for.
+  rebuild           configure and build the product target into the build folder; --force-pgo
+                    makes a profile-guided build with g++ (instrument, train on the disc, rebuild).
+  ensure-toolchain  check that a build toolchain (CMake and a C++ compiler) is there.
+
+Exit codes: 0 success, 3 the disc is not this game's (generate), 1 any other failure.
+With --json-progress, generate prints one JSON object per line: {"event": ...}.
+"""
+import argparse
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+SECTOR = 2048
+RAW_SECTOR = 2352
+
+
+class Progress:
+    def __init__(self, json_lines):
+        self.json_lines = json_lines
+
+    def emit(self, event, **fields):
+        if self.json_lines:
+            fields = dict(event=event, **fields)
+            print(json.dumps(fields, separators=(",", ":")), flush=True)
+        elif "message" in fields:
+            stream = sys.stderr if event == "error" else sys.stdout
+            print(fields["message"], file=stream, flush=True)
+
+    def phase(self, phase, pct, message):
+        self.emit("phase", phase=phase, pct=pct, message=message)
+
+    def error(self, message):
+        self.emit("error", message=message)
+
+
+# ---- disc reading ---------------------------------------------------------------------------------
+class Disc:
+    """An ISO 9660 image: 2048-byte sectors, or raw 2352-byte sectors (Mode 1 or Mode 2 Form 1)."""
+
+    def __init__(self, path):
+        self.f = open(path, "rb")
+        size = os.fstat(self.f.fileno()).st_size
+        self.raw = False
+        self.user_offset = 0
+        if size % RAW_SECTOR == 0 and size % SECTOR != 0 or self._looks_raw():
+            self.raw = True
+        if self.raw:
+            self.f.seek(16 * RAW_SECTOR + 15)
+            mode = self.f.read(1)
+            self.user_offset = 24 if mode == b"\x02" else 16
+
+    def _looks_raw(self):
+        self.f.seek(0)
+        return self.f.read(12) == b"\x00" + b"\xff" * 10 + b"\x00"
+
+    def sector(self, lba):
+        if self.raw:
+            self.f.seek(lba * RAW_SECTOR + self.user_offset)
+        else:
+            self.f.seek(lba * SECTOR)
+        data = self.f.read(SECTOR)
+        if len(data) != SECTOR:
+            raise ValueError("the disc image ends before sector %d" % lba)
+        return data
+
+    def read_extent(self, lba, size):
+        out = bytearray()
+        while len(out) < size:
+            out += self.sector(lba)
+            lba += 1
+        return bytes(out[:size])
+
+    def root(self):
+        pvd = self.sector(16)
+        if pvd[1:6] != b"CD001":
+            raise ValueError("not an ISO 9660 disc (no volume descriptor)")
+        rec = pvd[156:190]
+        return struct.unpack_from("<I", rec, 2)[0], struct.unpack_from("<I", rec, 10)[0]
+
+    def find(self, name):
+        lba, size = self.root()
+        data = self.read_extent(lba, size)
+        pos = 0
+        want = name.upper()
+        while pos < len(data):
+            length = data[pos]
+            if length == 0:
+                pos = (pos // SECTOR + 1) * SECTOR
+                continue
+            rec = data[pos:pos + length]
+            ident = rec[33:33 + rec[32]].decode("ascii", "replace").upper()
+            if ident.split(";")[0] == want:
+                return struct.unpack_from("<I", rec, 2)[0], struct.unpack_from("<I", rec, 10)[0]
+            pos += length
+        return None
+
+    def read_file(self, name):
+        hit = self.find(name)
+        if not hit:
+            raise ValueError("%s is not on the disc" % name)
+        return self.read_extent(*hit)
+
+
+def boot_name(disc):
+    cnf = disc.read_file("SYSTEM.CNF").decode("ascii", "replace")
+    for line in cnf.splitlines():
+        key, _, value = line.partition("=")
+        if key.strip().upper() == "BOOT":
+            value = value.strip()
+            value = value.split(":", 1)[-1].lstrip("\\/")
+            return value.split(";")[0].split("\\")[-1].strip()
+    raise ValueError("SYSTEM.CNF names no boot executable")
+
+
+def normal_serial(text):
+    return "".join(c for c in text.upper() if c.isalnum())
+
+
+# ---- game.toml (only the few keys this tool reads) --------------------------------------------------
+def game_section(path):
+    values = {}
+    section = ""
+    with open(path, "r", encoding="utf-8", errors="replace") as f:
+        for raw in f:
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            if line.startswith("["):
+                section = line.strip("[] \t")
+                continue
+            if section != "game" or "=" not in line:
+                continue
+            key, _, value = line.partition("=")
+            value = value.strip()
+            if value.startswith('"'):
+                end = value.find('"', 1)
+                value = value[1:end] if end > 0 else value[1:]
+            values[key.strip()] = value
+    return values
+
+
+# ---- generate -----------------------------------------------------------------------------------------
+BIOS_SIZE = 512 * 1024
+
+
+def write_backend(folder, name, source_note):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name + "_full.c"), "w") as f:
+        f.write("/* %s BIOS backend: its code runs natively through the runtime's own translation. */\n" % name)
+        f.write("/* %s */\n" % source_note)
+    with open(os.path.join(folder, name + "_dispatch.c"), "w") as f:
+        f.write("/* Dispatch of the %s BIOS backend. */\n" % name)
+        f.write("const char %s_psx_bios_backend[] = \"%s\";\n" % (name, name))
+
+
+def cmd_generate(a):
+    out = Progress(a.json_progress)
+    root = os.path.abspath(a.project_root)
+    try:
+        out.phase("read", 0.1, "Reading the disc")
+        disc = Disc(a.disc)
+        boot = boot_name(disc)
+        game = game_section(a.config)
+        expected = game.get("id") or game.get("exe") or ""
+        if normal_serial(boot) != normal_serial(expected):
+            out.error("The disc boots %s, but this project is %s." % (boot, expected or "(no id in game.toml)"))
+            return 3
+        boot_bytes = disc.read_file(boot)
+    except (OSError, ValueError) as e:
+        out.error("Could not read the disc: %s" % e)
+        return 3
+    bios_note = "built-in VesBIOS"
+    if a.bios:
+        try:
+            size = os.path.getsize(a.bios)
+        except OSError as e:
+            out.error("Could not read the BIOS image: %s" % e)
+            return 1
+        if size != BIOS_SIZE:
+            out.error("The BIOS image is %d bytes, not %d." % (size, BIOS_SIZE))
+            return 1
+        bios_note = "from " + os.path.abspath(a.bios)
+    out.phase("write", 0.5, "Writing the generated sources")
+    gen = os.path.join(root, "generated")
+    os.makedirs(gen, exist_ok=True)
+    with open(os.path.join(gen, boot), "wb") as f:
+        f.write(boot_bytes)
+    marker = a.gen_marker or (boot + "_dispatch.c")
+    with open(os.path.join(gen, os.path.basename(marker)), "w") as f:
+        f.write("/* Generated for %s (%d bytes of boot executable). The game's code is captured and\n"
+                " * compiled at run time on this platform; this file marks a completed generate. */\n"
+                % (boot, len(boot_bytes)))
+    backends = os.path.join(root, "vessik", "generated")
+    write_backend(backends, "VesBIOS", "built-in")
+    if a.bios:
+        write_backend(backends, "SCPH1001", bios_note)
+    out.phase("done", 1.0, "Generated sources for %s" % boot)
+    bin_dir = toolchain_bin()
+    if bin_dir:
+        out.emit("result", toolchain_bin=bin_dir)
+    return 0
+
+
+# ---- toolchain --------------------------------------------------------------------------------------
+def toolchain_bin():
+    for var in ("MORVAST_TOOLCHAIN_DIR", "VESSIK_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "QXE_TOOLCHAIN_DIR"):
+        value = os.environ.get(var)
+        if value and os.path.isfile(os.path.join(value, "bin", "cmake")):
+            return os.path.join(value, "bin")
+    return ""
+
+
+def find_tools():
+    cmake = shutil.which("cmake")
+    bin_dir = toolchain_bin()
+    if bin_dir:
+        cmake = os.path.join(bin_dir, "cmake")
+    compiler = None
+    for name in ("c++", "g++", "clang++"):
+        compiler = shutil.which(name)
+        if compiler:
+            break
+    return cmake, compiler
+
+
+def cmd_ensure_toolchain(a):
+    cmake, compiler = find_tools()
+    if not cmake or not compiler:
+        missing = " and ".join(x for x, y in (("cmake", cmake), ("a C++ compiler", compiler)) if not y)
+        print("Toolchain missing: %s not found." % missing, file=sys.stderr)
+        return 1
+    print("Toolchain ready: %s, %s" % (cmake, compiler))
+    return 0
+
+
+# ---- rebuild ----------------------------------------------------------------------------------------
+def run(argv, cwd=None, env=None):
+    print("+ " + " ".join(argv), flush=True)
+    return subprocess.call(argv, cwd=cwd, env=env)
+
+
+def configure_and_build(cmake, root, build, target, extra):
+    if run([cmake, "-S", root, "-B", build, "-DCMAKE_BUILD_TYPE=Release"] + extra) != 0:
+        return False
+    return run([cmake, "--build", build, "--target", target]) == 0
+
+
+def publish_name(build, target, exe_basename):
+    """Writes vessik_exe_name-<target>.txt when the built program is not named exe_basename."""
+    name_file = os.path.join(build, "vessik_exe_name-%s.txt" % target)
+    if os.path.isfile(os.path.join(build, exe_basename)):
+        if os.path.exists(name_file):
+            os.remove(name_file)
+        return True
+    if os.path.isfile(os.path.join(build, target)):
+        with open(name_file, "w") as f:
+            f.write(target + "\n")
+        return True
+    print("The build made no program named %s or %s." % (exe_basename, target), file=sys.stderr)
+    return False
+
+
+def prune_intermediates(build):
+    for top, _dirs, files in os.walk(os.path.join(build, "CMakeFiles")):
+        for name in files:
+            if name.endswith((".o", ".obj")):
+                os.remove(os.path.join(top, name))
+
+
+def cmd_rebuild(a):
+    cmake, compiler = find_tools()
+    if not cmake:
+        print("cmake not found.", file=sys.stderr)
+        return 1
+    root = os.path.abspath(a.project_root)
+    build = os.path.abspath(a.build_dir)
+    if not a.force_pgo:
+        if not configure_and_build(cmake, root, build, a.target, []):
+            print("Build failed.", file=sys.stderr)
+            return 1
+        if not publish_name(build, a.target, a.exe_basename):
+            return 1
+        if a.prune_after == "build-intermediates":
+            prune_intermediates(build)
+        return 0
+
+    gxx = shutil.which("g++")
+    if not gxx:
+        print("The profile-guided build needs g++.", file=sys.stderr)
+        return 1
+    if not a.disc or not os.path.isfile(a.disc):
+        print("The profile-guided build needs the disc (--disc).", file=sys.stderr)
+        return 1
+    profile = os.path.join(build, "pgo-profile")
+    shutil.rmtree(profile, ignore_errors=True)
+    os.makedirs(profile)
+    common = ["-DCMAKE_CXX_COMPILER=" + gxx]
+    print("PGO stage 1 of 3: instrumented build", flush=True)
+    if not configure_and_build(cmake, root, build, a.target,
+                               common + ["-DCMAKE_CXX_FLAGS=-fprofile-generate -fprofile-dir=" + profile]):
+        print("PGO instrumented build failed.", file=sys.stderr)
+        return 1
+    if not publish_name(build, a.target, a.exe_basename):
+        return 1
+    exe = os.path.join(build, a.exe_basename)
+    if not os.path.isfile(exe):
+        exe = os.path.join(build, a.target)
+    print("PGO stage 2 of 3: training run on the disc", flush=True)
+    train = [exe, "--headless", "--disc", os.path.abspath(a.disc)]
+    if a.pgo_video:
+        train.append("--pgo-video")
+    if run(train, cwd=root) != 0:
+        print("PGO training run failed.", file=sys.stderr)
+        return 1
+    if not any(n.endswith(".gcda") for _t, _d, files in os.walk(profile) for n in files):
+        print("PGO training run left no profile.", file=sys.stderr)
+        return 1
+    print("PGO stage 3 of 3: optimised rebuild", flush=True)
+    flags = "-fprofile-use -fprofile-correction -Wno-missing-profile -fprofile-dir=" + profile
+    if not configure_and_build(cmake, root, build, a.target, common + ["-DCMAKE_CXX_FLAGS=" + flags]):
+        print("PGO optimised build failed.", file=sys.stderr)
+        return 1
+    if not publish_name(build, a.target, a.exe_basename):
+        return 1
+    print("PGO build complete.", flush=True)
+    return 0
+
+
+def main(argv):
+    p = argparse.ArgumentParser(prog="vessik_cli.py")
+    sub = p.add_subparsers(dest="command", required=True)
+    g = sub.add_parser("generate")
+    g.add_argument("--project-root", required=True)
+    g.add_argument("--config", required=True)
+    g.add_argument("--disc", required=True)
+    g.add_argument("--bios")
+    g.add_argument("--gen-marker")
+    g.add_argument("--json-progress", action="store_true")
+    r = sub.add_parser("rebuild")
+    r.add_argument("--project-root", required=True)
+    r.add_argument("--config")
+    r.add_argument("--build-dir", required=True)
+    r.add_argument("--target", required=True)
+    r.add_argument("--exe-basename", required=True)
+    r.add_argument("--no-pgo", action="store_true")
+    r.add_argument("--force-pgo", action="store_true")
+    r.add_argument("--pgo-video", action="store_true")
+    r.add_argument("--disc")
+    r.add_argument("--prune-after")
+    r.add_argument("--toolchain-zip")
+    t = sub.add_parser("ensure-toolchain")
+    t.add_argument("--project-root")
+    a = p.parse_args(argv)
+    started = time.time()
+    if a.command == "generate":
+        code = cmd_generate(a)
+    elif a.command == "rebuild":
+        code = cmd_rebuild(a)
+    else:
+        code = cmd_ensure_toolchain(a)
+    if a.command == "rebuild":
+        print("%s finished in %.1f s (exit %d)" % (a.command, time.time() - started, code), flush=True)
+    return code
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
