@@ -192,8 +192,9 @@ void clear_gate_bookkeeping() {
 }
 
 // The identity is already the required one (bound to the executable); its bytes are the match
-// value. A malformed one stays zero, which the gate refuses.
-void arm_gate(const char* identity_hex, uint32_t seat_mask, uint32_t local_seat) {
+// value. A malformed one stays zero, which the gate refuses. False when the gate could not be
+// armed (the refusal is reported once).
+bool arm_gate(const char* identity_hex, uint32_t seat_mask, uint32_t local_seat) {
     const PsxHostRuleList rules{s_host_rules, s_host_rule_count};
     uint8_t match_value[32] = {};
     if (identity_hex && std::strlen(identity_hex) == 64) {
@@ -206,14 +207,18 @@ void arm_gate(const char* identity_hex, uint32_t seat_mask, uint32_t local_seat)
         }
         if (ok) std::memcpy(match_value, bytes, 32);
     }
+    int armed;
     if (local_seat == kObserverSeat) {
-        np_host_gate_observer_init(&s_host_profile, &s_host_startup, &rules, seat_mask, match_value);
-        return;
+        armed = np_host_gate_observer_init(&s_host_profile, &s_host_startup, &rules, seat_mask,
+                                           match_value);
+    } else {
+        uint8_t nonce[16] = {};
+        psx_host_session_nonce(nonce);  // a failed draw stays zero, which the gate refuses
+        armed = np_host_gate_init(&s_host_profile, &s_host_startup, &rules, seat_mask, local_seat,
+                                  match_value, nonce);
     }
-    uint8_t nonce[16] = {};
-    psx_host_session_nonce(nonce);  // a failed draw stays zero, which the gate refuses
-    np_host_gate_init(&s_host_profile, &s_host_startup, &rules, seat_mask, local_seat, match_value,
-                      nonce);
+    if (!armed) report_gate_refusal();
+    return armed != 0;
 }
 
 // "127.0.0.1:" and a decimal port 1..65535 of 1 to 5 digits, nothing else.
@@ -288,7 +293,7 @@ int np_content_start(HvntSession* session, int rollback_mode, const char* identi
         s_content.expected_mask = seat_mask;
         s_content.complete_mask = 0;
     }
-    if (ok && s_host_registered) arm_gate(identity_hex, seat_mask, local_seat);
+    if (ok && s_host_registered && !arm_gate(identity_hex, seat_mask, local_seat)) return 0;
     return ok;
 }
 

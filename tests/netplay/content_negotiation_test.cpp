@@ -253,6 +253,37 @@ TEST(ContentNegotiation, RegistrationRefusedWhileASessionIsBound) {
     EXPECT_EQ(psx_netplay_host_profile_register(nullptr, nullptr), 0) << "unregisters";
 }
 
+TEST(ContentNegotiation, AGateThatCannotBeArmedFailsTheStart) {
+    using namespace host_test;
+    const PsxHostProfileRule r = rule("loop", 100, 0x04, PSX_HOST_RULE_LOOPBACK);
+    const PsxHostRuleList list{&r, 1};
+    const PsxHostCaps c = caps_offering(&r, 1);
+    ASSERT_EQ(psx_netplay_host_profile_register(&c, &list), 1);
+    Pair pair;
+    ASSERT_TRUE(pair.create(2, 2, true));
+    struct Case {
+        const char* what;
+        std::string identity;
+        uint32_t mask;
+    } cases[] = {
+        {"a single seat", kIdentityA, 0x1},
+        {"no identity to agree on", "", 0x3},
+    };
+    for (const Case& k : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(np_content_start(pair.host.s, 0, k.identity.c_str(), k.mask, 0), 0) << k.what;
+        np_content_pump();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(np_content_host_gate()->error, NP_HOST_GATE_INVALID) << k.what;
+        EXPECT_EQ(count_lines(err, "vessik: netplay refused: host_profile_invalid; restart with a "
+                                   "common qualified profile."),
+                  1u)
+            << k.what;
+    }
+    np_content_start(nullptr, 0, "", 0, 0);
+    psx_netplay_host_profile_register(nullptr, nullptr);
+}
+
 TEST(ContentNegotiation, DirectLoopbackScope) {
     struct Case {
         const char* bind;
