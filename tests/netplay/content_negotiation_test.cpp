@@ -177,6 +177,46 @@ TEST(ContentNegotiation, BurstsCarryTheIdentityAndAnEmptyOneSendsNothing) {
     }
 }
 
+TEST(ContentNegotiation, OnlyExpectedPeersCanReportAMismatch) {
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(np_content_init(kIdentityA.c_str(), 0x3, 0), 1);
+    struct Case {
+        uint8_t seat;
+        int mismatch;
+    } cases[] = {{9, 0}, {0, 0}, {2, 0}, {1, 1}};  // observer, own seat, outside the match, peer
+    for (const Case& k : cases) {
+        EXPECT_EQ(psx_netplay_content_note(NP_CONTENT_PMD1, 0xDEAD, 0xBEEF, 0, k.seat, 4, 0), 1);
+        EXPECT_EQ(np_content_mismatch(), k.mismatch) << "seat " << int(k.seat);
+    }
+    EXPECT_EQ(psx_netplay_content_note(NP_CONTENT_PMD1, 0, 0, 0, 1, 5, 0), 0) << "another sub-kind";
+    np_content_init("", 0, 0);
+    EXPECT_EQ(count_lines(testing::internal::GetCapturedStderr(), kDiffers), 1u);
+}
+
+TEST(ContentNegotiation, RollbackWithoutAGateLeavesTheQueueToTheController) {
+    Pair pair;
+    ASSERT_TRUE(pair.create(2, 2, true) && pair.start() && pair.handshake());
+    np_content_start(pair.host.s, 1, kIdentityA.c_str(), 0x3, 0);
+    ASSERT_EQ(hvnt_session_send_rb_sync(pair.guest.s, NP_CONTENT_PMD1, 0x00112233, 0x44556677, 0x3, 1,
+                                        4, 0),
+              0);
+    uint32_t w[4] = {};
+    uint8_t seat = 0, kind = 0, flags = 0;
+    bool taken = false;
+    for (int i = 0; i < 500 && !taken; ++i) {
+        hvnt_session_pump(pair.guest.s);
+        hvnt_session_pump(pair.host.s);
+        np_content_pump();
+        taken = hvnt_session_take_rb_sync(pair.host.s, &w[0], &w[1], &w[2], &w[3], &seat, &kind, &flags);
+        hvnt_session_wait_recv(pair.host.s, 2);
+    }
+    ASSERT_TRUE(taken) << "the pump drained the rollback-sync queue";
+    EXPECT_EQ(w[0], uint32_t(NP_CONTENT_PMD1));
+    EXPECT_EQ(psx_netplay_content_note(w[0], w[1], w[2], w[3], seat, kind, flags), 1);
+    EXPECT_EQ(np_content_mismatch(), 0);
+    np_content_start(nullptr, 0, "", 0, 0);
+}
+
 TEST(ContentNegotiation, IdentityTextsAndSeatMasks) {
     struct Case {
         std::string text;
