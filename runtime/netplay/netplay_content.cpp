@@ -275,8 +275,11 @@ int np_content_start(HvntSession* session, int rollback_mode, const char* identi
         s_content.expected_mask = seat_mask;
         s_content.complete_mask = 0;
     }
-    if (ok && s_host_registered && !arm_gate(identity_hex, seat_mask, local_seat)) return 0;
-    return ok;
+    if (ok && (!s_host_registered || arm_gate(identity_hex, seat_mask, local_seat))) return 1;
+    // A failed start binds no session (the caller destroys it); the gate keeps its refusal.
+    s_session = nullptr;
+    std::memset(&s_content, 0, sizeof s_content);
+    return 0;
 }
 
 int np_content_session_identity(const char* content_hex, char out[65]) {

@@ -319,8 +319,10 @@ TEST(ContentNegotiation, AGateThatCannotBeArmedFailsTheStart) {
                                    "common qualified profile."),
                   1u)
             << k.what;
+        EXPECT_EQ(psx_netplay_host_profile_register(&c, &list), 1) << k.what << ": no session stays bound";
     }
-    np_content_start(nullptr, 0, "", 0, 0);
+    EXPECT_EQ(np_content_start(pair.host.s, 0, "not an identity", 0x3, 0), 0);
+    EXPECT_EQ(psx_netplay_host_profile_register(&c, &list), 1) << "no session stays bound";
     psx_netplay_host_profile_register(nullptr, nullptr);
 }
 
