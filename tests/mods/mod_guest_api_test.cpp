@@ -86,6 +86,8 @@ TEST_F(ModGuestApi, HostRamWriteGoesBytesThenWordsThenBytes) {
         {0x80010000, nullptr, 4, 0},                  // no bytes for a length
         {0x80010000, nullptr, 0, 1},                  // nothing to write
         {0xC0000000, bytes.data(), 1, 0},             // kernel segment
+        {0xC0000000, nullptr, 0, 0},                  // still no guest RAM, however short
+        {0x80200001, bytes.data(), 0, 0},
         {0x801FFFFC, bytes.data(), 4, 1},             // the last word of RAM
         {0x801FFFFC, bytes.data(), 5, 0},             // one byte past RAM
         {0x80200000, bytes.data(), 1, 0},             // a mirror beyond the RAM size
@@ -103,11 +105,17 @@ TEST_F(ModGuestApi, DmaWritesLandInRamAsCdromData) {
     EXPECT_TRUE(dirty_ram_is_dirty(0x80034000)) << "code placed by DMA";
     struct Case {
         uint32_t address, length;
-    } refused[] = {{0x80034002, 8}, {0x80034000, 6}, {0xC0034000, 8}, {0x801FFFFC, 8}};
+    } refused[] = {{0x80034002, 8}, {0x80034000, 6}, {0xC0034000, 8}, {0x801FFFFC, 8},
+                   // Not RAM: the DMA path would fold these onto the low RAM that holds the kernel.
+                   {0x80834000, 8}, {0x9F034000, 8}, {0x1F800000, 8}, {0x1F801000, 8}};
     const uint8_t other[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    const std::vector<uint8_t> low = ram(0x80000000, 0x40000);
     for (const Case& c : refused)
         EXPECT_EQ(psx_mod_dma_write_ram(c.address, other, c.length, 5), 0) << std::hex << c.address;
     EXPECT_EQ(ram(0x80034000, 8), std::vector<uint8_t>(words, words + 8)) << "refusals write nothing";
+    EXPECT_TRUE(ram(0x80000000, 0x40000) == low) << "nor anywhere else in low RAM";
+    EXPECT_EQ(psx_mod_dma_write_ram(0x00234000, other, 8, -1), 1) << "a RAM mirror is RAM";
+    EXPECT_EQ(ram(0x80034000, 8), std::vector<uint8_t>(other, other + 8));
 }
 
 TEST_F(ModGuestApi, WritesOfAHostOutputPluginAreDroppedUnderTheOwnViewPlan) {
