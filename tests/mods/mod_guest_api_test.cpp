@@ -13,6 +13,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/spu.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/textures/hd_textures.h"
 #include "runtime/mods/mod_commands.h"
 #include "runtime/mods/mod_guest_api.h"
 #include "runtime/mods/mod_host_output_bus.h"
@@ -503,6 +504,37 @@ TEST_F(ModGuestApi, AnHdTexturePackNeedsAResolvedFolder) {
     EXPECT_EQ(psx_mod_set_hd_texture_pack("pack", 1, 0), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "vessik: HD textures require a selected pack folder\n");
     EXPECT_EQ(psx_mod_set_hd_texture_dump(1), 0) << "no pack configured";
+
+    // The plugin's pack folder opens with the switches it asked for.
+    TempDir dir;
+    const std::string folder = (dir / "pack").string(), blocked = dir.write("file", "x").string();
+    ModResolution plan;
+    plan.ok = true;
+    plan.plugins = {{"p.hd", "pkg", "hd"}};
+    plan.resources = {{"pkg", "hd", "pack", folder, "", "", nullptr}, {"pkg", "hd", "bad", blocked, "", "", nullptr}};
+    rt().plan = plan;
+    rt().initialized = true;
+    rt().current_plugin = &rt().plan.plugins[0];
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(psx_mod_set_hd_texture_pack("pack", 1, 0), 1);
+    const std::string out = testing::internal::GetCapturedStdout(),
+                      line = "vessik: HD textures: " + folder + " (replacements on, dumping off)\n";
+    EXPECT_TRUE(out.size() >= line.size() && out.compare(out.size() - line.size(), line.size(), line) == 0)
+        << "the last line says what was opened: " << out;
+    EXPECT_EQ(psx_mod_set_hd_texture_dump(1), 1);
+    EXPECT_EQ(gpu_hd_textures_dump_enabled(), 1);
+    EXPECT_EQ(psx_mod_reload_hd_texture_pack(), 1);
+
+    // A file where the folder should be is the texture front's error, said with its text.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_mod_set_hd_texture_pack("bad", 0, 1), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("vessik: HD textures: ", 0), 0u) << said;
+    EXPECT_GT(said.size(), std::strlen("vessik: HD textures: \n")) << "with the front's reason";
+    gpu_hd_textures_shutdown();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_mod_reload_hd_texture_pack(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("vessik: HD textures: ", 0), 0u) << "no pack to reload";
 }
 
 }  // namespace
