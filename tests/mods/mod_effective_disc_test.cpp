@@ -336,6 +336,29 @@ TEST_F(EffectiveDisc, DiscRequestsComeFromTheActivatedPluginOnly) {
     EXPECT_EQ(g_provider_calls, 0) << "the next activation forgets it";
 }
 
+const char* g_roster_answer = nullptr;
+const char* roster_path() { return g_roster_answer; }
+int roster_index() { return 2; }
+
+TEST_F(EffectiveDisc, TheMountedDiscIsTheRostersWithTheDerivedDiscStandingInForTheStockOne) {
+    const auto stock = dir_.write("stock.iso", "s"), derived = dir_.write("derived.iso", "d"),
+               other = dir_.write("disc2.iso", "o");
+    rt().stock_disc_path = stock;
+    EXPECT_EQ(mounted_disc_path(rt()), stock);
+    EXPECT_EQ(psx_mod_mounted_disc(), 0);
+    rt().effective_disc_path = derived;
+    EXPECT_EQ(mounted_disc_path(rt()), derived);
+    mod_runtime_set_mounted_disc_resolver(roster_path, roster_index);
+    EXPECT_EQ(psx_mod_mounted_disc(), 2);
+    const std::string stock_text = (dir_.path() / "." / "stock.iso").string(), other_text = other.string();
+    g_roster_answer = stock_text.c_str();
+    EXPECT_EQ(mounted_disc_path(rt()), derived) << "the same file as the stock disc";
+    g_roster_answer = other_text.c_str();
+    EXPECT_EQ(mounted_disc_path(rt()), other);
+    g_roster_answer = nullptr;
+    EXPECT_EQ(mounted_disc_path(rt()), derived) << "no roster entry (a single disc): the session's own";
+}
+
 // ---- Disc files ----
 
 class ModDiscFiles : public EffectiveDisc {
