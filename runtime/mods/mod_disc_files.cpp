@@ -116,29 +116,33 @@ holvan_image::ImageReader* mod_disc_read_reader(const std::string& image_path, h
 
 bool read_effective_user_sector(holvan_image::ImageReader& reader, uint32_t lba, uint8_t* dst) {
     RuntimeMods& rt = mod_runtime_state();
-    // Only the read whose guard fails answers false; after it, sectors come unpatched.
+    // Only the read whose guard fails answers false, with the bytes as they came; later reads get
+    // them unpatched.
     const bool latched_before = rt.disc_overlay_disabled;
+    uint8_t as_read[kUserBytes];
     if (const ModDiscExtent* e = find_disc_extent(rt, lba)) {
         std::memcpy(dst, e->records + size_t(lba - e->first_lba) * kRecordBytes + 8, kUserBytes);
+        std::memcpy(as_read, dst, kUserBytes);
         patch_committed_disc_sector(rt, lba, false, dst, kUserBytes);
     } else {
         uint8_t raw[kRawBytes];
         if (reader.ReadRawSector(lba, raw)) {
             const bool mode1 = raw[15] == 1;
             if (!mode1 && !(raw[15] == 2 && (raw[18] & 0x20) == 0)) return false;
+            const size_t data = mode1 ? 16 : 24;
+            std::memcpy(as_read, raw + data, kUserBytes);
             patch_committed_disc_sector(rt, lba, true, raw, kRawBytes);
-            if (mode1) {
-                std::memcpy(dst, raw + 16, kUserBytes);
-                patch_committed_disc_sector(rt, lba, false, dst, kUserBytes);
-            } else {
-                std::memcpy(dst, raw + 24, kUserBytes);
-            }
+            std::memcpy(dst, raw + data, kUserBytes);
+            if (mode1) patch_committed_disc_sector(rt, lba, false, dst, kUserBytes);
         } else {
             if (!reader.ReadSector(lba, dst)) return false;
+            std::memcpy(as_read, dst, kUserBytes);
             patch_committed_disc_sector(rt, lba, false, dst, kUserBytes);
         }
     }
-    return latched_before || !rt.disc_overlay_disabled;
+    if (latched_before || !rt.disc_overlay_disabled) return true;
+    std::memcpy(dst, as_read, kUserBytes);
+    return false;
 }
 
 bool find_effective_file(holvan_image::ImageReader& reader, const std::string& path, uint32_t& lba, uint32_t& size,

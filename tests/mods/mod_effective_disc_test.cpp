@@ -481,21 +481,30 @@ TEST_F(ModDiscFiles, AReplacedFileIsReadFromItsAppendedSectors) {
 }
 
 TEST_F(ModDiscFiles, ReadsAfterAFailedGuardStillSucceedUnpatched) {
-    holvan_image::ImageReader reader;
-    ASSERT_TRUE(reader.Open(rt().stock_disc_path.string()));
-    uint32_t lba = 0, size = 0;
-    bool dir = false;
-    ASSERT_TRUE(find_effective_file(reader, "DATA/BIG.DAT", lba, size, dir, nullptr));
-    const Bytes big = disc_fixtures::span_file_bytes();
-    plan({user_write(uint64_t(lba) * 2048, {uint8_t(big[0] ^ 0xFF)}, {0})},
-         {overlay(ModPatchTarget::disc_user, uint64_t(lba + 1) * 2048, {0xEE})});
-    std::vector<uint8_t> sector(2048);
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(read_effective_user_sector(reader, lba, sector.data())) << "the read whose guard failed";
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("expected-byte guard failed"), std::string::npos);
-    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), big.begin())) << "its stock bytes";
-    const std::string want(big.begin(), big.end());
-    EXPECT_TRUE(read("DATA/BIG.DAT") == want) << "later reads succeed, without the overlay";
+    // On 2048-byte sectors, and on raw Mode 1 sectors where a raw overlay is laid before the user
+    // guard fails.
+    const auto raw_image = dir_.write_bytes("raw.bin", disc_fixtures::wrap_raw(iso_, disc_fixtures::RawMode::mode1));
+    for (const std::filesystem::path& image : {rt().stock_disc_path, raw_image}) {
+        SCOPED_TRACE(image.filename().string());
+        rt().stock_disc_path = image;
+        rt().disc_overlay_disabled = false;
+        holvan_image::ImageReader reader;
+        ASSERT_TRUE(reader.Open(image.string()));
+        uint32_t lba = 0, size = 0;
+        bool dir = false;
+        ASSERT_TRUE(find_effective_file(reader, "DATA/BIG.DAT", lba, size, dir, nullptr));
+        const Bytes big = disc_fixtures::span_file_bytes();
+        plan({user_write(uint64_t(lba) * 2048, {uint8_t(big[0] ^ 0xFF)}, {0})},
+             {overlay(ModPatchTarget::disc_user, uint64_t(lba + 1) * 2048, {0xEE}),
+              overlay(ModPatchTarget::disc_raw, uint64_t(lba) * 2352 + 16 + 10, {0xEE, 0xEE})});
+        std::vector<uint8_t> sector(2048);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(read_effective_user_sector(reader, lba, sector.data())) << "the read whose guard failed";
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("expected-byte guard failed"), std::string::npos);
+        EXPECT_TRUE(std::equal(sector.begin(), sector.end(), big.begin())) << "its stock bytes";
+        const std::string want(big.begin(), big.end());
+        EXPECT_TRUE(read("DATA/BIG.DAT") == want) << "later reads succeed, without the overlays";
+    }
 }
 
 TEST_F(ModDiscFiles, ASessionKeepsOneReaderPerThread) {
