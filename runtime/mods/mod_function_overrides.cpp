@@ -31,6 +31,11 @@ std::vector<FunctionOverridePlugin>& function_override_plugins() {
     return records;
 }
 
+void disarm_package_overrides() {
+    func_override_reset_package_armed();
+    for (FunctionOverridePlugin& r : function_override_plugins()) r.armed = false;
+}
+
 int invoke_package_override(CPUState* cpu, FuncOverrideFn fn, void* context) {
     const auto* plugin = static_cast<const ModResolution::Plugin*>(context);
     int handled = 0;

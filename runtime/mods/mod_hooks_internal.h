@@ -66,6 +66,9 @@ struct FunctionOverridePlugin {
     bool armed = false; // the entry is in the override table
 };
 std::vector<FunctionOverridePlugin>& function_override_plugins();
+// Takes every armed plugin override out of the override table (their invoker context points into
+// the plan they were armed for) and clears the records' `armed` flags.
+void disarm_package_overrides();
 // The invoker of armed plugin overrides: `context` is the plugin's entry of the plan.
 int invoke_package_override(CPUState* cpu, FuncOverrideFn fn, void* context);
 

@@ -15,6 +15,8 @@
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/mods/func_override.h"
 #include "runtime/mods/mod_activation.h"
+#include "runtime/mods/mod_commands.h"
+#include "runtime/mods/mod_guest_api.h"
 #include "runtime/mods/mod_hooks_internal.h"
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_plugins.h"
@@ -22,6 +24,7 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/mods/mod_runtime_record.h"
+#include "runtime/mods/mod_texture.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "tests/support/test_files.h"
 
@@ -183,6 +186,29 @@ TEST_F(ModActivation, DuplicateOverrideAddressFailsBeforeAnyCallback) {
     for (const auto& r : VessikV4::function_override_plugins()) EXPECT_FALSE(r.armed) << r.name;
 }
 
+// An armed override runs as its plugin's entry of the plan it was armed for: a new plan or a fresh
+// runtime takes it out until the next activation arms it for the new plan.
+TEST_F(ModActivation, ANewPlanDisarmsTheOverridesOfTheOldOne) {
+    ASSERT_TRUE(VessikV4::mod_register_activation_plugin("t.replan", act_c));
+    ASSERT_EQ(psx_mod_register_function_override("t.replan:f", 0x80012200, override_ok, nullptr, 0, 0), 1);
+    const std::vector<PackageSpec> plan = {{"rb", {{"t.replan", ""}}}};
+    activate(plan);
+    ASSERT_EQ(func_override_count(), 1);
+    ASSERT_NE(g_psx_func_override_hook, nullptr);
+
+    commit(plan);
+    EXPECT_EQ(func_override_count(), 0) << "a new plan";
+    EXPECT_EQ(g_psx_func_override_hook, nullptr);
+    mod_runtime_activate_plugins();
+    ASSERT_EQ(func_override_count(), 1);
+
+    std::string e;
+    ASSERT_TRUE(VessikV4::mod_runtime_initialize(dir / "mods", "G", 0, disc, &e)) << e;
+    EXPECT_EQ(func_override_count(), 0) << "a fresh runtime";
+    EXPECT_EQ(g_psx_func_override_hook, nullptr);
+    for (const auto& r : VessikV4::function_override_plugins()) EXPECT_FALSE(r.armed) << r.name;
+}
+
 TEST_F(ModActivation, OwnViewPlanCannotArmOverrides) {
     ASSERT_TRUE(VessikV4::mod_register_activation_plugin("t.own", act_c));
     ASSERT_EQ(psx_mod_register_function_override("t.own:h", 0x80012100, override_ok, nullptr, 0, 0), 1);
@@ -239,6 +265,15 @@ void count_word(CPUState* c, uint32_t pc) {
     EXPECT_EQ(psx_mod_finish_function(c), 0) << "no current CPU in an instruction hook";
     c->gpr[0] = 7; // put back to zero after the hook
 }
+// The value of a mod statistics counter, 0 while it does not exist.
+uint64_t counter_value(const char* name) {
+    const char* names[128];
+    uint64_t values[128];
+    const int n = psx_mod_counters_snapshot(names, values, nullptr, 128, nullptr);
+    for (int i = 0; i < n && i < 128; ++i)
+        if (std::strcmp(names[i], name) == 0) return values[i];
+    return 0;
+}
 uint32_t shift_by_two(const CPUState*, uint32_t, uint32_t, uint32_t a) { return a + 2; }
 uint32_t shift_by_four(const CPUState*, uint32_t, uint32_t, uint32_t a) { return a + 4; }
 
@@ -265,7 +300,9 @@ TEST_F(ModHookDispatch, InstructionHooksNeedTheWordFetchedAndInMemory) {
     EXPECT_EQ(g_hook_seen_pc, 0u) << "memory no longer holds the word";
     psx_host_write_word(0x80014000, kLw);
 
+    const uint64_t misaligned = counter_value("mod.memory_address.bad_alignment");
     EXPECT_EQ(psx_mod_memory_address(&cpu, 0x80014000, kLw, 0x80100000), 0x80100000u) << "misaligned result ignored";
+    EXPECT_EQ(counter_value("mod.memory_address.bad_alignment"), misaligned + 1) << "and counted";
     EXPECT_EQ(psx_mod_memory_address(&cpu, 0x80014004, kSw, 0x80100000), 0x80100004u);
     EXPECT_EQ(psx_mod_memory_address(&cpu, 0x80014004, kLw, 0x80100000), 0x80100000u) << "other word";
 
@@ -328,6 +365,60 @@ TEST_F(ModHookDispatch, GuestFunctionsAndTheOwnViewRestriction) {
     EXPECT_EQ(cpu.gpr[2], 1u) << "the copy's registers are its own";
     EXPECT_EQ(psx_mod_host_output_scope(), 0);
     rt().netplay_own_features = false;
+}
+
+// What the guest interface gave a host-output hook under the own-view plan.
+struct GuestApiSeen {
+    uint32_t ram_word, io_word;
+    uint64_t io_loads;
+    int host_write, dma_write, spu_upload, load_image, call, guest_memory, packet_memory;
+};
+GuestApiSeen g_api_seen;
+
+uint64_t io_word_loads() {
+    uint64_t s[3][4][3];
+    psx_memory_get_width_stats(s);
+    return s[1][2][2];
+}
+
+void host_output_guest_api(CPUState* c, uint32_t) {
+    const uint8_t bytes[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    const uint64_t loads = io_word_loads();
+    g_api_seen.ram_word = psx_mod_read_word(0x80015000);
+    g_api_seen.io_word = psx_mod_read_word(0x1F801070);
+    g_api_seen.io_loads = io_word_loads() - loads;
+    psx_mod_write_word(0x80015000, 0xDEADBEEF);
+    psx_mod_write_code_word(0x80015004, 0xDEADBEEF);
+    g_api_seen.host_write = psx_mod_host_write_ram(0x80015000, bytes, 8);
+    g_api_seen.dma_write = psx_mod_dma_write_ram(0x80015000, bytes, 8, -1);
+    g_api_seen.spu_upload = psx_mod_spu_upload(0x1000, 0x80015000, 8, 1);
+    g_api_seen.load_image = psx_mod_psyq_load_image(0, 0, 2, 1, 0x80015000);
+    g_api_seen.call = int(psx_mod_call_guest(c, 0x80015100, 0x80012340, 1, 2, 3, 4));
+    g_api_seen.guest_memory = psx_mod_alloc_guest_memory(16, 4) != 0;
+    g_api_seen.packet_memory = psx_mod_alloc_texture_packet_memory(64, 4) != 0;
+}
+
+TEST_F(ModHookDispatch, TheGuestInterfaceInsideAHostOutputHookReadsAndChangesNothing) {
+    ASSERT_TRUE(VessikV4::mod_register_function_entry_plugin("t.viewapi", 0x80015300, host_output_guest_api));
+    psx_host_write_word(0x80015000, 0x11223344);
+    psx_host_write_word(0x80015004, 0x55667788);
+    activate({{"uc", {{"t.viewapi", "host_output"}}}});
+    g_api_seen = {};
+    rt().netplay_own_features = true;
+    EXPECT_EQ(psx_mod_function_entry(&cpu, 0x80015300), 0);
+    rt().netplay_own_features = false;
+    EXPECT_EQ(g_api_seen.ram_word, 0x11223344u) << "RAM is read through the peek";
+    EXPECT_EQ(g_api_seen.io_word, 0u) << "I/O registers are not read";
+    EXPECT_EQ(g_api_seen.io_loads, 0u) << "no load reached the devices";
+    EXPECT_EQ(psx_read_word(0x80015000), 0x11223344u);
+    EXPECT_EQ(psx_read_word(0x80015004), 0x55667788u);
+    EXPECT_EQ(g_api_seen.host_write, 0);
+    EXPECT_EQ(g_api_seen.dma_write, 0);
+    EXPECT_EQ(g_api_seen.spu_upload, 0);
+    EXPECT_EQ(g_api_seen.load_image, 0);
+    EXPECT_EQ(g_api_seen.call, 0);
+    EXPECT_EQ(g_api_seen.guest_memory, 0);
+    EXPECT_EQ(g_api_seen.packet_memory, 0);
 }
 
 void pcm_a(int16_t* s, uint32_t n) {
