@@ -103,7 +103,7 @@ int psx_mod_try_function_replacement(CPUState* ctx, uint32_t pc) {
         const PsxModReplacementFn fn = replacements[i].fn;
         ++replacement_depth;
         int handled = 0;
-        mod_guarded_call(mod_runtime_state().current_plugin, [&] { handled = fn(ctx, pc); });
+        mod_guarded_call(nullptr, [&] { handled = fn(ctx, pc); }); // a replacement has no plugin
         --replacement_depth;
         if (handled == 0) return 0;
         ctx->next_pc = ra;

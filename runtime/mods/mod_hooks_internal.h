@@ -31,7 +31,8 @@ private:
 };
 
 // Stops the run: a plugin callback threw where nothing may unwind (dispatch, interpreter, compiled
-// code). Names the plugin and the exception's text.
+// code). Names the plugin (null: the game's netplay hooks and function replacements) and the
+// exception's text.
 [[noreturn]] void mod_callback_failed(const ModResolution::Plugin* plugin, const char* what);
 
 // Runs `call` on the dispatch paths: an exception stops the run after the context is restored.

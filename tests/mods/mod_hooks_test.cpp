@@ -450,6 +450,7 @@ TEST_F(ModHookDispatch, PcmInPlanOrderAndVBlanksOfActivePlugins) {
 
 void throws_in_entry(CPUState*, uint32_t) { throw std::runtime_error("boom"); }
 void moves_pc(CPUState* c, uint32_t) { c->next_pc = 0x80000000; }
+int throws_in_replacement(CPUState*, uint32_t) { throw std::runtime_error("bust"); }
 
 // A callback may not unwind through the dispatcher or the interpreter: the run stops, saying who.
 TEST_F(ModHookDispatch, ThrowingCallbackOrMovedPcStopsTheRunNamingThePlugin) {
@@ -471,6 +472,22 @@ TEST_F(ModHookDispatch, ThrowingCallbackOrMovedPcStopsTheRunNamingThePlugin) {
             psx_mod_instruction(&cpu, 0x80016100, 0x24020001);
         },
         ::testing::ExitedWithCode(1), "\"t.throws\" changed the next PC in its instruction hook at 0x80016100");
+    // Hooks of no plugin: the game's netplay hooks and function replacements.
+    EXPECT_EXIT(
+        {
+            fs::current_path(here);
+            psx_game_register_netplay_function_entry(0x80016200, throws_in_entry);
+            g_psx_netplay_session_active = 1;
+            psx_mod_function_entry(&cpu, 0x80016200);
+        },
+        ::testing::ExitedWithCode(1), "a mod hook of no plugin failed in a callback: boom");
+    EXPECT_EXIT(
+        {
+            fs::current_path(here);
+            psx_mod_set_function_replacement(0x80016300, throws_in_replacement);
+            psx_mod_try_function_replacement(&cpu, 0x80016300);
+        },
+        ::testing::ExitedWithCode(1), "a mod hook of no plugin failed in a callback: bust");
 }
 
 // ---- Function overrides and replacements ---------------------------------------------------------
