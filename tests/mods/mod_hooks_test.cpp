@@ -115,8 +115,11 @@ using ModActivation = ModHooksFixture;
 void act_a() { g_log.push_back(std::string("act a, entry hooks ") + std::to_string(g_psx_mod_function_entry_hooks) +
                                ", overrides " + std::to_string(func_override_count())); }
 void act_b() { g_log.push_back("act b"); }
-void reset_a() { g_log.push_back("reset a"); }
-void reset_idle() { g_log.push_back("reset idle"); }
+// Session resets stay registered for the process: they log only for the test that watches them, so
+// the other tests' logs hold the same when they run in one process.
+bool g_log_resets;
+void reset_a() { if (g_log_resets) g_log.push_back("reset a"); }
+void reset_idle() { if (g_log_resets) g_log.push_back("reset idle"); }
 void act_idle() { g_log.push_back("act idle"); }
 void entry_a(CPUState*, uint32_t) { g_log.push_back("entry a"); }
 void entry_b(CPUState*, uint32_t) { g_log.push_back("entry b"); }
@@ -134,6 +137,7 @@ TEST_F(ModActivation, TakesBackThenArmsThenCallsThenMakesHooksLive) {
     ASSERT_TRUE(VessikV4::mod_register_activation_plugin("t.act-idle", act_idle));
     ASSERT_TRUE(VessikV4::mod_register_function_entry_plugin("t.act-idle", 0x80011000, entry_a));
     psx_mod_set_main_ram_8mb(1);
+    g_log_resets = true;
 
     activate({{"pa", {{"t.act-a", ""}}}, {"pb", {{"t.act-b", ""}}}});
     ASSERT_EQ(rt().plan.plugins.size(), 2u);
@@ -167,6 +171,7 @@ TEST_F(ModActivation, TakesBackThenArmsThenCallsThenMakesHooksLive) {
     EXPECT_EQ(g_psx_mod_function_entry_hooks, 0);
     EXPECT_EQ(func_override_count(), 0);
     EXPECT_EQ(g_log, (std::vector<std::string>{"reset a", "reset idle"}));
+    g_log_resets = false;
 }
 
 void act_c() { g_log.push_back("act c"); }
