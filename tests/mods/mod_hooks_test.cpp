@@ -14,6 +14,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/mods/func_override.h"
+#include "runtime/native/bios_registry.h"
 #include "runtime/mods/mod_activation.h"
 #include "runtime/mods/mod_commands.h"
 #include "runtime/mods/mod_guest_api.h"
@@ -26,6 +27,7 @@
 #include "runtime/mods/mod_runtime_record.h"
 #include "runtime/mods/mod_texture.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "tests/guest/guest_machine.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -640,6 +642,46 @@ TEST_F(FuncOverride, ArmedPluginOverridesRunAsTheirPlugin) {
     EXPECT_EQ(rt().current_plugin, nullptr);
     EXPECT_EQ(func_override_reset_package_armed(), 1);
     EXPECT_EQ(g_psx_func_override_hook, nullptr);
+}
+
+// The override of `ones`: runs the guest function itself, then reports what it saw.
+struct CallOriginal {
+    uint32_t v0_after, ra_after;
+};
+CallOriginal g_call_original;
+int calls_original(CPUState* c) {
+    func_override_call_original(c);
+    g_call_original = {c->gpr[2], c->gpr[31]};
+    return 1;
+}
+
+// A BIOS whose dispatch call is the dispatcher's own: enough to run RAM code from host code.
+uintptr_t dispatch_through_ram(CPUState* c, uint32_t pc, uint32_t return_pc) {
+    psx_dispatch_impl(c, pc, return_pc);
+    return 0;
+}
+
+TEST_F(FuncOverride, CallOriginalRunsTheGuestFunctionOnce) {
+    static const PsxBiosBackend kBios = {nullptr, nullptr, dispatch_through_ram, nullptr, 0, 0, nullptr, 0, 0};
+    const PsxBiosBackend* const saved_bios = psx_bios_active;
+    psx_bios_active = &kBios;
+    guest_test::GuestMachine m;
+    constexpr uint32_t kOnes = 0x80027000;
+    // addiu v0, v0, 1; jr ra; ori ra, zero, 0x1234 (the delay slot leaves ra changed)
+    m.load_words(kOnes, {0x24420001, 0x03E00008, 0x341F1234});
+    ASSERT_EQ(func_override_add("ones", kOnes, calls_original, 0), FUNC_OVERRIDE_OK);
+    func_override_install();
+    m.cpu.gpr[2] = 10;
+    m.cpu.gpr[31] = 0x80027100;
+    g_call_original = {};
+    EXPECT_EQ(g_psx_func_override_hook(&m.cpu, kOnes & 0x1FFFFFFF), 1);
+    EXPECT_EQ(g_call_original.v0_after, 11u) << "the guest function ran exactly once";
+    EXPECT_EQ(g_call_original.ra_after, 0x80027100u) << "with the return address unchanged";
+    EXPECT_EQ(func_override_active(), 0);
+    uint64_t calls = 0;
+    ASSERT_EQ(func_override_get(0, nullptr, 0, nullptr, &calls), 1);
+    EXPECT_EQ(calls, 1u) << "the original's own dispatch is let through, not overridden again";
+    psx_bios_active = saved_bios;
 }
 
 // ---- Live options --------------------------------------------------------------------------------
