@@ -846,7 +846,7 @@ TEST_F(BuiltinPlugins, RamBezelAndTexturePackWithoutResources) {
     psx_ram_apply_size_request();
 }
 
-TEST(BuiltinInternalResolution, AcceptsZeroAndTheRange) {
+TEST_F(BuiltinPlugins, InternalResolutionAcceptsZeroAndTheRange) {
     struct Case {
         uint32_t height;
         int ok;
