@@ -388,7 +388,7 @@ void mod_runtime_on_vblank(void) {
 
 // ---- Context and queries -----------------------------------------------------------------------
 
-void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext* out) {
+void mod_runtime_function_entry_context_save(ModFunctionEntryContext* out) {
     if (out == nullptr) return;
     const RuntimeMods& rt = mod_runtime_state();
     out->function_entry_depth = function_entry_depth;
@@ -399,7 +399,7 @@ void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext* out) {
     out->reserved = 0;
 }
 
-void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext* in) {
+void mod_runtime_function_entry_context_restore(const ModFunctionEntryContext* in) {
     if (in == nullptr) return;
     RuntimeMods& rt = mod_runtime_state();
     function_entry_depth = in->function_entry_depth;
