@@ -20,6 +20,7 @@
 #include "runtime/mods/mod_guest_api.h"
 #include "runtime/mods/mod_hooks_internal.h"
 #include "runtime/mods/mod_live_options.h"
+#include "runtime/mods/mod_internal_resolution.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_registry.h"
 #include "runtime/mods/mod_runtime.h"
