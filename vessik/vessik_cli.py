@@ -281,6 +281,11 @@ def prune_intermediates(build):
                 os.remove(os.path.join(top, name))
 
 
+def profiles(build):
+    """The profile files (.gcda) that an instrumented program left below the build folder."""
+    return [os.path.join(top, n) for top, _dirs, files in os.walk(build) for n in files if n.endswith(".gcda")]
+
+
 def cmd_rebuild(a):
     cmake, compiler = find_tools()
     if not cmake:
@@ -305,13 +310,14 @@ def cmd_rebuild(a):
     if not a.disc or not os.path.isfile(a.disc):
         print("The profile-guided build needs the disc (--disc).", file=sys.stderr)
         return 1
-    profile = os.path.join(build, "pgo-profile")
-    shutil.rmtree(profile, ignore_errors=True)
-    os.makedirs(profile)
+    # The profiles stay beside the object files (g++'s default), so no path goes into the compiler
+    # flags: the build runs them through the shell unquoted, and a blank or a quote in the project's
+    # path would break or change the command. Profiles of an earlier run are removed first.
+    for name in profiles(build):
+        os.remove(name)
     common = ["-DCMAKE_CXX_COMPILER=" + gxx]
     print("PGO stage 1 of 3: instrumented build", flush=True)
-    if not configure_and_build(cmake, root, build, a.target,
-                               common + ["-DCMAKE_CXX_FLAGS=-fprofile-generate -fprofile-dir=" + profile]):
+    if not configure_and_build(cmake, root, build, a.target, common + ["-DCMAKE_CXX_FLAGS=-fprofile-generate"]):
         print("PGO instrumented build failed.", file=sys.stderr)
         return 1
     if not publish_name(build, a.target, a.exe_basename):
@@ -326,11 +332,11 @@ def cmd_rebuild(a):
     if run(train, cwd=root) != 0:
         print("PGO training run failed.", file=sys.stderr)
         return 1
-    if not any(n.endswith(".gcda") for _t, _d, files in os.walk(profile) for n in files):
+    if not profiles(build):
         print("PGO training run left no profile.", file=sys.stderr)
         return 1
     print("PGO stage 3 of 3: optimised rebuild", flush=True)
-    flags = "-fprofile-use -fprofile-correction -Wno-missing-profile -fprofile-dir=" + profile
+    flags = "-fprofile-use -fprofile-correction -Wno-missing-profile"
     if not configure_and_build(cmake, root, build, a.target, common + ["-DCMAKE_CXX_FLAGS=" + flags]):
         print("PGO optimised build failed.", file=sys.stderr)
         return 1

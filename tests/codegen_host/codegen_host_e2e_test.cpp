@@ -22,7 +22,7 @@ class CodegenHostEndToEnd : public CodegenHostEnv {
 protected:
     void SetUp() override {
         CodegenHostEnv::SetUp();
-        root = tmp / "proj";
+        root = tmp / "my proj";  // a blank in the path must survive every stage
         fs::create_directories(root / "vessik");
         std::ofstream(root / "game.toml") << "[game]\nname = \"Whirlkart\"\nid = \"SLUS_000.01\"\n";
         fs::copy_file(fs::path(CGH_SOURCE_DIR) / "vessik/vessik_cli.py", root / "vessik/vessik_cli.py");
@@ -146,7 +146,7 @@ TEST_F(CodegenHostEndToEnd, ProfileGuidedRebuildWithGcc) {
                               "PGO stage 3 of 3: optimised rebuild", "PGO build complete."})
         EXPECT_NE(log.find(stage), std::string::npos) << stage << "\n" << log;
     bool profile = false;
-    for (const auto& e : fs::recursive_directory_iterator(root / "build-release/pgo-profile"))
+    for (const auto& e : fs::recursive_directory_iterator(root / "build-release"))
         profile = profile || e.path().extension() == ".gcda";
     EXPECT_TRUE(profile);
     ASSERT_TRUE(wait_for_runs(1));
