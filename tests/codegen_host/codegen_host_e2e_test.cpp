@@ -46,22 +46,6 @@ protected:
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    // Runs the deferred rebuild script as if this process had already ended: its exit code.
-    int run_script(const fs::path& script) const {
-        const pid_t gone = fork();
-        if (gone == 0) std::_Exit(0);
-        waitpid(gone, nullptr, 0);
-        std::string text = read_file(script);
-        const std::string line = "PARENT_PID='" + std::to_string(getpid()) + "'";
-        const size_t at = text.find(line);
-        EXPECT_NE(at, std::string::npos);
-        if (at != std::string::npos) text.replace(at, line.size(), "PARENT_PID='" + std::to_string(gone) + "'");
-        std::ofstream(script) << text;
-        const int status = std::system(("/bin/sh " + shell_quoted(script.string()) + " </dev/null >" +
-                                        shell_quoted((tmp / "script.log").string()) + " 2>&1")
-                                           .c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
     // The runs the product recorded, each as its argument lines (and the FDS line).
     std::vector<std::vector<std::string>> product_runs() const {
         std::vector<std::vector<std::string>> runs;
