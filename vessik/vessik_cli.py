@@ -121,8 +121,10 @@ def boot_name(disc):
         key, _, value = line.partition("=")
         if key.strip().upper() == "BOOT":
             value = value.strip()
-            value = value.split(":", 1)[-1].lstrip("\\/")
-            return value.split(";")[0].split("\\")[-1].strip()
+            value = value.split(":", 1)[-1].split(";")[0]
+            # Only the file name counts: a name from the disc that held a folder part could place
+            # the boot executable outside generated/.
+            return value.replace("/", "\\").split("\\")[-1].strip()
     raise ValueError("SYSTEM.CNF names no boot executable")
 
 
@@ -176,7 +178,7 @@ def cmd_generate(a):
         boot = boot_name(disc)
         game = game_section(a.config)
         expected = game.get("id") or game.get("exe") or ""
-        if normal_serial(boot) != normal_serial(expected):
+        if not normal_serial(boot) or normal_serial(boot) != normal_serial(expected):
             out.error("The disc boots %s, but this project is %s." % (boot, expected or "(no id in game.toml)"))
             return 3
         boot_bytes = disc.read_file(boot)

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -115,6 +116,28 @@ TEST_F(CodegenHostEndToEnd, WrongDiscFailsVerification) {
     char err[640] = "";
     ASSERT_FALSE(info.prepare_generate(disc.c_str(), nullptr, 0, err, sizeof err, nullptr, nullptr));
     EXPECT_STREQ(err, "Disc verification failed: The disc boots SLUS_000.01, but this project is SLUS_999.99.");
+}
+
+// The boot name comes from the player's disc: one that climbs out of generated/ must not place the
+// boot executable anywhere else. The disc's directory record is edited to carry the same name, so
+// that the file is really there to be read.
+TEST_F(CodegenHostEndToEnd, BootNameThatLeavesGeneratedIsRefused) {
+    const std::string cnf = "BOOT = cdrom:\\../SLUS00001;1\r\n";
+    disc_fixtures::Bytes image = disc_fixtures::iso_from_files({{"SYSTEM.CNF", disc_fixtures::Bytes(cnf.begin(), cnf.end())},
+                                           {"SLUS_000.01", disc_fixtures::boot_exe_bytes()}},
+                                          "WHIRLKART");
+    const std::string from = "SLUS_000.01;1", to = "../SLUS00001;";
+    auto at = std::search(image.begin(), image.end(), from.begin(), from.end());
+    ASSERT_NE(at, image.end());
+    std::copy(to.begin(), to.end(), at);
+    const fs::path odd = disc_fixtures::write_bytes(root / "odd.iso", image);
+    HolvanLauncherCGameInfo info{};
+    psx_game_codegen_setup_apply(&info);
+    ASSERT_NE(info.prepare_generate, nullptr);
+    char err[640] = "";
+    EXPECT_FALSE(info.prepare_generate(odd.c_str(), nullptr, 0, err, sizeof err, nullptr, nullptr));
+    EXPECT_FALSE(fs::exists(root / "SLUS00001"));
+    EXPECT_STREQ(err, "Disc verification failed: Could not read the disc: SLUS00001 is not on the disc");
 }
 
 TEST_F(CodegenHostEndToEnd, ProfileGuidedRebuildWithGcc) {
