@@ -288,6 +288,23 @@ def profiles(build):
     return [os.path.join(top, n) for top, _dirs, files in os.walk(build) for n in files if n.endswith(".gcda")]
 
 
+def flags_without_profile(build):
+    """The configure option that takes the flags of a profile-guided build out of the build folder's
+    cache (the other flags kept), or nothing when they are not there: a plain rebuild must not use
+    profiles that no longer match the code."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), "r", encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return []
+    for line in lines:
+        if line.startswith("CMAKE_CXX_FLAGS:"):
+            words = line.partition("=")[2].split()
+            kept = [w for w in words if not w.startswith("-fprofile-") and w != "-Wno-missing-profile"]
+            return ["-DCMAKE_CXX_FLAGS=" + " ".join(kept)] if kept != words else []
+    return []
+
+
 def cmd_rebuild(a):
     cmake, compiler = find_tools()
     if not cmake:
@@ -296,7 +313,7 @@ def cmd_rebuild(a):
     root = os.path.abspath(a.project_root)
     build = os.path.abspath(a.build_dir)
     if not a.force_pgo:
-        if not configure_and_build(cmake, root, build, a.target, []):
+        if not configure_and_build(cmake, root, build, a.target, flags_without_profile(build)):
             print("Build failed.", file=sys.stderr)
             return 1
         if not publish_name(build, a.target, a.exe_basename):

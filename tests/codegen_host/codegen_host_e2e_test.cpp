@@ -158,6 +158,19 @@ TEST_F(CodegenHostEndToEnd, ProfileGuidedRebuildWithGcc) {
     EXPECT_TRUE(profile);
     ASSERT_TRUE(wait_for_runs(1));
     EXPECT_EQ(product_runs()[0].front(), "--launcher");
+
+    // A plain rebuild afterwards drops the profile flags: the changed code no longer matches the
+    // profiles, which would otherwise fail the build.
+    std::string source = read_file(root / "main.cpp");
+    const std::string step = "h = (h ^ static_cast<unsigned char>(c)) * 16777619u;";
+    const size_t at = source.find(step);
+    ASSERT_NE(at, std::string::npos);
+    source.replace(at, step.size(), "{ " + step + " if (h % 7 == 3) h += 11; }");
+    std::ofstream(root / "main.cpp") << source;
+    ASSERT_TRUE(info.rebuild_game(disc.c_str(), script, sizeof script, err, sizeof err, nullptr, nullptr)) << err;
+    ASSERT_EQ(run_script(script), 0) << read_file(tmp / "script.log");
+    EXPECT_EQ(read_file(root / "build-release/CMakeCache.txt").find("-fprofile-"), std::string::npos);
+    ASSERT_TRUE(wait_for_runs(2));
 }
 
 }  // namespace
