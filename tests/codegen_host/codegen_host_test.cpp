@@ -137,6 +137,10 @@ TEST_F(CodegenHostRoot, BuildDirectoryAndProductName) {
          root / "build/Other"},
         {"environment, absent folder", [&] { set_env("CGH_TEST_BUILD", (tmp / "elsewhere").string()); },
          tmp / "elsewhere", tmp / "elsewhere/prod"},
+        // The script changes to the project root before it builds: a relative folder must not
+        // come to mean another place there.
+        {"environment, relative folder", [&] { set_env("CGH_TEST_BUILD", "out/b"); }, work() / "out/b",
+         work() / "out/b/prod"},
     };
     for (const Case& c : cases) {
         c.prepare();
