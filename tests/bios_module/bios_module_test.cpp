@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "psx_overlay_callbacks.h"
@@ -216,7 +220,7 @@ TEST(BiosModuleLoad, EveryRefusalWithItsReason) {
     EXPECT_EQ(load_reason(d / "none.so"), "module file missing");
     EXPECT_EQ(load_reason(""), "module file missing");
     const fs::path junk = d.write("junk/module.so", "not a module");
-    EXPECT_EQ(load_reason(junk).rfind("dlopen failed (", 0), 0u) << load_reason(junk);
+    EXPECT_EQ(load_reason(junk).rfind("dlopen failed (" + junk.string() + ": ", 0), 0u) << load_reason(junk);
     EXPECT_EQ(psx_bios_registry_seeded_count(), 1u);  // nothing was registered
     // A short reason buffer is cut and terminated.
     char shortbuf[8];
@@ -244,6 +248,33 @@ TEST(BiosModuleLoad, FilesOthersCouldChangeAreNeverLoaded) {
     ASSERT_EQ(chown(group.c_str(), geteuid(), getgid()), 0);
     char reason[256] = "";
     EXPECT_NE(psx_bios_module_load(group.c_str(), reason, sizeof reason), nullptr) << reason;
+}
+
+// The file checked is the file loaded: while another thread keeps exchanging the player's module
+// with one others may write, a load either refuses the shared file or loads the player's, never
+// the shared one after checking the player's.
+TEST(BiosModuleLoad, AFileExchangedDuringTheCheckIsNeverLoaded) {
+    TempDir d;
+    const fs::path mine = copy_fixture(d, BM_FIXTURE_HASH, "x/module.so");  // refused only once loaded
+    const fs::path shared = copy_fixture(d, BM_FIXTURE_ABI2, "x/shared.so");
+    fs::permissions(shared, fs::perms::others_write, fs::perm_options::add);
+    if (renameat2(AT_FDCWD, mine.c_str(), AT_FDCWD, shared.c_str(), RENAME_EXCHANGE) != 0)
+        GTEST_SKIP() << "this file system cannot exchange files";
+    std::atomic<bool> stop{false};
+    std::thread exchanger([&] {
+        while (!stop.load()) renameat2(AT_FDCWD, mine.c_str(), AT_FDCWD, shared.c_str(), RENAME_EXCHANGE);
+    });
+    int shared_loaded = 0, refused = 0, mine_loaded = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string why = load_reason(mine);
+        if (why.rfind("ABI tag", 0) == 0) ++shared_loaded;
+        else if (why.rfind("untrusted module", 0) == 0) ++refused;
+        else if (why.rfind("codegen hash", 0) == 0) ++mine_loaded;
+        else ADD_FAILURE() << why;
+    }
+    stop = true;
+    exchanger.join();
+    EXPECT_EQ(shared_loaded, 0) << refused << " refused, " << mine_loaded << " of the player's loaded";
 }
 
 TEST(BiosModuleLoad, AcceptedModuleGetsBothRecordsAndIsRegistered) {
