@@ -24,7 +24,10 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
+#include "runtime/core/kernel_bless.h"
+#include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/traps.h"
+#include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/bios_module.h"
@@ -331,10 +334,10 @@ TEST(BiosModuleLoad, HostServicesFilledAsTheTableSays) {
     EXPECT_EQ(s.game_started, &fntrace_is_game_started);
     EXPECT_EQ(s.fntrace_record, &fntrace_record);
     EXPECT_EQ(s.game_address_in_text(0x80010000u), 0);
-    ASSERT_NE(s.trace_dispatch, nullptr);
-    ASSERT_NE(s.log_probe, nullptr);
-    ASSERT_NE(s.kernel_bless_dispatchable, nullptr);
-    ASSERT_NE(s.segment_miss_record_kind, nullptr);
+    EXPECT_EQ(s.trace_dispatch, &debug_server_trace_dispatch);
+    EXPECT_EQ(s.log_probe, &debug_server_log_probe);
+    EXPECT_EQ(s.kernel_bless_dispatchable, &psx_kernel_bless_dispatchable);
+    EXPECT_EQ(s.segment_miss_record_kind, &psx_segment_miss_record_kind);
     EXPECT_EQ(s.bios_hle_hook, &g_psx_bios_hle_hook);
     EXPECT_EQ(s.dispatch_depth, &g_psx_dispatch_depth);
     EXPECT_EQ(s.dispatch_static_hits, &g_dispatch_static_hits);
@@ -471,13 +474,13 @@ TEST(BiosModuleProgress, FractionsAndTextsOfTheBuild) {
         {1.0f, "BIOS backend ready."},  // the last line, without its line feed
     };
     EXPECT_EQ(p.calls, want);
-    // Without a hook nothing is reported, and the build still succeeds.
-    Progress none;
+    // With the hook cleared nothing is reported, and the build still succeeds.
+    const size_t reported = p.calls.size();
     TempDir d2;
     TestToolchain tc2(d2, false);
     const fs::path image2 = d2.write_bytes("scph5501.bin", bios_with_crc(2, 0x8D8CB7E4u));
     ASSERT_NE(acquire(image2, d2.path(), 1, &reason), nullptr) << reason;
-    EXPECT_TRUE(none.calls.empty());
+    EXPECT_EQ(p.calls.size(), reported);
     EXPECT_NE(read_text(tc2.args).find("--stem\nSCPH5501\n"), std::string::npos);
 }
 
