@@ -54,6 +54,12 @@ std::string load_reason(const fs::path& module) {
     return reason;
 }
 
+size_t open_descriptors() {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) n += e.path().filename() != "." ? 1 : 0;
+    return n;
+}
+
 bool module_mapped(const fs::path& module) {
     void* h = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (h) dlclose(h);
@@ -215,6 +221,7 @@ TEST(BiosModuleLoad, EveryRefusalWithItsReason) {
         {BM_FIXTURE_NO_BACKEND, "not a BIOS module (exports missing)"},
     };
     int n = 0;
+    const size_t descriptors = open_descriptors();
     for (const Case& c : cases) {
         const fs::path m = copy_fixture(d, c.fixture, "m" + std::to_string(n++) + "/module.so");
         EXPECT_EQ(load_reason(m), c.reason) << c.fixture;
@@ -225,6 +232,7 @@ TEST(BiosModuleLoad, EveryRefusalWithItsReason) {
     const fs::path junk = d.write("junk/module.so", "not a module");
     EXPECT_EQ(load_reason(junk).rfind("dlopen failed (" + junk.string() + ": ", 0), 0u) << load_reason(junk);
     EXPECT_EQ(psx_bios_registry_seeded_count(), 1u);  // nothing was registered
+    EXPECT_EQ(open_descriptors(), descriptors);         // and nothing was left open
     // A short reason buffer is cut and terminated.
     char shortbuf[8];
     const fs::path abi2 = copy_fixture(d, BM_FIXTURE_ABI2, "short/module.so");
@@ -300,8 +308,10 @@ TEST(BiosModuleLoad, AcceptedModuleGetsBothRecordsAndIsRegistered) {
     BiosHostServices want;
     psx_bios_module_fill_callbacks(&want);
     EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
-    // Loading the same module again finds it registered already.
+    // Loading the same module again finds it registered already, and keeps no second descriptor.
+    const size_t descriptors = open_descriptors();
     EXPECT_EQ(psx_bios_module_load(m.c_str(), reason, sizeof reason), b);
+    EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(psx_bios_registry_seeded_count(), 2u);
 }
 

@@ -57,10 +57,17 @@ PlatformModule* platform_module_open_descriptor(int fd, const std::filesystem::p
         if (error) *error = "cannot load " + file.string();
         return nullptr;
     }
-    PlatformModule* module = open_named(descriptor_name(own).c_str(), file, error);
-    if (!module) {
+    const std::string name = descriptor_name(own);
+    // Already loaded (the same file): the loader goes by the name it was first given.
+    const bool loaded = [&] {
+        void* h = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (h) dlclose(h);
+        return h != nullptr;
+    }();
+    PlatformModule* module = open_named(name.c_str(), file, error);
+    if (!module || loaded) {
         close(own);
-        return nullptr;
+        return module;
     }
     module->fd = own;
     return module;
