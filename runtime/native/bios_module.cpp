@@ -184,7 +184,12 @@ void report_line(std::string line) {
         }
     }
     if (!s_progress) return;
-    if (!shown && line.size() > kShownLimit) line.resize(kShownLimit);
+    if (!shown && line.size() > kShownLimit) {
+        // Compilers write UTF-8 (quotes, names); the cut never leaves half a character behind.
+        size_t cut = kShownLimit;
+        while (cut > 0 && (uint8_t(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
+    }
     s_progress(s_progress_user, fraction, shown ? shown : line.c_str());
 }
 

@@ -480,6 +480,7 @@ TEST(BiosModuleProgress, FractionsAndTextsOfTheBuild) {
         {0.30f, "Compiling the BIOS backend (this is the long step)\u2026"},  // indented in the output
         {-1.0f, std::string(199, 'x')},  // the 1500-character line: its first 1023, cut to 199
         {-1.0f, std::string(199, 'x')},  // the rest of it
+        {-1.0f, std::string(198, 'y')},  // cut before a character it would split
         {0.90f, "Checking the built backend\u2026"},
         {1.0f, "BIOS backend ready."},  // the last line, without its line feed
     };
