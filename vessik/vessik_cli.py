@@ -121,8 +121,10 @@ def boot_name(disc):
         key, _, value = line.partition("=")
         if key.strip().upper() == "BOOT":
             value = value.strip()
-            value = value.split(":", 1)[-1].lstrip("\\/")
-            return value.split(";")[0].split("\\")[-1].strip()
+            value = value.split(":", 1)[-1].split(";")[0]
+            # Only the file name counts: a name from the disc that held a folder part could place
+            # the boot executable outside generated/.
+            return value.replace("/", "\\").split("\\")[-1].strip()
     raise ValueError("SYSTEM.CNF names no boot executable")
 
 
@@ -176,7 +178,7 @@ def cmd_generate(a):
         boot = boot_name(disc)
         game = game_section(a.config)
         expected = game.get("id") or game.get("exe") or ""
-        if normal_serial(boot) != normal_serial(expected):
+        if not normal_serial(boot) or normal_serial(boot) != normal_serial(expected):
             out.error("The disc boots %s, but this project is %s." % (boot, expected or "(no id in game.toml)"))
             return 3
         boot_bytes = disc.read_file(boot)
@@ -281,6 +283,28 @@ def prune_intermediates(build):
                 os.remove(os.path.join(top, name))
 
 
+def profiles(build):
+    """The profile files (.gcda) that an instrumented program left below the build folder."""
+    return [os.path.join(top, n) for top, _dirs, files in os.walk(build) for n in files if n.endswith(".gcda")]
+
+
+def flags_without_profile(build):
+    """The configure option that takes the flags of a profile-guided build out of the build folder's
+    cache (the other flags kept), or nothing when they are not there: a plain rebuild must not use
+    profiles that no longer match the code."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), "r", encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return []
+    for line in lines:
+        if line.startswith("CMAKE_CXX_FLAGS:"):
+            words = line.partition("=")[2].split()
+            kept = [w for w in words if not w.startswith("-fprofile-") and w != "-Wno-missing-profile"]
+            return ["-DCMAKE_CXX_FLAGS=" + " ".join(kept)] if kept != words else []
+    return []
+
+
 def cmd_rebuild(a):
     cmake, compiler = find_tools()
     if not cmake:
@@ -289,7 +313,7 @@ def cmd_rebuild(a):
     root = os.path.abspath(a.project_root)
     build = os.path.abspath(a.build_dir)
     if not a.force_pgo:
-        if not configure_and_build(cmake, root, build, a.target, []):
+        if not configure_and_build(cmake, root, build, a.target, flags_without_profile(build)):
             print("Build failed.", file=sys.stderr)
             return 1
         if not publish_name(build, a.target, a.exe_basename):
@@ -305,13 +329,14 @@ def cmd_rebuild(a):
     if not a.disc or not os.path.isfile(a.disc):
         print("The profile-guided build needs the disc (--disc).", file=sys.stderr)
         return 1
-    profile = os.path.join(build, "pgo-profile")
-    shutil.rmtree(profile, ignore_errors=True)
-    os.makedirs(profile)
+    # The profiles stay beside the object files (g++'s default), so no path goes into the compiler
+    # flags: the build runs them through the shell unquoted, and a blank or a quote in the project's
+    # path would break or change the command. Profiles of an earlier run are removed first.
+    for name in profiles(build):
+        os.remove(name)
     common = ["-DCMAKE_CXX_COMPILER=" + gxx]
     print("PGO stage 1 of 3: instrumented build", flush=True)
-    if not configure_and_build(cmake, root, build, a.target,
-                               common + ["-DCMAKE_CXX_FLAGS=-fprofile-generate -fprofile-dir=" + profile]):
+    if not configure_and_build(cmake, root, build, a.target, common + ["-DCMAKE_CXX_FLAGS=-fprofile-generate"]):
         print("PGO instrumented build failed.", file=sys.stderr)
         return 1
     if not publish_name(build, a.target, a.exe_basename):
@@ -326,11 +351,11 @@ def cmd_rebuild(a):
     if run(train, cwd=root) != 0:
         print("PGO training run failed.", file=sys.stderr)
         return 1
-    if not any(n.endswith(".gcda") for _t, _d, files in os.walk(profile) for n in files):
+    if not profiles(build):
         print("PGO training run left no profile.", file=sys.stderr)
         return 1
     print("PGO stage 3 of 3: optimised rebuild", flush=True)
-    flags = "-fprofile-use -fprofile-correction -Wno-missing-profile -fprofile-dir=" + profile
+    flags = "-fprofile-use -fprofile-correction -Wno-missing-profile"
     if not configure_and_build(cmake, root, build, a.target, common + ["-DCMAKE_CXX_FLAGS=" + flags]):
         print("PGO optimised build failed.", file=sys.stderr)
         return 1

@@ -5,7 +5,9 @@
 //     no-hook speed over the plain speed (target: at least 0.95).
 //   - DispatchHooks: the loop while 100 function-entry hooks sit at addresses the loop never
 //     enters, against the loop without hooks, both timed in each iteration; `ratio` is the hooked
-//     speed over the no-hook speed (target: at least 0.9).
+//     speed over the no-hook speed (target: at least 0.9). That loop makes no call, so it shows the
+//     interpreter's per-instruction tests; DispatchHooks/1 runs a loop that calls a function on
+//     every step, where each interpreted call also looks its callee up among the hooks.
 // Guest instructions per second of each side are reported as counters. One core; run pinned.
 #include <benchmark/benchmark.h>
 
@@ -41,9 +43,9 @@ Timed run_once(guest_test::GuestMachine& m) {
 // Runs both sides alternately in every iteration; `prepare(true)` sets the measured side up,
 // `prepare(false)` the reference side.
 template <typename Prepare>
-void compare(benchmark::State& state, Prepare prepare, const char* ratio_name) {
+void compare(benchmark::State& state, Prepare prepare, const char* ratio_name, const char* image = GUEST_BUSY_LOOP_BIN) {
     guest_test::GuestMachine m;
-    if (!m.load_file(GUEST_BUSY_LOOP_BIN)) {
+    if (!m.load_file(image)) {
         state.SkipWithError("guest image missing");
         return;
     }
@@ -97,9 +99,9 @@ void DispatchHooks(benchmark::State& state) {
             VessikV4::clear_function_entry_hooks();
             if (measured) VessikV4::build_active_hooks(plugins);
         },
-        "ratio");
+        "ratio", state.range(0) == 0 ? GUEST_BUSY_LOOP_BIN : GUEST_CALL_LOOP_BIN);
     VessikV4::clear_function_entry_hooks();
 }
-BENCHMARK(DispatchHooks)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(DispatchHooks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 } // namespace

@@ -414,7 +414,7 @@ Decision decide_restore(CPUState* ctx, const DecisionInput& in) {
 
 // Runs the handler in a nested dispatch; RFE and state restores come back here by long jump.
 // Kept apart from deliver() so that no local of deliver() lives across the setjmp.
-void run_handler(CPUState* const ctx, const uint32_t vector, const PsxModFunctionEntryContext& mod_ctx,
+void run_handler(CPUState* const ctx, const uint32_t vector, const ModFunctionEntryContext& mod_ctx,
                  const int saved_host_calls, const uint64_t ring_seq) {
     std::jmp_buf frame;
     volatile uint32_t target = vector;
@@ -535,7 +535,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     g_psx_dispatch_depth = 0;
     std::jmp_buf* const saved_jmpbuf = s.exc_jmpbuf;
     CPUState* const saved_ctx = s.frame_ctx;
-    PsxModFunctionEntryContext mod_ctx;
+    ModFunctionEntryContext mod_ctx;
     mod_runtime_function_entry_context_save(&mod_ctx);
     const int saved_host_calls = s.host_call_depth;
     ++s.longjmp_epoch;

@@ -213,7 +213,7 @@ namespace {
 // Whatever the abandoned host frames left behind; deferred cycles are dropped, not charged.
 void clean_up_after_escape() {
     psx_snapshot_host_call_reset();
-    const PsxModFunctionEntryContext zero{};
+    const ModFunctionEntryContext zero{};
     mod_runtime_function_entry_context_restore(&zero);
     overlay_loader_shadow_scheduler_escape_fixup();
     g_psx_call_bail = 0;

@@ -80,6 +80,7 @@
 #include "runtime/host/replay_host.h"
 #include "runtime/mods/func_override.h"
 #include "runtime/mods/mod_activation.h"
+#include "runtime/mods/mod_internal_resolution.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_widescreen.h"
 #include "runtime/state/replay_frontend.h"

@@ -1,6 +1,6 @@
-// builtin_plugins.cpp — the built-in plugins but the replay plugin, and the internal resolution
-// request (see mod_plugins.h). Each activation callback reads its feature's options and passes them
-// to a setting of another part of the runtime.
+// builtin_plugins.cpp — the built-in plugins but the replay plugin (see mod_plugins.h). Each
+// activation callback reads its feature's options and passes them to a setting of another part of
+// the runtime.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +16,6 @@
 namespace {
 
 ModBuiltinHostSetters s_host{};
-uint32_t s_internal_resolution = 0;
 
 // A switch is on only when it reads exactly "true".
 bool switch_on(const char* package, const char* feature, const char* option) {
@@ -97,14 +96,6 @@ void psx_register_builtin_hd_textures_plugin(void) {
 }
 
 void mod_builtin_set_host_setters(const ModBuiltinHostSetters* setters) { s_host = setters ? *setters : ModBuiltinHostSetters{}; }
-
-int psx_mod_set_internal_resolution(uint32_t height) {
-    if (height != 0 && (height < 120 || height > 8192)) return 0;
-    s_internal_resolution = height;
-    return 1;
-}
-uint32_t psx_mod_internal_resolution_request(void) { return s_internal_resolution; }
-void psx_mod_internal_resolution_reset(void) { s_internal_resolution = 0; }
 
 } // extern "C"
 

@@ -19,11 +19,6 @@ namespace {
 
 std::string s_override_activation_error;
 
-void disarm_package_overrides() {
-    func_override_reset_package_armed();
-    for (FunctionOverridePlugin& r : function_override_plugins()) r.armed = false;
-}
-
 // What the previous session's plugins set on the host.
 void take_back_previous_session() {
     psx_host_set_hud_draw_cb(nullptr, nullptr);

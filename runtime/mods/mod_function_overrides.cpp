@@ -31,6 +31,11 @@ std::vector<FunctionOverridePlugin>& function_override_plugins() {
     return records;
 }
 
+void disarm_package_overrides() {
+    func_override_reset_package_armed();
+    for (FunctionOverridePlugin& r : function_override_plugins()) r.armed = false;
+}
+
 int invoke_package_override(CPUState* cpu, FuncOverrideFn fn, void* context) {
     const auto* plugin = static_cast<const ModResolution::Plugin*>(context);
     int handled = 0;
@@ -98,7 +103,7 @@ int psx_mod_try_function_replacement(CPUState* ctx, uint32_t pc) {
         const PsxModReplacementFn fn = replacements[i].fn;
         ++replacement_depth;
         int handled = 0;
-        mod_guarded_call(mod_runtime_state().current_plugin, [&] { handled = fn(ctx, pc); });
+        mod_guarded_call(nullptr, [&] { handled = fn(ctx, pc); }); // a replacement has no plugin
         --replacement_depth;
         if (handled == 0) return 0;
         ctx->next_pc = ra;

@@ -31,7 +31,8 @@ private:
 };
 
 // Stops the run: a plugin callback threw where nothing may unwind (dispatch, interpreter, compiled
-// code). Names the plugin and the exception's text.
+// code). Names the plugin (null: the game's netplay hooks and function replacements) and the
+// exception's text.
 [[noreturn]] void mod_callback_failed(const ModResolution::Plugin* plugin, const char* what);
 
 // Runs `call` on the dispatch paths: an exception stops the run after the context is restored.
@@ -66,6 +67,9 @@ struct FunctionOverridePlugin {
     bool armed = false; // the entry is in the override table
 };
 std::vector<FunctionOverridePlugin>& function_override_plugins();
+// Takes every armed plugin override out of the override table (their invoker context points into
+// the plan they were armed for) and clears the records' `armed` flags.
+void disarm_package_overrides();
 // The invoker of armed plugin overrides: `context` is the plugin's entry of the plan.
 int invoke_package_override(CPUState* cpu, FuncOverrideFn fn, void* context);
 

@@ -37,10 +37,5 @@ struct ModBuiltinHostSetters {
 // Copies the table (null removes it).
 void mod_builtin_set_host_setters(const ModBuiltinHostSetters* setters);
 
-// A mod's request for an internal render height: 0 (none) or 120..8192 lines are stored (1);
-// anything else is refused (0). Read by the renderer set-up, reset at every session start.
-int psx_mod_set_internal_resolution(uint32_t height);
-uint32_t psx_mod_internal_resolution_request(void);
-void psx_mod_internal_resolution_reset(void);
 
 }  // extern "C"

@@ -159,6 +159,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     RuntimeMods& rt = mod_runtime_state();
     rt.manager = ModPackageManager(fs::path());
     clear_function_entry_hooks();
+    disarm_package_overrides();
     psx_mod_clear_function_replacements();
     rt.plan = ModResolution();
     reset_live_option_overrides();
@@ -299,9 +300,10 @@ bool install_plan(RuntimeMods& rt, ModResolution resolution, bool persist_select
         if (!rt.manager.save_state(&rt.error)) return fail(rt, error);
         scope.ok = 1;
     }
-    // The active hooks point into the plan they were built from; the next activation builds them
-    // for this one.
+    // The active hooks and the armed plugin overrides point into the plan they were made for; the
+    // next activation makes them for this one.
     clear_function_entry_hooks();
+    disarm_package_overrides();
     rt.plan = std::move(resolution);
     rt.plan_installed = true;
     // Appended sectors may point into the replaced plan's resources.

@@ -129,8 +129,12 @@ int game_netplay_function_entry(CPUState* cpu, uint32_t pc) {
     const uint32_t phys = pc & kPhysicalMask;
     for (auto it = first_at(game_netplay_entry_hooks, phys); it != game_netplay_entry_hooks.end() && it->address == phys;
          ++it) {
-        if (it->entry != nullptr) it->entry(cpu, pc);
-        if (it->filter != nullptr && it->filter(cpu, pc) != 0) {
+        bool finished = false;
+        mod_guarded_call(nullptr, [&] {
+            if (it->entry != nullptr) it->entry(cpu, pc);
+            finished = it->filter != nullptr && it->filter(cpu, pc) != 0;
+        });
+        if (finished) {
             cpu->next_pc = cpu->gpr[31];
             return 1;
         }
@@ -198,8 +202,9 @@ ModCallbackScope::~ModCallbackScope() {
 }
 
 void mod_callback_failed(const Plugin* plugin, const char* what) {
-    const std::string text = "mod plugin \"" + (plugin != nullptr ? plugin->id : std::string("(none)")) +
-                             "\" failed in a callback: " + (what != nullptr ? what : "");
+    // The game's netplay hooks and function replacements belong to no plugin.
+    const std::string who = plugin != nullptr ? "mod plugin \"" + plugin->id + "\"" : std::string("a mod hook of no plugin");
+    const std::string text = who + " failed in a callback: " + (what != nullptr ? what : "");
     psx_fatal_halt(text.c_str());
 }
 
@@ -383,7 +388,7 @@ void mod_runtime_on_vblank(void) {
 
 // ---- Context and queries -----------------------------------------------------------------------
 
-void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext* out) {
+void mod_runtime_function_entry_context_save(ModFunctionEntryContext* out) {
     if (out == nullptr) return;
     const RuntimeMods& rt = mod_runtime_state();
     out->function_entry_depth = function_entry_depth;
@@ -394,7 +399,7 @@ void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext* out) {
     out->reserved = 0;
 }
 
-void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext* in) {
+void mod_runtime_function_entry_context_restore(const ModFunctionEntryContext* in) {
     if (in == nullptr) return;
     RuntimeMods& rt = mod_runtime_state();
     function_entry_depth = in->function_entry_depth;

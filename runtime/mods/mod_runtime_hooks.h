@@ -34,7 +34,7 @@ extern "C" {
 
 // The saved callback context: around every plugin callback, around guest exception handlers (which
 // leave by long jumps) and reset to all zero by scheduler escapes.
-struct PsxModFunctionEntryContext {
+struct ModFunctionEntryContext {
     int32_t function_entry_depth;
     int32_t replacement_depth;
     const void* plugin; // the plan's plugin entry
@@ -75,8 +75,8 @@ int psx_mod_instruction_range_has_unhandled_hook(uint32_t begin, uint32_t end,
 // The SPU's PCM overlay while any active plugin mixes audio.
 void mix_plugin_pcm(int16_t* samples, uint32_t count);
 
-void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext* out);
-void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext* in);
+void mod_runtime_function_entry_context_save(ModFunctionEntryContext* out);
+void mod_runtime_function_entry_context_restore(const ModFunctionEntryContext* in);
 // Nonzero while an ordinary function-entry hook runs (the interrupt check waits).
 int psx_mod_function_entry_hook_running(void);
 // Nonzero while a function-entry hook, an override or a replacement runs (save states wait).

@@ -184,7 +184,12 @@ void report_line(std::string line) {
         }
     }
     if (!s_progress) return;
-    if (!shown && line.size() > kShownLimit) line.resize(kShownLimit);
+    if (!shown && line.size() > kShownLimit) {
+        // Compilers write UTF-8 (quotes, names); the cut never leaves half a character behind.
+        size_t cut = kShownLimit;
+        while (cut > 0 && (uint8_t(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
+    }
     s_progress(s_progress_user, fraction, shown ? shown : line.c_str());
 }
 
@@ -304,18 +309,27 @@ const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* reason
         return nullptr;
     }
     // Loading runs the module's initialisers: a file (or folder) anyone but the player could have
-    // changed is never loaded.
+    // changed is never loaded. The file is examined through the descriptor it is then loaded from,
+    // so it cannot be exchanged for another between the check and the load.
     const std::filesystem::path file(module_path);
+    const int fd = platform_file_open_read(module_path);
+    if (fd < 0) {
+        fail(reason, reason_size, "module file missing");
+        return nullptr;
+    }
     const std::string folder = file.has_parent_path() ? file.parent_path().string() : std::string(".");
-    for (const std::string& at : {std::string(module_path), folder}) {
-        uint32_t mode = 0;
-        if (!platform_path_private_to_user(at.c_str(), &mode)) {
-            fail(reason, reason_size, "untrusted module %s (mode %o)", at.c_str(), unsigned(mode));
-            return nullptr;
-        }
+    uint32_t mode = 0;
+    const char* untrusted = nullptr;
+    if (!platform_file_private_to_user(fd, &mode)) untrusted = module_path;
+    else if (!platform_path_private_to_user(folder.c_str(), &mode)) untrusted = folder.c_str();
+    if (untrusted) {
+        fail(reason, reason_size, "untrusted module %s (mode %o)", untrusted, unsigned(mode));
+        platform_file_close(fd);
+        return nullptr;
     }
     std::string error;
-    PlatformModule* module = platform_module_open(file, &error);
+    PlatformModule* module = platform_module_open_descriptor(fd, file, &error);
+    platform_file_close(fd);
     if (!module) {
         fail(reason, reason_size, "dlopen failed (%s)", error.c_str());
         return nullptr;

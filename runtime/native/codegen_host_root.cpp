@@ -252,7 +252,10 @@ int resolve_build_paths() {
     const char* env = std::getenv(cfg_text(&CodegenHostConfig::build_dir_env, "VESSIK_BUILD_DIR"));
     g_build_dir[0] = 0;
     if (env && *env) {
-        copy_cut(g_build_dir, sizeof g_build_dir, env);
+        // Relative to the working folder, held absolute: the rebuild script runs from the project root.
+        char given[1100];
+        copy_cut(given, sizeof given, env);
+        if (!make_absolute(given, g_build_dir, sizeof g_build_dir)) return g_build_dir[0] = 0, 0;
     } else {
         const char* preferred = cfg_text(&CodegenHostConfig::build_dir_name, "build");
         char p[1100];

@@ -16,6 +16,9 @@ bool platform_file_write_time(const char* path, uint64_t* ns);
 // group. `mode` (when not null) receives its permission bits, also on a false answer; false too when
 // the path cannot be examined (mode 0 then).
 bool platform_path_private_to_user(const char* path, uint32_t* mode);
+// The same question about a file already open (a descriptor of platform_file_open_read): the answer
+// holds for the very file that will be read, whatever later happens to its path.
+bool platform_file_private_to_user(int fd, uint32_t* mode);
 
 // Creates the folder and any missing parents, each new one accessible to the player alone (0700
 // here); existing folders keep their access. True when the folder exists afterwards.

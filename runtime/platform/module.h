@@ -16,6 +16,10 @@ const char* platform_module_suffix();
 // Loads the module with all its symbols resolved now; null on failure with the loader's reason in
 // `error` (when not null).
 PlatformModule* platform_module_open(const std::filesystem::path& file, std::string* error);
+// Loads the module from `fd`, the file `file` opened with platform_file_open_read and examined
+// through that descriptor: what is loaded is the file examined, even if its path has changed since.
+// The caller keeps and closes `fd`. Null on failure as above.
+PlatformModule* platform_module_open_descriptor(int fd, const std::filesystem::path& file, std::string* error);
 // The address of the exported symbol `name`, or null when the module does not export it.
 void* platform_module_symbol(PlatformModule* module, const char* name);
 // Unloads the module; null is ignored.

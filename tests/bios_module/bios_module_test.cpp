@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "psx_overlay_callbacks.h"
@@ -20,7 +24,10 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
+#include "runtime/core/kernel_bless.h"
+#include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/traps.h"
+#include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/bios_module.h"
@@ -45,6 +52,12 @@ std::string load_reason(const fs::path& module) {
     char reason[256] = "unchanged";
     EXPECT_EQ(psx_bios_module_load(module.string().c_str(), reason, sizeof reason), nullptr) << module;
     return reason;
+}
+
+size_t open_descriptors() {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) n += e.path().filename() != "." ? 1 : 0;
+    return n;
 }
 
 bool module_mapped(const fs::path& module) {
@@ -208,6 +221,7 @@ TEST(BiosModuleLoad, EveryRefusalWithItsReason) {
         {BM_FIXTURE_NO_BACKEND, "not a BIOS module (exports missing)"},
     };
     int n = 0;
+    const size_t descriptors = open_descriptors();
     for (const Case& c : cases) {
         const fs::path m = copy_fixture(d, c.fixture, "m" + std::to_string(n++) + "/module.so");
         EXPECT_EQ(load_reason(m), c.reason) << c.fixture;
@@ -216,8 +230,9 @@ TEST(BiosModuleLoad, EveryRefusalWithItsReason) {
     EXPECT_EQ(load_reason(d / "none.so"), "module file missing");
     EXPECT_EQ(load_reason(""), "module file missing");
     const fs::path junk = d.write("junk/module.so", "not a module");
-    EXPECT_EQ(load_reason(junk).rfind("dlopen failed (", 0), 0u) << load_reason(junk);
+    EXPECT_EQ(load_reason(junk).rfind("dlopen failed (" + junk.string() + ": ", 0), 0u) << load_reason(junk);
     EXPECT_EQ(psx_bios_registry_seeded_count(), 1u);  // nothing was registered
+    EXPECT_EQ(open_descriptors(), descriptors);         // and nothing was left open
     // A short reason buffer is cut and terminated.
     char shortbuf[8];
     const fs::path abi2 = copy_fixture(d, BM_FIXTURE_ABI2, "short/module.so");
@@ -246,6 +261,33 @@ TEST(BiosModuleLoad, FilesOthersCouldChangeAreNeverLoaded) {
     EXPECT_NE(psx_bios_module_load(group.c_str(), reason, sizeof reason), nullptr) << reason;
 }
 
+// The file checked is the file loaded: while another thread keeps exchanging the player's module
+// with one others may write, a load either refuses the shared file or loads the player's, never
+// the shared one after checking the player's.
+TEST(BiosModuleLoad, AFileExchangedDuringTheCheckIsNeverLoaded) {
+    TempDir d;
+    const fs::path mine = copy_fixture(d, BM_FIXTURE_HASH, "x/module.so");  // refused only once loaded
+    const fs::path shared = copy_fixture(d, BM_FIXTURE_ABI2, "x/shared.so");
+    fs::permissions(shared, fs::perms::others_write, fs::perm_options::add);
+    if (renameat2(AT_FDCWD, mine.c_str(), AT_FDCWD, shared.c_str(), RENAME_EXCHANGE) != 0)
+        GTEST_SKIP() << "this file system cannot exchange files";
+    std::atomic<bool> stop{false};
+    std::thread exchanger([&] {
+        while (!stop.load()) renameat2(AT_FDCWD, mine.c_str(), AT_FDCWD, shared.c_str(), RENAME_EXCHANGE);
+    });
+    int shared_loaded = 0, refused = 0, mine_loaded = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string why = load_reason(mine);
+        if (why.rfind("ABI tag", 0) == 0) ++shared_loaded;
+        else if (why.rfind("untrusted module", 0) == 0) ++refused;
+        else if (why.rfind("codegen hash", 0) == 0) ++mine_loaded;
+        else ADD_FAILURE() << why;
+    }
+    stop = true;
+    exchanger.join();
+    EXPECT_EQ(shared_loaded, 0) << refused << " refused, " << mine_loaded << " of the player's loaded";
+}
+
 TEST(BiosModuleLoad, AcceptedModuleGetsBothRecordsAndIsRegistered) {
     TempDir d;
     const fs::path m = copy_fixture(d, BM_FIXTURE_GOOD, "good/module.so");
@@ -266,8 +308,10 @@ TEST(BiosModuleLoad, AcceptedModuleGetsBothRecordsAndIsRegistered) {
     BiosHostServices want;
     psx_bios_module_fill_callbacks(&want);
     EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
-    // Loading the same module again finds it registered already.
+    // Loading the same module again finds it registered already, and keeps no second descriptor.
+    const size_t descriptors = open_descriptors();
     EXPECT_EQ(psx_bios_module_load(m.c_str(), reason, sizeof reason), b);
+    EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(psx_bios_registry_seeded_count(), 2u);
 }
 
@@ -300,10 +344,10 @@ TEST(BiosModuleLoad, HostServicesFilledAsTheTableSays) {
     EXPECT_EQ(s.game_started, &fntrace_is_game_started);
     EXPECT_EQ(s.fntrace_record, &fntrace_record);
     EXPECT_EQ(s.game_address_in_text(0x80010000u), 0);
-    ASSERT_NE(s.trace_dispatch, nullptr);
-    ASSERT_NE(s.log_probe, nullptr);
-    ASSERT_NE(s.kernel_bless_dispatchable, nullptr);
-    ASSERT_NE(s.segment_miss_record_kind, nullptr);
+    EXPECT_EQ(s.trace_dispatch, &debug_server_trace_dispatch);
+    EXPECT_EQ(s.log_probe, &debug_server_log_probe);
+    EXPECT_EQ(s.kernel_bless_dispatchable, &psx_kernel_bless_dispatchable);
+    EXPECT_EQ(s.segment_miss_record_kind, &psx_segment_miss_record_kind);
     EXPECT_EQ(s.bios_hle_hook, &g_psx_bios_hle_hook);
     EXPECT_EQ(s.dispatch_depth, &g_psx_dispatch_depth);
     EXPECT_EQ(s.dispatch_static_hits, &g_dispatch_static_hits);
@@ -436,17 +480,18 @@ TEST(BiosModuleProgress, FractionsAndTextsOfTheBuild) {
         {0.30f, "Compiling the BIOS backend (this is the long step)\u2026"},  // indented in the output
         {-1.0f, std::string(199, 'x')},  // the 1500-character line: its first 1023, cut to 199
         {-1.0f, std::string(199, 'x')},  // the rest of it
+        {-1.0f, std::string(198, 'y')},  // cut before a character it would split
         {0.90f, "Checking the built backend\u2026"},
         {1.0f, "BIOS backend ready."},  // the last line, without its line feed
     };
     EXPECT_EQ(p.calls, want);
-    // Without a hook nothing is reported, and the build still succeeds.
-    Progress none;
+    // With the hook cleared nothing is reported, and the build still succeeds.
+    const size_t reported = p.calls.size();
     TempDir d2;
     TestToolchain tc2(d2, false);
     const fs::path image2 = d2.write_bytes("scph5501.bin", bios_with_crc(2, 0x8D8CB7E4u));
     ASSERT_NE(acquire(image2, d2.path(), 1, &reason), nullptr) << reason;
-    EXPECT_TRUE(none.calls.empty());
+    EXPECT_EQ(p.calls.size(), reported);
     EXPECT_NE(read_text(tc2.args).find("--stem\nSCPH5501\n"), std::string::npos);
 }
 

@@ -28,11 +28,12 @@ def main():
         "emit: 1200 functions",
         "  compile: 16 units",
         "x" * 1500,
+        "y" * 198 + "\u00e9 and more",  # a two-byte character across the 199-byte cut
         "",
         "self-check: exports present",
         "PSX_BIOS_MODULE_PUBLISHED " + out,
     ]
-    sys.stdout.write("\n".join(lines[:-1]) + "\n")
+    sys.stdout.buffer.write(("\n".join(lines[:-1]) + "\n").encode("utf-8"))
     sys.stdout.flush()
     if mode == "ok":
         shutil.copyfile(os.environ["BM_TEST_MODULE"], out)

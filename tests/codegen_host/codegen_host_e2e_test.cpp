@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -22,7 +23,7 @@ class CodegenHostEndToEnd : public CodegenHostEnv {
 protected:
     void SetUp() override {
         CodegenHostEnv::SetUp();
-        root = tmp / "proj";
+        root = tmp / "my proj";  // a blank in the path must survive every stage
         fs::create_directories(root / "vessik");
         std::ofstream(root / "game.toml") << "[game]\nname = \"Whirlkart\"\nid = \"SLUS_000.01\"\n";
         fs::copy_file(fs::path(CGH_SOURCE_DIR) / "vessik/vessik_cli.py", root / "vessik/vessik_cli.py");
@@ -44,22 +45,6 @@ protected:
                                 " </dev/null >" + shell_quoted(out.string()) + " 2>" +
                                 shell_quoted(out.string() + ".err");
         const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    // Runs the deferred rebuild script as if this process had already ended: its exit code.
-    int run_script(const fs::path& script) const {
-        const pid_t gone = fork();
-        if (gone == 0) std::_Exit(0);
-        waitpid(gone, nullptr, 0);
-        std::string text = read_file(script);
-        const std::string line = "PARENT_PID='" + std::to_string(getpid()) + "'";
-        const size_t at = text.find(line);
-        EXPECT_NE(at, std::string::npos);
-        if (at != std::string::npos) text.replace(at, line.size(), "PARENT_PID='" + std::to_string(gone) + "'");
-        std::ofstream(script) << text;
-        const int status = std::system(("/bin/sh " + shell_quoted(script.string()) + " </dev/null >" +
-                                        shell_quoted((tmp / "script.log").string()) + " 2>&1")
-                                           .c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // The runs the product recorded, each as its argument lines (and the FDS line).
@@ -133,6 +118,28 @@ TEST_F(CodegenHostEndToEnd, WrongDiscFailsVerification) {
     EXPECT_STREQ(err, "Disc verification failed: The disc boots SLUS_000.01, but this project is SLUS_999.99.");
 }
 
+// The boot name comes from the player's disc: one that climbs out of generated/ must not place the
+// boot executable anywhere else. The disc's directory record is edited to carry the same name, so
+// that the file is really there to be read.
+TEST_F(CodegenHostEndToEnd, BootNameThatLeavesGeneratedIsRefused) {
+    const std::string cnf = "BOOT = cdrom:\\../SLUS00001;1\r\n";
+    disc_fixtures::Bytes image = disc_fixtures::iso_from_files({{"SYSTEM.CNF", disc_fixtures::Bytes(cnf.begin(), cnf.end())},
+                                           {"SLUS_000.01", disc_fixtures::boot_exe_bytes()}},
+                                          "WHIRLKART");
+    const std::string from = "SLUS_000.01;1", to = "../SLUS00001;";
+    auto at = std::search(image.begin(), image.end(), from.begin(), from.end());
+    ASSERT_NE(at, image.end());
+    std::copy(to.begin(), to.end(), at);
+    const fs::path odd = disc_fixtures::write_bytes(root / "odd.iso", image);
+    HolvanLauncherCGameInfo info{};
+    psx_game_codegen_setup_apply(&info);
+    ASSERT_NE(info.prepare_generate, nullptr);
+    char err[640] = "";
+    EXPECT_FALSE(info.prepare_generate(odd.c_str(), nullptr, 0, err, sizeof err, nullptr, nullptr));
+    EXPECT_FALSE(fs::exists(root / "SLUS00001"));
+    EXPECT_STREQ(err, "Disc verification failed: Could not read the disc: SLUS00001 is not on the disc");
+}
+
 TEST_F(CodegenHostEndToEnd, ProfileGuidedRebuildWithGcc) {
     generate();
     HolvanLauncherCGameInfo info{};
@@ -146,11 +153,24 @@ TEST_F(CodegenHostEndToEnd, ProfileGuidedRebuildWithGcc) {
                               "PGO stage 3 of 3: optimised rebuild", "PGO build complete."})
         EXPECT_NE(log.find(stage), std::string::npos) << stage << "\n" << log;
     bool profile = false;
-    for (const auto& e : fs::recursive_directory_iterator(root / "build-release/pgo-profile"))
+    for (const auto& e : fs::recursive_directory_iterator(root / "build-release"))
         profile = profile || e.path().extension() == ".gcda";
     EXPECT_TRUE(profile);
     ASSERT_TRUE(wait_for_runs(1));
     EXPECT_EQ(product_runs()[0].front(), "--launcher");
+
+    // A plain rebuild afterwards drops the profile flags: the changed code no longer matches the
+    // profiles, which would otherwise fail the build.
+    std::string source = read_file(root / "main.cpp");
+    const std::string step = "h = (h ^ static_cast<unsigned char>(c)) * 16777619u;";
+    const size_t at = source.find(step);
+    ASSERT_NE(at, std::string::npos);
+    source.replace(at, step.size(), "{ " + step + " if (h % 7 == 3) h += 11; }");
+    std::ofstream(root / "main.cpp") << source;
+    ASSERT_TRUE(info.rebuild_game(disc.c_str(), script, sizeof script, err, sizeof err, nullptr, nullptr)) << err;
+    ASSERT_EQ(run_script(script), 0) << read_file(tmp / "script.log");
+    EXPECT_EQ(read_file(root / "build-release/CMakeCache.txt").find("-fprofile-"), std::string::npos);
+    ASSERT_TRUE(wait_for_runs(2));
 }
 
 }  // namespace

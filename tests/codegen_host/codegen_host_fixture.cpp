@@ -114,6 +114,22 @@ void CodegenHostEnv::provide_pack() {
     set_env("MORVAST_TOOLCHAIN_DIR", (tmp / "pack").string());
 }
 
+int CodegenHostEnv::run_script(const fs::path& script) const {
+    const pid_t gone = fork();
+    if (gone == 0) std::_Exit(0);
+    waitpid(gone, nullptr, 0);
+    std::string text = read_file(script);
+    const std::string pid_line = "PARENT_PID='" + std::to_string(getpid()) + "'";
+    const size_t at = text.find(pid_line);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) text.replace(at, pid_line.size(), "PARENT_PID='" + std::to_string(gone) + "'");
+    std::ofstream(script) << text;
+    const int status = std::system(("/bin/sh " + shell_quoted(script.string()) + " </dev/null >" +
+                                    shell_quoted((tmp / "script.log").string()) + " 2>&1")
+                                       .c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 int CodegenHostEnv::in_child(const std::function<void()>& body) {
     std::fflush(stdout);
     std::fflush(stderr);

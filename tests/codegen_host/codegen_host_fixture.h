@@ -44,6 +44,9 @@ protected:
     void write_sources(const fs::path& root, bool dispatch, bool backends) const;
     // A good toolchain pack, selected through MORVAST_TOOLCHAIN_DIR.
     void provide_pack();
+    // Runs the deferred rebuild script as if this process had already ended (its wait names the id
+    // of a finished child instead): its exit code; its output in script.log of the test folder.
+    int run_script(const fs::path& script) const;
 
 public:
     // Runs `body` in a forked child (for the entry points that end the process): its exit code.

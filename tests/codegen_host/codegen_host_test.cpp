@@ -137,6 +137,10 @@ TEST_F(CodegenHostRoot, BuildDirectoryAndProductName) {
          root / "build/Other"},
         {"environment, absent folder", [&] { set_env("CGH_TEST_BUILD", (tmp / "elsewhere").string()); },
          tmp / "elsewhere", tmp / "elsewhere/prod"},
+        // The script changes to the project root before it builds: a relative folder must not
+        // come to mean another place there.
+        {"environment, relative folder", [&] { set_env("CGH_TEST_BUILD", "out/b"); }, work() / "out/b",
+         work() / "out/b/prod"},
     };
     for (const Case& c : cases) {
         c.prepare();
@@ -581,22 +585,6 @@ protected:
         HolvanLauncherCGameInfo info{};
         vessik_codegen_host_apply(&info, &kTestConfig);
         ASSERT_TRUE(codegen_host_ready());
-    }
-    // Runs the script as if this process had ended: its exit code; its output in script.log.
-    int run_script(const fs::path& script) {
-        const pid_t gone = fork();
-        if (gone == 0) std::_Exit(0);
-        waitpid(gone, nullptr, 0);
-        std::string text = read_file(script);
-        const std::string pid_line = "PARENT_PID='" + std::to_string(getpid()) + "'";
-        EXPECT_NE(text.find(pid_line), std::string::npos);
-        if (text.find(pid_line) != std::string::npos)
-            text.replace(text.find(pid_line), pid_line.size(), "PARENT_PID='" + std::to_string(gone) + "'");
-        std::ofstream(script) << text;
-        const int status = std::system(("/bin/sh " + shell_quoted(script.string()) + " </dev/null >" +
-                                        shell_quoted((tmp / "script.log").string()) + " 2>&1")
-                                           .c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     fs::path root, fake_python;
 };

@@ -14,15 +14,21 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/mods/func_override.h"
+#include "runtime/native/bios_registry.h"
 #include "runtime/mods/mod_activation.h"
+#include "runtime/mods/mod_commands.h"
+#include "runtime/mods/mod_guest_api.h"
 #include "runtime/mods/mod_hooks_internal.h"
 #include "runtime/mods/mod_live_options.h"
+#include "runtime/mods/mod_internal_resolution.h"
 #include "runtime/mods/mod_plugins.h"
 #include "runtime/mods/mod_registry.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/mods/mod_runtime_record.h"
+#include "runtime/mods/mod_texture.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "tests/guest/guest_machine.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -112,8 +118,11 @@ using ModActivation = ModHooksFixture;
 void act_a() { g_log.push_back(std::string("act a, entry hooks ") + std::to_string(g_psx_mod_function_entry_hooks) +
                                ", overrides " + std::to_string(func_override_count())); }
 void act_b() { g_log.push_back("act b"); }
-void reset_a() { g_log.push_back("reset a"); }
-void reset_idle() { g_log.push_back("reset idle"); }
+// Session resets stay registered for the process: they log only for the test that watches them, so
+// the other tests' logs hold the same when they run in one process.
+bool g_log_resets;
+void reset_a() { if (g_log_resets) g_log.push_back("reset a"); }
+void reset_idle() { if (g_log_resets) g_log.push_back("reset idle"); }
 void act_idle() { g_log.push_back("act idle"); }
 void entry_a(CPUState*, uint32_t) { g_log.push_back("entry a"); }
 void entry_b(CPUState*, uint32_t) { g_log.push_back("entry b"); }
@@ -131,6 +140,7 @@ TEST_F(ModActivation, TakesBackThenArmsThenCallsThenMakesHooksLive) {
     ASSERT_TRUE(VessikV4::mod_register_activation_plugin("t.act-idle", act_idle));
     ASSERT_TRUE(VessikV4::mod_register_function_entry_plugin("t.act-idle", 0x80011000, entry_a));
     psx_mod_set_main_ram_8mb(1);
+    g_log_resets = true;
 
     activate({{"pa", {{"t.act-a", ""}}}, {"pb", {{"t.act-b", ""}}}});
     ASSERT_EQ(rt().plan.plugins.size(), 2u);
@@ -164,6 +174,7 @@ TEST_F(ModActivation, TakesBackThenArmsThenCallsThenMakesHooksLive) {
     EXPECT_EQ(g_psx_mod_function_entry_hooks, 0);
     EXPECT_EQ(func_override_count(), 0);
     EXPECT_EQ(g_log, (std::vector<std::string>{"reset a", "reset idle"}));
+    g_log_resets = false;
 }
 
 void act_c() { g_log.push_back("act c"); }
@@ -180,6 +191,29 @@ TEST_F(ModActivation, DuplicateOverrideAddressFailsBeforeAnyCallback) {
     EXPECT_FALSE(rt().plan.ok) << "the plan is no longer active";
     EXPECT_TRUE(g_log.empty()) << "no activation callback ran";
     EXPECT_EQ(func_override_count(), 0) << "the first override was taken out again";
+    for (const auto& r : VessikV4::function_override_plugins()) EXPECT_FALSE(r.armed) << r.name;
+}
+
+// An armed override runs as its plugin's entry of the plan it was armed for: a new plan or a fresh
+// runtime takes it out until the next activation arms it for the new plan.
+TEST_F(ModActivation, ANewPlanDisarmsTheOverridesOfTheOldOne) {
+    ASSERT_TRUE(VessikV4::mod_register_activation_plugin("t.replan", act_c));
+    ASSERT_EQ(psx_mod_register_function_override("t.replan:f", 0x80012200, override_ok, nullptr, 0, 0), 1);
+    const std::vector<PackageSpec> plan = {{"rb", {{"t.replan", ""}}}};
+    activate(plan);
+    ASSERT_EQ(func_override_count(), 1);
+    ASSERT_NE(g_psx_func_override_hook, nullptr);
+
+    commit(plan);
+    EXPECT_EQ(func_override_count(), 0) << "a new plan";
+    EXPECT_EQ(g_psx_func_override_hook, nullptr);
+    mod_runtime_activate_plugins();
+    ASSERT_EQ(func_override_count(), 1);
+
+    std::string e;
+    ASSERT_TRUE(VessikV4::mod_runtime_initialize(dir / "mods", "G", 0, disc, &e)) << e;
+    EXPECT_EQ(func_override_count(), 0) << "a fresh runtime";
+    EXPECT_EQ(g_psx_func_override_hook, nullptr);
     for (const auto& r : VessikV4::function_override_plugins()) EXPECT_FALSE(r.armed) << r.name;
 }
 
@@ -239,6 +273,15 @@ void count_word(CPUState* c, uint32_t pc) {
     EXPECT_EQ(psx_mod_finish_function(c), 0) << "no current CPU in an instruction hook";
     c->gpr[0] = 7; // put back to zero after the hook
 }
+// The value of a mod statistics counter, 0 while it does not exist.
+uint64_t counter_value(const char* name) {
+    const char* names[128];
+    uint64_t values[128];
+    const int n = psx_mod_counters_snapshot(names, values, nullptr, 128, nullptr);
+    for (int i = 0; i < n && i < 128; ++i)
+        if (std::strcmp(names[i], name) == 0) return values[i];
+    return 0;
+}
 uint32_t shift_by_two(const CPUState*, uint32_t, uint32_t, uint32_t a) { return a + 2; }
 uint32_t shift_by_four(const CPUState*, uint32_t, uint32_t, uint32_t a) { return a + 4; }
 
@@ -265,7 +308,9 @@ TEST_F(ModHookDispatch, InstructionHooksNeedTheWordFetchedAndInMemory) {
     EXPECT_EQ(g_hook_seen_pc, 0u) << "memory no longer holds the word";
     psx_host_write_word(0x80014000, kLw);
 
+    const uint64_t misaligned = counter_value("mod.memory_address.bad_alignment");
     EXPECT_EQ(psx_mod_memory_address(&cpu, 0x80014000, kLw, 0x80100000), 0x80100000u) << "misaligned result ignored";
+    EXPECT_EQ(counter_value("mod.memory_address.bad_alignment"), misaligned + 1) << "and counted";
     EXPECT_EQ(psx_mod_memory_address(&cpu, 0x80014004, kSw, 0x80100000), 0x80100004u);
     EXPECT_EQ(psx_mod_memory_address(&cpu, 0x80014004, kLw, 0x80100000), 0x80100000u) << "other word";
 
@@ -330,6 +375,60 @@ TEST_F(ModHookDispatch, GuestFunctionsAndTheOwnViewRestriction) {
     rt().netplay_own_features = false;
 }
 
+// What the guest interface gave a host-output hook under the own-view plan.
+struct GuestApiSeen {
+    uint32_t ram_word, io_word;
+    uint64_t io_loads;
+    int host_write, dma_write, spu_upload, load_image, call, guest_memory, packet_memory;
+};
+GuestApiSeen g_api_seen;
+
+uint64_t io_word_loads() {
+    uint64_t s[3][4][3];
+    psx_memory_get_width_stats(s);
+    return s[1][2][2];
+}
+
+void host_output_guest_api(CPUState* c, uint32_t) {
+    const uint8_t bytes[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    const uint64_t loads = io_word_loads();
+    g_api_seen.ram_word = psx_mod_read_word(0x80015000);
+    g_api_seen.io_word = psx_mod_read_word(0x1F801070);
+    g_api_seen.io_loads = io_word_loads() - loads;
+    psx_mod_write_word(0x80015000, 0xDEADBEEF);
+    psx_mod_write_code_word(0x80015004, 0xDEADBEEF);
+    g_api_seen.host_write = psx_mod_host_write_ram(0x80015000, bytes, 8);
+    g_api_seen.dma_write = psx_mod_dma_write_ram(0x80015000, bytes, 8, -1);
+    g_api_seen.spu_upload = psx_mod_spu_upload(0x1000, 0x80015000, 8, 1);
+    g_api_seen.load_image = psx_mod_psyq_load_image(0, 0, 2, 1, 0x80015000);
+    g_api_seen.call = int(psx_mod_call_guest(c, 0x80015100, 0x80012340, 1, 2, 3, 4));
+    g_api_seen.guest_memory = psx_mod_alloc_guest_memory(16, 4) != 0;
+    g_api_seen.packet_memory = psx_mod_alloc_texture_packet_memory(64, 4) != 0;
+}
+
+TEST_F(ModHookDispatch, TheGuestInterfaceInsideAHostOutputHookReadsAndChangesNothing) {
+    ASSERT_TRUE(VessikV4::mod_register_function_entry_plugin("t.viewapi", 0x80015300, host_output_guest_api));
+    psx_host_write_word(0x80015000, 0x11223344);
+    psx_host_write_word(0x80015004, 0x55667788);
+    activate({{"uc", {{"t.viewapi", "host_output"}}}});
+    g_api_seen = {};
+    rt().netplay_own_features = true;
+    EXPECT_EQ(psx_mod_function_entry(&cpu, 0x80015300), 0);
+    rt().netplay_own_features = false;
+    EXPECT_EQ(g_api_seen.ram_word, 0x11223344u) << "RAM is read through the peek";
+    EXPECT_EQ(g_api_seen.io_word, 0u) << "I/O registers are not read";
+    EXPECT_EQ(g_api_seen.io_loads, 0u) << "no load reached the devices";
+    EXPECT_EQ(psx_read_word(0x80015000), 0x11223344u);
+    EXPECT_EQ(psx_read_word(0x80015004), 0x55667788u);
+    EXPECT_EQ(g_api_seen.host_write, 0);
+    EXPECT_EQ(g_api_seen.dma_write, 0);
+    EXPECT_EQ(g_api_seen.spu_upload, 0);
+    EXPECT_EQ(g_api_seen.load_image, 0);
+    EXPECT_EQ(g_api_seen.call, 0);
+    EXPECT_EQ(g_api_seen.guest_memory, 0);
+    EXPECT_EQ(g_api_seen.packet_memory, 0);
+}
+
 void pcm_a(int16_t* s, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) s[i] = int16_t(s[i] + 1);
 }
@@ -359,6 +458,7 @@ TEST_F(ModHookDispatch, PcmInPlanOrderAndVBlanksOfActivePlugins) {
 
 void throws_in_entry(CPUState*, uint32_t) { throw std::runtime_error("boom"); }
 void moves_pc(CPUState* c, uint32_t) { c->next_pc = 0x80000000; }
+int throws_in_replacement(CPUState*, uint32_t) { throw std::runtime_error("bust"); }
 
 // A callback may not unwind through the dispatcher or the interpreter: the run stops, saying who.
 TEST_F(ModHookDispatch, ThrowingCallbackOrMovedPcStopsTheRunNamingThePlugin) {
@@ -380,6 +480,22 @@ TEST_F(ModHookDispatch, ThrowingCallbackOrMovedPcStopsTheRunNamingThePlugin) {
             psx_mod_instruction(&cpu, 0x80016100, 0x24020001);
         },
         ::testing::ExitedWithCode(1), "\"t.throws\" changed the next PC in its instruction hook at 0x80016100");
+    // Hooks of no plugin: the game's netplay hooks and function replacements.
+    EXPECT_EXIT(
+        {
+            fs::current_path(here);
+            psx_game_register_netplay_function_entry(0x80016200, throws_in_entry);
+            g_psx_netplay_session_active = 1;
+            psx_mod_function_entry(&cpu, 0x80016200);
+        },
+        ::testing::ExitedWithCode(1), "a mod hook of no plugin failed in a callback: boom");
+    EXPECT_EXIT(
+        {
+            fs::current_path(here);
+            psx_mod_set_function_replacement(0x80016300, throws_in_replacement);
+            psx_mod_try_function_replacement(&cpu, 0x80016300);
+        },
+        ::testing::ExitedWithCode(1), "a mod hook of no plugin failed in a callback: bust");
 }
 
 // ---- Function overrides and replacements ---------------------------------------------------------
@@ -527,6 +643,46 @@ TEST_F(FuncOverride, ArmedPluginOverridesRunAsTheirPlugin) {
     EXPECT_EQ(rt().current_plugin, nullptr);
     EXPECT_EQ(func_override_reset_package_armed(), 1);
     EXPECT_EQ(g_psx_func_override_hook, nullptr);
+}
+
+// The override of `ones`: runs the guest function itself, then reports what it saw.
+struct CallOriginal {
+    uint32_t v0_after, ra_after;
+};
+CallOriginal g_call_original;
+int calls_original(CPUState* c) {
+    func_override_call_original(c);
+    g_call_original = {c->gpr[2], c->gpr[31]};
+    return 1;
+}
+
+// A BIOS whose dispatch call is the dispatcher's own: enough to run RAM code from host code.
+uintptr_t dispatch_through_ram(CPUState* c, uint32_t pc, uint32_t return_pc) {
+    psx_dispatch_impl(c, pc, return_pc);
+    return 0;
+}
+
+TEST_F(FuncOverride, CallOriginalRunsTheGuestFunctionOnce) {
+    static const PsxBiosBackend kBios = {nullptr, nullptr, dispatch_through_ram, nullptr, 0, 0, nullptr, 0, 0};
+    const PsxBiosBackend* const saved_bios = psx_bios_active;
+    psx_bios_active = &kBios;
+    guest_test::GuestMachine m;
+    constexpr uint32_t kOnes = 0x80027000;
+    // addiu v0, v0, 1; jr ra; ori ra, zero, 0x1234 (the delay slot leaves ra changed)
+    m.load_words(kOnes, {0x24420001, 0x03E00008, 0x341F1234});
+    ASSERT_EQ(func_override_add("ones", kOnes, calls_original, 0), FUNC_OVERRIDE_OK);
+    func_override_install();
+    m.cpu.gpr[2] = 10;
+    m.cpu.gpr[31] = 0x80027100;
+    g_call_original = {};
+    EXPECT_EQ(g_psx_func_override_hook(&m.cpu, kOnes & 0x1FFFFFFF), 1);
+    EXPECT_EQ(g_call_original.v0_after, 11u) << "the guest function ran exactly once";
+    EXPECT_EQ(g_call_original.ra_after, 0x80027100u) << "with the return address unchanged";
+    EXPECT_EQ(func_override_active(), 0);
+    uint64_t calls = 0;
+    ASSERT_EQ(func_override_get(0, nullptr, 0, nullptr, &calls), 1);
+    EXPECT_EQ(calls, 1u) << "the original's own dispatch is let through, not overridden again";
+    psx_bios_active = saved_bios;
 }
 
 // ---- Live options --------------------------------------------------------------------------------
@@ -691,7 +847,7 @@ TEST_F(BuiltinPlugins, RamBezelAndTexturePackWithoutResources) {
     psx_ram_apply_size_request();
 }
 
-TEST(BuiltinInternalResolution, AcceptsZeroAndTheRange) {
+TEST_F(BuiltinPlugins, InternalResolutionAcceptsZeroAndTheRange) {
     struct Case {
         uint32_t height;
         int ok;

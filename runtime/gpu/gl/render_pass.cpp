@@ -74,7 +74,7 @@ struct PassNestingState {
     int native_depth;
     uint32_t native_inprogress;
     void (*overlay_flush)(void);
-    PsxModFunctionEntryContext mod_entry;
+    ModFunctionEntryContext mod_entry;
     int host_call_depth;
     GteRenderPose pose;
     uint32_t span_lo, span_hi;

@@ -14,16 +14,31 @@ bool platform_file_write_time(const char* path, uint64_t* ns) {
     return true;
 }
 
-bool platform_path_private_to_user(const char* path, uint32_t* mode) {
-    if (mode) *mode = 0;
-    struct stat st;
-    if (!path || stat(path, &st) != 0) return false;
+namespace {
+
+bool private_to_user(const struct stat& st, uint32_t* mode) {
     const uint32_t bits = st.st_mode & 07777;
     if (mode) *mode = bits;
     if (st.st_uid != geteuid()) return false;
     if (bits & S_IWOTH) return false;
     if ((bits & S_IWGRP) && st.st_gid != getgid()) return false;
     return true;
+}
+
+}  // namespace
+
+bool platform_path_private_to_user(const char* path, uint32_t* mode) {
+    if (mode) *mode = 0;
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return false;
+    return private_to_user(st, mode);
+}
+
+bool platform_file_private_to_user(int fd, uint32_t* mode) {
+    if (mode) *mode = 0;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return false;
+    return private_to_user(st, mode);
 }
 
 bool platform_folder_create_private(const char* path) {

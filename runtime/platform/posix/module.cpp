@@ -5,29 +5,72 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 struct PlatformModule {
     void* handle;
+    int fd;  // the descriptor a module opened from one was loaded through (its name), else -1
 };
 
 const char* platform_module_suffix() { return ".so"; }
+
+namespace {
+
+std::string descriptor_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+PlatformModule* open_named(const char* name, const std::filesystem::path& file, std::string* error) {
+    void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        if (error) {
+            const char* why = dlerror();
+            *error = why ? why : "cannot load " + file.string();
+            // The loader names what it was given; the reader wants the module's own path.
+            const size_t at = error->find(name);
+            if (at != std::string::npos && name != file.string()) error->replace(at, std::strlen(name), file.string());
+        }
+        return nullptr;
+    }
+    return new PlatformModule{handle, -1};
+}
+
+}  // namespace
 
 PlatformModule* platform_module_open(const std::filesystem::path& file, std::string* error) {
     // dlopen searches the library path for a name without a slash; a module is always a file.
     std::filesystem::path name = file;
     if (!name.has_parent_path()) name = std::filesystem::path(".") / name;
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        if (error) {
-            const char* why = dlerror();
-            *error = why ? why : "cannot load " + file.string();
-        }
+    return open_named(name.c_str(), file, error);
+}
+
+PlatformModule* platform_module_open_descriptor(int fd, const std::filesystem::path& file, std::string* error) {
+    // The loader is given the descriptor's own name, which reaches the open file itself, never a
+    // path that may have changed. The loader also knows modules by that name, so the module keeps
+    // a descriptor of its own while it is loaded: a later module can never get the same name.
+    const int own = fd < 0 ? -1 : fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (own < 0) {
+        if (error) *error = "cannot load " + file.string();
         return nullptr;
     }
-    return new PlatformModule{handle};
+    const std::string name = descriptor_name(own);
+    // Already loaded (the same file): the loader goes by the name it was first given.
+    const bool loaded = [&] {
+        void* h = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (h) dlclose(h);
+        return h != nullptr;
+    }();
+    PlatformModule* module = open_named(name.c_str(), file, error);
+    if (!module || loaded) {
+        close(own);
+        return module;
+    }
+    module->fd = own;
+    return module;
 }
 
 void* platform_module_symbol(PlatformModule* module, const char* name) {
@@ -38,6 +81,13 @@ void* platform_module_symbol(PlatformModule* module, const char* name) {
 void platform_module_close(PlatformModule* module) {
     if (!module) return;
     dlclose(module->handle);
+    if (module->fd >= 0) {
+        // A module the loader could not unload (unique symbols, say) still goes by the
+        // descriptor's name: the descriptor then stays open, so that name is never reused.
+        const std::string name = descriptor_name(module->fd);
+        if (void* still = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD)) dlclose(still);
+        else close(module->fd);
+    }
     delete module;
 }
 
