@@ -80,3 +80,18 @@ void cd_sector_ecc_generate(uint8_t* sector) {
     }
     ecc_rows(q_rows, 56, 43, 52, sector + 0x8C8);
 }
+
+uint32_t cd_sector_edc(const uint8_t* data, size_t n) {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t e = i;
+            for (int b = 0; b < 8; ++b) e = (e >> 1) ^ ((e & 1) ? 0xD8018001u : 0);
+            t[i] = e;
+        }
+        return t;
+    }();
+    uint32_t edc = 0;
+    for (size_t i = 0; i < n; ++i) edc = (edc >> 8) ^ table[(edc ^ data[i]) & 0xFF];
+    return edc;
+}

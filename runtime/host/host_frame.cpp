@@ -52,6 +52,7 @@
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/mod_runtime_disc.h"
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/core/host_overlay.h"

@@ -106,6 +106,7 @@
 #include "runtime/platform/path.h"
 #include "runtime/config/host_enhancements.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/mod_runtime_disc.h"
 #include "runtime/mods/mod_texture.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_requests.h"
@@ -631,6 +632,7 @@ void write_exit_trace(const CPUState& cpu, const char* path) {
 }
 
 void shutdown_runtime() {
+    mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     // Mouse policy, netplay, players and the renderers have no session state in this build; replays,
     // rewind, the audio device, the cards, the overlay compiler, the overlay capture store and the
     // debug server do. A recording ending between two frames keeps the frames recorded so far. The

@@ -73,6 +73,8 @@
 #include "runtime/host/session.h"
 #include "runtime/mods/mod_plugin_audit.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/mod_runtime_disc.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_startup.h"
 #include "runtime/native/overlay_preserve.h"
@@ -99,6 +101,10 @@ std::string s_player_message_title;
 std::string s_player_message_text;
 
 namespace {
+// The mounted disc of the drive's roster, for the mods' disc-file reads (none without a roster).
+const char* roster_mounted_disc_path() { return cdrom_disc_roster_path(cdrom_disc_selected()); }
+int roster_mounted_disc_index() { return cdrom_disc_selected(); }
+
 // The execution mode of this build (its identity comes from vessik_build_identity.h).
 constexpr const char* kExecutionMode = "ENHANCED";
 
@@ -867,6 +873,8 @@ int start_and_run(int argc, char** argv) {
                                               &why))
             std::fprintf(stderr, "vessik: mods unavailable: %s\n", why.c_str());
         VessikV4::mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
+        mod_runtime_enable_disc_patches();
+        mod_runtime_set_mounted_disc_resolver(roster_mounted_disc_path, roster_mounted_disc_index);
     }
     OverlayWorker overlay;
     if (setup.overlay_cache) {

@@ -76,6 +76,8 @@ void mod_runtime_activate_plugins(void) {
     HostLaunchTimingScope activation(HostLaunchStage_PluginActivation, nullptr, nullptr);
     take_back_previous_session();
     RuntimeMods& rt = mod_runtime_state();
+    // Plugins build the effective disc's additions anew in every activation.
+    clear_disc_additions(rt);
     if (!rt.initialized || !rt.plan.ok) {
         // No plan runs this session: the previous session's hooks must not stay live either.
         clear_function_entry_hooks();

@@ -150,6 +150,9 @@ std::string texture_pack_folder_name(const std::string& game_id) {
 }
 
 void mod_runtime_set_progress_hook(void (*hook)()) { g_progress_hook = hook; }
+void mod_runtime_progress_tick() {
+    if (g_progress_hook) g_progress_hook();
+}
 
 bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_id, uint32_t entry_pc,
                             const fs::path& disc, std::string* error) {
@@ -170,6 +173,9 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     rt.effective_disc_path.clear();
     rt.entry_pc = 0;
     rt.initialized = rt.main_plan_applied = rt.netplay_own_features = false;
+    clear_disc_additions(rt);
+    build_disc_index(rt);
+    rt.disc_patches_enabled = rt.disc_overlay_disabled = false;
     mod_entry_sync(rt);
 
     rt.manager.set_root(mods_root);
@@ -300,6 +306,9 @@ bool install_plan(RuntimeMods& rt, ModResolution resolution, bool persist_select
     disarm_package_overrides();
     rt.plan = std::move(resolution);
     rt.plan_installed = true;
+    // Appended sectors may point into the replaced plan's resources.
+    clear_disc_additions(rt);
+    build_disc_index(rt);
     reset_live_option_overrides();
     rt.effective_disc_path = derived;
     rt.main_plan_applied = false;

@@ -22,9 +22,6 @@ int psx_mod_host_output_scope(void);
 // Per-VBlank hook of the mod runtime (the GPU's VBlank calls it before raising the interrupt).
 void mod_runtime_on_vblank(void);
 
-// A mod's request for another disc: the wanted disc (0: none) and its slot in *slot.
-int mod_runtime_disc_request(int* slot);
-
 // 0 only while the title's netplay profile is active and forbids save states; else 1.
 int psx_mod_netplay_savestates_supported(void);
 // Non-zero while a mod netplay profile is active, and while that profile requires texture banks.

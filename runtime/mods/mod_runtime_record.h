@@ -20,7 +20,35 @@
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/mods/mod_resolution.h"
 
+namespace holvan_image {
+class ImageReader;
+}
+
 namespace VessikV4 {
+
+// Sectors appended behind the disc image: `count` records of 2336 bytes (a raw Mode 2 sector
+// without sync and header) from `first_lba` on. The records belong to a plugin resource of the
+// installed plan or to `RuntimeMods::disc_buffers`.
+struct ModDiscExtent {
+    uint32_t first_lba = 0;
+    uint32_t count = 0;
+    const uint8_t* records = nullptr;
+};
+// Bytes laid over the disc's user-data byte space (directory records of replaced files).
+struct ModDiscBytePatch {
+    uint64_t offset = 0;
+    std::vector<uint8_t> bytes;
+};
+// A CD audio track of the effective disc: its frames (2352 bytes a sector), or null to play the
+// image from `source_lba`.
+struct ModCddaTrack {
+    uint32_t first_lba = 0;
+    uint32_t count = 0;
+    uint32_t source_lba = 0;
+    const uint8_t* frames = nullptr;
+};
+// Sector number -> positions in the plan's write or overlay list that touch that sector.
+using ModSectorIndex = std::map<uint32_t, std::vector<uint64_t>>;
 
 struct RuntimeMods {
     ModPackageManager manager{std::filesystem::path()}; // catalog, selection and resolver
@@ -42,6 +70,17 @@ struct RuntimeMods {
     const ModResolution::Plugin* current_plugin = nullptr; // plugin whose callback runs
     CPUState* current_cpu = nullptr;                       // the context handed to that callback
     bool finish_requested = false; // a function-entry callback asked to finish the guest function
+
+    // The effective disc: what plugins added during activation, and the plan's disc patches by
+    // sector. The lists change only while `activating`.
+    std::vector<ModDiscExtent> disc_extents; // in LBA order, contiguous
+    std::vector<ModDiscBytePatch> disc_byte_patches;
+    std::vector<std::vector<uint8_t>> disc_buffers; // records of replaced files
+    std::vector<ModCddaTrack> cdda_tracks;
+    uint32_t stock_sector_count = 0; // where the appended area begins; 0 while there is none
+    ModSectorIndex raw_write_index, user_write_index, raw_overlay_index, user_overlay_index;
+    bool disc_patches_enabled = false;  // the CD-ROM sees the effective disc
+    bool disc_overlay_disabled = false; // a guard failed: no disc patches for the rest of the run
 };
 
 RuntimeMods& mod_runtime_state();
@@ -55,6 +94,8 @@ inline void mod_entry_sync(const RuntimeMods& rt) { g_mod_entry_pending = rt.ini
 // Progress of the preparation running on this thread: true to go on. Without a callback always
 // true; a false answer stores "Preparation canceled." into `error`.
 bool preparation_continues(float fraction, const char* message, std::string* error);
+// Calls the heartbeat that long mod disc reads keep alive (mod_runtime_set_progress_hook), if any.
+void mod_runtime_progress_tick();
 // The progress callback of this thread's preparation (null: none).
 const std::function<bool(float, const std::string&)>*& active_prepare_progress();
 
@@ -101,5 +142,29 @@ bool texture_install_check(const ModPackage& package, const std::string& feature
 std::map<std::string, std::pair<bool, std::string>>& texture_install_status();
 // The features seen forcing vsync off in this process, as "<package id>/<feature id>".
 std::map<std::string, bool>& vsync_forced_features();
+
+// ---- The effective disc (mod_effective_disc.cpp) ----
+// Rebuilds the four sector indexes from the installed plan: a write is listed under its first
+// sector only, an overlay under every sector it covers.
+void build_disc_index(RuntimeMods& rt);
+// Empties what plugins added to the disc (extents, byte patches, their buffers, audio tracks) and
+// forgets the disc request provider.
+void clear_disc_additions(RuntimeMods& rt);
+// The provider of disc change requests a plugin installed during activation, and that plugin.
+extern int (*g_disc_request_provider)(int*);
+extern const ModResolution::Plugin* g_disc_request_owner;
+// Lays the committed patches over one sector (raw: 2352 bytes; else 2048 user bytes). When a guard
+// fails the buffer gets back the bytes it came with and the disc overlay latches off.
+void patch_committed_disc_sector(RuntimeMods& rt, uint32_t lba, bool raw, uint8_t* buf, uint32_t length);
+// The appended extent holding `lba`, whether or not the drive sees disc patches; null when none.
+const ModDiscExtent* find_disc_extent(const RuntimeMods& rt, uint32_t lba);
+// Opens the image the plan mounts (the derived disc, else the stock disc); false when neither opens.
+bool open_effective_image(const RuntimeMods& rt, holvan_image::ImageReader& reader);
+// Where `count` more appended sectors would start, and the appended area's start after adding
+// them; false when the image cannot be opened or is unusable, or the area would pass LBA 449850.
+bool next_appended_lba(const RuntimeMods& rt, uint32_t count, uint32_t& first, uint32_t& stock_count);
+// The disc image that disc-file reads for mods use: the roster's mounted disc, the derived disc
+// standing in for the stock one.
+std::filesystem::path mounted_disc_path(const RuntimeMods& rt);
 
 }  // namespace VessikV4

@@ -1,6 +1,7 @@
 // Mods in the whole program: `whirlkart` copied beside a "mods" folder whose package changes the
 // test disc's first line, either by a guarded patch of the main executable in RAM or by a derived
-// disc built with xdelta3.
+// disc built with xdelta3, or through the effective disc: a guarded patch of the disc's sectors, or
+// a test plugin that replaces the disc's program.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -17,8 +18,9 @@ struct RunOutput {
     std::string out, err;
 };
 
-RunOutput run(const TempDir& dir, const std::string& disc = std::string(HELLO_DISC_DIR) + "/hello.iso") {
-    link_or_copy(WHIRLKART_EXE, dir / "whirlkart");
+RunOutput run(const TempDir& dir, const std::string& disc = std::string(HELLO_DISC_DIR) + "/hello.iso",
+              const char* program = WHIRLKART_EXE) {
+    link_or_copy(program, dir / "whirlkart");
     // The test disc's game configuration with a game id, which names the plan the mods bind to.
     std::string game = read_file(std::string(HELLO_DISC_DIR) + "/game.toml");
     game.replace(game.find("[game]\n") + 7, 0, "id = \"hello\"\n");
@@ -108,6 +110,50 @@ TEST(ModBoot, ALegacyDerivedDiscBoots) {
     const RunOutput r = run(dir);
     EXPECT_NE(r.out.find("vessik: cached derived disc "), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.err.find("tty: hello disc: FIRST line\n"), std::string::npos) << r.err;
+}
+
+// ---- The effective disc ----
+
+// A guarded patch of the disc's user data over the program's text, as a package declares it.
+std::string disc_user_patch(const std::string& expected) {
+    const std::string iso = read_file(std::string(HELLO_DISC_DIR) + "/hello.iso");
+    const size_t at = iso.find("hello disc: first line");
+    EXPECT_NE(at, std::string::npos);
+    return "[[patch]]\ntarget = \"disc_user\"\noffset = " + std::to_string(at + 12) + "\nexpected = \"" +
+           hex(expected) + "\"\nreplace = \"" + hex("FIRST") + "\"\n";
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(ModDiscBoot, AGuardedDiscPatchChangesTheProgramTheBiosLoads) {
+    TempDir dir("mod-disc-user");
+    write_package(dir, disc_user_patch("first"));
+    const RunOutput r = run(dir);
+    EXPECT_NE(r.err.find("tty: hello disc: FIRST line\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("rejected"), std::string::npos) << r.err;
+}
+
+TEST(ModDiscBoot, AGuardThatDoesNotMatchBootsTheStockProgram) {
+    TempDir dir("mod-disc-guard");
+    write_package(dir, disc_user_patch("xxxxx"));
+    const RunOutput r = run(dir);
+    EXPECT_EQ(count(r.err, "vessik: disc mod plan "), 1u) << r.err;
+    EXPECT_NE(r.err.find(" (expected-byte guard failed; disc overlay disabled)\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tty: hello disc: first line\n"), std::string::npos) << r.err;
+}
+
+TEST(ModDiscBoot, APluginReplacesTheProgramDuringActivation) {
+    TempDir dir("mod-disc-replace");
+    write_package(dir, "[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+                       "[[plugin]]\nfeature = \"f\"\nid = \"test.mod-disc\"\n");
+    const RunOutput r = run(dir, std::string(HELLO_DISC_DIR) + "/hello.iso", WHIRLKART_MOD_DISC_EXE);
+    EXPECT_NE(r.out.find("test disc plugin: HELLO.EXE replaced at LBA "), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("tty: hello disc: other line\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("tty: hello disc: first line\n"), std::string::npos) << r.err;
 }
 
 }  // namespace
