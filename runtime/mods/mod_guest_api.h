@@ -58,11 +58,11 @@ uint32_t psx_mod_call_guest_uncharged_counted(CPUState* cpu, uint32_t function, 
                                               int* exceeded, uint64_t* cycles);
 // Bytes landing in RAM as CD-ROM DMA data would (dma_host_cdrom_write: address and length multiples
 // of 4, code marked dirty, overlay capture told, lba >= 0 logged). 0 for an address above
-// 0xBFFFFFFF or in a host-output hook.
+// 0xBFFFFFFF or outside RAM and its mirrors (physical 0x00800000 and up), or in a host-output hook.
 int psx_mod_dma_write_ram(uint32_t address, const void* data, uint32_t length, int lba);
 // Host stores of a byte range inside guest RAM: single bytes up to the first word boundary, whole
 // words, then the remaining bytes. 0 in a host-output hook, for null data with a length, an address
-// above 0xBFFFFFFF or a range leaving RAM; a zero length answers 1.
+// above 0xBFFFFFFF or a range leaving RAM; a zero length inside RAM answers 1.
 int psx_mod_host_write_ram(uint32_t address, const void* data, uint32_t length);
 
 // ---- Sound ---------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@ using VessikV4::mod_runtime_state;
 
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFF;
 constexpr uint32_t kLastGuestAddress = 0xBFFFFFFF;
+constexpr uint32_t kRamRegionEnd = 0x00800000;  // physical RAM and its mirrors end here
 constexpr uint32_t kSpuTransferAddress = 0x1F801DA6;
 constexpr uint32_t kSpuControl = 0x1F801DAA;
 constexpr uint16_t kSpuTransferModeBits = 0x0030;
@@ -163,15 +164,16 @@ uint32_t psx_mod_call_guest_uncharged(CPUState* cpu, uint32_t function, uint32_t
 // ---- RAM writes ----------------------------------------------------------------------------------
 
 int psx_mod_dma_write_ram(uint32_t address, const void* data, uint32_t length, int lba) {
-    // The DMA path masks any address into RAM; a kernel-segment address names no RAM at all.
-    if (psx_mod_host_output_scope() || address > kLastGuestAddress) return 0;
+    // The DMA path masks any address into RAM, so an address outside RAM and its mirrors (the kernel
+    // segment, the mod arenas, the scratchpad, I/O) would land on the low RAM that holds the kernel.
+    if (psx_mod_host_output_scope() || address > kLastGuestAddress || (address & kPhysicalMask) >= kRamRegionEnd)
+        return 0;
     return dma_host_cdrom_write(address, data, length, lba);
 }
 
 int psx_mod_host_write_ram(uint32_t address, const void* data, uint32_t length) {
-    if (psx_mod_host_output_scope()) return 0;
+    if (psx_mod_host_output_scope() || (length != 0 && !data) || !in_guest_ram(address, length)) return 0;
     if (length == 0) return 1;
-    if (!data || !in_guest_ram(address, length)) return 0;
     const auto* bytes = static_cast<const uint8_t*>(data);
     uint32_t i = 0;
     for (; i < length && ((address + i) & 3) != 0; ++i) psx_host_write_byte(address + i, bytes[i]);

@@ -175,13 +175,6 @@ void identity_bursts(uint32_t now) {
     if (send) send_burst(now);
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 void clear_gate_bookkeeping() {
     std::memset(&s_host_profile, 0, sizeof s_host_profile);
     s_host_reported_error = 0;
@@ -192,28 +185,24 @@ void clear_gate_bookkeeping() {
 }
 
 // The identity is already the required one (bound to the executable); its bytes are the match
-// value. A malformed one stays zero, which the gate refuses.
-void arm_gate(const char* identity_hex, uint32_t seat_mask, uint32_t local_seat) {
+// value. A malformed one stays zero, which the gate refuses. False when the gate could not be
+// armed (the refusal is reported once).
+bool arm_gate(const char* identity_hex, uint32_t seat_mask, uint32_t local_seat) {
     const PsxHostRuleList rules{s_host_rules, s_host_rule_count};
     uint8_t match_value[32] = {};
-    if (identity_hex && std::strlen(identity_hex) == 64) {
-        uint8_t bytes[32];
-        bool ok = true;
-        for (int i = 0; i < 32 && ok; ++i) {
-            const int hi = hex_value(identity_hex[2 * i]), lo = hex_value(identity_hex[2 * i + 1]);
-            ok = hi >= 0 && lo >= 0;
-            bytes[i] = uint8_t(hi << 4 | lo);
-        }
-        if (ok) std::memcpy(match_value, bytes, 32);
-    }
+    if (!psx_host_hex32_parse(identity_hex, match_value)) std::memset(match_value, 0, 32);
+    int armed;
     if (local_seat == kObserverSeat) {
-        np_host_gate_observer_init(&s_host_profile, &s_host_startup, &rules, seat_mask, match_value);
-        return;
+        armed = np_host_gate_observer_init(&s_host_profile, &s_host_startup, &rules, seat_mask,
+                                           match_value);
+    } else {
+        uint8_t nonce[16] = {};
+        psx_host_session_nonce(nonce);  // a failed draw stays zero, which the gate refuses
+        armed = np_host_gate_init(&s_host_profile, &s_host_startup, &rules, seat_mask, local_seat,
+                                  match_value, nonce);
     }
-    uint8_t nonce[16] = {};
-    psx_host_session_nonce(nonce);  // a failed draw stays zero, which the gate refuses
-    np_host_gate_init(&s_host_profile, &s_host_startup, &rules, seat_mask, local_seat, match_value,
-                      nonce);
+    if (!armed) report_gate_refusal();
+    return armed != 0;
 }
 
 // "127.0.0.1:" and a decimal port 1..65535 of 1 to 5 digits, nothing else.
@@ -237,14 +226,12 @@ extern "C" {
 int np_content_init(const char* identity_hex, uint32_t seat_mask, uint32_t local_seat) {
     std::memset(&s_content, 0, sizeof s_content);
     if (!identity_hex || !*identity_hex) return 1;
-    if (std::strlen(identity_hex) != 64 || seat_mask >= 512 || local_seat > 8) return 0;
-    uint32_t words[8] = {};
-    for (int i = 0; i < 64; ++i) {
-        const int v = hex_value(identity_hex[i]);
-        if (v < 0) return 0;
-        words[i / 8] = words[i / 8] << 4 | uint32_t(v);
-    }
-    std::memcpy(s_content.identity_words, words, sizeof words);
+    uint8_t bytes[32];
+    if (!psx_host_hex32_parse(identity_hex, bytes) || seat_mask >= 512 || local_seat > 8) return 0;
+    // Word k holds digits 8k..8k+7 as a big-endian number.
+    for (int k = 0; k < 8; ++k)
+        s_content.identity_words[k] = uint32_t(bytes[4 * k]) << 24 | uint32_t(bytes[4 * k + 1]) << 16 |
+                                      uint32_t(bytes[4 * k + 2]) << 8 | bytes[4 * k + 3];
     s_content.enabled = 1;
     s_content.local_seat = uint8_t(local_seat);
     s_content.complete_mask = 1u << local_seat;
@@ -288,21 +275,23 @@ int np_content_start(HvntSession* session, int rollback_mode, const char* identi
         s_content.expected_mask = seat_mask;
         s_content.complete_mask = 0;
     }
-    if (ok && s_host_registered) arm_gate(identity_hex, seat_mask, local_seat);
-    return ok;
+    if (ok && (!s_host_registered || arm_gate(identity_hex, seat_mask, local_seat))) return 1;
+    // A failed start binds no session (the caller destroys it); the gate keeps its refusal.
+    s_session = nullptr;
+    std::memset(&s_content, 0, sizeof s_content);
+    return 0;
 }
 
 int np_content_session_identity(const char* content_hex, char out[65]) {
     if (!out) return 0;
     out[0] = '\0';
-    const char* content = content_hex ? content_hex : "";
-    const size_t len = std::strlen(content);
-    if (len != 0 && len != 64) return 0;
     char lowered[65] = {};
-    for (size_t i = 0; i < len; ++i) {
-        if (hex_value(content[i]) < 0) return 0;
-        lowered[i] = char(content[i] >= 'A' && content[i] <= 'F' ? content[i] - 'A' + 'a' : content[i]);
+    if (content_hex && *content_hex) {
+        uint8_t bytes[32];
+        if (!psx_host_hex32_parse(content_hex, bytes)) return 0;
+        psx_host_hex32_format(bytes, lowered);
     }
+    const size_t len = std::strlen(lowered);
     static const char kDomain[] = "psx-session-execution-v1:";
     const char* build = vessik_build_identity();
     uint8_t digest[32];
@@ -312,13 +301,8 @@ int np_content_session_identity(const char* content_hex, char out[65]) {
     psx_sha256_update(&ctx, build, std::strlen(build));
     psx_sha256_update(&ctx, lowered, len);
     psx_sha256_final(&ctx, digest);
-    static const char kHex[] = "0123456789abcdef";
     char execution[65];
-    for (int i = 0; i < 32; ++i) {
-        execution[2 * i] = kHex[digest[i] >> 4];
-        execution[2 * i + 1] = kHex[digest[i] & 15];
-    }
-    execution[64] = '\0';
+    psx_host_hex32_format(digest, execution);
     char identity[65];
     if (!psx_mod_netplay_content_identity(execution, identity)) return 0;
     if (s_host_registered &&

@@ -43,8 +43,9 @@ int np_content_session_identity(const char* content_hex, char out[65]);
 // Binds `session` for the pumps and starts the negotiation (`np_content_init`, or the observer's
 // form for seat 9) with `identity_hex` (normally from `np_content_session_identity`); clears the
 // gate bookkeeping and, when a host profile is registered, arms the gate with it and the identity's
-// bytes as the match value (a player draws a fresh nonce). Returns np_content_init's result. A null session
-// ends the binding (shutdown).
+// bytes as the match value (a player draws a fresh nonce). Returns np_content_init's result, or 0
+// when the gate could not be armed (its refusal is reported once and kept); a failed start leaves
+// no session bound. A null session ends the binding (shutdown).
 int np_content_start(HvntSession* session, int rollback_mode, const char* identity_hex,
                      uint32_t seat_mask, uint32_t local_seat);
 // 1 when negotiation is on, not mismatched and every expected seat matched and acknowledged.

@@ -115,6 +115,25 @@ int hex_value(char c) {
 
 }  // namespace
 
+bool psx_host_hex32_parse(const char* text, uint8_t out[32]) {
+    if (!text) return false;
+    for (int i = 0; i < 64; ++i) {
+        const int v = hex_value(text[i]);  // the terminator stops a short text here
+        if (v < 0) return false;
+        out[i / 2] = uint8_t(i & 1 ? out[i / 2] | v : v << 4);
+    }
+    return text[64] == '\0';
+}
+
+void psx_host_hex32_format(const uint8_t digest[32], char out[65]) {
+    static const char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    out[64] = '\0';
+}
+
 bool psx_host_rule_list_valid(const PsxHostRuleList* list) {
     if (!list || !list->rules || list->count < 1 || list->count > PSX_HOST_MAX_RULES) return false;
     for (uint32_t i = 0; i < list->count; ++i) {
@@ -308,15 +327,9 @@ int psx_host_required_content_identity(const char* content_hex, const uint8_t ex
                                        char out[65]) {
     if (!out) return 0;
     uint8_t content[32];
-    bool ok = content_hex && executable_sha256 && !all_zero(executable_sha256, 32);
-    for (int i = 0; ok && i < 64; ++i) {
-        const int v = hex_value(content_hex[i]);
-        if (v < 0) ok = false;
-        else if (i & 1) content[i / 2] = uint8_t(content[i / 2] | v);
-        else content[i / 2] = uint8_t(v << 4);
-    }
-    if (ok && content_hex[64] != '\0') ok = false;
-    if (!ok) {
+    // Parsed before anything is written: `out` may be the input text.
+    if (!executable_sha256 || all_zero(executable_sha256, 32) ||
+        !psx_host_hex32_parse(content_hex, content)) {
         out[0] = '\0';
         return 0;
     }
@@ -328,12 +341,7 @@ int psx_host_required_content_identity(const char* content_hex, const uint8_t ex
     psx_sha256_update(&ctx, content, 32);
     psx_sha256_update(&ctx, executable_sha256, 32);
     psx_sha256_final(&ctx, digest);
-    static const char kHex[] = "0123456789abcdef";
-    for (int i = 0; i < 32; ++i) {
-        out[2 * i] = kHex[digest[i] >> 4];
-        out[2 * i + 1] = kHex[digest[i] & 15];
-    }
-    out[64] = '\0';
+    psx_host_hex32_format(digest, out);
     return 1;
 }
 

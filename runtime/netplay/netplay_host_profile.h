@@ -125,3 +125,8 @@ int psx_host_required_content_identity(const char* content_hex, const uint8_t ex
 
 // Shared with the host gate: a valid rule list (1..8 valid rules, distinct identifiers).
 bool psx_host_rule_list_valid(const PsxHostRuleList* rules);
+// Shared with the content negotiation: a 32-byte digest as text. Parsing takes exactly 64 hex
+// digits of either case (false otherwise, `out` then unspecified); formatting writes 64 lower-case
+// digits and NUL.
+bool psx_host_hex32_parse(const char* text, uint8_t out[32]);
+void psx_host_hex32_format(const uint8_t digest[32], char out[65]);

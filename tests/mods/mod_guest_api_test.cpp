@@ -13,6 +13,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/spu.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/textures/hd_textures.h"
 #include "runtime/mods/mod_commands.h"
 #include "runtime/mods/mod_guest_api.h"
 #include "runtime/mods/mod_host_output_bus.h"
@@ -86,6 +87,8 @@ TEST_F(ModGuestApi, HostRamWriteGoesBytesThenWordsThenBytes) {
         {0x80010000, nullptr, 4, 0},                  // no bytes for a length
         {0x80010000, nullptr, 0, 1},                  // nothing to write
         {0xC0000000, bytes.data(), 1, 0},             // kernel segment
+        {0xC0000000, nullptr, 0, 0},                  // still no guest RAM, however short
+        {0x80200001, bytes.data(), 0, 0},
         {0x801FFFFC, bytes.data(), 4, 1},             // the last word of RAM
         {0x801FFFFC, bytes.data(), 5, 0},             // one byte past RAM
         {0x80200000, bytes.data(), 1, 0},             // a mirror beyond the RAM size
@@ -103,11 +106,17 @@ TEST_F(ModGuestApi, DmaWritesLandInRamAsCdromData) {
     EXPECT_TRUE(dirty_ram_is_dirty(0x80034000)) << "code placed by DMA";
     struct Case {
         uint32_t address, length;
-    } refused[] = {{0x80034002, 8}, {0x80034000, 6}, {0xC0034000, 8}, {0x801FFFFC, 8}};
+    } refused[] = {{0x80034002, 8}, {0x80034000, 6}, {0xC0034000, 8}, {0x801FFFFC, 8},
+                   // Not RAM: the DMA path would fold these onto the low RAM that holds the kernel.
+                   {0x80834000, 8}, {0x9F034000, 8}, {0x1F800000, 8}, {0x1F801000, 8}};
     const uint8_t other[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    const std::vector<uint8_t> low = ram(0x80000000, 0x40000);
     for (const Case& c : refused)
         EXPECT_EQ(psx_mod_dma_write_ram(c.address, other, c.length, 5), 0) << std::hex << c.address;
     EXPECT_EQ(ram(0x80034000, 8), std::vector<uint8_t>(words, words + 8)) << "refusals write nothing";
+    EXPECT_TRUE(ram(0x80000000, 0x40000) == low) << "nor anywhere else in low RAM";
+    EXPECT_EQ(psx_mod_dma_write_ram(0x00234000, other, 8, -1), 1) << "a RAM mirror is RAM";
+    EXPECT_EQ(ram(0x80034000, 8), std::vector<uint8_t>(other, other + 8));
 }
 
 TEST_F(ModGuestApi, WritesOfAHostOutputPluginAreDroppedUnderTheOwnViewPlan) {
@@ -495,6 +504,37 @@ TEST_F(ModGuestApi, AnHdTexturePackNeedsAResolvedFolder) {
     EXPECT_EQ(psx_mod_set_hd_texture_pack("pack", 1, 0), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "vessik: HD textures require a selected pack folder\n");
     EXPECT_EQ(psx_mod_set_hd_texture_dump(1), 0) << "no pack configured";
+
+    // The plugin's pack folder opens with the switches it asked for.
+    TempDir dir;
+    const std::string folder = (dir / "pack").string(), blocked = dir.write("file", "x").string();
+    ModResolution plan;
+    plan.ok = true;
+    plan.plugins = {{"p.hd", "pkg", "hd"}};
+    plan.resources = {{"pkg", "hd", "pack", folder, "", "", nullptr}, {"pkg", "hd", "bad", blocked, "", "", nullptr}};
+    rt().plan = plan;
+    rt().initialized = true;
+    rt().current_plugin = &rt().plan.plugins[0];
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(psx_mod_set_hd_texture_pack("pack", 1, 0), 1);
+    const std::string out = testing::internal::GetCapturedStdout(),
+                      line = "vessik: HD textures: " + folder + " (replacements on, dumping off)\n";
+    EXPECT_TRUE(out.size() >= line.size() && out.compare(out.size() - line.size(), line.size(), line) == 0)
+        << "the last line says what was opened: " << out;
+    EXPECT_EQ(psx_mod_set_hd_texture_dump(1), 1);
+    EXPECT_EQ(gpu_hd_textures_dump_enabled(), 1);
+    EXPECT_EQ(psx_mod_reload_hd_texture_pack(), 1);
+
+    // A file where the folder should be is the texture front's error, said with its text.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_mod_set_hd_texture_pack("bad", 0, 1), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("vessik: HD textures: ", 0), 0u) << said;
+    EXPECT_GT(said.size(), std::strlen("vessik: HD textures: \n")) << "with the front's reason";
+    gpu_hd_textures_shutdown();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_mod_reload_hd_texture_pack(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("vessik: HD textures: ", 0), 0u) << "no pack to reload";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "runtime/core/memory.h"
@@ -158,6 +159,19 @@ TEST_F(ModTextureBanks, TheResolverFillsEmptySlotsAndIsNotReentered) {
     EXPECT_EQ(s_asked.size(), 2u) << "no resolver";
 }
 
+TEST_F(ModTextureBanks, AResolverThatThrowsIsAskedAgainLater) {
+    s_asked.clear();
+    psx_mod_set_texture_bank_resolver([](uint32_t bank) {
+        s_asked.push_back(bank);
+        throw std::runtime_error("no such picture");
+    });
+    int32_t w, h;
+    EXPECT_THROW(mod_texture_bank_pixels(5, &w, &h), std::runtime_error);
+    EXPECT_THROW(mod_texture_bank_pixels(6, &w, &h), std::runtime_error) << "the resolver is not left running";
+    EXPECT_EQ(s_asked, (std::vector<uint32_t>{5, 6}));
+    EXPECT_EQ(psx_mod_forget_texture_bank_range(1, 10), 1);
+}
+
 TEST_F(ModTextureBanks, APacketNamesItsBankOnlyInsideAnArena) {
     EXPECT_EQ(psx_mod_alloc_texture_packet_memory(39, 4), 0u) << "shorter than a packet and its tag";
     const uint32_t arena = psx_mod_alloc_texture_packet_memory(100, 4);
@@ -192,7 +206,11 @@ TEST_F(ModTextureBanks, APrecisionTailCountsOnlyWhenEveryValueIsInRange) {
     ASSERT_EQ(mod_texture_packet_precision(arena, depths, positions), 1);
     EXPECT_EQ(std::vector<float>(depths, depths + 3), std::vector<float>(good, good + 3));
     EXPECT_EQ(std::vector<float>(positions, positions + 6), std::vector<float>(good + 3, good + 9));
-    EXPECT_EQ(mod_texture_packet_precision(arena + 4, depths, positions), 0) << "the tail leaves the arena";
+    // The last position is 76 bytes before the arena's end; one word further the tail leaves it.
+    write_tail(arena + 4, good);
+    EXPECT_EQ(mod_texture_packet_precision(arena + 4, depths, positions), 1) << "the last position";
+    write_tail(arena + 8, good);
+    EXPECT_EQ(mod_texture_packet_precision(arena + 8, depths, positions), 0) << "the tail leaves the arena";
 
     const float inf = std::numeric_limits<float>::infinity(), nan = std::nanf("");
     struct Case {

@@ -177,6 +177,46 @@ TEST(ContentNegotiation, BurstsCarryTheIdentityAndAnEmptyOneSendsNothing) {
     }
 }
 
+TEST(ContentNegotiation, OnlyExpectedPeersCanReportAMismatch) {
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(np_content_init(kIdentityA.c_str(), 0x3, 0), 1);
+    struct Case {
+        uint8_t seat;
+        int mismatch;
+    } cases[] = {{9, 0}, {0, 0}, {2, 0}, {1, 1}};  // observer, own seat, outside the match, peer
+    for (const Case& k : cases) {
+        EXPECT_EQ(psx_netplay_content_note(NP_CONTENT_PMD1, 0xDEAD, 0xBEEF, 0, k.seat, 4, 0), 1);
+        EXPECT_EQ(np_content_mismatch(), k.mismatch) << "seat " << int(k.seat);
+    }
+    EXPECT_EQ(psx_netplay_content_note(NP_CONTENT_PMD1, 0, 0, 0, 1, 5, 0), 0) << "another sub-kind";
+    np_content_init("", 0, 0);
+    EXPECT_EQ(count_lines(testing::internal::GetCapturedStderr(), kDiffers), 1u);
+}
+
+TEST(ContentNegotiation, RollbackWithoutAGateLeavesTheQueueToTheController) {
+    Pair pair;
+    ASSERT_TRUE(pair.create(2, 2, true) && pair.start() && pair.handshake());
+    np_content_start(pair.host.s, 1, kIdentityA.c_str(), 0x3, 0);
+    ASSERT_EQ(hvnt_session_send_rb_sync(pair.guest.s, NP_CONTENT_PMD1, 0x00112233, 0x44556677, 0x3, 1,
+                                        4, 0),
+              0);
+    uint32_t w[4] = {};
+    uint8_t seat = 0, kind = 0, flags = 0;
+    bool taken = false;
+    for (int i = 0; i < 500 && !taken; ++i) {
+        hvnt_session_pump(pair.guest.s);
+        hvnt_session_pump(pair.host.s);
+        np_content_pump();
+        taken = hvnt_session_take_rb_sync(pair.host.s, &w[0], &w[1], &w[2], &w[3], &seat, &kind, &flags);
+        hvnt_session_wait_recv(pair.host.s, 2);
+    }
+    ASSERT_TRUE(taken) << "the pump drained the rollback-sync queue";
+    EXPECT_EQ(w[0], uint32_t(NP_CONTENT_PMD1));
+    EXPECT_EQ(psx_netplay_content_note(w[0], w[1], w[2], w[3], seat, kind, flags), 1);
+    EXPECT_EQ(np_content_mismatch(), 0);
+    np_content_start(nullptr, 0, "", 0, 0);
+}
+
 TEST(ContentNegotiation, IdentityTextsAndSeatMasks) {
     struct Case {
         std::string text;
@@ -251,6 +291,39 @@ TEST(ContentNegotiation, RegistrationRefusedWhileASessionIsBound) {
     np_content_start(nullptr, 0, "", 0, 0);
     EXPECT_STREQ(psx_netplay_host_profile_status(), "host_profile_not_required");
     EXPECT_EQ(psx_netplay_host_profile_register(nullptr, nullptr), 0) << "unregisters";
+}
+
+TEST(ContentNegotiation, AGateThatCannotBeArmedFailsTheStart) {
+    using namespace host_test;
+    const PsxHostProfileRule r = rule("loop", 100, 0x04, PSX_HOST_RULE_LOOPBACK);
+    const PsxHostRuleList list{&r, 1};
+    const PsxHostCaps c = caps_offering(&r, 1);
+    ASSERT_EQ(psx_netplay_host_profile_register(&c, &list), 1);
+    Pair pair;
+    ASSERT_TRUE(pair.create(2, 2, true));
+    struct Case {
+        const char* what;
+        std::string identity;
+        uint32_t mask;
+    } cases[] = {
+        {"a single seat", kIdentityA, 0x1},
+        {"no identity to agree on", "", 0x3},
+    };
+    for (const Case& k : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(np_content_start(pair.host.s, 0, k.identity.c_str(), k.mask, 0), 0) << k.what;
+        np_content_pump();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(np_content_host_gate()->error, NP_HOST_GATE_INVALID) << k.what;
+        EXPECT_EQ(count_lines(err, "vessik: netplay refused: host_profile_invalid; restart with a "
+                                   "common qualified profile."),
+                  1u)
+            << k.what;
+        EXPECT_EQ(psx_netplay_host_profile_register(&c, &list), 1) << k.what << ": no session stays bound";
+    }
+    EXPECT_EQ(np_content_start(pair.host.s, 0, "not an identity", 0x3, 0), 0);
+    EXPECT_EQ(psx_netplay_host_profile_register(&c, &list), 1) << "no session stays bound";
+    psx_netplay_host_profile_register(nullptr, nullptr);
 }
 
 TEST(ContentNegotiation, DirectLoopbackScope) {

@@ -64,13 +64,16 @@ struct Net {
     }
 };
 
-// The packets of seat `seat`'s blob built by hand from `c` (offers kept in their order).
-std::vector<NpHostGatePacket> chunks_of(const PsxHostCaps& c, uint8_t seat) {
+// The packets of seat `seat`'s blob built by hand from `c` (offers kept in their order), with
+// blob byte `at` then set to `value` when `at` is given.
+std::vector<NpHostGatePacket> chunks_of(const PsxHostCaps& c, uint8_t seat, int at = -1,
+                                        uint8_t value = 0) {
     uint8_t blob[NP_HOST_GATE_BLOB] = {};
     const uint32_t magic = 0x32434850u;
     std::memcpy(blob, &magic, 4);
     fill(blob + 4, 16, 0x77);
     const uint32_t size = psx_host_caps_encode(&c, blob + 20, sizeof blob - 20) + 20;
+    if (at >= 0) blob[at] = value;
     std::vector<NpHostGatePacket> out;
     for (uint32_t i = 0; i * 12 < size; ++i) {
         NpHostGatePacket p{NP_HOST_GATE_PHC1, 0, 0, 0, seat, uint8_t(i)};
@@ -245,6 +248,11 @@ TEST(HostGate, UntrustedPacketsAreCheckedBeforeUse) {
                             chunks[1], chunks[2]},
          99, NP_HOST_GATE_INVALID},
         {"offers out of order", chunks_of(unsorted, 1), 99, NP_HOST_GATE_INVALID},
+        // The PCAP record starts at blob byte 20; two offers end it at 220, padded to 228.
+        {"PCAP version 2", chunks_of(peer, 1, 24, 2), 99, NP_HOST_GATE_INVALID},
+        {"offer count 9", chunks_of(peer, 1, 27, 9), 99, NP_HOST_GATE_INVALID},
+        {"NEON bit on x86-64", chunks_of(peer, 1, 28, 0x80), 99, NP_HOST_GATE_INVALID},
+        {"padding not zero", chunks_of(peer, 1, 225, 1), 99, NP_HOST_GATE_INVALID},
         {"remote refusal", {NpHostGatePacket{NP_HOST_GATE_PHE1, 3, 0, 0, 1, 0}}, 99, NP_HOST_GATE_REMOTE_REJECTED},
     };
     for (const Case& k : cases) {
