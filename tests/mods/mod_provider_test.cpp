@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -377,6 +378,14 @@ using ModProviderChange = ModProviderFixture;
 TEST_F(ModProviderChange, EveryChangeSavesAndResolvesAgain) {
     const fs::path rom = dir.write("rom.bin", "rom");
     const std::string rom_text = rom.string();
+    // A package archive, zipped by Python's zipfile.
+    dir.write("archive/manifest.toml", manifest("charlie", "2.0.0", "[[feature]]\nid = \"c\"\nname = \"C\"\n"));
+    const fs::path archive = dir / "charlie.vudede";
+    const std::string zip = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); "
+                            "z.write(sys.argv[2],'manifest.toml'); z.close()\" '" +
+                            archive.string() + "' '" + (dir / "archive/manifest.toml").string() + "'";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+    const std::string archive_text = archive.string();
     struct Row {
         const char* what;
         std::function<int()> change;
@@ -394,6 +403,7 @@ TEST_F(ModProviderChange, EveryChangeSavesAndResolvesAgain) {
          "fast"},
         {"menu feature_enable", [&] { return psx_mod_feature_enable("alpha", "inputs", 1); }, "inputs"},
         {"remove", [&] { return p->remove(nullptr, "alpha", "1.10.0"); }, "1.9.0"},
+        {"install", [&] { return p->install(nullptr, archive_text.c_str()); }, "2.0.0"},
     };
     for (const Row& row : rows) {
         fs::remove(dir / "mods" / "state.toml");
@@ -407,6 +417,8 @@ TEST_F(ModProviderChange, EveryChangeSavesAndResolvesAgain) {
         EXPECT_STREQ(p->error(nullptr), "") << row.what;
     }
     EXPECT_FALSE(fs::exists(dir / "mods/installed/alpha/1.10.0"));
+    ASSERT_NE(rt().manager.selected_package("charlie"), nullptr);
+    EXPECT_EQ(p->package_count(nullptr), 3) << "the installed package is in the catalog";
     EXPECT_EQ(rt().manager.feature_resource_path("alpha", "inputs", "rom"), rom);
     ASSERT_EQ(p->feature_resource_set_path(nullptr, "alpha", "inputs", "rom", ""), 1) << p->error(nullptr);
     EXPECT_STREQ(resource("inputs", 0).status, "Not selected") << "an empty path clears the choice";
