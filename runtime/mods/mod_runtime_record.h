@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -138,8 +139,13 @@ std::string texture_pack_folder_name(const std::string& game_id);
 // goes to `message`. Verdicts are cached per game id and folder; `force` checks again.
 bool texture_install_check(const ModPackage& package, const std::string& feature, std::string& message, bool force);
 // The cached verdicts: key "<texture game id>\n<folder in UTF-8>" -> (usable, message). Whoever
-// changes a texture-pack folder empties it.
+// changes a texture-pack folder empties it. The launcher's thread and a commit on its job thread
+// both use it: every access holds `texture_install_status_mutex`.
 std::map<std::string, std::pair<bool, std::string>>& texture_install_status();
+std::mutex& texture_install_status_mutex();
+// The cached verdict on one pack folder for a texture game id; `force` (or a miss) checks again.
+std::pair<bool, std::string> texture_pack_verdict(const std::string& folder, const std::string& texture_game_id,
+                                                  bool force);
 // The features seen forcing vsync off in this process, as "<package id>/<feature id>".
 std::map<std::string, bool>& vsync_forced_features();
 

@@ -12,6 +12,30 @@ std::map<std::string, std::pair<bool, std::string>>& texture_install_status() {
     return status;
 }
 
+std::mutex& texture_install_status_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::pair<bool, std::string> texture_pack_verdict(const std::string& folder, const std::string& texture_game_id,
+                                                  bool force) {
+    const std::string key = texture_game_id + "\n" + folder;
+    if (!force) {
+        std::lock_guard<std::mutex> lock(texture_install_status_mutex());
+        const auto it = texture_install_status().find(key);
+        if (it != texture_install_status().end()) return it->second;
+    }
+    // Decoding a pack is slow: the cache is not held meanwhile.
+    char pack_folder[4096];
+    char text[1024];
+    const int usable = gpu_hd_textures_validate_install(folder.c_str(), texture_game_id.c_str(), pack_folder,
+                                                        sizeof pack_folder, text, sizeof text);
+    std::pair<bool, std::string> verdict{usable != 0, std::string(text)};
+    std::lock_guard<std::mutex> lock(texture_install_status_mutex());
+    texture_install_status().insert_or_assign(key, verdict);
+    return verdict;
+}
+
 bool texture_install_check(const ModPackage& package, const std::string& feature, std::string& message, bool force) {
     RuntimeMods& rt = mod_runtime_state();
     if (rt.manager.feature_option_value(package.id, feature, "replacements") == "false") return true;
@@ -19,19 +43,9 @@ bool texture_install_check(const ModPackage& package, const std::string& feature
         if (resource.feature != feature || resource.texture_game_id.empty()) continue;
         const std::string folder =
             platform_path_to_utf8(rt.manager.feature_resource_path(package.id, feature, resource.id));
-        const std::string key = resource.texture_game_id + "\n" + folder;
-        auto& status = texture_install_status();
-        auto it = status.find(key);
-        if (it == status.end() || force) {
-            char pack_folder[4096];
-            char verdict[1024];
-            const int usable = gpu_hd_textures_validate_install(folder.c_str(), resource.texture_game_id.c_str(),
-                                                                pack_folder, sizeof pack_folder, verdict,
-                                                                sizeof verdict);
-            it = status.insert_or_assign(key, std::make_pair(usable != 0, std::string(verdict))).first;
-        }
-        if (!it->second.first) {
-            message = it->second.second;
+        const auto [usable, verdict] = texture_pack_verdict(folder, resource.texture_game_id, force);
+        if (!usable) {
+            message = verdict;
             return false;
         }
     }
