@@ -1,7 +1,8 @@
 // NetplayMatch: two whole programs play one delay-sync match on 127.0.0.1 over a simulated bad link
-// (100 ms latency, 100 ms jitter, 10 % loss), each with its own input script, on the save-state test
-// disc (state_churn, whose picture follows pad 1's low byte and whose RAM folds every pad word):
-// both show the same frame 599, and swapping the scripts between the seats changes it.
+// (100 ms latency, 100 ms jitter, 10 % loss), each with its own input script, on the netplay test
+// disc (net_pads: both pads through the BIOS every VBlank, folded into a state that it draws and
+// prints every 60 frames): both show the same frame 599 and print the same state lines, and
+// swapping the scripts between the seats changes them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/netplay/loopback.h"
 #include "tests/support/test_files.h"
@@ -40,12 +42,12 @@ void write_text(const fs::path& p, const std::string& text) {
 
 // One side: its folder, its script; runs to frame 599 and captures it.
 void play(Seat& seat, const std::string& net_args) {
-    const std::string disc = std::string(STATE_CHURN_DISC_DIR);
+    const std::string disc = std::string(NET_PADS_DISC_DIR);
     const std::string cmd = "cd " + shq(seat.dir) +
                             " && exec env -u DISPLAY HVNT_SIM_LATENCY_MS=100 HVNT_SIM_JITTER_MS=100 "
                             "HVNT_SIM_LOSS_PCT=10 timeout 280 " +
                             shq(WHIRLKART_EXE) + " --headless --no-launcher --bios " + shq(VESBIOS_IMAGE_FILE) +
-                            " --game " + shq(disc + "/game.toml") + " --disc " + shq(disc + "/state_churn.iso") +
+                            " --game " + shq(disc + "/game.toml") + " --disc " + shq(disc + "/net_pads.iso") +
                             " --netplay " + net_args +
                             " --input-script in.txt --capture-out cap --capture-from 599 --capture-to 599"
                             " --exit-at-frame 599 > out.txt 2> err.txt";
@@ -57,7 +59,19 @@ void play(Seat& seat, const std::string& net_args) {
 struct Match {
     std::vector<uint8_t> host_frame, guest_frame;
     std::string host_err, guest_err;
+    std::vector<std::string> host_lines, guest_lines;  // the program's state lines
 };
+
+std::vector<std::string> state_lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while ((at = text.find("tty: net pads frame ", at)) != std::string::npos) {
+        const size_t end = text.find('\n', at);
+        out.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
 Match run_match(const fs::path& root, const std::string& host_script, const std::string& guest_script) {
     Seat host{(root / "host").string()}, guest{(root / "guest").string()};
     fs::create_directories(host.dir);
@@ -75,6 +89,8 @@ Match run_match(const fs::path& root, const std::string& host_script, const std:
     m.guest_frame = read_bytes(fs::path(guest.dir) / "cap/frame_000599.png");
     m.host_err = read_text(fs::path(host.dir) / "err.txt");
     m.guest_err = read_text(fs::path(guest.dir) / "err.txt");
+    m.host_lines = state_lines(read_text(fs::path(host.dir) / "out.txt") + m.host_err);
+    m.guest_lines = state_lines(read_text(fs::path(guest.dir) / "out.txt") + m.guest_err);
     EXPECT_EQ(host.code, 0) << m.host_err;
     EXPECT_EQ(guest.code, 0) << m.guest_err;
     return m;
@@ -85,20 +101,23 @@ Match run_match(const fs::path& root, const std::string& host_script, const std:
 TEST(NetplayMatch, TwoProgramsShowTheSameFrameAndTheInputsCount) {
     const fs::path root = fs::temp_directory_path() / ("netplay_match_" + std::to_string(getpid()));
     fs::remove_all(root);
-    // Seat 0 holds Left through frame 599 (pad 1's low byte moves the picture); seat 1 presses its
-    // own buttons, which the guest program folds into RAM only.
     const std::string a = "0 -\n100 CROSS\n200 -\n500 LEFT\n";
     const std::string b = "0 -\n50 UP\n150 -\n300 CIRCLE\n400 -\n";
     const Match m = run_match(root / "one", a, b);
     ASSERT_FALSE(m.host_frame.empty()) << m.host_err;
     ASSERT_FALSE(m.guest_frame.empty()) << m.guest_err;
     EXPECT_TRUE(m.host_frame == m.guest_frame) << "both seats show the same frame 599";
+    EXPECT_EQ(m.host_lines.size(), 9u) << m.host_err;
+    EXPECT_EQ(m.host_lines, m.guest_lines);
     EXPECT_NE(m.host_err.find("vessik: netplay lockstep armed (sim_tick=0"), std::string::npos) << m.host_err;
     EXPECT_NE(m.guest_err.find("vessik: netplay lockstep armed (sim_tick=0"), std::string::npos) << m.guest_err;
 
     const Match swapped = run_match(root / "swapped", b, a);
     ASSERT_FALSE(swapped.host_frame.empty()) << swapped.host_err;
     EXPECT_TRUE(swapped.host_frame == swapped.guest_frame);
+    EXPECT_EQ(swapped.host_lines, swapped.guest_lines);
     EXPECT_FALSE(swapped.host_frame == m.host_frame) << "the seats' inputs reach the ports";
+    ASSERT_EQ(swapped.host_lines.size(), m.host_lines.size());
+    EXPECT_NE(swapped.host_lines.back(), m.host_lines.back());
     fs::remove_all(root);
 }
