@@ -167,27 +167,27 @@ const Option kOptions[] = {
     {"--replay-verdict", "FILE", "where the replay's verdict JSON is written", [](Pass& p) { g_replay_cli_verdict = p.value(); }},
     {"--replay-fast", nullptr, "fast-forward while the replay plays",
      [](Pass&) { g_replay_cli_fast = true; }},
-    {"--netplay", nullptr, "play over the network (no netplay in this build)", [](Pass& p) { p.o.netplay.enabled = 1; }},
-    {"--net-slot", "N", "this side's netplay slot (no netplay in this build)", [](Pass& p) { set_netplay(p, &PsxNetplayConfig::slot); }},
-    {"--net-input-player", "N", "the player whose input this side sends (no netplay in this build)",
+    {"--netplay", nullptr, "play over the network", [](Pass& p) { p.o.netplay.enabled = 1; }},
+    {"--net-slot", "N", "this side's netplay slot", [](Pass& p) { set_netplay(p, &PsxNetplayConfig::slot); }},
+    {"--net-input-player", "N", "the player whose input this side sends",
      [](Pass& p) { set_netplay(p, &PsxNetplayConfig::input_player); }},
-    {"--net-bind", "ADDRESS", "the local address netplay binds (no netplay in this build)",
+    {"--net-bind", "ADDRESS", "the local address netplay binds",
      [](Pass& p) {
-         copy_addr(p.o.netplay.bind_addr, p.value());
+         copy_addr(p.o.netplay.bind, p.value());
          p.o.netplay.enabled = 1;
      }},
-    {"--net-peer", "ADDRESS", "the address of the other side (no netplay in this build)",
+    {"--net-peer", "ADDRESS", "the address of the other side",
      [](Pass& p) {
-         copy_addr(p.o.netplay.peer_addr, p.value());
+         copy_addr(p.o.netplay.peer, p.value());
          p.o.netplay.enabled = 1;
      }},
-    {"--net-delay", "FRAMES", "the netplay input delay (no netplay in this build)", [](Pass& p) { set_netplay(p, &PsxNetplayConfig::input_delay); }},
-    {"--net-session-id", "N", "the netplay session's number (no netplay in this build)",
+    {"--net-delay", "FRAMES", "the netplay input delay", [](Pass& p) { set_netplay(p, &PsxNetplayConfig::delay); }},
+    {"--net-session-id", "N", "the netplay session's number",
      [](Pass& p) {
          p.o.netplay.session_id = uint32_t(std::strtoul(p.value(), nullptr, 10));
          p.o.netplay.enabled = 1;
      }},
-    {"--netplay-query", "FILE", "answer the launcher's netplay query in FILE (no netplay in this build)",
+    {"--netplay-query", "FILE", "answer the launcher's netplay query in FILE (no netplay query in this build)",
      [](Pass& p) {
          p.o.netplay_query_path = p.value();
          p.o.force_launcher = true;

@@ -39,6 +39,7 @@
 #include "runtime/host/session.h"
 #include "runtime/host/startup.h"
 #include "runtime/host/command_line.h"
+#include "runtime/host/netplay_admission.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/host/replay_host.h"
 #include "runtime/state/replay_session.h"
@@ -421,6 +422,7 @@ void sdl_vblank_present(void) {
     runtime_perf_note_exit(platform_clock_ticks());
     psx_selfcheck_flush_load();
     dynres_tick();
+    netplay_frame_boundary();
     if (!r.netplay || r.skip_pace || psx_netplay_is_resimulating()) return;
     if (!psx_capture_requested() && present_should_wall_pace())
         frame_pace_wait(g_frame_period_ms);

@@ -267,8 +267,8 @@ void load_trace_digests(CPUState* cpu, uint32_t out[11]) {
     netplay_core_digest_parts(cpu, &p);
     const uint32_t d[11] = {p.core,
                             p.cpu,
-                            p.clock,
-                            p.timers,
+                            p.clk,
+                            p.tim,
                             p.ram,
                             p.dirty,
                             netplay_av_digest(),

@@ -102,6 +102,7 @@
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/startup.h"
 #include "runtime/native/bios_registry.h"
+#include "runtime/host/netplay_admission.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/platform/path.h"
 #include "runtime/config/host_enhancements.h"
@@ -758,6 +759,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     parity_device_trace_arm_from_env();
+    if (const int rc = netplay_session_admission(opts.netplay, &s_cpu); rc >= 0) return rc;
 
     psx_scheduler_run(&s_cpu);
 

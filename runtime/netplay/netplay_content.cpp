@@ -368,12 +368,16 @@ int psx_netplay_host_profile_initial_settlement(uint64_t* cycles, uint32_t* tick
     return 1;
 }
 
+int psx_netplay_numeric_loopback_endpoint(const char* text) { return text && numeric_loopback(text) ? 1 : 0; }
+int psx_netplay_host_profile_registered(void) { return s_host_registered; }
+int psx_netplay_host_profile_loopback_only(void) { return s_host_registered && s_host_local_only ? 1 : 0; }
+
 int psx_netplay_direct_loopback_scope(const PsxNetplayConfig* cfg) {
-    // This build has no relays, no lobby rooms and only the LAN transport, so the endpoints decide.
-    if (!cfg) return 0;
-    return numeric_loopback(cfg->bind_addr) && (!cfg->peer_addr[0] || numeric_loopback(cfg->peer_addr))
-               ? 1
-               : 0;
+    // This build has no lobby client, so no lobby room: the relay flags, the transport and the
+    // endpoints decide.
+    if (!cfg || cfg->server_relay || cfg->host_relay || cfg->ice_host_relay || cfg->force_turn) return 0;
+    if (psx_transport_decide(cfg->transport, 0, 0, 0, 0, cfg->peer[0] != '\0', 1) != 0) return 0;
+    return numeric_loopback(cfg->bind) && (!cfg->peer[0] || numeric_loopback(cfg->peer)) ? 1 : 0;
 }
 
 }  // extern "C"

@@ -1,8 +1,9 @@
 // netplay_hooks.h — the netplay session's and rollback self-check's entry points that the execution
 // core calls at its safe points.
 //
-// LEAST FORM: no netplay session and no self-check exist yet; netplay is never active, the polls do
-// nothing and no null-PC recovery is offered. Replaced by the netplay session.
+// The session's own entries (active, host, pump, ports, local view) are the netplay driver's
+// (netplay_session.h). LEAST FORM (netplay_hooks.cpp) for the rest: no rollback controller and no
+// self-check exist yet, so the polls do nothing and no null-PC recovery is offered.
 #pragma once
 
 #include <cstdint>

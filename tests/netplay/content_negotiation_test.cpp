@@ -346,8 +346,8 @@ TEST(ContentNegotiation, DirectLoopbackScope) {
     for (const Case& c : cases) {
         PsxNetplayConfig cfg;
         psx_netplay_config_defaults(&cfg);
-        std::snprintf(cfg.bind_addr, sizeof cfg.bind_addr, "%s", c.bind);
-        std::snprintf(cfg.peer_addr, sizeof cfg.peer_addr, "%s", c.peer);
+        std::snprintf(cfg.bind, sizeof cfg.bind, "%s", c.bind);
+        std::snprintf(cfg.peer, sizeof cfg.peer, "%s", c.peer);
         EXPECT_EQ(psx_netplay_direct_loopback_scope(&cfg), c.direct) << c.bind << " " << c.peer;
     }
     EXPECT_EQ(psx_netplay_direct_loopback_scope(nullptr), 0);

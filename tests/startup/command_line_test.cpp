@@ -69,10 +69,10 @@ TEST_F(CommandLineTest, EveryOptionFillsItsField) {
     EXPECT_EQ(o.netplay.enabled, 1);
     EXPECT_EQ(o.netplay.slot, 1);
     EXPECT_EQ(o.netplay.input_player, 2);
-    EXPECT_EQ(o.netplay.input_delay, 4);
+    EXPECT_EQ(o.netplay.delay, 4);
     EXPECT_EQ(o.netplay.session_id, 77u);
-    EXPECT_STREQ(o.netplay.peer_addr, "10.0.0.2:7778");
-    EXPECT_STREQ(o.netplay.bind_addr, "0.0.0.0:7777");
+    EXPECT_STREQ(o.netplay.peer, "10.0.0.2:7778");
+    EXPECT_STREQ(o.netplay.bind, "0.0.0.0:7777");
 }
 
 TEST_F(CommandLineTest, SwitchesAndTheirFlags) {
@@ -180,7 +180,7 @@ TEST_F(UnknownOption, IsIgnoredWithAMessage) {
 TEST_F(CommandLineTest, NetAddressesAreCutTo63Characters) {
     Parsed p;
     parse(p, {"--net-bind", std::string(100, 'a')});
-    EXPECT_EQ(std::string(p.opts.netplay.bind_addr), std::string(63, 'a'));
+    EXPECT_EQ(std::string(p.opts.netplay.bind), std::string(63, 'a'));
     EXPECT_EQ(p.opts.netplay.enabled, 1);
 }
 

@@ -546,9 +546,7 @@ TEST(CommandLineHelp, UsageAndVersionAnswerAndEnd) {
         "--exit-at-frame", "--capture-save-state"};
     // Options this build reads but cannot act on: their lines say so, so that the usage text never
     // offers a player what the program does not do.
-    const char* const inert[] = {"--launcher",       "--netplay",  "--net-slot",  "--net-input-player",
-                                 "--net-bind",       "--net-peer", "--net-delay", "--net-session-id",
-                                 "--netplay-query"};
+    const char* const inert[] = {"--launcher", "--netplay-query"};
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--help"}, {"-h"}, {"--headless", "--disc", "x.iso", "--help"}}) {
         Install in;

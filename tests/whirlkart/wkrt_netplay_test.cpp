@@ -31,7 +31,7 @@ PsxHostRuleList catalogue() {
 PsxHostCaps local_record(const PsxHostRuleList& rules, const char* bind) {
     PsxNetplayConfig cfg;
     psx_netplay_config_defaults(&cfg);
-    std::snprintf(cfg.bind_addr, sizeof cfg.bind_addr, "%s", bind);
+    std::snprintf(cfg.bind, sizeof cfg.bind, "%s", bind);
     PsxHostCpuInfo cpu;
     psx_host_cpu_detect_sdl3(&cpu);
     uint8_t exe[32];

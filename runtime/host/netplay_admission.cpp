@@ -1,0 +1,253 @@
+// netplay_admission.cpp — netplay checks, start and the admission barrier (see netplay_admission.h).
+#include "runtime/host/netplay_admission.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/host_time.h"
+#include "runtime/core/idle_skip.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/devices/sio.h"
+#include "runtime/gpu/sw/gpu_sw_renderer.h"
+#include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/netplay/host_executable_identity.h"
+#include "runtime/netplay/host_fp_environment.h"
+#include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_exit_text.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_host_cpu.h"
+#include "runtime/netplay/netplay_pad.h"
+#include "runtime/netplay/netplay_session.h"
+#include "runtime/ui/capture.h"
+
+namespace {
+
+// Simulation-testing switches that change how the guest runs; a host profile cannot vouch for
+// a machine run with any of them.
+constexpr const char* kOverrideNames[] = {
+    "PSX_FORCE_INTERP",        "PSX_LOAD_DELAY",          "PSX_MMIO_WAIT",
+    "PSX_POLL_PROOF",          "PSX_IDLE_SKIP",           "PSX_SHELLWIN_INTERP",
+    "PSX_KERNEL_BLESS",        "PSX_KERNEL_PATCH_RANGES", "PSX_VORN_CARD_EVCB_PROTECT",
+    "PSX_EVENT_STEP_CONSERVATIVE", "PSX_RB_CD_BISECT",    "PSX_QV_SIB_OT_BATCH",
+    "PSX_QV_SIB_OT_AVSZ",      "PSX_QV_SIB_OT_BIAS",      "PSX_QV_SIB_OT_IDX",
+    "PSX_FIBER_STACK_KB",      "PSX_FAIL_FAST_UNKNOWN_DISPATCH",
+};
+
+bool s_match_ended;
+
+void set_reason(char* reason, size_t n, const char* text) {
+    if (reason && n) std::snprintf(reason, n, "%s", text);
+}
+
+uint32_t admit_stall_limit_ms() {
+    static const uint32_t ms = [] {
+        const char* v = std::getenv("PSX_NET_ADMIT_STALL_MS");
+        const long n = v ? std::strtol(v, nullptr, 10) : 0;
+        return n >= 2000 && n <= 600000 ? uint32_t(n) : 20000u;
+    }();
+    return ms;
+}
+
+void end_match(const char* key) {
+    s_match_ended = true;
+    netplay_soft_exit(key);
+}
+
+// The local pad of this frame: the debug client's or script's word, else released.
+PsxNetPad local_pad(int override_word) {
+    PsxNetPad p{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+    int p1 = 0xFFFF, p2 = -1;
+    if (override_word >= 0) p.buttons = uint16_t(override_word);
+    else if (psx_capture_input(&p1, &p2)) p.buttons = uint16_t(p1);
+    psx_netplay_normalize_pad(&p);
+    return p;
+}
+
+}  // namespace
+
+extern "C" {
+
+void psx_frontend_netplay_force_sw_gpu(void) {
+    // The headless and software presenters draw from the software rasteriser already; it becomes
+    // the authority both peers compare.
+    sw_set_faithful_authority(1);
+}
+
+int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_t reason_size) {
+    set_reason(reason, reason_size, "");
+    if (!cfg || !cfg->enabled) return 1;
+    psx_netplay_host_profile_register(nullptr, nullptr);
+    const VUDEdeHostProfilesFn catalogue = psx_mod_netplay_host_profiles();
+    if (!catalogue) {
+        set_reason(reason, reason_size, "This title has no qualified host simulation catalog.");
+        return 0;
+    }
+    for (const char* name : kOverrideNames)
+        if (const char* v = std::getenv(name); v && *v) {
+            set_reason(reason, reason_size, "Simulation testing overrides are not qualified for netplay host profiles.");
+            return 0;
+        }
+    if (!psx_host_fp_environment_is_default()) {
+        set_reason(reason, reason_size, "The host floating-point environment is not canonical.");
+        return 0;
+    }
+    PsxHostCpuInfo cpu;
+    psx_host_cpu_detect_sdl3(&cpu);
+    const int contract = psx_host_fp_environment_contract();
+    if (!cpu.arch || contract != (cpu.arch == 2 ? 2 : 1)) {
+        set_reason(reason, reason_size, "This host floating-point and CPU contract is not supported.");
+        return 0;
+    }
+    const int backend = psx_host_compiled_backend();
+    if (!backend) {
+        set_reason(reason, reason_size, "The simulation backend has not initialized.");
+        return 0;
+    }
+    uint8_t exe[32];
+    if (!psx_running_executable_sha256(exe)) {
+        set_reason(reason, reason_size, "The running executable could not be identified safely.");
+        return 0;
+    }
+    PsxHostCaps caps{};
+    if (!psx_host_caps_init(&caps, &cpu, backend, backend, exe)) {
+        set_reason(reason, reason_size, "Host simulation capabilities are invalid.");
+        return 0;
+    }
+    PsxHostRuleList rules{};
+    if (!catalogue(&cpu, &rules) || rules.count < 1 || rules.count > 8) {
+        set_reason(reason, reason_size, "No qualified simulation profile is available for this host.");
+        return 0;
+    }
+    const bool direct = psx_netplay_direct_loopback_scope(cfg) != 0;
+    uint32_t offers = 0;
+    for (uint32_t i = 0; i < rules.count; ++i) {
+        const PsxHostProfileRule& r = rules.rules[i];
+        if (cfg->spectator && !(r.flags & 4u)) continue;
+        if (!(r.flags & 1u) && !cpu.features_known) continue;
+        if ((r.flags & PSX_HOST_RULE_LOOPBACK) && !direct) continue;
+        if (psx_host_caps_offer(&caps, &r, backend)) ++offers;
+    }
+    if (!offers || !psx_host_caps_validate(&caps, &rules)) {
+        set_reason(reason, reason_size, "No qualified simulation profile matches this CPU, backend and session route.");
+        return 0;
+    }
+    if (!psx_netplay_host_profile_register(&caps, &rules)) {
+        set_reason(reason, reason_size, "Host simulation policy could not be installed before transport.");
+        return 0;
+    }
+    std::fprintf(stderr, "vessik: host profile installed cpu-arch=%u backend=%d fp=%d offers=%u\n",
+                 unsigned(cpu.arch), backend, contract, offers);
+    std::fflush(stderr);
+    cfg->host_profile_started = 1;
+    return 1;
+}
+
+void netplay_barrier_admit(int override_word) {
+    if (!psx_netplay_active()) return;
+    const uint64_t start = psx_host_mono_ms();
+    uint64_t last_report = start, last_progress = start;
+    int last_lead = psx_netplay_remote_lead();
+    bool touched = false;
+    for (;;) {
+        const uint64_t now = psx_host_mono_ms();
+        const bool running = psx_netplay_is_running() != 0;
+        if (running) {
+            const int lead = psx_netplay_remote_lead();
+            if (lead > last_lead) last_progress = now;
+            last_lead = lead;
+            if (!touched) {
+                psx_netplay_touch_peer_liveness();
+                touched = true;
+                last_progress = now;
+            }
+            const uint32_t timeout = psx_netplay_running_liveness_timeout_ms();
+            if (timeout && psx_netplay_peer_disconnected(timeout)) return end_match("netplay_peer_disconnect");
+            if (now - last_progress >= admit_stall_limit_ms()) {
+                std::fprintf(stderr, "vessik: netplay admit stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                             psx_netplay_sim_tick(), *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?",
+                             lead);
+                return end_match("netplay_admit_stall");
+            }
+        } else if (now - start >= 90000) {
+            std::fprintf(stderr, "vessik: netplay link stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                         psx_netplay_sim_tick(), *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?",
+                         last_lead);
+            return end_match("netplay_link_stall");
+        }
+        if (now - last_report >= 2000) {
+            last_report = now;
+            std::fprintf(stderr, "vessik: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n",
+                         psx_netplay_sim_tick(), *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?",
+                         last_lead, (unsigned long long)(now - start), running ? "" : ", linking");
+            std::fflush(stderr);
+        }
+        if (psx_netplay_needs_local_sample()) {
+            const PsxNetPad p = local_pad(override_word);
+            psx_netplay_stage_local(&p);
+        }
+        if (psx_netplay_poll_admit()) return;
+        psx_netplay_wait_recv(1);
+    }
+}
+
+void netplay_frame_boundary(void) {
+    if (!psx_netplay_active()) return;
+    psx_netplay_finish_frame();
+    netplay_barrier_admit(-1);
+}
+
+}  // extern "C"
+
+int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu) {
+    if (!cfg.enabled) return -1;
+    s_match_ended = false;
+    psx_netplay_bind_cpu(cpu);
+    psx_netplay_bind_force_sw_gpu(psx_frontend_netplay_force_sw_gpu);
+    if (!cfg.bind[0]) {
+        std::fprintf(stderr, "vessik: netplay refused — empty bind (bind='%s' peer='%s' session=%u)\n", cfg.bind,
+                     cfg.peer, cfg.session_id);
+        std::fprintf(stderr, "vessik: Match could not start: No address to listen on was given for this match, so it "
+                             "cannot start.\n");
+        return 1;
+    }
+    if (!psx_host_fp_environment_set_default()) {
+        std::fprintf(stderr, "vessik: canonical simulation FP setup failed\n");
+        return 1;
+    }
+    char reason[256];
+    int rc = 0;
+    if (!psx_install_required_host_profile(&cfg, reason, sizeof reason)) {
+        rc = 1;
+    } else if (const int code = psx_netplay_start(&cfg); code != 0) {
+        netplay_start_failure_text(code, 1, cfg.bind, cfg.peer, 0, 0, "", reason, sizeof reason);
+        if (*psx_netplay_last_error()) {
+            const size_t n = std::strlen(reason);
+            std::snprintf(reason + n, sizeof reason - n, " (%s)", psx_netplay_last_error());
+        }
+        rc = 1;
+    }
+    if (rc) {
+        std::fprintf(stderr, "vessik: netplay refused: %s\n", reason);
+        std::fflush(stderr);
+        return 1;
+    }
+    std::fprintf(stderr, "vessik: netplay waiting for peer START + tick-0 admit…\n");
+    std::fflush(stderr);
+    netplay_barrier_admit(-1);
+    if (s_match_ended) return 0;
+    PsxHostMatch sel{};
+    if (!psx_netplay_host_profile_ready() || !psx_netplay_host_profile_selection(&sel) ||
+        psx_netplay_sim_tick() != 0) {
+        std::fprintf(stderr, "vessik: netplay refused: The host simulation agreement did not settle before gameplay.\n");
+        psx_netplay_shutdown();
+        return 1;
+    }
+    if (g_idle_skip_enabled) {
+        g_idle_skip_enabled = 0;
+        std::fprintf(stderr, "vessik: netplay — idle_skip forced off\n");
+    }
+    std::fprintf(stderr, "vessik: netplay lockstep armed (sim_tick=%u, vsync off)\n", psx_netplay_sim_tick());
+    std::fflush(stderr);
+    return -1;
+}

@@ -1,0 +1,27 @@
+// netplay_admission.h — the start-up side of a netplay match: the checks a match must pass before
+// the guest runs (an address to listen on, the canonical floating-point setup, a qualified host
+// simulation profile), the session start, and the admission barrier that holds the main thread
+// until every seat's input of the next frame is known. Main thread only.
+#pragma once
+
+#include <string>
+
+#include "psx_cpu.h"
+#include "runtime/netplay/netplay_config.h"
+
+// Before the guest runs: -1 when no match is configured (go on offline), -1 also once the match is
+// admitted at tick 0; otherwise the process exit code (the reason is on standard error).
+int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu);
+
+extern "C" {
+// Installs the host simulation profile the match needs; 1 when the match may go on, else 0 with
+// the reason in `reason`.
+int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_t reason_size);
+// Waits until the next frame is admitted (or the match ended); `override_word` >= 0 replaces the
+// local pad's buttons.
+void netplay_barrier_admit(int override_word);
+// The frame callback's step: closes the emulated frame and admits the next one.
+void netplay_frame_boundary(void);
+// Makes the software copy of VRAM authoritative for the match.
+void psx_frontend_netplay_force_sw_gpu(void);
+}

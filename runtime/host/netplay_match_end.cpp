@@ -1,0 +1,32 @@
+// netplay_match_end.cpp — the soft exit of a netplay match (see netplay_match_end.h).
+#include "runtime/host/netplay_match_end.h"
+
+#include <cstdio>
+
+#include "runtime/core/scheduler.h"
+#include "runtime/netplay/netplay_exit_text.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_session.h"
+
+namespace {
+char s_reason[64];
+char s_text[256];
+}  // namespace
+
+extern "C" {
+
+const char* netplay_match_end_reason(void) { return s_reason; }
+const char* netplay_match_end_text(void) { return s_text; }
+
+void netplay_soft_exit(const char* reason) {
+    const char* key = reason && *reason ? reason : "netplay_end";
+    std::snprintf(s_reason, sizeof s_reason, "%s", key);
+    const char* text = netplay_exit_reason_text(key);
+    std::snprintf(s_text, sizeof s_text, "%s", text ? text : key);
+    std::fprintf(stderr, "vessik: netplay match ended (%s): %s\n", s_reason, s_text);
+    std::fflush(stderr);
+    psx_netplay_shutdown();
+    psx_request_return_to_lobby();
+}
+
+}  // extern "C"

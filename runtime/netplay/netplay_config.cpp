@@ -1,0 +1,151 @@
+// netplay_config.cpp — the netplay start configuration, its environment layer, the transport
+// decision and the ICE hub's seat mapping (see netplay_config.h).
+#include "runtime/netplay/netplay_config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/mods/mod_netplay_profile.h"
+
+namespace {
+
+void copy_text(char (&dst)[64], const char* text) {
+    std::strncpy(dst, text, sizeof dst - 1);
+    dst[sizeof dst - 1] = '\0';
+}
+
+bool env_text(const char* name, const char** out) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return false;
+    *out = v;
+    return true;
+}
+
+int env_int(const char* text) { return int(std::strtol(text, nullptr, 10)); }
+
+}  // namespace
+
+extern "C" {
+
+void psx_netplay_config_defaults(PsxNetplayConfig* cfg) {
+    if (!cfg) return;
+    std::memset(cfg, 0, sizeof *cfg);
+    cfg->slots = 2;
+    cfg->input_player = -1;
+    cfg->delay = 2;
+    cfg->prediction = 4;
+    cfg->session_id = 1;
+    copy_text(cfg->bind, "0.0.0.0:7777");
+}
+
+void psx_netplay_apply_env(PsxNetplayConfig* cfg) {
+    if (!cfg) return;
+    const char* v = nullptr;
+    if (env_text("PSX_NETPLAY", &v) && v[0] != '0') cfg->enabled = 1;
+    if (env_text("PSX_NET_SLOT", &v)) cfg->slot = env_int(v);
+    if (env_text("PSX_NET_SLOTS", &v)) cfg->slots = env_int(v);
+    if (env_text("PSX_NET_INPUT_PLAYER", &v)) cfg->input_player = env_int(v);
+    if (env_text("PSX_NET_DELAY", &v)) cfg->delay = env_int(v);
+    if (env_text("PSX_NET_PREDICTION", &v)) cfg->prediction = env_int(v);
+    if (env_text("PSX_NET_SESSION_ID", &v)) cfg->session_id = uint32_t(std::strtoul(v, nullptr, 10));
+    if (env_text("PSX_NET_BIND", &v)) copy_text(cfg->bind, v);
+    if (env_text("PSX_NET_PEER", &v)) copy_text(cfg->peer, v);
+    if (env_text("PSX_NET_TRANSPORT", &v)) {
+        if (!std::strcmp(v, "ice") || !std::strcmp(v, "ICE")) cfg->transport = 1;
+        else if (!std::strcmp(v, "lan") || !std::strcmp(v, "LAN")) cfg->transport = 2;
+    }
+    if (env_text("PSX_NET_FORCE_TURN", &v) && v[0] != '0') cfg->force_turn = 1;
+    if (env_text("PSX_NET_MODE", &v)) {
+        if (!std::strcmp(v, "rollback") || !std::strcmp(v, "rb")) cfg->rollback = 1;
+        else if (!std::strcmp(v, "delay") || !std::strcmp(v, "delay-sync")) cfg->rollback = 0;
+    }
+    if (env_text("PSX_NET_GUEST_MEMCARD", &v)) cfg->guest_memcard = v[0] != '0';
+    if (env_text("PSX_NET_HOST_SPECTATES", &v)) cfg->host_spectates = v[0] != '0';
+    if (!psx_mod_netplay_rollback_supported()) cfg->rollback = 0;
+}
+
+int psx_transport_decide(int transport, int ice_host_relay, int host_relay, int server_relay, int in_lobby_room,
+                         int have_peer, int ice_available) {
+    if (ice_host_relay) return ice_available && transport != 2 ? 2 : -1;
+    if (host_relay || transport == 2) return 0;
+    if (server_relay || in_lobby_room) return have_peer ? 0 : -1;
+    return transport == 1 && ice_available ? 1 : 0;
+}
+
+int resolve_transport(const PsxNetplayConfig* cfg) {
+    if (!cfg) return -1;
+    // This build has no lobby client: never in a lobby room, so a lobby ICE launch cannot occur.
+    const int in_room = 0;
+    const int r = psx_transport_decide(cfg->transport, cfg->ice_host_relay, cfg->host_relay, cfg->server_relay, in_room,
+                                       cfg->peer[0] != '\0', 1);
+    if (r == 2) {
+        std::fprintf(stderr,
+                     "psx_netplay: host relay over ICE - adopting the waiting room's connected agents (no UDP bind, "
+                     "no dial)\n");
+    } else if (r == -1 && cfg->ice_host_relay) {
+        std::fprintf(stderr, "psx_netplay: host relay over ICE refused (%s)\n",
+                     cfg->transport == 2 ? "PSX_NET_TRANSPORT=lan forces UDP" : "this build has no ICE");
+    } else if (r == -1) {
+        std::fprintf(stderr, "psx_netplay: input relay needs a peer or relay endpoint (peer is empty)\n");
+    } else if (r == 0 && cfg->host_relay) {
+        std::fprintf(stderr, "psx_netplay: host relay - LAN transport (%s)\n", cfg->peer[0] ? "dial host" : "host binds");
+    } else if (r == 0 && (in_room || cfg->server_relay) && cfg->transport != 2) {
+        std::fprintf(stderr, "psx_netplay: server input relay - LAN transport to %s\n", cfg->peer);
+    } else {
+        std::fprintf(stderr, "psx_netplay: transport=%s\n", r == 1 ? "ice" : "lan");
+    }
+    std::fflush(stderr);
+    return r;
+}
+
+int psx_ice_hub_map_seats(const int* port_of_slot, int port_map_valid, int seats, int host_spectates,
+                          const int* lobby_seats, int guest_count, int* slots_out, int* err_out) {
+    auto fail = [&](int code) {
+        if (err_out) *err_out = code;
+        return -1;
+    };
+    if (err_out) *err_out = 0;
+    if (!lobby_seats || !slots_out || guest_count < 1 || guest_count > 8 || seats < 2 || seats > 32 ||
+        (port_map_valid && !port_of_slot))
+        return fail(1);
+    uint64_t covered = 0;
+    for (int g = 0; g < guest_count; ++g) {
+        const int seat = lobby_seats[g];
+        if (seat < 0) return fail(2);
+        for (int e = 0; e < g; ++e)
+            if (lobby_seats[e] == seat) return fail(3);
+        int slot = -1;
+        if (port_map_valid) {
+            // The map names ports of slots 0..2 only.
+            for (int k = 1; k < seats && k < 3; ++k)
+                if (port_of_slot[k] == seat) {
+                    slot = k;
+                    break;
+                }
+            if (slot < 0) return fail(2);
+        } else {
+            slot = host_spectates ? seat + 1 : seat;
+            if (slot == 0 || slot >= seats) return fail(2);
+        }
+        if (covered & (uint64_t(1) << slot)) return fail(3);
+        covered |= uint64_t(1) << slot;
+        slots_out[g] = slot;
+    }
+    for (int k = 1; k < seats; ++k)
+        if (!(covered & (uint64_t(1) << k))) return fail(4);
+    return 0;
+}
+
+const char* psx_ice_hub_map_error_text(int code) {
+    switch (code) {
+    case 0: return "ok";
+    case 1: return "bad arguments";
+    case 2: return "a connected seat holds no session slot";
+    case 3: return "two connections for one seat";
+    case 4: return "a session slot has no connection";
+    default: return "unknown";
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,306 @@
+// netplay_driver.cpp — start and shutdown of the netplay session, its pump, frame admission and the
+// driver's queries (see netplay_session.h).
+#include <cctype>
+#include <cstdarg>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "libs/netplay/hvnt_session.h"
+#include "runtime/devices/sio.h"
+#include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_session.h"
+
+
+namespace {
+
+CPUState* s_cpu;
+void (*s_force_sw_gpu)(void);
+char s_last_error[192];
+
+void set_last_error(const char* text) { std::snprintf(s_last_error, sizeof s_last_error, "%s", text ? text : ""); }
+
+void set_stall(const char* tag) { np_set_admit_stall(tag); }
+
+void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void log_line(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+bool hex_text_ok(const char* t) {
+    const size_t n = std::strlen(t);
+    if (n == 0) return true;
+    if (n != 64) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isxdigit((unsigned char)t[i])) return false;
+    return true;
+}
+
+// Multitap off, both ports connected and configuration-capable, as a session expects its pads.
+void keep_pads_connected() {
+    sio_set_multitap(0);
+    for (int port = 0; port < 2; ++port) {
+        sio_connect_pad(port);
+        sio_set_pad_config_capable(port, sio_pad_on_multitap(port) ? sio_get_multitap_analog() : 1);
+    }
+}
+
+bool gate_ready() { return np_host_gate_ready(np_content_host_gate()) != 0; }
+bool gate_armed() { return psx_netplay_host_profile_registered() != 0; }
+
+bool np_try_admit_gameplay() {
+    const uint32_t tick = hvnt_session_sim_tick(g_np.session);
+    if (hvnt_session_try_admit(g_np.session, tick)) {
+        g_np.admitted = 1;
+        return true;
+    }
+    keep_pads_connected();
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+void psx_netplay_bind_cpu(CPUState* cpu) { s_cpu = cpu; }
+void psx_netplay_bind_force_sw_gpu(void (*force_sw_gpu)(void)) { s_force_sw_gpu = force_sw_gpu; }
+const char* psx_netplay_last_error(void) { return s_last_error; }
+void psx_netplay_release_pads(void) { sio_netplay_canonicalize_session_pads(); }
+
+void psx_netplay_cold_reset(void) { np_input_cold_reset(); }
+
+int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
+    if (!cfg_in || !cfg_in->enabled) return -1;
+    if (!cfg_in->host_profile_started) {
+        set_last_error("Host simulation profile startup is required.");
+        log_line("vessik: netplay refused: Host simulation profile startup is required.");
+        return -6;
+    }
+    if (psx_mod_netplay_profile() && !psx_mod_netplay_is_active()) {
+        log_line("vessik: title netplay profile was not committed");
+        return -1;
+    }
+    PsxNetplayConfig cfg = *cfg_in;
+    if (cfg.rollback && !psx_mod_netplay_rollback_supported()) {
+        cfg.rollback = 0;
+        log_line("vessik: trusted netplay profile forces delay-sync");
+    }
+    if (g_np.session || g_np.active) psx_netplay_shutdown();
+    set_last_error("");
+    set_stall("");
+    if (!psx_netplay_host_profile_registered()) {
+        log_line("vessik: required host profile registration missing");
+        set_last_error("host_profile_startup_missing");
+        return -6;
+    }
+    np_input_cold_reset();
+
+    const int seats = cfg.host_spectates ? clamp(cfg.slots, 2, 3) : 2;
+    g_np.host_spectates = cfg.host_spectates ? 1 : 0;
+    g_np.port_map_valid = cfg.port_map_valid ? 1 : 0;
+    for (int i = 0; i < 3; ++i) g_np.port_of_slot[i] = cfg.port_map_valid ? cfg.port_of_slot[i] : -1;
+    if (cfg.port_map_valid) {
+        char line[128] = "vessik: netplay slot->port map:";
+        for (int i = 0; i < seats && i < 3; ++i) {
+            const size_t n = std::strlen(line);
+            std::snprintf(line + n, sizeof line - n, " %d->%d", i, cfg.port_of_slot[i]);
+        }
+        log_line("%s", line);
+    }
+
+    HvntSessionConfig sc{};
+    sc.seats = uint8_t(seats);
+    int local = clamp(cfg.slot, 0, seats - 1);
+    if (cfg.spectator) {
+        if (cfg.spectator_slot < 1 || cfg.spectator_slot > 255 || cfg.spectator_slot < seats) {
+            log_line("vessik: spectator without a usable relay slot (%d, seats=%d) — refusing to start",
+                     cfg.spectator_slot, seats);
+            return -1;
+        }
+        local = seats;
+        sc.relay_seat = uint8_t(cfg.spectator_slot);
+    }
+    sc.local_seat = uint8_t(local);
+    int delay = clamp(cfg.delay, 0, 20);
+    if (cfg.rollback && delay >= 1 && delay <= 4) {
+        log_line("vessik: rb session delay floor %u → 5 (rollback min)", unsigned(delay));
+        delay = 5;
+    }
+    sc.input_delay = uint8_t(delay);
+    sc.input_slack = 3;
+    sc.session_id = psx_mod_netplay_session_id(cfg.session_id ? cfg.session_id : 1);
+    sc.magic = 0x48564E54u;
+
+    const uint32_t full = (1u << seats) - 1;
+    uint32_t mask = cfg.occupied_mask ? cfg.occupied_mask : full;
+    if (cfg.occupied_mask && !cfg.spectator) mask |= 1u << local;
+    mask &= full;
+    if (mask != full) log_line("psx_netplay: occupied_mask=0x%x (sparse seats get local neutral inputs)", mask);
+    sc.seat_mask = mask;
+
+    if (!hex_text_ok(cfg.content_hex)) {
+        log_line("vessik: netplay content identity is not 64 hexadecimal digits — refusing to start");
+        return -5;
+    }
+    char identity[65];
+    if (!np_content_session_identity(cfg.content_hex, identity)) {
+        log_line("vessik: netplay content identity could not be formed — refusing to start");
+        return -5;
+    }
+
+    const int transport = resolve_transport(&cfg);
+    if (transport < 0) return -4;
+    if (psx_netplay_host_profile_loopback_only()) {
+        const bool direct = !cfg.server_relay && !cfg.host_relay && !cfg.ice_host_relay && !cfg.force_turn &&
+                            transport == 0 && psx_netplay_numeric_loopback_endpoint(cfg.bind) &&
+                            (!cfg.peer[0] || psx_netplay_numeric_loopback_endpoint(cfg.peer));
+        if (!direct) {
+            const char* text = "This qualified profile requires direct numeric loopback endpoints.";
+            log_line("vessik: netplay refused: %s; restart with a common qualified profile.", text);
+            set_last_error(text);
+            return -6;
+        }
+    }
+    if (transport == 1) {
+        // The ICE agent is not part of this build.
+        log_line("psx_netplay: start_ice failed; refusing unsafe LAN fallback for an online lobby");
+        return -4;
+    }
+    if (transport == 2) {
+        const char* why = cfg.spectator ? "spectators are not on the ICE host-relay path"
+                                        : "no ICE connection was handed over for this launch";
+        log_line("psx_netplay: host relay over ICE refused: %s", why);
+        set_last_error(why);
+        return -5;
+    }
+
+    HvntSessionCallbacks cb{};
+    cb.sample_local = host_sample_local;
+    cb.publish = host_publish;
+    cb.user = &g_np;
+    HvntSession* session = hvnt_session_create(&sc, &cb);
+    if (!session) return -2;
+    if (hvnt_session_start_lan(session, cfg.bind, cfg.peer[0] ? cfg.peer : nullptr) != 0) {
+        hvnt_session_destroy(session);
+        return -3;
+    }
+    const uint32_t content_seat = cfg.spectator ? 9u : uint32_t(local);
+    if (np_content_start(session, cfg.rollback, identity, mask, content_seat) != 1) {
+        np_content_start(nullptr, 0, nullptr, 0, 0);
+        hvnt_session_destroy(session);
+        log_line("vessik: netplay content negotiation could not start — refusing to start");
+        return -5;
+    }
+    if (gate_armed() && np_content_host_gate()->error != 0) {
+        const char* text = np_host_gate_error(np_content_host_gate());
+        log_line("vessik: netplay refused: %s; restart with a common qualified profile.", text);
+        set_last_error(text);
+        np_content_start(nullptr, 0, nullptr, 0, 0);
+        hvnt_session_destroy(session);
+        return -6;
+    }
+
+    if (s_force_sw_gpu) s_force_sw_gpu();
+    g_np.session = session;
+    g_np.active = 1;
+    g_psx_netplay_session_active = 1;
+    g_np.rollback = cfg.rollback ? 1 : 0;
+    g_np.seats = seats;
+    g_np.local_seat = local;
+    g_np.spectator = cfg.spectator ? 1 : 0;
+    g_np.occupied_mask = mask;
+    g_np_peer_seats = mask & ~(1u << local);
+    if (g_np.host_spectates)
+        log_line("vessik: HOST SPECTATES - slot 0 runs the match with a muted pad; %d pad port(s) at session slot - 1",
+                 seats - 1);
+    if (g_np.spectator)
+        log_line("vessik: SPECTATING - simulating %d seat(s) from the wire, relay slot %u, contributing no input",
+                 seats, unsigned(cfg.spectator_slot));
+    g_np.input_player_second = cfg.input_player == 1 ? 1 : 0;
+    g_np.input_delay = uint8_t(delay);
+    g_np.prediction = clamp(cfg.prediction, 2, 16);
+    g_np.effective_session_id = sc.session_id;
+    g_np.is_host = local == 0 ? 1 : 0;
+    if (g_np.rollback)
+        log_line("vessik: netplay mode=rollback (D=%d P=%d invent+contract; no rollback controller: lockstep)", delay,
+                 g_np.prediction);
+    int max_port = -1;
+    if (g_np.port_map_valid)
+        for (int i = 0; i < seats && i < 3; ++i) max_port = g_np.port_of_slot[i] > max_port ? g_np.port_of_slot[i] : max_port;
+    sio_set_multitap(g_np.port_map_valid ? (max_port > 1) : !(g_np.host_spectates || seats <= 2));
+    g_np.latched_valid = g_np.live_valid = 0;
+    g_np.admitted = 0;
+    ++g_np.start_generation;
+    std::snprintf(g_np.bind, sizeof g_np.bind, "%s", cfg.bind);
+    std::snprintf(g_np.peer, sizeof g_np.peer, "%s", cfg.peer);
+    psx_netplay_release_pads();
+    log_line("psx_netplay: started transport=lan slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
+             "force_turn=%d bind=%s peer=%s",
+             local, cfg.input_player, sc.session_id, unsigned(delay), cfg.server_relay ? 1 : 0,
+             cfg.force_turn ? 1 : 0, cfg.bind, cfg.peer);
+    return 0;
+}
+
+void psx_netplay_shutdown(void) {
+    if (g_np.session) {
+        hvnt_session_send_bye(g_np.session);
+        np_content_start(nullptr, 0, nullptr, 0, 0);
+        hvnt_session_destroy(g_np.session);
+    }
+    const uint32_t generation = g_np.start_generation;
+    std::memset(&g_np, 0, sizeof g_np);
+    g_np.start_generation = generation;
+    g_psx_netplay_session_active = 0;
+    set_stall("");
+    psx_netplay_cold_reset();
+}
+
+int psx_netplay_poll_admit(void) {
+    if (!g_np.active || !g_np.session) return 1;
+    if (g_np.admitted) return 1;
+    np_pump_session();
+    if (!hvnt_session_is_running(g_np.session)) {
+        psx_netplay_release_pads();
+        return 0;
+    }
+    if (gate_armed() && !gate_ready()) {
+        set_stall(np_host_gate_error(np_content_host_gate()));
+        return 0;
+    }
+    if (np_content_mismatch()) {
+        set_stall("content_mismatch");
+        return 0;
+    }
+    if (!np_content_settled()) {
+        set_stall("content_agreement");
+        return 0;
+    }
+    if (np_try_admit_gameplay()) {
+        set_stall("");
+        return 1;
+    }
+    set_stall("lockstep");
+    return 0;
+}
+
+void psx_netplay_finish_frame(void) {
+    if (!g_np.active || !g_np.session || !g_np.admitted) return;
+    hvnt_session_advance(g_np.session);
+    ++g_np.frames;
+    g_np.admitted = 0;
+}
+
+int psx_netplay_wait_recv(int ms) { return g_np.session ? hvnt_session_wait_recv(g_np.session, ms) : g_np.active; }
+
+}  // extern "C"

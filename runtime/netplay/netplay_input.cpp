@@ -1,0 +1,225 @@
+// netplay_input.cpp — the pad path between the host and the netplay session: local staging, the
+// session's sample and publish callbacks, pads onto the console ports, and this peer's local view
+// (see netplay_session.h).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "libs/netplay/hvnt_session.h"
+#include "runtime/devices/sio.h"
+#include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_pad.h"
+#include "runtime/netplay/netplay_session.h"
+
+namespace {
+
+constexpr PsxNetPad kNeutralPad{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 1, 1};
+constexpr PsxNetPad kQuietPad{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 0};
+
+struct SimPad {
+    PsxNetPad pad;
+    uint32_t tick;
+    uint8_t have;
+};
+SimPad s_sim_pad_cache[3];
+
+struct NpLocalView {
+    uint32_t x, y, w, h, tick;
+    uint8_t valid;
+};
+NpLocalView s_local_view;
+
+struct ShedState {
+    uint32_t until;
+    uint8_t active;
+    uint64_t checks;
+};
+ShedState s_shed;
+
+PsxNetPad normalized(const PsxNetPad& p) {
+    PsxNetPad n = p;
+    psx_netplay_normalize_pad(&n);
+    return n;
+}
+
+uint32_t session_tick() { return g_np.session ? hvnt_session_sim_tick(g_np.session) : 0; }
+bool running() { return g_np.active && g_np.session && hvnt_session_is_running(g_np.session); }
+
+void prepare_ports() {
+    sio_set_multitap(0);
+    for (int port = 0; port < 2; ++port) {
+        sio_connect_pad(port);
+        sio_set_pad_config_capable(port, 1);
+    }
+}
+
+void apply_pad_slot(int seat, const PsxNetPad* pad) {
+    const int port = np_seat_port(seat);
+    if (port < 0 || port > 1) return;
+    sio_set_pad_connected(port, 1);
+    sio_set_pad_config_capable(port, 1);
+    psx_pad_apply_to_sio(port, pad);
+}
+
+void record_applied(int seat, uint32_t tick, const PsxNetPad& pad) {
+    if (seat < 0 || seat > 2) return;
+    s_sim_pad_cache[seat] = SimPad{pad, tick, 1};
+}
+
+}  // namespace
+
+void np_input_cold_reset() {
+    std::memset(s_sim_pad_cache, 0, sizeof s_sim_pad_cache);
+    std::memset(&s_local_view, 0, sizeof s_local_view);
+    std::memset(&s_shed, 0, sizeof s_shed);
+    g_np.latched_valid = g_np.live_valid = 0;
+    g_np.latched_this_tick = g_np.latch_tick = 0;
+}
+
+extern "C" {
+
+void psx_netplay_stage_local(const PsxNetPad* pad) {
+    if (!pad) {
+        g_np.latched_valid = g_np.live_valid = 0;
+        return;
+    }
+    const PsxNetPad p = normalized(g_np.host_spectates ? kQuietPad : *pad);
+    g_np.live_pad = p;
+    g_np.live_valid = 1;
+    if (!running()) {
+        g_np.latched_pad = p;
+        g_np.latched_valid = 1;
+        return;
+    }
+    const uint32_t t = session_tick();
+    if (!g_np.latched_this_tick || g_np.latch_tick != t) {
+        g_np.latched_pad = p;
+        g_np.latched_valid = 1;
+        g_np.latched_this_tick = 1;
+        g_np.latch_tick = t;
+    }
+}
+
+int psx_netplay_needs_local_sample(void) {
+    if (!g_np.active) return 0;
+    if (!running()) return 1;
+    return !g_np.latched_this_tick || g_np.latch_tick != session_tick() ? 1 : 0;
+}
+
+int psx_netplay_live_pad_buttons(uint16_t* out) {
+    const bool have = g_np.live_valid != 0;
+    if (out) *out = have ? g_np.live_pad.buttons : 0xFFFF;
+    return have ? 1 : 0;
+}
+
+void host_sample_local(uint32_t tick, HvntInputPacket* out, void*) {
+    if (!out) return;
+    PsxNetPad p = kNeutralPad;
+    if (g_np.latched_valid) {
+        p = g_np.latched_pad;
+        p.valid = 1;
+    }
+    psx_netplay_normalize_pad(&p);
+    std::memset(out, 0, sizeof *out);
+    out->tick = tick;
+    out->len = 8;
+    out->data[0] = uint8_t(p.buttons & 0xFF);
+    out->data[1] = uint8_t(p.buttons >> 8);
+    std::memcpy(out->data + 2, p.axes, 4);
+    out->data[6] = p.pad_type;
+    out->data[7] = p.valid;
+    out->valid = 1;
+}
+
+void host_publish(uint32_t tick, const HvntInputPacket* row, int count, void*) {
+    if (!row || count <= 0) return;
+    prepare_ports();
+    int n = count < g_np.seats ? count : g_np.seats;
+    if (n > 3) n = 3;
+    for (int i = 0; i < n; ++i) {
+        PsxNetPad p = kNeutralPad;
+        if (row[i].valid && row[i].len >= 8) {
+            p.buttons = uint16_t(row[i].data[0] | row[i].data[1] << 8);
+            std::memcpy(p.axes, row[i].data + 2, 4);
+            p.pad_type = row[i].data[6] >= 4 ? 0 : row[i].data[6];
+            psx_netplay_normalize_pad(&p);
+        }
+        apply_pad_slot(i, &p);
+        record_applied(i, tick, p);
+    }
+}
+
+int psx_netplay_sim_pad(int seat, uint64_t* out) {
+    if (!g_np.active || seat < 0 || seat > 2 || seat >= g_np.seats) return 0;
+    const SimPad& c = s_sim_pad_cache[seat];
+    if (!c.have || c.tick != session_tick()) return 0;
+    if (out) std::memcpy(out, &c.pad, sizeof c.pad);
+    return 1;
+}
+
+uint32_t psx_netplay_present_local_view(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    if (!g_np.active) return 0;
+    if (w == 0 || h == 0 || x > 1023 || y > 511 || x + w > 1024 || y + h > 512) return s_local_view.tick;
+    uint32_t t = session_tick();
+    // The stamp never goes back by a small amount.
+    if (s_local_view.valid && s_local_view.tick - t <= 64) t = s_local_view.tick;
+    s_local_view = NpLocalView{x, y, w, h, t, 1};
+    return t;
+}
+
+int psx_netplay_local_view(int limit_w, int limit_h, int* x, int* y, int* w, int* h) {
+    if (!g_np.active || !s_local_view.valid) return 0;
+    const uint32_t t = session_tick();
+    const bool fresh = t - s_local_view.tick <= 8 || s_local_view.tick - t <= 64;
+    if (!fresh) return 0;
+    const NpLocalView& v = s_local_view;
+    if (limit_w < 0 || limit_h < 0 || v.x + v.w > uint32_t(limit_w) || v.y + v.h > uint32_t(limit_h)) return 0;
+    if (x) *x = int(v.x);
+    if (y) *y = int(v.y);
+    if (w) *w = int(v.w);
+    if (h) *h = int(v.h);
+    return 1;
+}
+
+void psx_netplay_local_view_clear(void) { std::memset(&s_local_view, 0, sizeof s_local_view); }
+
+int psx_netplay_local_view_shed(void) {
+    static const bool enabled = [] {
+        const char* v = std::getenv("PSX_NET_LOCAL_VIEW_SHED");
+        return !(v && v[0] == '0');
+    }();
+    if (!g_np.active || !enabled) return 0;
+    const int lead = psx_netplay_remote_lead(), delay = psx_netplay_input_delay();
+    const int gap = lead - delay;
+    const uint32_t t = session_tick();
+    const bool was_active = s_shed.active != 0;
+    bool ended = false;
+    if (gap >= 4) {
+        s_shed.active = 1;
+        s_shed.until = t + 60;
+    } else if (s_shed.active) {
+        if (int32_t(t - s_shed.until) >= 0 && gap <= 1) {
+            s_shed.active = 0;
+            ended = true;
+        } else if (s_shed.until - t > 120) {
+            s_shed.until = t + 60;
+        }
+    }
+    if (!s_shed.active) {
+        if (ended)
+            std::fprintf(stderr, "vessik: netplay own view %s (sim=%u remote_lead=%d D=%d; %llu checks shed)\n",
+                         "restored: caught up", t, lead, delay, (unsigned long long)s_shed.checks);
+        return 0;
+    }
+    if (!was_active) {
+        s_shed.checks = 0;
+        std::fprintf(stderr, "vessik: netplay own view %s (sim=%u remote_lead=%d D=%d; %llu checks shed)\n",
+                     "SHED: this peer is behind, presenting the shared frame", t, lead, delay,
+                     (unsigned long long)s_shed.checks);
+    }
+    ++s_shed.checks;
+    return 1;
+}
+
+}  // extern "C"

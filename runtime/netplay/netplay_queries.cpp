@@ -1,0 +1,150 @@
+// netplay_queries.cpp — the driver's record, the session pump and the questions the rest of the
+// machine asks about the running match (see netplay_session.h). Kept apart from start and
+// admission, which drive the controller ports, so the execution core's calls need nothing else.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "libs/netplay/hvnt_session.h"
+#include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_session.h"
+
+PsxNetplayState g_np;
+uint32_t g_np_peer_seats;
+
+namespace {
+char s_stall_tag[64];
+}  // namespace
+
+void np_set_admit_stall(const char* tag) { std::snprintf(s_stall_tag, sizeof s_stall_tag, "%s", tag ? tag : ""); }
+
+void np_pump_session() {
+    if (!g_np.session) return;
+    hvnt_session_pump(g_np.session);
+    if (hvnt_session_state_busy(g_np.session))
+        for (int i = 0; i < 12; ++i) hvnt_session_pump(g_np.session);
+    np_content_pump();
+}
+
+extern "C" {
+
+int np_seat_port(int seat) {
+    if (seat < 0) return -1;
+    if (g_np.port_map_valid) return seat < 3 ? g_np.port_of_slot[seat] : -1;
+    return g_np.host_spectates ? seat - 1 : seat;
+}
+
+// The session word is the flag the core and the devices read; start and shutdown keep it.
+int psx_netplay_active(void) { return g_psx_netplay_session_active; }
+int psx_netplay_is_running(void) { return g_np.session && hvnt_session_is_running(g_np.session) ? 1 : 0; }
+int psx_netplay_is_host(void) { return g_np.active && g_np.local_seat == 0 ? 1 : 0; }
+int psx_netplay_is_spectator(void) { return g_np.session && g_np.spectator ? 1 : 0; }
+int psx_netplay_host_spectates(void) { return g_np.session && g_np.host_spectates ? 1 : 0; }
+int psx_netplay_local_slot(void) { return g_np.active ? g_np.local_seat : -1; }
+int psx_netplay_seat_count(void) { return g_np.active ? g_np.seats : 0; }
+uint32_t psx_netplay_peer_seats(void) { return g_np_peer_seats; }
+int psx_netplay_rollback_mode(void) { return g_np.active && g_np.rollback ? 1 : 0; }
+int psx_netplay_effective_delay(void) { return g_np.active ? g_np.input_delay : 0; }
+int psx_netplay_effective_prediction(void) { return g_np.active ? g_np.prediction : 0; }
+uint32_t psx_netplay_occupied_mask(void) { return g_np.active ? g_np.occupied_mask : 0; }
+HvntSession* psx_netplay_session(void) { return g_np.session; }
+int psx_netplay_input_player(void) { return g_np.active && g_np.input_player_second ? 1 : 0; }
+int psx_netplay_local_port(void) {
+    if (!g_np.active || g_np.spectator || g_np.local_seat > 2) return -1;
+    return np_seat_port(g_np.local_seat);
+}
+int psx_netplay_is_resimulating(void) { return 0; }
+uint32_t psx_netplay_sim_tick(void) { return g_np.session ? hvnt_session_sim_tick(g_np.session) : 0; }
+const char* psx_netplay_admit_stall_tag(void) { return s_stall_tag; }
+
+int psx_netplay_remote_lead(void) {
+    if (!g_np.session) return 0;
+    HvntSessionStats st{};
+    hvnt_session_get_stats(g_np.session, &st);
+    return st.remote_lead;
+}
+int psx_netplay_input_delay(void) {
+    if (!g_np.session) return 2;
+    HvntSessionStats st{};
+    hvnt_session_get_stats(g_np.session, &st);
+    return st.delay ? st.delay : 2;
+}
+
+void psx_netplay_pump(void) { np_pump_session(); }
+
+
+int psx_netplay_catchup_budget(void) {
+    if (!g_np.active) return 0;
+    static const bool no_catchup = [] {
+        const char* v = std::getenv("PSX_START_BISECT_NO_CATCHUP");
+        const bool on = v && !std::strcmp(v, "1");
+        if (on) std::fprintf(stderr, "vessik: start-bisect NO catch-up budget\n");
+        return on;
+    }();
+    if (no_catchup) return 0;
+    const char* v = std::getenv("PSX_NET_CATCHUP_CAP");
+    if (!v || !*v) return 0;
+    int cap = 0;
+    for (const char* p = v; *p; ++p) {
+        if (*p < '0' || *p > '9' || cap > 64) return 0;
+        cap = cap * 10 + (*p - '0');
+    }
+    if (cap < 1 || cap > 64) return 0;
+    int gap = psx_netplay_remote_lead() - psx_netplay_input_delay();
+    if (gap < 0) gap = 0;
+    return gap < cap ? gap : cap;
+}
+
+void psx_netplay_catchup_consume_frame(void) {}
+
+uint32_t psx_netplay_running_liveness_timeout_ms(void) {
+    if (!g_np.session) return 1500;
+    if (psx_netplay_sim_tick() <= 47) return 0;
+    static const uint32_t timeout = [] {
+        const char* v = std::getenv("PSX_NET_LIVENESS_MS");
+        const long ms = v ? std::strtol(v, nullptr, 10) : 0;
+        return ms >= 500 && ms <= 60000 ? uint32_t(ms) : 1500u;
+    }();
+    return timeout;
+}
+
+int psx_netplay_peer_disconnected(uint32_t timeout_ms) {
+    return g_np.session ? hvnt_session_peer_disconnected(g_np.session, timeout_ms) : 0;
+}
+void psx_netplay_touch_peer_liveness(void) {
+    if (g_np.session) hvnt_session_touch_peer_liveness(g_np.session);
+}
+
+int psx_netplay_cd_bisect_active(void) {
+    struct BisectSwitch {
+        bool on = false;
+        uint32_t first = 0, last = 0xFFFFFFFFu;
+    };
+    static const BisectSwitch s = [] {
+        BisectSwitch b;
+        const char* v = std::getenv("PSX_RB_CD_BISECT");
+        if (!v || !*v || *v == '0') return b;
+        b.on = true;
+        unsigned first = 0, last = 0;
+        if (std::sscanf(v, "%u-%u", &first, &last) == 2 && first <= last) {
+            b.first = first;
+            b.last = last;
+        }
+        return b;
+    }();
+    const uint32_t tick = psx_netplay_sim_tick();
+    return s.on && tick >= s.first && tick <= s.last ? 1 : 0;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+// Only the LAN transport starts in this build (ICE refuses at start), so a session is always "lan".
+const char* psx_netplay_transport_name(void) { return g_np.active ? "lan" : "none"; }
+int psx_netplay_ice_failed(void) { return 0; }
+
+}  // extern "C"

@@ -1,0 +1,397 @@
+// NetplayStart: the start's refusals, clamps and seat arithmetic. NetplayAdmit: the pump, frame
+// admission and the driver's budgets, alone and between two processes on 127.0.0.1.
+// NetplayLocalInput: local staging, publishing onto the ports and the local view.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "libs/netplay/hvnt_session.h"
+#include "runtime/devices/sio.h"
+#include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_session.h"
+#include "tests/netplay/host_fixture.h"
+#include "tests/netplay/loopback.h"
+
+using hvnt_test::ScopedEnv;
+
+namespace {
+
+// Registers a host profile (loopback-only when asked) for the fixture's lifetime.
+struct Registered {
+    PsxHostProfileRule rule;
+    PsxHostRuleList list;
+    explicit Registered(bool loopback_only = false) {
+        rule = host_test::rule("drv", 100, 0x04, loopback_only ? PSX_HOST_RULE_LOOPBACK : 0);
+        list = PsxHostRuleList{&rule, 1};
+        const PsxHostCaps c = host_test::caps_offering(&rule, 1);
+        EXPECT_EQ(psx_netplay_host_profile_register(&c, &list), 1);
+    }
+    ~Registered() {
+        psx_netplay_shutdown();
+        psx_netplay_host_profile_register(nullptr, nullptr);
+    }
+};
+
+PsxNetplayConfig config(int port, const char* peer = "") {
+    PsxNetplayConfig c;
+    psx_netplay_config_defaults(&c);
+    c.enabled = 1;
+    c.host_profile_started = 1;
+    std::snprintf(c.bind, sizeof c.bind, "127.0.0.1:%d", port);
+    std::snprintf(c.peer, sizeof c.peer, "%s", peer);
+    return c;
+}
+
+class NetplayDriver : public ::testing::Test {
+protected:
+    void SetUp() override { sio_init(); }
+    void TearDown() override { psx_netplay_shutdown(); }
+};
+
+using NetplayStart = NetplayDriver;
+using NetplayAdmit = NetplayDriver;
+using NetplayLocalInput = NetplayDriver;
+
+}  // namespace
+
+TEST_F(NetplayStart, RefusesBeforeAnythingElse) {
+    PsxNetplayConfig c = config(hvnt_test::free_port());
+    EXPECT_EQ(psx_netplay_start(nullptr), -1);
+    c.enabled = 0;
+    EXPECT_EQ(psx_netplay_start(&c), -1);
+    c.enabled = 1;
+    c.host_profile_started = 0;
+    c.content_hex[0] = 'g';  // would be -5, but the profile check comes first
+    EXPECT_EQ(psx_netplay_start(&c), -6);
+    EXPECT_STREQ(psx_netplay_last_error(), "Host simulation profile startup is required.");
+    c.host_profile_started = 1;
+    c.content_hex[0] = '\0';
+    EXPECT_EQ(psx_netplay_start(&c), -6) << "no registration";
+    EXPECT_STREQ(psx_netplay_last_error(), "host_profile_startup_missing");
+    EXPECT_EQ(psx_netplay_active(), 0);
+}
+
+TEST_F(NetplayStart, DelayClampsAndConfigurationRefusals) {
+    Registered reg;
+    struct Case {
+        int rollback, delay, prediction, want_delay, want_prediction;
+    };
+    const Case cases[] = {{1, 3, 4, 5, 4}, {1, 0, 1, 0, 2}, {0, 25, 30, 20, 16}, {0, -4, 3, 0, 3}, {0, 3, 4, 3, 4}};
+    for (const Case& k : cases) {
+        PsxNetplayConfig c = config(hvnt_test::free_port());
+        c.rollback = k.rollback;
+        c.delay = k.delay;
+        c.prediction = k.prediction;
+        ASSERT_EQ(psx_netplay_start(&c), 0);
+        EXPECT_EQ(psx_netplay_effective_delay(), k.want_delay) << k.delay;
+        EXPECT_EQ(psx_netplay_effective_prediction(), k.want_prediction);
+        EXPECT_EQ(psx_netplay_rollback_mode(), k.rollback);
+        psx_netplay_shutdown();
+    }
+    PsxNetplayConfig c = config(hvnt_test::free_port());
+    std::memset(c.content_hex, 'a', 63);
+    c.content_hex[63] = '\0';
+    EXPECT_EQ(psx_netplay_start(&c), -5) << "63 digits";
+    std::memset(c.content_hex, 'a', 64);
+    c.content_hex[10] = 'g';
+    EXPECT_EQ(psx_netplay_start(&c), -5) << "not hex";
+    std::memset(c.content_hex, 'A', 64);
+    c.content_hex[64] = '\0';
+    EXPECT_EQ(psx_netplay_start(&c), 0) << "either case";
+    psx_netplay_shutdown();
+
+    c = config(hvnt_test::free_port());
+    c.spectator = 1;
+    c.spectator_slot = 1;
+    EXPECT_EQ(psx_netplay_start(&c), -1) << "a relay slot below the seat count";
+    c.spectator_slot = 256;
+    EXPECT_EQ(psx_netplay_start(&c), -1);
+
+    c = config(hvnt_test::free_port());
+    c.transport = 1;
+    EXPECT_EQ(psx_netplay_start(&c), -4) << "no ICE agent in this build";
+    c.transport = 0;
+    c.ice_host_relay = 1;
+    EXPECT_EQ(psx_netplay_start(&c), -5) << "nothing handed over for an ICE hub";
+    c.ice_host_relay = 0;
+    c.server_relay = 1;
+    EXPECT_EQ(psx_netplay_start(&c), -4) << "a relay without a peer";
+    c.server_relay = 0;
+    std::snprintf(c.bind, sizeof c.bind, "not-an-address");
+    EXPECT_EQ(psx_netplay_start(&c), -3);
+    EXPECT_EQ(psx_netplay_active(), 0);
+}
+
+TEST_F(NetplayStart, SeatsMasksAndPorts) {
+    Registered reg;
+    PsxNetplayConfig c = config(hvnt_test::free_port());
+    c.occupied_mask = 0x2;
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    EXPECT_EQ(psx_netplay_occupied_mask(), 0x3u) << "the local seat's bit is added";
+    EXPECT_EQ(psx_netplay_peer_seats(), 0x2u);
+    EXPECT_EQ(psx_netplay_is_host(), 1);
+    EXPECT_EQ(psx_netplay_local_slot(), 0);
+    EXPECT_EQ(psx_netplay_local_port(), 0);
+    EXPECT_EQ(psx_netplay_seat_count(), 2);
+    EXPECT_STREQ(psx_netplay_transport_name(), "lan");
+    psx_netplay_shutdown();
+    EXPECT_EQ(psx_netplay_peer_seats(), 0x2u) << "kept after shutdown";
+    EXPECT_STREQ(psx_netplay_transport_name(), "none");
+
+    c = config(hvnt_test::free_port());
+    c.host_spectates = 1;
+    c.slots = 3;
+    c.occupied_mask = 0x4;
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    EXPECT_EQ(psx_netplay_seat_count(), 3);
+    EXPECT_EQ(psx_netplay_occupied_mask(), 0x5u) << "sparse: seat 1 is empty";
+    EXPECT_EQ(psx_netplay_peer_seats(), 0x4u);
+    EXPECT_EQ(psx_netplay_host_spectates(), 1);
+    EXPECT_EQ(psx_netplay_local_port(), -1) << "the muted host drives no port";
+    EXPECT_EQ(np_seat_port(1), 0);
+    EXPECT_EQ(np_seat_port(2), 1);
+    psx_netplay_shutdown();
+
+    c = config(hvnt_test::free_port(), hvnt_test::loopback(hvnt_test::free_port()).c_str());
+    c.host_spectates = 1;
+    c.slots = 9;
+    c.slot = 2;
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    EXPECT_EQ(psx_netplay_seat_count(), 3) << "slots clamp to 3";
+    EXPECT_EQ(psx_netplay_local_port(), 1) << "seat 2 drives the second port";
+    EXPECT_EQ(psx_netplay_is_host(), 0);
+    psx_netplay_shutdown();
+
+    c = config(hvnt_test::free_port(), hvnt_test::loopback(hvnt_test::free_port()).c_str());
+    c.slot = 5;
+    c.input_player = 1;
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    EXPECT_EQ(psx_netplay_local_slot(), 1) << "clamped to the seat count";
+    EXPECT_EQ(psx_netplay_input_player(), 1);
+}
+
+TEST_F(NetplayStart, LoopbackOnlyProfile) {
+    Registered reg(true);
+    PsxNetplayConfig c = config(hvnt_test::free_port());
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    psx_netplay_shutdown();
+    const int port = hvnt_test::free_port();
+    c = config(port);
+    std::snprintf(c.bind, sizeof c.bind, "localhost:%d", port);
+    EXPECT_EQ(psx_netplay_start(&c), -6);
+    EXPECT_STREQ(psx_netplay_last_error(), "This qualified profile requires direct numeric loopback endpoints.");
+    c = config(port, "10.0.0.2:7777");
+    EXPECT_EQ(psx_netplay_start(&c), -6) << "a peer that is not loopback";
+    c = config(port);
+    c.force_turn = 1;
+    EXPECT_EQ(psx_netplay_start(&c), -6);
+}
+
+TEST_F(NetplayAdmit, WithoutASessionEverythingAnswersNone) {
+    EXPECT_EQ(psx_netplay_poll_admit(), 1);
+    EXPECT_EQ(psx_netplay_active(), 0);
+    EXPECT_EQ(psx_netplay_is_running(), 0);
+    EXPECT_EQ(psx_netplay_is_host(), 0);
+    EXPECT_EQ(psx_netplay_local_slot(), -1);
+    EXPECT_EQ(psx_netplay_local_port(), -1);
+    EXPECT_EQ(psx_netplay_sim_tick(), 0u);
+    EXPECT_EQ(psx_netplay_remote_lead(), 0);
+    EXPECT_EQ(psx_netplay_input_delay(), 2);
+    EXPECT_EQ(psx_netplay_catchup_budget(), 0);
+    EXPECT_EQ(psx_netplay_running_liveness_timeout_ms(), 1500u);
+    EXPECT_EQ(psx_netplay_wait_recv(1), 0);
+    EXPECT_EQ(psx_netplay_needs_local_sample(), 0);
+    EXPECT_EQ(psx_netplay_is_resimulating(), 0);
+    psx_netplay_finish_frame();
+    psx_netplay_pump();
+}
+
+TEST_F(NetplayAdmit, WaitsUntilThePeerRuns) {
+    Registered reg;
+    PsxNetplayConfig c = config(hvnt_test::free_port());
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    EXPECT_EQ(psx_netplay_is_running(), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(psx_netplay_poll_admit(), 0);
+    EXPECT_EQ(psx_netplay_needs_local_sample(), 1) << "not running yet";
+    EXPECT_EQ(psx_netplay_running_liveness_timeout_ms(), 0u) << "before tick 48 there is no timeout";
+    EXPECT_EQ(psx_netplay_catchup_budget(), 0);
+}
+
+TEST_F(NetplayAdmit, CatchUpCapParsing) {
+    Registered reg;
+    PsxNetplayConfig c = config(hvnt_test::free_port());
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    // Without remote input the lead is 0, so even a good cap gives 0; bad caps give 0 in any case.
+    for (const char* v : {"0", "65", "8x", "", "8"}) {
+        ScopedEnv e("PSX_NET_CATCHUP_CAP", v);
+        EXPECT_EQ(psx_netplay_catchup_budget(), 0) << v;
+    }
+}
+
+namespace {
+
+// One side of a two-process match: stage `buttons`, admit and finish `frames` frames; the FNV of
+// what both ports showed at each admitted frame. 0 when the bounded loop ran out.
+uint32_t play(const PsxNetplayConfig& c, uint16_t buttons, int frames, int* admitted_out) {
+    if (psx_netplay_start(&c) != 0) return 0;
+    uint32_t h = 2166136261u;
+    int admitted = 0;
+    for (int step = 0; step < 200000 && admitted < frames; ++step) {
+        if (psx_netplay_needs_local_sample()) {
+            const uint16_t b = uint16_t(buttons ^ (psx_netplay_sim_tick() & 0xF));
+            const PsxNetPad p{b, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+            psx_netplay_stage_local(&p);
+        }
+        if (!psx_netplay_poll_admit()) {
+            psx_netplay_wait_recv(1);
+            continue;
+        }
+        EXPECT_EQ(psx_netplay_poll_admit(), 1) << "a second poll in the frame admits at once";
+        const uint32_t row[3] = {psx_netplay_sim_tick(), sio_get_pad_buttons_slot(0) & 0xFFFF,
+                                 sio_get_pad_buttons_slot(1) & 0xFFFF};
+        for (uint32_t v : row)
+            for (int i = 0; i < 4; ++i) h = (h ^ ((v >> (8 * i)) & 0xFF)) * 16777619u;
+        ++admitted;
+        psx_netplay_finish_frame();
+    }
+    if (admitted_out) *admitted_out = admitted;
+    // Let the last inputs reach the peer before the farewell.
+    for (int i = 0; i < 50; ++i) {
+        psx_netplay_pump();
+        psx_netplay_wait_recv(1);
+    }
+    psx_netplay_shutdown();
+    return admitted == frames ? h : 0;
+}
+
+}  // namespace
+
+TEST_F(NetplayAdmit, TwoProcessesAdmitTheSameFramesInLockstep) {
+    Registered reg;
+    ScopedEnv latency("HVNT_SIM_LATENCY_MS", "20");
+    ScopedEnv loss("HVNT_SIM_LOSS_PCT", "10");
+    const int host_port = hvnt_test::free_port(), guest_port = hvnt_test::free_port();
+    ASSERT_GT(host_port, 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    constexpr int kFrames = 90;
+    if (child == 0) {
+        close(fds[0]);
+        PsxNetplayConfig g = config(guest_port, hvnt_test::loopback(host_port).c_str());
+        g.slot = 1;
+        const uint32_t h = play(g, 0xFF0F, kFrames, nullptr);
+        (void)!write(fds[1], &h, sizeof h);
+        _exit(0);
+    }
+    close(fds[1]);
+    PsxNetplayConfig c = config(host_port);
+    int admitted = 0;
+    const uint32_t host_hash = play(c, 0x0FFF, kFrames, &admitted);
+    uint32_t guest_hash = 0;
+    EXPECT_EQ(read(fds[0], &guest_hash, sizeof guest_hash), ssize_t(sizeof guest_hash));
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(admitted, kFrames);
+    EXPECT_NE(host_hash, 0u);
+    EXPECT_EQ(host_hash, guest_hash) << "both sides applied the same pads to the same ticks";
+}
+
+TEST_F(NetplayLocalInput, StagingLatchesTheFirstSampleOfATick) {
+    const PsxNetPad a{0xFFFE, {0x80, 0x80, 0x80, 0x80}, 1, 1}, b{0xFFFD, {0x80, 0x80, 0x80, 0x80}, 1, 1};
+    psx_netplay_stage_local(&a);
+    uint16_t live = 0;
+    EXPECT_EQ(psx_netplay_live_pad_buttons(&live), 1);
+    EXPECT_EQ(live, 0xFFFE);
+    psx_netplay_stage_local(nullptr);
+    EXPECT_EQ(psx_netplay_live_pad_buttons(&live), 0);
+    EXPECT_EQ(live, 0xFFFF);
+
+    Registered reg;
+    PsxNetplayConfig c = config(hvnt_test::free_port());
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    psx_netplay_stage_local(&a);
+    psx_netplay_stage_local(&b);
+    HvntInputPacket out;
+    host_sample_local(4, &out, nullptr);
+    EXPECT_EQ(out.tick, 4u);
+    EXPECT_EQ(out.len, 8);
+    EXPECT_EQ(out.valid, 1);
+    EXPECT_EQ(out.data[0] | out.data[1] << 8, 0xFFFD) << "not running: every sample replaces the latch";
+    EXPECT_EQ(psx_netplay_live_pad_buttons(&live), 1);
+    EXPECT_EQ(live, 0xFFFD);
+    psx_netplay_stage_local(nullptr);
+    host_sample_local(5, &out, nullptr);
+    EXPECT_EQ(out.data[0] | out.data[1] << 8, 0xFFFF) << "nothing staged: the neutral pad";
+    EXPECT_EQ(out.data[6], 1);
+    EXPECT_EQ(out.data[7], 1);
+    psx_netplay_shutdown();
+
+    c = config(hvnt_test::free_port());
+    c.host_spectates = 1;
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    psx_netplay_stage_local(&a);
+    EXPECT_EQ(psx_netplay_live_pad_buttons(&live), 1);
+    EXPECT_EQ(live, 0xFFFF) << "a spectating host stages the quiet pad";
+    host_sample_local(0, &out, nullptr);
+    EXPECT_EQ(out.data[6], 0) << "quiet pad: digital";
+}
+
+TEST_F(NetplayLocalInput, PublishAppliesEachSeatToItsPort) {
+    Registered reg;
+    PsxNetplayConfig c = config(hvnt_test::free_port());
+    c.host_spectates = 1;
+    c.slots = 3;
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    HvntInputPacket row[3] = {};
+    const uint16_t words[3] = {0x1111, 0x2222, 0x3333};
+    for (int i = 0; i < 3; ++i) {
+        row[i].valid = 1;
+        row[i].len = 8;
+        row[i].data[0] = uint8_t(words[i]);
+        row[i].data[1] = uint8_t(words[i] >> 8);
+        std::memset(row[i].data + 2, 0x80, 4);
+        row[i].data[6] = 9;  // an unknown type is applied as digital
+    }
+    host_publish(0, row, 3, nullptr);
+    EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0x2222u) << "seat 1 drives port 0 when the host spectates";
+    EXPECT_EQ(sio_get_pad_buttons_slot(1) & 0xFFFF, 0x3333u);
+    uint64_t applied = 0;
+    EXPECT_EQ(psx_netplay_sim_pad(1, &applied), 1);
+    PsxNetPad p;
+    std::memcpy(&p, &applied, sizeof p);
+    EXPECT_EQ(p.buttons, 0x2222);
+    EXPECT_EQ(p.pad_type, 0);
+    EXPECT_EQ(psx_netplay_sim_pad(3, &applied), 0);
+    row[1].len = 4;  // too short: the neutral pad
+    host_publish(0, row, 3, nullptr);
+    EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xFFFFu);
+    host_publish(0, nullptr, 3, nullptr);
+    host_publish(0, row, 0, nullptr);
+}
+
+TEST_F(NetplayLocalInput, LocalView) {
+    int x, y, w, h;
+    EXPECT_EQ(psx_netplay_present_local_view(0, 0, 10, 10), 0u) << "no session";
+    Registered reg;
+    PsxNetplayConfig c = config(hvnt_test::free_port());
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    psx_netplay_present_local_view(1000, 0, 24, 512);
+    ASSERT_EQ(psx_netplay_local_view(1024, 512, &x, &y, &w, &h), 1);
+    EXPECT_EQ(x, 1000);
+    EXPECT_EQ(w, 24);
+    psx_netplay_present_local_view(1000, 0, 25, 1);
+    ASSERT_EQ(psx_netplay_local_view(1024, 512, &x, &y, &w, &h), 1);
+    EXPECT_EQ(w, 24) << "a rectangle beyond VRAM is refused and the old view kept";
+    EXPECT_EQ(psx_netplay_local_view(1023, 512, &x, &y, &w, &h), 0) << "does not fit the caller's limit";
+    psx_netplay_local_view_clear();
+    EXPECT_EQ(psx_netplay_local_view(1024, 512, &x, &y, &w, &h), 0);
+    EXPECT_EQ(psx_netplay_local_view_shed(), 0) << "no lag without remote input";
+}

@@ -1,0 +1,123 @@
+// NetplayMatch: two whole programs play one delay-sync match on 127.0.0.1 over a simulated bad link
+// (100 ms latency, 100 ms jitter, 10 % loss), each with its own input script, on the netplay test
+// disc (net_pads: both pads through the BIOS every VBlank, folded into a state that it draws and
+// prints every 60 frames): both show the same frame 599 and print the same state lines, and
+// swapping the scripts between the seats changes them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/netplay/loopback.h"
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Seat {
+    std::string dir;
+    int code = -1;
+};
+
+std::string shq(const std::string& s) { return "'" + s + "'"; }
+
+std::string read_text(const fs::path& p) {
+    std::ifstream f(p);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+    std::ofstream f(p);
+    f << text;
+}
+
+// One side: its folder, its script; runs to frame 599 and captures it.
+void play(Seat& seat, const std::string& net_args) {
+    const std::string disc = std::string(NET_PADS_DISC_DIR);
+    const std::string cmd = "cd " + shq(seat.dir) +
+                            " && exec env -u DISPLAY HVNT_SIM_LATENCY_MS=100 HVNT_SIM_JITTER_MS=100 "
+                            "HVNT_SIM_LOSS_PCT=10 timeout 280 " +
+                            shq(WHIRLKART_EXE) + " --headless --no-launcher --bios " + shq(VESBIOS_IMAGE_FILE) +
+                            " --game " + shq(disc + "/game.toml") + " --disc " + shq(disc + "/net_pads.iso") +
+                            " --netplay " + net_args +
+                            " --input-script in.txt --capture-out cap --capture-from 599 --capture-to 599"
+                            " --exit-at-frame 599 > out.txt 2> err.txt";
+    const int status = std::system(cmd.c_str());
+    seat.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs a match with the given scripts for seat 0 and seat 1; the two captured frames.
+struct Match {
+    std::vector<uint8_t> host_frame, guest_frame;
+    std::string host_err, guest_err;
+    std::vector<std::string> host_lines, guest_lines;  // the program's state lines
+};
+
+std::vector<std::string> state_lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while ((at = text.find("tty: net pads frame ", at)) != std::string::npos) {
+        const size_t end = text.find('\n', at);
+        out.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+Match run_match(const fs::path& root, const std::string& host_script, const std::string& guest_script) {
+    Seat host{(root / "host").string()}, guest{(root / "guest").string()};
+    fs::create_directories(host.dir);
+    fs::create_directories(guest.dir);
+    write_text(fs::path(host.dir) / "in.txt", host_script);
+    write_text(fs::path(guest.dir) / "in.txt", guest_script);
+    const int hp = hvnt_test::free_port(), gp = hvnt_test::free_port();
+    std::thread a(play, std::ref(host), "--net-bind 127.0.0.1:" + std::to_string(hp));
+    std::thread b(play, std::ref(guest),
+                  "--net-slot 1 --net-bind 127.0.0.1:" + std::to_string(gp) + " --net-peer 127.0.0.1:" + std::to_string(hp));
+    a.join();
+    b.join();
+    Match m;
+    m.host_frame = read_bytes(fs::path(host.dir) / "cap/frame_000599.png");
+    m.guest_frame = read_bytes(fs::path(guest.dir) / "cap/frame_000599.png");
+    m.host_err = read_text(fs::path(host.dir) / "err.txt");
+    m.guest_err = read_text(fs::path(guest.dir) / "err.txt");
+    m.host_lines = state_lines(read_text(fs::path(host.dir) / "out.txt") + m.host_err);
+    m.guest_lines = state_lines(read_text(fs::path(guest.dir) / "out.txt") + m.guest_err);
+    EXPECT_EQ(host.code, 0) << m.host_err;
+    EXPECT_EQ(guest.code, 0) << m.guest_err;
+    return m;
+}
+
+}  // namespace
+
+TEST(NetplayMatch, TwoProgramsShowTheSameFrameAndTheInputsCount) {
+    const fs::path root = fs::temp_directory_path() / ("netplay_match_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const std::string a = "0 -\n100 CROSS\n200 -\n500 LEFT\n";
+    const std::string b = "0 -\n50 UP\n150 -\n300 CIRCLE\n400 -\n";
+    const Match m = run_match(root / "one", a, b);
+    ASSERT_FALSE(m.host_frame.empty()) << m.host_err;
+    ASSERT_FALSE(m.guest_frame.empty()) << m.guest_err;
+    EXPECT_TRUE(m.host_frame == m.guest_frame) << "both seats show the same frame 599";
+    EXPECT_EQ(m.host_lines.size(), 9u) << m.host_err;
+    EXPECT_EQ(m.host_lines, m.guest_lines);
+    EXPECT_NE(m.host_err.find("vessik: netplay lockstep armed (sim_tick=0"), std::string::npos) << m.host_err;
+    EXPECT_NE(m.guest_err.find("vessik: netplay lockstep armed (sim_tick=0"), std::string::npos) << m.guest_err;
+
+    const Match swapped = run_match(root / "swapped", b, a);
+    ASSERT_FALSE(swapped.host_frame.empty()) << swapped.host_err;
+    EXPECT_TRUE(swapped.host_frame == swapped.guest_frame);
+    EXPECT_EQ(swapped.host_lines, swapped.guest_lines);
+    EXPECT_FALSE(swapped.host_frame == m.host_frame) << "the seats' inputs reach the ports";
+    ASSERT_EQ(swapped.host_lines.size(), m.host_lines.size());
+    EXPECT_NE(swapped.host_lines.back(), m.host_lines.back());
+    fs::remove_all(root);
+}
