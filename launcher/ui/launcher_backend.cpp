@@ -263,6 +263,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             if (played != 2) launcher_model_launch_finish(m, played);
         }
         if (mod_preparation_frame(m, &prep, p->close_requested != 0)) p->close_requested = 1;
+        launcher_debug_set_preparing(prep.job.running);
         new_frame(p, fixed_dt);
         if (nav_always) GImGui->NavDisableHighlight = false;
         launcher_debug_begin_frame();
