@@ -13,6 +13,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/launcher_save_panel.h"
 #include "imgui_headless.h"
 #include "launcher_model_fixture.h"
 
@@ -280,6 +281,24 @@ TEST(QuickModsPresets, QuickListAndPresetLimit) {
     f.m->disc_verdict = 3;
     gui.click(at.x, at.y, draw);
     EXPECT_EQ(f.mods.log.size(), 1u);
+
+    // The save panel holds the list while the quick controls flag is set.
+    f.m->quick_controls = 1;
+    gui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 600));
+        ImGui::Begin("dash", nullptr, ImGuiWindowFlags_NoDecoration);
+        panel_save_draw(f.m.get(), &th);
+        ImGui::End();
+    });
+    EXPECT_NE(ImGuiHeadless::window("##quick_mod_list"), nullptr);
+    f.m->quick_controls = 0;
+    gui.frame([&] {
+        ImGui::Begin("dash", nullptr, ImGuiWindowFlags_NoDecoration);
+        panel_save_draw(f.m.get(), &th);
+        ImGui::End();
+    });
+    EXPECT_EQ(ImGuiHeadless::window("##quick_mod_list"), nullptr);
 
     // 65 presets: no row.
     f.mods.p.preset_count = [](void*) { return 65; };
