@@ -521,6 +521,14 @@ struct LauncherModel {
 
     // ---- Host hotkeys and assist keys of config.ini [KeyMap] (launcher_binds.h loads them) ----
     LauncherKeyMap keymap;
+
+    // ---- Mods view (launcher/ui/launcher_mods.h) ----
+    // Set by a host that opened the launcher over itself: Play and closing commit mods directly.
+    uint8_t host_managed;
+    uint8_t mods_page;             // 0 Features, 1 Installed packages
+    int32_t mod_feature_selected;  // provider index
+    int32_t mod_package_selected;  // provider index
+    char mod_search[96];           // shared by both pages
 };
 
 

@@ -32,7 +32,7 @@ namespace {
 char g_script[2048];
 const char* g_cmds[64];
 int g_cmd_count, g_cmd_index, g_wait_frames;
-bool g_active, g_wait_play, g_resume_after_launch;
+bool g_active, g_wait_play, g_resume_after_launch, g_preparing;
 int (*g_play_handler)(LauncherModel*);
 int (*g_netplay_handler)(LauncherModel*, const char*);
 char s_text[256];
@@ -266,6 +266,8 @@ void launcher_debug_set_play_handler(int (*handler)(LauncherModel*)) { g_play_ha
 void launcher_debug_set_netplay_handler(int (*handler)(LauncherModel*, const char*)) { g_netplay_handler = handler; }
 bool launcher_debug_active() { return g_active; }
 
+void launcher_debug_set_preparing(bool preparing) { g_preparing = preparing; }
+
 void launcher_debug_note_launch() {
     if (!g_active) return;
     g_wait_play = false;
@@ -285,7 +287,7 @@ void launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
         }
         if (g_wait_frames > 0) {
             --g_wait_frames;
-        } else if (launcher_model_launch_announced(m)) {
+        } else if (launcher_model_launch_announced(m) && !g_preparing) {
             // A launch started by pushed input (a clicked PLAY) runs before the script goes on.
         } else if (step_impl(p, m) == kStop) {
             m->exit_code = 2;

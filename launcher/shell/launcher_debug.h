@@ -18,6 +18,9 @@ void launcher_debug_set_play_handler(int (*handler)(LauncherModel*));
 void launcher_debug_set_netplay_handler(int (*handler)(LauncherModel*, const char*));
 bool launcher_debug_active();
 void launcher_debug_note_launch();
+// While a mod preparation runs, the script goes on over its window (Cancel can be clicked)
+// instead of waiting for the announced launch.
+void launcher_debug_set_preparing(bool preparing);
 // One step after a frame was drawn, before it is presented (the setup wizard not showing).
 void launcher_debug_step(LauncherPlatform* p, LauncherModel* m);
 // One step without the model (window-only commands); 1 when the launcher must stop.

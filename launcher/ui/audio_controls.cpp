@@ -18,7 +18,7 @@
 #include "launcher/model/launcher_settings.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
-#include "launcher/ui/launcher_mods_least.h"
+#include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/mod_option_editors.h"
 
 namespace {

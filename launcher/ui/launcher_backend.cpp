@@ -46,6 +46,7 @@
 #include "launcher/ui/display_controls.h"
 #include "launcher/ui/input_settings_card.h"
 #include "launcher/ui/mod_option_editors.h"
+#include "launcher/ui/mod_preparation.h"
 
 namespace {
 
@@ -205,6 +206,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     // and the launch preparation writes their profiles at Play.
     LauncherPadInfo pads[LAUNCHER_INPUT_SLOTS] = {};
     int pad_count = 0;
+    // The mod commit before launch; its worker is joined before the loop returns.
+    LauncherModPreparation prep;
+    launcher_mod_preparation_publish(&prep);
 
     for (;;) {
         // The model's own results end the loop like a screen's: a rebuilt program, a regional
@@ -218,11 +222,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         if (launcher_stop_requested()) p->close_requested = 1;
         // The memory-card manager has settled its unsaved drafts for a quit the player asked for.
         if (card_manager_ui::exit_ready) p->close_requested = 1;
+        // A close while a mod preparation runs waits for it (cancelled when it reports progress).
+        if (p->close_requested && prep.job.running) mod_preparation_close(&prep);
         const bool stopping = m->exit_code != 0 || p->close_requested;
-        if (stopping && !waiting_job) break;
+        if (stopping && !waiting_job && !prep.job.running) break;
         if (smoke > 0 && ++frames > smoke) {
             p->close_requested = 1;
-            if (!waiting_job) break;
+            if (!waiting_job && !prep.job.running) break;
         }
         SDL_Event e;
         if (SDL_WaitEventTimeout(&e, 16)) {
@@ -252,13 +258,23 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         launcher_model_poll_prepare_disc(m);
         if (!m->setup_wizard_open) call_host_frame(m, p, 0);
         ImGui_ImplOpenGL3_NewFrame();
-        if (launcher_model_launch_due(m)) launcher_model_launch_finish(m, launch_play_now(m) ? 1 : 0);
+        if (launcher_model_launch_due(m)) {
+            const int played = launch_play_now(m);
+            if (played != 2) launcher_model_launch_finish(m, played);
+        }
+        if (mod_preparation_frame(m, &prep, p->close_requested != 0)) p->close_requested = 1;
+        launcher_debug_set_preparing(prep.job.running);
         new_frame(p, fixed_dt);
         if (nav_always) GImGui->NavDisableHighlight = false;
         launcher_debug_begin_frame();
-        if (stopping) {
+        if (prep.job.running) {
+            const ImGuiViewport* vp = ImGui::GetMainViewport();
+            draw_crt_background(vp->Pos, vp->Size);
+            draw_mod_preparation_modal(&prep, *theme);
+        } else if (stopping) {
             draw_job_progress(m);
         } else {
+            if (mod_preparation_idle_ready(m)) mod_preparation_idle_check(m, &prep);
             g_game_visible_h = float(p->logical_height);
             draw_ui(m, theme, float(p->logical_width));
             draw_setup_wizard_modal(m, theme);
@@ -280,6 +296,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         first_swap = false;
     }
 
+    launcher_mod_preparation_publish(nullptr);
+    mod_preparation_end(&prep);
+    // A host-managed launcher closed without a result commits the selection and plays.
+    if (p->close_requested && !m->exit_code && m->host_managed) {
+        mod_commit_launch(m);
+        m->exit_code = 1;
+    }
     launcher_boot_timing_mark("hvui:action_requested");
     launcher_boot_timing_mark("hvui:input_closed");
     launcher_texture_free(&s_textures.boxart);

@@ -14,6 +14,7 @@
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/card_manager.h"
 #include "launcher/ui/hvui_kit.h"
+#include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_pick.h"
 
 bool g_save_fill_h;
@@ -129,6 +130,14 @@ void tab_layout(LauncherModel* m, const LauncherTheme& th) {
         else draw_memcard_slot(m, th, slot);
     });
     ImGui::PopID();
+    if (m->quick_controls) {
+        ImGui::Dummy(ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
+        if (begin_container("mc_quick", ImVec2(ImGui::GetContentRegionAvail().x, 250), false, 0)) {
+            if (ImGui::BeginChild("mcq", ImVec2(0, 0), true)) draw_quick_mods(m, th);
+            ImGui::EndChild();
+        }
+        end_container();
+    }
 }
 
 

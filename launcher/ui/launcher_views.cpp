@@ -24,7 +24,9 @@
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_controller_view.h"
 #include "launcher/ui/launcher_game_page.h"
+#include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/settings_view.h"
 
 namespace {
@@ -284,36 +286,21 @@ int press_play(LauncherModel* m) {
         return 0;
     }
     if (!launcher_model_can_launch(m)) return 0;
-    if (m->game_running) return launch_play_now(m) ? 1 : 0;
+    if (m->game_running) return launch_play_now(m) == 1 ? 1 : 0;
     launcher_model_launch_request(m);
     return 1;
 }
 
-bool launch_play_now(LauncherModel* m) {
+int launch_play_now(LauncherModel* m) {
     launcher_model_refresh_host_cards(m);
-    if (!launcher_model_can_launch(m)) return false;
+    if (!launcher_model_can_launch(m)) return 0;
     if (!launcher_model_prepare_rom_patch(m)) {
         if (m->settings.rom_patch_path[0]) launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
-        return false;
+        return 0;
     }
-    const HolvanLauncherCModProvider* mods = m->mod_provider;
-    if (!mods || !mods->commit) {
-        m->launch_message[0] = 0;
-        m->exit_code = 1;
-        return true;
-    }
-    // The mods are committed on this thread; a provider that prepares in the background is
-    // committed the same way until the preparation worker lands.
-    if (mods->commit(mods->user_data, launcher_model_effective_rom_path(m))) {
-        m->launch_message[0] = 0;
-        m->exit_code = 1;
-        return true;
-    }
-    const char* err = mods->error ? mods->error(mods->user_data) : nullptr;
-    std::snprintf(m->launch_message, sizeof m->launch_message, "%s",
-                  err && *err ? err : tr("The mod operation failed."));
-    launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
-    return false;
+    LauncherModPreparation* prep = launcher_mod_preparation();
+    if (mod_preparation_play(m, prep)) return 1;
+    return prep && prep->job.running ? 2 : 0;
 }
 
 void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
@@ -330,6 +317,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
         if (m->view == LAUNCHER_VIEW_DASHBOARD) draw_dashboard(m, th, width);
         else if (m->view == LAUNCHER_VIEW_SETTINGS) draw_settings(m, *th);
         else if (m->view == LAUNCHER_VIEW_CONTROLLER) draw_controller_config_view(m, *th);
+        else if (m->view == LAUNCHER_VIEW_MODS) draw_mods_view(m, *th);
         // The other pages join here as they are built.
         if (g_disc_note_reveal) {
             // A disc note that has just appeared on the game page is scrolled into the body's view.

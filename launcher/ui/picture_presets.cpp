@@ -11,7 +11,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/shell/launcher_debug.h"
-#include "launcher/ui/launcher_mods_least.h"
+#include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/settings_rows.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/hvui_kit.h"
-#include "launcher/ui/launcher_mods_least.h"
+#include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/mod_option_editors.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "launcher/ui/display_controls.h"
 #include "launcher/ui/input_settings_card.h"
 #include "launcher/ui/launcher_backend.h"
-#include "launcher/ui/launcher_mods_least.h"
+#include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/mod_option_editors.h"
 #include "launcher/ui/picture_presets.h"
 #include "launcher/ui/settings_rows.h"
