@@ -77,14 +77,6 @@ void ensure_texture_pack_folders(RuntimeMods& rt) {
     }
 }
 
-bool measured_disc_digest(const fs::path& disc, std::string& digest, std::string* error) {
-    HostLaunchTimingScope scope(HostLaunchStage_DiscHash, nullptr, nullptr);
-    if (!disc.empty()) psx_mod_counter_add("startup.disc_hash", 1);
-    const bool ok = disc_content_sha256(disc, digest, error);
-    if (ok) scope.ok = 1;
-    return ok;
-}
-
 fs::path imports_folder() {
     const char* local = std::getenv("LOCALAPPDATA");
     std::error_code ec;
@@ -101,11 +93,22 @@ bool fail(RuntimeMods& rt, std::string* error) {
     return false;
 }
 
-// Resources prepared with the record's manager; `measure` refreshes the disc digest first.
-bool prepare_resources(RuntimeMods& rt, const fs::path& disc, std::string* error, bool measure) {
+}  // namespace
+
+bool measured_disc_digest(const fs::path& disc, std::string& digest, std::string* error) {
+    HostLaunchTimingScope scope(HostLaunchStage_DiscHash, nullptr, nullptr);
+    if (!disc.empty()) psx_mod_counter_add("startup.disc_hash", 1);
+    const bool ok = disc_content_sha256(disc, digest, error);
+    if (ok) scope.ok = 1;
+    return ok;
+}
+
+bool prepare_resources(RuntimeMods& rt, const fs::path& disc, std::string* error, bool measure,
+                       ModPackageManager* manager) {
     HostLaunchTimingScope scope(HostLaunchStage_PrepareResources, nullptr, nullptr);
     if (!rt.initialized) return true;
-    if (measure && !disc.empty() && !nothing_selected(rt) && (disc != rt.stock_disc_path || rt.measured_digest.empty())) {
+    if (measure && !disc.empty() && !nothing_selected(rt) &&
+        (disc != rt.stock_disc_path || rt.measured_digest.empty())) {
         std::string digest;
         if (!measured_disc_digest(disc, digest, &rt.error)) return fail(rt, error);
         rt.stock_disc_path = disc;
@@ -113,13 +116,12 @@ bool prepare_resources(RuntimeMods& rt, const fs::path& disc, std::string* error
     }
     const auto* progress = active_prepare_progress();
     const std::function<bool(float, const std::string&)> callback = progress ? *progress : nullptr;
-    if (!rt.manager.prepare_resources(rt.game_id, disc, imports_folder(), &rt.error, false, callback))
+    ModPackageManager& chosen = manager ? *manager : rt.manager;
+    if (!chosen.prepare_resources(rt.game_id, disc, imports_folder(), &rt.error, false, callback))
         return fail(rt, error);
     scope.ok = 1;
     return true;
 }
-
-}  // namespace
 
 RuntimeMods& mod_runtime_state() {
     static RuntimeMods record;
@@ -155,6 +157,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
                             const fs::path& disc, std::string* error) {
     RuntimeMods& rt = mod_runtime_state();
     rt.manager = ModPackageManager(fs::path());
+    mod_runtime_set_session_plan_fp("");
     clear_function_entry_hooks();
     psx_mod_clear_function_replacements();
     rt.plan = ModResolution();

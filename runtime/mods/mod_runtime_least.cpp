@@ -1,6 +1,6 @@
 // mod_runtime_least.cpp — least form of parts of the mod runtime not written yet: no mod asks for
 // another disc; the sector writes, overlays, appended extents and audio tracks of the effective disc
-// are not served (see mod_runtime_disc.h) and the mod set's save-state scope is empty.
+// are not served (see mod_runtime_disc.h).
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
 
@@ -18,11 +18,3 @@ int mod_runtime_cdda_track_count(void) { return 0; }
 uint32_t mod_runtime_cdda_track_start(int) { return 0; }
 int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, uint32_t*) { return 0; }
 }
-
-namespace VessikV4 {
-bool mod_runtime_savestate_scope(std::string* scope, std::string* error) {
-    if (scope) scope->clear();
-    if (error) error->clear();
-    return true;
-}
-}  // namespace VessikV4

@@ -58,6 +58,13 @@ bool preparation_continues(float fraction, const char* message, std::string* err
 // The progress callback of this thread's preparation (null: none).
 const std::function<bool(float, const std::string&)>*& active_prepare_progress();
 
+// The content digest of a disc image, timed and counted as the disc hash of a launch.
+bool measured_disc_digest(const std::filesystem::path& disc, std::string& digest, std::string* error);
+// Prepares the imported media of `manager`'s selection (null: the record's) for the disc; `measure`
+// first refreshes `stock_disc_path` and `measured_digest` when the disc changed or was never measured.
+bool prepare_resources(RuntimeMods& rt, const std::filesystem::path& disc, std::string* error, bool measure,
+                       ModPackageManager* manager = nullptr);
+
 // Makes `resolution` the installed plan after checking what it needs (stock bytes under overlays,
 // the derived disc) and saving the selection when asked. A refusal leaves the installed plan as it
 // was; only the last step changes it.
