@@ -1,8 +1,13 @@
-// mod_netplay_plan.h — module-internal helpers of the netplay mod plans: the resource check every
-// plan shared with peers passes, the SHA-256 of a text, and a title's loading selection.
+// mod_netplay_plan.h — the mod plans of netplay sessions: the resource check every plan shared with
+// peers passes, the SHA-256 of a text, a title's loading selection, clearing the session to a plan
+// without mods, and the own view: features whose plugins change only what this player sees or
+// hears, the plan made of them, and the flags the lobby and start-up read. Main thread, or the
+// launcher's commit thread while no game runs.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/mods/mod_resolution.h"
@@ -18,5 +23,32 @@ std::string sha256_text(const std::string& text);
 // with a selected version is disabled but the profile's loading package, whose features are all
 // disabled but the loading feature. Refused switches are ignored.
 ModPackageManager title_loading_selection(const ModPackageManager& manager);
+
+// Returns the runtime to a plan without mods (the player's selection untouched): plugin sessions,
+// the title profile's session state, hooks, replacements, overrides and live options are reset and
+// the empty plan counts as installed. `error`, when given, is emptied.
+void clear_session_plan(std::string* error);
+// clear_session_plan, then the vanilla announcement; always true.
+bool mod_runtime_clear_for_netplay(std::string* error);
+// "mods cleared for netplay (vanilla session)" on standard output while the runtime is initialised.
+void announce_vanilla_netplay();
+
+// The own-view features of a resolution ("package/feature", ascending): every plugin of the feature
+// declares a netplay class, the feature writes nothing and overlays nothing, and its package makes
+// no derived disc.
+std::vector<std::string> mod_runtime_netplay_view_features(const ModResolution& resolution);
+// Installs the plan of the selection's own-view features (only host-only ones when
+// `host_only_features`), or falls back to a session without mods; never fails the caller.
+void commit_netplay_own_features(const std::filesystem::path& disc, std::string* error, bool host_only_features);
+void mod_runtime_set_netplay_lobby_view(bool on);
+bool mod_runtime_netplay_lobby_view();
+void mod_runtime_set_netplay_content_negotiation(bool on);
+bool mod_runtime_netplay_content_negotiation();
+// Under the same conditions as mod_runtime_feature_host_only, whether the player has that host-only
+// feature enabled.
+bool mod_runtime_local_feature_enabled(const char* package_id, const char* feature_id);
+// The own-features plan is installed and holds a plugin of the input class / any plugin.
+bool mod_runtime_netplay_input_active();
+bool mod_runtime_netplay_view_active();
 
 }  // namespace VessikV4
