@@ -11,8 +11,25 @@
 
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/mods/mod_resolution.h"
+#include "runtime/netplay/lobby/lobby_caps_least.h"
 
 namespace VessikV4 {
+
+// Feature list texts of an offered package: comma-separated tokens "feature" or
+// "feature=option~value+option~value" (the first '=' and '~' separate; values may be empty).
+// A token split at its first '=' (no '=': the whole token is the name).
+void feat_token_split(const std::string& token, std::string& name, std::string& value);
+// An empty list wants every feature; otherwise a token must name the feature exactly.
+bool feat_csv_wants(const char* list, const std::string& feature);
+// Sets the options of the first token of `feature` that carries any; false with the reason for a
+// malformed item or an option the manager refuses.
+bool feat_csv_apply_options(ModPackageManager& manager, const std::string& package, const std::string& feature,
+                            const char* list, std::string* error);
+// Changes `manager`'s selection to run the host's offered packages, features and options (versions
+// first, then switching until nothing changes, at most 8 passes, then a confirmation pass).
+// Host-only features keep the player's choice. False with the reason; `manager` may then be partly
+// changed.
+bool apply_host_mod_plan(ModPackageManager& manager, const PsxLobbyMatchCaps& caps, std::string* error);
 
 // Every resource of the plan, in plan order, carries a non-zero size and a 64-character SHA-256;
 // the first that does not fails with its package, feature and name.
