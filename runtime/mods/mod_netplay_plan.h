@@ -68,4 +68,20 @@ bool mod_runtime_local_feature_enabled(const char* package_id, const char* featu
 bool mod_runtime_netplay_input_active();
 bool mod_runtime_netplay_view_active();
 
+// The commits of a netplay session's mod plan, before a match; each saves the selection and the
+// session plan fingerprint it may change and puts them back when it fails. The first that replaces
+// the selection keeps the player's own until mod_runtime_end_netplay.
+// Without a title netplay profile: a session without mods.
+bool mod_runtime_commit_netplay(const std::filesystem::path& disc, std::string* error);
+// The room's offer mirrored into the selection, committed and verified against the host's
+// fingerprint; without an offer the direct commit; an offer without packages keeps host-only
+// own-view features.
+bool mod_runtime_commit_for_netplay(const std::filesystem::path& disc, std::string* error);
+// Direct and LAN sessions: the player's own selection, whose portable fingerprint the peers compare.
+bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path& disc, std::string* error);
+// Only the player's own-view features.
+bool mod_runtime_commit_netplay_view(const std::filesystem::path& disc, std::string* error);
+// Back to the player's own selection, no plan installed until the next launch commit.
+void mod_runtime_end_netplay();
+
 }  // namespace VessikV4

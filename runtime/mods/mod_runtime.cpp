@@ -6,6 +6,7 @@
 
 #include "runtime/devices/disc_content.h"
 #include "runtime/mods/mod_commands.h"
+#include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
 #include "runtime/mods/mod_hooks_internal.h"
@@ -266,10 +267,9 @@ bool install_plan(RuntimeMods& rt, ModResolution resolution, bool persist_select
                 !texture_install_check(*package, plugin.feature, rt.error, true))
                 return fail(rt, error);
     }
-    if (verify_for_netplay) {
-        rt.error = "netplay mod plans are not supported by this build";
+    if (verify_for_netplay &&
+        !(netplay_resources_verified(resolution, &rt.error) && mod_runtime_verify_session_plan_fp(&rt.error)))
         return fail(rt, error);
-    }
     {
         HostLaunchTimingScope scope(HostLaunchStage_OverlayVerify, nullptr, nullptr);
         for (const ModResolution::Overlay& o : resolution.overlays) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ struct RuntimeMods {
     const ModResolution::Plugin* current_plugin = nullptr; // plugin whose callback runs
     CPUState* current_cpu = nullptr;                       // the context handed to that callback
     bool finish_requested = false; // a function-entry callback asked to finish the guest function
+    // The player's own selection, kept by the first netplay commit that replaced `manager` until
+    // netplay ends.
+    std::optional<ModPackageManager> offline_manager_before_netplay;
 };
 
 RuntimeMods& mod_runtime_state();

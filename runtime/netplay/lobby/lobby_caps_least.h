@@ -26,5 +26,7 @@ typedef struct PsxLobbyMatchCaps {
 
 // The match capabilities of the current room; null when no room is joined.
 const PsxLobbyMatchCaps* psx_lobby_match_caps(void);
+// The current room's record (copied), or none (null).
+void psx_lobby_store_match_caps(const PsxLobbyMatchCaps* caps);
 
 }  // extern "C"
