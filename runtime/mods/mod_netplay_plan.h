@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/mods/mod_resolution.h"
 #include "runtime/netplay/lobby/lobby_caps_least.h"
@@ -40,6 +41,21 @@ std::string sha256_text(const std::string& text);
 // with a selected version is disabled but the profile's loading package, whose features are all
 // disabled but the loading feature. Refused switches are ignored.
 ModPackageManager title_loading_selection(const ModPackageManager& manager);
+
+// A title netplay profile's shared settings: the settings feature of the profile's settings package
+// enabled, its options taken from the room's offer (present, with packages) or else from the
+// player's own selection. `resolution` receives the package's selection entry, `identity` the
+// settings identity (SHA-256 of "psx-trusted-settings-v1", package id, version, feature id and
+// "option=value" lines in option order, each line ending in a line feed); empty without a settings
+// package. False with the reason.
+bool prepare_profile_settings(const VUDEdeNetplayProfile& profile, const PsxLobbyMatchCaps* offer,
+                              ModResolution& resolution, std::string& identity, std::string* error);
+// The settings identity an offer of exactly one package yields under the registered profile.
+bool mod_runtime_netplay_settings_fingerprint(const PsxLobbyMatchCaps& offer, std::string& identity,
+                                              std::string* error);
+// The content identity over a settings identity and a content plan's fingerprint (the settings
+// identity itself when there is no content).
+std::string title_content_identity(const std::string& settings_identity, const std::string& content_fingerprint);
 
 // Returns the runtime to a plan without mods (the player's selection untouched): plugin sessions,
 // the title profile's session state, hooks, replacements, overrides and live options are reset and
