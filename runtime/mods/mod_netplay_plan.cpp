@@ -32,19 +32,13 @@ bool only_legacy_feature(const ModPackage& package) {
     return package.features.size() == 1 && package.features[0].legacy;
 }
 
-// A NUL-terminated text of a fixed field, cut at the field's end when the terminator is missing.
-template <size_t N>
-std::string field_text(const char (&field)[N]) {
-    size_t n = 0;
-    while (n < N && field[n]) ++n;
-    return std::string(field, n);
-}
-
 struct Offered {
     std::string id, ver, feats;
 };
 
 }  // namespace
+
+std::vector<std::string> feat_csv_tokens(const std::string& list) { return split(list, ','); }
 
 void feat_token_split(const std::string& token, std::string& name, std::string& value) {
     const size_t eq = token.find('=');
@@ -90,7 +84,7 @@ bool apply_host_mod_plan(ModPackageManager& m, const PsxLobbyMatchCaps& caps, st
     if (caps.mod_count < 0 || caps.mod_count > 12) return fail(error, "Invalid netplay mod plan");
     std::vector<Offered> offered;
     for (int i = 0; i < caps.mod_count; ++i)
-        offered.push_back({field_text(caps.mods[i].id), field_text(caps.mods[i].ver), field_text(caps.mods[i].feats)});
+        offered.push_back({lobby_text(caps.mods[i].id), lobby_text(caps.mods[i].ver), lobby_text(caps.mods[i].feats)});
     auto offer_of = [&](const std::string& id) -> const Offered* {
         for (const Offered& o : offered)
             if (!o.id.empty() && o.id == id) return &o;

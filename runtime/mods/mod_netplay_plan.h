@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@ namespace VessikV4 {
 
 // Feature list texts of an offered package: comma-separated tokens "feature" or
 // "feature=option~value+option~value" (the first '=' and '~' separate; values may be empty).
+// The list cut at every comma (empty tokens included).
+std::vector<std::string> feat_csv_tokens(const std::string& list);
+// A text field of a lobby record, cut at the field's end when its terminator is missing.
+template <size_t N>
+std::string lobby_text(const char (&field)[N]) {
+    size_t n = 0;
+    while (n < N && field[n]) ++n;
+    return std::string(field, n);
+}
 // A token split at its first '=' (no '=': the whole token is the name).
 void feat_token_split(const std::string& token, std::string& name, std::string& value);
 // An empty list wants every feature; otherwise a token must name the feature exactly.
@@ -53,6 +63,19 @@ bool prepare_profile_settings(const VUDEdeNetplayProfile& profile, const PsxLobb
 // The settings identity an offer of exactly one package yields under the registered profile.
 bool mod_runtime_netplay_settings_fingerprint(const PsxLobbyMatchCaps& offer, std::string& identity,
                                               std::string* error);
+// The settings, plus the content mods a room adds (or the player's own enabled content features
+// without an offer), reduced to the profile's declared content features, prepared for the disc,
+// resolved and verified. `resolution` is the content plan with the settings entry added,
+// `selection` the working selection (empty when no content was prepared), `content_identity` the
+// content identity. False with the reason.
+bool prepare_profile_content(const VUDEdeNetplayProfile& profile, const PsxLobbyMatchCaps* offer,
+                             const std::filesystem::path& disc, ModResolution& resolution,
+                             std::string& settings_identity, std::string& content_identity,
+                             std::optional<ModPackageManager>& selection, std::string* error);
+// The content identity an offer yields under the registered profile; false without a message when
+// no profile with content features is registered or the offer is not present.
+bool mod_runtime_netplay_profile_content_fingerprint(const PsxLobbyMatchCaps& offer, const std::filesystem::path& disc,
+                                                     std::string& identity, std::string* error);
 // The content identity over a settings identity and a content plan's fingerprint (the settings
 // identity itself when there is no content).
 std::string title_content_identity(const std::string& settings_identity, const std::string& content_fingerprint);

@@ -1,6 +1,7 @@
 // mod_title_netplay.cpp — a title netplay profile's shared settings and their identities (see
 // mod_netplay_plan.h).
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,13 +16,6 @@ namespace {
 bool fail(std::string* error, const std::string& text) {
     if (error) *error = text;
     return false;
-}
-
-template <size_t N>
-std::string field_text(const char (&field)[N]) {
-    size_t n = 0;
-    while (n < N && field[n]) ++n;
-    return std::string(field, n);
 }
 
 // The options the package declares for the feature, in ascending id order.
@@ -56,10 +50,10 @@ bool prepare_profile_settings(const VUDEdeNetplayProfile& profile, const PsxLobb
     const std::vector<const ModOption*> options = feature_options(*package, feature_id);
 
     if (offer && offer->present && offer->mod_count > 0) {
-        if (offer->mod_count != 1 || field_text(offer->mods[0].id) != package_id ||
-            field_text(offer->mods[0].ver) != package->version)
+        if (offer->mod_count != 1 || lobby_text(offer->mods[0].id) != package_id ||
+            lobby_text(offer->mods[0].ver) != package->version)
             return fail(error, "Title netplay profile accepts only its declared settings package");
-        const std::string feats = field_text(offer->mods[0].feats);
+        const std::string feats = lobby_text(offer->mods[0].feats);
         std::string name, value;
         feat_token_split(feats, name, value);
         if (name != feature_id || feats.find(',') != std::string::npos)
@@ -86,6 +80,103 @@ bool prepare_profile_settings(const VUDEdeNetplayProfile& profile, const PsxLobb
     }
     identity = sha256_text(text);
     return true;
+}
+
+bool prepare_profile_content(const VUDEdeNetplayProfile& profile, const PsxLobbyMatchCaps* offer,
+                             const std::filesystem::path& disc, ModResolution& resolution,
+                             std::string& settings_identity, std::string& content_identity,
+                             std::optional<ModPackageManager>& selection, std::string* error) {
+    selection.reset();
+    const std::string settings_id = profile.settings_package ? profile.settings_package : "";
+    const bool present = offer && offer->present;
+    PsxLobbyMatchCaps settings_offer{}, content_offer{};
+    if (present) {
+        if (offer->mod_count < 1 || offer->mod_count > 12) return fail(error, "Title netplay settings offer is missing or invalid");
+        settings_offer.present = content_offer.present = 1;
+        std::memcpy(settings_offer.mod_plan_fp, offer->mod_plan_fp, sizeof offer->mod_plan_fp);
+        std::memcpy(content_offer.mod_plan_fp, offer->mod_plan_fp, sizeof offer->mod_plan_fp);
+        for (int i = 0; i < offer->mod_count; ++i) {
+            const PsxLobbyModPkg& pkg = offer->mods[i];
+            const std::string id = lobby_text(pkg.id);
+            if (!settings_id.empty() && id == settings_id) {
+                if (settings_offer.mod_count) return fail(error, "Title netplay offer repeats its settings package");
+                settings_offer.mods[settings_offer.mod_count++] = pkg;
+                continue;
+            }
+            for (int k = 0; k < content_offer.mod_count; ++k)
+                if (lobby_text(content_offer.mods[k].id) == id)
+                    return fail(error, "Title netplay offer repeats content package " + id);
+            const std::string feats = lobby_text(pkg.feats);
+            if (feats.empty() || lobby_text(pkg.ver).empty())
+                return fail(error, "Title netplay content requires a version and declared features");
+            std::vector<std::string> tokens = feat_csv_tokens(feats);
+            if (tokens.back().empty()) tokens.pop_back();
+            for (const std::string& token : tokens) {
+                std::string name, value;
+                feat_token_split(token, name, value);
+                if (!psx_mod_netplay_content_feature(id.c_str(), name.c_str()))
+                    return fail(error, id + "/" + name + ": feature is not declared for this title's netplay");
+            }
+            content_offer.mods[content_offer.mod_count++] = pkg;
+        }
+        if (settings_offer.mod_count != 1) return fail(error, "Title netplay settings offer is missing");
+    }
+    ModResolution settings;
+    if (!prepare_profile_settings(profile, present ? &settings_offer : nullptr, settings, settings_identity, error))
+        return false;
+    content_identity = settings_identity;
+    resolution = settings;
+
+    RuntimeMods& rt = mod_runtime_state();
+    const ModPackageManager& base = rt.offline_manager_before_netplay ? *rt.offline_manager_before_netplay : rt.manager;
+    ModPackageManager work = base;
+    if (present) {
+        if (content_offer.mod_count == 0) return true;
+        if (!apply_host_mod_plan(work, content_offer, error)) return false;
+    } else {
+        bool any = false;
+        for (uint32_t i = 0; i < profile.content_feature_count && profile.content_features; ++i) {
+            const VUDEdeNetplayContentFeature& f = profile.content_features[i];
+            any = any || (f.package && f.feature && base.feature_enabled(f.package, f.feature));
+        }
+        if (!any) return true;
+    }
+
+    std::string why;
+    for (const auto& [id, versions] : work.catalog) {
+        (void)versions;
+        const ModPackage* package = work.selected_package(id);
+        if (!package) continue;
+        for (const ModFeature& feature : package->features) {
+            if (!work.feature_enabled(id, feature.id) || psx_mod_netplay_content_feature(id.c_str(), feature.id.c_str()))
+                continue;
+            const bool ok = feature.legacy ? work.set_enabled(id, false, &why)
+                                           : work.set_feature_enabled(id, feature.id, false, &why);
+            if (!ok) return fail(error, why);
+        }
+    }
+    for (const ModResolution::ImplicitFeature& f : work.implicit_features())
+        if (!psx_mod_netplay_content_feature(f.package.c_str(), f.feature.c_str()))
+            return fail(error, f.package + "/" + f.feature + ": title netplay content depends on an undeclared feature");
+    if (!prepare_resources(rt, disc, error, true, &work)) return false;
+    ModResolution content = work.resolve(rt.game_id, rt.disc_sha256, rt.measured_digest, false);
+    if (!content.ok) return fail(error, content.errors.empty() ? "Invalid title netplay content" : content.errors.front());
+    if (!netplay_resources_verified(content, error)) return false;
+    content_identity = title_content_identity(settings_identity, content.fingerprint);
+    for (auto& [id, entry] : settings.selections) content.selections[id] = entry;
+    resolution = std::move(content);
+    selection = std::move(work);
+    return true;
+}
+
+bool mod_runtime_netplay_profile_content_fingerprint(const PsxLobbyMatchCaps& offer, const std::filesystem::path& disc,
+                                                     std::string& identity, std::string* error) {
+    const VUDEdeNetplayProfile* profile = psx_mod_netplay_profile();
+    if (!profile || profile->content_feature_count == 0 || !offer.present) return false;
+    ModResolution scratch;
+    std::string settings;
+    std::optional<ModPackageManager> selection;
+    return prepare_profile_content(*profile, &offer, disc, scratch, settings, identity, selection, error);
 }
 
 bool mod_runtime_netplay_settings_fingerprint(const PsxLobbyMatchCaps& offer, std::string& identity,

@@ -3,37 +3,58 @@
 // defaults first), the offers the profile refuses, and the content identity.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "runtime/mods/mod_netplay_plan.h"
+#include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_record.h"
 #include "tests/mods/mod_store_fixture.h"
 
 namespace {
 
+const VUDEdeNetplayContentFeature kContent[] = {{"extra", "c"}};
+
 class TitleNetplayContent : public ::testing::Test {
 protected:
     void SetUp() override {
-        mod_store::write_package(dir, "installed", "set", "1.0.0",
-                                 mod_store::feature("rules", false) + mod_store::int_option("rules", "speed", 2) +
-                                     mod_store::int_option("rules", "laps", 3));
+        // Packages for game G on any disc.
+        auto write = [&](const std::string& id, const std::string& body) {
+            dir.write(std::filesystem::path("installed") / id / "1.0.0" / "manifest.toml",
+                      "format_version = 14\nid = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"" + id +
+                          "\"\n[[target]]\ngame_id = \"G\"\n" + body);
+        };
+        write("extra", mod_store::feature("c", false) + mod_store::feature("private", true));
+        write("set", mod_store::feature("rules", false) + mod_store::int_option("rules", "speed", 2) +
+                         mod_store::int_option("rules", "laps", 3));
         std::string e;
         disc = dir.write("disc.bin", std::string(2048, 'd'));
         ASSERT_TRUE(VessikV4::mod_runtime_initialize(dir.path(), "G", 0, disc, &e)) << e;
         VessikV4::RuntimeMods& rt = VessikV4::mod_runtime_state();
         ASSERT_TRUE(rt.manager.select_version("set", "1.0.0", &e)) << e;
+        ASSERT_TRUE(rt.manager.select_version("extra", "1.0.0", &e)) << e;
         ASSERT_TRUE(rt.manager.set_feature_option("set", "rules", "speed", "5", &e)) << e;
         ASSERT_TRUE(rt.manager.set_feature_option("set", "rules", "laps", "4", &e)) << e;
         profile.simulation_plugin = "sim";
         profile.version = "1";
         profile.settings_package = "set";
         profile.settings_feature = "rules";
+        profile.content_features = kContent;
+        profile.content_feature_count = 1;
     }
     void TearDown() override {
+        mod_netplay_profile_clear_for_test();
         std::string e;
         VessikV4::mod_runtime_initialize(dir / "empty-mods", "", 0, {}, &e);
+    }
+    static void add(PsxLobbyMatchCaps& caps, const char* id, const char* ver, const char* feats) {
+        PsxLobbyModPkg& pkg = caps.mods[caps.mod_count++];
+        std::strncpy(pkg.id, id, sizeof pkg.id - 1);
+        std::strncpy(pkg.ver, ver, sizeof pkg.ver - 1);
+        std::strncpy(pkg.feats, feats, sizeof pkg.feats - 1);
     }
     static PsxLobbyMatchCaps offer(const char* id, const char* ver, const char* feats, int count = 1) {
         PsxLobbyMatchCaps caps{};
@@ -107,6 +128,54 @@ TEST_F(TitleNetplayContent, TheContentIdentityHashesSettingsAndContentFingerprin
     EXPECT_EQ(VessikV4::title_content_identity(settings, std::string(64, 'b')),
               "c8fb7d4e23d7fff801342a6f8a3e999317bdc2240a37adf032ff2266daae1c1a");
     EXPECT_EQ(VessikV4::title_content_identity(settings, ""), settings);
+}
+
+TEST_F(TitleNetplayContent, ARoomsContentModsAreCheckedAgainstTheDeclaredContentFeatures) {
+    ASSERT_EQ(psx_mod_netplay_profile(), nullptr);
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    auto with = [](std::initializer_list<std::array<const char*, 3>> mods) {
+        PsxLobbyMatchCaps caps{};
+        caps.present = 1;
+        for (const auto& m : mods) add(caps, m[0], m[1], m[2]);
+        return caps;
+    };
+    const struct {
+        PsxLobbyMatchCaps caps;
+        const char* error;
+    } cases[] = {
+        {with({}), "Title netplay settings offer is missing or invalid"},
+        {with({{"set", "1.0.0", "rules"}, {"set", "1.0.0", "rules"}}), "Title netplay offer repeats its settings package"},
+        {with({{"set", "1.0.0", "rules"}, {"extra", "1.0.0", "c"}, {"extra", "1.0.0", "c"}}),
+         "Title netplay offer repeats content package extra"},
+        {with({{"set", "1.0.0", "rules"}, {"extra", "", "c"}}), "Title netplay content requires a version and declared features"},
+        {with({{"set", "1.0.0", "rules"}, {"extra", "1.0.0", "c,private"}}),
+         "extra/private: feature is not declared for this title's netplay"},
+        {with({{"extra", "1.0.0", "c"}}), "Title netplay settings offer is missing"},
+    };
+    for (const auto& c : cases) {
+        VessikV4::ModResolution resolution;
+        std::string settings, content, e;
+        std::optional<VessikV4::ModPackageManager> selection;
+        EXPECT_FALSE(VessikV4::prepare_profile_content(profile, &c.caps, disc, resolution, settings, content, selection, &e));
+        EXPECT_EQ(e, c.error);
+    }
+
+    // The content package mirrored, its undeclared feature switched off, the plan verified.
+    const PsxLobbyMatchCaps caps = with({{"set", "1.0.0", "rules"}, {"extra", "1.0.0", "c"}});
+    VessikV4::ModResolution resolution;
+    std::string settings, content, e;
+    std::optional<VessikV4::ModPackageManager> selection;
+    ASSERT_TRUE(VessikV4::prepare_profile_content(profile, &caps, disc, resolution, settings, content, selection, &e)) << e;
+    ASSERT_TRUE(selection.has_value());
+    EXPECT_TRUE(selection->feature_enabled("extra", "c"));
+    EXPECT_FALSE(selection->feature_enabled("extra", "private"));
+    EXPECT_TRUE(resolution.ok);
+    EXPECT_EQ(content, VessikV4::title_content_identity(settings, resolution.fingerprint));
+    EXPECT_NE(content, settings);
+    EXPECT_EQ(resolution.selections.count("set"), 1u);
+    std::string identity;
+    ASSERT_TRUE(VessikV4::mod_runtime_netplay_profile_content_fingerprint(caps, disc, identity, &e)) << e;
+    EXPECT_EQ(identity, content);
 }
 
 }  // namespace
