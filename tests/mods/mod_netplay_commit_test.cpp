@@ -8,6 +8,8 @@
 #include <string>
 
 #include "runtime/mods/mod_netplay_plan.h"
+#include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/mods/mod_registry.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_record.h"
 #include "tests/support/test_files.h"
@@ -36,6 +38,7 @@ protected:
     void TearDown() override {
         psx_lobby_store_match_caps(nullptr);
         VessikV4::mod_runtime_end_netplay();
+        mod_netplay_profile_clear_for_test();
         VessikV4::mod_runtime_set_session_plan_fp("");
         std::string e;
         VessikV4::mod_runtime_initialize(dir / "empty-mods", "", 0, {}, &e);
@@ -137,6 +140,41 @@ TEST_F(NetplayModCommit, ALobbyCommitOfTheHostsOwnPlanRunsItAndAnEmptyOfferRunsW
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "vessik: mods cleared for netplay (vanilla session)\n");
     EXPECT_TRUE(VessikV4::mod_runtime_session_plan_fp().empty());
     EXPECT_FALSE(rt().plan.ok);
+}
+
+void simulation_activated(void) {}
+
+TEST_F(NetplayModCommit, ATitleProfileWithOnlyASimulationPluginCommitsItsVersionAsThePlan) {
+    static VUDEdeNetplayProfile profile{};
+    profile.simulation_plugin = "test.title-sim";
+    profile.version = "title-v7";
+    ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
+    std::string e;
+    EXPECT_FALSE(VessikV4::mod_runtime_commit_netplay(disc, &e));
+    EXPECT_EQ(e, "Title netplay simulation plugin is not registered");
+    EXPECT_FALSE(rt().plan.ok);
+
+    ASSERT_TRUE(VessikV4::mod_register_activation_plugin("test.title-sim", simulation_activated));
+    VessikV4::mod_runtime_set_session_plan_fp("");
+    ::testing::internal::CaptureStdout();
+    const bool ok = VessikV4::mod_runtime_commit_netplay(disc, &e);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok) << e;
+    EXPECT_EQ(out, "vessik: title netplay profile title-v7 (test.title-sim)\n");
+    EXPECT_EQ(rt().plan.fingerprint, "title-v7");
+    ASSERT_EQ(rt().plan.plugins.size(), 1u);
+    EXPECT_EQ(rt().plan.plugins[0].id, "test.title-sim");
+    EXPECT_TRUE(VessikV4::mod_runtime_session_plan_fp().empty());
+    EXPECT_EQ(psx_mod_netplay_is_active(), 1);
+
+    // A room offering packages to a profile without settings or loading is refused.
+    PsxLobbyMatchCaps caps = offer("p", "f", std::string(64, '1'));
+    psx_lobby_store_match_caps(&caps);
+    EXPECT_FALSE(VessikV4::mod_runtime_commit_for_netplay(disc, &e));
+    EXPECT_EQ(e, "Title netplay profile does not accept package mod plans");
+
+    VessikV4::mod_runtime_end_netplay();
+    EXPECT_EQ(psx_mod_netplay_is_active(), 0);
 }
 
 }  // namespace
