@@ -271,9 +271,15 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
     if (!begin_session_mods(opts.netplay.enabled != 0)) return 1;
     // Save states are filed under the active mod set; without a usable scope they are refused.
     std::string scope, error;
-    const bool scoped = VessikV4::mod_runtime_savestate_scope(&scope, &error);
-    if (!scoped && !error.empty()) std::fprintf(stderr, "vessik: save states off for this mod set: %s\n", error.c_str());
-    savestate_set_content_scope(scoped ? scope.c_str() : "invalid");
+    bool scoped = VessikV4::mod_runtime_savestate_scope(&scope, &error);
+    if (scoped && !savestate_set_content_scope(scope.c_str())) {
+        scoped = false;
+        error = "the save-state store refused the scope";
+    }
+    if (!scoped) {
+        std::fprintf(stderr, "vessik: cannot establish save-state scope: %s\n", error.c_str());
+        savestate_set_content_scope("invalid");
+    }
     return -1;
 }
 

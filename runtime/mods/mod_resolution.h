@@ -76,6 +76,7 @@ struct ModResolution {
         std::string format;
         std::string sha256; // empty unless the resource is verified media
         std::shared_ptr<const std::vector<std::uint8_t>> data;
+        std::uint64_t size = 0; // the manifest's size of verified media, else the loaded bytes' count
     };
     // Two owners that met at one thing: a plugin id, one byte of a write or overlay, or a
     // required feature.

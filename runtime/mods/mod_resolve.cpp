@@ -308,6 +308,7 @@ void Resolver::collect_resources(const ModPackage& package, const ModSelection& 
             if (!load_media(package, selection, r, planned.data, why))
                 error(package.id + "/" + r.feature + ": " + r.id + ": " + why);
         }
+        planned.size = r.size > 0 ? std::uint64_t(r.size) : planned.data ? planned.data->size() : 0;
         plan_.resources.push_back(std::move(planned));
     }
 }

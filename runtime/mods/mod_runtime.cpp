@@ -6,6 +6,7 @@
 
 #include "runtime/devices/disc_content.h"
 #include "runtime/mods/mod_commands.h"
+#include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
 #include "runtime/mods/mod_hooks_internal.h"
@@ -77,14 +78,6 @@ void ensure_texture_pack_folders(RuntimeMods& rt) {
     }
 }
 
-bool measured_disc_digest(const fs::path& disc, std::string& digest, std::string* error) {
-    HostLaunchTimingScope scope(HostLaunchStage_DiscHash, nullptr, nullptr);
-    if (!disc.empty()) psx_mod_counter_add("startup.disc_hash", 1);
-    const bool ok = disc_content_sha256(disc, digest, error);
-    if (ok) scope.ok = 1;
-    return ok;
-}
-
 fs::path imports_folder() {
     const char* local = std::getenv("LOCALAPPDATA");
     std::error_code ec;
@@ -101,11 +94,22 @@ bool fail(RuntimeMods& rt, std::string* error) {
     return false;
 }
 
-// Resources prepared with the record's manager; `measure` refreshes the disc digest first.
-bool prepare_resources(RuntimeMods& rt, const fs::path& disc, std::string* error, bool measure) {
+}  // namespace
+
+bool measured_disc_digest(const fs::path& disc, std::string& digest, std::string* error) {
+    HostLaunchTimingScope scope(HostLaunchStage_DiscHash, nullptr, nullptr);
+    if (!disc.empty()) psx_mod_counter_add("startup.disc_hash", 1);
+    const bool ok = disc_content_sha256(disc, digest, error);
+    if (ok) scope.ok = 1;
+    return ok;
+}
+
+bool prepare_resources(RuntimeMods& rt, const fs::path& disc, std::string* error, bool measure,
+                       ModPackageManager* manager) {
     HostLaunchTimingScope scope(HostLaunchStage_PrepareResources, nullptr, nullptr);
     if (!rt.initialized) return true;
-    if (measure && !disc.empty() && !nothing_selected(rt) && (disc != rt.stock_disc_path || rt.measured_digest.empty())) {
+    if (measure && !disc.empty() && !nothing_selected(rt) &&
+        (disc != rt.stock_disc_path || rt.measured_digest.empty())) {
         std::string digest;
         if (!measured_disc_digest(disc, digest, &rt.error)) return fail(rt, error);
         rt.stock_disc_path = disc;
@@ -113,13 +117,12 @@ bool prepare_resources(RuntimeMods& rt, const fs::path& disc, std::string* error
     }
     const auto* progress = active_prepare_progress();
     const std::function<bool(float, const std::string&)> callback = progress ? *progress : nullptr;
-    if (!rt.manager.prepare_resources(rt.game_id, disc, imports_folder(), &rt.error, false, callback))
+    ModPackageManager& chosen = manager ? *manager : rt.manager;
+    if (!chosen.prepare_resources(rt.game_id, disc, imports_folder(), &rt.error, false, callback))
         return fail(rt, error);
     scope.ok = 1;
     return true;
 }
-
-}  // namespace
 
 RuntimeMods& mod_runtime_state() {
     static RuntimeMods record;
@@ -158,6 +161,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
                             const fs::path& disc, std::string* error) {
     RuntimeMods& rt = mod_runtime_state();
     rt.manager = ModPackageManager(fs::path());
+    mod_runtime_set_session_plan_fp("");
     clear_function_entry_hooks();
     disarm_package_overrides();
     psx_mod_clear_function_replacements();
@@ -270,10 +274,9 @@ bool install_plan(RuntimeMods& rt, ModResolution resolution, bool persist_select
                 !texture_install_check(*package, plugin.feature, rt.error, true))
                 return fail(rt, error);
     }
-    if (verify_for_netplay) {
-        rt.error = "netplay mod plans are not supported by this build";
+    if (verify_for_netplay &&
+        !(netplay_resources_verified(resolution, &rt.error) && mod_runtime_verify_session_plan_fp(&rt.error)))
         return fail(rt, error);
-    }
     {
         HostLaunchTimingScope scope(HostLaunchStage_OverlayVerify, nullptr, nullptr);
         for (const ModResolution::Overlay& o : resolution.overlays) {

@@ -42,9 +42,21 @@ void mod_runtime_note_vsync_forced_off(void);
 }  // extern "C"
 
 namespace VessikV4 {
-// The save-state scope of the active mod set: 64 lower-case hexadecimal characters, empty when no mod
-// is active; false (with the reason) when the mod runtime cannot give a usable one.
+// The content a save state belongs to: empty (no scope), the installed plan's fingerprint when one
+// of its packages keeps isolated save states, hashed together with the mod immediates' selections
+// while those are live. False (with the reason) when the runtime cannot give a usable one.
 bool mod_runtime_savestate_scope(std::string* scope, std::string* error);
+
+// The plan fingerprint agreed for the current netplay session (empty: nothing to verify).
+void mod_runtime_set_session_plan_fp(const std::string& fingerprint);
+const std::string& mod_runtime_session_plan_fp();
+// The fingerprint of the plan this machine's selection resolves to for the disc, every resource
+// verified; empty when there is none (the measuring or preparation reason in `error`). Refreshes
+// `stock_disc_path` and the measured digest when the disc changed or was never measured.
+std::string mod_runtime_plan_fingerprint_portable(const std::filesystem::path& disc, std::string* error);
+std::string mod_runtime_plan_fingerprint_portable();
+// Whether this machine resolves the session's mods to the agreed plan (true when none is agreed).
+bool mod_runtime_verify_session_plan_fp(std::string* error);
 // The fingerprint text of the active mods (any bytes); empty when no mod is active.
 const std::string& mod_runtime_fingerprint();
 

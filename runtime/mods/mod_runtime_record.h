@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,6 +83,9 @@ struct RuntimeMods {
     ModSectorIndex raw_write_index, user_write_index, raw_overlay_index, user_overlay_index;
     bool disc_patches_enabled = false;  // the CD-ROM sees the effective disc
     bool disc_overlay_disabled = false; // a guard failed: no disc patches for the rest of the run
+    // The player's own selection, kept by the first netplay commit that replaced `manager` until
+    // netplay ends.
+    std::optional<ModPackageManager> offline_manager_before_netplay;
 };
 
 RuntimeMods& mod_runtime_state();
@@ -99,6 +103,13 @@ bool preparation_continues(float fraction, const char* message, std::string* err
 void mod_runtime_progress_tick();
 // The progress callback of this thread's preparation (null: none).
 const std::function<bool(float, const std::string&)>*& active_prepare_progress();
+
+// The content digest of a disc image, timed and counted as the disc hash of a launch.
+bool measured_disc_digest(const std::filesystem::path& disc, std::string& digest, std::string* error);
+// Prepares the imported media of `manager`'s selection (null: the record's) for the disc; `measure`
+// first refreshes `stock_disc_path` and `measured_digest` when the disc changed or was never measured.
+bool prepare_resources(RuntimeMods& rt, const std::filesystem::path& disc, std::string* error, bool measure,
+                       ModPackageManager* manager = nullptr);
 
 // Makes `resolution` the installed plan after checking what it needs (stock bytes under overlays,
 // the derived disc) and saving the selection when asked. A refusal leaves the installed plan as it

@@ -562,10 +562,14 @@ TEST_F(ModProviderCommit, NetplayWithoutProfileOrNegotiationPlaysWithoutMods) {
     EXPECT_TRUE(rt().plan.packages.empty());
     EXPECT_TRUE(rt().plan_installed);
     EXPECT_TRUE(rt().manager.selections.at("bravo").enabled) << "the player's selection stays";
-    // With negotiation on, the lobby commit is asked, which this build does not have.
+    // With negotiation on, the lobby commit is asked; with no room offer it is the direct commit,
+    // which commits the player's own selection.
     VessikV4::mod_runtime_set_netplay_content_negotiation(true);
-    EXPECT_EQ(p->commit_netplay(nullptr, disc.string().c_str()), 0);
-    EXPECT_STRNE(p->error(nullptr), "");
+    EXPECT_EQ(p->commit_netplay(nullptr, disc.string().c_str()), 1) << p->error(nullptr);
+    EXPECT_STREQ(p->error(nullptr), "");
+    EXPECT_TRUE(rt().plan.ok);
+    EXPECT_FALSE(rt().plan.packages.empty());
+    VessikV4::mod_runtime_set_netplay_content_negotiation(false);
 }
 
 TEST_F(ModProviderCommit, QueriesRefuseWhileACommitRunsOnAnotherThread) {

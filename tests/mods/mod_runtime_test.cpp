@@ -252,10 +252,13 @@ TEST_F(ModCommit, TheDiscIsMeasuredAgainOnlyWhenNeeded) {
     // A second launch of the same disc keeps the digest it measured.
     ASSERT_TRUE(VessikV4::mod_runtime_commit(disc, &e, true)) << e;
     EXPECT_EQ(rt().measured_digest, first);
-    // A match's commit measures again, saves no selection, and needs the netplay checks.
+    // A match's commit measures again, saves no selection, and needs the netplay checks: here the
+    // agreed plan is another one.
     dir.write("mods/state.toml", state);
+    VessikV4::mod_runtime_set_session_plan_fp(std::string(64, '0'));
     EXPECT_FALSE(VessikV4::mod_runtime_commit(disc, &e, false));
-    EXPECT_EQ(e, "netplay mod plans are not supported by this build");
+    VessikV4::mod_runtime_set_session_plan_fp("");
+    EXPECT_EQ(e.rfind("this machine resolves the session's mods differently from the host (host 0000000000000000, here ", 0), 0u) << e;
     EXPECT_EQ(rt().measured_digest, digest_of(disc));
     EXPECT_NE(rt().measured_digest, first);
     EXPECT_EQ(slurp(dir / "mods" / "state.toml"), state);
