@@ -265,9 +265,10 @@ int psx_mod_feature_enable(const char* package_id, const char* feature_id, int o
 int psx_mod_save_selection(void) {
     VessikV4::ModProviderAccess access;
     VessikV4::RuntimeMods& rt = VessikV4::mod_runtime_state();
-    if (!access || !rt.initialized) return 0;
-    std::string error;
-    if (rt.manager.save_state(&error)) return 1;
+    if (access && !rt.initialized) return 0;
+    // While another thread commits the selection cannot be read, so that is the reason given.
+    std::string error = access ? std::string() : std::string(VessikV4::kModProviderBusy);
+    if (access && rt.manager.save_state(&error)) return 1;
     std::fprintf(stderr, "vessik: mods: could not save state.toml: %s\n", error.c_str());
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
 #include "runtime/mods/mod_hooks_internal.h"
+#include "runtime/mods/mod_provider_internal.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/mods/mod_runtime_record.h"
 #include "runtime/platform/path.h"
@@ -245,6 +246,9 @@ bool mod_runtime_prepare_resources(const fs::path& disc, std::string* error) {
 
 bool mod_runtime_prepare_for_launcher(const fs::path& disc, std::string* error,
                                       const std::function<bool(float, const std::string&)>& progress) {
+    // It runs on the launcher's mod-commit job thread: the provider's lock keeps the launcher's
+    // queries and changes out of the record until the commit is done.
+    std::lock_guard<std::recursive_mutex> lock(mod_provider_mutex());
     struct Restore {
         const std::function<bool(float, const std::string&)>* saved = active_prepare_progress();
         ~Restore() { active_prepare_progress() = saved; }

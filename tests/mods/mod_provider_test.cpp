@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -602,6 +603,36 @@ TEST_F(ModProviderCommit, QueriesRefuseWhileACommitRunsOnAnotherThread) {
     EXPECT_STREQ(p->error(nullptr), "");
     EXPECT_TRUE(rt().plan.ok);
     EXPECT_TRUE(rt().manager.selections.at("bravo").enabled);
+}
+
+// The launcher's preparation with progress is a commit too: it may run on the mod-commit job
+// thread, so the launcher's own thread must be kept out of the record meanwhile.
+TEST_F(ModProviderCommit, PreparationForTheLauncherKeepsQueriesOut) {
+    ASSERT_EQ(p->enable(nullptr, "bravo", 1), 1);
+    std::unique_lock<std::mutex> ring(VessikV4::host_launch_timing_ring().mutex);
+    const std::function<bool(float, const std::string&)> progress = [](float, const std::string&) { return true; };
+    std::atomic<int> result{-1};
+    std::thread committer([&] {
+        std::string e;
+        result = VessikV4::mod_runtime_prepare_for_launcher(disc, &e, progress) ? 1 : 0;
+    });
+    bool refused = false;
+    for (int i = 0; i < 20000 && !refused; ++i) { // up to 20 s of polling
+        refused = p->package_count(nullptr) == 0;
+        if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_STREQ(p->error(nullptr), "Mods are being prepared.");
+    EXPECT_EQ(VessikV4::active_prepare_progress(), nullptr) << "the progress callback is the job thread's own";
+    // The in-game menu's save says why it could not save.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_mod_save_selection(), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("could not save state.toml: Mods are being prepared."),
+              std::string::npos);
+    ring.unlock();
+    committer.join();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(p->package_count(nullptr), 2);
 }
 
 // ---- In-game menu entry points ------------------------------------------------------------------
