@@ -302,6 +302,19 @@ TEST_F(EffectiveDisc, AnOverlayOverThreeSectorsAndAWriteAcrossTwo) {
     EXPECT_EQ(off, std::vector<uint8_t>(2048, 0)) << "disc patches off: the plain image";
 }
 
+TEST_F(EffectiveDisc, APlanEmptiedInPlaceLeavesTheSectorAlone) {
+    // Returning to a session without mods empties the plan without building the sector indexes
+    // again: what they still list for the old plan must not be looked up in the empty one.
+    plan({user_write(20 * 2048 + 8, {0xAA}, {1}), user_write(20 * 2048 + 9, {0xAA}, {2})},
+         {overlay(ModPatchTarget::disc_raw, 20 * 2352 + 100, {7})});
+    rt().plan = ModResolution();
+    std::vector<uint8_t> buf = raw_sector(20, disc_fixtures::RawMode::mode2_form1, 0xAA);
+    const std::vector<uint8_t> stock = buf;
+    mod_runtime_patch_disc_sector(20, 1, buf.data(), 2352);
+    EXPECT_EQ(buf, stock);
+    EXPECT_FALSE(rt().disc_overlay_disabled);
+}
+
 int g_provider_calls = 0;
 const ModResolution::Plugin* g_provider_saw = nullptr;
 int provider(int* confirm) {
