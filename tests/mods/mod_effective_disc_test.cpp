@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/debug/fntrace.h"
 #include "runtime/devices/image_reader.h"
 #include "runtime/mods/mod_disc_files.h"
 #include "runtime/mods/mod_runtime_disc.h"
@@ -325,28 +326,39 @@ int provider(int* confirm) {
 }
 
 TEST_F(EffectiveDisc, DiscRequestsComeFromTheActivatedPluginOnly) {
+    const int started_before = fntrace_is_game_started();
+    fntrace_restore_game_started(1);
+    g_provider_calls = 0;
     int confirm = 5;
+    activate_with({});
+    rt().activating = false;
     psx_mod_set_disc_request_provider(provider);
     EXPECT_EQ(mod_runtime_disc_request(&confirm), 0) << "installed outside activation: ignored";
     EXPECT_EQ(confirm, 0);
-    activate_with({});
+    rt().activating = true;
+    rt().netplay_own_features = true;
+    psx_mod_set_disc_request_provider(provider);
+    rt().netplay_own_features = false;
+    EXPECT_EQ(mod_runtime_disc_request(&confirm), 0) << "installed in netplay: ignored";
     psx_mod_set_disc_request_provider(provider);
     rt().activating = false;
     rt().current_plugin = nullptr;
     EXPECT_EQ(mod_runtime_disc_request(nullptr), 0);
-    const int answer = mod_runtime_disc_request(&confirm);
-    if (answer != 0) {
-        // The game has started in this process (another test marked it): the provider ran as its owner.
-        EXPECT_EQ(answer, 2);
-        EXPECT_EQ(g_provider_saw, &rt().plan.plugins[0]);
-        EXPECT_EQ(rt().current_plugin, nullptr) << "context restored";
-    } else {
-        EXPECT_EQ(g_provider_calls, 0) << "not before the game has started";
-    }
+
+    fntrace_restore_game_started(0);
+    EXPECT_EQ(mod_runtime_disc_request(&confirm), 0);
+    EXPECT_EQ(g_provider_calls, 0) << "not before the game has started";
+    fntrace_restore_game_started(1);
+    EXPECT_EQ(mod_runtime_disc_request(&confirm), 2);
+    EXPECT_EQ(confirm, 1);
+    EXPECT_EQ(g_provider_saw, &rt().plan.plugins[0]) << "the provider runs as its owner";
+    EXPECT_EQ(rt().current_plugin, nullptr) << "context restored";
+
     clear_disc_additions(rt());
     g_provider_calls = 0;
     EXPECT_EQ(mod_runtime_disc_request(&confirm), 0);
     EXPECT_EQ(g_provider_calls, 0) << "the next activation forgets it";
+    fntrace_restore_game_started(started_before);
 }
 
 const char* g_roster_answer = nullptr;
