@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/debug/fntrace.h"
@@ -547,6 +548,15 @@ TEST_F(ModDiscFiles, ASessionKeepsOneReaderPerThread) {
             EXPECT_EQ(mod_disc_read_reader(path, fallback), cached);
         }
         EXPECT_EQ(mod_disc_read_session_state().reader, cached) << "kept until the outer session ends";
+        holvan_image::ImageReader* other = nullptr;
+        std::thread([&] {
+            ModDiscReadSession theirs;
+            holvan_image::ImageReader their_fallback;
+            other = mod_disc_read_reader(path, their_fallback);
+        }).join();
+        EXPECT_NE(other, nullptr);
+        EXPECT_NE(other, cached) << "another thread's session opens a reader of its own";
+        EXPECT_EQ(mod_disc_read_session_state().reader, cached);
         EXPECT_EQ(mod_disc_read_reader((dir_ / "none.iso").string(), fallback), nullptr);
         EXPECT_EQ(mod_disc_read_session_state().reader, nullptr) << "a failed open leaves the cache empty";
     }
