@@ -48,36 +48,43 @@ bool run_pass(RuntimeMods& rt, uint32_t lba, bool raw, uint8_t* buf, uint32_t le
     if (!raw)
         for (const ModDiscBytePatch& p : rt.disc_byte_patches) copy_clipped(buf, pos, end, p.offset, p.bytes);
 
+    // The indexes can outlive the lists they point into (returning to a session without mods
+    // empties the plan in place): a position past the end of its list names nothing.
+    auto write_at = [&](uint64_t i) -> const ModResolution::Write* {
+        if (i >= rt.plan.writes.size()) return nullptr;
+        const ModResolution::Write& w = rt.plan.writes[i];
+        return w.target == kind && inside(pos, end, w.address, w.expected.size()) ? &w : nullptr;
+    };
     const ModSectorIndex& writes = raw ? rt.raw_write_index : rt.user_write_index;
     if (auto it = writes.find(lba); it != writes.end()) {
         for (uint64_t i : it->second) {
-            const ModResolution::Write& w = rt.plan.writes[i];
-            if (w.target != kind || !inside(pos, end, w.address, w.expected.size())) continue;
-            if (std::memcmp(buf + (w.address - pos), w.expected.data(), w.expected.size()) != 0) {
-                std::fprintf(stderr,
-                             "vessik: disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc "
-                             "overlay disabled)\n",
-                             rt.plan.fingerprint.c_str(), lba, size_t(w.address - pos));
-                rt.disc_overlay_disabled = true;
-                return false;
-            }
+            const ModResolution::Write* w = write_at(i);
+            if (w == nullptr || std::memcmp(buf + (w->address - pos), w->expected.data(), w->expected.size()) == 0)
+                continue;
+            std::fprintf(stderr,
+                         "vessik: disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc "
+                         "overlay disabled)\n",
+                         rt.plan.fingerprint.c_str(), lba, size_t(w->address - pos));
+            rt.disc_overlay_disabled = true;
+            return false;
         }
         for (uint64_t i : it->second) {
-            const ModResolution::Write& w = rt.plan.writes[i];
-            if (w.target != kind || !inside(pos, end, w.address, w.expected.size())) continue;
-            uint8_t* at = buf + (w.address - pos);
-            if (w.fields.empty()) {
-                std::memcpy(at, w.replace.data(), std::min(w.replace.size(), w.expected.size()));
+            const ModResolution::Write* w = write_at(i);
+            if (w == nullptr) continue;
+            uint8_t* at = buf + (w->address - pos);
+            if (w->fields.empty()) {
+                std::memcpy(at, w->replace.data(), std::min(w->replace.size(), w->expected.size()));
                 continue;
             }
-            for (const ModResolution::Write::Field& f : w.fields)
-                if (f.offset + f.bytes.size() <= w.expected.size()) std::memcpy(at + f.offset, f.bytes.data(), f.bytes.size());
+            for (const ModResolution::Write::Field& f : w->fields)
+                if (f.offset + f.bytes.size() <= w->expected.size()) std::memcpy(at + f.offset, f.bytes.data(), f.bytes.size());
         }
     }
 
     const ModSectorIndex& overlays = raw ? rt.raw_overlay_index : rt.user_overlay_index;
     if (auto it = overlays.find(lba); it != overlays.end())
         for (uint64_t j : it->second) {
+            if (j >= rt.plan.overlays.size()) continue;
             const ModResolution::Overlay& o = rt.plan.overlays[j];
             copy_clipped(buf, pos, end, o.offset, o.bytes);
         }

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "runtime/debug/fntrace.h"
 #include "runtime/devices/image_reader.h"
 #include "runtime/mods/mod_disc_files.h"
 #include "runtime/mods/mod_runtime_disc.h"
@@ -302,6 +304,19 @@ TEST_F(EffectiveDisc, AnOverlayOverThreeSectorsAndAWriteAcrossTwo) {
     EXPECT_EQ(off, std::vector<uint8_t>(2048, 0)) << "disc patches off: the plain image";
 }
 
+TEST_F(EffectiveDisc, APlanEmptiedInPlaceLeavesTheSectorAlone) {
+    // Returning to a session without mods empties the plan without building the sector indexes
+    // again: what they still list for the old plan must not be looked up in the empty one.
+    plan({user_write(20 * 2048 + 8, {0xAA}, {1}), user_write(20 * 2048 + 9, {0xAA}, {2})},
+         {overlay(ModPatchTarget::disc_raw, 20 * 2352 + 100, {7})});
+    rt().plan = ModResolution();
+    std::vector<uint8_t> buf = raw_sector(20, disc_fixtures::RawMode::mode2_form1, 0xAA);
+    const std::vector<uint8_t> stock = buf;
+    mod_runtime_patch_disc_sector(20, 1, buf.data(), 2352);
+    EXPECT_EQ(buf, stock);
+    EXPECT_FALSE(rt().disc_overlay_disabled);
+}
+
 int g_provider_calls = 0;
 const ModResolution::Plugin* g_provider_saw = nullptr;
 int provider(int* confirm) {
@@ -312,28 +327,39 @@ int provider(int* confirm) {
 }
 
 TEST_F(EffectiveDisc, DiscRequestsComeFromTheActivatedPluginOnly) {
+    const int started_before = fntrace_is_game_started();
+    fntrace_restore_game_started(1);
+    g_provider_calls = 0;
     int confirm = 5;
+    activate_with({});
+    rt().activating = false;
     psx_mod_set_disc_request_provider(provider);
     EXPECT_EQ(mod_runtime_disc_request(&confirm), 0) << "installed outside activation: ignored";
     EXPECT_EQ(confirm, 0);
-    activate_with({});
+    rt().activating = true;
+    rt().netplay_own_features = true;
+    psx_mod_set_disc_request_provider(provider);
+    rt().netplay_own_features = false;
+    EXPECT_EQ(mod_runtime_disc_request(&confirm), 0) << "installed in netplay: ignored";
     psx_mod_set_disc_request_provider(provider);
     rt().activating = false;
     rt().current_plugin = nullptr;
     EXPECT_EQ(mod_runtime_disc_request(nullptr), 0);
-    const int answer = mod_runtime_disc_request(&confirm);
-    if (answer != 0) {
-        // The game has started in this process (another test marked it): the provider ran as its owner.
-        EXPECT_EQ(answer, 2);
-        EXPECT_EQ(g_provider_saw, &rt().plan.plugins[0]);
-        EXPECT_EQ(rt().current_plugin, nullptr) << "context restored";
-    } else {
-        EXPECT_EQ(g_provider_calls, 0) << "not before the game has started";
-    }
+
+    fntrace_restore_game_started(0);
+    EXPECT_EQ(mod_runtime_disc_request(&confirm), 0);
+    EXPECT_EQ(g_provider_calls, 0) << "not before the game has started";
+    fntrace_restore_game_started(1);
+    EXPECT_EQ(mod_runtime_disc_request(&confirm), 2);
+    EXPECT_EQ(confirm, 1);
+    EXPECT_EQ(g_provider_saw, &rt().plan.plugins[0]) << "the provider runs as its owner";
+    EXPECT_EQ(rt().current_plugin, nullptr) << "context restored";
+
     clear_disc_additions(rt());
     g_provider_calls = 0;
     EXPECT_EQ(mod_runtime_disc_request(&confirm), 0);
     EXPECT_EQ(g_provider_calls, 0) << "the next activation forgets it";
+    fntrace_restore_game_started(started_before);
 }
 
 const char* g_roster_answer = nullptr;
@@ -522,6 +548,15 @@ TEST_F(ModDiscFiles, ASessionKeepsOneReaderPerThread) {
             EXPECT_EQ(mod_disc_read_reader(path, fallback), cached);
         }
         EXPECT_EQ(mod_disc_read_session_state().reader, cached) << "kept until the outer session ends";
+        holvan_image::ImageReader* other = nullptr;
+        std::thread([&] {
+            ModDiscReadSession theirs;
+            holvan_image::ImageReader their_fallback;
+            other = mod_disc_read_reader(path, their_fallback);
+        }).join();
+        EXPECT_NE(other, nullptr);
+        EXPECT_NE(other, cached) << "another thread's session opens a reader of its own";
+        EXPECT_EQ(mod_disc_read_session_state().reader, cached);
         EXPECT_EQ(mod_disc_read_reader((dir_ / "none.iso").string(), fallback), nullptr);
         EXPECT_EQ(mod_disc_read_session_state().reader, nullptr) << "a failed open leaves the cache empty";
     }
