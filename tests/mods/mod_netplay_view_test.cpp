@@ -139,8 +139,23 @@ TEST_F(OwnViewFeatures, ClearingTheSessionPlanKeepsThePlayersSelection) {
     rt.last_resolution.ok = true;
     rt.effective_disc_path = "derived.bin";
     rt.manager.selections["hud"].enabled = true;
+    // What the cleared plan put on the disc goes with it: its additions, its sector indexes and
+    // the disc switches (an index left behind would point into the emptied plan).
+    rt.disc_extents.resize(1);
+    rt.cdda_tracks.resize(1);
+    rt.stock_sector_count = 100;
+    rt.raw_write_index[16].push_back(0);
+    rt.user_overlay_index[17].push_back(0);
+    rt.disc_patches_enabled = rt.disc_overlay_disabled = true;
     std::string error = "stale";
     VessikV4::clear_session_plan(&error);
+    EXPECT_TRUE(rt.disc_extents.empty());
+    EXPECT_TRUE(rt.cdda_tracks.empty());
+    EXPECT_EQ(rt.stock_sector_count, 0u);
+    EXPECT_TRUE(rt.raw_write_index.empty());
+    EXPECT_TRUE(rt.user_overlay_index.empty());
+    EXPECT_FALSE(rt.disc_patches_enabled);
+    EXPECT_FALSE(rt.disc_overlay_disabled);
     EXPECT_TRUE(error.empty());
     EXPECT_FALSE(rt.plan.ok);
     EXPECT_FALSE(rt.last_resolution.ok);
