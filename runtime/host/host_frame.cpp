@@ -293,6 +293,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     const bool capture_input = psx_capture_requested() != 0;
     const int ov1 = capture_input ? -1 : debug_server_get_input_override();
     const int ov2 = capture_input ? -1 : debug_server_get_input_override_port2();
+    r->port1_override = ov1;
     step("local_mouse");
     local_mouse_frame_begin(ov1);
 
@@ -422,7 +423,7 @@ void sdl_vblank_present(void) {
     runtime_perf_note_exit(platform_clock_ticks());
     psx_selfcheck_flush_load();
     dynres_tick();
-    netplay_frame_boundary();
+    netplay_frame_boundary(r.port1_override);
     if (!r.netplay || r.skip_pace || psx_netplay_is_resimulating()) return;
     if (!psx_capture_requested() && present_should_wall_pace())
         frame_pace_wait(g_frame_period_ms);

@@ -191,10 +191,10 @@ void netplay_barrier_admit(int override_word) {
     }
 }
 
-void netplay_frame_boundary(void) {
+void netplay_frame_boundary(int override_word) {
     if (!psx_netplay_active()) return;
     psx_netplay_finish_frame();
-    netplay_barrier_admit(-1);
+    netplay_barrier_admit(override_word);
 }
 
 }  // extern "C"

@@ -20,8 +20,9 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_
 // Waits until the next frame is admitted (or the match ended); `override_word` >= 0 replaces the
 // local pad's buttons.
 void netplay_barrier_admit(int override_word);
-// The frame callback's step: closes the emulated frame and admits the next one.
-void netplay_frame_boundary(void);
+// The frame callback's step: closes the emulated frame and admits the next one, staging the
+// frame's port-1 override word (-1 none) as the local pad.
+void netplay_frame_boundary(int override_word);
 // Makes the software copy of VRAM authoritative for the match.
 void psx_frontend_netplay_force_sw_gpu(void);
 }

@@ -19,6 +19,7 @@
 #include "runtime/host/host_events.h"
 #include "runtime/host/offline_input.h"
 #include "runtime/host/pad_capture.h"
+#include "runtime/debug/debug_server_commands.h"
 #include "runtime/devices/turbo_loads_gate.h"
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/host_frame.h"
@@ -105,6 +106,18 @@ TEST_F(HostFrame, BodyStepsInOrder) {
 }
 
 // After a save-state load the CD boost counts down once per VBlank, so it ends (and turbo loads with it).
+// The frame's port-1 word reaches the caller, which hands it to the netplay barrier as the local pad.
+TEST_F(HostFrame, DebugClientPadWordIsTheFramesOverride) {
+    g_headless = 1;
+    debug_cmd_set_input(0, "{\"buttons\":\"BFFF\"}");
+    VblankPresentResult r{};
+    sdl_vblank_present_body(&r);
+    EXPECT_EQ(r.port1_override, 0xBFFF);
+    debug_cmd_clear_input(0, "{}");
+    sdl_vblank_present_body(&r);
+    EXPECT_EQ(r.port1_override, -1);
+}
+
 TEST_F(HostFrame, SaveStateCdBoostCountsDownPerFrame) {
     for (int headless : {0, 1}) {
         SetUp();

@@ -3,6 +3,7 @@
 // NetplayLocalInput: local staging, publishing onto the ports and the local view.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -302,6 +303,53 @@ TEST_F(NetplayAdmit, TwoProcessesAdmitTheSameFramesInLockstep) {
     EXPECT_EQ(admitted, kFrames);
     EXPECT_NE(host_hash, 0u);
     EXPECT_EQ(host_hash, guest_hash) << "both sides applied the same pads to the same ticks";
+}
+
+// The peer runs ahead while this side holds its admitted tick 0: the lead it builds up is what
+// the frame loop may catch up on, less the input delay, up to the cap.
+TEST_F(NetplayAdmit, CatchUpBudgetFollowsTheRemoteLead) {
+    Registered reg;
+    const int host_port = hvnt_test::free_port(), guest_port = hvnt_test::free_port();
+    ASSERT_GT(host_port, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PsxNetplayConfig g = config(guest_port, hvnt_test::loopback(host_port).c_str());
+        g.slot = 1;
+        play(g, 0xFFFF, 4, nullptr);  // stalls at tick 3, which needs this side's later input
+        _exit(0);
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reap{child};
+    PsxNetplayConfig c = config(host_port);
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    const PsxNetPad p{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+    bool admitted = false;
+    for (int i = 0; i < 60000 && !(admitted && psx_netplay_remote_lead() >= 4); ++i) {
+        if (psx_netplay_needs_local_sample()) psx_netplay_stage_local(&p);
+        if (!admitted) admitted = psx_netplay_poll_admit() != 0;
+        else psx_netplay_pump();
+        psx_netplay_wait_recv(1);
+    }
+    ASSERT_TRUE(admitted);
+    ASSERT_EQ(psx_netplay_sim_tick(), 0u);
+    // Nothing pumps from here on, so the lead stays what it is.
+    const int lead = psx_netplay_remote_lead();
+    ASSERT_GE(lead, 4) << "the peer ran ahead on this side's first inputs";
+    ASSERT_EQ(psx_netplay_input_delay(), 2);
+    const struct {
+        const char* cap;
+        int budget;
+    } cases[] = {{"8", lead - 2}, {"1", 1}, {"64", lead - 2}, {"65", 0}, {"0", 0}, {"8x", 0}, {"", 0}};
+    for (const auto& k : cases) {
+        ScopedEnv e("PSX_NET_CATCHUP_CAP", k.cap);
+        EXPECT_EQ(psx_netplay_catchup_budget(), k.budget) << "cap '" << k.cap << "'";
+    }
 }
 
 TEST_F(NetplayLocalInput, StagingLatchesTheFirstSampleOfATick) {
