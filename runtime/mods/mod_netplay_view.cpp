@@ -42,11 +42,14 @@ void clear_session_plan(std::string* error) {
         reset_live_option_overrides();
         psx_mod_clear_function_replacements();
         rt.last_resolution = ModResolution();
+        // The indexes hold positions in the old plan's lists: rebuilt over the empty plan.
+        build_disc_index(rt);
         rt.effective_disc_path.clear();
         rt.error.clear();
         rt.main_plan_applied = false;
         rt.disc_patches_enabled = rt.disc_overlay_disabled = false;
         rt.netplay_own_features = false;
+        rt.disc_patches_enabled = rt.disc_overlay_disabled = false;
         func_override_reset_package_armed();
         for (FunctionOverridePlugin& p : function_override_plugins()) p.armed = false;
         mod_entry_sync(rt);

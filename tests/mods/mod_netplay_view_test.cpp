@@ -139,29 +139,37 @@ TEST_F(OwnViewFeatures, ClearingTheSessionPlanKeepsThePlayersSelection) {
     rt.last_resolution.ok = true;
     rt.effective_disc_path = "derived.bin";
     rt.manager.selections["hud"].enabled = true;
-    // What the cleared plan put on the disc goes with it: its additions, its sector indexes and
-    // the disc switches (an index left behind would point into the emptied plan).
-    rt.disc_extents.resize(1);
-    rt.cdda_tracks.resize(1);
-    rt.stock_sector_count = 100;
-    rt.raw_write_index[16].push_back(0);
-    rt.user_overlay_index[17].push_back(0);
-    rt.disc_patches_enabled = rt.disc_overlay_disabled = true;
+    // What the player's own plan did to the disc: a patch indexed by its sector, an appended extent.
+    VessikV4::ModResolution::Write write;
+    write.target = VessikV4::ModPatchTarget::disc_raw;
+    write.address = 2352u * 20u;
+    write.expected = {1};
+    write.replace = {2};
+    rt.plan.writes = {write};
+    VessikV4::build_disc_index(rt);
+    ASSERT_FALSE(rt.raw_write_index.empty());
+    rt.disc_extents.push_back({400, 2, nullptr});
+    rt.disc_byte_patches.push_back({16, {9}});
+    rt.disc_buffers.push_back({1, 2});
+    rt.stock_sector_count = 400;
+    rt.disc_patches_enabled = true;
+    rt.disc_overlay_disabled = true;
     std::string error = "stale";
     VessikV4::clear_session_plan(&error);
-    EXPECT_TRUE(rt.disc_extents.empty());
-    EXPECT_TRUE(rt.cdda_tracks.empty());
-    EXPECT_EQ(rt.stock_sector_count, 0u);
-    EXPECT_TRUE(rt.raw_write_index.empty());
-    EXPECT_TRUE(rt.user_overlay_index.empty());
-    EXPECT_FALSE(rt.disc_patches_enabled);
-    EXPECT_FALSE(rt.disc_overlay_disabled);
     EXPECT_TRUE(error.empty());
     EXPECT_FALSE(rt.plan.ok);
     EXPECT_FALSE(rt.last_resolution.ok);
     EXPECT_TRUE(rt.plan_installed);
     EXPECT_TRUE(rt.effective_disc_path.empty());
     EXPECT_TRUE(rt.manager.selections.at("hud").enabled);
+    // The empty plan has no writes: no index may still point into the old plan's list.
+    EXPECT_TRUE(rt.raw_write_index.empty() && rt.user_write_index.empty());
+    EXPECT_TRUE(rt.raw_overlay_index.empty() && rt.user_overlay_index.empty());
+    EXPECT_TRUE(rt.disc_extents.empty() && rt.disc_byte_patches.empty() && rt.disc_buffers.empty());
+    EXPECT_TRUE(rt.cdda_tracks.empty());
+    EXPECT_EQ(rt.stock_sector_count, 0u);
+    EXPECT_FALSE(rt.disc_patches_enabled);
+    EXPECT_FALSE(rt.disc_overlay_disabled);
 }
 
 }  // namespace
