@@ -193,8 +193,19 @@ void on_receive(NiceAgent*, guint, guint, guint length, gchar* data, gpointer us
 
 // ---- the libnice agent and its thread ----
 
-void on_closed(GObject*, GAsyncResult*, gpointer done) {
-    static_cast<std::atomic<bool>*>(done)->store(true);
+struct Closing {
+    NiceAgent* nice;
+    std::atomic<bool> done{false};
+};
+
+void on_closed(GObject*, GAsyncResult*, gpointer closing) {
+    static_cast<Closing*>(closing)->done.store(true);
+}
+
+// Runs on the agent's thread, so that the completion comes back there.
+gboolean begin_close(gpointer closing) {
+    nice_agent_close_async(static_cast<Closing*>(closing)->nice, on_closed, closing);
+    return G_SOURCE_REMOVE;
 }
 
 void nice_down(NiceIce* a) {
@@ -203,13 +214,10 @@ void nice_down(NiceIce* a) {
     nice_agent_attach_recv(a->nice, a->stream, kComponent, a->context, nullptr, nullptr);
     // Let libnice release its TURN allocations while the context still runs; a server that does
     // not answer costs at most half a second.
-    std::atomic<bool> closed{!a->turn_configured};
-    if (a->turn_configured) {
-        g_main_context_push_thread_default(a->context);  // its completion runs on the agent's thread
-        nice_agent_close_async(a->nice, on_closed, &closed);
-        g_main_context_pop_thread_default(a->context);
-    }
-    for (int i = 0; i < 500 && !closed.load(); ++i)
+    Closing closing{a->nice};
+    closing.done.store(!a->turn_configured);
+    if (a->turn_configured) g_main_context_invoke(a->context, begin_close, &closing);
+    for (int i = 0; i < 500 && !closing.done.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     a->stop.store(true);
     g_main_context_wakeup(a->context);
