@@ -153,7 +153,12 @@ TEST(HvntIceAgent, FullReceiveQueueLosesTheOldestDatagram) {
     IcePair pair;
     ASSERT_TRUE(pair.create(loopback_config(true), loopback_config(false)));
     ASSERT_TRUE(pair.connect());
-    for (uint32_t i = 0; i < 257; ++i) ASSERT_EQ(hvnt_ice_agent_send(pair.a, &i, sizeof i), 4);
+    // In small bursts, so that the kernel's socket buffer never overflows before the agent's
+    // thread takes the datagrams into its own queue.
+    for (uint32_t i = 0; i < 257; ++i) {
+        ASSERT_EQ(hvnt_ice_agent_send(pair.a, &i, sizeof i), 4);
+        if (i % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
     for (int i = 0; i < 10000 && hvnt_ice_agent_recv_drops(pair.b) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(hvnt_ice_agent_recv_drops(pair.b), 1u);
