@@ -31,6 +31,8 @@ PACKAGES=(
   libimgui-dev fonts-lato fonts-noto-cjk fonts-noto-core python3 python3-fonttools
   # the desktop portal's file chooser through GIO, and a private session bus for its tests
   libglib2.0-dev dbus
+  # netplay over the internet: ICE agents (libnice on GLib), and the TURN server relay tests start
+  libnice-dev coturn
   # the toolchain pack: its archives (libarchive) and its download (curl)
   libarchive-dev curl
 )

@@ -2,14 +2,19 @@
 // ack block of 8 seats, 349 bytes), and round trips of 1,200-byte datagrams between two LAN
 // transports on 127.0.0.1 (items_per_second: decoded datagrams, round trips); a session draining
 // INPUT bundles (items_per_second: datagrams taken) and 8 MiB state transfers at 0 % and 10 %
-// simulated loss (bytes_per_second).
+// simulated loss (bytes_per_second); 1,200-byte datagrams streamed between two ICE agents on
+// 127.0.0.1, at most 64 in flight (items_per_second: datagrams received).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "libs/netplay/hvnt_address.h"
+#include "libs/netplay/hvnt_ice_agent.h"
 #include "libs/netplay/hvnt_protocol.h"
 #include "libs/netplay/hvnt_session.h"
 #include "libs/netplay/hvnt_transport.h"
@@ -81,6 +86,71 @@ void LoopbackPingPong(benchmark::State& state) {
     hvnt_transport_shutdown(&b);
 }
 BENCHMARK(LoopbackPingPong)->UseRealTime();
+
+void collect(const HvntIceSignal* signal, void* user) {
+    static_cast<std::vector<HvntIceSignal>*>(user)->push_back(*signal);
+}
+
+// Hands one agent's signals to the other as the lobby would (kinds 1 and 3 arrive as 2 and 4).
+void hand_over(std::vector<HvntIceSignal>& out, HvntIceAgent* to) {
+    std::vector<HvntIceSignal> batch;
+    batch.swap(out);
+    for (HvntIceSignal s : batch) {
+        if (s.kind == HVNT_ICE_SIG_LOCAL_DESCRIPTION) s.kind = HVNT_ICE_SIG_REMOTE_DESCRIPTION;
+        else if (s.kind == HVNT_ICE_SIG_LOCAL_CANDIDATE) s.kind = HVNT_ICE_SIG_REMOTE_CANDIDATE;
+        hvnt_ice_agent_push_signal(to, &s);
+    }
+}
+
+void IceLoopback(benchmark::State& state) {
+    HvntIceConfig ca{}, cb{};
+    ca.bind_address = cb.bind_address = "127.0.0.1";
+    ca.controlling = 1;
+    std::vector<HvntIceSignal> a_out, b_out;
+    HvntIceAgent* a = hvnt_ice_agent_create(&ca, collect, &a_out);
+    HvntIceAgent* b = hvnt_ice_agent_create(&cb, collect, &b_out);
+    bool up = a && b && hvnt_ice_agent_start_gathering(a) == 0 &&
+              hvnt_ice_agent_start_gathering(b) == 0;
+    for (int i = 0; up && i < 30000; ++i) {
+        hvnt_ice_agent_poll(a);
+        hvnt_ice_agent_poll(b);
+        hand_over(a_out, b);
+        hand_over(b_out, a);
+        if (hvnt_ice_agent_state(a) == HVNT_ICE_COMPLETED &&
+            hvnt_ice_agent_state(b) == HVNT_ICE_COMPLETED)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    up = up && hvnt_ice_agent_state(a) == HVNT_ICE_COMPLETED &&
+         hvnt_ice_agent_state(b) == HVNT_ICE_COMPLETED;
+    if (!up) {
+        state.SkipWithError("the ICE agents did not connect on 127.0.0.1");
+        hvnt_ice_agent_destroy(a);
+        hvnt_ice_agent_destroy(b);
+        return;
+    }
+    uint8_t datagram[1200], buf[2048];
+    std::memset(datagram, 0x5A, sizeof datagram);
+    int64_t sent = 0, received = 0;
+    for (auto _ : state) {
+        while (sent - received < 64 && hvnt_ice_agent_send(a, datagram, sizeof datagram) > 0) ++sent;
+        size_t n = 0;
+        // A datagram the kernel lost would stall the window: after a long wait, send another.
+        for (int spins = 0; hvnt_ice_agent_recv(b, buf, sizeof buf, &n) != 0; ++spins) {
+            if (spins == 100000) {
+                spins = 0;
+                if (hvnt_ice_agent_send(a, datagram, sizeof datagram) > 0) ++sent;
+            }
+            std::this_thread::yield();
+        }
+        ++received;
+    }
+    state.SetItemsProcessed(received);
+    state.counters["recv_drops"] = double(hvnt_ice_agent_recv_drops(b));
+    hvnt_ice_agent_destroy(a);
+    hvnt_ice_agent_destroy(b);
+}
+BENCHMARK(IceLoopback)->UseRealTime();
 
 }  // namespace
 

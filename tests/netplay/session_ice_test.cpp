@@ -287,15 +287,13 @@ TEST(HvntSession, IceStartRefusals) {
     FakeClock clock;
     const HvntIceConfig cfg = ice_config(false);
     {
-        // This build's own agents are not written yet: ICE starts fail and say why.
+        // Without a fake installed the session's agents are this build's own (libnice).
         Peer p;
         ASSERT_TRUE(create_peer(p, session_config(2, 0, 2), &clock));
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(hvnt_session_start_ice(p.s, &cfg), -1);
-        EXPECT_EQ(hvnt_session_start_ice_hub(p.s, &cfg, 0x2), -1);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_NE(err.find("hvnt_ice: this build has no ICE agent yet"), std::string::npos) << err;
-        EXPECT_EQ(hvnt_session_send_bye(p.s), -1);  // no link was left behind
+        EXPECT_EQ(hvnt_ice_agent_use_ops(nullptr), hvnt_ice_agent_builtin_ops());
+        EXPECT_EQ(hvnt_session_start_ice(p.s, &cfg), 0);
+        EXPECT_EQ(hvnt_session_ice_state(p.s), HVNT_ICE_IDLE);  // waits for the peer
+        EXPECT_EQ(hvnt_session_send_bye(p.s), 0);  // an ICE link counts as started
     }
     FakeIceNet net;  // before the session: it must outlive the session's agents
     Peer p;

@@ -1,0 +1,67 @@
+// hvnt_ice_text.h — the text rules an ICE agent applies to descriptions and candidate lines, and
+// the fixed queues in which it hands what arrives on its own thread to its owner's thread.
+//
+// Candidate lines look like "a=candidate:<foundation> <component> <transport> <priority>
+// <address> <port> typ <type> ..."; the "a=" may be missing. The queues never allocate: an agent
+// keeps them inside its record so that its receive callback only copies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// Copies `description` into `out` without its candidate lines that are not relay candidates
+// (kept lines end with LF; CR LF becomes LF). 0, or -1 when the result does not fit `capacity`.
+int hvnt_ice_strip_non_relay(const char* description, char* out, size_t capacity);
+
+enum HvntIceAddressClass {
+    HVNT_ICE_ADDR_OTHER = 0,    // a name, an IPv6 address, or no address at all
+    HVNT_ICE_ADDR_PRIVATE = 1,  // a private, link-local or loopback IPv4 address
+    HVNT_ICE_ADDR_PUBLIC = 2,   // any other IPv4 address
+};
+// The class of a candidate line's connection address (its fifth token).
+int hvnt_ice_candidate_address_class(const char* line);
+
+// "relay", "srflx", "prflx" or "host" by the line's " typ " token, or null.
+const char* hvnt_ice_candidate_type(const char* line);
+// The path a selected pair takes: "relay" when either side is relayed, else the remote side's
+// type, else the local side's, else "unknown". Either line may be null.
+const char* hvnt_ice_path_type(const char* local_line, const char* remote_line);
+
+// ---- queues ----
+#define HVNT_ICE_RX_SLOTS 256
+#define HVNT_ICE_RX_BYTES 2048
+#define HVNT_ICE_CAND_SLOTS 32
+#define HVNT_ICE_CAND_TEXT 280
+
+typedef struct HvntIceRxQueue {
+    struct {
+        uint8_t bytes[HVNT_ICE_RX_BYTES];
+        uint64_t length;
+        uint64_t arrival;  // monotonic ms
+    } slot[HVNT_ICE_RX_SLOTS];
+    uint32_t head, tail, count;
+    uint32_t drops;  // datagrams lost because the queue was full
+} HvntIceRxQueue;
+
+typedef struct HvntIceCandQueue {
+    char slot[HVNT_ICE_CAND_SLOTS][HVNT_ICE_CAND_TEXT];
+    uint32_t head, tail, count;
+} HvntIceCandQueue;
+
+// Appends a datagram of 1..2048 bytes (others are refused with -1); a full queue first loses its
+// oldest datagram, which counts in `drops`. 0 or -1.
+int hvnt_ice_rxq_push(HvntIceRxQueue* q, const void* data, size_t length, uint64_t arrival);
+// 0 and the oldest datagram cut to `capacity` (arrival may be null), or -1 when empty.
+int hvnt_ice_rxq_pop(HvntIceRxQueue* q, void* buffer, size_t capacity, size_t* length,
+                     uint64_t* arrival);
+void hvnt_ice_rxq_clear(HvntIceRxQueue* q);  // keeps the drop count
+
+// Appends a non-empty line (cut to 279 characters); a full queue first loses its oldest line.
+void hvnt_ice_candq_push(HvntIceCandQueue* q, const char* line);
+// Moves every queued line into `out` (HVNT_ICE_CAND_SLOTS entries) oldest first; the count.
+int hvnt_ice_candq_take_all(HvntIceCandQueue* q, char (*out)[HVNT_ICE_CAND_TEXT]);
+void hvnt_ice_candq_clear(HvntIceCandQueue* q);
+
+}  // extern "C"
