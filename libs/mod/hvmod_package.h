@@ -1,0 +1,46 @@
+// hvmod_package.h — the package runtime's shared routines: the manifest.toml reader, the value
+// parsers of its line format, option value checks and the look-ups the catalog, validation and the
+// flat interface share. Private to the shared mod library.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "libs/mod/hvmod_runtime.h"
+
+namespace HolvanMod {
+
+// Reads `path` into `out` (default-constructed by the caller). False with the first problem met in
+// `error` (may be null); `out` is then partly filled and is to be discarded.
+bool read_manifest(const std::filesystem::path& path, Package& out, std::string* error);
+
+// The three value forms of the line format. parse_string empties `out` first; the other two write
+// their output only on success.
+bool parse_string(const std::string& value, std::string& out);
+bool parse_bool(const std::string& value, bool& out);
+bool parse_int(const std::string& value, int64_t& out);
+
+std::string trim(std::string text);
+// Cuts a line at the first '#' outside a double-quoted string.
+std::string cut_comment(const std::string& line);
+// The text as a quoted string that parse_string reads back unchanged.
+std::string quote_toml(const std::string& text);
+std::string path_utf8(const std::filesystem::path& path);
+bool lower_hex_digest(const std::string& text); // exactly 64 of 0-9 a-f
+
+const Feature* find_feature(const Package& pkg, const std::string& id);
+// The installed version the player's choices select: the chosen version when it is installed,
+// else the greatest version text.
+const Package* selected_package(const Runtime& rt, const std::string& package_id);
+bool resource_is_directory(const Resource& r);
+bool validate_option_value(const Option& option, const std::string& value, std::string* error);
+bool sha256_file(const std::filesystem::path& path, std::string& out, std::string* error);
+
+// The selection records of a package and feature, created when missing; an empty version becomes
+// the package's.
+FeatureSelection& feature_selection(Runtime& rt, const Package& pkg, const std::string& feature_id);
+// The chosen path text of a feature's resource, or an empty text.
+std::string resource_path(Runtime& rt, const Package& pkg, const Feature& feature, const std::string& resource_id);
+
+}  // namespace HolvanMod
