@@ -43,4 +43,14 @@ FeatureSelection& feature_selection(Runtime& rt, const Package& pkg, const std::
 // The chosen path text of a feature's resource, or an empty text.
 std::string resource_path(Runtime& rt, const Package& pkg, const Feature& feature, const std::string& resource_id);
 
+// Whether a feature is on: the player's choice, else its default (copied into the selection, which
+// is created when missing, while no choice has been made).
+bool feature_enabled(Runtime& rt, const Package& pkg, const Feature& feature);
+
+// Checks the enabled features of every selected package against the runtime's target and the files
+// the player chose, and resolves their trusted plugins. Fills in the selections of every feature.
+Validation validate(Runtime& rt);
+// validate() into the runtime's `valid`, `diagnostics` and `plugins`.
+void revalidate(Runtime& rt);
+
 }  // namespace HolvanMod
