@@ -1,5 +1,6 @@
 // hvmod_transaction.cpp — the guarded, all-or-nothing patch transaction of the shared mod library.
 #include "libs/mod/hvmod.h"
+#include "libs/mod/hvmod_entry.h"
 
 #include <cstring>
 #include <exception>
@@ -12,10 +13,6 @@
 
 #include "libs/mod/hvmod_sha256.h"
 
-struct hvmod_context {
-    HolvanMod::Runtime runtime;
-};
-
 namespace HolvanMod {
 namespace {
 
@@ -23,18 +20,6 @@ thread_local Runtime* active_runtime = nullptr;
 
 constexpr uint64_t kMaxEntries = 4096;
 constexpr uint64_t kMaxPatchedBytes = 268435456; // 256 MiB over all patches of one call
-
-// Puts the thread's previous current context back on every way out.
-class ActiveScope {
-public:
-    explicit ActiveScope(Runtime* rt) : saved_(active_runtime) { active_runtime = rt; }
-    ~ActiveScope() { active_runtime = saved_; }
-    ActiveScope(const ActiveScope&) = delete;
-    ActiveScope& operator=(const ActiveScope&) = delete;
-
-private:
-    Runtime* saved_;
-};
 
 void identity_text(std::vector<uint8_t>& out, const void* data, uint64_t length) {
     uint8_t count[8];
@@ -181,18 +166,6 @@ int apply(Runtime& rt, const hvmod_patch* patches, uint64_t patch_count, const c
     return 1;
 }
 
-// Turns an exception escaping an entry point into the context's error text.
-int caught(Runtime& rt) {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        rt.error = e.what();
-    } catch (...) {
-        rt.error = "Mod core operation failed";
-    }
-    return 0;
-}
-
 }  // namespace
 
 bool valid_id(const std::string& id) {
@@ -205,6 +178,20 @@ bool valid_id(const std::string& id) {
         stem[3] <= '9')
         return false;
     return true;
+}
+
+ActiveScope::ActiveScope(Runtime* rt) : saved_(active_runtime) { active_runtime = rt; }
+ActiveScope::~ActiveScope() { active_runtime = saved_; }
+
+int caught(Runtime& rt) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        rt.error = e.what();
+    } catch (...) {
+        rt.error = "Mod core operation failed";
+    }
+    return 0;
 }
 
 Runtime& state() {
