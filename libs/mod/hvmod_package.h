@@ -6,10 +6,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "libs/mod/hvmod_runtime.h"
 
 namespace HolvanMod {
+
+// Appends one field of an identity text: its byte count as a little-endian u64, then its bytes.
+void identity_text(std::vector<uint8_t>& out, const void* data, uint64_t length);
+void identity_text(std::vector<uint8_t>& out, const std::string& text);
 
 // Reads `path` into `out` (default-constructed by the caller). False with the first problem met in
 // `error` (may be null); `out` is then partly filled and is to be discarded.
@@ -52,5 +57,19 @@ bool feature_enabled(Runtime& rt, const Package& pkg, const Feature& feature);
 Validation validate(Runtime& rt);
 // validate() into the runtime's `valid`, `diagnostics` and `plugins`.
 void revalidate(Runtime& rt);
+
+// A link (reparse point) that the catalog, state paths and identity walks refuse.
+bool is_link(const std::filesystem::path& path);
+// Whether `path` lies strictly below `base` (both resolved; false when either cannot be).
+bool inside(const std::filesystem::path& base, const std::filesystem::path& path);
+// Rebuilds `packages` from the catalog folder below `root`.
+bool scan(Runtime& rt, std::string* error);
+// Appends the identity fields of a file or folder's contents.
+bool identity_content(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error);
+bool mod_runtime_initialize(const std::filesystem::path& root, const std::string& game_id, const std::string& rom_sha256,
+                            std::string* error);
+bool mod_runtime_commit(const std::filesystem::path& rom, std::string* error);
+// Runs the reset callbacks and the committed plugins' activation functions.
+void mod_runtime_activate_plugins();
 
 }  // namespace HolvanMod

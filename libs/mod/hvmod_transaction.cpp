@@ -1,6 +1,7 @@
 // hvmod_transaction.cpp — the guarded, all-or-nothing patch transaction of the shared mod library.
 #include "libs/mod/hvmod.h"
 #include "libs/mod/hvmod_entry.h"
+#include "libs/mod/hvmod_package.h"
 
 #include <cstring>
 #include <exception>
@@ -21,14 +22,6 @@ thread_local Runtime* active_runtime = nullptr;
 constexpr uint64_t kMaxEntries = 4096;
 constexpr uint64_t kMaxPatchedBytes = 268435456; // 256 MiB over all patches of one call
 
-void identity_text(std::vector<uint8_t>& out, const void* data, uint64_t length) {
-    uint8_t count[8];
-    for (int i = 0; i < 8; ++i) count[i] = static_cast<uint8_t>(length >> (8 * i));
-    out.insert(out.end(), count, count + 8);
-    const auto* p = static_cast<const uint8_t*>(data);
-    out.insert(out.end(), p, p + length);
-}
-void identity_text(std::vector<uint8_t>& out, const std::string& text) { identity_text(out, text.data(), text.size()); }
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -179,6 +172,15 @@ bool valid_id(const std::string& id) {
         return false;
     return true;
 }
+
+void identity_text(std::vector<uint8_t>& out, const void* data, uint64_t length) {
+    uint8_t count[8];
+    for (int i = 0; i < 8; ++i) count[i] = static_cast<uint8_t>(length >> (8 * i));
+    out.insert(out.end(), count, count + 8);
+    const auto* p = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), p, p + length);
+}
+void identity_text(std::vector<uint8_t>& out, const std::string& text) { identity_text(out, text.data(), text.size()); }
 
 ActiveScope::ActiveScope(Runtime* rt) : saved_(active_runtime) { active_runtime = rt; }
 ActiveScope::~ActiveScope() { active_runtime = saved_; }
