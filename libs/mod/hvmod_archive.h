@@ -16,9 +16,6 @@ namespace holvan::mods {
 // The central directory under the library's archive name rule, refusing link entries and names
 // that differ only in case.
 bool parse_zip(const std::vector<std::uint8_t>& archive, std::vector<ZipEntry>& entries, std::string* error = nullptr);
-// Writes every entry below `destination`, inflating and checking each entry's CRC-32.
-bool extract_zip(const std::vector<std::uint8_t>& archive, const std::vector<ZipEntry>& entries,
-                 const std::filesystem::path& destination, std::string* error = nullptr);
 
 }  // namespace holvan::mods
 

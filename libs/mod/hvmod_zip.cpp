@@ -4,7 +4,14 @@
 // before it is used, and the decoder never writes beyond the declared size of an entry.
 #include "libs/mod/hvmod_zip.h"
 
+#include <array>
+#include <fstream>
 #include <set>
+#include <system_error>
+
+#include "libs/mod/hvmod_packages.h"
+
+namespace fs = std::filesystem;
 
 namespace holvan::mods {
 
@@ -305,4 +312,73 @@ bool read_zip_directory(const std::vector<std::uint8_t>& archive, std::vector<Zi
     return true;
 }
 
+namespace {
+
+bool write_entry(const fs::path& target, const std::uint8_t* data, std::size_t size) {
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    if (size > 0) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    return !out.fail();
+}
+
+}  // namespace
+
+bool extract_zip(const std::vector<std::uint8_t>& archive, const std::vector<ZipEntry>& entries,
+                 const std::filesystem::path& destination, std::string* error) {
+    std::error_code ec;
+    std::filesystem::create_directories(destination, ec);
+    if (ec) return fail(error, "cannot create staging directory: " + ec.message());
+    const std::uint8_t* a = archive.data();
+    const std::uint64_t size = archive.size();
+    std::vector<std::uint8_t> expanded;
+    for (const ZipEntry& e : entries) {
+        const std::filesystem::path target = destination / std::filesystem::path(std::u8string(e.name.begin(), e.name.end()));
+        if (e.directory) {
+            std::filesystem::create_directories(target, ec);
+            if (ec) return fail(error, "cannot create archive directory: " + ec.message());
+            continue;
+        }
+        const std::uint64_t local = e.local_header_offset;
+        if (local + 30 > size || le32(a + local) != 0x04034b50u) return fail(error, "ZIP local entry is invalid");
+        const std::uint64_t start = local + 30 + le16(a + local + 26) + le16(a + local + 28);
+        if (start + e.compressed_size > size) return fail(error, "ZIP entry payload is invalid");
+        const std::uint8_t* bytes = a + start;
+        std::size_t length = e.compressed_size;
+        if (e.method == 0) {
+            if (e.compressed_size != e.uncompressed_size) return fail(error, "stored ZIP entry has inconsistent size");
+        } else {
+            if (!inflate_deflate(bytes, e.compressed_size, e.uncompressed_size, expanded))
+                return fail(error, "cannot inflate ZIP entry: " + e.name);
+            bytes = expanded.data();
+            length = expanded.size();
+        }
+        if (hvmod_crc32_compute(bytes, length) != e.crc32) return fail(error, "ZIP entry checksum failed: " + e.name);
+        std::filesystem::create_directories(target.parent_path(), ec);
+        if (ec) return fail(error, "cannot create archive parent directory: " + ec.message());
+        if (!write_entry(target, bytes, length)) return fail(error, "cannot extract archive entry: " + e.name);
+    }
+    return true;
+}
+
 }  // namespace holvan::mods
+
+extern "C" {
+
+uint32_t hvmod_crc32_compute(const void* data, uint64_t length) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    const auto* p = static_cast<const uint8_t*>(data);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (uint64_t i = 0; i < length; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+}  // extern "C"

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,12 @@ inline constexpr std::uint64_t kZipMaxExpanded = 268435456;
 // "expanded archive exceeds the size limit".
 bool read_zip_directory(const std::vector<std::uint8_t>& archive, std::vector<ZipEntry>& entries, std::string* error,
                         bool (*safe_name)(std::string_view), bool refuse_links_and_duplicates);
+
+// Writes every entry below `destination` (created first): folders, and files inflated and checked
+// against their CRC-32, each checked to lie inside the archive before it is read. False with the
+// first problem met in `error` (when not null).
+bool extract_zip(const std::vector<std::uint8_t>& archive, const std::vector<ZipEntry>& entries,
+                 const std::filesystem::path& destination, std::string* error = nullptr);
 
 // Decodes one raw DEFLATE stream of `size` bytes into `out` (replaced), which must come to exactly
 // `expected` bytes; the output is reserved once at that size. False for any fault of the stream.

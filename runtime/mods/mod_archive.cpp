@@ -1,5 +1,5 @@
 // The installation of `.vudede` archives (see mod_archive.h and mod_package_manager.h); the ZIP
-// directory reader and the DEFLATE decoder are the shared mod library's.
+// directory reader, the extraction and the DEFLATE decoder are the shared mod library's.
 #include "runtime/mods/mod_archive.h"
 
 #include <fstream>
@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 bool fail(std::string* error, const std::string& text) {
     if (error != nullptr) *error = text;
     return false;
@@ -31,54 +25,6 @@ bool fail(std::string* error, const std::string& text) {
 bool parse_zip(const std::vector<std::uint8_t>& archive, std::vector<ZipEntry>& entries, std::string* error) {
     return holvan::mods::read_zip_directory(archive, entries, error, safe_archive_name, false);
 }
-
-namespace {
-
-bool write_entry(const fs::path& target, const std::uint8_t* data, std::size_t size) {
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    if (size > 0) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    out.close();
-    return !out.fail();
-}
-
-// Extracts every entry below `staging`; false with the installer's text.
-bool extract_entries(const std::vector<std::uint8_t>& archive, const std::vector<ZipEntry>& entries,
-                     const fs::path& staging, std::string* error) {
-    const std::uint8_t* a = archive.data();
-    const std::uint64_t size = archive.size();
-    std::vector<std::uint8_t> expanded;
-    for (const ZipEntry& e : entries) {
-        const fs::path target = staging / platform_path_from_utf8(e.name);
-        std::error_code ec;
-        if (e.directory) {
-            fs::create_directories(target, ec);
-            if (ec) return fail(error, "cannot create archive directory: " + ec.message());
-            continue;
-        }
-        const std::uint64_t local = e.local_header_offset;
-        if (local + 30 > size || le32(a + local) != 0x04034b50u) return fail(error, "ZIP local entry is invalid");
-        const std::uint64_t start = local + 30 + le16(a + local + 26) + le16(a + local + 28);
-        if (start + e.compressed_size > size) return fail(error, "ZIP entry payload is invalid");
-        const std::uint8_t* bytes = a + start;
-        std::size_t length = e.compressed_size;
-        if (e.method == 0) {
-            if (e.compressed_size != e.uncompressed_size) return fail(error, "stored ZIP entry has inconsistent size");
-        } else {
-            if (!inflate_deflate(bytes, e.compressed_size, e.uncompressed_size, expanded))
-                return fail(error, "cannot inflate ZIP entry: " + e.name);
-            bytes = expanded.data();
-            length = expanded.size();
-        }
-        if (crc32_compute(bytes, length) != e.crc32) return fail(error, "ZIP entry checksum failed: " + e.name);
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return fail(error, "cannot create archive parent directory: " + ec.message());
-        if (!write_entry(target, bytes, length)) return fail(error, "cannot extract archive entry: " + e.name);
-    }
-    return true;
-}
-
-} // namespace
 
 bool ModPackageManager::install_archive(const fs::path& archive_path, std::string* package_id, std::string* version,
                                         std::string* error) {
@@ -109,7 +55,7 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
         return fail(error, text);
     };
     std::string why;
-    if (!extract_entries(archive, entries, staging, &why)) return abandon(why);
+    if (!holvan::mods::extract_zip(archive, entries, staging, &why)) return abandon(why);
     archive.clear();
     archive.shrink_to_fit();
     ModPackage package;
