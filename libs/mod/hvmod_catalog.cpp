@@ -63,6 +63,16 @@ bool scan_folder(Runtime& rt, const fs::path& catalog, std::string* error) {
     return true;
 }
 
+// The first feature, in manifest order, of the selected package that owns a resource of that id.
+std::string resource_owner(const Runtime& rt, const std::string& package_id, const std::string& resource_id) {
+    const Package* pkg = selected_package(rt, package_id);
+    if (!pkg) return std::string();
+    for (const Feature& f : pkg->features)
+        for (const Resource& r : pkg->resources)
+            if (r.feature == f.id && r.id == resource_id) return f.id;
+    return std::string();
+}
+
 // The line reader of state.toml. Malformed lines and unknown keys are skipped: the file is the
 // program's own, and a damaged one must not stop the catalog from opening.
 void read_state(Runtime& rt, std::istream& in) {
@@ -128,12 +138,7 @@ void read_state(Runtime& rt, std::istream& in) {
                 resource_id = s;
                 if (package_id.empty()) break;
                 if (feature_id.empty())
-                    if (const Package* pkg = selected_package(rt, package_id))
-                        for (const Resource& r : pkg->resources)
-                            if (r.id == resource_id && find_feature(*pkg, r.feature)) {
-                                feature_id = r.feature;
-                                break;
-                            }
+                    feature_id = resource_owner(rt, package_id, resource_id);
                 if (!feature_id.empty()) rt.selections[package_id].features[feature_id].resources[resource_id];
             } else if (key == "path" && !package_id.empty() && !feature_id.empty() && !resource_id.empty() &&
                        parse_string(value, s)) {

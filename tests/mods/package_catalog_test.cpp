@@ -16,6 +16,8 @@ const std::string kPlainFeatures =
     "[[feature]]\nid = \"on\"\nname = \"On\"\ndefault_enabled = true\n"
     "[[feature]]\nid = \"off\"\nname = \"Off\"\n"
     "[[option]]\nfeature = \"on\"\nid = \"speed\"\nlabel = \"Speed\"\ntype = \"integer\"\nmax = 9\ndefault = 3\n"
+    // Listed first, but its feature comes second: a state block without feature_id goes to "on".
+    "[[resource]]\nfeature = \"off\"\nid = \"art\"\nlabel = \"Art\"\nrequired = false\n"
     "[[resource]]\nfeature = \"on\"\nid = \"art\"\nlabel = \"Art\"\nrequired = false\n";
 
 class PackageCatalog : public ::testing::Test {
