@@ -13,16 +13,9 @@
 #include <cstdint>
 #include <string>
 
-namespace HolvanMod {
+#include "libs/mod/hvmod_runtime.h"
 
-// The context record behind an `hvmod_context`: the bound plan and the last error text.
-struct Runtime {
-    std::string target_game_id;    // bound plan identity text
-    std::string target_rom_sha256; // bound target identity text (64 lowercase hex digits)
-    bool committed = false;        // a plan is bound
-    uint8_t identity[32] = {};     // bound plan digest
-    std::string error;             // last error text, empty after a success
-};
+namespace HolvanMod {
 
 // Identifiers (spaces, hook ids, package ids): 1 to 96 of a-z 0-9 - . _, not starting or ending
 // with '.', and no stem that Windows reserves as a device name (con, prn, aux, nul, com1-9, lpt1-9).

@@ -1,5 +1,7 @@
 // hvmod_transaction.cpp — the guarded, all-or-nothing patch transaction of the shared mod library.
 #include "libs/mod/hvmod.h"
+#include "libs/mod/hvmod_entry.h"
+#include "libs/mod/hvmod_package.h"
 
 #include <cstring>
 #include <exception>
@@ -12,10 +14,6 @@
 
 #include "libs/mod/hvmod_sha256.h"
 
-struct hvmod_context {
-    HolvanMod::Runtime runtime;
-};
-
 namespace HolvanMod {
 namespace {
 
@@ -24,26 +22,6 @@ thread_local Runtime* active_runtime = nullptr;
 constexpr uint64_t kMaxEntries = 4096;
 constexpr uint64_t kMaxPatchedBytes = 268435456; // 256 MiB over all patches of one call
 
-// Puts the thread's previous current context back on every way out.
-class ActiveScope {
-public:
-    explicit ActiveScope(Runtime* rt) : saved_(active_runtime) { active_runtime = rt; }
-    ~ActiveScope() { active_runtime = saved_; }
-    ActiveScope(const ActiveScope&) = delete;
-    ActiveScope& operator=(const ActiveScope&) = delete;
-
-private:
-    Runtime* saved_;
-};
-
-void identity_text(std::vector<uint8_t>& out, const void* data, uint64_t length) {
-    uint8_t count[8];
-    for (int i = 0; i < 8; ++i) count[i] = static_cast<uint8_t>(length >> (8 * i));
-    out.insert(out.end(), count, count + 8);
-    const auto* p = static_cast<const uint8_t*>(data);
-    out.insert(out.end(), p, p + length);
-}
-void identity_text(std::vector<uint8_t>& out, const std::string& text) { identity_text(out, text.data(), text.size()); }
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -181,18 +159,6 @@ int apply(Runtime& rt, const hvmod_patch* patches, uint64_t patch_count, const c
     return 1;
 }
 
-// Turns an exception escaping an entry point into the context's error text.
-int caught(Runtime& rt) {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        rt.error = e.what();
-    } catch (...) {
-        rt.error = "Mod core operation failed";
-    }
-    return 0;
-}
-
 }  // namespace
 
 bool valid_id(const std::string& id) {
@@ -205,6 +171,29 @@ bool valid_id(const std::string& id) {
         stem[3] <= '9')
         return false;
     return true;
+}
+
+void identity_text(std::vector<uint8_t>& out, const void* data, uint64_t length) {
+    uint8_t count[8];
+    for (int i = 0; i < 8; ++i) count[i] = static_cast<uint8_t>(length >> (8 * i));
+    out.insert(out.end(), count, count + 8);
+    const auto* p = static_cast<const uint8_t*>(data);
+    out.insert(out.end(), p, p + length);
+}
+void identity_text(std::vector<uint8_t>& out, const std::string& text) { identity_text(out, text.data(), text.size()); }
+
+ActiveScope::ActiveScope(Runtime* rt) : saved_(active_runtime) { active_runtime = rt; }
+ActiveScope::~ActiveScope() { active_runtime = saved_; }
+
+int caught(Runtime& rt) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        rt.error = e.what();
+    } catch (...) {
+        rt.error = "Mod core operation failed";
+    }
+    return 0;
 }
 
 Runtime& state() {
