@@ -244,6 +244,42 @@ TEST(ModFeatureList, PageDrawsWithDetails) {
     EXPECT_EQ(ImGuiHeadless::window("##mod_feature_list"), nullptr);
 }
 
+// An option record filled to the brim without terminators is read within its arrays: the id the
+// page hands back to the provider stops at the id's own array.
+TEST(ModFeatureList, UnterminatedOptionTextsStayInTheirArrays) {
+    ModsFixture f;
+    HolvanLauncherCModFeature x = feature("m", "a", "Alpha", "Look", 1);
+    x.option_count = 1;
+    f.mods.features = {x};
+    static size_t seen_id = 0;
+    seen_id = 0;
+    f.mods.p.feature_option_get = [](void*, const char*, const char*, int, HolvanLauncherCModOption* o) {
+        std::memset(o->id, 'i', sizeof o->id);
+        std::memset(o->label, 'l', sizeof o->label);
+        std::memset(o->description, 'd', sizeof o->description);
+        std::memset(o->group, 'g', sizeof o->group);
+        std::memset(o->value, 'v', sizeof o->value);
+        std::memset(o->default_value, 'w', sizeof o->default_value);
+        o->type = 1;
+        o->choice_count = 1;
+        return 1;
+    };
+    f.mods.p.feature_set_option = [](void*, const char*, const char*, const char*, const char*) { return 1; };
+    f.mods.p.feature_choice_get = [](void*, const char*, const char*, const char* option_id, int,
+                                     HolvanLauncherCModChoice*) {
+        seen_id = std::strlen(option_id);
+        return 0;
+    };
+    ImGuiHeadless gui(1100, 880);
+    LauncherTheme th{};
+    gui.frame([&] {
+        ImGui::Begin("mods");
+        draw_mods_view(f.m.get(), th);
+        ImGui::End();
+    });
+    EXPECT_EQ(seen_id, sizeof HolvanLauncherCModOption{}.id - 1);
+}
+
 TEST(ModPackagesPage, SearchIgnoresCase) {
     HolvanLauncherCModPackage k{};
     std::snprintf(k.name, sizeof k.name, "Texture Pack");
