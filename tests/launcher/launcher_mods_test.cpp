@@ -289,6 +289,53 @@ TEST(ModPackagesPage, SearchIgnoresCase) {
     EXPECT_FALSE(mod_text_matches("john", k));
 }
 
+// The search text filters a package's options by label, description and section: only the shown
+// choice option asks the provider for its choices.
+TEST(ModPackagesPage, SearchFiltersThePackageOptions) {
+    ModsFixture f;
+    f.mods.p.feature_count = nullptr;  // no features: the packages page with its options
+    f.mods.p.package_count = [](void*) { return 1; };
+    f.mods.p.package_get = [](void*, int, HolvanLauncherCModPackage* k) {
+        std::snprintf(k->id, sizeof k->id, "%s", "tex.pack");
+        std::snprintf(k->name, sizeof k->name, "%s", "Texture Pack");
+        k->option_count = 3;
+        return 1;
+    };
+    f.mods.p.option_get = [](void*, const char*, int i, HolvanLauncherCModOption* o) {
+        const char* ids[] = {"filter", "scale", "tint"};
+        const char* labels[] = {"Filtering", "Scale", "Tint"};
+        const char* groups[] = {"Look", "Look", "Colour"};
+        std::snprintf(o->id, sizeof o->id, "%s", ids[i]);
+        std::snprintf(o->label, sizeof o->label, "%s", labels[i]);
+        std::snprintf(o->group, sizeof o->group, "%s", groups[i]);
+        o->type = 1;
+        o->choice_count = 1;
+        return 1;
+    };
+    static std::vector<std::string> asked;
+    asked.clear();
+    f.mods.p.choice_get = [](void*, const char*, const char* option_id, int, HolvanLauncherCModChoice*) {
+        asked.push_back(option_id);
+        return 0;
+    };
+    f.mods.p.set_option = [](void*, const char*, const char*, const char*) { return 1; };
+    ImGuiHeadless gui(1100, 880);
+    LauncherTheme th{};
+    auto draw = [&] {
+        ImGui::Begin("mods");
+        draw_mods_view(f.m.get(), th);
+        ImGui::End();
+    };
+    gui.frame(draw);
+    EXPECT_EQ(asked, (std::vector<std::string>{"filter", "scale", "tint"}));
+    for (const char* query : {"SCALE", "colour"}) {
+        asked.clear();
+        std::snprintf(f.m->mod_search, sizeof f.m->mod_search, "%s", query);
+        gui.frame(draw);
+        EXPECT_EQ(asked, (std::vector<std::string>{query[0] == 'S' ? "scale" : "tint"})) << query;
+    }
+}
+
 TEST(QuickModsPresets, QuickListAndPresetLimit) {
     ModsFixture f;
     auto quick = [](HolvanLauncherCModFeature x) {
