@@ -86,6 +86,13 @@ bool read_resource(const HolvanLauncherCModProvider* p, const char* pkg, const c
     return true;
 }
 
+// Ends every text of an option record the provider filled inside its array.
+void bound_option(HolvanLauncherCModOption* o) {
+    o->id[sizeof o->id - 1] = o->label[sizeof o->label - 1] = o->description[sizeof o->description - 1] = 0;
+    o->group[sizeof o->group - 1] = o->value[sizeof o->value - 1] = 0;
+    o->default_value[sizeof o->default_value - 1] = 0;
+}
+
 // The resource can be imported (the record's last word marks it) through the provider.
 bool resource_importable(const HolvanLauncherCModProvider* p, const HolvanLauncherCModResource& r) {
     return r.reserved != 0 && p->feature_resource_import;
@@ -551,7 +558,7 @@ void draw_feature_detail(LauncherModel* m, const LauncherTheme& th, const ModFea
         for (int i = 0; i < f.option_count; ++i) {
             HolvanLauncherCModOption o{};
             if (!p->feature_option_get(p->user_data, f.package_id, f.id, i, &o)) continue;
-            o.group[sizeof o.group - 1] = 0;
+            bound_option(&o);
             if (section != o.group) {
                 section = o.group;
                 ImGui::Spacing();
@@ -799,7 +806,7 @@ void draw_package_detail(LauncherModel* m, const LauncherTheme& th, bool listed_
     for (int i = 0; i < k.option_count; ++i) {
         HolvanLauncherCModOption o{};
         if (!p->option_get(p->user_data, k.id, i, &o)) continue;
-        o.label[sizeof o.label - 1] = o.description[sizeof o.description - 1] = o.group[sizeof o.group - 1] = 0;
+        bound_option(&o);
         if (m->mod_search[0]) {
             HolvanLauncherCModPackage probe = k;
             std::snprintf(probe.name, sizeof probe.name, "%s", o.label);

@@ -299,6 +299,9 @@ int launch_play_now(LauncherModel* m) {
         return 0;
     }
     LauncherModPreparation* prep = launcher_mod_preparation();
+    // A job already running (a background preparation) is not this launch's: Play is refused, so
+    // the launch does not stay announced after that job ends.
+    if (prep && prep->job.running) return 0;
     if (mod_preparation_play(m, prep)) return 1;
     return prep && prep->job.running ? 2 : 0;
 }

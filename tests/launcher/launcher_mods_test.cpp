@@ -244,6 +244,42 @@ TEST(ModFeatureList, PageDrawsWithDetails) {
     EXPECT_EQ(ImGuiHeadless::window("##mod_feature_list"), nullptr);
 }
 
+// An option record filled to the brim without terminators is read within its arrays: the id the
+// page hands back to the provider stops at the id's own array.
+TEST(ModFeatureList, UnterminatedOptionTextsStayInTheirArrays) {
+    ModsFixture f;
+    HolvanLauncherCModFeature x = feature("m", "a", "Alpha", "Look", 1);
+    x.option_count = 1;
+    f.mods.features = {x};
+    static size_t seen_id = 0;
+    seen_id = 0;
+    f.mods.p.feature_option_get = [](void*, const char*, const char*, int, HolvanLauncherCModOption* o) {
+        std::memset(o->id, 'i', sizeof o->id);
+        std::memset(o->label, 'l', sizeof o->label);
+        std::memset(o->description, 'd', sizeof o->description);
+        std::memset(o->group, 'g', sizeof o->group);
+        std::memset(o->value, 'v', sizeof o->value);
+        std::memset(o->default_value, 'w', sizeof o->default_value);
+        o->type = 1;
+        o->choice_count = 1;
+        return 1;
+    };
+    f.mods.p.feature_set_option = [](void*, const char*, const char*, const char*, const char*) { return 1; };
+    f.mods.p.feature_choice_get = [](void*, const char*, const char*, const char* option_id, int,
+                                     HolvanLauncherCModChoice*) {
+        seen_id = std::strlen(option_id);
+        return 0;
+    };
+    ImGuiHeadless gui(1100, 880);
+    LauncherTheme th{};
+    gui.frame([&] {
+        ImGui::Begin("mods");
+        draw_mods_view(f.m.get(), th);
+        ImGui::End();
+    });
+    EXPECT_EQ(seen_id, sizeof HolvanLauncherCModOption{}.id - 1);
+}
+
 TEST(ModPackagesPage, SearchIgnoresCase) {
     HolvanLauncherCModPackage k{};
     std::snprintf(k.name, sizeof k.name, "Texture Pack");
@@ -251,6 +287,53 @@ TEST(ModPackagesPage, SearchIgnoresCase) {
     EXPECT_TRUE(mod_text_matches("JANE", k));
     EXPECT_TRUE(mod_text_matches("", k));
     EXPECT_FALSE(mod_text_matches("john", k));
+}
+
+// The search text filters a package's options by label, description and section: only the shown
+// choice option asks the provider for its choices.
+TEST(ModPackagesPage, SearchFiltersThePackageOptions) {
+    ModsFixture f;
+    f.mods.p.feature_count = nullptr;  // no features: the packages page with its options
+    f.mods.p.package_count = [](void*) { return 1; };
+    f.mods.p.package_get = [](void*, int, HolvanLauncherCModPackage* k) {
+        std::snprintf(k->id, sizeof k->id, "%s", "tex.pack");
+        std::snprintf(k->name, sizeof k->name, "%s", "Texture Pack");
+        k->option_count = 3;
+        return 1;
+    };
+    f.mods.p.option_get = [](void*, const char*, int i, HolvanLauncherCModOption* o) {
+        const char* ids[] = {"filter", "scale", "tint"};
+        const char* labels[] = {"Filtering", "Scale", "Tint"};
+        const char* groups[] = {"Look", "Look", "Colour"};
+        std::snprintf(o->id, sizeof o->id, "%s", ids[i]);
+        std::snprintf(o->label, sizeof o->label, "%s", labels[i]);
+        std::snprintf(o->group, sizeof o->group, "%s", groups[i]);
+        o->type = 1;
+        o->choice_count = 1;
+        return 1;
+    };
+    static std::vector<std::string> asked;
+    asked.clear();
+    f.mods.p.choice_get = [](void*, const char*, const char* option_id, int, HolvanLauncherCModChoice*) {
+        asked.push_back(option_id);
+        return 0;
+    };
+    f.mods.p.set_option = [](void*, const char*, const char*, const char*) { return 1; };
+    ImGuiHeadless gui(1100, 880);
+    LauncherTheme th{};
+    auto draw = [&] {
+        ImGui::Begin("mods");
+        draw_mods_view(f.m.get(), th);
+        ImGui::End();
+    };
+    gui.frame(draw);
+    EXPECT_EQ(asked, (std::vector<std::string>{"filter", "scale", "tint"}));
+    for (const char* query : {"SCALE", "colour"}) {
+        asked.clear();
+        std::snprintf(f.m->mod_search, sizeof f.m->mod_search, "%s", query);
+        gui.frame(draw);
+        EXPECT_EQ(asked, (std::vector<std::string>{query[0] == 'S' ? "scale" : "tint"})) << query;
+    }
 }
 
 TEST(QuickModsPresets, QuickListAndPresetLimit) {

@@ -6,12 +6,17 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_setup.h"
+#include "launcher/ui/launcher_views.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher_model_fixture.h"
 
@@ -94,9 +99,9 @@ struct Launcher {
     PsxHost host;
     std::unique_ptr<LauncherModel> m;
     LauncherModPreparation prep;
-    explicit Launcher(Fake* fake) {
+    explicit Launcher(Fake* fake, const char* disc = "/discs/game.cue") {
         host.info.mod_provider = fake ? &fake->p : nullptr;
-        m = built_model(&host.settings, &host.info, "/discs/game.cue");
+        m = built_model(&host.settings, &host.info, disc);
         m->launch_state = 3;  // Play is due
     }
     // Runs the loop's per-frame step until the job has been evaluated (bounded).
@@ -375,6 +380,36 @@ TEST(ModPreparation, IdleCheckPreparesInTheBackground) {
     mod_preparation_play(b.m.get(), &b.prep);
     EXPECT_EQ(broken.revisions, 2);
     b.settle();
+}
+
+// Play pressed while a background preparation runs (the debug server's play, say) is refused, so
+// the launch goes back to idle instead of staying announced with no job of its own.
+TEST(ModPreparation, PlayDuringABackgroundPreparationIsRefused) {
+    const std::string disc = (std::filesystem::temp_directory_path() /
+                              ("mod_prep_disc_" + std::to_string(::getpid()) + ".bin"))
+                                 .string();
+    { std::ofstream(disc, std::ios::binary) << std::string(4096, 'd'); }
+    Fake fake(Fake::PROGRESS);
+    fake.wait_for_cancel = true;
+    fake.states = {0, 0, 1};  // background: needs preparing; Play: needs preparing; after: ready
+    Launcher l(&fake, disc.c_str());
+    l.m->launch_state = 0;
+    mod_preparation_idle_check(l.m.get(), &l.prep);
+    ASSERT_TRUE(l.prep.job.running);
+    ASSERT_FALSE(l.prep.for_launch);
+    launcher_mod_preparation_publish(&l.prep);
+    l.m->launch_state = 3;  // the loop runs Play once the launch is announced
+    EXPECT_EQ(launch_play_now(l.m.get()), 0);
+    EXPECT_EQ(fake.prepares, 1);  // nothing new started
+    l.prep.job.cancel.store(true);  // the player's Cancel
+    l.settle();
+    // With no job running, Play queues one and the launch stays announced while it runs.
+    fake.wait_for_cancel = false;
+    EXPECT_EQ(launch_play_now(l.m.get()), 2);
+    l.settle();
+    EXPECT_EQ(l.m->exit_code, 1);
+    launcher_mod_preparation_publish(nullptr);
+    std::filesystem::remove(disc);
 }
 
 TEST(ModPreparation, CommitLaunchWithoutAPreparation) {
