@@ -48,10 +48,8 @@ bool run_pass(RuntimeMods& rt, uint32_t lba, bool raw, uint8_t* buf, uint32_t le
     if (!raw)
         for (const ModDiscBytePatch& p : rt.disc_byte_patches) copy_clipped(buf, pos, end, p.offset, p.bytes);
 
-    // The indexes can outlive the lists they point into (returning to a session without mods
-    // empties the plan in place): a position past the end of its list names nothing.
+    // The indexes are rebuilt wherever the plan is replaced, so every position names an entry.
     auto write_at = [&](uint64_t i) -> const ModResolution::Write* {
-        if (i >= rt.plan.writes.size()) return nullptr;
         const ModResolution::Write& w = rt.plan.writes[i];
         return w.target == kind && inside(pos, end, w.address, w.expected.size()) ? &w : nullptr;
     };
@@ -83,11 +81,7 @@ bool run_pass(RuntimeMods& rt, uint32_t lba, bool raw, uint8_t* buf, uint32_t le
 
     const ModSectorIndex& overlays = raw ? rt.raw_overlay_index : rt.user_overlay_index;
     if (auto it = overlays.find(lba); it != overlays.end())
-        for (uint64_t j : it->second) {
-            if (j >= rt.plan.overlays.size()) continue;
-            const ModResolution::Overlay& o = rt.plan.overlays[j];
-            copy_clipped(buf, pos, end, o.offset, o.bytes);
-        }
+        for (uint64_t j : it->second) copy_clipped(buf, pos, end, rt.plan.overlays[j].offset, rt.plan.overlays[j].bytes);
     return true;
 }
 

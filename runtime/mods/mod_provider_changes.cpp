@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "runtime/devices/disc_content.h"
-#include "runtime/mods/mod_netplay_commit.h"
+#include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/mods/mod_provider.h"
 #include "runtime/mods/mod_provider_internal.h"

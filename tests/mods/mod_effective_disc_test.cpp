@@ -11,6 +11,7 @@
 #include "runtime/debug/fntrace.h"
 #include "runtime/devices/image_reader.h"
 #include "runtime/mods/mod_disc_files.h"
+#include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/mods/mod_runtime_disc.h"
 #include "runtime/mods/mod_runtime_record.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
@@ -305,11 +306,12 @@ TEST_F(EffectiveDisc, AnOverlayOverThreeSectorsAndAWriteAcrossTwo) {
 }
 
 TEST_F(EffectiveDisc, APlanEmptiedInPlaceLeavesTheSectorAlone) {
-    // Returning to a session without mods empties the plan without building the sector indexes
-    // again: what they still list for the old plan must not be looked up in the empty one.
+    // Returning to a session without mods empties the plan in place: its sector indexes go with it,
+    // so a later session that patches the disc again finds nothing of the old plan.
     plan({user_write(20 * 2048 + 8, {0xAA}, {1}), user_write(20 * 2048 + 9, {0xAA}, {2})},
          {overlay(ModPatchTarget::disc_raw, 20 * 2352 + 100, {7})});
-    rt().plan = ModResolution();
+    VessikV4::clear_session_plan(nullptr);
+    rt().disc_patches_enabled = true;
     std::vector<uint8_t> buf = raw_sector(20, disc_fixtures::RawMode::mode2_form1, 0xAA);
     const std::vector<uint8_t> stock = buf;
     mod_runtime_patch_disc_sector(20, 1, buf.data(), 2352);

@@ -16,7 +16,7 @@
 #include "runtime/devices/disc_content.h"
 #include "runtime/host/mod_provider_table.h"
 #include "runtime/mods/mod_live_options.h"
-#include "runtime/mods/mod_netplay_commit.h"
+#include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/mods/mod_provider.h"
 #include "runtime/mods/mod_runtime.h"
