@@ -11,7 +11,6 @@
 #include <cstring>
 #include <new>
 
-#include "libs/netplay/hvnt_ice_text.h"
 #include "libs/netplay/hvnt_platform.h"
 #include "libs/netplay/hvnt_sig_hold.h"
 #include "libs/netplay/hvnt_stun.h"
@@ -183,28 +182,9 @@ void replay_held(HvntHostIcePeer* p, uint64_t now) {
 
 // ---- pings ----
 
-void send_ping_text(HvntHostIcePeer* p, char kind, uint64_t sent, unsigned hold) {
-    char text[48];
-    const int n = hvnt_ice_ping_format(text, sizeof text, kPingTag, kind, sent, hold);
-    if (n > 0) hvnt_ice_agent_send(p->agent, text, size_t(n));
-}
-
-void take_pings(HvntHostIcePeer* p, uint64_t now) {
-    char buf[64];
-    size_t n = 0;
-    uint64_t arrival = 0;
-    while (hvnt_ice_agent_recv_at(p->agent, buf, sizeof buf - 1, &n, &arrival) == 0) {
-        char kind = 0;
-        uint64_t sent = 0, hold = 0;
-        if (!hvnt_ice_ping_parse(buf, n, kPingTag, &kind, &sent, &hold)) continue;
-        if (kind == 'P') {
-            send_ping_text(p, 'Q', sent, unsigned(now > arrival ? now - arrival : 0));
-            continue;
-        }
-        const int sample = hvnt_ice_ping_sample(arrival, sent, hold);
-        if (sample < 0) continue;
-        p->rtt_ms = p->rtt_ms < 0 ? sample : (3 * p->rtt_ms + sample + 2) / 4;
-    }
+void take_sample(int sample, void* user) {
+    HvntHostIcePeer* p = static_cast<HvntHostIcePeer*>(user);
+    p->rtt_ms = p->rtt_ms < 0 ? sample : (3 * p->rtt_ms + sample + 2) / 4;
 }
 
 // ---- path reports (guest) ----
@@ -266,9 +246,9 @@ void drive_peer(HvntHostIcePeer* p, uint64_t now) {
     const int state = hvnt_ice_agent_state(p->agent);
     if (state == HVNT_ICE_COMPLETED) {
         hvnt_ice_agent_freeze(p->agent);
-        take_pings(p, now);
+        hvnt_ice_ping_take(p->agent, kPingTag, now, take_sample, p);
         if (now >= p->next_ping) {
-            send_ping_text(p, 'P', now, 0);
+            hvnt_ice_ping_send(p->agent, kPingTag, 'P', now, 0);
             p->next_ping = now + kPingEveryMs;
         }
     }

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 
-#include "libs/netplay/hvnt_ice_text.h"
 #include "libs/netplay/hvnt_platform.h"
 
 namespace {
@@ -41,29 +40,10 @@ void forward(const HvntIceSignal* signal, void* user) {
     if (p->emit) p->emit(signal, p->user);
 }
 
-void send_text(HvntIceRtt* p, char kind, uint64_t sent, unsigned hold) {
-    char text[48];
-    const int n = hvnt_ice_ping_format(text, sizeof text, kTag, kind, sent, hold);
-    if (n > 0) hvnt_ice_agent_send(p->agent, text, size_t(n));
-}
-
-void take_datagrams(HvntIceRtt* p, uint64_t now) {
-    char buf[64];
-    size_t n = 0;
-    uint64_t arrival = 0;
-    while (hvnt_ice_agent_recv_at(p->agent, buf, sizeof buf - 1, &n, &arrival) == 0) {
-        char kind = 0;
-        uint64_t sent = 0, hold = 0;
-        if (!hvnt_ice_ping_parse(buf, n, kTag, &kind, &sent, &hold)) continue;
-        if (kind == 'P') {
-            send_text(p, 'Q', sent, unsigned(now > arrival ? now - arrival : 0));
-        } else if (kind == 'Q') {
-            const int sample = hvnt_ice_ping_sample(arrival, sent, hold);
-            if (sample < 0) continue;
-            if (p->rtt_ms < 0 || sample < p->rtt_ms) p->rtt_ms = sample;
-            ++p->samples;
-        }
-    }
+void take_sample(int sample, void* user) {
+    HvntIceRtt* p = static_cast<HvntIceRtt*>(user);
+    if (p->rtt_ms < 0 || sample < p->rtt_ms) p->rtt_ms = sample;
+    ++p->samples;
 }
 
 }  // namespace
@@ -128,9 +108,9 @@ void hvnt_ice_rtt_pump(HvntIceRtt* p) {
     }
     if (state == HVNT_ICE_CONNECTED || state == HVNT_ICE_COMPLETED) {
         hvnt_ice_agent_selected_info(p->agent, p->path, sizeof p->path, nullptr, 0, nullptr, 0);
-        take_datagrams(p, now);
+        hvnt_ice_ping_take(p->agent, kTag, now, take_sample, p);
         if (p->controlling && now >= p->next_ping) {
-            send_text(p, 'P', now, 0);
+            hvnt_ice_ping_send(p->agent, kTag, 'P', now, 0);
             p->next_ping = now + kPingEveryMs;
         }
     } else if (state == HVNT_ICE_FAILED) {
