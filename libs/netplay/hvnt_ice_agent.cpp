@@ -2,6 +2,8 @@
 // (see hvnt_ice_agent.h).
 #include "libs/netplay/hvnt_ice_agent.h"
 
+#include "libs/netplay/hvnt_ice_text.h"
+
 namespace {
 
 const HvntIceAgentOps* g_ops = nullptr;  // null: the built-in implementation
@@ -121,6 +123,31 @@ int hvnt_ice_agent_remote_only_private(const HvntIceAgent* agent) {
 
 int hvnt_ice_agent_restart_force_relay(HvntIceAgent* agent) {
     return agent ? agent->ops->restart_force_relay(agent) : -1;
+}
+
+void hvnt_ice_ping_send(HvntIceAgent* agent, const char* tag, char kind, uint64_t sent,
+                        unsigned hold) {
+    char text[48];
+    const int n = hvnt_ice_ping_format(text, sizeof text, tag, kind, sent, hold);
+    if (n > 0) hvnt_ice_agent_send(agent, text, size_t(n));
+}
+
+void hvnt_ice_ping_take(HvntIceAgent* agent, const char* tag, uint64_t now,
+                        void (*on_sample)(int sample_ms, void* user), void* user) {
+    char buf[64];
+    size_t n = 0;
+    uint64_t arrival = 0;
+    while (hvnt_ice_agent_recv_at(agent, buf, sizeof buf - 1, &n, &arrival) == 0) {
+        char kind = 0;
+        uint64_t sent = 0, hold = 0;
+        if (!hvnt_ice_ping_parse(buf, n, tag, &kind, &sent, &hold)) continue;
+        if (kind == 'P') {
+            hvnt_ice_ping_send(agent, tag, 'Q', sent, unsigned(now > arrival ? now - arrival : 0));
+        } else if (kind == 'Q') {
+            const int sample = hvnt_ice_ping_sample(arrival, sent, hold);
+            if (sample >= 0 && on_sample) on_sample(sample, user);
+        }
+    }
 }
 
 }  // extern "C"

@@ -108,6 +108,18 @@ int hvnt_ice_agent_remote_only_private(const HvntIceAgent* agent);
 // already done, or when the restart failed.
 int hvnt_ice_agent_restart_force_relay(HvntIceAgent* agent);
 
+// ---- round-trip pings ----
+// Ping texts (hvnt_ice_text.h) over a connected agent, as the host ICE hub and the ICE round-trip
+// probe use them with their own tags.
+
+// Sends one ping (kind 'P') or reply ('Q').
+void hvnt_ice_ping_send(HvntIceAgent* agent, const char* tag, char kind, uint64_t sent,
+                        unsigned hold);
+// Reads every queued datagram: pings with `tag` are answered with how long they waited until
+// `now`, each valid reply's round trip goes to `on_sample`; anything else is dropped.
+void hvnt_ice_ping_take(HvntIceAgent* agent, const char* tag, uint64_t now,
+                        void (*on_sample)(int sample_ms, void* user), void* user);
+
 // ---- implementations ----
 // An implementation's agent record begins with `HvntIceAgent`, whose `ops` the functions above
 // dispatch through (null arguments are handled before). `create` makes a record of its kind.

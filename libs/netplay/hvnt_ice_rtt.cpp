@@ -15,10 +15,8 @@
 namespace {
 
 constexpr const char* kTag = "HVNTIR2";
-constexpr size_t kTagLen = 7;
 constexpr uint64_t kRelayAfterMs = 3500;
 constexpr uint64_t kPingEveryMs = 250;
-constexpr int64_t kMaxElapsedMs = 59999;
 
 }  // namespace
 
@@ -42,42 +40,10 @@ void forward(const HvntIceSignal* signal, void* user) {
     if (p->emit) p->emit(signal, p->user);
 }
 
-void send_text(HvntIceRtt* p, char kind, uint64_t sent, unsigned hold) {
-    char text[48];
-    const int n = std::snprintf(text, sizeof text, "%s%c%llu %u", kTag, kind,
-                                static_cast<unsigned long long>(sent), hold);
-    if (n > 0 && size_t(n) < sizeof text) hvnt_ice_agent_send(p->agent, text, size_t(n));
-}
-
-// Parses "<send> <hold>" after the tag and letter.
-bool parse_times(const char* text, uint64_t* sent, uint64_t* hold) {
-    char* end = nullptr;
-    if (*text < '0' || *text > '9') return false;
-    *sent = std::strtoull(text, &end, 10);
-    if (*end != ' ' || end[1] < '0' || end[1] > '9') return false;
-    *hold = std::strtoull(end + 1, &end, 10);
-    return *end == '\0';
-}
-
-void take_datagrams(HvntIceRtt* p, uint64_t now) {
-    char buf[64];
-    size_t n = 0;
-    uint64_t arrival = 0;
-    while (hvnt_ice_agent_recv_at(p->agent, buf, sizeof buf - 1, &n, &arrival) == 0) {
-        if (n <= kTagLen || std::memcmp(buf, kTag, kTagLen) != 0) continue;
-        buf[n] = '\0';
-        uint64_t sent = 0, hold = 0;
-        if (!parse_times(buf + kTagLen + 1, &sent, &hold)) continue;
-        if (buf[kTagLen] == 'P') {
-            send_text(p, 'Q', sent, unsigned(now > arrival ? now - arrival : 0));
-        } else if (buf[kTagLen] == 'Q') {
-            const int64_t elapsed = int64_t(arrival) - int64_t(sent);
-            if (elapsed < 0 || elapsed > kMaxElapsedMs) continue;
-            const int sample = int(uint64_t(elapsed) > hold ? uint64_t(elapsed) - hold : 0);
-            if (p->rtt_ms < 0 || sample < p->rtt_ms) p->rtt_ms = sample;
-            ++p->samples;
-        }
-    }
+void take_sample(int sample, void* user) {
+    HvntIceRtt* p = static_cast<HvntIceRtt*>(user);
+    if (p->rtt_ms < 0 || sample < p->rtt_ms) p->rtt_ms = sample;
+    ++p->samples;
 }
 
 }  // namespace
@@ -142,9 +108,9 @@ void hvnt_ice_rtt_pump(HvntIceRtt* p) {
     }
     if (state == HVNT_ICE_CONNECTED || state == HVNT_ICE_COMPLETED) {
         hvnt_ice_agent_selected_info(p->agent, p->path, sizeof p->path, nullptr, 0, nullptr, 0);
-        take_datagrams(p, now);
+        hvnt_ice_ping_take(p->agent, kTag, now, take_sample, p);
         if (p->controlling && now >= p->next_ping) {
-            send_text(p, 'P', now, 0);
+            hvnt_ice_ping_send(p->agent, kTag, 'P', now, 0);
             p->next_ping = now + kPingEveryMs;
         }
     } else if (state == HVNT_ICE_FAILED) {
