@@ -7,7 +7,6 @@
 #include <string>
 
 #include "launcher/binds/binds_io.h"
-#include "runtime/config/user_settings.h"
 
 namespace {
 
@@ -80,24 +79,11 @@ int header_player(const std::string& line) {
 void read_file() {
     s_store.extra_named = 0;
     std::string text;
-    if (const int err = binds_file_read(s_store.path, text); err != 0) {
+    if (const int err = binds_text_file_read(s_store.path, text, "[Keybinds]"); err != 0) {
         // A missing file is made from the current keys; one that exists but cannot be read is
         // never replaced.
         if (err == ENOENT) holvanui_keybinds_save();
         else std::fprintf(stderr, "[Keybinds] cannot read %s (%s)\n", s_store.path.c_str(), std::strerror(err));
-        return;
-    }
-    if (text.find('\0') != std::string::npos) {
-        // Not a text file: kept aside for the player to look at, and a fresh one written.
-        const VessikV4::SettingsSetAside moved = VessikV4::set_aside_user_settings(s_store.path);
-        if (!moved.moved) {
-            std::fprintf(stderr, "[Keybinds] %s is damaged (it holds NUL bytes) and could not be moved aside: %s\n",
-                         s_store.path.c_str(), moved.error.c_str());
-            return;
-        }
-        std::fprintf(stderr, "[Keybinds] %s is damaged (it holds NUL bytes); moved aside to %s\n",
-                     s_store.path.c_str(), moved.kept.string().c_str());
-        holvanui_keybinds_save();
         return;
     }
     int player = -1;

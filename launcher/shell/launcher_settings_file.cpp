@@ -15,7 +15,6 @@
 
 #include "launcher/binds/binds_io.h"
 #include "launcher/binds/launcher_ini.h"
-#include "runtime/config/user_settings.h"
 
 namespace {
 
@@ -253,18 +252,6 @@ void apply_line(Settings& s, const HolvanLauncherCGameInfo& info, const std::str
     }
 }
 
-// Moves a file that is no text at all aside, so that the next save starts a clean one and the
-// player keeps the damaged copy to look at.
-void set_aside(const std::string& path) {
-    const VessikV4::SettingsSetAside moved = VessikV4::set_aside_user_settings(path);
-    if (moved.moved)
-        std::fprintf(stderr, "[launcher] %s is not a settings file (it holds NUL bytes); moved aside to %s\n",
-                     path.c_str(), moved.kept.string().c_str());
-    else
-        std::fprintf(stderr, "[launcher] %s is not a settings file (it holds NUL bytes) and could not be moved aside: %s\n",
-                     path.c_str(), moved.error.c_str());
-}
-
 }  // namespace
 
 const LauncherSettingRow* launcher_settings_rows() { return kSettings.data(); }
@@ -301,11 +288,7 @@ void launcher_settings_load(HolvanLauncherCSettings* settings, const HolvanLaunc
     if (!settings || !launcher_settings_supported(info)) return;
     const std::string path = config_path(*info);
     std::string text;
-    if (binds_file_read(path, text) != 0) return;
-    if (text.find('\0') != std::string::npos) {
-        set_aside(path);
-        return;
-    }
+    if (binds_text_file_read(path, text, "[launcher]") != 0) return;  // a damaged file is moved aside
     constexpr size_t kLongestLine = 2047;
     std::string section;
     size_t pos = 0;
