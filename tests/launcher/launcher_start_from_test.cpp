@@ -228,84 +228,85 @@ TEST(StartFrom, ReplaysNamedAndFormedRightAreListed) {
     EXPECT_EQ(s.entries[3].thumb_width, 0);
 }
 
-class StartFromModel : public testing::Test {
-protected:
-    void SetUp() override {
-        m_ = new LauncherModel{};
-        m_->start_from_enabled = 1;
+// A model with the list enabled and neither variable set; what it set is removed at the end.
+struct EnabledModel {
+    EnabledModel() {
+        m->start_from_enabled = 1;
         unsetenv("PSX_LOAD_SLOT");
         unsetenv("PSX_REPLAY_FILE");
     }
-    void TearDown() override {
-        psx_start_from_apply(m_, 1);
-        delete m_;
+    ~EnabledModel() {
+        psx_start_from_apply(m, 1);
+        delete m;
     }
-    LauncherModel* m_;
+    LauncherModel* m = new LauncherModel{};
 };
 
-TEST_F(StartFromModel, AccessorsAnswerForAnEmptyListWhileDisabled) {
+TEST(StartFrom, AccessorsAnswerForAnEmptyListWhileDisabled) {
+    EnabledModel model;
     std::vector<LauncherStartEntry> entries(50);
     for (int i = 0; i < 50; ++i) entries[size_t(i)].kind = LAUNCHER_START_KIND_STATE, entries[size_t(i)].slot = i % 12;
     const LauncherStartSummary summary{1, 2, 3, 4};
-    launcher_model_set_start_entries(m_, entries.data(), 50, &summary);
-    EXPECT_EQ(launcher_model_start_count(m_), 48);
-    EXPECT_EQ(m_->start_summary.replays_dropped, 4);
-    EXPECT_NE(launcher_model_start_entry(m_, 47), nullptr);
-    EXPECT_EQ(launcher_model_start_entry(m_, 48), nullptr);
-    m_->start_selected = 48;
-    EXPECT_EQ(launcher_model_start_selected(m_), -1);
-    m_->start_from_enabled = 0;
-    m_->start_selected = 3;
-    EXPECT_EQ(launcher_model_start_from_available(m_), 0);
-    EXPECT_EQ(launcher_model_start_count(m_), 0);
-    EXPECT_EQ(launcher_model_start_entry(m_, 0), nullptr);
-    EXPECT_EQ(launcher_model_start_selected(m_), -1);
-    EXPECT_EQ(launcher_model_start_handover(m_, nullptr, nullptr), 0);
-    launcher_model_set_start_entries(m_, nullptr, 5, nullptr);
-    EXPECT_EQ(m_->start_count, 0);
-    EXPECT_EQ(m_->start_summary.replays_dropped, 0);
+    launcher_model_set_start_entries(model.m, entries.data(), 50, &summary);
+    EXPECT_EQ(launcher_model_start_count(model.m), 48);
+    EXPECT_EQ(model.m->start_summary.replays_dropped, 4);
+    EXPECT_NE(launcher_model_start_entry(model.m, 47), nullptr);
+    EXPECT_EQ(launcher_model_start_entry(model.m, 48), nullptr);
+    model.m->start_selected = 48;
+    EXPECT_EQ(launcher_model_start_selected(model.m), -1);
+    model.m->start_from_enabled = 0;
+    model.m->start_selected = 3;
+    EXPECT_EQ(launcher_model_start_from_available(model.m), 0);
+    EXPECT_EQ(launcher_model_start_count(model.m), 0);
+    EXPECT_EQ(launcher_model_start_entry(model.m, 0), nullptr);
+    EXPECT_EQ(launcher_model_start_selected(model.m), -1);
+    EXPECT_EQ(launcher_model_start_handover(model.m, nullptr, nullptr), 0);
+    launcher_model_set_start_entries(model.m, nullptr, 5, nullptr);
+    EXPECT_EQ(model.m->start_count, 0);
+    EXPECT_EQ(model.m->start_summary.replays_dropped, 0);
     EXPECT_EQ(launcher_model_start_count(nullptr), 0);
 }
 
-TEST_F(StartFromModel, ChoiceIsHandedOverThroughTheEnvironment) {
+TEST(StartFrom, ChoiceIsHandedOverThroughTheEnvironment) {
+    EnabledModel model;
     LauncherStartEntry entries[2] = {};
     entries[0].kind = LAUNCHER_START_KIND_STATE;
     entries[0].slot = 7;
     entries[1].kind = LAUNCHER_START_KIND_REPLAY;
     entries[1].slot = -1;
     std::snprintf(entries[1].path, sizeof entries[1].path, "/saves/replays/K-boot-20240101-120000Z.psxrpl");
-    launcher_model_set_start_entries(m_, entries, 2, nullptr);
-    EXPECT_EQ(launcher_model_start_selected(m_), -1);
+    launcher_model_set_start_entries(model.m, entries, 2, nullptr);
+    EXPECT_EQ(launcher_model_start_selected(model.m), -1);
 
-    m_->start_selected = 0;
+    model.m->start_selected = 0;
     int32_t slot = 0;
     const char* path = "x";
-    EXPECT_EQ(launcher_model_start_handover(m_, &slot, &path), 1);
+    EXPECT_EQ(launcher_model_start_handover(model.m, &slot, &path), 1);
     EXPECT_EQ(slot, 7);
     EXPECT_EQ(path, nullptr);
-    EXPECT_EQ(psx_start_from_apply(m_, 0), 0);
+    EXPECT_EQ(psx_start_from_apply(model.m, 0), 0);
     ASSERT_NE(std::getenv("PSX_LOAD_SLOT"), nullptr);
     EXPECT_STREQ(std::getenv("PSX_LOAD_SLOT"), "7");
     EXPECT_EQ(std::getenv("PSX_REPLAY_FILE"), nullptr);
 
-    m_->start_selected = 1;
-    psx_start_from_apply(m_, 0);
+    model.m->start_selected = 1;
+    psx_start_from_apply(model.m, 0);
     EXPECT_EQ(std::getenv("PSX_LOAD_SLOT"), nullptr);  // ours, so removed
     EXPECT_STREQ(std::getenv("PSX_REPLAY_FILE"), entries[1].path);
 
     // Recording a replay starts from power-on.
-    m_->settings.record_replay = 1;
-    launcher_model_start_sync(m_);
-    EXPECT_EQ(launcher_model_start_selected(m_), -1);
-    psx_start_from_apply(m_, 0);
+    model.m->settings.record_replay = 1;
+    launcher_model_start_sync(model.m);
+    EXPECT_EQ(launcher_model_start_selected(model.m), -1);
+    psx_start_from_apply(model.m, 0);
     EXPECT_EQ(std::getenv("PSX_REPLAY_FILE"), nullptr);
 
     // A variable someone else set stays.
     setenv("PSX_LOAD_SLOT", "2", 1);
-    psx_start_from_apply(m_, 0);
+    psx_start_from_apply(model.m, 0);
     EXPECT_STREQ(std::getenv("PSX_LOAD_SLOT"), "2");
     PsxStartFromVars vars;
-    psx_start_from_vars(m_, 1, &vars);
+    psx_start_from_vars(model.m, 1, &vars);
     EXPECT_STREQ(vars.slot_name, "PSX_LOAD_SLOT");
     EXPECT_STREQ(vars.replay_name, "PSX_REPLAY_FILE");
     EXPECT_STREQ(vars.slot_value, "");
