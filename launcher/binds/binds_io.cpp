@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/config/atomic_file.h"
+#include "runtime/config/user_settings.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/sdl_compat.h"
@@ -65,6 +66,22 @@ int binds_file_read(const std::string& path, std::string& out) {
     if (platform_file_read_all(platform_path_from_utf8(path), out)) return 0;
     out.clear();
     return errno ? errno : EIO;
+}
+
+int binds_text_file_read(const std::string& path, std::string& out, const char* prefix) {
+    if (const int err = binds_file_read(path, out); err != 0) return err;
+    if (out.find('\0') == std::string::npos) return 0;
+    out.clear();
+    // Kept for the player to look at; the caller starts from its defaults.
+    const VessikV4::SettingsSetAside moved = VessikV4::set_aside_user_settings(platform_path_from_utf8(path));
+    if (!moved.moved) {
+        std::fprintf(stderr, "%s %s is damaged (it holds NUL bytes) and could not be moved aside: %s\n", prefix,
+                     path.c_str(), moved.error.c_str());
+        return EIO;
+    }
+    std::fprintf(stderr, "%s %s is damaged (it holds NUL bytes); moved aside to %s\n", prefix, path.c_str(),
+                 platform_path_to_utf8(moved.kept).c_str());
+    return ENOENT;
 }
 
 namespace {

@@ -27,6 +27,11 @@ int binds_key_from_name(std::string_view name, bool mouse_names);
 
 // Reads the whole file: 0, or the errno that says why not (ENOENT when it does not exist).
 int binds_file_read(const std::string& path, std::string& out);
+// Reads a text file the player may have edited: 0 with its text, or the errno that says why not.
+// A file that is no text at all (it holds NUL bytes) is moved aside to "<name>.bad" with a line on
+// standard error starting with `prefix`, and then reads as missing (ENOENT); when it cannot be
+// moved it reads as unreadable (EIO), so that nothing replaces it.
+int binds_text_file_read(const std::string& path, std::string& out, const char* prefix);
 // Replaces the file whole, safely; true on success, else false with errno set. A file marked
 // read-only is not replaced (EACCES).
 bool binds_file_write(const std::string& path, const std::string& text);

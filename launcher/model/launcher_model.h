@@ -19,6 +19,7 @@
 
 #include "launcher/binds/launcher_ini.h"
 #include "launcher/capi/launcher_capi.h"
+#include "launcher/model/launcher_start_from.h"
 
 // ---- System profiles ----
 
@@ -456,6 +457,10 @@ struct LauncherModel {
     int32_t disc_number_selected;
     char disc_fingerprint[65];
     int32_t start_selected;  // -1 none
+    // The start-from list (launcher_start_from.h).
+    LauncherStartEntry start_entries[LAUNCHER_START_ENTRIES];
+    int32_t start_count;
+    LauncherStartSummary start_summary;
     const char* msu1_patch_path;
     uint8_t msu1_patch_prompt;
     uint8_t msu1_patch_done;

@@ -19,6 +19,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/shell/launcher_platform.h"
+#include "launcher/shell/launcher_settings_file.h"
 #include "launcher/ui/launcher_backend.h"
 
 namespace {
@@ -249,12 +250,13 @@ int32_t holvan_launcher_run_window(const char* title, HolvanLauncherCSettings* s
     if (info) launcher_platform_set_icon(&platform, info->icon_path);
     // The model is large and lives for this call only.
     auto* model = new LauncherModel{};
+    // Two sibling consoles keep these settings in config.ini; for every other console it reads nothing.
+    if (!info || !info->game_running) launcher_settings_load(settings, info);
     launcher_model_init(model, settings, info, media_path);
     // The players' bindings (keybinds.ini, input.ini beside it) and the [KeyMap] hotkeys of the
     // configuration file; null paths mean the files in the working folder.
     launcher_binds_load(model, info ? info->config_path : nullptr, info ? info->keybinds_path : nullptr);
-    const HolvanLauncherCSettings baseline = model->settings;
-    (void)baseline;  // the settings file of the other consoles is not written for "psx"
+    const HolvanLauncherCSettings baseline = model->settings;  // what the settings file is compared to
     launcher_boot_timing_mark("hvui:model+binds_ready");
 
     if (!launcher_theme_game_overrides_loaded() && assets_dir && *assets_dir) {
@@ -296,6 +298,7 @@ int32_t holvan_launcher_run_window(const char* title, HolvanLauncherCSettings* s
     }
     launcher_model_commit(model, settings);
     delete model;
+    launcher_settings_save(settings, &baseline, info);
     if (loop == 1 || loop == 3) {
         if (boot.empty() && media_path) boot = media_path;
         copy_out(out, out_size, boot.c_str());

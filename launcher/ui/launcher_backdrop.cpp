@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "launcher/ui/console_backdrops.h"
 #include "launcher/ui/hvui_kit.h"
 
 void draw_crt_background(const ImVec2& pos, const ImVec2& size) {
@@ -12,6 +13,9 @@ void draw_crt_background(const ImVec2& pos, const ImVec2& size) {
     const float x = pos.x, y = pos.y, w = size.x, h = size.y;
     const float t = static_cast<float>(ImGui::GetTime());
     ImDrawList* bg = ImGui::GetBackgroundDrawList();
+    // The console-styled scenes paint the whole area themselves.
+    if (th.backdrop_style == 1) return draw_ps2_startup_background(bg, pos, size, t);
+    if (th.backdrop_style == 2) return draw_gamecube_background(bg, pos, size, ImGui::GetTime());
 
     const ImU32 c1 = hvui_color(th.background), c2 = hvui_color(th.background2);
     const float split = y + 0.42f * h;
@@ -39,7 +43,7 @@ void draw_crt_background(const ImVec2& pos, const ImVec2& size) {
             }
         }
     }
-    if (th.backdrop_style != 1 && th.backdrop_style != 2 && th.scanlines) {
+    if (th.scanlines) {
         ImDrawList* fg = ImGui::GetForegroundDrawList();
         const ImU32 line = hvui_color(th.scanline);
         for (float ly = y; ly < y + h; ly += 3.0f) fg->AddRectFilled(ImVec2(x, ly), ImVec2(x + w, ly + 1.0f), line);

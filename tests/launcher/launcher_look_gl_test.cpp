@@ -1,7 +1,8 @@
 // The launcher look on a real GL 3.3 context (llvmpipe under xvfb-run): texture loading with its
 // size limits and colour key, broken and foreign files, freeing; the artwork folder scan and the
-// gallery; and golden screenshots of a kit page, the backdrop (styles 0 and 3), the in-game menu
-// in its two layouts and the gallery with fixture images.
+// gallery; and golden screenshots of a kit page, the backdrop (styles 0 and 3, and the animated
+// PlayStation 2 and GameCube scenes), the in-game menu in its two layouts and the gallery with
+// fixture images.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -19,6 +20,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_artwork.h"
+#include "launcher/ui/console_backdrops.h"
 #include "launcher/ui/launcher_backdrop.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_gl.h"
@@ -439,4 +441,77 @@ TEST_F(LauncherLookScreens, GalleryWithFixtureImages) {
         draw_artwork_gallery(art.m.get(), 320, 360);
         ImGui::End();
     });
+}
+
+// ---- Console-styled backdrops ----
+
+class ConsoleBackdrops : public GlTest {
+protected:
+    void TearDown() override { g_th = nullptr; }
+    std::vector<uint8_t> shot(const std::function<void()>& draw, double time) {
+        screen().frame(draw, time, 0);
+        return screen().frame(draw, time, 0);
+    }
+    void check(const std::string& name, const std::function<void()>& draw, double time) {
+        const std::vector<uint8_t> px = shot(draw, time);
+        const std::string why = golden_mismatch(name, px, screen().width(), screen().height());
+        EXPECT_TRUE(why.empty()) << name << ": " << why;
+    }
+};
+
+TEST_F(ConsoleBackdrops, CameraSinksOneUnitThenOnlySways) {
+    using ps2_background_detail::camera_at;
+    const ImVec2 o(0, 0), size(800, 480);
+    EXPECT_NEAR(camera_at(o, size, 0).height, 33.6f, 1e-4f);
+    EXPECT_NEAR(camera_at(o, size, 3).height, 33.1f, 1e-4f);
+    EXPECT_NEAR(camera_at(o, size, 6).height, 32.6f, 1e-4f);
+    EXPECT_NEAR(camera_at(o, size, 500).height, 32.6f, 1e-4f);
+    EXPECT_NE(camera_at(o, size, 500).yaw_sin, camera_at(o, size, 6).yaw_sin);
+    EXPECT_EQ(camera_at(o, size, NAN).height, camera_at(o, size, 0).height);
+    // The look-at point sits in the middle of the area.
+    const ImVec2 mid = camera_at(ImVec2(10, 20), size, 4).project({0, 2.6f, 0});
+    EXPECT_NEAR(mid.x, 410, 1e-3f);
+    EXPECT_NEAR(mid.y, 260, 1e-3f);
+}
+
+TEST_F(ConsoleBackdrops, ColumnTableIsNinetyDistinctCells) {
+    const auto a = ps2_background_detail::column_table(), b = ps2_background_detail::column_table();
+    bool seen[120] = {};
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].cell, b[i].cell);
+        ASSERT_LT(a[i].cell, 120u);
+        EXPECT_FALSE(seen[a[i].cell]) << a[i].cell;
+        seen[a[i].cell] = true;
+        EXPECT_GE(a[i].height, 3.3f);
+        EXPECT_LE(a[i].height, 11.9f);
+    }
+}
+
+
+TEST_F(ConsoleBackdrops, PlayStation2StartupScene) {
+    screen().use_launcher_fonts(nullptr);
+    LauncherTheme th;
+    launcher_theme_for_game(&th, "ps2");
+    ASSERT_EQ(th.backdrop_style, 1);
+    g_th = &th;
+    const auto scene = [] { draw_crt_background(ImVec2(0, 0), ImVec2(800, 480)); };
+    check("backdrop_ps2_start", scene, 0.0);
+    check("backdrop_ps2_later", scene, 9.5);
+    // A time that is not finite draws the scene as at 0; an empty area draws nothing.
+    const auto at_zero = shot([] { draw_ps2_startup_background(ImGui::GetBackgroundDrawList(), ImVec2(0, 0), ImVec2(800, 480), 0); }, 1);
+    EXPECT_TRUE(at_zero == shot([] {
+        draw_ps2_startup_background(ImGui::GetBackgroundDrawList(), ImVec2(0, 0), ImVec2(800, 480), NAN);
+    }, 1));
+    const auto blank = shot([] {}, 1);
+    EXPECT_TRUE(blank == shot([] { draw_ps2_startup_background(ImGui::GetBackgroundDrawList(), ImVec2(0, 0), ImVec2(0, 480), 2); }, 1));
+    EXPECT_FALSE(blank == at_zero);
+}
+
+TEST_F(ConsoleBackdrops, GameCubeGlassCube) {
+    screen().use_launcher_fonts(nullptr);
+    LauncherTheme th;
+    launcher_theme_for_game(&th, "gamecube");
+    ASSERT_EQ(th.backdrop_style, 2);
+    g_th = &th;
+    check("backdrop_gamecube", [] { draw_crt_background(ImVec2(0, 0), ImVec2(800, 480)); }, 1.0);
 }
