@@ -1,4 +1,5 @@
-// mod_resident_pack.cpp — the resident pack in memory, its blob store and its cache file format.
+// mod_resident_pack.cpp — the resident pack in memory, its blob store, its cache file format and the
+// queries modules make into it (which return pointers into the pack and never allocate).
 //
 // File layout (little-endian): the 64-byte header (magic, version 1, a reserved half-word, the
 // counts of file, derived and blob records, the 32-byte cache key, the data size), the three record
@@ -73,9 +74,12 @@ std::string hex(const ResidentDigest& digest) {
 uint64_t data_size(const PSXResidentPack& pack) { return pack.owns_blobs ? pack.total : pack.bytes.size(); }
 
 const uint8_t* blob_bytes(const PSXResidentPack& pack, uint32_t blob) {
+    // An empty blob still answers a pointer, so that null always means "no such entry".
+    static const uint8_t kNoBytes = 0;
     if (blob >= pack.blobs.size()) return nullptr;
-    if (pack.owns_blobs) return pack.blob_data[blob].data();
-    return pack.bytes.data() + pack.blobs[blob].offset;
+    const std::vector<uint8_t>& store = pack.owns_blobs ? pack.blob_data[blob] : pack.bytes;
+    if (store.empty()) return &kNoBytes;
+    return store.data() + (pack.owns_blobs ? 0 : pack.blobs[blob].offset);
 }
 
 uint32_t add_blob(PSXResidentSink& sink, const uint8_t* data, uint32_t length, const ResidentDigest* digest,
@@ -193,8 +197,8 @@ std::unique_ptr<PSXResidentPack> read_pack(uint64_t length, const ReadAt& read_a
         if (b.offset > data || b.size > data - b.offset) return nullptr;
     }
     for (const PSXResidentFile& f : pack->files) {
-        if (f.blob >= blobs || f.data_size != pack->blobs[f.blob].size || f.data_size % 2048 != 0 ||
-            f.size > f.data_size || f.data_size - f.size > 2047)
+        if (f.blob >= blobs || f.data_size != pack->blobs[f.blob].size || f.data_size % kSectorBytes != 0 ||
+            f.size > f.data_size || f.data_size - f.size >= kSectorBytes)
             return nullptr;
     }
     for (const PSXResidentDerived& d : pack->derived)
@@ -211,14 +215,73 @@ std::unique_ptr<PSXResidentPack> read_pack(uint64_t length, const ReadAt& read_a
 
 }  // namespace VessikV4::resident
 
-extern "C" int psx_resident_emit(PSXResidentSink* sink, uint32_t file, uint32_t kind, const uint8_t* tag,
+namespace {
+const PSXResidentFile* file_at(const PSXResidentPack* pack, uint32_t index) {
+    return pack && index < pack->files.size() ? &pack->files[index] : nullptr;
+}
+
+}  // namespace
+
+using namespace VessikV4::resident;
+
+extern "C" {
+
+uint32_t psx_resident_file_count(const PSXResidentPack* pack) { return pack ? uint32_t(pack->files.size()) : 0; }
+
+const uint8_t* psx_resident_file(const PSXResidentPack* pack, uint32_t index, uint32_t* size, uint32_t* data_size) {
+    const PSXResidentFile* f = file_at(pack, index);
+    if (!f) return nullptr;
+    if (size) *size = f->size;
+    if (data_size) *data_size = f->data_size;
+    return blob_bytes(*pack, f->blob);
+}
+
+uint32_t psx_resident_file_lba(const PSXResidentPack* pack, uint32_t index) {
+    const PSXResidentFile* f = file_at(pack, index);
+    return f ? f->lba : 0;
+}
+
+uint32_t psx_resident_file_stock(const PSXResidentPack* pack, uint32_t index) {
+    const PSXResidentFile* f = file_at(pack, index);
+    return f ? f->stock : 0;
+}
+
+uint32_t psx_resident_modified_files(const PSXResidentPack* pack) { return pack ? pack->modified : 0; }
+
+const uint8_t* psx_resident_find_lba(const PSXResidentPack* pack, uint32_t lba, uint32_t bytes, uint32_t* file) {
+    if (!pack || pack->lba_order.empty()) return nullptr;
+    const auto above = std::upper_bound(pack->lba_order.begin(), pack->lba_order.end(), lba,
+                                        [&](uint32_t want, uint32_t i) { return want < pack->files[i].lba; });
+    if (above == pack->lba_order.begin()) return nullptr;
+    const uint32_t index = *(above - 1);
+    const PSXResidentFile& f = pack->files[index];
+    const uint64_t offset = uint64_t(lba - f.lba) * kSectorBytes;
+    if (offset > f.data_size || f.data_size - offset < bytes) return nullptr;
+    if (file) *file = index;
+    return blob_bytes(*pack, f.blob) + offset;
+}
+
+uint32_t psx_resident_derived_count(const PSXResidentPack* pack) { return pack ? uint32_t(pack->derived.size()) : 0; }
+
+const uint8_t* psx_resident_derived(const PSXResidentPack* pack, uint32_t index, uint32_t* file, uint32_t* kind,
+                                    uint8_t tag[16], uint32_t* size) {
+    if (!pack || index >= pack->derived.size()) return nullptr;
+    const PSXResidentDerived& d = pack->derived[index];
+    if (file) *file = d.file;
+    if (kind) *kind = d.kind;
+    if (tag) std::memcpy(tag, d.tag, sizeof d.tag);
+    if (size) *size = pack->blobs[d.blob].size;
+    return blob_bytes(*pack, d.blob);
+}
+
+int psx_resident_emit(PSXResidentSink* sink, uint32_t file, uint32_t kind, const uint8_t* tag,
                                  const uint8_t* data, uint32_t size) {
     if (!sink || !sink->pack || file >= sink->file_count || (!data && size != 0)) return 0;
     try {
         static const uint8_t kEmpty = 0;
         PSXResidentDerived d{file, kind, {}, 0};
         if (tag) std::memcpy(d.tag, tag, sizeof d.tag);
-        d.blob = VessikV4::resident::add_blob(*sink, data ? data : &kEmpty, size, nullptr, nullptr);
+        d.blob = add_blob(*sink, data ? data : &kEmpty, size, nullptr, nullptr);
         sink->pack->derived.push_back(d);
         return 1;
     } catch (const std::exception& e) {
@@ -228,3 +291,5 @@ extern "C" int psx_resident_emit(PSXResidentSink* sink, uint32_t file, uint32_t 
     }
     return 0;
 }
+
+}  // extern "C"

@@ -54,6 +54,7 @@ namespace VessikV4::resident {
 
 inline constexpr char kMagic[8] = {'P', 'S', 'X', 'R', 'E', 'S', '0', '1'};
 inline constexpr uint64_t kHeaderBytes = 64, kFileRecordBytes = 20, kDerivedRecordBytes = 28, kBlobRecordBytes = 48;
+inline constexpr uint32_t kSectorBytes = 2048;  // user data of one disc sector
 inline constexpr uint64_t kPackLimit = 2147483648ull;  // the data section, and a whole pack file
 
 // The SHA-256 through the host provider, or the program's own when that fails.

@@ -1,4 +1,4 @@
-// mod_resident_query.cpp — the read side of resident packs: queries into a prepared pack, the guest
+// mod_resident_query.cpp — what modules do with resident packs besides querying them: the guest
 // range check, the event ring, the two JSON reports and the hand-over of held sectors to the CD-ROM
 // controller.
 #include <algorithm>
@@ -19,7 +19,6 @@ using namespace VessikV4::resident;
 
 namespace {
 
-constexpr uint32_t kSector = 2048;
 constexpr uint32_t kEventCapacity = 8192;
 constexpr uint32_t kMostSectors = 2097151;  // the byte count of a read must fit 32 bits
 
@@ -31,10 +30,6 @@ struct PSXResidentEvent {
 };
 PSXResidentEvent g_events[kEventCapacity];
 uint64_t g_event_total;
-
-const PSXResidentFile* file_at(const PSXResidentPack* pack, uint32_t index) {
-    return pack && index < pack->files.size() ? &pack->files[index] : nullptr;
-}
 
 void json_string(std::string& out, const std::string& text) {
     out += '"';
@@ -73,54 +68,6 @@ int resident_cd_copy(void* user) {
 }  // namespace
 
 extern "C" {
-
-uint32_t psx_resident_file_count(const PSXResidentPack* pack) { return pack ? uint32_t(pack->files.size()) : 0; }
-
-const uint8_t* psx_resident_file(const PSXResidentPack* pack, uint32_t index, uint32_t* size, uint32_t* data_size) {
-    const PSXResidentFile* f = file_at(pack, index);
-    if (!f) return nullptr;
-    if (size) *size = f->size;
-    if (data_size) *data_size = f->data_size;
-    return blob_bytes(*pack, f->blob);
-}
-
-uint32_t psx_resident_file_lba(const PSXResidentPack* pack, uint32_t index) {
-    const PSXResidentFile* f = file_at(pack, index);
-    return f ? f->lba : 0;
-}
-
-uint32_t psx_resident_file_stock(const PSXResidentPack* pack, uint32_t index) {
-    const PSXResidentFile* f = file_at(pack, index);
-    return f ? f->stock : 0;
-}
-
-uint32_t psx_resident_modified_files(const PSXResidentPack* pack) { return pack ? pack->modified : 0; }
-
-const uint8_t* psx_resident_find_lba(const PSXResidentPack* pack, uint32_t lba, uint32_t bytes, uint32_t* file) {
-    if (!pack || pack->lba_order.empty()) return nullptr;
-    const auto above = std::upper_bound(pack->lba_order.begin(), pack->lba_order.end(), lba,
-                                        [&](uint32_t want, uint32_t i) { return want < pack->files[i].lba; });
-    if (above == pack->lba_order.begin()) return nullptr;
-    const uint32_t index = *(above - 1);
-    const PSXResidentFile& f = pack->files[index];
-    const uint64_t offset = uint64_t(lba - f.lba) * kSector;
-    if (offset > f.data_size || f.data_size - offset < bytes) return nullptr;
-    if (file) *file = index;
-    return blob_bytes(*pack, f.blob) + offset;
-}
-
-uint32_t psx_resident_derived_count(const PSXResidentPack* pack) { return pack ? uint32_t(pack->derived.size()) : 0; }
-
-const uint8_t* psx_resident_derived(const PSXResidentPack* pack, uint32_t index, uint32_t* file, uint32_t* kind,
-                                    uint8_t tag[16], uint32_t* size) {
-    if (!pack || index >= pack->derived.size()) return nullptr;
-    const PSXResidentDerived& d = pack->derived[index];
-    if (file) *file = d.file;
-    if (kind) *kind = d.kind;
-    if (tag) std::memcpy(tag, d.tag, sizeof d.tag);
-    if (size) *size = pack->blobs[d.blob].size;
-    return blob_bytes(*pack, d.blob);
-}
 
 int psx_resident_guest_ranges_match(const PSXResidentGuestRange* ranges, uint32_t count, const char* expected) {
     if (count == 0 || !ranges || !expected) return 0;
@@ -207,8 +154,8 @@ int psx_resident_events_json(char* dst, uint32_t capacity, uint64_t first_frame,
 int psx_mod_resident_cd_read(uint32_t guest_address, const uint8_t* data, uint32_t lba, uint32_t sectors) {
     if (psx_mod_host_output_scope() || sectors == 0 || sectors > kMostSectors || !data || guest_address % 4 != 0)
         return 0;
-    CdReadJob job{guest_address, sectors * kSector, lba, data};
-    return cdrom_resident_complete_read(int32_t(lba), int32_t(sectors), data + uint64_t(sectors - 1) * kSector,
+    CdReadJob job{guest_address, sectors * kSectorBytes, lba, data};
+    return cdrom_resident_complete_read(int32_t(lba), int32_t(sectors), data + uint64_t(sectors - 1) * kSectorBytes,
                                         resident_cd_copy, &job);
 }
 
