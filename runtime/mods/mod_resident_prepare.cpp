@@ -8,8 +8,6 @@
 // the old one). Older files of the format are pruned by last use.
 #include "runtime/mods/mod_resident_internal.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -23,6 +21,7 @@
 #include "runtime/mods/mod_disc_files.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/process.h"
 #include "runtime/state/psx_sha256.h"
 
 namespace fs = std::filesystem;
@@ -186,7 +185,7 @@ std::unique_ptr<PSXResidentPack> build(const PSXResidentSpec& spec, std::string&
 void publish(const fs::path& path, const PSXResidentPack& pack, const ResidentDigest& key) {
     fs::create_directories(path.parent_path());
     const std::string target = path.string();
-    const std::string temp = target + "." + std::to_string(::getpid()) + ".tmp";
+    const std::string temp = target + "." + std::to_string(platform_process_self_id()) + ".tmp";
     platform_file_remove(temp.c_str());
     const int fd = platform_file_create_new(temp.c_str());
     bool ok = fd >= 0;
