@@ -15,6 +15,11 @@ Viewport read_viewport(uint32_t record) {
             read_signed_half(record + kViewportWidth), read_signed_half(record + kViewportHeight)};
 }
 
+uint32_t window_record(const CPUState* cpu, uint32_t gp_offset) {
+    const uint32_t record = psx_mod_read_word(cpu->gpr[28] + gp_offset);
+    return in_kseg0_ram(record) ? record : 0;
+}
+
 void write_viewport(uint32_t record, const Viewport& v) {
     psx_mod_write_half(record + kViewportX0, static_cast<uint16_t>(v.x0));
     psx_mod_write_half(record + kViewportY0, static_cast<uint16_t>(v.y0));

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "psx_cpu.h"
+
 namespace wkrt {
 
 // The language builds in the order of the modules' site tables.
@@ -26,6 +28,9 @@ inline constexpr uint32_t kViewportX0 = 0, kViewportY0 = 2, kViewportX1 = 4, kVi
                           kViewportHeight = 10;
 
 Viewport read_viewport(uint32_t record);
+// The viewport record a window site loads: the word at gp + `gp_offset`, or 0 when it does not point
+// into RAM (the record is read only then, so a stray pointer never reaches a device).
+uint32_t window_record(const CPUState* cpu, uint32_t gp_offset);
 void write_viewport(uint32_t record, const Viewport& v);
 
 // Whether a race was on screen within the last four VBlanks: both the widescreen shutter and the

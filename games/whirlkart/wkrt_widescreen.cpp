@@ -94,9 +94,8 @@ void widen_root_window(CPUState* cpu, uint32_t pc) {
     const int m = psx_mod_widescreen_x_margin(reinterpret_cast<uintptr_t>(cpu), pc, 0, 0);
     if (m < 1) return;
     const WindowSite* site = site_at(pc);
-    const uint32_t w = site ? psx_mod_read_word(cpu->gpr[28] + site->gp_offset) : 0;
-    // The record is read only once it is known to lie in RAM: a stray pointer must not reach a device.
-    if (!wkrt::in_kseg0_ram(w)) {
+    const uint32_t w = site ? wkrt::window_record(cpu, site->gp_offset) : 0;
+    if (w == 0) {
         ++s_declined;
         return;
     }

@@ -130,8 +130,8 @@ void on_window(CPUState* cpu, uint32_t pc) {
     // Normal and close change only the projection; far also enlarges the viewport.
     if (s_h > 255) return;
     const CameraSite* site = site_at(pc);
-    const uint32_t w = site ? psx_mod_read_word(cpu->gpr[28] + site->gp_offset) : 0;
-    if (!wkrt::in_kseg0_ram(w)) {
+    const uint32_t w = site ? wkrt::window_record(cpu, site->gp_offset) : 0;
+    if (w == 0) {
         ++s_declined;
         return;
     }
