@@ -713,14 +713,14 @@ TEST(StartupExit, SettingsNameTheBiosWhenTheCommandLineDoesNot) {
 }
 
 // The manifests under the roots must declare every plugin the program registers (here the built-in
-// plugins); a manifest that cannot be read is an error of its own.
+// plugins and the game's modules); a manifest that cannot be read is an error of its own.
 TEST(StartupExit, PluginAudit) {
     Install in;
     std::string manifest =
         "format_version = 14\nid = \"rec\"\nversion = \"1.0.0\"\nname = \"Rec\"\n[[target]]\ngame_id = \"*\"\n"
         "[[feature]]\nid = \"rec\"\nname = \"Rec\"\n";
     for (const char* id : {"psx.playable-replays", "psx.cd-speed", "psx.fast-loading", "psx.debug-server", "psx.bezel",
-                           "psx.8mb-ram", "psx.hd-textures"})
+                           "psx.8mb-ram", "psx.hd-textures", "wkrt.widescreen", "wkrt.challenge", "wkrt.zoom"})
         manifest += std::string("[[plugin]]\nfeature = \"rec\"\nid = \"") + id + "\"\n";
     in.dir.write("mods/a/manifest.toml", manifest);
     std::string future = manifest;
@@ -735,7 +735,7 @@ TEST(StartupExit, PluginAudit) {
     const Case cases[] = {
         {{"--audit-mod-plugins"}, 1, "mod plugin audit: 0 manifest(s), 0 declared id(s), "},
         {{"--audit-mod-plugins"}, 1, "  UNDECLARED (can never run): psx.playable-replays\n"},
-        {{"--audit-mod-plugins", "mods", "--bios", "x"}, 0, "mod plugin audit: 1 manifest(s), 7 declared id(s), "},
+        {{"--audit-mod-plugins", "mods", "--bios", "x"}, 0, "mod plugin audit: 1 manifest(s), 10 declared id(s), "},
         {{"--audit-mod-plugins", "mods", "future"}, 1, "  manifest error: future/manifest.toml: unsupported format_version\n"},
         {{"--audit-mod-plugins", "mods", "bad"}, 1, "  manifest error: bad/manifest.toml: "},
         {{"--audit-mod-plugins", "file-not-there"}, 1, "  manifest error: file-not-there: not a directory"},
