@@ -11,16 +11,16 @@
 include(GoogleTest)
 
 function(vessik_add_test name)
-  cmake_parse_arguments(ARG "" "SCREEN_TESTS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SCREEN_TESTS" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                         vessik_test_support vessik_include Threads::Threads)
   if(ARG_SCREEN_TESTS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_SCREEN_TESTS}"
-                         PROPERTIES TIMEOUT 120 RESOURCE_LOCK x_screen)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SCREEN_TESTS}" PROPERTIES TIMEOUT 120)
+                         PROPERTIES TIMEOUT 120 RESOURCE_LOCK x_screen ${ARG_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SCREEN_TESTS}" PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
   endif()
 endfunction()
 
