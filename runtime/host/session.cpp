@@ -765,7 +765,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     parity_device_trace_arm_from_env();
-    if (const int rc = netplay_session_admission(opts.netplay, &s_cpu); rc >= 0) return rc;
+    if (const int rc = netplay_session_admission(opts.netplay, &s_cpu, disc); rc >= 0) return rc;
 
     psx_scheduler_run(&s_cpu);
 
