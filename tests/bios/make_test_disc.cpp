@@ -83,10 +83,12 @@ int main(int argc, char** argv) {
                                   "[game]\nname = \"" + (argc >= 4 ? name : std::string("Hello disc")) + "\"\nexe = \"HELLO.EXE\"\n"
                                   "load_address = \"80010000\"\nentry_pc = \"80010000\"\n"
                                   "text_size = \"" + hex(uint32_t(exe.size() - 2048)) + "\"\n"
-                                  "stack_base = \"801FFF00\"\n[recompiler]\nseeds = \"seeds.toml\"\n"
-                                  "[runtime]\nfast_boot = true\n"
+                                  "stack_base = \"801FFF00\"\n"
                                   "# What a player's disc must be for a netplay match: this one data track.\n"
-                                  "[netplay]\nrequired_tracks = 1\n");
+                                  "[netplay]\nrequired_tracks = 1\n"
+                                  "[recompiler]\nseeds = \"seeds.toml\"\n"
+                                  "# Last, so that a test may append runtime options.\n"
+                                  "[runtime]\nfast_boot = true\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vessik-test-disc: %s\n", e.what());
         return 1;
