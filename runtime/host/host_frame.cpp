@@ -223,13 +223,20 @@ void headless_pads_into_sio(int ov1) {
     int p1 = 0xFFFF, p2 = -1;
     if (!psx_capture_input(&p1, &p2)) p1 = 0xFFFF;
     if (savestate_input_guard_active() || psx_host_ui_capture_active()) p1 = 0xFFFF;
+    uint16_t mash = 0xFFFF;
     if (ov1 >= 0) {
         // A debug client's word needs a pad to be read from.
         sio_set_pad_connected(0, 1);
         p1 = ov1;
+    } else if (psx_selfcheck_mash_override(&mash)) {
+        p1 = mash;
     }
-    sio_set_pad_state_slot(0, uint16_t(p1));
-    sio_set_pad_state_slot(1, p2 < 0 ? 0xFFFF : uint16_t(p2));
+    const uint16_t words[2] = {uint16_t(p1), p2 < 0 ? uint16_t(0xFFFF) : uint16_t(p2)};
+    const uint8_t centred[4] = {0x80, 0x80, 0x80, 0x80};
+    for (int port = 0; port < 2; ++port) {
+        sio_set_pad_state_slot(port, words[port]);
+        psx_selfcheck_note_pad(port, words[port], centred, 0);
+    }
 }
 
 }  // namespace
@@ -339,7 +346,8 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
 
     // Pads into the controller ports (a debug client's words take the place of the sampled ones).
     // The replay front end comes first, so that a playing replay's input is what the ports get, and sees port 1 after.
-    if (!r->netplay) {
+    // While the self-check resimulates, the pads it recorded take the place of the sampled ones.
+    if (!r->netplay && !psx_selfcheck_replay_input()) {
         step("pads");
         s_replay_terminal_boundary = false;
         const bool replay_steps = !psx_selfcheck_input_locked();
@@ -421,6 +429,7 @@ void sdl_vblank_present(void) {
     s_replay_terminal_boundary = false;
     if (g_render_thread) render_thread_frame();
     runtime_perf_note_exit(platform_clock_ticks());
+    psx_selfcheck_finish_frame(0);
     psx_selfcheck_flush_load();
     dynres_tick();
     netplay_frame_boundary(r.port1_override);

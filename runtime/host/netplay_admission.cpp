@@ -1,18 +1,31 @@
 // netplay_admission.cpp — netplay checks, start and the admission barrier (see netplay_admission.h).
 #include "runtime/host/netplay_admission.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/host_overlay.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/devices/disc_identity.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
+#include "runtime/host/command_line.h"
+#include "runtime/host/disc_launch.h"
+#include "runtime/host/disc_roster.h"
+#include "runtime/host/input_devices.h"
+#include "runtime/host/launcher_media.h"
+#include "runtime/host/pad_capture.h"
+#include "runtime/host/present_cadence.h"
+#include "runtime/host/startup.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/host_executable_identity.h"
 #include "runtime/netplay/host_fp_environment.h"
+#include "runtime/netplay/lobby_disc.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_exit_text.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -42,8 +55,8 @@ void set_reason(char* reason, size_t n, const char* text) {
 
 uint32_t admit_stall_limit_ms() {
     static const uint32_t ms = [] {
-        const char* v = std::getenv("PSX_NET_ADMIT_STALL_MS");
-        const long n = v ? std::strtol(v, nullptr, 10) : 0;
+        long long n = 0;
+        if (!psx_netplay_env_decimal(std::getenv("PSX_NET_ADMIT_STALL_MS"), &n)) n = 0;
         return n >= 2000 && n <= 600000 ? uint32_t(n) : 20000u;
     }();
     return ms;
@@ -54,14 +67,96 @@ void end_match(const char* key) {
     netplay_soft_exit(key);
 }
 
-// The local pad of this frame: the debug client's or script's word, else released.
+// A pad from a bare button word: digital, sticks centred.
+PsxNetPad pad_from_word(uint16_t w) { return PsxNetPad{w, {0x80, 0x80, 0x80, 0x80}, 0, 1}; }
+
+// The local pad of this frame: the frame's override word (a debug client's or a script's), else the
+// debug server's host pad in a headless run, else the player's own devices (the controller that
+// feeds the local seat, then the other one), else a released pad.
 PsxNetPad local_pad(int override_word) {
+    int p1 = -1, p2 = -1;
     PsxNetPad p{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
-    int p1 = 0xFFFF, p2 = -1;
-    if (override_word >= 0) p.buttons = uint16_t(override_word);
-    else if (psx_capture_input(&p1, &p2)) p.buttons = uint16_t(p1);
+    if (override_word >= 0) {
+        p = pad_from_word(uint16_t(override_word));
+    } else if (psx_capture_input(&p1, &p2) && p1 >= 0) {
+        p = pad_from_word(uint16_t(p1));
+    } else {
+        const int first = psx_netplay_input_player() ? 1 : 0;
+        PsxNetPad captured{};
+        if (capture_pad_slot_exclusive(first, &captured, false) ||
+            capture_pad_slot_exclusive(1 - first, &captured, false)) {
+            p = captured;
+            p.valid = 1;
+        }
+    }
     psx_netplay_normalize_pad(&p);
     return p;
+}
+
+// A windowed barrier keeps the window answering: closing it or pressing Escape ends the match, and
+// gamepads that come and go re-open the player devices. False when the match ended.
+bool drain_barrier_events() {
+    if (g_headless || !sdl_window) return true;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (psx_host_input_sink_dispatch(&e)) continue;
+        switch (e.type) {
+        case SDL_QUIT:
+            end_match("sdl_window_close");
+            return false;
+        case SDL_KEYDOWN:
+            if (e.key.keysym.sym == SDLK_ESCAPE) {
+                end_match("netplay_barrier_escape");
+                return false;
+            }
+            break;
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+            close_player(g_players[0]);
+            close_player(g_players[1]);
+            refresh_player_devices();
+            break;
+        default:
+            break;
+        }
+    }
+    SDL_GameControllerUpdate();
+    return true;
+}
+
+constexpr const char* kDiscRefusedTitle = "Disc not valid for online play";
+
+// The session disc must be one this build can play online: a readable table of contents that meets
+// the game's netplay disc expectation. Without a disc the launcher's earlier verification must hold.
+// -1 when the disc may be used, else the refusal's exit code.
+int check_netplay_disc(const std::filesystem::path& disc) {
+    const int seq = s_player_message_seq;
+    if (disc.empty()) {
+        if (g_session_netplay_disc_ok && !g_session_disc_fp.empty()) return -1;
+        std::fprintf(stderr, "vessik: netplay refused — no verified disc TOC fingerprint (mount the supported .cue "
+                             "dump)\n");
+        return refuse_start("netplay_disc", kDiscRefusedTitle,
+                            "Online play needs a verified disc image and none is selected, so the match cannot start. "
+                            "Select the disc image this build needs, with its .cue file.",
+                            seq);
+    }
+    const std::string serial = VessikV4::disc_roster_expected_serial(g_disc_metadata_roster, g_disc_serials,
+                                                                     g_program_discs, disc, g_lnch_expected_serial);
+    const VessikV4::NetplayDiscExpect expect = netplay_expect_for_disc(disc);
+    const VessikV4::DiscIdentity id = VessikV4::identify_disc(disc, serial, 0, false, false, &expect);
+    g_session_disc_fp = id.toc_fingerprint;
+    g_session_netplay_disc_ok = id.netplay_ok && !id.toc_fingerprint.empty();
+    psx_lobby_set_disc_fp(id.toc_fingerprint);
+    if (g_session_netplay_disc_ok) return -1;
+    const std::string why = !id.netplay_message.empty() ? id.netplay_message : std::string();
+    std::fprintf(stderr, "vessik: netplay refused — disc mount not valid for online (%s)\n",
+                 why.empty() ? "TOC fingerprint missing or policy failed" : why.c_str());
+    return refuse_start("netplay_disc", kDiscRefusedTitle,
+                        "This disc image cannot be used for online play, so the match cannot start.\n\n" +
+                            (why.empty() ? std::string("Its track list could not be read or does not match the disc "
+                                                       "this build needs.")
+                                         : why),
+                        seq);
 }
 
 }  // namespace
@@ -187,6 +282,7 @@ void netplay_barrier_admit(int override_word) {
             psx_netplay_stage_local(&p);
         }
         if (psx_netplay_poll_admit()) return;
+        if (!drain_barrier_events()) return;
         psx_netplay_wait_recv(1);
     }
 }
@@ -199,18 +295,23 @@ void netplay_frame_boundary(int override_word) {
 
 }  // extern "C"
 
-int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu) {
+int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::filesystem::path& disc) {
     if (!cfg.enabled) return -1;
     s_match_ended = false;
+    if (const int rc = check_netplay_disc(disc); rc >= 0) return rc;
     psx_netplay_bind_cpu(cpu);
     psx_netplay_bind_force_sw_gpu(psx_frontend_netplay_force_sw_gpu);
     if (!cfg.bind[0]) {
         std::fprintf(stderr, "vessik: netplay refused — empty bind (bind='%s' peer='%s' session=%u)\n", cfg.bind,
                      cfg.peer, cfg.session_id);
-        std::fprintf(stderr, "vessik: Match could not start: No address to listen on was given for this match, so it "
-                             "cannot start.\n");
-        return 1;
+        return refuse_start("netplay_address", "Match could not start",
+                            "No address to listen on was given for this match, so it cannot start.",
+                            s_player_message_seq);
     }
+    // The local controller that feeds the seat, when the configuration leaves the choice open: the
+    // second one only when it alone has a device.
+    if (cfg.input_player != 0 && cfg.input_player != 1)
+        cfg.input_player = g_players[0].device == 0 && g_players[1].device != 0 ? 1 : 0;
     if (!psx_host_fp_environment_set_default()) {
         std::fprintf(stderr, "vessik: canonical simulation FP setup failed\n");
         return 1;

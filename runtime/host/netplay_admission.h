@@ -1,17 +1,19 @@
 // netplay_admission.h — the start-up side of a netplay match: the checks a match must pass before
 // the guest runs (an address to listen on, the canonical floating-point setup, a qualified host
-// simulation profile), the session start, and the admission barrier that holds the main thread
+// simulation profile, a disc valid online), the session start, and the admission barrier that holds the main thread
 // until every seat's input of the next frame is known. Main thread only.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "psx_cpu.h"
 #include "runtime/netplay/netplay_config.h"
 
 // Before the guest runs: -1 when no match is configured (go on offline), -1 also once the match is
-// admitted at tick 0; otherwise the process exit code (the reason is on standard error).
-int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu);
+// admitted at tick 0; otherwise the process exit code (the reason is on standard error). `disc` is
+// the session's disc (empty without one); it must be valid for online play.
+int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::filesystem::path& disc);
 
 extern "C" {
 // Installs the host simulation profile the match needs; 1 when the match may go on, else 0 with

@@ -57,6 +57,7 @@
 #include "runtime/devices/disc_identity.h"
 #include "runtime/devices/disc_path.h"
 #include "runtime/host/menu_host.h"
+#include "runtime/host/menu_loops.h"
 #include "runtime/host/mod_setters.h"
 #include "runtime/host/openxr_ready.h"
 #include "runtime/host/pause_service.h"
@@ -491,6 +492,8 @@ void prepare_guest_context(const SessionSetup& s) {
     s_cpu.pending_load_reg = 32;
     s_cpu.last_load_reg = 32;
     s_cpu.latency_reg = 32;
+    // LZCR always holds the leading-bit count of LZCS, as a machine-state image restores it.
+    s_cpu.gte_data[31] = Vessik::GTE::gte_lzcr(s_cpu.gte_data[30]);
     psx_icache_reset();
     psx_cpu_attach_bus(&s_cpu);
 
@@ -749,6 +752,10 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     // Loads need the HLE scheduler, so its choice comes before a state is staged.
     psx_hle_scheduler_set_default(s.hle_scheduler ? 1 : 0);
     if (const int rc = stage_session_states(s); rc >= 0) return rc;
+    if (s_emu_session == 1) {
+        psx_selfcheck_bind_loaded_hook(psx_frontend_on_rb_snap_loaded);
+        psx_selfcheck_init(&s_cpu, memory_get_bios_checksum(), s.entry_pc);
+    }
     static const bool plugins = (psx_register_builtin_replay_plugin(), psx_register_builtin_speed_plugins(), true);
     (void)plugins;
     replay_host_session_start(s_boot_serial.c_str(), disc.empty() ? "" : psx_path::utf8(disc).c_str(),
@@ -765,7 +772,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     parity_device_trace_arm_from_env();
-    if (const int rc = netplay_session_admission(opts.netplay, &s_cpu); rc >= 0) return rc;
+    if (const int rc = netplay_session_admission(opts.netplay, &s_cpu, disc); rc >= 0) return rc;
 
     psx_scheduler_run(&s_cpu);
 

@@ -2,6 +2,8 @@
 // decision and the ICE hub's seat mapping (see netplay_config.h).
 #include "runtime/netplay/netplay_config.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +24,12 @@ bool env_text(const char* name, const char** out) {
     return true;
 }
 
-int env_int(const char* text) { return int(std::strtol(text, nullptr, 10)); }
+// A signed number that fits the field; anything else leaves the field alone.
+void env_int(const char* name, int& field) {
+    const char* v = nullptr;
+    long long n = 0;
+    if (env_text(name, &v) && psx_netplay_env_decimal(v, &n) && n >= INT_MIN && n <= INT_MAX) field = int(n);
+}
 
 }  // namespace
 
@@ -43,12 +50,15 @@ void psx_netplay_apply_env(PsxNetplayConfig* cfg) {
     if (!cfg) return;
     const char* v = nullptr;
     if (env_text("PSX_NETPLAY", &v) && v[0] != '0') cfg->enabled = 1;
-    if (env_text("PSX_NET_SLOT", &v)) cfg->slot = env_int(v);
-    if (env_text("PSX_NET_SLOTS", &v)) cfg->slots = env_int(v);
-    if (env_text("PSX_NET_INPUT_PLAYER", &v)) cfg->input_player = env_int(v);
-    if (env_text("PSX_NET_DELAY", &v)) cfg->delay = env_int(v);
-    if (env_text("PSX_NET_PREDICTION", &v)) cfg->prediction = env_int(v);
-    if (env_text("PSX_NET_SESSION_ID", &v)) cfg->session_id = uint32_t(std::strtoul(v, nullptr, 10));
+    env_int("PSX_NET_SLOT", cfg->slot);
+    env_int("PSX_NET_SLOTS", cfg->slots);
+    env_int("PSX_NET_INPUT_PLAYER", cfg->input_player);
+    env_int("PSX_NET_DELAY", cfg->delay);
+    env_int("PSX_NET_PREDICTION", cfg->prediction);
+    long long id = 0;
+    if (env_text("PSX_NET_SESSION_ID", &v) && v[0] != '-' && v[0] != '+' && psx_netplay_env_decimal(v, &id) &&
+        id <= UINT32_MAX)
+        cfg->session_id = uint32_t(id);
     if (env_text("PSX_NET_BIND", &v)) copy_text(cfg->bind, v);
     if (env_text("PSX_NET_PEER", &v)) copy_text(cfg->peer, v);
     if (env_text("PSX_NET_TRANSPORT", &v)) {
@@ -63,6 +73,18 @@ void psx_netplay_apply_env(PsxNetplayConfig* cfg) {
     if (env_text("PSX_NET_GUEST_MEMCARD", &v)) cfg->guest_memcard = v[0] != '0';
     if (env_text("PSX_NET_HOST_SPECTATES", &v)) cfg->host_spectates = v[0] != '0';
     if (!psx_mod_netplay_rollback_supported()) cfg->rollback = 0;
+}
+
+int psx_netplay_env_decimal(const char* text, long long* out) {
+    if (!text || !out) return 0;
+    const char* digits = text + (*text == '-' || *text == '+');
+    if (*digits < '0' || *digits > '9') return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long long n = std::strtoll(text, &end, 10);
+    if (errno == ERANGE || *end) return 0;
+    *out = n;
+    return 1;
 }
 
 int psx_transport_decide(int transport, int ice_host_relay, int host_relay, int server_relay, int in_lobby_room,

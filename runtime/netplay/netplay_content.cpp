@@ -307,7 +307,7 @@ int np_content_session_identity(const char* content_hex, char out[65]) {
     if (!psx_mod_netplay_content_identity(execution, identity)) return 0;
     if (s_host_registered &&
         !psx_host_required_content_identity(identity, s_host_startup.executable_sha256, identity))
-        return 0;
+        return -1;
     std::memcpy(out, identity, 65);
     return 1;
 }

@@ -38,7 +38,8 @@ int psx_netplay_content_note(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3,
 // The content identity a start negotiates: SHA-256 over "psx-session-execution-v1:", this build's
 // identity and the lower-cased `content_hex` (empty or 64 hex digits), passed through the title
 // profile and, with a registered host profile, bound to the executable. 1 and 64 lower-case hex
-// digits; 0 with an empty output for a malformed content text.
+// digits; 0 with an empty output for a malformed content text or a title profile's refusal; -1 when
+// the host profile cannot bind it (a start refuses those apart).
 int np_content_session_identity(const char* content_hex, char out[65]);
 // Binds `session` for the pumps and starts the negotiation (`np_content_init`, or the observer's
 // form for seat 9) with `identity_hex` (normally from `np_content_session_identity`); clears the

@@ -155,9 +155,10 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
         return -5;
     }
     char identity[65];
-    if (!np_content_session_identity(cfg.content_hex, identity)) {
-        log_line("vessik: netplay content identity could not be formed — refusing to start");
-        return -5;
+    if (const int formed = np_content_session_identity(cfg.content_hex, identity); formed != 1) {
+        log_line("vessik: netplay content identity could not be %s — refusing to start",
+                 formed == 0 ? "formed" : "bound to the host profile");
+        return formed == 0 ? -5 : -6;
     }
 
     const int transport = resolve_transport(&cfg);

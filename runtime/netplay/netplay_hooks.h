@@ -2,13 +2,15 @@
 // core calls at its safe points.
 //
 // The session's own entries (active, host, pump, ports, local view) are the netplay driver's
-// (netplay_session.h). LEAST FORM (netplay_hooks.cpp) for the rest: no rollback controller and no
-// self-check exist yet, so the polls do nothing and no null-PC recovery is offered.
+// (netplay_session.h), the determinism self-check's are psx_selfcheck.h. LEAST FORM
+// (netplay_hooks.cpp) for the rest: no rollback controller exists yet, so its poll does nothing and
+// no null-PC recovery is offered.
 #pragma once
 
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/netplay/psx_selfcheck.h"  // the self-check's entry points
 
 extern "C" {
 
@@ -26,23 +28,12 @@ int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 // Guest ticks the rollback spent re-simulating since the last call, then reset to 0.
 uint64_t psx_netplay_rb_take_replay_ticks(void);
-void psx_selfcheck_poll(CPUState* ctx, uint32_t pc);
-int psx_selfcheck_enabled(void);
-// Non-zero while the self-check re-simulates frames (their audio is not played); netplay's own
-// re-simulation is asked through netplay_session.h.
-int psx_selfcheck_resim_active(void);
-// Applies a state load the self-check deferred to the end of the host frame.
-void psx_selfcheck_flush_load(void);
 // This player's controller port (0-based) in a netplay session, -1 outside one.
 int psx_netplay_local_port(void);
 // The console pad port that this seat's local input drives in the running session; 0 without one.
 int psx_netplay_input_player(void);
 // A local view rectangle inside a w × h display, when the session supplies one (1), else 0.
 int psx_netplay_local_view(int w, int h, int* x, int* y, int* lw, int* lh);
-// The determinism self-check's hold on host input, its pad record and its mash word for port 0.
-int psx_selfcheck_input_locked(void);
-void psx_selfcheck_note_pad(int port, uint16_t buttons, const uint8_t axes[4], uint8_t mode);
-int psx_selfcheck_mash_override(uint16_t* word);
 // The Start-bit timeline log (PSX_START_CONSUMER) and the Start-sample bisection log.
 int psx_start_consumer_enabled(void);
 uint64_t psx_start_consumer_offline_frame(void);

@@ -106,8 +106,8 @@ uint32_t psx_netplay_running_liveness_timeout_ms(void) {
     if (!g_np.session) return 1500;
     if (psx_netplay_sim_tick() <= 47) return 0;
     static const uint32_t timeout = [] {
-        const char* v = std::getenv("PSX_NET_LIVENESS_MS");
-        const long ms = v ? std::strtol(v, nullptr, 10) : 0;
+        long long ms = 0;
+        if (!psx_netplay_env_decimal(std::getenv("PSX_NET_LIVENESS_MS"), &ms)) ms = 0;
         return ms >= 500 && ms <= 60000 ? uint32_t(ms) : 1500u;
     }();
     return timeout;

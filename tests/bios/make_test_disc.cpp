@@ -3,7 +3,8 @@
 // Writes OUT_DIR/HELLO.EXE (the program behind a PS-X EXE header: initial PC and text address
 // 0x80010000, the text size rounded up to whole sectors, stack 0x801FFF00),
 // OUT_DIR/NAME.iso (SYSTEM.CNF naming it, made by genisoimage; NAME is "hello" when not given) and
-// OUT_DIR/game.toml (a game that boots the disc with the fast boot). With BOOT (a serial-style
+// OUT_DIR/game.toml (a game that boots the disc with the fast boot, and that a netplay match plays
+// from this single-track disc). With BOOT (a serial-style
 // name such as SLUS_000.01) the disc holds the program under that name too and SYSTEM.CNF boots it,
 // so that the disc has a boot serial.
 #include <cstdio>
@@ -82,7 +83,11 @@ int main(int argc, char** argv) {
                                   "[game]\nname = \"" + (argc >= 4 ? name : std::string("Hello disc")) + "\"\nexe = \"HELLO.EXE\"\n"
                                   "load_address = \"80010000\"\nentry_pc = \"80010000\"\n"
                                   "text_size = \"" + hex(uint32_t(exe.size() - 2048)) + "\"\n"
-                                  "stack_base = \"801FFF00\"\n[recompiler]\nseeds = \"seeds.toml\"\n"
+                                  "stack_base = \"801FFF00\"\n"
+                                  "# What a player's disc must be for a netplay match: this one data track.\n"
+                                  "[netplay]\nrequired_tracks = 1\n"
+                                  "[recompiler]\nseeds = \"seeds.toml\"\n"
+                                  "# Last, so that a test may append runtime options.\n"
                                   "[runtime]\nfast_boot = true\n");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vessik-test-disc: %s\n", e.what());

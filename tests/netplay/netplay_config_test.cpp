@@ -78,6 +78,15 @@ TEST(NetplayConfig, EnvironmentLayer) {
     EXPECT_EQ(with_env("PSX_NET_HOST_SPECTATES", "1").host_spectates, 1);
     EXPECT_EQ(with_env("PSX_NET_DELAY", "25").delay, 25) << "start clamps, not the environment";
     EXPECT_EQ(with_env("PSX_NET_SESSION_ID", "4000000000").session_id, 4000000000u);
+    EXPECT_EQ(with_env("PSX_NET_DELAY", "-3").delay, -3);
+    // A number that does not parse leaves the default in place.
+    for (const char* bad : {"3x", "x3", " 3", "3 ", "-", "99999999999"}) {
+        EXPECT_EQ(with_env("PSX_NET_DELAY", bad).delay, 2) << bad;
+        EXPECT_EQ(with_env("PSX_NET_SLOT", bad).slot, 0) << bad;
+    }
+    EXPECT_EQ(with_env("PSX_NET_SESSION_ID", "-1").session_id, 1u) << "an unsigned switch";
+    EXPECT_EQ(with_env("PSX_NET_SESSION_ID", "4294967296").session_id, 1u);
+    EXPECT_EQ(with_env("PSX_NET_INPUT_PLAYER", "1x").input_player, -1);
     const std::string long_peer(80, 'p');
     EXPECT_EQ(std::string(with_env("PSX_NET_PEER", long_peer.c_str()).peer), std::string(63, 'p'));
     EXPECT_STREQ(with_env("PSX_NET_BIND", "127.0.0.1:7778").bind, "127.0.0.1:7778");

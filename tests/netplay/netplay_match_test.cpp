@@ -2,7 +2,8 @@
 // (100 ms latency, 100 ms jitter, 10 % loss), each with its own input script, on the netplay test
 // disc (net_pads: both pads through the BIOS every VBlank, folded into a state that it draws and
 // prints every 60 frames): both show the same frame 599 and print the same state lines, and
-// swapping the scripts between the seats changes them.
+// swapping the scripts between the seats changes them. A disc that does not meet the game's netplay
+// disc expectation never starts a match.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,4 +121,30 @@ TEST(NetplayMatch, TwoProgramsShowTheSameFrameAndTheInputsCount) {
     ASSERT_EQ(swapped.host_lines.size(), m.host_lines.size());
     EXPECT_NE(swapped.host_lines.back(), m.host_lines.back());
     fs::remove_all(root);
+}
+
+TEST(NetplayMatch, ADiscThatMissesTheExpectationIsRefused) {
+    const fs::path dir = fs::temp_directory_path() / ("netplay_disc_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::string toml = read_text(fs::path(NET_PADS_DISC_DIR) / "game.toml");
+    const size_t at = toml.find("required_tracks = 1");
+    ASSERT_NE(at, std::string::npos) << "the test disc carries its netplay disc expectation";
+    toml.replace(at, 19, "required_tracks = 2");
+    write_text(dir / "game.toml", toml);
+    const std::string disc = std::string(NET_PADS_DISC_DIR) + "/net_pads.iso";
+    const std::string cmd = "cd " + shq(dir.string()) + " && exec env -u DISPLAY timeout 120 " + shq(WHIRLKART_EXE) +
+                            " --headless --no-launcher --bios " + shq(VESBIOS_IMAGE_FILE) + " --game game.toml --disc " +
+                            shq(disc) + " --netplay --net-bind 127.0.0.1:" + std::to_string(hvnt_test::free_port()) +
+                            " > out.txt 2> err.txt";
+    const int status = std::system(cmd.c_str());
+    const std::string err = read_text(dir / "err.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+    EXPECT_NE(err.find("vessik: netplay refused \xE2\x80\x94 disc mount not valid for online (Disc has 1 track(s); "
+                       "netplay requires 2"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("vessik: start refused (netplay_disc)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("psx_netplay: started"), std::string::npos) << err;
+    fs::remove_all(dir);
 }
