@@ -145,7 +145,7 @@ int psx_netplay_cd_bisect_active(void) {
 
 extern "C" {
 
-// Only the LAN transport starts in this build (ICE refuses at start), so a session is always "lan".
+// "lan", "ice" (one agent) or "ice_hub" (agents adopted for a host relay); "none" without a session.
 const char* psx_netplay_transport_name(void) {
     if (!g_np.active) return "none";
     return g_np.via_ice_hub ? "ice_hub" : g_np.via_ice ? "ice" : "lan";

@@ -15,12 +15,15 @@ namespace hvnt_test {
 
 namespace {
 
-int bound(int type, uint16_t* port) {
+int bound(int type, uint16_t* port, const char* address = "127.0.0.1") {
     const int fd = socket(AF_INET, type, 0);
     if (fd < 0) return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, address, &a.sin_addr) != 1) {
+        close(fd);
+        return -1;
+    }
     socklen_t len = sizeof a;
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
@@ -53,7 +56,9 @@ FakeRouter::~FakeRouter() {
 
 bool FakeRouter::start() {
     ssdp_ = bound(SOCK_DGRAM, &ssdp_port);
-    http_ = bound(SOCK_STREAM, &http_port);
+    // The description is served where the LOCATION points, so that following a LOCATION that
+    // names another host than the responder would show.
+    http_ = bound(SOCK_STREAM, &http_port, location_host.c_str());
     natpmp_ = bound(SOCK_DGRAM, &natpmp_port);
     stun_ = bound(SOCK_DGRAM, &stun_port);
     if (ssdp_ < 0 || http_ < 0 || natpmp_ < 0 || stun_ < 0) return false;

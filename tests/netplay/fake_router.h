@@ -15,7 +15,7 @@ namespace hvnt_test {
 struct FakeRouter {
     // Behaviour, set before start().
     bool ssdp_answers = true;
-    std::string location_host = "127.0.0.1";  // the host the LOCATION header names
+    std::string location_host = "127.0.0.1";  // the host the LOCATION names and HTTP listens on
     std::string control_url = "ctl/IPConn";   // relative to the description
     int add_mapping_status = 200;
     std::string external_ip = "203.0.113.9";

@@ -232,12 +232,15 @@ TEST(HvntHostPort, NatPmpRepliesCountOnlyFromTheGateway) {
     HvntHostPort* h = nullptr;
     ASSERT_EQ(hvnt_host_port_open(&h, uint16_t(hvnt_test::free_port()), stun_of(router).c_str(), 1), 0);
     HvntHostPortStatus st{};
-    bool answered = false;
+    bool answered = false, mapping_asked = false;
     for (int i = 0; i < 2000 && !st.done; ++i) {
         hvnt_host_port_pump(h);
         uint8_t buf[64];
         HvntSockAddr from{};
-        if (!answered && hvnt_os_recvfrom(stranger.socket(), buf, sizeof buf, &from, nullptr) == 2) {
+        int n = 0;
+        while ((n = hvnt_os_recvfrom(stranger.socket(), buf, sizeof buf, &from, nullptr)) >= 0) {
+            if (n == 12 && buf[1] == 1) mapping_asked = true;  // the address answer was taken
+            if (n != 2 || answered) continue;
             // Sent from another socket than the one the request went to.
             hvnt_test::Udp other;
             const uint8_t reply[12] = {0, 128, 0, 0, 0, 0, 0, 1, 198, 51, 100, 4};
@@ -248,6 +251,7 @@ TEST(HvntHostPort, NatPmpRepliesCountOnlyFromTheGateway) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(answered);
+    EXPECT_FALSE(mapping_asked) << "a NAT-PMP answer from a stranger was believed";
     EXPECT_EQ(st.done, 1);
     EXPECT_STREQ(st.method, "");  // neither NAT-PMP nor the silent STUN server gave an address
     EXPECT_STREQ(st.endpoint, "");
