@@ -63,11 +63,16 @@ void mod_runtime_activate_plugins() {
     Runtime& rt = state();
     if (!rt.initialized || !rt.committed) return;
     run_reset_callbacks(rt);
+    // An activation function that throws must not leave its plugin current: later queries would
+    // answer as if inside it, and the next commit replaces the plan the pointer points into.
+    struct ClearCurrent {
+        Runtime& rt;
+        ~ClearCurrent() { rt.current_plugin = nullptr; }
+    } clear{rt};
     for (const ResolvedPlugin& plugin : rt.committed_plugins) {
         rt.current_plugin = &plugin;
         if (plugin.activate) plugin.activate();
     }
-    rt.current_plugin = nullptr;
 }
 
 }  // namespace HolvanMod

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/memory.h"
 #include "runtime/mods/mod_commands.h"
 #include "runtime/mods/mod_resident.h"
 #include "runtime/mods/mod_resident_pack.h"
@@ -561,6 +562,20 @@ TEST_F(ResidentPack, CdFunctionsRefuseBadArgumentsAndGuestRangesHash) {
     EXPECT_EQ(psx_resident_guest_ranges_match(nullptr, 1, empty_digest.c_str()), 0);
     PSXResidentGuestRange backwards[1] = {{0x80010004, 0x80010000}};
     EXPECT_EQ(psx_resident_guest_ranges_match(backwards, 1, empty_digest.c_str()), 0);
+
+    // Guest bytes of two ranges, one longer than a read piece, hash as one text in range order.
+    memory_init(dir.write("bios.bin", std::string(512 * 1024, '\0')).c_str());
+    const Bytes first = pattern(600, 3), second = pattern(40, 90);
+    for (uint32_t i = 0; i < first.size(); ++i) psx_host_write_byte(0x80020000 + i, first[i]);
+    for (uint32_t i = 0; i < second.size(); ++i) psx_host_write_byte(0x80030000 + i, second[i]);
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    PSXResidentGuestRange ranges[2] = {{0x80020000, 0x80020000 + 600}, {0x80030000, 0x80030000 + 40}};
+    EXPECT_EQ(psx_resident_guest_ranges_match(ranges, 2, digest_of(both).c_str()), 1);
+    PSXResidentGuestRange swapped[2] = {ranges[1], ranges[0]};
+    EXPECT_EQ(psx_resident_guest_ranges_match(swapped, 2, digest_of(both).c_str()), 0);
+    psx_host_write_byte(0x80020000 + 300, uint8_t(first[300] ^ 1));
+    EXPECT_EQ(psx_resident_guest_ranges_match(ranges, 2, digest_of(both).c_str()), 0) << "a changed byte";
 }
 
 TEST_F(ResidentPack, EmptyRegistryReportsAnEmptyArray) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "libs/mod/hvmod_entry.h"
 #include "libs/mod/hvmod_packages.h"
@@ -42,6 +43,7 @@ void hud_activate() {
     internal_mod_register_reset_callback(on_reset);
 }
 void other_activate() { ++seen.other_activations; }
+void throwing_activate() { throw std::runtime_error("plugin failed to start"); }
 
 const std::string kBody =
     "[[feature]]\nid = \"hud\"\nname = \"HUD\"\ndescription = \"Shows things\"\ndefault_enabled = true\n"
@@ -205,6 +207,20 @@ TEST_F(PackageFlat, DiagnosticsThroughTheInterface) {
     EXPECT_EQ(hvmod_commit(ctx, rom.string().c_str()), 0);
     EXPECT_EQ(hvmod_error(ctx), std::string("Resolve the highlighted mod conflicts before Play."));
     EXPECT_FALSE(fs::exists(root / "state.toml"));
+}
+
+// A plugin whose activation throws: the call fails with its text, and nothing stays current, so a
+// query afterwards answers 0 instead of reading a plan the next commit replaces.
+TEST_F(PackageFlat, ThrowingActivationLeavesNoPluginCurrent) {
+    ASSERT_EQ(hvmod_register_plugin(ctx, "hud.plugin", nullptr, throwing_activate), 1);
+    ASSERT_EQ(init(ctx), 1) << hvmod_error(ctx);
+    ASSERT_EQ(hvmod_install(ctx, (dir.path() / "pack.hvmod").string().c_str()), 1) << hvmod_error(ctx);
+    ASSERT_EQ(hvmod_commit(ctx, rom.string().c_str()), 1) << hvmod_error(ctx);
+    EXPECT_EQ(hvmod_activate(ctx), 0);
+    EXPECT_EQ(hvmod_error(ctx), std::string("plugin failed to start"));
+    EXPECT_EQ(ctx->runtime.current_plugin, nullptr);
+    char buffer[32];
+    EXPECT_EQ(hvmod_option_get(ctx, "label", buffer, sizeof buffer), 0);
 }
 
 }  // namespace
