@@ -178,6 +178,15 @@ void rb_follow_reset(void) {
 }
 
 void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8_t f) {
+    // A span the engine cannot seal is no episode either side could replay.
+    if (t < l || t - l >= HVNT_RB_MAX_SPAN || s > 7) {
+        static uint32_t s_bad_logged_tag = 0xFFFFFFFFu;
+        if (s_bad_logged_tag != e) {
+            s_bad_logged_tag = e;
+            rb_log("vessik: rb follow IGNORED epoch=%u load=%u target=%u slot=%d (span out of range)", e, l, t, s);
+        }
+        return;
+    }
     const bool joint_req = (f & RB_BEGIN_JOINT) != 0;
     const uint32_t peer_mask = psx_netplay_peer_seats() & 0xFFu;
     const bool one_peer = peer_mask && (peer_mask & (peer_mask - 1)) == 0;
@@ -345,7 +354,10 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
     g_stash_begin_logged = 0;
     if (g_stash_begin.valid && g_stash_begin.epoch == e) g_stash_begin = RbBeginRecord{};
     g_replay_catchup_cap = t;
-    hvnt_rb_seal_inputs(g_rb, l, t);
+    if (!hvnt_rb_seal_inputs(g_rb, l, t)) {
+        abort_episode("follow could not seal the span");
+        return;
+    }
     g_ew.seal_wait_ms = rb_stamp(rb_now_ms());
     export_local_seals();
     rb_log("vessik: rb follow epoch=%u mismatch=%u load=%u target=%u media_kf=%d (snaps=%u local_slot=%d)", e, m, l, t,

@@ -149,6 +149,9 @@ void take_seal_rows(HvntSession* s) {
     while (hvnt_session_take_rb_seal_rows(s, &epoch, &base, &target, &slot, &first, rows, &count)) {
         if (count < 0) count = 0;
         if (count > kStashRows) count = kStashRows;
+        // A peer speaks only for the peers' seats: rows claiming this side's seat are dropped.
+        const uint32_t peers = psx_netplay_peer_seats() & 0xFFu;
+        if (slot == rb_local_seat() || (peers && !(slot < 8 && (peers & (1u << slot))))) continue;
         if (active_tag(epoch)) {
             hvnt_rb_apply_peer_seal_rows(g_rb, epoch, base, target, slot, first, rows, uint32_t(count));
             if (hvnt_rb_get_phase(g_rb) == HVNT_RB_SEALING && hvnt_rb_all_peer_seal_rows_complete(g_rb))
