@@ -87,6 +87,8 @@ void pin_baseline_from_ring(uint32_t tick) {
     size_t size = 0;
     const uint8_t* blob = hvbe_snap_ring_peek(g_snaps, tick, &size);
     if (!blob || size == 0) return;
+    if (g_pin_valid && g_pin_tick == tick && g_pin_size == size && std::memcmp(g_pin_data, blob, size) == 0)
+        return;  // already pinned, byte for byte
     uint8_t* copy = static_cast<uint8_t*>(std::malloc(size));
     if (!copy) return;
     std::memcpy(copy, blob, size);

@@ -178,15 +178,6 @@ void rb_follow_reset(void) {
 }
 
 void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8_t f) {
-    // A span the engine cannot seal is no episode either side could replay.
-    if (t < l || t - l >= HVNT_RB_MAX_SPAN || s > 7) {
-        static uint32_t s_bad_logged_tag = 0xFFFFFFFFu;
-        if (s_bad_logged_tag != e) {
-            s_bad_logged_tag = e;
-            rb_log("vessik: rb follow IGNORED epoch=%u load=%u target=%u slot=%d (span out of range)", e, l, t, s);
-        }
-        return;
-    }
     const bool joint_req = (f & RB_BEGIN_JOINT) != 0;
     const uint32_t peer_mask = psx_netplay_peer_seats() & 0xFFu;
     const bool one_peer = peer_mask && (peer_mask & (peer_mask - 1)) == 0;
@@ -223,6 +214,15 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
         }
     }
     if (!g_rb) return;
+    // A span the engine cannot seal is no episode either side could replay.
+    if (t < l || t - l >= HVNT_RB_MAX_SPAN || s > 7) {
+        static uint32_t s_bad_logged_tag = 0xFFFFFFFFu;
+        if (s_bad_logged_tag != e) {
+            s_bad_logged_tag = e;
+            rb_log("vessik: rb follow IGNORED epoch=%u load=%u target=%u slot=%d (span out of range)", e, l, t, s);
+        }
+        return;
+    }
 
     if (active && e == hvnt_rb_get_epoch_id(g_rb) && l == hvnt_rb_get_load_tick(g_rb)) {
         const uint32_t cur = hvnt_rb_get_target_tick(g_rb);

@@ -10,6 +10,7 @@
 
 #include "libs/netplay/hvnt_hash_confirm.h"
 #include "libs/netplay/hvnt_input_hist.h"
+#include "psx_cpu.h"
 #include "tests/netplay/session_fixture.h"
 
 namespace rb_test {

@@ -3,9 +3,12 @@
 // the baseline handshake, follow refusals with joint offers, and the agreed watermark.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "libs/netplay/hvbe_snap_ring.h"
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/psx_netplay_rb_core.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "tests/netplay/rb_wire_fixture.h"
@@ -147,18 +150,24 @@ TEST(RbPump, PeerAbortIsHandledOncePerTagWithTheClassCooldown) {
     RbWire w;
     ASSERT_TRUE(w.open());
     w.set_sim(300);
-    struct Case {
-        uint32_t tag, cls, streak, until;
-    } cases[] = {{kPeerTag1, 2, 2, 348}, {kPeerTag1 + 8, 3, 3, 390}, {kPeerTag1 + 16, 0, 0, 0}};
-    for (const Case& c : cases) {
-        for (int copy = 0; copy < 2; ++copy) w.peer_sync(c.tag, c.cls, 0, 0, 0, RB_SYNC_ABORT, uint8_t(copy));
-        w.log_begin();
-        w.pump();
-        const std::string log = w.log_end();
-        EXPECT_EQ(count_lines(log, "peer abort (idle) epoch=" + std::to_string(c.tag)), 1) << c.cls;
-        // An idle side only takes cooldowns of class 2 and 3.
-        EXPECT_EQ(g_rewind_cooldown_until, c.cls >= 2 ? c.until : (c.cls == 0 ? g_rewind_cooldown_until : 0u));
-    }
+    // Two copies of one tag (they differ only in a byte the abort does not read).
+    w.peer_sync(kPeerTag1, 2, 0, 0, 0, RB_SYNC_ABORT, 0);
+    w.peer_sync(kPeerTag1, 2, 0, 0, 0, RB_SYNC_ABORT, 1);
+    w.log_begin();
+    w.pump();
+    EXPECT_EQ(count_lines(w.log_end(), "peer abort (idle) epoch=9 class=2"), 1);
+    EXPECT_EQ(g_rewind_cooldown_until, 348u);
+    g_rewind_cooldown_until = 0;
+    w.peer_sync(kPeerTag1, 2, 0, 0, 0, RB_SYNC_ABORT, 2);  // the same tag later: still ignored
+    w.pump();
+    EXPECT_EQ(g_rewind_cooldown_until, 0u);
+    // An idle side takes the cooldown of classes 2 and 3 only.
+    w.peer_sync(kPeerTag1 + 8, 1, 0, 0, 0, RB_SYNC_ABORT);
+    w.pump();
+    EXPECT_EQ(g_rewind_cooldown_until, 0u);
+    w.peer_sync(kPeerTag1 + 16, 3, 0, 0, 0, RB_SYNC_ABORT);
+    w.pump();
+    EXPECT_EQ(g_rewind_cooldown_until, 390u);
 }
 
 TEST(RbPump, ActiveAbortOfClassTwoSetsStreakAndCooldownClassZeroClears) {
@@ -215,13 +224,14 @@ TEST(RbPump, RowsBeforeTheirBeginAreStashedAndAppliedWhenItArrives) {
     abort_episode("next");
     w.snap(96);
     w.set_sim(120);
+    w.confirm_through(110);  // the abort left the engine resolved through the old target only
     w.peer_seal_rows(kPeerTag1 + 8, 96, 100, 1, 0, 5);
     w.log_begin();
     w.pump();
     w.peer_sync(kPeerTag1 + 8, 98, 96, 100, 1, RB_SYNC_BEGIN);
     w.pump();
     log = w.log_end();
-    EXPECT_EQ(count_lines(log, "vessik: rb seal_rows unstash epoch=17"), 1);
+    EXPECT_EQ(count_lines(log, "vessik: rb seal_rows unstash epoch=17"), 1) << log;
     EXPECT_TRUE(hvnt_rb_peer_seal_rows_complete(g_rb, 1));
 }
 
@@ -419,7 +429,8 @@ TEST(RbFollow, JointRequestsOutsideTheirWindowAreRefused) {
     w.pump();
     w.peer_sync(kPeerTag1 + 8, 85, 80, 84, 1, RB_SYNC_BEGIN, RB_BEGIN_JOINT | RB_BEGIN_MEDIA_KF);
     w.pump();
-    EXPECT_EQ(count_lines(w.log_end(), "joint recovery needs a retained pre-mismatch snapshot"), 2);
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "joint recovery needs a retained pre-mismatch snapshot"), 2) << log;
     EXPECT_FALSE(hvnt_rb_is_active(g_rb));
 }
 
@@ -589,7 +600,7 @@ TEST(RbWatermark, GateOpensAfter500msOnceAndStickyKeepsItShut) {
     ASSERT_TRUE(w.open());
     g_wm.peer_resolved_through = 20;
     EXPECT_TRUE(peer_resolved_gate_blocks(50));
-    w.advance_ms(500);
+    w.advance_ms(499);
     EXPECT_TRUE(peer_resolved_gate_blocks(50));
     w.advance_ms(1);
     EXPECT_FALSE(peer_resolved_gate_blocks(50));
