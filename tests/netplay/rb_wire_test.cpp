@@ -308,6 +308,43 @@ TEST(RbPump, MatchingPostCommitsAndADivergingOneAborts) {
     }
 }
 
+TEST(RbPump, RowsClaimingThisSidesSeatAreDropped) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {96});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    HvntInputFrame before{};
+    ASSERT_TRUE(hvnt_rb_get_sealed_frame(g_rb, 0, 97, &before));
+    w.peer_seal_rows(tag, hvnt_rb_get_seal_base_tick(g_rb), hvnt_rb_get_target_tick(g_rb), 0, 0, 4);
+    w.pump();
+    HvntInputFrame after{};
+    ASSERT_TRUE(hvnt_rb_get_sealed_frame(g_rb, 0, 97, &after));
+    EXPECT_EQ(after.buttons, before.buttons);
+    EXPECT_EQ(after.predicted, before.predicted) << "a peer never speaks for this seat";
+}
+
+TEST(RbPump, VerifyTimesOutWithoutPeerPost) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {96});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    hvnt_rb_set_phase(g_rb, HVNT_RB_VERIFY);
+    g_local_post_sent = 1;
+    g_post_target = hvnt_rb_get_target_tick(g_rb);
+    w.log_begin();
+    w.pump();  // starts the wait and re-sends the post
+    w.advance_ms(3999);
+    w.pump();
+    EXPECT_TRUE(hvnt_rb_is_active(g_rb));
+    w.advance_ms(1);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb verify wait peer POST"), 1);
+    EXPECT_EQ(count_lines(log, "verify timeout (peer POST missing)"), 1);
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+}
+
 // ---- following a peer's episode ----
 
 TEST(RbFollow, FollowsABeginWhoseSnapshotIsHeld) {
@@ -432,6 +469,17 @@ TEST(RbFollow, JointRequestsOutsideTheirWindowAreRefused) {
     const std::string log = w.log_end();
     EXPECT_EQ(count_lines(log, "joint recovery needs a retained pre-mismatch snapshot"), 2) << log;
     EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+}
+
+TEST(RbFollow, BeginWithAnUnsealableSpanIsIgnored) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 200, {80});
+    w.peer_sync(kPeerTag1, 85, 80, 79, 1, RB_SYNC_BEGIN);       // target below the load
+    w.peer_sync(kPeerTag1 + 8, 85, 80, 200, 1, RB_SYNC_BEGIN);  // 120 ticks of span
+    w.pump();
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+    EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK).empty());
 }
 
 // ---- baselines ----
@@ -574,6 +622,29 @@ TEST(RbNack, LeaderRetriesFromThePeersRetainedOffer) {
     ASSERT_FALSE(begins.empty());
     EXPECT_TRUE(begins[0].flags & RB_BEGIN_JOINT);
     EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_ABORT).empty()) << "the retry aborts silently";
+}
+
+TEST(RbNack, PeerAheadRaisesTheFloorAndReopensALightEpisode) {
+    RbWire w;
+    ASSERT_TRUE(w.open(0, 3));  // three seats: no joint recovery
+    prepare(w, 130, {64, 80, 96, 120});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    const uint32_t load = hvnt_rb_get_load_tick(g_rb);
+    ASSERT_EQ(load, 96u);
+    w.log_begin();
+    w.peer_sync(tag, 99, load, 120, 1, RB_SYNC_FOLLOW_NACK, RB_NACK_PLAIN);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(g_peer_nack_floor, 96u);
+    EXPECT_TRUE(g_wm.agreed_valid);
+    EXPECT_EQ(g_wm.agreed_through, 120u);
+    EXPECT_EQ(count_lines(log, "vessik: rb peer-ahead light reopen mismatch=130 load=120"), 1) << log;
+    ASSERT_TRUE(hvnt_rb_is_active(g_rb));
+    EXPECT_NE(hvnt_rb_get_epoch_id(g_rb), tag);
+    EXPECT_EQ(hvnt_rb_get_load_tick(g_rb), 120u);
+    EXPECT_EQ(hvnt_rb_get_target_tick(g_rb), 124u) << "at most 4 ticks";
+    EXPECT_TRUE(g_peer_ahead.light_episode);
 }
 
 // ---- agreed watermark and resolved ticks ----
