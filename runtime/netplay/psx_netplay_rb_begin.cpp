@@ -13,6 +13,7 @@
 #include "libs/netplay/hvnt_hash_confirm.h"
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/core/scheduler.h"
 
 RbEpisodeWire g_ew;
 RbPeerAhead g_peer_ahead;
@@ -189,6 +190,21 @@ void clear_episode_wire_state(void) {
     rb_media_kf_clear_episode();
 }
 
+void rb_engine_begin(uint32_t tag, uint32_t m, uint32_t l, uint32_t t, int s, bool leader, bool light) {
+    HvntRollbackBegin b{};
+    b.epoch_id = tag;
+    b.mismatch_tick = m;
+    b.load_tick = l;
+    b.target_tick = t;
+    b.corrected_seat = s;
+    b.local_origin = leader ? 1 : 0;
+    b.from_peer_notify = leader ? 0 : 1;
+    b.corr_flags = light ? 1 : 0;
+    hvnt_rb_begin_episode(g_rb, &b);
+    psx_netplay_timesync_on_episode_boundary();
+    clear_episode_wire_state();
+}
+
 void export_local_seals(void) {
     HvntSession* s = rb_session();
     if (!g_bound || !s || !g_rb) return;
@@ -278,6 +294,7 @@ void abort_episode(const char* reason) {
     g_needs_advance = 0;
     g_episode_baseline_matched = 0;
     rb_episode_end_hooks();
+    psx_scheduler_top_level_resume_clear();
     clear_episode_wire_state();
     g_replay_catchup_cap = 0;
     g_peer_ahead.light_episode = 0;
@@ -379,18 +396,7 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int s) {
                        hvnt_rb_is_light_tip_candidate_ex(l, t, g_wm.agreed_through,
                                                          hvnt_rb_get_light_tip_max_depth(g_rb));
     g_last_begin_mismatch = int32_t(m);
-    HvntRollbackBegin b{};
-    b.epoch_id = tag;
-    b.mismatch_tick = m;
-    b.load_tick = l;
-    b.target_tick = t;
-    b.corrected_seat = s;
-    b.local_origin = 1;
-    b.from_peer_notify = 0;
-    b.corr_flags = light ? 1 : 0;
-    hvnt_rb_begin_episode(g_rb, &b);
-    psx_netplay_timesync_on_episode_boundary();
-    clear_episode_wire_state();
+    rb_engine_begin(tag, m, l, t, s, true, light);
     const bool media_kf = rb_begin_media_kf_episode(m, l);
 
     g_episode_snap_applied = 0;

@@ -320,16 +320,7 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
     }
 
     if (g_epoch < (e >> 3)) g_epoch = e >> 3;
-    HvntRollbackBegin b{};
-    b.epoch_id = e;
-    b.mismatch_tick = m;
-    b.load_tick = l;
-    b.target_tick = t;
-    b.corrected_seat = s;
-    b.local_origin = 0;
-    b.from_peer_notify = 1;
-    b.corr_flags = uint8_t(f & RB_BEGIN_LIGHT);
-    hvnt_rb_begin_episode(g_rb, &b);
+    rb_engine_begin(e, m, l, t, s, false, (f & RB_BEGIN_LIGHT) != 0);
     if (joint_req) {
         if (!g_joint.recovery || m < g_joint.mismatch) g_joint.mismatch = m;
         const uint32_t jt = m > t ? m : t;
@@ -341,8 +332,6 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
         g_joint.reopen = 0;
         g_joint.transfer = joint_kf ? 1 : 0;
     }
-    psx_netplay_timesync_on_episode_boundary();
-    clear_episode_wire_state();
     const bool media = (f & RB_BEGIN_MEDIA_KF) && rb_media_kf_enabled();
     rb_follow_media_kf_episode(media, media && t >= l && t <= l + 4 && l < m && !joint_req, m);
 

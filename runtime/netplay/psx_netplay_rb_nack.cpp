@@ -30,12 +30,11 @@ bool s_logged_any;
 bool single_seat(uint32_t mask) { return mask && (mask & (mask - 1)) == 0; }
 
 // Trusted: inside the agreed span, hash-confirmed, or (tick 0) the synchronised boot state.
-bool tick_trusted(uint32_t t, bool hc_last_resort_for_zero) {
+bool tick_trusted(uint32_t t) {
     const HvntHashConfirm* hc = rb_hc();
     if (t > 0)
         return (g_wm.agreed_valid && t >= g_wm.agreed_span_lo && t <= g_wm.agreed_through) ||
                hvnt_hc_confirm_through(hc, t);
-    (void)hc_last_resort_for_zero;
     return rb_boot_digests_synced() || (g_wm.agreed_valid && g_wm.agreed_span_lo == 0) ||
            hvnt_hc_confirm_through(hc, 0);
 }
@@ -307,7 +306,7 @@ int joint_recovery_enabled(void) {
 }
 
 int joint_retained_load(uint32_t load, uint32_t limit) {
-    return load < limit && held(load) && tick_trusted(load, true);
+    return load < limit && held(load) && tick_trusted(load);
 }
 
 int joint_offer_below(uint32_t start, uint32_t limit, uint32_t* out) {
@@ -315,8 +314,8 @@ int joint_offer_below(uint32_t start, uint32_t limit, uint32_t* out) {
     const uint32_t oldest = hvbe_snap_ring_oldest_tick(g_snaps);
     const uint32_t from = start < limit - 1 ? start : limit - 1;
     for (uint32_t t = from; t >= oldest; --t) {
-        if (t == 0 && !tick_trusted(0, false)) break;
-        if (held(t) && tick_trusted(t, false)) {
+        if (t == 0 && !tick_trusted(0)) break;
+        if (held(t) && tick_trusted(t)) {
             *out = t;
             return 1;
         }

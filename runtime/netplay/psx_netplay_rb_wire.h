@@ -184,6 +184,10 @@ struct RbEpisodeWire {
 };
 extern RbEpisodeWire g_ew;
 
+// Starts the engine's episode (leader or follower), tells the scheduler of the boundary and
+// clears the episode's wire state.
+void rb_engine_begin(uint32_t tag, uint32_t mismatch, uint32_t load, uint32_t target, int seat, bool leader,
+                     bool light);
 void abort_episode(const char* reason);
 void clear_episode_wire_state(void);
 void maybe_rexmit_begin(void);
