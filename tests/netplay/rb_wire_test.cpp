@@ -442,6 +442,26 @@ TEST(RbFollow, LowerSeatWinsWhenBothBeginAtOnce) {
     }
 }
 
+TEST(RbFollow, HigherSeatPastTheBaselineStashesTheBeginAndTakesItWhenIdle) {
+    RbWire w;
+    ASSERT_TRUE(w.open(1));
+    prepare(w, 100, {80, 96});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 0), 1);
+    hvnt_rb_set_phase(g_rb, HVNT_RB_REPLAY);
+    const uint32_t ours = hvnt_rb_get_epoch_id(g_rb);
+    w.log_begin();
+    w.peer_sync(8, 85, 80, 90, 1, RB_SYNC_BEGIN);
+    w.pump();
+    EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), ours) << "neither yields nor wins";
+    EXPECT_TRUE(g_stash_begin.valid);
+    abort_episode("done");
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb BEGIN stashed epoch=8"), 1);
+    EXPECT_EQ(count_lines(log, "vessik: rb BEGIN unstash epoch=8"), 1);
+    EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), 8u);
+}
+
 TEST(RbFollow, ZombieLoadBehindTheAgreedTipIsRefused) {
     RbWire w;
     ASSERT_TRUE(w.open());
@@ -531,6 +551,31 @@ TEST(RbBaseline, BurstsAreEightCopiesRateLimitedExceptTheFirstReady) {
     w.advance_ms(40);
     send_baseline_burst(1, 1);
     EXPECT_EQ(w.sent_baselines().size(), 1u);
+}
+
+TEST(RbBaseline, FirstBaselineIsOneCopyForALightTipAndEightOtherwise) {
+    for (const bool light : {true, false}) {
+        RbWire w;
+        ASSERT_TRUE(w.open());
+        prepare(w, 100, {96});
+        if (light) {
+            g_wm.agreed_valid = 1;
+            g_wm.agreed_through = g_wm.agreed_span_lo = 96;
+        }
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+        ASSERT_EQ(hvnt_rb_recommend_light_tip(g_rb), light);
+        g_pending_load_valid = 0;  // the snapshot is loaded
+        g_episode_snap_applied = 1;
+        w.log_begin();
+        maybe_send_baseline();
+        const std::string log = w.log_end();
+        EXPECT_EQ(count_lines(log, light ? "(burst=1 light=1)" : "(burst=8 light=0)"), 1) << log;
+        EXPECT_TRUE(g_bl.local_sent);
+        const auto sent = w.sent_baselines();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent[0].ready, 0u);
+        EXPECT_EQ(sent[0].core, g_bl.local_digest);
+    }
 }
 
 TEST(RbBaseline, PinFromRingCopiesTheSnapshot) {
