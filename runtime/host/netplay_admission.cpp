@@ -8,9 +8,11 @@
 #include "runtime/core/host_time.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/host/menu_loops.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/native/overlay_dispatch.h"
 #include "runtime/netplay/host_executable_identity.h"
 #include "runtime/netplay/host_fp_environment.h"
 #include "runtime/netplay/netplay_content.h"
@@ -19,9 +21,16 @@
 #include "runtime/netplay/netplay_host_cpu.h"
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/netplay_session.h"
+#include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/ui/capture.h"
 
 namespace {
+
+// After a rollback snapshot load: code the loader missed may exist now, and the front end restages.
+void on_rb_snap_loaded() {
+    overlay_loader_clear_lazy_miss();
+    psx_frontend_on_rb_snap_loaded();
+}
 
 // Simulation-testing switches that change how the guest runs; a host profile cannot vouch for
 // a machine run with any of them.
@@ -204,6 +213,7 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu) {
     s_match_ended = false;
     psx_netplay_bind_cpu(cpu);
     psx_netplay_bind_force_sw_gpu(psx_frontend_netplay_force_sw_gpu);
+    psx_netplay_rb_bind_snap_loaded(on_rb_snap_loaded);
     if (!cfg.bind[0]) {
         std::fprintf(stderr, "vessik: netplay refused — empty bind (bind='%s' peer='%s' session=%u)\n", cfg.bind,
                      cfg.peer, cfg.session_id);

@@ -1,13 +1,9 @@
-// netplay_hooks.cpp — LEAST FORM of the rollback controller's safe-point entry points and of the
-// determinism self-check and start diagnostics (see netplay_hooks.h): no rollback controller exists
-// in this build, so nothing snapshots, recovers or re-simulates here.
+// netplay_hooks.cpp — LEAST FORM of the determinism self-check and start diagnostics (see
+// netplay_hooks.h): nothing re-simulates or logs here. The rollback controller's safe-point entry
+// points are its own (psx_netplay_rb_schedule.cpp, psx_netplay_rb_resume.cpp, psx_netplay_rb.cpp).
 #include "runtime/netplay/netplay_hooks.h"
 
 extern "C" {
-void psx_netplay_poll_snap(CPUState*, uint32_t) {}
-int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
-uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
-uint64_t psx_netplay_rb_take_replay_ticks(void) { return 0; }
 void psx_selfcheck_poll(CPUState*, uint32_t) {}
 int psx_selfcheck_enabled(void) { return 0; }
 int psx_selfcheck_resim_active(void) { return 0; }

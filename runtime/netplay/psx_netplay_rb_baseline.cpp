@@ -5,7 +5,6 @@
 // machine (core, audio/video, extended) and sends RB_BASELINE bursts until every peer's baseline is
 // in and every peer said it is ready. The pin is a private copy of one machine-state image kept
 // outside the snapshot ring, so the state of an agreed tick survives ring eviction.
-#include "runtime/netplay/psx_netplay_rb_core.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
 #include <cstdlib>
@@ -15,11 +14,10 @@
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/netplay/netplay_digest.h"
-#include "runtime/netplay/netplay_snap.h"
-#include "runtime/state/machine_image.h"
 
-RbBaselineState g_bl;
-HvntRbQuorum g_bl_q;
+namespace psx_rb {
+
+RbBaselineLatches g_bl_latch;
 RbBaselineStash g_stash_bl_seat[8];
 uint32_t g_stash_bl_logged;
 
@@ -29,37 +27,29 @@ constexpr int kBurst = 8;
 constexpr uint64_t kBurstGapMs = 40;
 constexpr uint64_t kSealRexmitMs = 39;
 
-void replace_pin(uint32_t tick, uint8_t* data, size_t size) {
-    std::free(g_pin_data);
-    g_pin_data = data;
-    g_pin_size = size;
-    g_pin_tick = tick;
-    g_pin_valid = 1;
-}
-
 void send_copies(int copies, int ready) {
     HvntSession* s = rb_session();
     if (!s) return;
     const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
     const uint32_t load = hvnt_rb_get_load_tick(g_rb);
     for (int i = 0; i < copies; ++i)
-        hvnt_session_send_rb_baseline(s, tag, load, g_bl.local_digest, uint32_t(ready), g_bl.local_av,
-                                      g_bl.local_aux);
-    if (ready) g_bl.local_ready_sent = 1;
+        hvnt_session_send_rb_baseline(s, tag, load, g_wire.local_bl.digest, uint32_t(ready), g_wire.local_bl.av,
+                                      g_wire.local_bl.aux);
+    if (ready) g_wire.local_bl.ready = 1;
 }
 
 void compute_local_baseline(CPUState* cpu) {
     NetplayCoreDigestParts parts;
     netplay_core_digest_parts(cpu, &parts);
-    g_bl.local_digest = parts.core;
-    g_bl.local_av = netplay_av_digest();
-    g_bl.local_aux = netplay_baseline_ext_digest();
+    g_wire.local_bl.digest = parts.core;
+    g_wire.local_bl.av = netplay_av_digest();
+    g_wire.local_bl.aux = netplay_baseline_ext_digest();
     uint32_t sio[5];
     netplay_sio_digest_parts(sio);
     rb_log("vessik: rb baseline sent load=%u core=%08x av=%08x ext=%08x cd=%08x (burst=%d light=%u) parts cpu=%08x "
            "clk=%08x tim=%08x ram=%08x dirty=%08x spu=%08x mdec=%08x aux=%08x spad=%08x dma=%08x sio=%08x "
            "sioP=%08x/%08x/%08x/%08x/%08x",
-           hvnt_rb_get_load_tick(g_rb), g_bl.local_digest, g_bl.local_av, g_bl.local_aux, netplay_cdrom_digest(),
+           hvnt_rb_get_load_tick(g_rb), g_wire.local_bl.digest, g_wire.local_bl.av, g_wire.local_bl.aux, netplay_cdrom_digest(),
            hvnt_rb_recommend_light_tip(g_rb) ? 1 : kBurst, hvnt_rb_recommend_light_tip(g_rb) ? 1u : 0u, parts.cpu,
            parts.clk, parts.tim, parts.ram, parts.dirty, netplay_spu_digest(), netplay_mdec_digest(),
            netplay_aux_digest(), netplay_spad_digest(), netplay_dma_digest(), netplay_sio_digest(), sio[0], sio[1],
@@ -69,174 +59,149 @@ void compute_local_baseline(CPUState* cpu) {
 }  // namespace
 
 void rb_baseline_reset(void) {
-    g_bl = RbBaselineState{};
-    hvnt_rb_quorum_reset(&g_bl_q, 0, 0);
+    g_bl_latch = RbBaselineLatches{};
     std::memset(g_stash_bl_seat, 0, sizeof g_stash_bl_seat);
     g_stash_bl_logged = 0;
 }
 
-void rb_pin_clear(void) {
-    std::free(g_pin_data);
-    g_pin_data = nullptr;
-    g_pin_size = 0;
-    g_pin_tick = 0;
-    g_pin_valid = 0;
-}
-
-void pin_baseline_from_ring(uint32_t tick) {
-    size_t size = 0;
-    const uint8_t* blob = hvbe_snap_ring_peek(g_snaps, tick, &size);
-    if (!blob || size == 0) return;
-    if (g_pin_valid && g_pin_tick == tick && g_pin_size == size && std::memcmp(g_pin_data, blob, size) == 0)
-        return;  // already pinned, byte for byte
-    uint8_t* copy = static_cast<uint8_t*>(std::malloc(size));
-    if (!copy) return;
-    std::memcpy(copy, blob, size);
-    replace_pin(tick, copy, size);
-    rb_log("vessik: rb baseline pinned tick=%u bytes=%zu", tick, size);
-}
-
 int pin_baseline_from_cpu(uint32_t tick) {
     CPUState* cpu = rb_cpu();
-    if (!cpu || !rb_integrity_bound()) return 0;
-    const uint32_t pc = pick_snap_resume_pc(cpu);
+    if (!cpu || !g_snaps || !rb_have_integrity()) return 0;
+    const uint32_t pc = pick_snap_resume_pc(cpu, 0);
     if (pc == 0) return 0;
     CPUState copy = *cpu;
     copy.next_pc = pc;
-    uint8_t* data = nullptr;
-    size_t size = 0;
-    if (!boot_state_save_buffer_raw(&copy, rb_integrity_word(0), rb_integrity_word(1), &data, &size) || !data ||
-        size == 0) {
-        std::free(data);
+    // The ring gets the live state at `tick` (replacing what it held) and the pin copies it.
+    if (!g_machine.snap_save(g_snaps, tick, &copy, rb_integrity(0), rb_integrity(1)) || !pin_baseline_from_ring(tick))
         return 0;
-    }
-    replace_pin(tick, data, size);
-    uint32_t dropped = 0;
-    if (g_snaps) {
-        netplay_snap_ring_save(g_snaps, tick, &copy, rb_integrity_word(0), rb_integrity_word(1));
-        dropped = uint32_t(hvbe_snap_ring_drop_after(g_snaps, tick));
-    }
+    const uint32_t dropped = uint32_t(hvbe_snap_ring_drop_after(g_snaps, tick));
     if (g_auth_snap_through < tick) g_auth_snap_through = tick;
-    const uint32_t core = netplay_core_digest(&copy);
-    rb_note_pin_core(tick, core, cpu->next_pc, pc);
+    const uint32_t core = g_machine.core_digest(&copy);
+    static RbLatch s_skew;
+    if (s_resim_audit_valid && s_resim_audit_sim == tick && s_resim_audit_core != core && rb_latch(s_skew, tick))
+        rb_log("vessik: rb PIN-SKEW tick=%u pin_core=%08x fin_core=%08x live_pc=0x%08x snap_pc=0x%08x — pc "
+               "substitution shifts digest at save",
+               tick, core, s_resim_audit_core, cpu->next_pc, pc);
     rb_log("vessik: rb baseline pinned from CPU tick=%u bytes=%zu core=%08x (ring refresh; dropped_after=%u)", tick,
-           size, core, dropped);
+           g_pin_size, core, dropped);
     return 1;
 }
 
 void enter_awaiting_baseline(void) {
     hvnt_rb_set_phase(g_rb, HVNT_RB_AWAITING_BASELINE);
-    g_bl.local_sent = 0;
-    g_bl.local_digest = 0;
-    g_bl.local_ready_sent = 0;
-    g_bl.first_ready_burst_done = 0;
+    g_wire.local_bl.sent = 0;
+    g_wire.local_bl.digest = 0;
+    g_wire.local_bl.ready = 0;
+    g_bl_latch.first_ready_burst_done = 0;
     g_episode_snap_applied = 0;
     g_pending_load_tick = hvnt_rb_get_load_tick(g_rb);
     g_pending_load_valid = 1;
-    rb_clear_live_realign();
+    g_live_realign_pending = 0;
     g_pending_resume_valid = 0;
     g_empty_span_verify_pending = 0;
-    g_bl.wait_peer_logged = 0;
-    g_bl.rexmit_logged = 0;
+    g_bl_latch.wait_peer_logged = 0;
+    g_bl_latch.rexmit_logged = 0;
     rb_log("vessik: rb episode load_tick=%u (snap pending)", g_pending_load_tick);
     if (hvnt_rb_is_active(g_rb)) apply_stashed_baseline();
 }
 
 void send_baseline_burst(int ready, int retransmit) {
     const uint64_t now = rb_now_ms();
-    const bool first_ready = ready && !g_bl.first_ready_burst_done;
-    if (!first_ready && g_bl.last_burst_ms && now >= g_bl.last_burst_ms && now - g_bl.last_burst_ms < kBurstGapMs)
+    const bool first_ready = ready && !g_bl_latch.first_ready_burst_done;
+    if (!first_ready && g_wire.last_baseline_burst_ms && now >= g_wire.last_baseline_burst_ms && now - g_wire.last_baseline_burst_ms < kBurstGapMs)
         return;
-    g_bl.last_burst_ms = rb_stamp(now);
+    g_wire.last_baseline_burst_ms = now;
     if (first_ready) {
-        g_bl.first_ready_burst_done = 1;
+        g_bl_latch.first_ready_burst_done = 1;
         rb_log("vessik: rb baseline ready-ACK sent load=%u (burst=%d)", hvnt_rb_get_load_tick(g_rb), kBurst);
     }
-    if (retransmit && !g_bl.rexmit_logged) {
-        g_bl.rexmit_logged = 1;
+    if (retransmit && !g_bl_latch.rexmit_logged) {
+        g_bl_latch.rexmit_logged = 1;
         rb_log("vessik: rb baseline rexmit load=%u dig=%08x ready=%d", hvnt_rb_get_load_tick(g_rb),
-               g_bl.local_digest, ready);
+               g_wire.local_bl.digest, ready);
     }
     send_copies(kBurst, ready);
 }
+
+void send_ready_burst(bool ready) { send_baseline_burst(ready ? 1 : 0, 0); }
 
 void maybe_send_baseline(void) {
     CPUState* cpu = rb_cpu();
     if (!rb_session() || !cpu || !g_rb || !g_episode_snap_applied || g_pending_load_valid) return;
     const uint64_t now = rb_now_ms();
-    if (hvnt_rb_is_active(g_rb) && hvnt_rb_inputs_sealed(g_rb) && !g_peer_post_ok) {
-        if (!g_bl.last_seal_rexmit_ms || now < g_bl.last_seal_rexmit_ms ||
-            now - g_bl.last_seal_rexmit_ms > kSealRexmitMs) {
-            if (!g_bl.seal_rexmit_logged) {
-                g_bl.seal_rexmit_logged = 1;
+    if (hvnt_rb_is_active(g_rb) && hvnt_rb_inputs_sealed(g_rb) && !g_wire.peer_post_ok) {
+        if (!g_wire.last_seal_rexmit_ms || now < g_wire.last_seal_rexmit_ms ||
+            now - g_wire.last_seal_rexmit_ms > kSealRexmitMs) {
+            if (!g_bl_latch.seal_rexmit_logged) {
+                g_bl_latch.seal_rexmit_logged = 1;
                 rb_log("vessik: rb seal rexmit base=%u span=%u", hvnt_rb_get_seal_base_tick(g_rb),
                        hvnt_rb_get_seal_span(g_rb));
             }
             export_local_seals();
-            g_bl.last_seal_rexmit_ms = rb_stamp(now);
+            g_wire.last_seal_rexmit_ms = now;
         }
         maybe_rexmit_begin();
     }
-    if (!g_bl.local_sent) {
+    if (!g_wire.local_bl.sent) {
         compute_local_baseline(cpu);
-        g_bl.local_sent = 1;
-        g_bl.last_burst_ms = rb_stamp(now);
-        g_bl.handshake_ms = rb_stamp(now);
+        g_wire.local_bl.sent = 1;
+        g_wire.last_baseline_burst_ms = now;
+        g_wire.baseline_handshake_ms = now;
         send_copies(hvnt_rb_recommend_light_tip(g_rb) ? 1 : kBurst, 0);
         return;
     }
     const uint32_t phase = hvnt_rb_get_phase(g_rb);
-    if (g_bl.peer_ok) {
+    if (g_wire.peer_baseline_ok) {
         if (hvnt_rb_is_from_peer_notify(g_rb)) {
-            if (!g_bl.local_ready_sent || phase == HVNT_RB_AWAITING_BASELINE || phase == HVNT_RB_REPLAY)
+            if (!g_wire.local_bl.ready || phase == HVNT_RB_AWAITING_BASELINE || phase == HVNT_RB_REPLAY)
                 send_baseline_burst(1, 1);
-        } else if (!g_bl.peer_ready) {
+        } else if (!g_wire.peer_baseline_ready) {
             send_baseline_burst(0, 1);
-        } else if ((phase >= HVNT_RB_AWAITING_BASELINE && phase <= HVNT_RB_VERIFY) && !g_peer_post_ok) {
+        } else if ((phase >= HVNT_RB_AWAITING_BASELINE && phase <= HVNT_RB_VERIFY) && !g_wire.peer_post_ok) {
             send_baseline_burst(1, 1);
         }
         return;
     }
-    if (!g_bl.wait_peer_logged) {
-        g_bl.wait_peer_logged = 1;
-        rb_log("vessik: rb waiting peer baseline (local core=%08x)", g_bl.local_digest);
+    if (!g_bl_latch.wait_peer_logged) {
+        g_bl_latch.wait_peer_logged = 1;
+        rb_log("vessik: rb waiting peer baseline (local core=%08x)", g_wire.local_bl.digest);
     }
     send_baseline_burst(0, 1);
 }
 
 void rb_bl_publish(void) {
-    g_bl.peer_ok = hvnt_rb_quorum_complete(&g_bl_q) ? 1 : 0;
-    g_bl.peer_ready = hvnt_rb_quorum_all_ready(&g_bl_q) ? 1 : 0;
-    if (!g_bl.peer_ok) return;
-    const uint32_t local[4] = {g_bl.local_digest, g_bl.local_av, g_bl.local_aux, 0};
+    g_wire.peer_baseline_ok = hvnt_rb_quorum_complete(&g_wire.bl_q) ? 1 : 0;
+    g_wire.peer_baseline_ready = hvnt_rb_quorum_all_ready(&g_wire.bl_q) ? 1 : 0;
+    if (!g_wire.peer_baseline_ok) return;
+    const uint32_t local[4] = {g_wire.local_bl.digest, g_wire.local_bl.av, g_wire.local_bl.aux, 0};
     uint32_t view[4] = {0, 0, 0, 0};
-    hvnt_rb_quorum_view(&g_bl_q, g_bl.local_sent ? local : nullptr, view, nullptr);
-    g_bl.peer_digest = view[0];
-    g_bl.peer_av = view[1];
-    g_bl.peer_aux = view[2];
+    hvnt_rb_quorum_view(&g_wire.bl_q, g_wire.local_bl.sent ? local : nullptr, view, nullptr);
+    g_wire.peer_bl.digest = view[0];
+    g_wire.peer_bl.av = view[1];
+    g_wire.peer_bl.aux = view[2];
 }
 
 void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core, uint32_t ready, uint32_t av,
                           uint32_t ext) {
     const uint32_t mask = psx_netplay_peer_seats() & 0xFFu;
-    if (g_bl_q.epoch != epoch) hvnt_rb_quorum_reset(&g_bl_q, mask, epoch);
+    if (g_wire.bl_q.epoch != epoch) hvnt_rb_quorum_reset(&g_wire.bl_q, mask, epoch);
     const int noted = (seat >= 0 && seat <= 7 && (mask & (1u << seat))) ? seat : hvnt_rb_quorum_sole_seat(mask);
-    const bool was_ready = hvnt_rb_quorum_all_ready(&g_bl_q);
+    const bool was_ready = hvnt_rb_quorum_all_ready(&g_wire.bl_q);
     const uint32_t note[4] = {core, av, ext, 0};
-    hvnt_rb_quorum_note(&g_bl_q, noted, epoch, note, (ready & 1u) != 0);
+    hvnt_rb_quorum_note(&g_wire.bl_q, noted, epoch, note, (ready & 1u) != 0);
     rb_bl_publish();
-    if (!was_ready && g_bl.peer_ready)
+    if (!was_ready && g_wire.peer_baseline_ready)
         rb_log("vessik: rb peer baseline ready-ACK received load=%u (every seat)", load);
     const uint32_t r = ready & 1u;
-    if (!g_bl.log_valid || g_bl.log_epoch != epoch || g_bl.log_load != load || g_bl.log_core != core ||
-        g_bl.log_av != av || g_bl.log_ext != ext || g_bl.log_ready != r) {
-        g_bl.log_valid = 1;
-        g_bl.log_epoch = epoch;
-        g_bl.log_load = load;
-        g_bl.log_core = core;
-        g_bl.log_av = av;
-        g_bl.log_ext = ext;
-        g_bl.log_ready = r;
+    if (!g_bl_latch.log_valid || g_bl_latch.log_epoch != epoch || g_bl_latch.log_load != load || g_bl_latch.log_core != core ||
+        g_bl_latch.log_av != av || g_bl_latch.log_ext != ext || g_bl_latch.log_ready != r) {
+        g_bl_latch.log_valid = 1;
+        g_bl_latch.log_epoch = epoch;
+        g_bl_latch.log_load = load;
+        g_bl_latch.log_core = core;
+        g_bl_latch.log_av = av;
+        g_bl_latch.log_ext = ext;
+        g_bl_latch.log_ready = r;
         rb_log("vessik: rb peer baseline seat=%d epoch=%u load=%u core=%08x av=%08x ext=%08x ready=%u "
                "(local_applied=%d phase=%d)",
                seat, epoch, load, core, av, ext, r, int(g_episode_snap_applied), int(hvnt_rb_get_phase(g_rb)));
@@ -277,10 +242,14 @@ void apply_stashed_baseline(void) {
 
 // Heal transfers of the pin need media keyframes; without them the fork cap holds.
 int choose_load_fork_cap_heal_bypass(uint32_t mismatch, uint32_t* out_load) {
-    if (!rb_media_kf_enabled() || !(rb_post_fmv_heal_requested() || rb_post_fmv_heal_kf()) || mismatch == 0 ||
+    if (!rb_media_kf_transfers() || !(rb_post_fmv_heal_requested() || rb_post_fmv_heal_kf()) || mismatch == 0 ||
         !out_load || hvbe_snap_ring_count(g_snaps) == 0)
         return 0;
     return choose_load_tick_inner(mismatch, out_load);
 }
 
-uint32_t psx_netplay_rb_baseline_fork_cap(void) { return g_bl_fork_cap; }
+}  // namespace psx_rb
+
+using namespace psx_rb;
+
+extern "C" uint32_t psx_netplay_rb_baseline_fork_cap(void) { return g_bl_fork_cap; }

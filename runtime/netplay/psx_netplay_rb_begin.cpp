@@ -4,7 +4,6 @@
 // The leader decides whether an episode may begin now, picks the load tick below the mismatch and
 // the target, starts the engine's episode, seals every seat's inputs of the span and announces it
 // with an RB_SYNC BEGIN, which it repeats until the peer's baseline arrives.
-#include "runtime/netplay/psx_netplay_rb_core.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
 #include <cstdio>
@@ -15,7 +14,9 @@
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/core/scheduler.h"
 
-RbEpisodeWire g_ew;
+namespace psx_rb {
+
+RbWireLatches g_wire_latch;
 RbPeerAhead g_peer_ahead;
 
 namespace {
@@ -61,7 +62,7 @@ int refuse_no_load(uint32_t m, int s) {
     rb_log("vessik: rb begin REFUSED mismatch=%u slot=%d — no confirmed snap (ring count=%u oldest=%u newest=%u "
            "hc=%u agreed=%u)",
            m, s, count, count ? hvbe_snap_ring_oldest_tick(g_snaps) : 0,
-           count ? hvbe_snap_ring_newest_tick(g_snaps) : 0, hvnt_hc_resolved_through(rb_hc()),
+           count ? hvbe_snap_ring_newest_tick(g_snaps) : 0, hvnt_hc_resolved_through(g_b.hash_confirm),
            g_wm.agreed_valid ? g_wm.agreed_through : 0);
     return 0;
 }
@@ -74,7 +75,7 @@ bool choose_load(uint32_t m, uint32_t* out, bool* refused_logged) {
     const bool any = hvbe_snap_ring_count(g_snaps) != 0;
     if (g_joint.recovery) {
         const bool kept = ring_has(g_joint.load) || (g_pin_valid && g_pin_tick == g_joint.load) ||
-                          (g_joint.transfer && rb_local_seat() == 1);
+                          (g_joint.host_kf_transfer && rb_local_seat() == 1);
         if (g_joint.reopen && g_joint.load_valid && m == g_joint.mismatch && g_joint.load < m && kept) {
             *out = g_joint.load;
             return true;
@@ -132,7 +133,7 @@ uint32_t raise_load(uint32_t l, uint32_t m) {
         l = f;
     }
     if (rb_ownership_chain_active() && m != 0) {
-        const bool skip = rb_ownership_skip_snap();
+        const bool skip = g_ownership_skip_snap;
         if (skip || ring_has(m - 1)) {
             if (m - 1 != l) rb_log("vessik: rb ownership force load %u→%u (chain tip; skip-snap=%d)", l, m - 1, skip);
             l = m - 1;
@@ -166,7 +167,7 @@ void rb_cooldown_clear(const char* reason) {
 }
 
 void rb_begin_reset(void) {
-    g_ew = RbEpisodeWire{};
+    g_wire_latch = RbWireLatches{};
     g_peer_ahead = RbPeerAhead{};
     s_cooldown_log = s_floor_log = s_bisect_log = s_cap_refuse_log = s_holdoff_log = s_gate_log = Once{};
     s_refused_mismatch = s_refused_similar = 0;
@@ -174,20 +175,33 @@ void rb_begin_reset(void) {
 }
 
 void clear_episode_wire_state(void) {
-    const uint32_t tag = g_rb ? hvnt_rb_get_epoch_id(g_rb) : 0;
+    const uint32_t tag = episode_tag();
     const uint32_t mask = psx_netplay_peer_seats() & 0xFFu;
-    hvnt_rb_quorum_reset(&g_bl_q, mask, tag);
-    hvnt_rb_quorum_reset(&g_post_q, mask, tag);
-    const uint32_t log_valid = g_bl.log_valid;
-    g_bl = RbBaselineState{};
-    g_bl.log_valid = log_valid;
-    g_local_post_sent = 0;
-    g_peer_post_ok = 0;
-    g_post_digest = g_post_av = 0;
-    g_peer_post_digest = g_peer_post_av = 0;
-    g_post_target = 0;
-    g_ew = RbEpisodeWire{};
-    rb_media_kf_clear_episode();
+    g_wire = RbEpisodeWire{};
+    hvnt_rb_quorum_reset(&g_wire.bl_q, mask, tag);
+    hvnt_rb_quorum_reset(&g_wire.post_q, mask, tag);
+    g_wire_latch = RbWireLatches{};
+    const RbBaselineLatches keep = g_bl_latch;  // the change-only baseline log spans episodes
+    g_bl_latch = RbBaselineLatches{};
+    g_bl_latch.log_valid = keep.log_valid;
+    g_bl_latch.log_epoch = keep.log_epoch;
+    g_bl_latch.log_load = keep.log_load;
+    g_bl_latch.log_core = keep.log_core;
+    g_bl_latch.log_av = keep.log_av;
+    g_bl_latch.log_ext = keep.log_ext;
+    g_bl_latch.log_ready = keep.log_ready;
+}
+
+void rb_send_sync(uint8_t kind, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint8_t seat_byte, uint8_t flags) {
+    if (HvntSession* s = rb_session()) hvnt_session_send_rb_sync(s, w0, w1, w2, w3, seat_byte, kind, flags);
+}
+
+void rb_message_side_reset() {
+    rb_nack_reset();
+    rb_follow_reset();
+    rb_baseline_reset();
+    rb_begin_reset();
+    rb_pump_reset();
 }
 
 void rb_engine_begin(uint32_t tag, uint32_t m, uint32_t l, uint32_t t, int s, bool leader, bool light) {
@@ -222,39 +236,39 @@ void export_local_seals(void) {
         for (uint32_t i = 0; i < count; ++i) valid += rows[i].present ? 1u : 0u;
         if (count < kSealChunk) break;
     }
-    if (total && !g_ew.seal_export_logged) {
-        g_ew.seal_export_logged = 1;
+    if (total && !g_wire.seal_export_logged) {
+        g_wire.seal_export_logged = 1;
         rb_log("vessik: rb seal export slot=%d rows=%u valid=%u span=%u", int(seat), total, valid,
                hvnt_rb_get_seal_span(g_rb));
     }
 }
 
 void maybe_rexmit_begin(void) {
-    if (!g_rb || !hvnt_rb_is_active(g_rb) || hvnt_rb_is_from_peer_notify(g_rb) || g_bl.peer_ok) return;
+    if (!g_rb || !hvnt_rb_is_active(g_rb) || hvnt_rb_is_from_peer_notify(g_rb) || g_wire.peer_baseline_ok) return;
     const uint32_t phase = hvnt_rb_get_phase(g_rb);
     if (phase != HVNT_RB_SEALING && phase != HVNT_RB_AWAITING_BASELINE) return;
     const uint64_t now = rb_now_ms();
-    if (g_ew.begin_sent_once) {
-        const uint64_t last = g_ew.last_begin_rexmit_ms;
+    if (g_wire_latch.begin_sent_once) {
+        const uint64_t last = g_wire.last_begin_rexmit_ms;
         if (now >= last && now - last < kBeginRexmitMs) return;
-        if (!g_ew.begin_rexmit_logged) {
-            g_ew.begin_rexmit_logged = 1;
+        if (!g_wire.begin_rexmit_logged) {
+            g_wire.begin_rexmit_logged = 1;
             rb_log("vessik: rb BEGIN rexmit epoch=%u load=%u target=%u", hvnt_rb_get_epoch_id(g_rb),
                    hvnt_rb_get_load_tick(g_rb), hvnt_rb_get_target_tick(g_rb));
         }
     }
-    g_ew.begin_sent_once = 1;
-    g_ew.last_begin_rexmit_ms = rb_stamp(now);
+    g_wire_latch.begin_sent_once = 1;
+    g_wire.last_begin_rexmit_ms = now;
     uint8_t flags = uint8_t(hvnt_rb_get_corr_flags(g_rb) & 1u);
     if (g_joint.recovery) flags |= RB_BEGIN_JOINT;
-    if (g_joint.transfer) flags |= RB_BEGIN_MEDIA_KF;
+    if (g_joint.host_kf_transfer) flags |= RB_BEGIN_MEDIA_KF;
     send_begin(hvnt_rb_get_epoch_id(g_rb), hvnt_rb_get_mismatch_tick(g_rb), hvnt_rb_get_load_tick(g_rb),
                hvnt_rb_get_target_tick(g_rb), hvnt_rb_get_corrected_slot(g_rb), flags);
 }
 
 int rb_arm_rows_ready(uint32_t tick) {
     if (!hvnt_rb_inputs_sealed(g_rb) || !hvnt_rb_tick_in_sealed_span(g_rb, tick)) return 1;
-    const int count = rb_seat_count_cell();
+    const int count = (g_b.seat_count_cell ? rb_seat_count() : 0);
     for (int seat = 0; seat < count; ++seat) {
         if (hvnt_rb_seat_row_authoritative(g_rb, uint32_t(seat), tick)) continue;
         static Once s_wait;
@@ -267,7 +281,7 @@ int rb_arm_rows_ready(uint32_t tick) {
 }
 
 void host_prefresh_seal_range(int seat, uint32_t first, uint32_t last) {
-    if (!g_bound || !rb_session() || !rb_history() || seat < 0) return;
+    if (!g_bound || !rb_session() || !g_b.input_history || seat < 0) return;
     for (uint32_t t = first;; ++t) {
         HvntInputFrame f{};
         rb_promote_wire_input(seat, t, &f);
@@ -287,13 +301,14 @@ void abort_episode(const char* reason) {
     g_abort_wire_class = 1;
     g_abort_wire_realign_tick = 0;
     psx_netplay_timesync_on_episode_boundary();
-    if (!rb_live_realign_pending()) g_pending_load_valid = 0;
+    if (!g_live_realign_pending) g_pending_load_valid = 0;
     g_pending_resume_valid = 0;
     g_empty_span_verify_pending = 0;
     g_episode_snap_applied = 0;
     g_needs_advance = 0;
     g_episode_baseline_matched = 0;
-    rb_episode_end_hooks();
+    g_tip_extend_prime_tick = g_tip_extend_rereplay = 0;
+    g_ownership_skip_snap = 0;
     psx_scheduler_top_level_resume_clear();
     clear_episode_wire_state();
     g_replay_catchup_cap = 0;
@@ -304,7 +319,11 @@ void abort_episode(const char* reason) {
     }
 }
 
-int psx_netplay_rb_begin_rewind(uint32_t m, int s) {
+}  // namespace psx_rb
+
+using namespace psx_rb;
+
+extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int s) {
     HvntSession* ses = rb_session();
     if (!g_bound || !ses || !g_rb) return 0;
     if (psx_netplay_defer_recovery_for_transfer(m, s)) return 0;
@@ -340,14 +359,14 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int s) {
     if (!g_joint.recovery) l = raise_load(l, m);
     const uint64_t now = rb_now_ms();
     const uint32_t resolved = hvnt_rb_resolved_through(g_rb);
-    if (g_wm.post_tip_hold_holdoff_t0_ms && now - g_wm.post_tip_hold_holdoff_t0_ms < kTipHoldHoldoffMs &&
+    if (g_post_tip_hold_holdoff_t0_ms && now - g_post_tip_hold_holdoff_t0_ms < kTipHoldHoldoffMs &&
         resolved != 0 && resolved < l) {
         if (s_holdoff_log(sim))
             rb_log("vessik: rb begin DEFER mismatch=%u load=%u frontier=%u — tip-hold agreed holdoff", m, l, resolved);
         return 0;
     }
     if (peer_resolved_gate_blocks(l)) {
-        const HvntHashConfirm* hc = rb_hc();
+        const HvntHashConfirm* hc = g_b.hash_confirm;
         const uint32_t hr = hvnt_hc_resolved_through(hc);
         const uint32_t floor = hvnt_hc_confirm_through(hc, hr) ? hr : 0;
         if (floor < l) {
@@ -405,8 +424,8 @@ int psx_netplay_rb_begin_rewind(uint32_t m, int s) {
     g_needs_advance = 0;
     g_replay_catchup_cap = t;
     hvnt_rb_seal_inputs(g_rb, l, t);
-    g_follow_nack.pending = 0;
-    g_ew.seal_wait_ms = rb_stamp(now);
+    g_follow_nack_pending = 0;
+    g_wire.seal_wait_ms = now;
 
     uint8_t flags = uint8_t(hvnt_rb_get_corr_flags(g_rb) & 1u);
     if (media_kf) flags |= RB_BEGIN_MEDIA_KF;

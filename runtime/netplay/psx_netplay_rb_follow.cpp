@@ -4,7 +4,6 @@
 // tie-break win, already committed), is stashed (a local episode is still active), becomes a
 // pending join (its load tick is still ahead), is refused with a follow NACK, or begins the same
 // episode here with the leader's tag, ticks and corrected seat.
-#include "runtime/netplay/psx_netplay_rb_core.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
 #include <cstdio>
@@ -14,8 +13,9 @@
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
 
+namespace psx_rb {
+
 RbBeginSeen g_begin_seen;
-RbBeginRecord g_stash_begin;
 uint32_t g_stash_begin_logged;
 RbBeginRecord g_join;
 uint32_t g_joining;
@@ -60,13 +60,13 @@ void extend_running(uint32_t e, uint32_t m, uint32_t t, int s, uint8_t f) {
     }
     if (t <= old_target || (f & RB_BEGIN_REREPLAY) || phase == HVNT_RB_TIP_HOLD) return;
     if (!hvnt_rb_can_extend_target(g_rb, t)) return;
-    hvnt_rb_quorum_reset(&g_post_q, psx_netplay_peer_seats() & 0xFFu, e);
-    g_local_post_sent = 0;
-    g_peer_post_ok = 0;
-    g_peer_post_digest = g_peer_post_av = 0;
-    g_post_target = 0;
-    g_ew.verify_wait_ms = 0;
-    g_ew.verify_wait_logged = 0;
+    hvnt_rb_quorum_reset(&g_wire.post_q, psx_netplay_peer_seats() & 0xFFu, e);
+    g_wire.local_post_sent = 0;
+    g_wire.peer_post_ok = 0;
+    g_wire.peer_post_digest = g_wire.peer_post_av = 0;
+    g_wire.post_target = 0;
+    g_wire.verify_wait_ms = 0;
+    g_wire_latch.verify_wait_logged = 0;
     const int local = int(rb_local_seat());
     if (s >= 0) host_prefresh_seal_range(s, old_target + 1, t);
     if (local != s) host_prefresh_seal_range(local, old_target + 1, t);
@@ -120,8 +120,9 @@ bool tie_break(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8_t f,
 
 void stash_begin(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8_t f) {
     if (e == hvnt_rb_get_epoch_id(g_rb) || int64_t(e) == g_last_commit_epoch) return;
-    const bool same = g_stash_begin.valid && g_stash_begin.epoch == e;
-    g_stash_begin = RbBeginRecord{1, e, m, l, t, s, f};
+    const bool same = g_follow.stash_valid && g_follow.stash_begin.w0 == e;
+    g_follow.stash_valid = 1;
+    g_follow.stash_begin = RbSyncMessage{e, m, l, t, uint8_t(s < 0 ? 0 : s), kRbBegin, f, -1};
     if (!same) g_stash_begin_logged = 0;
     if (!g_stash_begin_logged) {
         g_stash_begin_logged = 1;
@@ -133,7 +134,7 @@ void stash_begin(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8_t 
 // FMV and media refusals; true when the BEGIN was refused.
 bool media_refuses(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8_t f) {
     char text[192];
-    const bool kf = rb_media_kf_enabled();
+    const bool kf = rb_media_kf_transfers();
     if (!(f & RB_BEGIN_MEDIA_KF)) {
         const bool want = rb_want_heal_kf(m, l);
         const bool window = rb_in_fmv_lockstep_window();
@@ -167,7 +168,7 @@ bool media_refuses(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8_
 
 void rb_follow_reset(void) {
     g_begin_seen = RbBeginSeen{};
-    g_stash_begin = RbBeginRecord{};
+    g_follow.stash_valid = 0;
     g_stash_begin_logged = 0;
     g_join = RbBeginRecord{};
     g_joining = 0;
@@ -183,19 +184,19 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
     const bool one_peer = peer_mask && (peer_mask & (peer_mask - 1)) == 0;
     const bool joint_eligible = joint_req && rb_seat_count() == 2 && one_peer && rb_local_seat() <= 1 &&
                                 (f & RB_BEGIN_MEDIA_KF);
-    const bool joint_kf = joint_eligible && rb_media_kf_enabled();
+    const bool joint_kf = joint_eligible && rb_media_kf_transfers();
     const bool receiving = joint_kf && rb_local_seat() == 1;
 
     // Duplicates, by the tag's originating seat.
     const uint32_t origin = rb_tag_seat(e);
-    if (g_begin_seen.seen[origin]) {
-        if (e < g_begin_seen.tag[origin]) return;
-        if (e == g_begin_seen.tag[origin] && g_begin_seen.refused[origin]) return;
+    if (g_follow.begin_seen[origin].seen) {
+        if (e < g_follow.begin_seen[origin].tag) return;
+        if (e == g_follow.begin_seen[origin].tag && g_follow.begin_seen[origin].refused) return;
     }
-    if (!g_begin_seen.seen[origin] || e > g_begin_seen.tag[origin]) {
-        g_begin_seen.tag[origin] = e;
-        g_begin_seen.seen[origin] = 1;
-        g_begin_seen.refused[origin] = 0;
+    if (!g_follow.begin_seen[origin].seen || e > g_follow.begin_seen[origin].tag) {
+        g_follow.begin_seen[origin].tag = e;
+        g_follow.begin_seen[origin].seen = 1;
+        g_follow.begin_seen[origin].refused = 0;
     }
     const bool active = hvnt_rb_is_active(g_rb);
     if (!active && int64_t(e) == g_last_commit_epoch && rb_seat_count() == 2 && one_peer) return;
@@ -258,9 +259,9 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
     }
     if (media_refuses(e, m, l, t, s, f)) return;
 
-    const bool skip_snap = (rb_ownership_skip_snap() && g_wm.agreed_valid && g_wm.agreed_through == l) ||
+    const bool skip_snap = (g_ownership_skip_snap && g_wm.agreed_valid && g_wm.agreed_through == l) ||
                            (joint_req && g_pin_valid && g_pin_tick == l) ||
-                           ((f & RB_BEGIN_MEDIA_KF) && rb_media_kf_enabled());
+                           ((f & RB_BEGIN_MEDIA_KF) && rb_media_kf_transfers());
     if (!hvbe_snap_ring_has(g_snaps, l)) {
         if (skip_snap) {
             rb_log("vessik: rb follow skip-snap load=%u (ownership chain tip)", l);
@@ -287,7 +288,7 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
         }
     }
 
-    HvntHashConfirm* hc = rb_hc();
+    HvntHashConfirm* hc = g_b.hash_confirm;
     hvnt_hc_heal_stale_gap(hc);
     if (hvbe_snap_ring_count(g_snaps)) heal_agreed_watermark_if_aged_out();
     advance_agreed_watermark_from_hc();
@@ -326,28 +327,28 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
         const uint32_t jt = m > t ? m : t;
         if (!g_joint.recovery || jt > g_joint.target) g_joint.target = jt;
         g_joint.recovery = 1;
-        g_joint.slot = uint32_t(s < 0 ? 0 : s);
+        g_joint_slot = uint32_t(s < 0 ? 0 : s);
         g_joint.load = l;
         g_joint.load_valid = 1;
         g_joint.reopen = 0;
-        g_joint.transfer = joint_kf ? 1 : 0;
+        g_joint.host_kf_transfer = joint_kf ? 1 : 0;
     }
-    const bool media = (f & RB_BEGIN_MEDIA_KF) && rb_media_kf_enabled();
+    const bool media = (f & RB_BEGIN_MEDIA_KF) && rb_media_kf_transfers();
     rb_follow_media_kf_episode(media, media && t >= l && t <= l + 4 && l < m && !joint_req, m);
 
     g_episode_snap_applied = 0;
     g_pending_resume_valid = 0;
     g_empty_span_verify_pending = 0;
     g_needs_advance = 0;
-    g_follow_nack.pending = 0;
+    g_follow_nack_pending = 0;
     g_stash_begin_logged = 0;
-    if (g_stash_begin.valid && g_stash_begin.epoch == e) g_stash_begin = RbBeginRecord{};
+    if (g_follow.stash_valid && g_follow.stash_begin.w0 == e) g_follow.stash_valid = 0;
     g_replay_catchup_cap = t;
     if (!hvnt_rb_seal_inputs(g_rb, l, t)) {
         abort_episode("follow could not seal the span");
         return;
     }
-    g_ew.seal_wait_ms = rb_stamp(rb_now_ms());
+    g_wire.seal_wait_ms = rb_now_ms();
     export_local_seals();
     rb_log("vessik: rb follow epoch=%u mismatch=%u load=%u target=%u media_kf=%d (snaps=%u local_slot=%d)", e, m, l, t,
            media ? 1 : 0, hvbe_snap_ring_count(g_snaps), int(rb_local_seat()));
@@ -362,12 +363,12 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
 }
 
 void apply_stashed_begin(void) {
-    if (!g_stash_begin.valid || hvnt_rb_is_active(g_rb)) return;
-    const RbBeginRecord b = g_stash_begin;
-    g_stash_begin = RbBeginRecord{};
-    if (int64_t(b.epoch) == g_last_commit_epoch) return;
-    rb_log("vessik: rb BEGIN unstash epoch=%u load=%u target=%u", b.epoch, b.load, b.target);
-    begin_follower(b.epoch, b.mismatch, b.load, b.target, b.slot, b.flags);
+    if (!g_follow.stash_valid || hvnt_rb_is_active(g_rb)) return;
+    const RbSyncMessage b = g_follow.stash_begin;
+    g_follow.stash_valid = 0;
+    if (int64_t(b.w0) == g_last_commit_epoch) return;
+    rb_log("vessik: rb BEGIN unstash epoch=%u load=%u target=%u", b.w0, b.w2, b.w3);
+    begin_follower(b.w0, b.w1, b.w2, b.w3, int(b.seat_byte), b.flags);
 }
 
 void rb_run_pending_join(void) {
@@ -383,3 +384,5 @@ void rb_run_pending_join(void) {
     begin_follower(j.epoch, j.mismatch, j.load, j.target, j.slot, j.flags);
     g_joining = 0;
 }
+
+}  // namespace psx_rb

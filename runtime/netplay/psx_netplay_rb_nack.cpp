@@ -3,7 +3,6 @@
 // A follower that cannot join an episode answers with a NACK that says how far it has resolved or,
 // in a two-seat session, offers a snapshot both sides hold and trust below the episode's load; the
 // leader then demotes, realigns, keeps running live, or retries the episode from that offer.
-#include "runtime/netplay/psx_netplay_rb_core.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
 #include <cstdio>
@@ -13,8 +12,10 @@
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
 
+namespace psx_rb {
+
 RbFollowNack g_follow_nack;
-RbJoint g_joint;
+uint32_t g_joint_slot;
 
 namespace {
 
@@ -31,11 +32,11 @@ bool single_seat(uint32_t mask) { return mask && (mask & (mask - 1)) == 0; }
 
 // Trusted: inside the agreed span, hash-confirmed, or (tick 0) the synchronised boot state.
 bool tick_trusted(uint32_t t) {
-    const HvntHashConfirm* hc = rb_hc();
+    const HvntHashConfirm* hc = g_b.hash_confirm;
     if (t > 0)
         return (g_wm.agreed_valid && t >= g_wm.agreed_span_lo && t <= g_wm.agreed_through) ||
                hvnt_hc_confirm_through(hc, t);
-    return rb_boot_digests_synced() || (g_wm.agreed_valid && g_wm.agreed_span_lo == 0) ||
+    return g_boot_dig0.synced || (g_wm.agreed_valid && g_wm.agreed_span_lo == 0) ||
            hvnt_hc_confirm_through(hc, 0);
 }
 
@@ -66,7 +67,7 @@ void set_agreed_to(uint32_t t) {
 }
 
 void free_pin_at_or_past(uint32_t c) {
-    if (g_pin_valid && g_pin_tick >= c) rb_pin_clear();
+    if (g_pin_valid && g_pin_tick >= c) pin_free();
 }
 
 void abort_announcing(uint32_t abort_class, uint32_t realign_tick, const char* reason) {
@@ -95,7 +96,7 @@ bool wire_hole_after(uint32_t from, uint32_t live, uint32_t* hole_lo, uint32_t* 
     bool in_run = false;
     for (uint32_t t = from + 1; t <= live; ++t) {
         HvntInputPacket p{};
-        const bool have = hvnt_session_peek_remote_input(s, peer, rb_wire_tick_for_sim(t), &p) && p.valid;
+        const bool have = hvnt_session_peek_remote_input(s, peer, t, &p) && p.valid;
         if (!have) {
             if (!in_run) run_lo = t;
             in_run = true;
@@ -110,7 +111,7 @@ bool wire_hole_after(uint32_t from, uint32_t live, uint32_t* hole_lo, uint32_t* 
 }
 
 void handle_joint_nack(uint32_t mismatch, uint32_t offer, uint8_t flags) {
-    if (g_joint.transfer) {
+    if (g_joint.host_kf_transfer) {
         abort_episode("peer refused joint host keyframe");
         g_joint.reopen = 0;
         g_joint.load_valid = 0;
@@ -125,7 +126,7 @@ void handle_joint_nack(uint32_t mismatch, uint32_t offer, uint8_t flags) {
     if (g_joint.recovery && g_joint.target > jt) jt = g_joint.target;
     g_joint.mismatch = jm;
     g_joint.target = jt;
-    g_joint.slot = uint32_t(hvnt_rb_get_corrected_slot(g_rb) < 0 ? 0 : hvnt_rb_get_corrected_slot(g_rb));
+    g_joint_slot = uint32_t(hvnt_rb_get_corrected_slot(g_rb) < 0 ? 0 : hvnt_rb_get_corrected_slot(g_rb));
     g_joint.recovery = 1;
 
     uint32_t load = 0;
@@ -148,15 +149,15 @@ void handle_joint_nack(uint32_t mismatch, uint32_t offer, uint8_t flags) {
     g_joint.load = load;
     g_joint.load_valid = valid ? 1 : 0;
     g_joint.reopen = valid ? 1 : 0;
-    g_joint.transfer = transfer;
+    g_joint.host_kf_transfer = transfer;
     g_pending_resume_valid = 0;
     g_pending_load_valid = 0;
-    rb_clear_live_realign();
+    g_live_realign_pending = 0;
     g_peer_ahead.force_load = 0;
     rb_cooldown_clear("joint retained-snapshot retry");
     if (valid && (load > jm ? load : jm) <= jt && jt - load <= kJointMaxSpan) {
         pin_baseline_from_ring(load);
-        const int began = psx_netplay_rb_begin_rewind(jm, int(g_joint.slot));
+        const int began = psx_netplay_rb_begin_rewind(jm, int(g_joint_slot));
         g_joint.reopen = 0;
         if (began == 1) return;
     }
@@ -211,7 +212,7 @@ void handle_demote_nack(uint32_t c, uint32_t d, bool applied, uint32_t live) {
     if (applied || c >= live || demote == 0 || demote >= live || near) {
         if (g_wm.agreed_valid && g_wm.agreed_through >= c) set_agreed_to(demote);
         hvnt_rb_demote_resolved_through(g_rb, demote);
-        hvnt_hc_prime_after(rb_hc(), demote);
+        hvnt_hc_prime_after(g_b.hash_confirm, demote);
         free_pin_at_or_past(c);
         g_episode_baseline_matched = 0;
         if (demote == 0 || !hvbe_snap_ring_has(g_snaps, demote)) {
@@ -280,12 +281,13 @@ void handle_demote_nack(uint32_t c, uint32_t d, bool applied, uint32_t live) {
 void rb_nack_reset(void) {
     g_follow_nack = RbFollowNack{};
     g_joint = RbJoint{};
+    g_joint_slot = 0;
     s_ep = s_load = s_suppressed = 0;
     s_logged_any = false;
 }
 
 uint32_t rb_resolved_frontier(void) {
-    const HvntHashConfirm* hc = rb_hc();
+    const HvntHashConfirm* hc = g_b.hash_confirm;
     const uint32_t resolved = hvnt_hc_resolved_through(hc);
     const bool confirmed = hc && hvnt_hc_confirm_through(hc, resolved);
     if (g_snaps) {
@@ -331,12 +333,12 @@ int joint_offer_below(uint32_t start, uint32_t limit, uint32_t* out) {
 int send_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t target, int slot, int log) {
     const uint32_t frontier = rb_resolved_frontier();
     const uint32_t origin = rb_tag_seat(epoch);
-    if (!g_begin_seen.seen[origin] || g_begin_seen.tag[origin] < epoch) {
-        g_begin_seen.tag[origin] = epoch;
-        g_begin_seen.seen[origin] = 1;
-        g_begin_seen.refused[origin] = 1;
-    } else if (g_begin_seen.tag[origin] == epoch) {
-        g_begin_seen.refused[origin] = 1;
+    if (!g_follow.begin_seen[origin].seen || g_follow.begin_seen[origin].tag < epoch) {
+        g_follow.begin_seen[origin].tag = epoch;
+        g_follow.begin_seen[origin].seen = 1;
+        g_follow.begin_seen[origin].refused = 1;
+    } else if (g_follow.begin_seen[origin].tag == epoch) {
+        g_follow.begin_seen[origin].refused = 1;
     }
     uint32_t w1 = mismatch, w3 = frontier;
     uint8_t flags = RB_NACK_PLAIN;
@@ -352,7 +354,7 @@ int send_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t 
             g_joint.target = mismatch > target ? mismatch : target;
         }
         g_joint.recovery = 1;
-        g_joint.slot = uint32_t(slot < 0 ? 0 : slot);
+        g_joint_slot = uint32_t(slot < 0 ? 0 : slot);
         w1 = g_joint.mismatch;
         uint32_t offer = 0;
         g_joint.load_valid = uint32_t(joint_offer_below(load, g_joint.mismatch, &offer));
@@ -391,22 +393,23 @@ int follow_refuse_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_
         s_logged_any = true;
         if (has_reason) rb_log("vessik: rb follow REFUSED epoch=%u load=%u — %s", epoch, load, reason);
     }
-    if (g_follow_nack.pending && g_follow_nack.epoch == epoch && g_follow_nack.load == load) return 0;
-    g_follow_nack = RbFollowNack{1, epoch, mismatch, load, target, slot, 0};
+    if (g_follow_nack_pending && g_follow_nack.epoch == epoch && g_follow_nack.load == load) return 0;
+    g_follow_nack = RbFollowNack{epoch, mismatch, load, target, slot, 0};
+    g_follow_nack_pending = 1;
     send_follow_nack(epoch, mismatch, load, target, slot, log_nack ? 1 : 0);
     g_follow_nack.sends = 1;
     return 1;
 }
 
 void rb_repeat_follow_nack(void) {
-    if (!g_follow_nack.pending) return;
+    if (!g_follow_nack_pending) return;
     if (g_follow_nack.sends >= kNackSends) {
-        g_follow_nack.pending = 0;
+        g_follow_nack_pending = 0;
         return;
     }
     send_follow_nack(g_follow_nack.epoch, g_follow_nack.mismatch, g_follow_nack.load, g_follow_nack.target,
                      g_follow_nack.slot, 0);
-    if (++g_follow_nack.sends >= kNackSends) g_follow_nack.pending = 0;
+    if (++g_follow_nack.sends >= kNackSends) g_follow_nack_pending = 0;
 }
 
 void rb_on_peer_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, uint32_t frontier, uint8_t flags,
@@ -425,3 +428,5 @@ void rb_on_peer_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, ui
     }
     handle_demote_nack(load, frontier, applied, live);
 }
+
+}  // namespace psx_rb

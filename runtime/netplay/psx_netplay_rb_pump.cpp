@@ -4,7 +4,6 @@
 // order, kind by kind: resolved ticks, then RB_SYNC control messages, then sealed rows, baselines
 // and posts. It then repeats what must be repeated (a follow refusal, the BEGIN, the baseline and
 // the post) and watches the time-outs of the current phase.
-#include "runtime/netplay/psx_netplay_rb_core.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
 #include <cstdio>
@@ -17,8 +16,9 @@
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_host_gate.h"
 
+namespace psx_rb {
+
 RbSealStash g_stash_seal_rows[8];
-uint32_t g_peer_progress_tip[8];
 
 namespace {
 
@@ -59,9 +59,9 @@ bool peers_progressed(HvntSession* s, uint32_t missing, uint32_t cap) {
         if (!(missing & (1u << seat))) continue;
         uint32_t tip = 0;
         if (!hvnt_session_remote_tip(s, seat, &tip)) continue;
-        if (tip > g_peer_progress_tip[seat]) {
-            if (g_peer_progress_tip[seat] != 0 && (cap == 0 || tip <= cap)) progress = true;
-            g_peer_progress_tip[seat] = tip;
+        if (tip > g_follow.peer_progress_tip[seat]) {
+            if (g_follow.peer_progress_tip[seat] != 0 && (cap == 0 || tip <= cap)) progress = true;
+            g_follow.peer_progress_tip[seat] = tip;
         }
     }
     return progress;
@@ -175,21 +175,21 @@ void take_baselines(HvntSession* s) {
 
 void compare_posts(uint32_t tip) {
     const uint64_t now = rb_now_ms();
-    if (g_ew.verify_wait_ms && since(now, g_ew.verify_wait_ms) <= kRttSampleMaxMs) {
-        const uint64_t sample = since(now, g_ew.verify_wait_ms);
+    if (g_wire.verify_wait_ms && since(now, g_wire.verify_wait_ms) <= kRttSampleMaxMs) {
+        const uint64_t sample = since(now, g_wire.verify_wait_ms);
         g_rb_rtt_ema_ms = g_rb_rtt_ema_ms ? (sample + 3 * g_rb_rtt_ema_ms) / 4 : sample;
     }
-    if (g_peer_post_digest == g_post_digest && g_peer_post_av == g_post_av) {
+    if (g_wire.peer_post_digest == g_wire.post_digest && g_wire.peer_post_av == g_wire.post_av) {
         ownership_on_post_match(tip);
         return;
     }
     hvnt_rb_on_post_diverge(g_rb);
     char reason[80];
-    if (g_peer_post_digest != g_post_digest)
-        std::snprintf(reason, sizeof reason, "post core diverge local=%08x peer=%08x", g_post_digest,
-                      g_peer_post_digest);
+    if (g_wire.peer_post_digest != g_wire.post_digest)
+        std::snprintf(reason, sizeof reason, "post core diverge local=%08x peer=%08x", g_wire.post_digest,
+                      g_wire.peer_post_digest);
     else
-        std::snprintf(reason, sizeof reason, "post av diverge local=%08x peer=%08x", g_post_av, g_peer_post_av);
+        std::snprintf(reason, sizeof reason, "post av diverge local=%08x peer=%08x", g_wire.post_av, g_wire.peer_post_av);
     abort_episode_realign(reason);
 }
 
@@ -201,26 +201,26 @@ void take_posts(HvntSession* s) {
         if (!active_tag(epoch) || hvnt_rb_get_phase(g_rb) != HVNT_RB_VERIFY) continue;
         const uint32_t target = hvnt_rb_get_target_tick(g_rb);
         if (tip != target) {
-            if (!g_ew.post_ignore_logged || g_ew.post_ignore_logged_target != target) {
-                g_ew.post_ignore_logged = 1;
-                g_ew.post_ignore_logged_target = target;
+            if (!g_wire_latch.post_ignore_logged || g_wire_latch.post_ignore_logged_target != target) {
+                g_wire_latch.post_ignore_logged = 1;
+                g_wire_latch.post_ignore_logged_target = target;
                 rb_log("vessik: rb post ignore stale tip=%u (episode tip=%u dig_m=%08x)", tip, target, core);
             }
             continue;
         }
         const uint32_t mask = psx_netplay_peer_seats() & 0xFFu;
-        if (g_post_q.epoch != epoch) hvnt_rb_quorum_reset(&g_post_q, mask, epoch);
+        if (g_wire.post_q.epoch != epoch) hvnt_rb_quorum_reset(&g_wire.post_q, mask, epoch);
         const int seat = (from >= 0 && from <= 7 && (mask & (1u << from))) ? from : hvnt_rb_quorum_sole_seat(mask);
         const uint32_t note[4] = {core, av, 0, 0};
-        hvnt_rb_quorum_note(&g_post_q, seat, epoch, note, true);
-        g_peer_post_ok = hvnt_rb_quorum_complete(&g_post_q) ? 1 : 0;
-        if (!g_peer_post_ok) continue;
-        const uint32_t local[4] = {g_post_digest, g_post_av, 0, 0};
+        hvnt_rb_quorum_note(&g_wire.post_q, seat, epoch, note, true);
+        g_wire.peer_post_ok = hvnt_rb_quorum_complete(&g_wire.post_q) ? 1 : 0;
+        if (!g_wire.peer_post_ok) continue;
+        const uint32_t local[4] = {g_wire.post_digest, g_wire.post_av, 0, 0};
         uint32_t view[4] = {0, 0, 0, 0};
-        hvnt_rb_quorum_view(&g_post_q, g_local_post_sent ? local : nullptr, view, nullptr);
-        g_peer_post_digest = view[0];
-        g_peer_post_av = view[1];
-        if (g_local_post_sent) compare_posts(tip);
+        hvnt_rb_quorum_view(&g_wire.post_q, g_wire.local_post_sent ? local : nullptr, view, nullptr);
+        g_wire.peer_post_digest = view[0];
+        g_wire.peer_post_av = view[1];
+        if (g_wire.local_post_sent) compare_posts(tip);
     }
 }
 
@@ -232,44 +232,43 @@ void sealing_upkeep(HvntSession* s) {
     const uint32_t peers = psx_netplay_peer_seats() & 0xFFu;
     for (int seat = 0; seat < 8; ++seat)
         if ((peers & (1u << seat)) && !hvnt_rb_peer_seal_rows_complete(g_rb, uint32_t(seat))) missing |= 1u << seat;
-    if (!g_ew.seal_wait_ms) return;
+    if (!g_wire.seal_wait_ms) return;
     const uint64_t now = rb_now_ms();
-    if (peers_progressed(s, missing, 0)) g_ew.seal_wait_ms = rb_stamp(now);
-    if (since(now, g_ew.seal_wait_ms) >= kSealTimeoutMs) abort_episode("seal timeout (peer missing snap / NACK lost)");
+    if (peers_progressed(s, missing, 0)) g_wire.seal_wait_ms = now;
+    if (since(now, g_wire.seal_wait_ms) >= kSealTimeoutMs) abort_episode("seal timeout (peer missing snap / NACK lost)");
 }
 
 void replay_upkeep() {
-    if (g_bl.local_sent && !g_local_post_sent && (hvnt_rb_is_from_peer_notify(g_rb) || !g_bl.peer_ready))
+    if (g_wire.local_bl.sent && !g_wire.local_post_sent && (hvnt_rb_is_from_peer_notify(g_rb) || !g_wire.peer_baseline_ready))
         send_baseline_burst(1, 1);
     const uint64_t now = rb_now_ms();
-    if (g_ew.replay_progress_ms && since(now, g_ew.replay_progress_ms) > kReplayStallMs - 1)
+    if (g_wire.replay_progress_ms && since(now, g_wire.replay_progress_ms) > kReplayStallMs - 1)
         abort_episode("replay stall (no finish_frame after resume)");
 }
 
 void verify_upkeep(HvntSession* s) {
-    if (!g_local_post_sent || g_peer_post_ok) return;
+    if (!g_wire.local_post_sent || g_wire.peer_post_ok) return;
     if (maybe_abandon_tip_extend()) return;
-    if (!g_ew.verify_wait_logged) {
-        g_ew.verify_wait_logged = 1;
-        rb_log("vessik: rb verify wait peer POST core=%08x", g_post_digest);
+    if (!g_wire_latch.verify_wait_logged) {
+        g_wire_latch.verify_wait_logged = 1;
+        rb_log("vessik: rb verify wait peer POST core=%08x", g_wire.post_digest);
     }
     const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
     const uint32_t target = hvnt_rb_get_target_tick(g_rb);
-    hvnt_session_send_rb_post(s, tag, target, g_post_digest, g_post_av, 1);
+    hvnt_session_send_rb_post(s, tag, target, g_wire.post_digest, g_wire.post_av, 1);
     const uint64_t now = rb_now_ms();
-    if (!g_ew.verify_wait_ms) {
-        g_ew.verify_wait_ms = rb_stamp(now);
+    if (!g_wire.verify_wait_ms) {
+        g_wire.verify_wait_ms = now;
         return;
     }
-    if (peers_progressed(s, hvnt_rb_quorum_missing(&g_post_q), target)) g_ew.verify_wait_ms = rb_stamp(now);
-    if (since(now, g_ew.verify_wait_ms) >= kVerifyTimeoutMs) abort_episode_realign("verify timeout (peer POST missing)");
+    if (peers_progressed(s, hvnt_rb_quorum_missing(&g_wire.post_q), target)) g_wire.verify_wait_ms = now;
+    if (since(now, g_wire.verify_wait_ms) >= kVerifyTimeoutMs) abort_episode_realign("verify timeout (peer POST missing)");
 }
 
 }  // namespace
 
 void rb_pump_reset(void) {
     std::memset(g_stash_seal_rows, 0, sizeof g_stash_seal_rows);
-    std::memset(g_peer_progress_tip, 0, sizeof g_peer_progress_tip);
     s_seal_stash_logged = false;
 }
 
@@ -311,13 +310,17 @@ void rb_unstash_seal_rows(uint32_t epoch) {
     }
 }
 
-void psx_netplay_rb_pump(void) {
+}  // namespace psx_rb
+
+using namespace psx_rb;
+
+extern "C" void psx_netplay_rb_pump(void) {
     HvntSession* s = rb_session();
     if (!g_bound || !s || !g_rb || psx_netplay_collective_transfer_active()) return;
     rb_media_kf_host_drive();
     rb_platform_kf_stream();
     rb_take_resolved_messages();
-    hvnt_hc_heal_stale_gap(rb_hc());
+    hvnt_hc_heal_stale_gap(g_b.hash_confirm);
     advance_agreed_watermark_from_hc();
     rb_readvertise_resolved();
     take_sync_messages(s);

@@ -4,7 +4,6 @@
 // Only a snapshot of a tick inside agreed history is a safe common point to load, so the watermark
 // advances only onto ticks that are hash-confirmed and held by the ring on the snapshot interval;
 // the peers' advertised resolved ticks hold back a begin that would load below what they gave up.
-#include "runtime/netplay/psx_netplay_rb_core.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
 #include "libs/netplay/hvbe_snap_ring.h"
@@ -12,7 +11,7 @@
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
 
-RbWatermark g_wm;
+namespace psx_rb {
 
 namespace {
 
@@ -23,7 +22,7 @@ constexpr uint64_t kTipHoldHoldoffMs = 300;
 bool on_interval(uint32_t tick, uint32_t interval) { return interval < 2 || tick % interval == 0; }
 
 bool within_tip_hold_holdoff(uint64_t now) {
-    return g_wm.post_tip_hold_holdoff_t0_ms && now - g_wm.post_tip_hold_holdoff_t0_ms < kTipHoldHoldoffMs;
+    return g_post_tip_hold_holdoff_t0_ms && now - g_post_tip_hold_holdoff_t0_ms < kTipHoldHoldoffMs;
 }
 
 void set_agreed(uint32_t tick) {
@@ -36,7 +35,7 @@ void set_agreed(uint32_t tick) {
 // confirmation confirms; false when none.
 bool confirmed_interval_snap(uint32_t from, uint32_t oldest, uint32_t floor_exclusive, bool has_floor,
                              uint32_t* out) {
-    const HvntHashConfirm* hc = rb_hc();
+    const HvntHashConfirm* hc = g_b.hash_confirm;
     const uint32_t interval = rb_snap_interval();
     for (uint32_t t = from;; --t) {
         if (has_floor && t <= floor_exclusive) return false;
@@ -50,8 +49,6 @@ bool confirmed_interval_snap(uint32_t from, uint32_t oldest, uint32_t floor_excl
 
 }  // namespace
 
-void rb_watermark_reset(void) { g_wm = RbWatermark{}; }
-
 void advertise_agreed_resolved(uint32_t tick) {
     if (tick == 0 || !g_rb) return;
     hvnt_rb_set_peer_convergence(g_rb, tick);
@@ -60,7 +57,7 @@ void advertise_agreed_resolved(uint32_t tick) {
     for (int i = 0; i < 3; ++i) hvnt_session_send_rb_resolved(s, tick);
     const bool raised = tick > g_wm.local_advertised_through;
     g_wm.local_advertised_through = tick;
-    g_wm.peer_resolved_hb_last_ms = rb_stamp(rb_now_ms());
+    g_wm.peer_resolved_hb_last_ms = rb_now_ms();
     if (raised && g_wm.peer_resolved_through < tick) {
         g_wm.peer_resolved_gate_expired = 0;
         g_wm.peer_resolved_wait_t0_ms = 0;
@@ -94,11 +91,11 @@ void apply_peer_resolved(int seat, uint32_t tick) {
     }
     hvnt_rb_set_peer_convergence(g_rb, value);
     // A peer that already resolved past our verify tip must have matched it: the POST was lost.
-    if (!g_joint.recovery && hvnt_rb_get_phase(g_rb) == HVNT_RB_VERIFY && g_local_post_sent &&
-        g_post_target != 0 && g_post_target <= value) {
+    if (!g_joint.recovery && hvnt_rb_get_phase(g_rb) == HVNT_RB_VERIFY && g_wire.local_post_sent &&
+        g_wire.post_target != 0 && g_wire.post_target <= value) {
         rb_log("vessik: rb verify accept peer RESOLVED tip=%u (local_post=%u — POST may have been lost)",
-               g_post_target, g_local_post_sent);
-        ownership_on_post_match(g_post_target);
+               g_wire.post_target, g_wire.local_post_sent);
+        ownership_on_post_match(g_wire.post_target);
     }
 }
 
@@ -112,7 +109,7 @@ int peer_resolved_gate_blocks(uint32_t want) {
     if (g_wm.peer_resolved_gate_expired) return 0;
     const uint64_t now = rb_now_ms();
     if (!g_wm.peer_resolved_wait_t0_ms) {
-        g_wm.peer_resolved_wait_t0_ms = rb_stamp(now);
+        g_wm.peer_resolved_wait_t0_ms = now;
         return 1;
     }
     if (now - g_wm.peer_resolved_wait_t0_ms > kGateForceMs - 1) {
@@ -127,10 +124,10 @@ int peer_resolved_gate_blocks(uint32_t want) {
 }
 
 void advance_agreed_watermark_from_hc(void) {
-    const HvntHashConfirm* hc = rb_hc();
+    const HvntHashConfirm* hc = g_b.hash_confirm;
     if (!g_wm.agreed_valid || !g_snaps || !hc) return;
     if (hvnt_rb_is_active(g_rb) || hvnt_rb_is_tip_holding(g_rb)) return;
-    if (g_joint.recovery || g_pending_load_valid || g_pending_resume_valid || rb_live_realign_pending())
+    if (g_joint.recovery || g_pending_load_valid || g_pending_resume_valid || g_live_realign_pending)
         return;
     if (within_tip_hold_holdoff(rb_now_ms())) return;
     if (hvbe_snap_ring_count(g_snaps) == 0) return;
@@ -166,7 +163,7 @@ void raise_agreed_to_newest_interval_snap(uint32_t oldest, uint32_t newest, uint
 }
 
 void heal_agreed_watermark_if_aged_out(void) {
-    HvntHashConfirm* hc = rb_hc();
+    HvntHashConfirm* hc = g_b.hash_confirm;
     if (!g_snaps || !hc || hvbe_snap_ring_count(g_snaps) == 0) return;
     const uint32_t oldest = hvbe_snap_ring_oldest_tick(g_snaps);
     const uint32_t newest = hvbe_snap_ring_newest_tick(g_snaps);
@@ -213,3 +210,5 @@ void rb_readvertise_resolved(void) {
     if (last && now >= last && now - last < kReadvertiseMs) return;
     advertise_agreed_resolved(g_wm.local_advertised_through);
 }
+
+}  // namespace psx_rb

@@ -10,17 +10,10 @@
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/psx_netplay_rb.h"
-#include "runtime/netplay/psx_netplay_rb_core.h"
+#include "runtime/netplay/psx_netplay_rb_state.h"
+#include "tests/netplay/rb_fixture.h"
 
 namespace rb_test {
-
-namespace {
-
-RbWire* s_current;
-
-uint64_t fake_now() { return s_current ? s_current->now_ms : 0; }
-
-}  // namespace
 
 bool RbWire::open(int seat, int seats) {
     hvnt_test::NoSimulator quiet;
@@ -31,8 +24,11 @@ bool RbWire::open(int seat, int seats) {
     hvnt_ih_reset(&history, 2);
     hvnt_hc_reset(&hc);
     g_np_peer_seats = seat == 0 ? 0b10u : 0b01u;
-    s_current = this;
-    rb_test_set_clock(fake_now);
+    machine() = FakeMachine{};
+    machine().now_ms = 10000;
+    const PsxRbMachine ops = fake_machine_ops();
+    psx_netplay_rb_set_machine(&ops);
+    cpu_ptr = &machine().cpu;
     PsxRbBinding b{};
     b.session_cell = &session_ptr;
     b.cpu_cell = &cpu_ptr;
@@ -45,7 +41,7 @@ bool RbWire::open(int seat, int seats) {
     b.input_delay_cell = &input_delay;
     psx_netplay_rb_bind(&b);
     psx_netplay_rb_start();
-    open_ = g_rb != nullptr;
+    open_ = psx_rb::g_rb != nullptr;
     return open_;
 }
 
@@ -54,9 +50,8 @@ void RbWire::close() {
     if (!open_) return;
     psx_netplay_rb_shutdown();
     psx_netplay_rb_bind(nullptr);
-    rb_test_set_clock(nullptr);
+    psx_netplay_rb_set_machine(nullptr);
     g_np_peer_seats = 0;
-    s_current = nullptr;
     open_ = false;
 }
 
@@ -168,7 +163,7 @@ void RbWire::snap(uint32_t tick) {
     const size_t size = 64;
     uint8_t* blob = static_cast<uint8_t*>(std::malloc(size));
     for (size_t i = 0; i < size; ++i) blob[i] = uint8_t(tick + i);
-    hvbe_snap_ring_store(g_snaps, tick, blob, size);
+    hvbe_snap_ring_store(psx_rb::g_snaps, tick, blob, size);
 }
 
 void RbWire::set_sim(uint32_t tick) { hvnt_session_set_sim_tick(local(), tick); }
@@ -180,7 +175,8 @@ void RbWire::confirm_through(uint32_t through) {
     }
 }
 
-void RbWire::advance_ms(uint64_t ms) { now_ms += ms; }
+void RbWire::advance_ms(uint64_t ms) { machine().now_ms += ms; }
+uint64_t RbWire::now_ms() const { return machine().now_ms; }
 
 void RbWire::log_begin() {
     testing::internal::CaptureStderr();

@@ -61,20 +61,19 @@ public:
     void confirm_through(uint32_t through);
 
     void advance_ms(uint64_t ms);
+    uint64_t now_ms() const;
     void log_begin();
     std::string log_end();
 
     hvnt_test::Pair pair;
     HvntInputHistory history{};
     HvntHashConfirm hc{};
-    CPUState cpu{};
-    CPUState* cpu_ptr = &cpu;
+    CPUState* cpu_ptr = nullptr;  // the fake machine's
     HvntSession* session_ptr = nullptr;
     uint32_t integrity[2] = {1, 2};
-    int seat_count = 2;
+    int32_t seat_count = 2;
     uint32_t local_seat = 0;
-    int input_delay = 2;
-    uint64_t now_ms = 10000;
+    int32_t input_delay = 2;
 
 private:
     bool open_ = false;

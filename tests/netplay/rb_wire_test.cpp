@@ -9,10 +9,11 @@
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/netplay/netplay_driver_state.h"
-#include "runtime/netplay/psx_netplay_rb_core.h"
+#include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "tests/netplay/rb_wire_fixture.h"
 
+using namespace psx_rb;
 using rb_test::count_lines;
 using rb_test::RbWire;
 using rb_test::SyncMsg;
@@ -275,7 +276,7 @@ TEST(RbPump, StalePostIsIgnoredAndLoggedOnce) {
     w.peer_post(tag, target - 2, 1, 2);
     w.pump();
     EXPECT_EQ(count_lines(w.log_end(), "vessik: rb post ignore stale tip="), 1);
-    EXPECT_FALSE(g_peer_post_ok);
+    EXPECT_FALSE(g_wire.peer_post_ok);
 }
 
 TEST(RbPump, MatchingPostCommitsAndADivergingOneAborts) {
@@ -287,10 +288,10 @@ TEST(RbPump, MatchingPostCommitsAndADivergingOneAborts) {
         const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
         const uint32_t target = hvnt_rb_get_target_tick(g_rb);
         hvnt_rb_set_phase(g_rb, HVNT_RB_VERIFY);
-        g_local_post_sent = 1;
-        g_post_target = target;
-        g_post_digest = 0xAAAA;
-        g_post_av = 0xBBBB;
+        g_wire.local_post_sent = 1;
+        g_wire.post_target = target;
+        g_wire.post_digest = 0xAAAA;
+        g_wire.post_av = 0xBBBB;
         w.log_begin();
         w.peer_post(tag, target, match ? 0xAAAA : 0xCCCC, 0xBBBB);
         w.pump();
@@ -330,8 +331,8 @@ TEST(RbPump, VerifyTimesOutWithoutPeerPost) {
     prepare(w, 100, {96});
     ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
     hvnt_rb_set_phase(g_rb, HVNT_RB_VERIFY);
-    g_local_post_sent = 1;
-    g_post_target = hvnt_rb_get_target_tick(g_rb);
+    g_wire.local_post_sent = 1;
+    g_wire.post_target = hvnt_rb_get_target_tick(g_rb);
     w.log_begin();
     w.pump();  // starts the wait and re-sends the post
     w.advance_ms(3999);
@@ -453,7 +454,7 @@ TEST(RbFollow, HigherSeatPastTheBaselineStashesTheBeginAndTakesItWhenIdle) {
     w.peer_sync(8, 85, 80, 90, 1, RB_SYNC_BEGIN);
     w.pump();
     EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), ours) << "neither yields nor wins";
-    EXPECT_TRUE(g_stash_begin.valid);
+    EXPECT_TRUE(g_follow.stash_valid);
     abort_episode("done");
     w.pump();
     const std::string log = w.log_end();
@@ -518,8 +519,8 @@ TEST(RbBaseline, FutureEpochIsStashedAndAppliedWhenItsEpisodeBegins) {
     const std::string log = w.log_end();
     EXPECT_EQ(count_lines(log, "vessik: rb baseline stashed epoch=9 load=80"), 1);
     EXPECT_EQ(count_lines(log, "vessik: rb baseline unstash seat=1 epoch=9 dig=0000c0de ready=1"), 1);
-    EXPECT_TRUE(g_bl.peer_ok);
-    EXPECT_EQ(g_bl.peer_digest, 0xC0DEu);
+    EXPECT_TRUE(g_wire.peer_baseline_ok);
+    EXPECT_EQ(g_wire.peer_bl.digest, 0xC0DEu);
 }
 
 TEST(RbBaseline, SenderOutsideTheMaskCountsForTheSolePeer) {
@@ -528,9 +529,9 @@ TEST(RbBaseline, SenderOutsideTheMaskCountsForTheSolePeer) {
     prepare(w, 100, {96});
     ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
     accept_peer_baseline(5, hvnt_rb_get_epoch_id(g_rb), hvnt_rb_get_load_tick(g_rb), 0x11, 1, 0x22, 0x33);
-    EXPECT_TRUE(g_bl.peer_ok);
-    EXPECT_TRUE(g_bl.peer_ready);
-    EXPECT_EQ(g_bl.peer_av, 0x22u);
+    EXPECT_TRUE(g_wire.peer_baseline_ok);
+    EXPECT_TRUE(g_wire.peer_baseline_ready);
+    EXPECT_EQ(g_wire.peer_bl.av, 0x22u);
 }
 
 TEST(RbBaseline, BurstsAreEightCopiesRateLimitedExceptTheFirstReady) {
@@ -570,11 +571,11 @@ TEST(RbBaseline, FirstBaselineIsOneCopyForALightTipAndEightOtherwise) {
         maybe_send_baseline();
         const std::string log = w.log_end();
         EXPECT_EQ(count_lines(log, light ? "(burst=1 light=1)" : "(burst=8 light=0)"), 1) << log;
-        EXPECT_TRUE(g_bl.local_sent);
+        EXPECT_TRUE(g_wire.local_bl.sent);
         const auto sent = w.sent_baselines();
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent[0].ready, 0u);
-        EXPECT_EQ(sent[0].core, g_bl.local_digest);
+        EXPECT_EQ(sent[0].core, g_wire.local_bl.digest);
     }
 }
 
@@ -610,7 +611,7 @@ TEST(RbNack, RepeatedRefusalsLogOnceWithASummaryAndOneNackSeries) {
     EXPECT_EQ(g_follow_nack.sends, 1u);
     for (int i = 0; i < 30; ++i) rb_repeat_follow_nack();
     EXPECT_EQ(g_follow_nack.sends, 24u);
-    EXPECT_FALSE(g_follow_nack.pending);
+    EXPECT_FALSE(g_follow_nack_pending);
 }
 
 TEST(RbNack, TwoSeatNackOffersTheNewestTrustedRetainedTick) {
@@ -640,11 +641,11 @@ TEST(RbNack, TwoSeatNackOffersTheNewestTrustedRetainedTick) {
 TEST(RbNack, ANackNeverOverwritesANewerSeenTag) {
     RbWire w;
     ASSERT_TRUE(w.open());
-    g_begin_seen.tag[1] = kPeerTag1 + 16;
-    g_begin_seen.seen[1] = 1;
+    g_follow.begin_seen[1].tag = kPeerTag1 + 16;
+    g_follow.begin_seen[1].seen = 1;
     send_follow_nack(kPeerTag1, 85, 80, 90, 1, 0);
-    EXPECT_EQ(g_begin_seen.tag[1], kPeerTag1 + 16);
-    EXPECT_FALSE(g_begin_seen.refused[1]);
+    EXPECT_EQ(g_follow.begin_seen[1].tag, kPeerTag1 + 16);
+    EXPECT_FALSE(g_follow.begin_seen[1].refused);
 }
 
 TEST(RbNack, LeaderRetriesFromThePeersRetainedOffer) {
@@ -700,7 +701,7 @@ TEST(RbWatermark, ResolvedTicksAreTheMinimumOverKnownPeers) {
     g_np_peer_seats = 0;
     apply_peer_resolved(5, 30);
     EXPECT_EQ(g_wm.peer_resolved_through, 30u) << "no mask: taken directly";
-    rb_watermark_reset();
+    g_wm = RbWatermark{};
     g_np_peer_seats = 0b110;
     apply_peer_resolved(1, 50);
     EXPECT_EQ(g_wm.peer_resolved_through, 0u) << "seat 2 has not advertised";
@@ -752,7 +753,7 @@ TEST(RbWatermark, NoAdvanceDuringAnEpisodeOrRightAfterATipHold) {
     w.confirm_through(100);
     g_wm.agreed_valid = 1;
     g_wm.agreed_through = g_wm.agreed_span_lo = 64;
-    g_wm.post_tip_hold_holdoff_t0_ms = w.now_ms;
+    g_post_tip_hold_holdoff_t0_ms = w.now_ms();
     w.advance_ms(299);
     advance_agreed_watermark_from_hc();
     EXPECT_EQ(g_wm.agreed_through, 64u);
