@@ -193,15 +193,10 @@ void accept_peer_baseline(int seat, uint32_t epoch, uint32_t load, uint32_t core
     if (!was_ready && g_wire.peer_baseline_ready)
         rb_log("vessik: rb peer baseline ready-ACK received load=%u (every seat)", load);
     const uint32_t r = ready & 1u;
-    if (!g_bl_latch.log_valid || g_bl_latch.log_epoch != epoch || g_bl_latch.log_load != load || g_bl_latch.log_core != core ||
-        g_bl_latch.log_av != av || g_bl_latch.log_ext != ext || g_bl_latch.log_ready != r) {
+    const uint32_t logged[6] = {epoch, load, core, av, ext, r};
+    if (!g_bl_latch.log_valid || std::memcmp(g_bl_latch.logged, logged, sizeof logged) != 0) {
         g_bl_latch.log_valid = 1;
-        g_bl_latch.log_epoch = epoch;
-        g_bl_latch.log_load = load;
-        g_bl_latch.log_core = core;
-        g_bl_latch.log_av = av;
-        g_bl_latch.log_ext = ext;
-        g_bl_latch.log_ready = r;
+        std::memcpy(g_bl_latch.logged, logged, sizeof logged);
         rb_log("vessik: rb peer baseline seat=%d epoch=%u load=%u core=%08x av=%08x ext=%08x ready=%u "
                "(local_applied=%d phase=%d)",
                seat, epoch, load, core, av, ext, r, int(g_episode_snap_applied), int(hvnt_rb_get_phase(g_rb)));

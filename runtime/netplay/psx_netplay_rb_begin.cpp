@@ -7,6 +7,7 @@
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "libs/netplay/hvbe_snap_ring.h"
 #include "libs/netplay/hvnt_hash_confirm.h"
@@ -184,12 +185,7 @@ void clear_episode_wire_state(void) {
     const RbBaselineLatches keep = g_bl_latch;  // the change-only baseline log spans episodes
     g_bl_latch = RbBaselineLatches{};
     g_bl_latch.log_valid = keep.log_valid;
-    g_bl_latch.log_epoch = keep.log_epoch;
-    g_bl_latch.log_load = keep.log_load;
-    g_bl_latch.log_core = keep.log_core;
-    g_bl_latch.log_av = keep.log_av;
-    g_bl_latch.log_ext = keep.log_ext;
-    g_bl_latch.log_ready = keep.log_ready;
+    std::memcpy(g_bl_latch.logged, keep.logged, sizeof keep.logged);
 }
 
 void rb_send_sync(uint8_t kind, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint8_t seat_byte, uint8_t flags) {

@@ -109,7 +109,8 @@ struct RbBaselineStash {
 struct RbBaselineLatches {
     uint32_t first_ready_burst_done;
     uint32_t wait_peer_logged, rexmit_logged, seal_rexmit_logged;
-    uint32_t log_valid, log_epoch, log_load, log_core, log_av, log_ext, log_ready;
+    uint32_t log_valid;
+    uint32_t logged[6];  // epoch, load, core, av, ext, ready of the last logged baseline
 };
 extern RbBaselineLatches g_bl_latch;
 extern RbBaselineStash g_stash_bl_seat[8];
