@@ -337,6 +337,7 @@ using namespace psx_rb;
 extern "C" {
 
 void psx_netplay_rb_set_machine(const PsxRbMachine* machine) { g_machine = machine ? *machine : kRealMachine; }
+const PsxRbMachine* psx_netplay_rb_real_machine(void) { return &kRealMachine; }
 
 void psx_netplay_rb_bind(const PsxRbBinding* binding) {
     if (binding) {

@@ -70,6 +70,8 @@ typedef struct PsxRbMachine {
 
 // Null puts the machine's own routines back.
 void psx_netplay_rb_set_machine(const PsxRbMachine* machine);
+// The machine's own routines (a caller that replaces one routine starts from these).
+const PsxRbMachine* psx_netplay_rb_real_machine(void);
 // The front end's routine told after every snapshot load (it restages presentation and audio and
 // forgets the code loader's lazy misses); start-up binds it.
 void psx_netplay_rb_bind_snap_loaded(void (*on_loaded)(void));
