@@ -21,6 +21,7 @@
 #include "runtime/netplay/netplay_digest.h"
 #include "runtime/netplay/netplay_snap.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
+#include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "runtime/state/machine_image.h"
 
 namespace psx_rb {
@@ -359,6 +360,7 @@ void psx_netplay_rb_shutdown(void) { teardown(true); }
 
 void psx_netplay_rb_cold_reset(void) {
     tip_dense_fifo_clear();
+    rb_message_side_reset();
     g_joint = RbJoint{};
     g_follow = RbFollow{};
     clear_episode_wire_state();

@@ -126,6 +126,8 @@ int psx_netplay_rb_rewind_suppressed(void);
 int psx_netplay_rb_take_promote_sweep(void);
 int psx_netplay_rb_platform_fork_accepted(uint32_t tick);
 int psx_netplay_rb_lockstep_no_invent(void);
+// The baseline fork cap (0 when none): episodes load below it until agreed history passes it.
+uint32_t psx_netplay_rb_baseline_fork_cap(void);
 // The last tick from `start` on at which every seat's input is confirmed (start-1 when none).
 uint32_t psx_netplay_rb_confirmed_frontier(uint32_t start);
 uint32_t psx_netplay_rb_confirmed_remaining(void);

@@ -45,7 +45,7 @@ TEST_F(RbReplay, BaselinesAgreeThenReplayStartsAfterTheLoadTick) {
 TEST_F(RbReplay, BaselineMismatchAborts) {
     bind_and_start();
     ready_episode(16, 20);
-    psx_rb::g_wire.peer_bl.av = 0x1u;
+    psx_rb::g_wire.bl_q.notes[1][1] = 0x1u;  // the peer's av digest as the quorum holds it
     StderrCapture err;
     psx_rb::maybe_enter_replay();
     EXPECT_NE(err.take().find("vessik: rb episode ABORT — baseline av mismatch local=00005678 peer=00000001"),
