@@ -12,6 +12,7 @@
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/devices/disc_identity.h"
+#include "runtime/host/menu_loops.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/host/command_line.h"
@@ -23,6 +24,7 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/startup.h"
 #include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/native/overlay_dispatch.h"
 #include "runtime/netplay/host_executable_identity.h"
 #include "runtime/netplay/host_fp_environment.h"
 #include "runtime/netplay/lobby_disc.h"
@@ -32,9 +34,16 @@
 #include "runtime/netplay/netplay_host_cpu.h"
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/netplay_session.h"
+#include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/ui/capture.h"
 
 namespace {
+
+// After a rollback snapshot load: code the loader missed may exist now, and the front end restages.
+void on_rb_snap_loaded() {
+    overlay_loader_clear_lazy_miss();
+    psx_frontend_on_rb_snap_loaded();
+}
 
 // Simulation-testing switches that change how the guest runs; a host profile cannot vouch for
 // a machine run with any of them.
@@ -301,6 +310,7 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     if (const int rc = check_netplay_disc(disc); rc >= 0) return rc;
     psx_netplay_bind_cpu(cpu);
     psx_netplay_bind_force_sw_gpu(psx_frontend_netplay_force_sw_gpu);
+    psx_netplay_rb_bind_snap_loaded(on_rb_snap_loaded);
     if (!cfg.bind[0]) {
         std::fprintf(stderr, "vessik: netplay refused — empty bind (bind='%s' peer='%s' session=%u)\n", cfg.bind,
                      cfg.peer, cfg.session_id);

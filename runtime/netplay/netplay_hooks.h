@@ -2,9 +2,9 @@
 // core calls at its safe points.
 //
 // The session's own entries (active, host, pump, ports, local view) are the netplay driver's
-// (netplay_session.h), the determinism self-check's are psx_selfcheck.h. LEAST FORM
-// (netplay_hooks.cpp) for the rest: no rollback controller exists yet, so its poll does nothing and
-// no null-PC recovery is offered.
+// (netplay_session.h), the determinism self-check's are psx_selfcheck.h; the snapshot poll, the
+// null-PC recovery, the sticky PC and the replay count are the rollback controller's
+// (psx_netplay_rb.h). LEAST FORM (netplay_hooks.cpp) for the start diagnostics.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +22,9 @@ int psx_netplay_active(void);
 int psx_netplay_is_host(void);
 // Services the netplay session; called from the device service every 0x10000 guest cycles.
 void psx_netplay_pump(void);
+// The safe point's snapshot poll: takes the owed snapshot, then resumes after a load when one is due.
 void psx_netplay_poll_snap(CPUState* ctx, uint32_t pc);
+// Offers a safe PC when a resume after a restore is about to run at address 0; 1 with *pc set.
 int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc);
 // Guest PC of the rollback's sticky block, 0 when none.
 uint32_t psx_netplay_rb_sticky_bb_pc(void);

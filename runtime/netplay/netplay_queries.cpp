@@ -12,6 +12,7 @@
 #include "runtime/netplay/netplay_ice.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
+#include "runtime/netplay/psx_netplay_rb.h"
 
 PsxNetplayState g_np;
 uint32_t g_np_peer_seats;
@@ -58,7 +59,7 @@ int psx_netplay_local_port(void) {
     if (!g_np.active || g_np.spectator || g_np.local_seat > 2) return -1;
     return np_seat_port(g_np.local_seat);
 }
-int psx_netplay_is_resimulating(void) { return 0; }
+int psx_netplay_is_resimulating(void) { return psx_netplay_rb_is_resimulating(); }
 uint32_t psx_netplay_sim_tick(void) { return g_np.session ? hvnt_session_sim_tick(g_np.session) : 0; }
 const char* psx_netplay_admit_stall_tag(void) { return s_stall_tag; }
 

@@ -71,7 +71,7 @@ int psx_netplay_effective_prediction(void);
 uint32_t psx_netplay_occupied_mask(void);
 HvntSession* psx_netplay_session(void);
 
-// 1 while rollback re-simulation runs (never in this build).
+// 1 while the rollback controller re-simulates (its episode is between baseline and verify).
 int psx_netplay_is_resimulating(void);
 // The session's simulation tick; 0 outside a session.
 uint32_t psx_netplay_sim_tick(void);

@@ -1,0 +1,282 @@
+// psx_netplay_rb_state.h — the rollback controller's module state and the helpers its sources share
+// (lifecycle and queries, snapshot schedule, load, resume, replay and verify, boot gate, begin and
+// abort, pump and intake, following, baselines, refusals, watermark). Private to the controller's
+// own sources under runtime/netplay/psx_netplay_rb*; everyone else uses psx_netplay_rb.h.
+//
+// All of it lives on the emulation thread. Millisecond timestamps of 0 mean "unset": a clock
+// reading of 0 is stored as 1 (`rb_now_ms`).
+#pragma once
+
+#include <cstdint>
+
+#include "libs/netplay/hvnt_rb_quorum.h"
+#include "libs/netplay/hvnt_rollback.h"
+#include "runtime/netplay/psx_netplay_rb.h"
+
+namespace psx_rb {
+
+// ---- constants ----
+constexpr uint32_t kRingDepth = 40;
+constexpr uint32_t kTipDenseCap = 24;
+constexpr uint32_t kMediaCrcCap = 32;
+constexpr uint32_t kMaxEpisodeSpan = 24;   // target - load outside joint recovery
+constexpr uint32_t kLoadSearchDepth = 255;  // ticks below the search start
+constexpr uint32_t kSealChunkRows = 24;
+constexpr uint64_t kReplayStallMs = 5000;
+constexpr uint64_t kSealTimeoutMs = 4000;
+constexpr uint64_t kVerifyTimeoutMs = 4000;
+
+// RB_SYNC kinds.
+enum RbSyncKind : uint8_t {
+    kRbFollowNack = 0,
+    kRbBegin = 1,
+    kRbAbort = 2,
+    kRbCommit = 3,
+    kRbContent = 4,
+};
+
+// A control message as the controller reads it; `from` is the sending seat.
+struct RbSyncMessage {
+    uint32_t w0, w1, w2, w3;  // w0 is the episode tag (the "epoch")
+    uint8_t seat_byte, kind, flags;
+    int from;
+};
+
+// ---- bound cells and owned objects ----
+extern PsxRbBinding g_b;
+extern int g_bound;
+extern HvntRollback* g_rb;
+extern HvbeSnapRing* g_snaps;
+extern PsxRbMachine g_machine;
+
+// ---- episode numbering ----
+extern uint32_t g_epoch;          // local episode counter; tag = (counter << 3) | originating seat
+extern uint32_t g_episode_count;  // episodes committed
+extern int32_t g_last_begin_mismatch;
+
+// ---- pending save, load and resume ----
+extern uint32_t g_pending_save_tick, g_pending_save_valid;
+extern uint32_t g_pending_load_tick, g_pending_load_valid;
+extern uint32_t g_pending_resume_pc, g_pending_resume_valid;
+
+// ---- episode progress ----
+extern uint32_t g_episode_snap_applied, g_episode_load_tick, g_needs_advance;
+extern uint32_t g_empty_span_verify_pending;
+extern uint32_t g_auth_snap_through;  // snapshots through this tick came from resimulation
+extern uint32_t g_replay_catchup_cap;
+extern uint32_t g_episode_baseline_matched;
+
+extern uint32_t g_last_good_bb_pc;  // the sticky resume PC
+
+// ---- rewind pacing ----
+extern uint32_t g_rewind_cooldown_until;
+extern int g_promote_sweep;
+
+// ---- pinned baseline (an owned heap copy of one snapshot) ----
+extern uint32_t g_pin_valid, g_pin_tick;
+extern size_t g_pin_size;
+extern uint8_t* g_pin_data;
+
+// ---- tip dense FIFO ----
+extern uint32_t g_tip_dense_fifo[kTipDenseCap];
+extern uint32_t g_tip_dense_fifo_head, g_tip_dense_fifo_n;
+
+// ---- media checksum ring ----
+struct RbMediaCrc {
+    uint32_t tick, size, crc;
+};
+extern RbMediaCrc g_media_crc[kMediaCrcCap];
+extern uint32_t g_media_crc_head, g_media_crc_n, g_media_crc_peer_match_through;
+
+extern uint64_t g_rb_rtt_ema_ms;
+
+// ---- begin bookkeeping of the follower ----
+struct RbBeginSeen {
+    uint32_t tag;
+    uint8_t seen, refused;
+};
+struct RbFollow {
+    RbBeginSeen begin_seen[HVNT_RB_SEATS];
+    uint32_t stash_valid;
+    RbSyncMessage stash_begin;
+    uint64_t stash_rexmit_ms;
+    uint32_t peer_progress_tip[HVNT_RB_SEATS];
+};
+extern RbFollow g_follow;
+
+// ---- wire bookkeeping of the active episode (clear_episode_wire_state) ----
+struct RbBaselineReport {
+    uint32_t sent, digest, av, aux, ready;
+};
+struct RbEpisodeWire {
+    // Notes per seat: baselines {core, av, ext, 0}, POSTs {tip, core, av, 0}.
+    HvntRbQuorum bl_q, post_q;
+    RbBaselineReport local_bl, peer_bl;
+    uint32_t peer_baseline_ok, peer_baseline_ready;
+    uint32_t local_post_sent, peer_post_ok;
+    uint32_t post_target, post_digest, post_av;
+    uint32_t peer_post_digest, peer_post_av;
+    uint64_t seal_wait_ms, verify_wait_ms, replay_progress_ms, baseline_handshake_ms;
+    uint64_t last_baseline_burst_ms, last_seal_rexmit_ms, last_begin_rexmit_ms;
+    uint32_t begin_rexmit_logged, seal_export_logged, seal_wait_logged, ready_timeout_logged;
+    uint32_t post_rexmit_logged;
+    uint32_t media_kf_episode, media_kf_ready, media_kf_host_armed, media_kf_sending;
+};
+extern RbEpisodeWire g_wire;
+
+// ---- peer frontier and agreed watermark ----
+struct RbWatermark {
+    uint32_t peer_frontier[16];
+    uint32_t peer_resolved_through;
+    uint32_t agreed_span_lo, agreed_through, agreed_valid;
+    uint32_t local_advertised_through;
+    uint64_t peer_resolved_hb_last_ms, peer_resolved_wait_t0_ms;
+    uint32_t peer_resolved_gate_expired, past_frontier_sticky;
+};
+extern RbWatermark g_wm;
+extern int64_t g_last_commit_epoch, g_peer_commit_epoch;  // -1 when none
+extern uint32_t g_peer_commit_tick, g_peer_nack_floor;
+extern uint32_t g_bl_fork_cap, g_fork_streak, g_fork_streak_tick, g_bl_mismatch_streak;
+
+// ---- abort announcement ----
+extern uint32_t g_abort_wire_class, g_abort_wire_realign_tick, g_abort_from_peer;
+extern int64_t g_peer_abort_last_epoch;
+
+// ---- joint recovery and follow refusals ----
+struct RbJoint {
+    uint32_t recovery, reopen, load_valid, load, mismatch, target, host_kf_transfer;
+};
+extern RbJoint g_joint;
+extern uint32_t g_follow_nack_pending;
+
+// ---- tip hold, tip extension, ownership, realignment (their own sources come later) ----
+extern uint32_t g_live_realign_pending;
+extern uint32_t g_tip_extend_prime_tick, g_tip_extend_rereplay;
+extern uint32_t g_ownership_skip_snap;
+extern uint64_t g_post_tip_hold_holdoff_t0_ms;
+
+// ---- boot digest gate ----
+struct RbBootGate {
+    uint32_t local_valid, local_core, peer_valid, peer_core, synced;
+    uint32_t mismatch_since_ms, mismatch_local, mismatch_peer, last_rexmit_ms;
+    uint32_t wait_kind_logged, mismatch_logged;
+};
+extern RbBootGate g_boot_dig0;
+
+// ---- replay statistics and the resimulation audit ----
+extern uint64_t g_stat_replay_ticks, g_stat_replay_ticks_total;
+extern uint32_t s_resim_audit_valid, s_resim_audit_sim, s_resim_audit_core;
+
+// ---- log latches ----
+// Prints a line once per key (a tick, a tag, a value); `rb_latch` answers 1 the first time a
+// key is seen since the last reset.
+struct RbLatch {
+    uint64_t key;
+    bool armed;
+};
+bool rb_latch(RbLatch& latch, uint64_t key);
+inline void rb_latch_reset(RbLatch& latch) { latch = RbLatch{}; }
+// The snapshot-save latches (a successful save and the controller's start clear them).
+struct RbSnapLatches {
+    RbLatch drop, deferred, failed, ok;
+};
+extern RbSnapLatches g_snap_latches;
+
+// Formats and prints one "vessik: rb ..." line to standard error and flushes it.
+void rb_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- binding helpers ----
+HvntSession* rb_session();
+CPUState* rb_cpu();
+int rb_seat_count();       // *seat_count_cell, 2 without it
+uint32_t rb_local_seat();  // 0 without the cell
+uint32_t rb_sim_tick();    // the session's tick, 0 without one
+bool rb_have_integrity();
+uint32_t rb_integrity(int i);
+// Host milliseconds, never 0.
+uint64_t rb_now_ms();
+// Environment switches (read once per process).
+uint32_t rb_snap_interval();
+uint32_t rb_snap_dense();
+bool rb_media_kf_enabled();
+// Reads the switches again on their next use (tests change them between cases).
+void rb_env_reload();
+
+inline uint32_t rb_phase() { return g_rb ? hvnt_rb_get_phase(g_rb) : 0; }
+inline uint32_t episode_tag() { return g_rb ? hvnt_rb_get_epoch_id(g_rb) : 0; }
+
+// ---- snapshots and the pinned baseline ----
+void pin_free();
+// Copies the ring's snapshot of `tick` into the pinned baseline; 1 when pinned.
+int pin_baseline_from_ring(uint32_t tick);
+void tip_dense_fifo_clear();
+void tip_dense_push(uint32_t tick);
+void media_crc_clear();
+void media_crc_record(uint32_t tick, const uint8_t* data, size_t size);
+bool media_crc_has(uint32_t tick);
+
+// ---- safe resume PCs ----
+bool rb_resume_pc_valid(uint32_t pc);  // the safe resume PC test
+uint32_t rb_remap_pair(uint32_t pc);   // a remapped pair's resume address, else pc
+bool rb_in_bios_rom(uint32_t pc);
+bool rb_in_game_ram(uint32_t pc);  // below the RAM size and past its first 4 KiB
+// The controller's safe-point poll, installed while it runs; the core's poll reaches it through this.
+extern void (*g_rb_safe_point)(CPUState* cpu, uint32_t hint_pc);
+void note_good_bb_pc(uint32_t pc);
+uint32_t pick_snap_resume_pc(const CPUState* cpu, uint32_t hint);
+// Cycle-batch reset, resync and the front end's note after a snapshot load into `cpu`.
+void rb_resync_after_load(CPUState* cpu);
+
+// ---- the engine's save and input-row callbacks ----
+int host_save_state(uint32_t tick);                                // 0, or -1 on any failure
+int host_get_input_row(int seat, uint32_t tick, HvntInputFrame* out);  // 1 when produced
+// The seat's wire input of `tick` promoted into the history; 1 with the frame in `out` (may be null).
+int rb_promote_wire_input(int seat, uint32_t tick, HvntInputFrame* out);
+
+// ---- load ----
+int choose_load_tick_inner(uint32_t mismatch, uint32_t* out_tick);
+void try_apply_pending_load(CPUState* cpu);
+
+// ---- replay and verify ----
+void maybe_enter_replay();
+void arm_replay_tick(uint32_t tick);
+void arm_rereplay_after_load(uint32_t load_tick);
+void log_resim_tick_audit(uint32_t tick, const char* label);
+void enter_verify_at_tip(uint32_t tip);
+// Compares every peer's POST with the local one once the quorum is complete.
+void rb_check_post_quorum();
+uint32_t rb_ready_budget_ms();
+
+// ---- boot gate diagnostics ----
+void log_cpu_digest_split(const CPUState* cpu, const char* label);
+
+// ---- begin, abort and the episode's wire (begin and abort) ----
+void abort_episode(const char* reason);
+void clear_episode_wire_state();
+void export_local_seals();
+int rb_arm_rows_ready(uint32_t tick);
+void maybe_rexmit_begin();
+void rb_send_sync(uint8_t kind, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3, uint8_t seat_byte,
+                  uint8_t flags);
+
+// ---- baselines (baseline handshake) ----
+void maybe_send_baseline();
+int pin_baseline_from_cpu(uint32_t tick);
+void rb_bl_publish();
+void enter_awaiting_baseline();
+// Sends the local baseline again with its ready flag (a follower's or the initiator's GO).
+void send_ready_burst(bool ready);
+
+// ---- frame commits ----
+// Frame commits restart after `tick`: the replay re-simulates from there.
+void rb_anchor_frame_commits(uint32_t tick);
+
+// ---- realignment, ownership, tip extension, watermark, FMV: hooks that answer "none" ----
+void abort_episode_realign(const char* reason);
+void ownership_on_post_match(uint32_t target);
+int tip_extend_keep_live(uint32_t tick);
+int peer_resolved_gate_blocks(uint32_t tick);
+bool rb_fmv_tick_unsafe_for_episode(uint32_t tick);
+uint32_t fmv_media_snap_interval();
+
+}  // namespace psx_rb

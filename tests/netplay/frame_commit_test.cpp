@@ -1,0 +1,174 @@
+// Frame commits: recording, the boot gate before tick 1, final pads, the fork recovery and requeued
+// corrections, over the rollback fixture's session and fake machine.
+#include "libs/netplay/hvnt_hash_confirm.h"
+#include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/netplay_frame_commit.h"
+#include "runtime/netplay/netplay_pad.h"
+#include "runtime/netplay/psx_netplay_rb_state.h"
+#include "tests/netplay/rb_fixture.h"
+
+namespace {
+
+using namespace rb_test;
+
+constexpr PsxNetPad kIdle{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+
+class FrameCommit : public RbFixture {
+protected:
+    void SetUp() override {
+        RbFixture::SetUp();
+        np_frame_commit_reset();
+        g_np.active = 1;
+        g_np.rollback = 1;
+    }
+    void TearDown() override {
+        g_np.active = 0;
+        g_np.rollback = 0;
+        np_frame_commit_reset();
+        RbFixture::TearDown();
+    }
+    void start() {
+        bind_and_start();
+        hvnt_hc_set_peer_mask(&confirm, g_np_peer_seats);
+    }
+    bool committed(uint32_t t) const {
+        uint32_t d = 0;
+        return hvnt_hc_local_digest(&confirm, t, &d) != 0;
+    }
+    void record_all(uint32_t t, bool confirmed) {
+        for (int s = 0; s < seats; ++s) np_record_applied_pad(t, s, &kIdle, confirmed ? 1 : 0);
+    }
+    // Ticks 0 and 1 emitted, the peers' tick-0 digests agreed.
+    void open_gate() {
+        m().set_state(1, 0x80010000u);
+        record_all(0, true);
+        np_emit_frame_commit(0);
+        uint32_t d0 = 0;
+        ASSERT_TRUE(hvnt_hc_local_digest(&confirm, 0, &d0));
+        for (int s = 0; s < seats; ++s)
+            if (g_np_peer_seats & (1u << s)) hvnt_hc_note_peer_from(&confirm, s, 0, d0);
+        ASSERT_EQ(psx_netplay_rb_boot_dig0_gate(), 0);
+    }
+    // Ticks before `t` agree; at `t` the peer's digest differs.
+    void diverge_at(uint32_t t) {
+        const int peer_seat = local_seat == 0 ? 1 : 0;
+        for (uint32_t i = 0; i < t; ++i) {
+            hvnt_hc_note_local(&confirm, i, 0x100u + i);
+            hvnt_hc_note_peer_from(&confirm, peer_seat, i, 0x100u + i);
+        }
+        hvnt_hc_note_local(&confirm, t, 0xAAAAu);
+        hvnt_hc_note_peer_from(&confirm, peer_seat, t, 0xBBBBu);
+    }
+};
+
+TEST_F(FrameCommit, TickZeroGoesAtOnceAndLaterTicksWaitForTheBootGate) {
+    start();
+    m().set_state(1, 0x80010000u);
+    np_emit_frame_commit(0);  // no pads recorded at all
+    EXPECT_TRUE(committed(0));
+    record_all(1, true);
+    np_emit_frame_commit(1);
+    EXPECT_FALSE(committed(1));  // the peer's tick-0 digest is still missing
+    uint32_t d0 = 0;
+    ASSERT_TRUE(hvnt_hc_local_digest(&confirm, 0, &d0));
+    hvnt_hc_note_peer_from(&confirm, 1, 0, d0);
+    np_flush_confirmed_frame_commits();
+    EXPECT_TRUE(committed(1));
+}
+
+TEST_F(FrameCommit, APredictedPadCommitsOnlyOnceTheHistoryHoldsItExactly) {
+    start();
+    open_gate();
+    PsxNetPad analog{0xFFFF, {0x40, 0x80, 0x80, 0x80}, 1, 1};  // an analog pad, stick far left
+    np_record_applied_pad(1, 0, &kIdle, 1);
+    np_record_applied_pad(1, 1, &analog, 0);  // seat 1 ran on a prediction
+    np_emit_frame_commit(1);
+    EXPECT_FALSE(committed(1));
+
+    PsxNetPad other = analog;
+    other.axes[0] = 0x41;  // one axis byte apart
+    HvntInputFrame f{};
+    netplay_ih_pad_to_frame(&other, 1, 0, &f);
+    hvnt_ih_put(&history, 1, &f);
+    np_flush_confirmed_frame_commits();
+    EXPECT_FALSE(committed(1));
+
+    netplay_ih_pad_to_frame(&analog, 1, 0, &f);
+    hvnt_ih_put(&history, 1, &f);
+    np_flush_confirmed_frame_commits();
+    EXPECT_TRUE(committed(1));
+}
+
+TEST_F(FrameCommit, EverySeatOfAFourSeatSessionCommits) {
+    seats = 4;
+    hvnt_ih_reset(&history, seats);
+    start();
+    open_gate();
+    record_all(1, true);
+    np_emit_frame_commit(1);
+    EXPECT_TRUE(committed(1));
+}
+
+TEST_F(FrameCommit, LiveDigestLinesOnFullTicksOnly) {
+    start();
+    open_gate();
+    StderrCapture err;
+    for (uint32_t t = 1; t <= 33; ++t) {
+        record_all(t, true);
+        np_emit_frame_commit(t);
+    }
+    const std::string log = err.take();
+    EXPECT_EQ(count_of(log, "vessik: rb live dig local sim="), 1);
+    EXPECT_NE(log.find("vessik: rb live dig local sim=32 core="), std::string::npos);
+    EXPECT_TRUE(committed(33));
+}
+
+TEST_F(FrameCommit, TheHostBeginsAForkRecoveryAfterSixteenTicksThenBacksOff) {
+    start();
+    diverge_at(5);
+    StderrCapture err;
+    auto check_at = [&](uint32_t sim) {
+        set_tick(sim);
+        np_check_core_diverge();
+    };
+    check_at(10);  // first seen
+    check_at(25);  // 15 ticks: nothing yet
+    EXPECT_EQ(count_of(err.take(), "hc-fork recovery begin"), 0);
+    StderrCapture err2;
+    check_at(26);
+    for (uint32_t sim = 27; sim < 58; ++sim) check_at(sim);
+    check_at(58);
+    const std::string log = err2.take();
+    EXPECT_EQ(count_of(log, "vessik: rb hc-fork recovery begin t=5 (persisted 16 ticks"), 1) << log;
+    EXPECT_EQ(count_of(log, "vessik: rb hc-fork recovery begin t=5 (persisted 48 ticks"), 1) << log;
+}
+
+TEST_F(FrameCommit, AGuestOnlyReportsTheFirstDivergence) {
+    local_seat = 1;
+    start();
+    diverge_at(5);
+    StderrCapture err;
+    for (uint32_t sim = 10; sim < 60; ++sim) {
+        set_tick(sim);
+        np_check_core_diverge();
+    }
+    const std::string log = err.take();
+    EXPECT_EQ(count_of(log, "hc-fork recovery begin"), 0);
+    EXPECT_EQ(count_of(log, "vessik: rb FIRST CORE DIVERGE sim=5 local=0000aaaa peer=0000bbbb"), 1);
+}
+
+TEST_F(FrameCommit, RequeueRewindsToAnEarlierDeferredCorrection) {
+    start();
+    np_deferred_rewind_note(30, 1);
+    EXPECT_EQ(psx_netplay_requeue_correction(40, 0), 0);  // the begin is refused: it stays deferred
+    uint32_t t = 0;
+    int32_t seat = -1;
+    ASSERT_TRUE(np_deferred_rewind_take(&t, &seat));
+    EXPECT_EQ(t, 30u);
+    EXPECT_EQ(seat, 1);
+    EXPECT_EQ(psx_netplay_requeue_correction(10, 5), 0);  // no such seat
+    ASSERT_TRUE(np_deferred_rewind_take(&t, &seat));
+    EXPECT_EQ(t, 30u);
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The replay gate, replayed ticks, the POST at the tip and the replay stall guard.
+#include "runtime/netplay/psx_netplay_rb_state.h"
+#include "tests/netplay/rb_fixture.h"
+
+namespace {
+
+using namespace rb_test;
+
+class RbReplay : public RbFixture {
+protected:
+    // An episode whose snapshot of `load` is loaded and whose baselines agree.
+    void ready_episode(uint32_t load, uint32_t target, bool resume_pending = false) {
+        m().set_state(load, 0x80010000u);
+        begin_episode(load, target, HVNT_RB_AWAITING_BASELINE);
+        agree_baselines();
+        psx_rb::g_pending_resume_pc = 0x80010000u;
+        psx_rb::g_pending_resume_valid = resume_pending ? 1 : 0;
+    }
+};
+
+TEST_F(RbReplay, ReadyBudgetFollowsTheRoundTrip) {
+    const std::pair<uint64_t, uint32_t> cases[] = {{0, 4000}, {3, 4000}, {700, 7000}, {5000, 12000}};
+    for (auto [rtt, budget] : cases) {
+        psx_rb::g_rb_rtt_ema_ms = rtt;
+        EXPECT_EQ(psx_rb::rb_ready_budget_ms(), budget) << rtt;
+    }
+    psx_rb::g_rb_rtt_ema_ms = 0;
+}
+
+TEST_F(RbReplay, BaselinesAgreeThenReplayStartsAfterTheLoadTick) {
+    bind_and_start();
+    ready_episode(16, 20);
+    StderrCapture err;
+    psx_rb::maybe_enter_replay();
+    const std::string log = err.take();
+    EXPECT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_REPLAY));
+    EXPECT_EQ(psx_netplay_rb_is_resimulating(), 1);
+    EXPECT_EQ(tick(), 17u);
+    EXPECT_EQ(psx_rb::g_needs_advance, 1u);
+    EXPECT_NE(log.find("vessik: rb replay 17..20 (first_arm=17"), std::string::npos) << log;
+    EXPECT_NE(log.find("vessik: rb audit arm sim=17 dig="), std::string::npos) << log;
+    EXPECT_NE(log.find(" s0=ffff:t0:00008080 s1=ffff:t0:00008080"), std::string::npos) << log;
+}
+
+TEST_F(RbReplay, BaselineMismatchAborts) {
+    bind_and_start();
+    ready_episode(16, 20);
+    psx_rb::g_wire.bl_q.notes[1][1] = 0x1u;  // the peer's av digest as the quorum holds it
+    StderrCapture err;
+    psx_rb::maybe_enter_replay();
+    EXPECT_NE(err.take().find("vessik: rb episode ABORT — baseline av mismatch local=00005678 peer=00000001"),
+              std::string::npos);
+    EXPECT_EQ(psx_netplay_rb_active(), 0);
+}
+
+TEST_F(RbReplay, EmptySpanVerifiesWithoutReplayingOrDefersBehindAResume) {
+    bind_and_start();
+    ready_episode(16, 16, /*resume_pending=*/true);
+    psx_rb::maybe_enter_replay();
+    EXPECT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_REPLAY));
+    EXPECT_EQ(psx_rb::g_empty_span_verify_pending, 1u);
+    EXPECT_EQ(psx_rb::g_needs_advance, 0u);
+    // The resume then posts.
+    RB_EXPECT_RESUME(psx_netplay_rb_flush_resume());
+    EXPECT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_VERIFY));
+    EXPECT_EQ(psx_rb::g_wire.local_post_sent, 1u);
+    EXPECT_EQ(psx_rb::g_wire.post_target, 16u);
+
+    psx_netplay_rb_shutdown();
+    bind_and_start();
+    ready_episode(16, 16);
+    psx_rb::maybe_enter_replay();
+    EXPECT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_VERIFY));
+    EXPECT_EQ(psx_netplay_rb_take_replay_ticks(), 0u);
+}
+
+TEST_F(RbReplay, MatchingPostsCommitAndGoLive) {
+    bind_and_start();
+    ready_episode(16, 18);
+    psx_rb::maybe_enter_replay();
+    ASSERT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_REPLAY));
+    while (psx_netplay_rb_phase() == HVNT_RB_REPLAY) {
+        ASSERT_EQ(psx_netplay_rb_try_admit(), 1);
+        psx_netplay_rb_finish_frame();
+    }
+    ASSERT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_VERIFY));
+    StderrCapture err;
+    peer_posts(18, psx_rb::g_wire.post_digest, psx_rb::g_wire.post_av);
+    psx_rb::rb_check_post_quorum();
+    EXPECT_NE(err.take().find("vessik: rb episode commit epoch="), std::string::npos);
+    EXPECT_EQ(psx_netplay_rb_active(), 0);
+    EXPECT_EQ(psx_netplay_rb_episode_count(), 1u);
+    EXPECT_EQ(tick(), 19u);  // live play continues after the tip
+    EXPECT_EQ(psx_netplay_rb_replay_ticks_total(), 2u);
+}
+
+TEST_F(RbReplay, DivergentPostAborts) {
+    bind_and_start();
+    ready_episode(16, 16);
+    psx_rb::maybe_enter_replay();
+    ASSERT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_VERIFY));
+    StderrCapture err;
+    peer_posts(16, psx_rb::g_wire.post_digest ^ 1u, psx_rb::g_wire.post_av);
+    psx_rb::rb_check_post_quorum();
+    EXPECT_NE(err.take().find("vessik: rb episode ABORT — post core diverge"), std::string::npos);
+    EXPECT_EQ(psx_netplay_rb_active(), 0);
+    EXPECT_EQ(psx_netplay_rb_episode_count(), 0u);
+}
+
+TEST_F(RbReplay, InitiatorWaitsForReadinessThenTimesOut) {
+    bind_and_start();
+    ready_episode(16, 20);
+    hvnt_rb_quorum_reset(&psx_rb::g_wire.bl_q, 0x2, hvnt_rb_get_epoch_id(psx_rb::g_rb));
+    const uint32_t note[4] = {0x1234u, 0x5678u, 0x9ABCu, 0};
+    hvnt_rb_quorum_note(&psx_rb::g_wire.bl_q, 1, hvnt_rb_get_epoch_id(psx_rb::g_rb), note, false);
+    psx_rb::g_wire.baseline_handshake_ms = m().now_ms;
+    psx_rb::maybe_enter_replay();
+    EXPECT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_AWAITING_BASELINE));
+    m().now_ms += 4001;
+    StderrCapture err;
+    psx_rb::maybe_enter_replay();
+    EXPECT_NE(err.take().find("vessik: rb ready timeout — abort (no peer ready-ACK) waited=4001ms budget=4000"),
+              std::string::npos);
+    EXPECT_EQ(psx_netplay_rb_active(), 0);
+}
+
+TEST_F(RbReplay, StalledReplayAborts) {
+    bind_and_start();
+    ready_episode(16, 20);
+    psx_rb::maybe_enter_replay();
+    ASSERT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_REPLAY));
+    m().now_ms += 4999;
+    psx_netplay_rb_poll_replay_stall();
+    EXPECT_EQ(psx_netplay_rb_active(), 1);
+    m().now_ms += 1;
+    StderrCapture err;
+    psx_netplay_rb_poll_replay_stall();
+    EXPECT_NE(err.take().find("vessik: rb episode ABORT — replay stall (no finish_frame after resume)"),
+              std::string::npos);
+    EXPECT_EQ(psx_netplay_rb_active(), 0);
+}
+
+}  // namespace

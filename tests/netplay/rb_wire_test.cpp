@@ -1,0 +1,780 @@
+// rb_wire_test.cpp — the message side of the rollback controller against a scripted peer: the
+// leader's begin and abort, the pump's intake order and time-outs, following a peer's episode,
+// the baseline handshake, follow refusals with joint offers, and the agreed watermark.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "libs/netplay/hvbe_snap_ring.h"
+#include "libs/netplay/hvnt_rollback.h"
+#include "libs/netplay/hvnt_session.h"
+#include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/psx_netplay_rb.h"
+#include "runtime/netplay/psx_netplay_rb_wire.h"
+#include "tests/netplay/rb_wire_fixture.h"
+
+using namespace psx_rb;
+using rb_test::count_lines;
+using rb_test::RbWire;
+using rb_test::SyncMsg;
+
+namespace {
+
+constexpr uint32_t kPeerTag1 = (1u << 3) | 1u;  // the peer's (seat 1) first episode
+
+std::vector<SyncMsg> of_kind(const std::vector<SyncMsg>& all, uint8_t kind) {
+    std::vector<SyncMsg> out;
+    for (const SyncMsg& m : all)
+        if (m.kind == kind) out.push_back(m);
+    return out;
+}
+
+// A controller at tick `sim` holding snapshots of `snaps`.
+void prepare(RbWire& w, uint32_t sim, std::initializer_list<uint32_t> snaps) {
+    for (uint32_t t : snaps) w.snap(t);
+    w.set_sim(sim);
+}
+
+}  // namespace
+
+// ---- the leader's begin and abort ----
+
+TEST(RbBegin, AnnouncesTheEpisodeWithItsTagTicksAndSpanCap) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {64, 80, 96});
+    w.log_begin();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(98, 1), 1);
+    const std::string log = w.log_end();
+    EXPECT_EQ(hvnt_rb_get_phase(g_rb), uint32_t(HVNT_RB_SEALING));
+    const uint32_t load = hvnt_rb_get_load_tick(g_rb);
+    EXPECT_LT(load, 98u);
+    EXPECT_LE(hvnt_rb_get_target_tick(g_rb), load + 24);
+    EXPECT_EQ(count_lines(log, "vessik: rb begin epoch=8 mismatch=98"), 1);
+    const auto begins = of_kind(w.sent_sync(), RB_SYNC_BEGIN);
+    ASSERT_FALSE(begins.empty());
+    EXPECT_EQ(begins[0].w0, 8u);  // counter 1, seat 0
+    EXPECT_EQ(begins[0].w1, 98u);
+    EXPECT_EQ(begins[0].w2, load);
+    EXPECT_EQ(begins[0].w3, hvnt_rb_get_target_tick(g_rb));
+    EXPECT_EQ(begins[0].seat, 1);
+    EXPECT_GT(w.sent_seal_row_messages(), 0);
+}
+
+TEST(RbBegin, CapsTheSpanAt24TicksPastTheLoad) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 200, {16, 32});
+    w.log_begin();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(40, 1), 1);
+    const std::string log = w.log_end();
+    EXPECT_EQ(hvnt_rb_get_target_tick(g_rb), hvnt_rb_get_load_tick(g_rb) + 24);
+    EXPECT_EQ(count_lines(log, "vessik: rb begin SPAN CAP"), 1);
+}
+
+TEST(RbBegin, RefusesWithoutSnapshotAndCountsRepeats) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    w.set_sim(50);
+    w.log_begin();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(psx_netplay_rb_begin_rewind(45, 1), 0);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(46, 1), 0);
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "no confirmed snap"), 2);
+    EXPECT_EQ(count_lines(log, "vessik: rb begin REFUSED (+2 similar for mismatch=45)"), 1);
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+}
+
+TEST(RbBegin, CooldownRefusesOncePerTick) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {96});
+    g_rewind_cooldown_until = 120;
+    w.log_begin();
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(99, 1), 0);
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(99, 1), 0);
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb begin COOLDOWN mismatch=99 sim=100 until=120"), 1);
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+}
+
+TEST(RbBegin, BeginIsResentOnTheNextPumpThenEvery40msUntilThePeersBaseline) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {96});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    EXPECT_EQ(of_kind(w.sent_sync(), RB_SYNC_BEGIN).size(), 1u);
+    w.pump();
+    EXPECT_EQ(of_kind(w.sent_sync(), RB_SYNC_BEGIN).size(), 1u) << "first resend at once";
+    w.advance_ms(20);
+    w.pump();
+    EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_BEGIN).empty()) << "not before 40 ms";
+    w.advance_ms(20);
+    w.pump();
+    EXPECT_EQ(of_kind(w.sent_sync(), RB_SYNC_BEGIN).size(), 1u);
+    w.peer_baseline(tag, hvnt_rb_get_load_tick(g_rb), 0x1234, 0);
+    w.pump();
+    w.sent_sync();
+    w.advance_ms(100);
+    w.pump();
+    EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_BEGIN).empty()) << "none after the peer's baseline";
+}
+
+TEST(RbBegin, AbortAnnouncesThreeTimesUnlessItCameFromThePeer) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {96});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    w.sent_sync();
+    g_abort_wire_class = 3;
+    abort_episode("test");
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+    EXPECT_EQ(g_abort_wire_class, 1u) << "the announcement resets to class 1";
+    const auto aborts = of_kind(w.sent_sync(), RB_SYNC_ABORT);
+    ASSERT_EQ(aborts.size(), 1u) << "the session queues identical copies once";
+    EXPECT_EQ(aborts[0].w0, tag);
+    EXPECT_EQ(aborts[0].w1, 3u);
+
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    w.sent_sync();
+    g_abort_from_peer = 1;
+    abort_episode("from peer");
+    g_abort_from_peer = 0;
+    EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_ABORT).empty());
+}
+
+// ---- the pump ----
+
+TEST(RbPump, PeerAbortIsHandledOncePerTagWithTheClassCooldown) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    w.set_sim(300);
+    // Two copies of one tag (they differ only in a byte the abort does not read).
+    w.peer_sync(kPeerTag1, 2, 0, 0, 0, RB_SYNC_ABORT, 0);
+    w.peer_sync(kPeerTag1, 2, 0, 0, 0, RB_SYNC_ABORT, 1);
+    w.log_begin();
+    w.pump();
+    EXPECT_EQ(count_lines(w.log_end(), "peer abort (idle) epoch=9 class=2"), 1);
+    EXPECT_EQ(g_rewind_cooldown_until, 348u);
+    g_rewind_cooldown_until = 0;
+    w.peer_sync(kPeerTag1, 2, 0, 0, 0, RB_SYNC_ABORT, 2);  // the same tag later: still ignored
+    w.pump();
+    EXPECT_EQ(g_rewind_cooldown_until, 0u);
+    // An idle side takes the cooldown of classes 2 and 3 only.
+    w.peer_sync(kPeerTag1 + 8, 1, 0, 0, 0, RB_SYNC_ABORT);
+    w.pump();
+    EXPECT_EQ(g_rewind_cooldown_until, 0u);
+    w.peer_sync(kPeerTag1 + 16, 3, 0, 0, 0, RB_SYNC_ABORT);
+    w.pump();
+    EXPECT_EQ(g_rewind_cooldown_until, 390u);
+}
+
+TEST(RbPump, ActiveAbortOfClassTwoSetsStreakAndCooldownClassZeroClears) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {96});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    w.peer_sync(hvnt_rb_get_epoch_id(g_rb), 2, 0, 0, 0, RB_SYNC_ABORT);
+    w.pump();
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+    EXPECT_EQ(g_bl_mismatch_streak, 2u);
+    EXPECT_EQ(g_rewind_cooldown_until, 148u);
+    EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_ABORT).empty()) << "never echoed";
+
+    g_rewind_cooldown_until = 0;
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    w.peer_sync(hvnt_rb_get_epoch_id(g_rb), 0, 0, 0, 0, RB_SYNC_ABORT);
+    w.pump();
+    EXPECT_EQ(g_bl_mismatch_streak, 0u);
+    EXPECT_EQ(g_rewind_cooldown_until, 0u);
+}
+
+TEST(RbPump, CommitsAdvanceThePeerOnlyWhenNewer) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    w.peer_sync(kPeerTag1, 0, 0, 0, 0, RB_SYNC_COMMIT);  // tick 0: ignored
+    w.pump();
+    EXPECT_EQ(g_peer_commit_epoch, -1);
+    w.peer_sync(kPeerTag1, 0, 40, 0, 0, RB_SYNC_COMMIT);
+    w.pump();
+    EXPECT_EQ(g_peer_commit_tick, 40u);
+    EXPECT_EQ(g_wm.peer_resolved_through, 40u);
+    w.peer_sync(kPeerTag1, 0, 30, 0, 0, RB_SYNC_COMMIT);
+    w.pump();
+    EXPECT_EQ(g_peer_commit_tick, 40u);
+}
+
+TEST(RbPump, RowsBeforeTheirBeginAreStashedAndAppliedWhenItArrives) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {80});
+    // Rows first, BEGIN second: control messages are taken before rows, so these rows find their
+    // episode already begun in the same pump.
+    w.peer_seal_rows(kPeerTag1, 80, 90, 1, 0, 11);
+    w.peer_sync(kPeerTag1, 85, 80, 90, 1, RB_SYNC_BEGIN);
+    w.log_begin();
+    w.pump();
+    std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "seal_rows stashed"), 0);
+    EXPECT_TRUE(hvnt_rb_peer_seal_rows_complete(g_rb, 1));
+    EXPECT_EQ(hvnt_rb_get_phase(g_rb), uint32_t(HVNT_RB_AWAITING_BASELINE));
+
+    // Rows of a later episode arrive before its BEGIN: stashed, then applied at the begin.
+    abort_episode("next");
+    w.snap(96);
+    w.set_sim(120);
+    w.confirm_through(110);  // the abort left the engine resolved through the old target only
+    w.peer_seal_rows(kPeerTag1 + 8, 96, 100, 1, 0, 5);
+    w.log_begin();
+    w.pump();
+    w.peer_sync(kPeerTag1 + 8, 98, 96, 100, 1, RB_SYNC_BEGIN);
+    w.pump();
+    log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb seal_rows unstash epoch=17"), 1) << log;
+    EXPECT_TRUE(hvnt_rb_peer_seal_rows_complete(g_rb, 1));
+}
+
+TEST(RbPump, NinthSealStashOverwritesTheLastSlot) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    HvntInputFrame rows[2]{};
+    for (uint32_t i = 0; i < 9; ++i) rb_stash_seal_rows(100 + i, 0, 1, 1, 0, rows, 2);
+    EXPECT_EQ(g_stash_seal_rows[6].epoch, 106u);
+    EXPECT_EQ(g_stash_seal_rows[7].epoch, 108u);
+    rb_stash_seal_rows(200, 0, 1, 1, 0, rows, 99);  // a count beyond the slot is cut to 24
+    EXPECT_EQ(g_stash_seal_rows[7].count, 24);
+}
+
+TEST(RbPump, SealTimeoutAbortsAfter4sWithoutPeerProgress) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {96});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    w.advance_ms(3999);
+    w.pump();
+    EXPECT_TRUE(hvnt_rb_is_active(g_rb));
+    w.advance_ms(1);
+    w.log_begin();
+    w.pump();
+    EXPECT_EQ(count_lines(w.log_end(), "seal timeout (peer missing snap / NACK lost)"), 1);
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+}
+
+TEST(RbPump, StalePostIsIgnoredAndLoggedOnce) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {96});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    hvnt_rb_set_phase(g_rb, HVNT_RB_VERIFY);
+    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    const uint32_t target = hvnt_rb_get_target_tick(g_rb);
+    w.log_begin();
+    w.peer_post(tag, target - 1, 1, 2);
+    w.pump();
+    w.peer_post(tag, target - 2, 1, 2);
+    w.pump();
+    EXPECT_EQ(count_lines(w.log_end(), "vessik: rb post ignore stale tip="), 1);
+    EXPECT_FALSE(g_wire.peer_post_ok);
+}
+
+TEST(RbPump, MatchingPostCommitsAndADivergingOneAborts) {
+    for (const bool match : {true, false}) {
+        RbWire w;
+        ASSERT_TRUE(w.open());
+        prepare(w, 100, {96});
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+        const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+        const uint32_t target = hvnt_rb_get_target_tick(g_rb);
+        hvnt_rb_set_phase(g_rb, HVNT_RB_VERIFY);
+        g_wire.local_post_sent = 1;
+        g_wire.post_target = target;
+        g_wire.post_digest = 0xAAAA;
+        g_wire.post_av = 0xBBBB;
+        w.log_begin();
+        w.peer_post(tag, target, match ? 0xAAAA : 0xCCCC, 0xBBBB);
+        w.pump();
+        const std::string log = w.log_end();
+        EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+        if (match) {
+            EXPECT_EQ(g_last_commit_epoch, int64_t(tag));
+            EXPECT_EQ(count_lines(log, "vessik: rb episode commit"), 1);
+            const auto commits = of_kind(w.sent_sync(), RB_SYNC_COMMIT);
+            ASSERT_EQ(commits.size(), 1u);
+            EXPECT_EQ(commits[0].w2, target);
+        } else {
+            EXPECT_EQ(count_lines(log, "post core diverge local=0000aaaa peer=0000cccc"), 1);
+        }
+    }
+}
+
+TEST(RbPump, RowsClaimingThisSidesSeatAreDropped) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {96});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    HvntInputFrame before{};
+    ASSERT_TRUE(hvnt_rb_get_sealed_frame(g_rb, 0, 97, &before));
+    w.peer_seal_rows(tag, hvnt_rb_get_seal_base_tick(g_rb), hvnt_rb_get_target_tick(g_rb), 0, 0, 4);
+    w.pump();
+    HvntInputFrame after{};
+    ASSERT_TRUE(hvnt_rb_get_sealed_frame(g_rb, 0, 97, &after));
+    EXPECT_EQ(after.buttons, before.buttons);
+    EXPECT_EQ(after.predicted, before.predicted) << "a peer never speaks for this seat";
+}
+
+TEST(RbPump, VerifyTimesOutWithoutPeerPost) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {96});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    hvnt_rb_set_phase(g_rb, HVNT_RB_VERIFY);
+    g_wire.local_post_sent = 1;
+    g_wire.post_target = hvnt_rb_get_target_tick(g_rb);
+    w.log_begin();
+    w.pump();  // starts the wait and re-sends the post
+    w.advance_ms(3999);
+    w.pump();
+    EXPECT_TRUE(hvnt_rb_is_active(g_rb));
+    w.advance_ms(1);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb verify wait peer POST"), 1);
+    EXPECT_EQ(count_lines(log, "verify timeout (peer POST missing)"), 1);
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+}
+
+// ---- following a peer's episode ----
+
+TEST(RbFollow, FollowsABeginWhoseSnapshotIsHeld) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {80});
+    w.peer_sync(kPeerTag1, 85, 80, 90, 1, RB_SYNC_BEGIN);
+    w.log_begin();
+    w.pump();
+    EXPECT_EQ(count_lines(w.log_end(), "vessik: rb follow epoch=9 mismatch=85 load=80 target=90"), 1);
+    EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), kPeerTag1);
+    EXPECT_TRUE(hvnt_rb_is_from_peer_notify(g_rb));
+    EXPECT_EQ(g_epoch, 1u) << "the counter rises to the tag's";
+    EXPECT_GT(w.sent_seal_row_messages(), 0);
+}
+
+TEST(RbFollow, DuplicatesAndOlderTagsAreIgnored) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    w.set_sim(100);  // no snapshot at 80: refused with a NACK
+    w.peer_sync(kPeerTag1 + 8, 85, 80, 90, 1, RB_SYNC_BEGIN);
+    w.pump();
+    EXPECT_EQ(of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK).size(), 1u);
+    w.snap(80);
+    w.log_begin();
+    w.peer_sync(kPeerTag1 + 8, 85, 80, 90, 1, RB_SYNC_BEGIN, 0);  // the same tag again
+    w.peer_sync(kPeerTag1, 85, 80, 90, 1, RB_SYNC_BEGIN);         // an older tag
+    w.pump();
+    EXPECT_EQ(count_lines(w.log_end(), "vessik: rb follow epoch="), 0);
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+}
+
+TEST(RbFollow, LoadAheadIsJoinedOnceTheTickPassesIt) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    w.set_sim(60);
+    w.peer_sync(kPeerTag1, 75, 70, 80, 1, RB_SYNC_BEGIN);
+    w.log_begin();
+    w.pump();
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+    w.snap(70);
+    w.set_sim(70);
+    w.pump();
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb)) << "joins only past the load tick";
+    w.set_sim(71);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb follow DEFER epoch=9 load=70"), 1);
+    EXPECT_EQ(count_lines(log, "vessik: rb follow JOIN epoch=9 load=70 (sim=71)"), 1);
+    EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), kPeerTag1);
+}
+
+TEST(RbFollow, MissingSnapshotBehindTheTickIsRefusedWithANack) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {64});
+    w.peer_sync(kPeerTag1, 85, 80, 90, 1, RB_SYNC_BEGIN);
+    w.log_begin();
+    w.pump();
+    EXPECT_EQ(count_lines(w.log_end(), "snap missing (ring count=1 newest=64)"), 1);
+    const auto nacks = of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK);
+    ASSERT_EQ(nacks.size(), 1u);
+    EXPECT_EQ(nacks[0].w0, kPeerTag1);
+    EXPECT_EQ(nacks[0].w2, 80u);
+}
+
+TEST(RbFollow, LowerSeatWinsWhenBothBeginAtOnce) {
+    {  // We are seat 1 in Sealing; the peer (seat 0) wins.
+        RbWire w;
+        ASSERT_TRUE(w.open(1));
+        prepare(w, 100, {80, 96});
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 0), 1);
+        const uint32_t ours = hvnt_rb_get_epoch_id(g_rb);
+        w.log_begin();
+        w.peer_sync(8, 85, 80, 90, 1, RB_SYNC_BEGIN);
+        w.pump();
+        const std::string log = w.log_end();
+        EXPECT_EQ(count_lines(log, "vessik: rb tie-break YIELD our epoch=" + std::to_string(ours)), 1);
+        EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), 8u);
+        const auto aborts = of_kind(w.sent_sync(), RB_SYNC_ABORT);
+        ASSERT_EQ(aborts.size(), 1u);
+        EXPECT_EQ(aborts[0].w1, 0u) << "a yield aborts with class 0";
+    }
+    {  // We are seat 0; the peer's BEGIN is dropped.
+        RbWire w;
+        ASSERT_TRUE(w.open(0));
+        prepare(w, 100, {80, 96});
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+        const uint32_t ours = hvnt_rb_get_epoch_id(g_rb);
+        w.log_begin();
+        w.peer_sync(kPeerTag1, 85, 80, 90, 1, RB_SYNC_BEGIN);
+        w.pump();
+        EXPECT_EQ(count_lines(w.log_end(), "vessik: rb tie-break WIN"), 1);
+        EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), ours);
+    }
+}
+
+TEST(RbFollow, HigherSeatPastTheBaselineStashesTheBeginAndTakesItWhenIdle) {
+    RbWire w;
+    ASSERT_TRUE(w.open(1));
+    prepare(w, 100, {80, 96});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 0), 1);
+    hvnt_rb_set_phase(g_rb, HVNT_RB_REPLAY);
+    const uint32_t ours = hvnt_rb_get_epoch_id(g_rb);
+    w.log_begin();
+    w.peer_sync(8, 85, 80, 90, 1, RB_SYNC_BEGIN);
+    w.pump();
+    EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), ours) << "neither yields nor wins";
+    EXPECT_TRUE(g_follow.stash_valid);
+    abort_episode("done");
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb BEGIN stashed epoch=8"), 1);
+    EXPECT_EQ(count_lines(log, "vessik: rb BEGIN unstash epoch=8"), 1);
+    EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), 8u);
+}
+
+TEST(RbFollow, ZombieLoadBehindTheAgreedTipIsRefused) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 200, {80, 160});
+    g_wm.agreed_valid = 1;
+    g_wm.agreed_span_lo = g_wm.agreed_through = 160;
+    w.log_begin();
+    w.peer_sync(kPeerTag1, 85, 80, 90, 1, RB_SYNC_BEGIN);
+    w.pump();
+    EXPECT_EQ(count_lines(w.log_end(), "behind agreed tip=160 (zombie load)"), 1);
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+}
+
+TEST(RbFollow, JointRequestsOutsideTheirWindowAreRefused) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 200, {80});
+    w.confirm_through(199);
+    w.log_begin();
+    // Target 64 past the load; then a target below the mismatch.
+    w.peer_sync(kPeerTag1, 85, 80, 144, 1, RB_SYNC_BEGIN, RB_BEGIN_JOINT | RB_BEGIN_MEDIA_KF);
+    w.pump();
+    w.peer_sync(kPeerTag1 + 8, 85, 80, 84, 1, RB_SYNC_BEGIN, RB_BEGIN_JOINT | RB_BEGIN_MEDIA_KF);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "joint recovery needs a retained pre-mismatch snapshot"), 2) << log;
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+}
+
+TEST(RbFollow, BeginWithAnUnsealableSpanIsIgnored) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 200, {80});
+    w.peer_sync(kPeerTag1, 85, 80, 79, 1, RB_SYNC_BEGIN);       // target below the load
+    w.peer_sync(kPeerTag1 + 8, 85, 80, 200, 1, RB_SYNC_BEGIN);  // 120 ticks of span
+    w.pump();
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+    EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK).empty());
+}
+
+// ---- baselines ----
+
+TEST(RbBaseline, FutureEpochIsStashedAndAppliedWhenItsEpisodeBegins) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {80});
+    w.log_begin();
+    w.peer_baseline(kPeerTag1, 80, 0xC0DE, 1);
+    w.pump();
+    EXPECT_TRUE(g_stash_bl_seat[1].valid);
+    w.peer_sync(kPeerTag1, 85, 80, 90, 1, RB_SYNC_BEGIN);
+    w.peer_seal_rows(kPeerTag1, 80, 90, 1, 0, 11);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb baseline stashed epoch=9 load=80"), 1);
+    EXPECT_EQ(count_lines(log, "vessik: rb baseline unstash seat=1 epoch=9 dig=0000c0de ready=1"), 1);
+    EXPECT_TRUE(g_wire.peer_baseline_ok);
+    EXPECT_EQ(g_wire.peer_bl.digest, 0xC0DEu);
+}
+
+TEST(RbBaseline, SenderOutsideTheMaskCountsForTheSolePeer) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {96});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    accept_peer_baseline(5, hvnt_rb_get_epoch_id(g_rb), hvnt_rb_get_load_tick(g_rb), 0x11, 1, 0x22, 0x33);
+    EXPECT_TRUE(g_wire.peer_baseline_ok);
+    EXPECT_TRUE(g_wire.peer_baseline_ready);
+    EXPECT_EQ(g_wire.peer_bl.av, 0x22u);
+}
+
+TEST(RbBaseline, BurstsAreEightCopiesRateLimitedExceptTheFirstReady) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 100, {96});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    w.sent_baselines();
+    send_baseline_burst(0, 1);
+    EXPECT_EQ(w.sent_baselines().size(), 1u) << "eight copies, queued once";
+    w.advance_ms(10);
+    send_baseline_burst(0, 1);
+    EXPECT_TRUE(w.sent_baselines().empty()) << "within 40 ms";
+    send_baseline_burst(1, 1);
+    EXPECT_EQ(w.sent_baselines().size(), 1u) << "the first ready burst goes at once";
+    send_baseline_burst(1, 1);
+    EXPECT_TRUE(w.sent_baselines().empty());
+    w.advance_ms(40);
+    send_baseline_burst(1, 1);
+    EXPECT_EQ(w.sent_baselines().size(), 1u);
+}
+
+TEST(RbBaseline, FirstBaselineIsOneCopyForALightTipAndEightOtherwise) {
+    for (const bool light : {true, false}) {
+        RbWire w;
+        ASSERT_TRUE(w.open());
+        prepare(w, 100, {96});
+        if (light) {
+            g_wm.agreed_valid = 1;
+            g_wm.agreed_through = g_wm.agreed_span_lo = 96;
+        }
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+        ASSERT_EQ(hvnt_rb_recommend_light_tip(g_rb), light);
+        g_pending_load_valid = 0;  // the snapshot is loaded
+        g_episode_snap_applied = 1;
+        w.log_begin();
+        maybe_send_baseline();
+        const std::string log = w.log_end();
+        EXPECT_EQ(count_lines(log, light ? "(burst=1 light=1)" : "(burst=8 light=0)"), 1) << log;
+        EXPECT_TRUE(g_wire.local_bl.sent);
+        const auto sent = w.sent_baselines();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent[0].ready, 0u);
+        EXPECT_EQ(sent[0].core, g_wire.local_bl.digest);
+    }
+}
+
+TEST(RbBaseline, PinFromRingCopiesTheSnapshot) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    w.snap(48);
+    pin_baseline_from_ring(48);
+    ASSERT_TRUE(g_pin_valid);
+    EXPECT_EQ(g_pin_tick, 48u);
+    size_t size = 0;
+    const uint8_t* blob = hvbe_snap_ring_peek(g_snaps, 48, &size);
+    ASSERT_EQ(g_pin_size, size);
+    EXPECT_EQ(0, std::memcmp(g_pin_data, blob, size));
+    pin_baseline_from_ring(49);  // not held: the pin stays
+    EXPECT_EQ(g_pin_tick, 48u);
+}
+
+// ---- follow NACKs ----
+
+TEST(RbNack, RepeatedRefusalsLogOnceWithASummaryAndOneNackSeries) {
+    RbWire w;
+    ASSERT_TRUE(w.open(0, 3));  // three seats: no joint recovery
+    w.set_sim(100);
+    w.log_begin();
+    for (int i = 0; i < 33; ++i) follow_refuse_nack(kPeerTag1, 85, 80, 90, 1, "test refusal");
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb follow REFUSED epoch=9 load=80 — test refusal"), 1);
+    EXPECT_EQ(count_lines(log, "vessik: rb follow REFUSED (+32 similar epoch=9 load=80) — test refusal"), 1);
+    const auto first = of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].flags, RB_NACK_PLAIN);
+    EXPECT_EQ(g_follow_nack.sends, 1u);
+    for (int i = 0; i < 30; ++i) rb_repeat_follow_nack();
+    EXPECT_EQ(g_follow_nack.sends, 24u);
+    EXPECT_FALSE(g_follow_nack_pending);
+}
+
+TEST(RbNack, TwoSeatNackOffersTheNewestTrustedRetainedTick) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 150, {96, 112});
+    g_wm.agreed_valid = 1;
+    g_wm.agreed_span_lo = 100;
+    g_wm.agreed_through = 140;
+    send_follow_nack(kPeerTag1, 135, 130, 140, 1, 0);
+    auto nacks = of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK);
+    ASSERT_EQ(nacks.size(), 1u);
+    EXPECT_EQ(nacks[0].flags, RB_NACK_OFFER);
+    EXPECT_EQ(nacks[0].w3, 112u);
+    EXPECT_TRUE(g_pin_valid);
+    EXPECT_EQ(g_pin_tick, 112u);
+
+    g_wm = RbWatermark{};
+    g_joint = RbJoint{};
+    send_follow_nack(kPeerTag1 + 8, 135, 130, 140, 1, 0);
+    nacks = of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK);
+    ASSERT_EQ(nacks.size(), 1u);
+    EXPECT_EQ(nacks[0].flags, RB_NACK_JOINT_NO_OFFER);
+    EXPECT_EQ(nacks[0].w3, 0u);
+}
+
+TEST(RbNack, ANackNeverOverwritesANewerSeenTag) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    g_follow.begin_seen[1].tag = kPeerTag1 + 16;
+    g_follow.begin_seen[1].seen = 1;
+    send_follow_nack(kPeerTag1, 85, 80, 90, 1, 0);
+    EXPECT_EQ(g_follow.begin_seen[1].tag, kPeerTag1 + 16);
+    EXPECT_FALSE(g_follow.begin_seen[1].refused);
+}
+
+TEST(RbNack, LeaderRetriesFromThePeersRetainedOffer) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 130, {80, 96, 112});
+    w.confirm_through(100);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(125, 1), 1);
+    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    w.sent_sync();
+    w.log_begin();
+    w.peer_sync(tag, 125, hvnt_rb_get_load_tick(g_rb), 96, 1, RB_SYNC_FOLLOW_NACK, RB_NACK_OFFER);
+    w.pump();
+    const std::string log = w.log_end();
+    ASSERT_TRUE(hvnt_rb_is_active(g_rb)) << log;
+    EXPECT_NE(hvnt_rb_get_epoch_id(g_rb), tag);
+    EXPECT_EQ(hvnt_rb_get_load_tick(g_rb), 96u);
+    EXPECT_TRUE(g_joint.recovery);
+    const auto begins = of_kind(w.sent_sync(), RB_SYNC_BEGIN);
+    ASSERT_FALSE(begins.empty());
+    EXPECT_TRUE(begins[0].flags & RB_BEGIN_JOINT);
+    EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_ABORT).empty()) << "the retry aborts silently";
+}
+
+TEST(RbNack, PeerAheadRaisesTheFloorAndReopensALightEpisode) {
+    RbWire w;
+    ASSERT_TRUE(w.open(0, 3));  // three seats: no joint recovery
+    prepare(w, 130, {64, 80, 96, 120});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    const uint32_t load = hvnt_rb_get_load_tick(g_rb);
+    ASSERT_EQ(load, 96u);
+    w.log_begin();
+    w.peer_sync(tag, 99, load, 120, 1, RB_SYNC_FOLLOW_NACK, RB_NACK_PLAIN);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(g_peer_nack_floor, 96u);
+    EXPECT_TRUE(g_wm.agreed_valid);
+    EXPECT_EQ(g_wm.agreed_through, 120u);
+    EXPECT_EQ(count_lines(log, "vessik: rb peer-ahead light reopen mismatch=130 load=120"), 1) << log;
+    ASSERT_TRUE(hvnt_rb_is_active(g_rb));
+    EXPECT_NE(hvnt_rb_get_epoch_id(g_rb), tag);
+    EXPECT_EQ(hvnt_rb_get_load_tick(g_rb), 120u);
+    EXPECT_EQ(hvnt_rb_get_target_tick(g_rb), 124u) << "at most 4 ticks";
+    EXPECT_TRUE(g_peer_ahead.light_episode);
+}
+
+// ---- agreed watermark and resolved ticks ----
+
+TEST(RbWatermark, ResolvedTicksAreTheMinimumOverKnownPeers) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    g_np_peer_seats = 0;
+    apply_peer_resolved(5, 30);
+    EXPECT_EQ(g_wm.peer_resolved_through, 30u) << "no mask: taken directly";
+    g_wm = RbWatermark{};
+    g_np_peer_seats = 0b110;
+    apply_peer_resolved(1, 50);
+    EXPECT_EQ(g_wm.peer_resolved_through, 0u) << "seat 2 has not advertised";
+    apply_peer_resolved(2, 40);
+    EXPECT_EQ(g_wm.peer_resolved_through, 40u);
+    apply_peer_resolved(7, 90);  // several peers, a sender that is none of them
+    EXPECT_EQ(g_wm.peer_frontier[7], 0u);
+    EXPECT_EQ(g_wm.peer_resolved_through, 40u);
+}
+
+TEST(RbWatermark, GateOpensAfter500msOnceAndStickyKeepsItShut) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    g_wm.peer_resolved_through = 20;
+    EXPECT_TRUE(peer_resolved_gate_blocks(50));
+    w.advance_ms(499);
+    EXPECT_TRUE(peer_resolved_gate_blocks(50));
+    w.advance_ms(1);
+    EXPECT_FALSE(peer_resolved_gate_blocks(50));
+    EXPECT_FALSE(peer_resolved_gate_blocks(50)) << "stays open until the next advance";
+    apply_peer_resolved(1, 30);
+    EXPECT_TRUE(peer_resolved_gate_blocks(50)) << "re-armed by a higher advertisement";
+    g_wm.past_frontier_sticky = 1;
+    w.advance_ms(5000);
+    EXPECT_TRUE(peer_resolved_gate_blocks(50));
+    EXPECT_FALSE(peer_resolved_gate_blocks(30));
+    EXPECT_FALSE(g_wm.past_frontier_sticky);
+}
+
+TEST(RbWatermark, AdvancesOnlyOntoIntervalSnapshotsAndAdvertises) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 120, {80, 96, 100});
+    w.confirm_through(100);
+    g_wm.agreed_valid = 1;
+    g_wm.agreed_through = g_wm.agreed_span_lo = 64;
+    advance_agreed_watermark_from_hc();
+    EXPECT_EQ(g_wm.agreed_through, 96u) << "interval 16: never 100";
+    EXPECT_EQ(g_wm.local_advertised_through, 96u);
+    const auto resolved = w.sent_resolved();
+    ASSERT_FALSE(resolved.empty());
+    EXPECT_EQ(resolved.back(), 96u);
+}
+
+TEST(RbWatermark, NoAdvanceDuringAnEpisodeOrRightAfterATipHold) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 120, {80, 96});
+    w.confirm_through(100);
+    g_wm.agreed_valid = 1;
+    g_wm.agreed_through = g_wm.agreed_span_lo = 64;
+    g_post_tip_hold_holdoff_t0_ms = w.now_ms();
+    w.advance_ms(299);
+    advance_agreed_watermark_from_hc();
+    EXPECT_EQ(g_wm.agreed_through, 64u);
+    w.advance_ms(1);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(110, 1), 1);
+    advance_agreed_watermark_from_hc();
+    EXPECT_EQ(g_wm.agreed_through, 64u);
+    abort_episode("end");
+    advance_agreed_watermark_from_hc();
+    EXPECT_EQ(g_wm.agreed_through, 96u);
+}
+
+TEST(RbWatermark, HealForcesOntoTheNewestIntervalSnapshotWithoutConfirmation) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 300, {200, 224, 240, 250});
+    g_wm.agreed_valid = 1;
+    g_wm.agreed_through = g_wm.agreed_span_lo = 100;  // aged out of the ring
+    w.log_begin();
+    heal_agreed_watermark_if_aged_out();
+    EXPECT_EQ(count_lines(w.log_end(), "vessik: rb agreed HEAL-FORCE 100→240"), 1);
+    EXPECT_EQ(g_wm.agreed_through, 240u);
+    EXPECT_TRUE(w.sent_resolved().empty()) << "a forced raise is not advertised";
+}
