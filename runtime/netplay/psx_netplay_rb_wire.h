@@ -168,7 +168,7 @@ void rb_stash_seal_rows(uint32_t epoch, uint32_t base, uint32_t target, uint8_t 
 void rb_unstash_seal_rows(uint32_t epoch);
 void rb_pump_reset();
 
-// ---- pieces the controller does not run yet (psx_netplay_rb_hooks.cpp) ----
+// ---- pieces the controller does not run yet (psx_netplay_rb_least.cpp) ----
 // Tip hold, ownership chains, realignment, tip extension, media keyframe transfers and FMV windows
 // are not built: their hooks answer "none", a matched POST goes live, every abort is the plain one.
 // Media keyframe transfers (no keyframe is ever sent or awaited yet, whatever the switch says).
