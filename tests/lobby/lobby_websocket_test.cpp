@@ -236,7 +236,7 @@ TEST_F(LobbyWebSocket, IdentitySurvivesADisconnectAndFingerprintsMustBe64HexDigi
     EXPECT_STREQ(psx_lobby_player_id(), "");
 }
 
-TEST(LobbyWebSocketHash, Sha1AndAcceptKey) {
+TEST_F(LobbyWebSocket, Sha1AndAcceptKey) {
     uint8_t d[20];
     hvnt_sha1("abc", 3, d);
     const uint8_t abc[20] = {0xa9, 0x99, 0x3e, 0x36, 0x47, 0x06, 0x81, 0x6a, 0xba, 0x3e,
