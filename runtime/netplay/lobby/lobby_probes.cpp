@@ -276,6 +276,8 @@ void lobby_probes_suspend(void) {
     g_pr.advertise_state = 0;
 }
 
+int lobby_probes_suspended(void) { return g_pr.suspended; }
+
 void psx_lobby_resume_waiting_room_rtt(void) {
     g_pr.suspended = 0;
     if (!g_lc.launch_pending) g_lc.signal_accept = 0;
