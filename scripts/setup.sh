@@ -33,6 +33,8 @@ PACKAGES=(
   libglib2.0-dev dbus
   # netplay over the internet: ICE agents (libnice on GLib), and the TURN server relay tests start
   libnice-dev coturn
+  # the lobby tests' loopback lobby server (WebSocket and plain HTTP)
+  libwebsockets-dev
   # the toolchain pack: its archives (libarchive) and its download (curl)
   libarchive-dev curl
 )

@@ -15,7 +15,7 @@
 #include "runtime/host/launcher_media.h"
 #include "runtime/native/bios_module.h"
 #include "runtime/native/bios_registry.h"
-#include "runtime/netplay/lobby_disc.h"
+#include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/state/crc32.h"
 #include "tests/bios_module/bios_module_toolchain.h"
 #include "tests/disc_identity/bios_test_images.h"
@@ -59,7 +59,7 @@ TEST(LauncherMedia, DiscVerifyFields) {
     EXPECT_EQ(r.track_count, 1u);
     EXPECT_EQ(std::strlen(r.toc_fingerprint), 64u);
     EXPECT_EQ(g_session_disc_fp, r.toc_fingerprint);
-    EXPECT_EQ(psx_lobby_disc_fp(), r.toc_fingerprint);
+    EXPECT_STREQ(psx_lobby_disc_fp(), r.toc_fingerprint);
     EXPECT_TRUE(g_session_netplay_disc_ok);
     g_netplay_disc_expect.track_count = 2;
     r = verify(game);

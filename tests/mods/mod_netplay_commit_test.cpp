@@ -46,7 +46,7 @@ protected:
     static RuntimeMods& rt() { return VessikV4::mod_runtime_state(); }
     static PsxLobbyMatchCaps offer(const char* id, const char* feats, const std::string& fp) {
         PsxLobbyMatchCaps caps{};
-        caps.present = 1;
+        caps.valid = 1;
         std::strncpy(caps.mod_plan_fp, fp.c_str(), sizeof caps.mod_plan_fp - 1);
         if (id) {
             caps.mod_count = 1;
