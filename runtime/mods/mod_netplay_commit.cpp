@@ -47,7 +47,7 @@ bool prepare_loading(const VUDEdeNetplayProfile& profile, const PsxLobbyMatchCap
                      ModPackageManager& work, bool& loading_on, ModResolution& plan, std::string* error) {
     RuntimeMods& rt = mod_runtime_state();
     work = title_loading_selection(rt.manager);
-    const bool present = offer && offer->present;
+    const bool present = offer && offer->valid;
     const int count = present ? offer->mod_count : 0;
     if (present) {
         const char* unsupported = "Unsupported mod in the title netplay loading plan";
@@ -87,7 +87,7 @@ bool prepare_loading(const VUDEdeNetplayProfile& profile, const PsxLobbyMatchCap
 bool title_netplay_commit(const fs::path& disc, std::string* error) {
     const VUDEdeNetplayProfile& profile = *psx_mod_netplay_profile();
     const PsxLobbyMatchCaps* offer = psx_lobby_match_caps();
-    const bool offered = offer && offer->present && offer->mod_count > 0;
+    const bool offered = offer && offer->valid && offer->mod_count > 0;
     clear_session_plan(error);
     RuntimeMods& rt = mod_runtime_state();
     if (!rt.initialized || !filled(profile.simulation_plugin) || !mod_plugin_registered(profile.simulation_plugin))
@@ -216,7 +216,7 @@ bool mod_runtime_commit_for_direct_netplay(const fs::path& disc, std::string* er
 bool mod_runtime_commit_for_netplay(const fs::path& disc, std::string* error) {
     if (title_profile_registered()) return title_netplay_commit(disc, error);
     const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
-    if (!caps || !caps->present) return mod_runtime_commit_for_direct_netplay(disc, error);
+    if (!caps || !caps->valid) return mod_runtime_commit_for_direct_netplay(disc, error);
     if (caps->mod_count <= 0) {
         mod_runtime_set_session_plan_fp("");
         commit_netplay_own_features(disc, error, true);

@@ -49,7 +49,7 @@ bool prepare_profile_settings(const VUDEdeNetplayProfile& profile, const PsxLobb
     if (!work.set_feature_enabled(package_id, feature_id, true, &why)) return fail(error, why);
     const std::vector<const ModOption*> options = feature_options(*package, feature_id);
 
-    if (offer && offer->present && offer->mod_count > 0) {
+    if (offer && offer->valid && offer->mod_count > 0) {
         if (offer->mod_count != 1 || lobby_text(offer->mods[0].id) != package_id ||
             lobby_text(offer->mods[0].ver) != package->version)
             return fail(error, "Title netplay profile accepts only its declared settings package");
@@ -88,11 +88,11 @@ bool prepare_profile_content(const VUDEdeNetplayProfile& profile, const PsxLobby
                              std::optional<ModPackageManager>& selection, std::string* error) {
     selection.reset();
     const std::string settings_id = profile.settings_package ? profile.settings_package : "";
-    const bool present = offer && offer->present;
+    const bool present = offer && offer->valid;
     PsxLobbyMatchCaps settings_offer{}, content_offer{};
     if (present) {
         if (offer->mod_count < 1 || offer->mod_count > 12) return fail(error, "Title netplay settings offer is missing or invalid");
-        settings_offer.present = content_offer.present = 1;
+        settings_offer.valid = content_offer.valid = 1;
         std::memcpy(settings_offer.mod_plan_fp, offer->mod_plan_fp, sizeof offer->mod_plan_fp);
         std::memcpy(content_offer.mod_plan_fp, offer->mod_plan_fp, sizeof offer->mod_plan_fp);
         for (int i = 0; i < offer->mod_count; ++i) {
@@ -172,7 +172,7 @@ bool prepare_profile_content(const VUDEdeNetplayProfile& profile, const PsxLobby
 bool mod_runtime_netplay_profile_content_fingerprint(const PsxLobbyMatchCaps& offer, const std::filesystem::path& disc,
                                                      std::string& identity, std::string* error) {
     const VUDEdeNetplayProfile* profile = psx_mod_netplay_profile();
-    if (!profile || profile->content_feature_count == 0 || !offer.present) return false;
+    if (!profile || profile->content_feature_count == 0 || !offer.valid) return false;
     ModResolution scratch;
     std::string settings;
     std::optional<ModPackageManager> selection;
@@ -183,7 +183,7 @@ bool mod_runtime_netplay_settings_fingerprint(const PsxLobbyMatchCaps& offer, st
                                               std::string* error) {
     identity.clear();
     const VUDEdeNetplayProfile* profile = psx_mod_netplay_profile();
-    if (!profile || !profile->settings_package || !*profile->settings_package || !offer.present || offer.mod_count != 1)
+    if (!profile || !profile->settings_package || !*profile->settings_package || !offer.valid || offer.mod_count != 1)
         return fail(error, "Title netplay settings offer is missing");
     ModResolution scratch;
     return prepare_profile_settings(*profile, &offer, scratch, identity, error);

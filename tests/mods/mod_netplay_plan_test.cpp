@@ -28,7 +28,7 @@ protected:
     void TearDown() override { VessikV4::mod_runtime_state().manager = ModPackageManager(std::filesystem::path()); }
     static PsxLobbyMatchCaps offer(std::initializer_list<std::pair<const char*, const char*>> mods) {
         PsxLobbyMatchCaps caps{};
-        caps.present = 1;
+        caps.valid = 1;
         for (const auto& [id, feats] : mods) {
             PsxLobbyModPkg& pkg = caps.mods[caps.mod_count++];
             std::strncpy(pkg.id, id, sizeof pkg.id - 1);

@@ -58,7 +58,7 @@ protected:
     }
     static PsxLobbyMatchCaps offer(const char* id, const char* ver, const char* feats, int count = 1) {
         PsxLobbyMatchCaps caps{};
-        caps.present = 1;
+        caps.valid = 1;
         caps.mod_count = count;
         for (int i = 0; i < count; ++i) {
             std::strncpy(caps.mods[i].id, id, sizeof caps.mods[i].id - 1);
@@ -135,7 +135,7 @@ TEST_F(TitleNetplayContent, ARoomsContentModsAreCheckedAgainstTheDeclaredContent
     ASSERT_EQ(psx_mod_register_netplay_profile(&profile), 1);
     auto with = [](std::initializer_list<std::array<const char*, 3>> mods) {
         PsxLobbyMatchCaps caps{};
-        caps.present = 1;
+        caps.valid = 1;
         for (const auto& m : mods) add(caps, m[0], m[1], m[2]);
         return caps;
     };
