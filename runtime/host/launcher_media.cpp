@@ -21,7 +21,7 @@
 #include "runtime/host/runtime_paths.h"
 #include "runtime/native/bios_module.h"
 #include "runtime/native/bios_registry.h"
-#include "runtime/netplay/lobby_disc.h"
+#include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/process.h"
 #include "runtime/state/crc32.h"
@@ -130,7 +130,7 @@ extern "C" int ae_disc_verify(const char* path, HolvanLauncherCDiscVerify* out) 
         put(out->detail, id.netplay_message);
         g_session_disc_fp = id.toc_fingerprint;
         g_session_netplay_disc_ok = !id.toc_fingerprint.empty() && id.netplay_ok;
-        psx_lobby_set_disc_fp(id.toc_fingerprint);
+        psx_lobby_set_disc_fp(id.toc_fingerprint.c_str());
     } else {
         out->netplay_ok = 1;
         g_session_netplay_disc_ok = false;

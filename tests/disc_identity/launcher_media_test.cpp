@@ -15,7 +15,7 @@
 #include "runtime/host/launcher_media.h"
 #include "runtime/native/bios_module.h"
 #include "runtime/native/bios_registry.h"
-#include "runtime/netplay/lobby_disc.h"
+#include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/state/crc32.h"
 #include "tests/bios_module/bios_module_toolchain.h"
 #include "tests/disc_identity/bios_test_images.h"

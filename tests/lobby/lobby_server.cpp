@@ -395,9 +395,14 @@ bool poll_until(const std::function<bool()>& step, int timeout_ms, const std::fu
 }
 }  // namespace
 
-RawLobbyPeer::~RawLobbyPeer() {
+RawLobbyPeer::~RawLobbyPeer() { reset(); }
+
+void RawLobbyPeer::reset() {
     close_client();
     if (listen_fd_ >= 0) ::close(listen_fd_);
+    listen_fd_ = -1;
+    port_ = 0;
+    input_.clear();
 }
 
 bool RawLobbyPeer::listen() {
@@ -469,6 +474,11 @@ bool RawLobbyPeer::write(const std::string& bytes) {
         }
     }
     return off == bytes.size();
+}
+
+void RawLobbyPeer::shrink_receive_buffer() {
+    const int small = 1024;
+    if (client_fd_ >= 0) ::setsockopt(client_fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
 }
 
 void RawLobbyPeer::close_client() {

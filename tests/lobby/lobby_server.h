@@ -90,6 +90,7 @@ public:
     RawLobbyPeer& operator=(const RawLobbyPeer&) = delete;
 
     bool listen();  // 127.0.0.1, a free port
+    void reset();   // closes both sockets and forgets the input, for the next listen
     int port() const { return port_; }
     std::string ws_url() const;
     // Accepts the client (polling, pumping between polls); false after the time-out.
@@ -103,6 +104,9 @@ public:
     void clear_input() { input_.clear(); }
     bool write(const std::string& bytes);
     void close_client();
+    // Makes the accepted socket's receive buffer as small as the host allows, so that a client
+    // writing to it soon finds its socket would block.
+    void shrink_receive_buffer();
 
     // The 101 answer a server gives to an upgrade request.
     static std::string upgrade_answer();

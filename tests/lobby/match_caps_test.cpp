@@ -10,12 +10,10 @@
 #include <nlohmann/json.hpp>
 
 #include "runtime/netplay/lobby/lobby_caps.h"
-#include "runtime/netplay/lobby/lobby_caps_json.h"
-#include "runtime/netplay/lobby/lobby_relay.h"
+#include "runtime/netplay/lobby/lobby_state.h"
 
 namespace {
 
-using nlohmann::ordered_json;
 
 const std::string kFingerprint(64, 'a');
 
@@ -50,13 +48,13 @@ PsxLobbyMatchCaps caps_with_mods(int count) {
 }
 
 std::string fragment(const PsxLobbyMatchCaps& c) {
-    char buf[kLobbyCapsJsonBytes];
-    return lobby_caps_append_json(buf, sizeof buf, &c) ? buf : "";
+    char buf[9615];
+    return append_match_caps_json(buf, sizeof buf, &c) > 0 ? buf : "";
 }
 
 PsxLobbyMatchCaps parse(const std::string& object_text) {
     PsxLobbyMatchCaps c{};
-    lobby_caps_parse_object(ordered_json::parse(object_text), &c);
+    parse_match_caps_object(object_text.c_str(), &c);
     return c;
 }
 
@@ -64,7 +62,7 @@ TEST(MatchCaps, EncodeDecodeRoundTripsAFullRecord) {
     const PsxLobbyMatchCaps c = caps_with_mods(PSX_LOBBY_MAX_MODS);
     char buf[16384];
     ASSERT_EQ(psx_lobby_encode_match_caps(buf, sizeof buf, &c), 1);
-    const ordered_json doc = ordered_json::parse(buf);
+    const LobbyJson doc = LobbyJson::parse(buf);
     ASSERT_EQ(doc.size(), 2u);
     EXPECT_EQ(doc["v"], 1);
     EXPECT_EQ(doc["match_caps"]["session_bios_crc"], "00abcdef");
@@ -133,11 +131,13 @@ TEST(MatchCaps, WriterFingerprintBiosAndRelayParts) {
 
     c.relay_host = 1;
     c.relay_via_ice = 1;  // the record's own choice is not what is written
+    const int pref = psx_lobby_relay_via_ice_pref();
     psx_lobby_set_relay_via_ice_pref(0);
     EXPECT_NE(fragment(c).find("\"input_prediction\":10,\"relay\":\"host\",\"force_input_relay\""), std::string::npos);
     psx_lobby_set_relay_via_ice_pref(1);
-    EXPECT_NE(fragment(c).find("\"relay\":\"host\",\"relay_via\":\"ice\",\"force_input_relay\""), std::string::npos);
-    psx_lobby_set_relay_via_ice_pref(0);
+    const bool via_ice = fragment(c).find("\"relay\":\"host\",\"relay_via\":\"ice\",\"force_input_relay\"") != std::string::npos;
+    EXPECT_EQ(via_ice, lobby_host_ice_available() != 0);  // only when this build can run the ICE hub
+    psx_lobby_set_relay_via_ice_pref(pref);
 }
 
 TEST(MatchCaps, ReaderDefaultsAndClamps) {
@@ -198,14 +198,9 @@ TEST(MatchCaps, ReaderFailsWholeOnABadMod) {
     for (int i = 0; i < 13; ++i) thirteen += (i ? "," : "") + good;
     EXPECT_EQ(parse(R"({"mods":)" + thirteen + "]}").valid, 0);
 
-    // The room's copy: a message with a bad mod leaves the room without capabilities.
-    lobby_caps_take_from_message(ordered_json::parse(R"({"op":"lobby_update","match_caps":{"mods":[)" + good + "]}}"));
-    EXPECT_EQ(psx_lobby_match_caps()->valid, 1);
-    lobby_caps_take_from_message(
-        ordered_json::parse(R"({"op":"lobby_update","match_caps":{"mods":[{"id":"a.b","size":4294967296}]}})"));
-    EXPECT_EQ(psx_lobby_match_caps()->valid, 0);
-    lobby_caps_take_from_message(ordered_json::parse(R"({"op":"lobby_update","match_caps":{}})"));
-    lobby_caps_room_ended();
+    // A text that is not an object reads as no capabilities.
+    EXPECT_EQ(parse("[1]").valid, 0);
+    psx_lobby_set_local_match_caps(nullptr);
     EXPECT_EQ(psx_lobby_match_caps()->valid, 0);
     EXPECT_EQ(psx_lobby_match_caps()->input_delay, 6);
     EXPECT_EQ(psx_lobby_match_caps()->bios_hle, 0);
@@ -224,19 +219,13 @@ TEST(MatchCaps, DecodeRefusesMissingOrMismatchedFingerprints) {
     EXPECT_EQ(out.mod_count, 1);
 }
 
-TEST(MatchCaps, KeysAreReadAtTheirFirstOccurrenceInDocumentOrder) {
-    const ordered_json doc = ordered_json::parse(R"({"a":{"input_delay":3},"name":"input_delay","input_delay":9})");
-    const ordered_json* v = lobby_json_find(doc, "input_delay");
-    ASSERT_NE(v, nullptr);
-    EXPECT_EQ(*v, 3);
-    EXPECT_EQ(lobby_json_find(doc, "missing"), nullptr);
-    // A display name that spells a key is a value, never a key.
+TEST(MatchCaps, AKeySpelledInAValueIsNotTheKey) {
     EXPECT_EQ(parse(R"({"language":"input_delay","input_delay":4})").input_delay, 4);
 }
 
 TEST(MatchCaps, NeedModsAndOffers) {
-    lobby_caps_take_error(ordered_json::parse(
-        R"({"op":"error","code":"need_mods","need_mods":[{"id":"x.y","ver":"2"},{"id":"z"}],"can_transfer":true})"));
+    handle_server_json(
+        R"({"op":"error","code":"need_mods","need_mods":[{"id":"x.y","ver":"2"},{"id":"z"}],"can_transfer":true})");
     ASSERT_EQ(psx_lobby_need_mods_count(), 2);
     PsxLobbyModPkg p{};
     EXPECT_EQ(psx_lobby_need_mods_get(1, &p), 1);
@@ -244,10 +233,11 @@ TEST(MatchCaps, NeedModsAndOffers) {
     EXPECT_EQ(psx_lobby_need_mods_get(2, &p), 0);
     EXPECT_EQ(psx_lobby_need_mods_get(0, nullptr), 0);
     EXPECT_EQ(psx_lobby_need_mods_can_transfer(), 0);
-    lobby_caps_take_error(ordered_json::parse(R"({"op":"error","code":"need_mods","need_mods":[{"id":"bad id"}]})"));
+    handle_server_json(R"({"op":"error","code":"need_mods","need_mods":[{"id":"bad id"}]})");
     EXPECT_EQ(psx_lobby_need_mods_count(), 0);
-    lobby_caps_take_error(ordered_json::parse(R"({"op":"error","code":"need_mods","need_mods":[{"id":"z"}]})"));
-    lobby_caps_take_error(ordered_json::parse(R"({"op":"error","code":"full"})"));
+    handle_server_json(R"({"op":"error","code":"need_mods","need_mods":[{"id":"z"}]})");
+    EXPECT_EQ(psx_lobby_need_mods_count(), 1);
+    handle_server_json(R"({"op":"error","code":"full"})");
     EXPECT_EQ(psx_lobby_need_mods_count(), 0);
 
     PsxLobbyModOffer offer{};

@@ -1,6 +1,9 @@
 // lobby_caps.cpp — match capabilities, their JSON forms, and the player's offers (see lobby_caps.h).
 //
-// Sections: state; text fields and character sets; writers; readers; public entry points.
+// The room's copy, the BIOS and memory-card offers and the need-mods list live in the lobby
+// client's record; the mod offer is this module's own.
+//
+// Sections: defaults; text fields and character sets; writers; readers; public entry points.
 #include "runtime/netplay/lobby/lobby_caps.h"
 
 #include <algorithm>
@@ -10,26 +13,16 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/netplay/lobby/lobby_caps_json.h"
-#include "runtime/netplay/lobby/lobby_relay.h"
+#include "runtime/netplay/lobby/lobby_state.h"
 #include "runtime/netplay/netplay_bios.h"
 
-using nlohmann::ordered_json;
+using ordered_json = LobbyJson;
 
 namespace {
 
-// ---- State ----
+// ---- Defaults ----
 
-struct CapsState {
-    PsxLobbyMatchCaps room{};
-    PsxLobbyModOffer mod_offer{};
-    PsxLobbyBiosOffer bios_offer{};
-    PsxLobbyMemcardOffer memcard_offer{};
-    int need_count = 0;
-    PsxLobbyModPkg need[PSX_LOBBY_MAX_MODS]{};
-};
-
-CapsState s_caps;
+PsxLobbyModOffer s_mod_offer;
 
 // The record a reader starts from, and the room's copy after a reset (a reset keeps bios_hle 0).
 void preset_defaults(PsxLobbyMatchCaps* caps) {
@@ -47,6 +40,8 @@ constexpr size_t kMaxPackageObject = 736;  // characters of one package object, 
 constexpr size_t kMaxCapsObject = 9614;
 constexpr size_t kModsPartBytes = 8975;
 constexpr size_t kNameEscapedBytes = 136;
+constexpr size_t kCapsJsonBytes = 9615;
+constexpr size_t kModArrayBytes = 8847;
 
 template <size_t N>
 bool terminated(const char (&field)[N]) {
@@ -80,33 +75,6 @@ bool package_valid(const PsxLobbyModPkg& p) {
            all_of_text(p.feats, feats_char);
 }
 
-// A package name as a JSON string body: quote and backslash escaped, line breaks and tabs as
-// escapes, other control bytes dropped; at most `limit` - 1 bytes, never cutting an escape pair or
-// a UTF-8 character.
-std::string escape_name(const char* text, size_t limit) {
-    std::string out;
-    for (size_t i = 0; text[i];) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        std::string_view piece;
-        char pair[2] = {'\\', 0};
-        size_t step = 1;
-        if (c == '"' || c == '\\' || c == '\n' || c == '\r' || c == '\t') {
-            pair[1] = c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : static_cast<char>(c);
-            piece = std::string_view(pair, 2);
-        } else if (c < 0x20) {
-            ++i;
-            continue;
-        } else {
-            while ((static_cast<unsigned char>(text[i + step]) & 0xC0) == 0x80) ++step;
-            piece = std::string_view(text + i, step);
-        }
-        if (out.size() + piece.size() + 1 > limit) break;
-        out.append(piece);
-        i += step;
-    }
-    return out;
-}
-
 // ---- Writers ----
 
 const char* boolean(int32_t v) { return v ? "true" : "false"; }
@@ -127,11 +95,13 @@ std::string mod_pkg_array(const PsxLobbyModPkg* pkgs, int count, bool* ok) {
     for (int i = 0; i < count; ++i) {
         const PsxLobbyModPkg& p = pkgs[i];
         if (!package_valid(p)) return {};
+        char name[kNameEscapedBytes];
+        json_escape(p.name, name, sizeof name);
         char entry[1024];
         const int n = std::snprintf(entry, sizeof entry,
                                     "%s{\"id\":\"%s\",\"ver\":\"%s\",\"name\":\"%s\",\"feats\":\"%s\",\"builtin\":%s,"
                                     "\"size\":%u}",
-                                    i ? "," : "", p.id, p.ver, escape_name(p.name, kNameEscapedBytes).c_str(), p.feats,
+                                    i ? "," : "", p.id, p.ver, name, p.feats,
                                     boolean(p.builtin), p.size);
         if (n < 0 || static_cast<size_t>(n) >= sizeof entry) return {};
         out.append(entry, static_cast<size_t>(n));
@@ -145,7 +115,7 @@ std::string mod_pkg_array(const PsxLobbyModPkg* pkgs, int count, bool* ok) {
 
 // An integer member: `fallback` when absent, 0 when not a number, else its value.
 int read_int(const ordered_json& object, const char* key, int fallback) {
-    const ordered_json* v = lobby_json_find(object, key);
+    const ordered_json* v = json_find(object, key);
     if (!v) return fallback;
     if (v->is_number_integer()) {
         const long long n = v->get<long long>();
@@ -162,14 +132,14 @@ int read_int(const ordered_json& object, const char* key, int fallback) {
 // Booleans: only a literal true sets one that defaults off, only a literal false clears one that
 // defaults on.
 int32_t read_flag(const ordered_json& object, const char* key, bool default_on) {
-    const ordered_json* v = lobby_json_find(object, key);
+    const ordered_json* v = json_find(object, key);
     if (!v || !v->is_boolean()) return default_on ? 1 : 0;
     return v->get<bool>() ? 1 : 0;
 }
 
 // A string member cut to `max` bytes; empty when absent or not a string.
 std::string read_text(const ordered_json& object, const char* key, size_t max) {
-    const ordered_json* v = lobby_json_find(object, key);
+    const ordered_json* v = json_find(object, key);
     if (!v || !v->is_string()) return {};
     const std::string& s = v->get_ref<const std::string&>();
     return s.substr(0, std::min(s.size(), max));
@@ -190,7 +160,7 @@ int parse_one_mod_pkg(const ordered_json& object, PsxLobbyModPkg* pkg) {
         size_t max;
     } texts[] = {{"id", p.id, 95}, {"ver", p.ver, 31}, {"name", p.name, 63}, {"feats", p.feats, 383}};
     for (const auto& t : texts) {
-        const ordered_json* v = lobby_json_find(object, t.key);
+        const ordered_json* v = json_find(object, t.key);
         if (!v) continue;
         if (!v->is_string()) return 0;
         const std::string& s = v->get_ref<const std::string&>();
@@ -199,7 +169,7 @@ int parse_one_mod_pkg(const ordered_json& object, PsxLobbyModPkg* pkg) {
         t.field[s.size()] = '\0';
     }
     p.builtin = read_flag(object, "builtin", false);
-    if (const ordered_json* size = lobby_json_find(object, "size")) {
+    if (const ordered_json* size = json_find(object, "size")) {
         if (!size->is_number_unsigned() || size->get<uint64_t>() > 0xFFFFFFFFull) return 0;
         p.size = static_cast<uint32_t>(size->get<uint64_t>());
     }
@@ -216,31 +186,18 @@ void keep_if(char* field, bool keep) {
 
 // ---- JSON forms for the lobby client ----
 
-const ordered_json* lobby_json_find(const ordered_json& value, const char* key) {
-    if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (it.key() == key) return &it.value();
-            if (const ordered_json* nested = lobby_json_find(it.value(), key)) return nested;
-        }
-    } else if (value.is_array()) {
-        for (const ordered_json& element : value)
-            if (const ordered_json* nested = lobby_json_find(element, key)) return nested;
-    }
-    return nullptr;
-}
-
-int lobby_caps_append_mod_pkg_array(char* buf, size_t size, const PsxLobbyModPkg* pkgs, int count) {
+int append_mod_pkg_array(char* buf, size_t size, const PsxLobbyModPkg* pkgs, int count) {
     if (!buf || size == 0) return 0;
     bool ok = false;
     const std::string array = mod_pkg_array(pkgs, count, &ok);
-    if (!ok || array.size() + 1 > std::min(size, kLobbyModArrayBytes)) {
+    if (!ok || array.size() + 1 > std::min(size, kModArrayBytes)) {
         buf[0] = '\0';
         return 0;
     }
     return put(buf, size, array) ? 1 : 0;
 }
 
-size_t lobby_caps_append_json(char* buf, size_t size, const PsxLobbyMatchCaps* caps) {
+int append_match_caps_json(char* buf, size_t size, const PsxLobbyMatchCaps* caps) {
     if (!buf || size == 0) return 0;
     buf[0] = '\0';
     if (size <= 7 || !caps || !caps->valid || !terminated(caps->language) || !terminated(caps->session_bios) ||
@@ -254,8 +211,8 @@ size_t lobby_caps_append_json(char* buf, size_t size, const PsxLobbyMatchCaps* c
     if (language.empty()) language = "en";
 
     if (caps->mod_count < 0 || caps->mod_count > PSX_LOBBY_MAX_MODS) return 0;
-    char mods[kLobbyModArrayBytes];
-    if (!lobby_caps_append_mod_pkg_array(mods, sizeof mods, caps->mods, caps->mod_count)) return 0;
+    char mods[kModArrayBytes];
+    if (!append_mod_pkg_array(mods, sizeof mods, caps->mods, caps->mod_count)) return 0;
 
     const bool retail = std::strcmp(caps->session_bios, "scph1001") == 0;
     char crc[16] = "";
@@ -269,9 +226,9 @@ size_t lobby_caps_append_json(char* buf, size_t size, const PsxLobbyMatchCaps* c
         if (mods_part.size() + 1 > kModsPartBytes) return 0;
     }
     // The record's own relay_via_ice is not consulted: the process's choice decides.
-    const char* relay = !caps->relay_host ? ""
-                        : psx_lobby_relay_via_ice_pref() ? "\"relay\":\"host\",\"relay_via\":\"ice\","
-                                                         : "\"relay\":\"host\",";
+    const char* relay = !caps->relay_host                                      ? ""
+                        : g_relay_via_ice_pref && lobby_host_ice_available() ? "\"relay\":\"host\",\"relay_via\":\"ice\","
+                                                                               : "\"relay\":\"host\",";
 
     char head[1024];
     const int n = std::snprintf(
@@ -287,10 +244,10 @@ size_t lobby_caps_append_json(char* buf, size_t size, const PsxLobbyMatchCaps* c
         language.c_str(), bios, crc);
     if (n < 0 || static_cast<size_t>(n) >= sizeof head) return 0;
     const std::string fragment = std::string(head, static_cast<size_t>(n)) + mods_part + "}";
-    return put(buf, size, fragment) ? fragment.size() : 0;
+    return put(buf, size, fragment) ? static_cast<int>(fragment.size()) : 0;
 }
 
-int lobby_caps_parse_mod_pkg_array(const ordered_json* array, PsxLobbyModPkg out[PSX_LOBBY_MAX_MODS]) {
+int parse_mod_pkg_array(const ordered_json* array, PsxLobbyModPkg out[PSX_LOBBY_MAX_MODS]) {
     if (!array) return 0;
     if (!array->is_array() || array->size() > PSX_LOBBY_MAX_MODS) return -1;
     int count = 0;
@@ -301,7 +258,7 @@ int lobby_caps_parse_mod_pkg_array(const ordered_json* array, PsxLobbyModPkg out
     return count;
 }
 
-void lobby_caps_parse_object(const ordered_json& object, PsxLobbyMatchCaps* caps) {
+void parse_match_caps_json(const ordered_json& object, PsxLobbyMatchCaps* caps) {
     preset_defaults(caps);
     caps->aspect_num = read_int(object, "aspect_num", 4);
     caps->aspect_den = read_int(object, "aspect_den", 3);
@@ -328,7 +285,7 @@ void lobby_caps_parse_object(const ordered_json& object, PsxLobbyMatchCaps* caps
     keep_if(caps->session_bios, retail || std::strcmp(caps->session_bios, "vesbios") == 0);
 
     PsxLobbyModPkg mods[PSX_LOBBY_MAX_MODS];
-    const int count = lobby_caps_parse_mod_pkg_array(lobby_json_find(object, "mods"), mods);
+    const int count = parse_mod_pkg_array(json_find(object, "mods"), mods);
     if (count < 0) {
         caps->mod_count = 0;
         return;  // not valid: the room advertises no partial list
@@ -339,38 +296,55 @@ void lobby_caps_parse_object(const ordered_json& object, PsxLobbyMatchCaps* caps
     caps->valid = 1;
 }
 
-void lobby_caps_take_from_message(const ordered_json& message) {
-    const ordered_json* object = lobby_json_find(message, "match_caps");
-    if (!object) return;
-    if (!object->is_object() || object->dump().size() > kMaxCapsObject) {
-        preset_defaults(&s_caps.room);
+void parse_match_caps_object(const char* text, PsxLobbyMatchCaps* caps) {
+    const ordered_json object = ordered_json::parse(text ? text : "", nullptr, false);
+    if (!object.is_object()) {
+        preset_defaults(caps);
         return;
     }
-    lobby_caps_parse_object(*object, &s_caps.room);
+    parse_match_caps_json(object, caps);
 }
 
-void lobby_caps_room_ended() { preset_defaults(&s_caps.room); }
-
-void lobby_caps_take_error(const ordered_json& message) {
-    s_caps.need_count = 0;
-    const ordered_json* code = lobby_json_find(message, "code");
-    if (!code || !code->is_string() || code->get_ref<const std::string&>() != "need_mods") return;
+// The count was cleared by the error handler; a malformed list leaves it 0.
+void lobby_read_need_mods(const ordered_json& message) {
     PsxLobbyModPkg need[PSX_LOBBY_MAX_MODS];
-    const int count = lobby_caps_parse_mod_pkg_array(lobby_json_find(message, "need_mods"), need);
+    const int count = parse_mod_pkg_array(json_find(message, "need_mods"), need);
     if (count <= 0) return;
-    std::copy(need, need + count, s_caps.need);
-    s_caps.need_count = count;
+    std::copy(need, need + count, g_lc.need_mods);
+    g_lc.need_mods_count = count;
+}
+
+int lobby_mod_offer_json(char* out, size_t size) {
+    if (!out || size == 0) return -1;
+    out[0] = '\0';
+    if (!s_mod_offer.enabled) return 0;
+    if (s_mod_offer.count < 0) return -1;
+    if (s_mod_offer.count == 0) return 0;
+    char pkgs[kModArrayBytes];
+    if (!append_mod_pkg_array(pkgs, sizeof pkgs, s_mod_offer.pkgs, s_mod_offer.count)) return -1;
+    return put(out, size, std::string(",\"mod_offer\":{\"pkgs\":") + pkgs + "}") ? 0 : -1;
 }
 
 // ---- Public entry points ----
 
-extern "C" {
-
-const PsxLobbyMatchCaps* psx_lobby_match_caps(void) { return &s_caps.room; }
+const PsxLobbyMatchCaps* psx_lobby_match_caps(void) { return &g_lc.caps; }
 
 void psx_lobby_set_local_match_caps(const PsxLobbyMatchCaps* caps) {
-    if (caps) s_caps.room = *caps;
-    else preset_defaults(&s_caps.room);
+    if (caps) g_lc.caps = *caps;
+    else preset_defaults(&g_lc.caps);
+}
+
+int psx_lobby_set_match_caps(const PsxLobbyMatchCaps* caps) {
+    if (!psx_lobby_connected() || g_lc.socket < 0 || !g_lc.in_room || !g_lc.is_host || !caps || !caps->valid) return -1;
+    static char fragment[kCapsJsonBytes];
+    if (append_match_caps_json(fragment, sizeof fragment, caps) <= 0) return -1;
+    static char message[LOBBY_MAX_MESSAGE + 1];
+    const int n = std::snprintf(message, sizeof message, "{\"op\":\"set_match_caps\"%s}", fragment);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof message) return -1;
+    if (!queue_send(message)) return -1;
+    g_lc.caps = *caps;
+    if (g_lc.open) flush_pending();
+    return 0;
 }
 
 int psx_lobby_encode_match_caps(char* buf, size_t size, const PsxLobbyMatchCaps* caps) {
@@ -378,9 +352,8 @@ int psx_lobby_encode_match_caps(char* buf, size_t size, const PsxLobbyMatchCaps*
         if (buf && size) buf[0] = '\0';
         return 0;
     }
-    char fragment[kLobbyCapsJsonBytes];
-    const size_t n = lobby_caps_append_json(fragment, std::min(size - 7, sizeof fragment), caps);
-    if (n == 0) {
+    char fragment[kCapsJsonBytes];
+    if (append_match_caps_json(fragment, std::min(size - 7, sizeof fragment), caps) <= 0) {
         buf[0] = '\0';
         return 0;
     }
@@ -391,10 +364,10 @@ int psx_lobby_decode_match_caps(const char* text, PsxLobbyMatchCaps* out) {
     if (!text || !out) return 0;
     const ordered_json document = ordered_json::parse(text, nullptr, false);
     if (document.is_discarded()) return 0;
-    const ordered_json* object = lobby_json_find(document, "match_caps");
+    const ordered_json* object = json_find(document, "match_caps");
     if (!object || !object->is_object() || object->dump().size() > kMaxCapsObject) return 0;
     PsxLobbyMatchCaps caps;
-    lobby_caps_parse_object(*object, &caps);
+    parse_match_caps_json(*object, &caps);
     if (!caps.valid) return 0;
     if (caps.mod_count > 0 && std::strlen(caps.mod_plan_fp) != 64) return 0;
     *out = caps;
@@ -402,27 +375,27 @@ int psx_lobby_decode_match_caps(const char* text, PsxLobbyMatchCaps* out) {
 }
 
 void psx_lobby_set_mod_offer(const PsxLobbyModOffer* offer) {
-    s_caps.mod_offer = offer ? *offer : PsxLobbyModOffer{};
-    s_caps.mod_offer.count = std::clamp(s_caps.mod_offer.count, 0, static_cast<int32_t>(PSX_LOBBY_MAX_MODS));
+    s_mod_offer = offer ? *offer : PsxLobbyModOffer{};
+    s_mod_offer.count = std::clamp(s_mod_offer.count, 0, static_cast<int32_t>(PSX_LOBBY_MAX_MODS));
 }
-const PsxLobbyModOffer* psx_lobby_mod_offer(void) { return &s_caps.mod_offer; }
+const PsxLobbyModOffer* psx_lobby_mod_offer(void) { return &s_mod_offer; }
 
 void psx_lobby_set_bios_offer(const PsxLobbyBiosOffer* offer) {
-    s_caps.bios_offer = offer ? *offer : PsxLobbyBiosOffer{};
-    PsxLobbyBiosOffer& o = s_caps.bios_offer;
+    g_lc.bios_offer = offer ? *offer : PsxLobbyBiosOffer{};
+    PsxLobbyBiosOffer& o = g_lc.bios_offer;
     if (o.offered && !o.can_vesbios && !o.can_scph1001) o.can_vesbios = 1;
 }
-const PsxLobbyBiosOffer* psx_lobby_bios_offer(void) { return &s_caps.bios_offer; }
+const PsxLobbyBiosOffer* psx_lobby_bios_offer(void) { return &g_lc.bios_offer; }
 
 void psx_lobby_set_memcard_offer(const PsxLobbyMemcardOffer* offer) {
-    s_caps.memcard_offer = offer ? *offer : PsxLobbyMemcardOffer{};
+    g_lc.memcard_offer = offer ? *offer : PsxLobbyMemcardOffer{};
 }
-const PsxLobbyMemcardOffer* psx_lobby_memcard_offer(void) { return &s_caps.memcard_offer; }
+const PsxLobbyMemcardOffer* psx_lobby_memcard_offer(void) { return &g_lc.memcard_offer; }
 
-int psx_lobby_need_mods_count(void) { return s_caps.need_count; }
+int psx_lobby_need_mods_count(void) { return g_lc.need_mods_count; }
 int psx_lobby_need_mods_get(int index, PsxLobbyModPkg* out) {
-    if (!out || index < 0 || index >= s_caps.need_count) return 0;
-    *out = s_caps.need[index];
+    if (!out || index < 0 || index >= g_lc.need_mods_count) return 0;
+    *out = g_lc.need_mods[index];
     return 1;
 }
 
@@ -435,4 +408,3 @@ int psx_lobby_mod_xfer_failed(char* buf, size_t size) {
     return 0;
 }
 
-}  // extern "C"

@@ -16,65 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-extern "C" {
-
-enum { PSX_LOBBY_MAX_MODS = 12 };
-
-// One package of a mod plan. `id` and `ver` use letters, digits and - . / : _; `feats` also + , = ~.
-typedef struct PsxLobbyModPkg {
-    char id[96];      // 1..95 characters
-    char ver[32];
-    char name[64];    // any text
-    char feats[384];  // enabled features: "feature" or "feature=option~value+option~value", comma-separated
-    int32_t builtin;  // the package ships with the program
-    uint32_t size;    // bytes
-} PsxLobbyModPkg;
-
-typedef struct PsxLobbyMatchCaps {
-    int32_t valid;  // 1 once the record holds capabilities
-    int32_t aspect_num;
-    int32_t aspect_den;
-    int32_t turbo_loads;
-    int32_t bios_hle;
-    int32_t fast_boot;
-    int32_t auto_skip_fmv;
-    int32_t input_delay;       // frames, 0..20 when read
-    int32_t input_prediction;  // frames, 2..16 when read
-    int32_t force_input_relay;
-    int32_t relay_host;     // the host relays traffic
-    int32_t relay_via_ice;  // ... over ICE
-    int32_t force_turn;
-    int32_t rollback;
-    int32_t multitap_analog;
-    int32_t guest_memcard;
-    int32_t guest_memcard_active;
-    char language[16];
-    char session_bios[16];  // "vesbios", "scph1001" or empty
-    uint32_t session_bios_crc;  // CRC-32 of the retail image; only with "scph1001"
-    char mod_plan_fp[72];   // hexadecimal; 64 digits when mods are present
-    int32_t mod_count;      // 0..12
-    PsxLobbyModPkg mods[PSX_LOBBY_MAX_MODS];
-} PsxLobbyMatchCaps;
-
-typedef struct PsxLobbyModOffer {
-    int32_t enabled;
-    int32_t count;  // 0..12
-    PsxLobbyModPkg pkgs[PSX_LOBBY_MAX_MODS];
-} PsxLobbyModOffer;
-
-typedef struct PsxLobbyBiosOffer {
-    int32_t offered;
-    int32_t can_vesbios;
-    int32_t can_scph1001;
-    int32_t prefer_vesbios;
-    uint32_t retail_crc;
-} PsxLobbyBiosOffer;
-
-typedef struct PsxLobbyMemcardOffer {
-    int32_t offered;
-    int32_t has_card;
-    int32_t share;
-} PsxLobbyMemcardOffer;
+#include "runtime/netplay/lobby/lobby_types.h"
 
 // The room's capabilities (never null; `valid` 0 while the room has none).
 const PsxLobbyMatchCaps* psx_lobby_match_caps(void);
@@ -90,6 +32,8 @@ int psx_lobby_encode_match_caps(char* buf, size_t size, const PsxLobbyMatchCaps*
 // malformed, or names mods without a 64-digit fingerprint.
 int psx_lobby_decode_match_caps(const char* text, PsxLobbyMatchCaps* out);
 
+// The offers persist across rooms until set again. A mod offer's count is forced into 0..12; a
+// BIOS offer that can run neither BIOS is taken as able to run VesBIOS.
 void psx_lobby_set_mod_offer(const PsxLobbyModOffer* offer);
 const PsxLobbyModOffer* psx_lobby_mod_offer(void);
 void psx_lobby_set_bios_offer(const PsxLobbyBiosOffer* offer);
@@ -108,4 +52,3 @@ void psx_lobby_mod_xfer_cancel(void);
 int psx_lobby_mod_xfer_progress(void);
 int psx_lobby_mod_xfer_failed(char* buf, size_t size);
 
-}  // extern "C"

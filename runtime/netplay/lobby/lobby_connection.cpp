@@ -1,0 +1,486 @@
+// lobby_connection.cpp — the lobby client's connection: the server URL, the connect worker, the
+// WebSocket upgrade, the pending queue and frame writer, the frame reader, disconnection and the
+// reset that keeps the local identity. Owns `g_lc`.
+//
+// The pump never blocks: the socket is non-blocking once adopted, a frame the socket cannot take
+// whole keeps its unsent tail for the next pump, and the connect (resolution, 3-second waits) runs
+// on a worker thread that hands its socket back through a done flag and a generation number, so a
+// disconnect or a newer attempt never adopts a stale socket.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/netplay/lobby/hvnt_ws.h"
+#include "runtime/netplay/lobby/lobby_state.h"
+#include "runtime/platform/clock.h"
+
+PsxLobbyClient g_lc = [] {
+    PsxLobbyClient c{};
+    c.socket = -1;
+    std::snprintf(c.game_version, sizeof(c.game_version), "0.3.0");
+    for (auto& l : c.latency) l = -1;
+    return c;
+}();
+
+namespace {
+
+constexpr char k_default_version[] = "0.3.0";
+// The lobby server this product talks to unless PSX_NET_LOBBY_URL names another.
+constexpr char k_default_url[] = "ws://lobby.vessik.net:8765/";
+
+// The connect worker and what it hands back. Plain words polled by the main thread; the worker
+// sets `g_connect_worker_done` last.
+std::thread* g_connect_thread = nullptr;
+std::atomic<int> g_connect_cancel{0};
+std::atomic<int> g_connect_gen{0};
+std::atomic<int> g_connect_worker_fd{-1};
+std::atomic<int> g_connect_worker_gen{0};
+std::atomic<int> g_connect_worker_rc{-1};
+std::atomic<int> g_connect_worker_done{0};
+int g_lc_tcp_connecting = 0;
+
+int next_generation(int g) { return g + 1 <= 0 ? 1 : g + 1; }
+
+void close_fd(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+void set_nonblocking(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+// Splits a ws:// URL into host, port and path; -1 for wss://.
+int parse_ws_url(const char* url) {
+    if (!url) url = "";
+    if (std::strncmp(url, "wss://", 6) == 0) return -1;
+    if (std::strncmp(url, "ws://", 5) == 0) url += 5;
+    const char* slash = std::strchr(url, '/');
+    lobby_copy(g_lc.url_path, sizeof(g_lc.url_path), slash ? slash : "/");
+    char authority[192];
+    const size_t alen = slash ? static_cast<size_t>(slash - url) : std::strlen(url);
+    const size_t n = alen < sizeof(authority) - 1 ? alen : sizeof(authority) - 1;
+    std::memcpy(authority, url, n);
+    authority[n] = '\0';
+    const char* colon = std::strrchr(authority, ':');
+    if (!colon || std::strchr(authority, ']')) {
+        g_lc.url_port = 8765;
+        lobby_copy(g_lc.url_host, sizeof(g_lc.url_host), authority);
+    } else {
+        g_lc.url_port = static_cast<int>(std::strtol(colon + 1, nullptr, 10));
+        authority[colon - authority] = '\0';
+        lobby_copy(g_lc.url_host, sizeof(g_lc.url_host), authority);
+    }
+    return 0;
+}
+
+bool wait_socket_connected(int fd) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 3000) <= 0) return false;
+    int err = 0;
+    socklen_t len = sizeof(err);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
+    return err == 0;
+}
+
+// The upgrade request; its key is not kept (the accept key is not examined).
+bool lobby_send_ws_upgrade(int fd, int port) {
+    uint8_t key_bytes[16];
+    for (auto& b : key_bytes) b = static_cast<uint8_t>(std::rand());
+    char key[32];
+    hvnt_ws_base64(key_bytes, sizeof(key_bytes), key, sizeof(key));
+    char req[512];
+    const int n = std::snprintf(req, sizeof(req),
+                                "GET %s HTTP/1.1\r\nHost: %s:%d\r\nUpgrade: websocket\r\n"
+                                "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\n"
+                                "Sec-WebSocket-Version: 13\r\n\r\n",
+                                g_lc.url_path[0] ? g_lc.url_path : "/", g_lc.url_host, port, key);
+    if (n <= 0 || n >= static_cast<int>(sizeof(req))) return false;
+    return ::send(fd, req, static_cast<size_t>(n), MSG_NOSIGNAL) > 0;
+}
+
+int connect_worker_run(int gen, const std::string& host, int port) {
+    const auto superseded = [gen] { return g_connect_cancel.load() || g_connect_gen.load() != gen; };
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(port);
+    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return -2;
+    int fd = -1;
+    for (addrinfo* a = list; a && !g_connect_cancel.load(); a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        set_nonblocking(fd, true);
+        const int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (rc == 0 || ((errno == EINPROGRESS || errno == EWOULDBLOCK) && wait_socket_connected(fd))) break;
+        ::close(fd);
+        fd = -1;
+    }
+    ::freeaddrinfo(list);
+    if (fd < 0) return superseded() ? -1 : -3;
+    set_nonblocking(fd, false);
+    if (superseded()) {
+        ::close(fd);
+        return -1;
+    }
+    const bool sent = lobby_send_ws_upgrade(fd, port);
+    if (superseded()) {
+        ::close(fd);
+        return -1;
+    }
+    if (!sent) {
+        ::close(fd);
+        return -4;
+    }
+    g_connect_worker_fd = fd;
+    return 0;
+}
+
+void lobby_finish_connect_worker() {
+    if (g_connect_thread) {
+        g_connect_thread->join();
+        delete g_connect_thread;
+        g_connect_thread = nullptr;
+    }
+    const int fd = g_connect_worker_fd.exchange(-1);
+    const int rc = g_connect_worker_rc;
+    const int gen = g_connect_worker_gen;
+    g_lc_tcp_connecting = 0;
+    g_connect_worker_done = 0;
+    if (gen != g_connect_gen.load() || rc != 0) {
+        close_fd(fd);
+        return;
+    }
+    g_lc.socket = fd;
+    set_nonblocking(fd, true);
+    sockaddr_storage peer{};
+    socklen_t plen = sizeof(peer);
+    g_lc.peer_address[0] = '\0';
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0) {
+        const void* addr = peer.ss_family == AF_INET6
+                               ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr)
+                               : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr);
+        if (!::inet_ntop(peer.ss_family, addr, g_lc.peer_address, sizeof(g_lc.peer_address)))
+            g_lc.peer_address[0] = '\0';
+    }
+    if (g_lc.peer_address[0] && std::strcmp(g_lc.peer_address, g_lc.url_host) != 0)
+        std::fprintf(stderr, "psx_lobby: WS connected peer %s (url host %s)\n", g_lc.peer_address, g_lc.url_host);
+    g_lc.connected = 1;
+    g_lc.open = 0;
+    g_lc.handshake_fill = 0;
+}
+
+// Sends as much of the current frame as the socket takes. 1 when it is gone, 0 when the socket
+// would block (the tail stays), -1 when the connection failed.
+int send_tail() {
+    while (g_lc.tx_sent < g_lc.tx_len) {
+        const ssize_t n = ::send(g_lc.socket, g_lc.tx + g_lc.tx_sent, g_lc.tx_len - g_lc.tx_sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            g_lc.tx_sent += static_cast<uint64_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        return -1;
+    }
+    g_lc.tx_len = g_lc.tx_sent = 0;
+    return 1;
+}
+
+// A masked close frame with a status code, sent as far as the socket takes it; the client then
+// disconnects, so a tail is not kept.
+void send_close(uint16_t status) {
+    if (g_lc.socket < 0) return;
+    const uint8_t payload[2] = {static_cast<uint8_t>(status >> 8), static_cast<uint8_t>(status)};
+    uint8_t frame[16];
+    const size_t n = hvnt_ws_frame(8, payload, 2, 1, frame, sizeof(frame));
+    if (g_lc.tx_sent < g_lc.tx_len) return;  // half a frame on the wire: a close would corrupt it
+    (void)::send(g_lc.socket, frame, n, MSG_NOSIGNAL);
+}
+
+// True for an upgrade answer whose status line is "HTTP/1.x 101".
+bool upgrade_accepted(const char* text) {
+    return std::strncmp(text, "HTTP/1.", 7) == 0 && std::isdigit(static_cast<unsigned char>(text[7])) &&
+           std::strncmp(text + 8, " 101", 4) == 0 &&
+           (text[12] == ' ' || text[12] == '\r');
+}
+
+void pump_upgrade() {
+    char buf[LOBBY_HANDSHAKE_SIZE];
+    const ssize_t n = ::recv(g_lc.socket, buf, sizeof(buf), 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (n <= 0 || g_lc.handshake_fill + static_cast<uint64_t>(n) > LOBBY_HANDSHAKE_SIZE - 1) {
+        psx_lobby_disconnect();
+        return;
+    }
+    std::memcpy(g_lc.handshake + g_lc.handshake_fill, buf, static_cast<size_t>(n));
+    g_lc.handshake_fill += static_cast<uint64_t>(n);
+    g_lc.handshake[g_lc.handshake_fill] = '\0';
+    const char* end = std::strstr(g_lc.handshake, "\r\n\r\n");
+    if (!end) return;
+    if (!upgrade_accepted(g_lc.handshake)) {
+        std::fprintf(stderr, "psx_lobby: the server refused the WebSocket upgrade\n");
+        psx_lobby_disconnect();
+        return;
+    }
+    g_lc.open = 1;
+    g_lc.recv_fill = 0;
+    const size_t head = static_cast<size_t>(end + 4 - g_lc.handshake);
+    const size_t rest = g_lc.handshake_fill - head;
+    if (rest > 0 && rest < LOBBY_RECV_SIZE) {
+        std::memcpy(g_lc.recv, g_lc.handshake + head, rest);
+        g_lc.recv_fill = rest;
+    }
+    g_lc.handshake_fill = 0;
+    flush_pending();
+    drain_ws_pending();
+}
+
+// Receives until the socket would block; fatal errors disconnect.
+void pump_receive() {
+    flush_pending();
+    drain_ws_pending();
+    while (g_lc.connected && g_lc.socket >= 0) {
+        const size_t room = LOBBY_RECV_SIZE - 1 - g_lc.recv_fill;
+        if (room == 0) {  // full without a complete frame
+            psx_lobby_disconnect();
+            return;
+        }
+        const ssize_t n = ::recv(g_lc.socket, g_lc.recv + g_lc.recv_fill, room, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0) {
+            psx_lobby_disconnect();
+            return;
+        }
+        g_lc.recv_fill += static_cast<uint64_t>(n);
+        drain_ws_pending();
+    }
+}
+
+}  // namespace
+
+int lobby_set_url(const char* url) { return parse_ws_url(url); }
+
+int64_t lobby_now_ms(void) { return static_cast<int64_t>(platform_clock_ms()); }
+int64_t lobby_wall_secs(void) { return static_cast<int64_t>(std::time(nullptr)); }
+
+void lobby_client_reset_keep_identity(void) {
+    char name[64], fp[65], game[64], version[64];
+    lobby_copy(name, sizeof(name), g_lc.display_name);
+    lobby_copy(fp, sizeof(fp), g_lc.disc_fp);
+    lobby_copy(game, sizeof(game), g_lc.game_name);
+    lobby_copy(version, sizeof(version), g_lc.game_version);
+    std::memset(&g_lc, 0, sizeof(g_lc));
+    g_lc.socket = -1;
+    lobby_copy(g_lc.display_name, sizeof(g_lc.display_name), name);
+    lobby_copy(g_lc.disc_fp, sizeof(g_lc.disc_fp), fp);
+    lobby_copy(g_lc.game_name, sizeof(g_lc.game_name), game);
+    lobby_copy(g_lc.game_version, sizeof(g_lc.game_version), version[0] ? version : k_default_version);
+    psx_lobby_set_local_match_caps(nullptr);
+    lobby_latency_reset();
+}
+
+int queue_send(const char* text) {
+    if (!text || g_lc.queue_count >= LOBBY_QUEUE_SLOTS || std::strlen(text) > LOBBY_MAX_MESSAGE) return 0;
+    std::memcpy(g_lc.queue[g_lc.queue_count++], text, std::strlen(text) + 1);
+    return 1;
+}
+
+void flush_pending(void) {
+    if (g_lc.socket < 0 || !g_lc.open) return;
+    // A frame half on the wire goes first, or nothing else may follow it.
+    if (g_lc.tx_sent < g_lc.tx_len) {
+        const int rc = send_tail();
+        if (rc <= 0) {
+            if (rc < 0) g_lc.tx_len = g_lc.tx_sent = 0;  // the receive step notices the broken socket
+            return;
+        }
+    }
+    int taken = 0;
+    while (taken < g_lc.queue_count) {
+        const char* text = g_lc.queue[taken++];
+        g_lc.tx_len = hvnt_ws_frame(1, text, std::strlen(text), 1, g_lc.tx, sizeof(g_lc.tx));
+        g_lc.tx_sent = 0;
+        const int rc = send_tail();
+        if (rc == 0) break;  // the rest of this frame and the later messages wait for the next pump
+        if (rc < 0) {
+            g_lc.tx_len = g_lc.tx_sent = 0;
+            break;
+        }
+    }
+    std::memmove(g_lc.queue, g_lc.queue + taken, sizeof(g_lc.queue[0]) * static_cast<size_t>(g_lc.queue_count - taken));
+    g_lc.queue_count -= taken;
+}
+
+int lobby_send(const char* text) {
+    const int queued = queue_send(text);
+    if (g_lc.open) flush_pending();
+    return queued ? 0 : -1;
+}
+
+void drain_ws_pending(void) {
+    while (g_lc.recv_fill >= 2 && g_lc.connected) {
+        const uint8_t* b = g_lc.recv;
+        const int opcode = b[0] & 0x0F;
+        uint64_t len = b[1] & 0x7F;
+        if ((b[1] & 0x80) || len == 127) {
+            // A server never masks and this client never takes 64-bit lengths: the stream cannot be
+            // trusted past this point.
+            std::fprintf(stderr, "psx_lobby: protocol error from the server (%s), closing\n",
+                         (b[1] & 0x80) ? "masked frame" : "64-bit frame length");
+            send_close(1002);
+            psx_lobby_disconnect();
+            return;
+        }
+        size_t head = 2;
+        if (len == 126) {
+            if (g_lc.recv_fill < 4) return;
+            len = uint64_t{b[2]} << 8 | b[3];
+            head = 4;
+        }
+        if (g_lc.recv_fill < head + len) return;
+        const size_t frame = head + static_cast<size_t>(len);
+        if (opcode == 8) {
+            psx_lobby_disconnect();
+            return;
+        }
+        if (opcode == 1 && len <= LOBBY_MAX_MESSAGE) {
+            char text[LOBBY_MAX_MESSAGE + 1];
+            std::memcpy(text, b + head, static_cast<size_t>(len));
+            text[len] = '\0';
+            std::memmove(g_lc.recv, g_lc.recv + frame, g_lc.recv_fill - frame);
+            g_lc.recv_fill -= frame;
+            handle_server_json(text);
+            continue;
+        }
+        std::memmove(g_lc.recv, g_lc.recv + frame, g_lc.recv_fill - frame);
+        g_lc.recv_fill -= frame;
+    }
+}
+
+int psx_lobby_connect(const char* url) {
+    if ((g_lc.connected && g_lc.socket >= 0) || g_lc_tcp_connecting) return 0;
+    if (g_connect_thread) {
+        g_connect_cancel = 1;
+        lobby_finish_connect_worker();
+    }
+    lobby_close_waiting_room_work();
+    close_fd(g_lc.socket);
+    g_lc.socket = -1;
+    lobby_client_reset_keep_identity();
+    if (!url) url = psx_lobby_default_url();
+    if (parse_ws_url(url) != 0) return -1;
+    g_connect_cancel = 0;
+    g_connect_worker_done = 0;
+    g_connect_worker_fd = -1;
+    g_connect_worker_rc = -1;
+    const int gen = next_generation(g_connect_gen.load());
+    g_connect_gen = gen;
+    g_lc_tcp_connecting = 1;
+    const std::string host = g_lc.url_host;
+    const int port = g_lc.url_port;
+    try {
+        g_connect_thread = new std::thread([gen, host, port] {
+            const int rc = connect_worker_run(gen, host, port);
+            if (rc != 0) g_connect_worker_fd = -1;
+            g_connect_worker_rc = rc;
+            g_connect_worker_gen = gen;
+            g_connect_worker_done = 1;
+        });
+    } catch (...) {
+        g_connect_thread = nullptr;
+        g_lc_tcp_connecting = 0;
+        return -3;
+    }
+    return 0;
+}
+
+void psx_lobby_disconnect(void) {
+    lobby_leave_hosting_and_ice();
+    g_connect_gen = next_generation(g_connect_gen.load());
+    g_connect_cancel = 1;
+    g_lc_tcp_connecting = 0;
+    if (g_connect_worker_done) lobby_finish_connect_worker();
+    lobby_automatch_reset_connection();
+    lobby_close_waiting_room_work();
+    close_fd(g_lc.socket);
+    g_lc.socket = -1;
+    lobby_client_reset_keep_identity();
+}
+
+void psx_lobby_pump(void) {
+    lobby_automatch_pump_probe();
+    lobby_host_relay_pump();
+    lobby_host_ice_pump();
+    if (g_connect_worker_done) lobby_finish_connect_worker();
+    if (!g_lc.connected || g_lc.socket < 0) return;
+    if (!g_lc.open) {
+        pump_upgrade();
+        return;
+    }
+    pump_receive();
+    lobby_waiting_room_pump();
+}
+
+int psx_lobby_connected(void) { return g_lc.connected && g_lc.socket >= 0 ? 1 : 0; }
+int psx_lobby_connecting(void) {
+    return g_lc_tcp_connecting || g_connect_thread || g_connect_worker_done ? 1 : 0;
+}
+int psx_lobby_is_open(void) { return psx_lobby_connected() && g_lc.open ? 1 : 0; }
+
+const char* psx_lobby_default_url(void) {
+    const char* env = std::getenv("PSX_NET_LOBBY_URL");
+    return env && *env ? env : k_default_url;
+}
+
+void psx_lobby_set_display_name(const char* name) {
+    if (!name) return;
+    char previous[64];
+    lobby_copy(previous, sizeof(previous), g_lc.display_name);
+    lobby_copy(g_lc.display_name, sizeof(g_lc.display_name), name);
+    if (psx_lobby_connected() && std::strcmp(previous, g_lc.display_name) != 0) lobby_send_hello();
+}
+const char* psx_lobby_display_name(void) { return g_lc.display_name; }
+const char* psx_lobby_player_id(void) { return g_lc.player_id; }
+const char* psx_lobby_peer_address(void) { return g_lc.peer_address; }
+
+void psx_lobby_set_game_identity(const char* game_name, const char* game_version) {
+    lobby_copy(g_lc.game_name, sizeof(g_lc.game_name), game_name ? game_name : "");
+    lobby_copy(g_lc.game_version, sizeof(g_lc.game_version),
+               game_version && *game_version ? game_version : k_default_version);
+}
+const char* psx_lobby_game_name(void) { return g_lc.game_name; }
+
+const char* psx_lobby_game_version(void) {
+    if (psx_mod_netplay_profile()) {
+        const char* v = psx_mod_netplay_version(nullptr);
+        return v && *v ? v : "dev";
+    }
+    return g_lc.game_version[0] ? g_lc.game_version : k_default_version;
+}
+
+void psx_lobby_set_disc_fp(const char* fingerprint) {
+    g_lc.disc_fp[0] = '\0';
+    if (!fingerprint || std::strlen(fingerprint) != 64) return;
+    for (int i = 0; i < 64; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(fingerprint[i]))) return;
+    for (int i = 0; i < 64; ++i) g_lc.disc_fp[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(fingerprint[i])));
+    g_lc.disc_fp[64] = '\0';
+}
+const char* psx_lobby_disc_fp(void) { return g_lc.disc_fp; }
