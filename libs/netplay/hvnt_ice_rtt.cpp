@@ -10,15 +10,14 @@
 #include <cstring>
 #include <new>
 
+#include "libs/netplay/hvnt_ice_text.h"
 #include "libs/netplay/hvnt_platform.h"
 
 namespace {
 
 constexpr const char* kTag = "HVNTIR2";
-constexpr size_t kTagLen = 7;
 constexpr uint64_t kRelayAfterMs = 3500;
 constexpr uint64_t kPingEveryMs = 250;
-constexpr int64_t kMaxElapsedMs = 59999;
 
 }  // namespace
 
@@ -44,19 +43,8 @@ void forward(const HvntIceSignal* signal, void* user) {
 
 void send_text(HvntIceRtt* p, char kind, uint64_t sent, unsigned hold) {
     char text[48];
-    const int n = std::snprintf(text, sizeof text, "%s%c%llu %u", kTag, kind,
-                                static_cast<unsigned long long>(sent), hold);
-    if (n > 0 && size_t(n) < sizeof text) hvnt_ice_agent_send(p->agent, text, size_t(n));
-}
-
-// Parses "<send> <hold>" after the tag and letter.
-bool parse_times(const char* text, uint64_t* sent, uint64_t* hold) {
-    char* end = nullptr;
-    if (*text < '0' || *text > '9') return false;
-    *sent = std::strtoull(text, &end, 10);
-    if (*end != ' ' || end[1] < '0' || end[1] > '9') return false;
-    *hold = std::strtoull(end + 1, &end, 10);
-    return *end == '\0';
+    const int n = hvnt_ice_ping_format(text, sizeof text, kTag, kind, sent, hold);
+    if (n > 0) hvnt_ice_agent_send(p->agent, text, size_t(n));
 }
 
 void take_datagrams(HvntIceRtt* p, uint64_t now) {
@@ -64,16 +52,14 @@ void take_datagrams(HvntIceRtt* p, uint64_t now) {
     size_t n = 0;
     uint64_t arrival = 0;
     while (hvnt_ice_agent_recv_at(p->agent, buf, sizeof buf - 1, &n, &arrival) == 0) {
-        if (n <= kTagLen || std::memcmp(buf, kTag, kTagLen) != 0) continue;
-        buf[n] = '\0';
+        char kind = 0;
         uint64_t sent = 0, hold = 0;
-        if (!parse_times(buf + kTagLen + 1, &sent, &hold)) continue;
-        if (buf[kTagLen] == 'P') {
+        if (!hvnt_ice_ping_parse(buf, n, kTag, &kind, &sent, &hold)) continue;
+        if (kind == 'P') {
             send_text(p, 'Q', sent, unsigned(now > arrival ? now - arrival : 0));
-        } else if (buf[kTagLen] == 'Q') {
-            const int64_t elapsed = int64_t(arrival) - int64_t(sent);
-            if (elapsed < 0 || elapsed > kMaxElapsedMs) continue;
-            const int sample = int(uint64_t(elapsed) > hold ? uint64_t(elapsed) - hold : 0);
+        } else if (kind == 'Q') {
+            const int sample = hvnt_ice_ping_sample(arrival, sent, hold);
+            if (sample < 0) continue;
             if (p->rtt_ms < 0 || sample < p->rtt_ms) p->rtt_ms = sample;
             ++p->samples;
         }

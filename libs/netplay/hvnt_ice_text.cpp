@@ -169,4 +169,40 @@ int hvnt_ice_candq_take_all(HvntIceCandQueue* q, char (*out)[HVNT_ICE_CAND_TEXT]
 
 void hvnt_ice_candq_clear(HvntIceCandQueue* q) { q->head = q->tail = q->count = 0; }
 
+int hvnt_ice_ping_format(char* out, size_t capacity, const char* tag, char kind, uint64_t sent,
+                         unsigned hold) {
+    if (!out || !tag) return -1;
+    const int n = std::snprintf(out, capacity, "%s%c%llu %u", tag, kind,
+                                static_cast<unsigned long long>(sent), hold);
+    return n > 0 && size_t(n) < capacity ? n : -1;
+}
+
+int hvnt_ice_ping_parse(const void* data, size_t length, const char* tag, char* kind,
+                        uint64_t* sent, uint64_t* hold) {
+    if (!data || !tag) return 0;
+    const size_t tag_len = std::strlen(tag);
+    char text[64];
+    if (length <= tag_len || length >= sizeof text || std::memcmp(data, tag, tag_len) != 0)
+        return 0;
+    std::memcpy(text, data, length);
+    text[length] = '\0';
+    const char* times = text + tag_len + 1;
+    char* end = nullptr;
+    if (*times < '0' || *times > '9') return 0;
+    const uint64_t s = std::strtoull(times, &end, 10);
+    if (*end != ' ' || end[1] < '0' || end[1] > '9') return 0;
+    const uint64_t h = std::strtoull(end + 1, &end, 10);
+    if (*end != '\0') return 0;
+    if (kind) *kind = text[tag_len];
+    if (sent) *sent = s;
+    if (hold) *hold = h;
+    return 1;
+}
+
+int hvnt_ice_ping_sample(uint64_t arrival, uint64_t sent, uint64_t hold) {
+    if (arrival < sent || arrival - sent > 59999) return -1;
+    const uint64_t elapsed = arrival - sent;
+    return int(elapsed > hold ? elapsed - hold : 0);
+}
+
 }  // extern "C"

@@ -64,4 +64,22 @@ void hvnt_ice_candq_push(HvntIceCandQueue* q, const char* line);
 int hvnt_ice_candq_take_all(HvntIceCandQueue* q, char (*out)[HVNT_ICE_CAND_TEXT]);
 void hvnt_ice_candq_clear(HvntIceCandQueue* q);
 
+// ---- ping texts ----
+// The round-trip texts carried over connected agents: a 7-letter tag, P (ping) or Q (reply), the
+// pinger's send time and a hold time in ms (0 in a ping; in a reply how long the ping waited in
+// the replier's queue), e.g. "HVNTHP1P123456 0"; at most 47 characters, no terminator on the wire.
+
+// Writes the text into `out`: its length, or -1 when it does not fit.
+int hvnt_ice_ping_format(char* out, size_t capacity, const char* tag, char kind, uint64_t sent,
+                         unsigned hold);
+// 1 with the letter and both times when the `length` bytes at `data` are such a text with `tag`,
+// else 0. Never reads past `length`.
+int hvnt_ice_ping_parse(const void* data, size_t length, const char* tag, char* kind,
+                        uint64_t* sent, uint64_t* hold);
+
+// The round trip a reply measures: its arrival minus the echoed send time, less the replier's
+// hold (0 when the hold is larger); -1 when the send time lies ahead of the arrival or more than
+// 59999 ms before it.
+int hvnt_ice_ping_sample(uint64_t arrival, uint64_t sent, uint64_t hold);
+
 }  // extern "C"

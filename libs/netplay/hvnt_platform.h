@@ -83,6 +83,18 @@ int hvnt_os_parse_hostport(const char* text, char* host, size_t host_capacity, u
 // a dotted quad is converted directly, any other name is looked up. 0 or -1.
 int hvnt_os_resolve_sockaddr(const char* host, uint16_t port, HvntSockAddr* out);
 
+// ---- TCP (the router's HTTP) ----
+
+// A new non-blocking IPv4 TCP socket, or the invalid handle.
+HvntSocket hvnt_os_socket_create_stream(void);
+// Starts connecting: 0 when connected or under way, -1 on failure.
+int hvnt_os_connect_start(HvntSocket s, const HvntSockAddr* to);
+// A zero-time look at a connection under way: 1 connected, 0 still pending, -1 failed.
+int hvnt_os_connect_poll(HvntSocket s);
+// Bytes sent or received (0 from recv: the peer closed), or -1; `would_block` as for recvfrom.
+int hvnt_os_send(HvntSocket s, const void* data, size_t length, int* would_block);
+int hvnt_os_recv(HvntSocket s, void* buf, size_t capacity, int* would_block);
+
 // ---- This machine's addresses (for hvnt_address) ----
 
 // Calls `each` for every IPv4 unicast address of an adapter that is up (address in host byte
@@ -92,5 +104,12 @@ int hvnt_os_ipv4_adapters(HvntOsIpv4Visit each, void* user);
 // The local address (host byte order) the default route would use, learned from a connected UDP
 // socket (which sends nothing); 0 when there is no default route.
 uint32_t hvnt_os_default_route_ipv4(void);
+// The local address (host byte order) the route toward `to` would use, learned the same way; 0
+// when there is none.
+uint32_t hvnt_os_local_ipv4_toward(const HvntSockAddr* to);
+// The IPv4 route table as text, a header line and then one line per route with tab-separated
+// fields: interface, destination, gateway (both 8 hexadecimal digits of the address in memory
+// order), then further fields. The length written (NUL-terminated, cut to fit), or -1.
+int hvnt_os_route_table(char* out, size_t capacity);
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_ice.h"
 #include "runtime/netplay/netplay_session.h"
 
 
@@ -172,28 +173,32 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
             return -6;
         }
     }
-    if (transport == 1) {
-        // The ICE agent is not part of this build.
-        log_line("psx_netplay: start_ice failed; refusing unsafe LAN fallback for an online lobby");
-        return -4;
-    }
-    if (transport == 2) {
-        const char* why = cfg.spectator ? "spectators are not on the ICE host-relay path"
-                                        : "no ICE connection was handed over for this launch";
-        log_line("psx_netplay: host relay over ICE refused: %s", why);
-        set_last_error(why);
-        return -5;
-    }
-
     HvntSessionCallbacks cb{};
     cb.sample_local = host_sample_local;
     cb.publish = host_publish;
+    if (transport == 1) cb.emit_signal = host_on_signal;
     cb.user = &g_np;
-    HvntSession* session = hvnt_session_create(&sc, &cb);
-    if (!session) return -2;
-    if (hvnt_session_start_lan(session, cfg.bind, cfg.peer[0] ? cfg.peer : nullptr) != 0) {
-        hvnt_session_destroy(session);
-        return -3;
+    HvntSession* session = nullptr;
+    int have_turn = 0;
+    if (transport == 2) {
+        const char* error_text = "";
+        const int r = np_ice_open_host_relay(&cfg, local, seats, &sc, &cb, &session, &error_text);
+        if (r != 0) {
+            if (error_text[0]) set_last_error(error_text);
+            return r;
+        }
+    } else {
+        session = hvnt_session_create(&sc, &cb);
+        if (!session) return -2;
+        int r = 0;
+        if (transport == 1)
+            r = np_ice_start(session, &cfg, local, &have_turn);
+        else if (hvnt_session_start_lan(session, cfg.bind, cfg.peer[0] ? cfg.peer : nullptr) != 0)
+            r = -3;
+        if (r != 0) {
+            hvnt_session_destroy(session);
+            return r;
+        }
     }
     const uint32_t content_seat = cfg.spectator ? 9u : uint32_t(local);
     if (np_content_start(session, cfg.rollback, identity, mask, content_seat) != 1) {
@@ -232,6 +237,9 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     g_np.prediction = clamp(cfg.prediction, 2, 16);
     g_np.effective_session_id = sc.session_id;
     g_np.is_host = local == 0 ? 1 : 0;
+    g_np.via_ice = transport == 1 ? 1 : 0;
+    g_np.via_ice_hub = transport == 2 ? 1 : 0;
+    g_np.have_turn = have_turn;
     if (g_np.rollback)
         log_line("vessik: netplay mode=rollback (D=%d P=%d invent+contract; no rollback controller: lockstep)", delay,
                  g_np.prediction);
@@ -243,12 +251,12 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     g_np.admitted = 0;
     ++g_np.start_generation;
     std::snprintf(g_np.bind, sizeof g_np.bind, "%s", cfg.bind);
-    std::snprintf(g_np.peer, sizeof g_np.peer, "%s", cfg.peer);
+    std::snprintf(g_np.peer, sizeof g_np.peer, "%s", transport == 0 ? cfg.peer : "(ice)");
     psx_netplay_release_pads();
-    log_line("psx_netplay: started transport=lan slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
+    log_line("psx_netplay: started transport=%s slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
              "force_turn=%d bind=%s peer=%s",
-             local, cfg.input_player, sc.session_id, unsigned(delay), cfg.server_relay ? 1 : 0,
-             cfg.force_turn ? 1 : 0, cfg.bind, cfg.peer);
+             psx_netplay_transport_name(), local, cfg.input_player, sc.session_id, unsigned(delay),
+             cfg.server_relay ? 1 : 0, cfg.force_turn ? 1 : 0, cfg.bind, g_np.peer);
     return 0;
 }
 
@@ -258,6 +266,7 @@ void psx_netplay_shutdown(void) {
         np_content_start(nullptr, 0, nullptr, 0, 0);
         hvnt_session_destroy(g_np.session);
     }
+    np_ice_reset();
     const uint32_t generation = g_np.start_generation;
     std::memset(&g_np, 0, sizeof g_np);
     g_np.start_generation = generation;

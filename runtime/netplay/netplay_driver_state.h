@@ -28,6 +28,9 @@ struct PsxNetplayState {
     int port_of_slot[3];
     int rollback;
     int is_host;
+    int via_ice;      // one ICE agent
+    int via_ice_hub;  // agents adopted from the lobby's ICE hub
+    int have_turn;
     uint8_t input_delay;
     int prediction;
     uint32_t effective_session_id;

@@ -9,6 +9,7 @@
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/netplay_ice.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
 
@@ -23,6 +24,7 @@ void np_set_admit_stall(const char* tag) { std::snprintf(s_stall_tag, sizeof s_s
 
 void np_pump_session() {
     if (!g_np.session) return;
+    drain_lobby_signals(g_np.session, g_np.via_ice_hub);
     hvnt_session_pump(g_np.session);
     if (hvnt_session_state_busy(g_np.session))
         for (int i = 0; i < 12; ++i) hvnt_session_pump(g_np.session);
@@ -144,7 +146,14 @@ int psx_netplay_cd_bisect_active(void) {
 extern "C" {
 
 // Only the LAN transport starts in this build (ICE refuses at start), so a session is always "lan".
-const char* psx_netplay_transport_name(void) { return g_np.active ? "lan" : "none"; }
-int psx_netplay_ice_failed(void) { return 0; }
+const char* psx_netplay_transport_name(void) {
+    if (!g_np.active) return "none";
+    return g_np.via_ice_hub ? "ice_hub" : g_np.via_ice ? "ice" : "lan";
+}
+
+int psx_netplay_ice_failed(void) {
+    return g_np.active && (g_np.via_ice || g_np.via_ice_hub) &&
+           hvnt_session_ice_state(g_np.session) == HVNT_ICE_FAILED;
+}
 
 }  // extern "C"

@@ -210,15 +210,28 @@ TEST_F(LobbyLaunch, TransportsThatLackEndpointsAreRefused) {
     EXPECT_STREQ(psx_lobby_join_info()->match_peer, "10.1.1.1:5000");
 }
 
-TEST_F(LobbyLaunch, IceHubLaunchWithoutAgentsIsRefused) {
+TEST_F(LobbyLaunch, IceHubLaunchWithoutConnectedAgentsIsRefused) {
     guest_room();
+    psx_lobby_pump();  // the pump creates the hub
     feed(R"({"op":"launch","transport":"host","relay_via":"ice","host_endpoint":"1.2.3.4:7777"})");
     EXPECT_STREQ(psx_lobby_join_info()->last_error, "ice_not_connected");
     EXPECT_EQ(psx_lobby_launch_pending(), 0);
     EXPECT_EQ(psx_lobby_join_info()->ice_host_relay, 1);
-    EXPECT_STREQ(psx_lobby_ice_launch_error(),
-                 "no ICE agents exist (this build cannot run ICE, or the room was not seated)");
+    EXPECT_STREQ(psx_lobby_ice_launch_error(), "this client is not connected to the host over ICE");
     EXPECT_EQ(psx_lobby_ice_take_guest_agent(), nullptr);
+}
+
+TEST_F(LobbyLaunch, IceHubLaunchWithASpectatorNamesIt) {
+    connect_welcomed("p0");
+    psx_lobby_pump();
+    const std::string seats = R"("slots":[{"slot":0,"player_id":"p0"}],
+            "spectators":[{"slot":64,"player_id":"s0","display_name":"Watcher"}])";
+    feed(R"({"op":"created","lobby_id":"L1",)" + seats + "}");
+    feed(R"({"op":"launch","transport":"host","relay_via":"ice",)" + seats + "}");
+    EXPECT_STREQ(psx_lobby_join_info()->last_error, "ice_not_connected");
+    EXPECT_STREQ(psx_lobby_ice_launch_error(), "\"Watcher\" is a spectator; spectators are not on the ICE host-relay path");
+    PsxLobbyIceHubSeat taken[8];
+    EXPECT_EQ(psx_lobby_ice_take_hub(taken, 8), -1);  // nothing stays held
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_host_profile.h"
+#include "runtime/netplay/netplay_session.h"
 
 namespace host_test {
 
@@ -42,5 +44,23 @@ inline PsxHostCaps caps_offering(const PsxHostProfileRule* rules, uint32_t n, ui
 }
 
 inline std::string id_of(const char* field) { return std::string(field, strnlen(field, 32)); }
+
+// Registers a host profile of one rule (loopback-only when asked) for the object's lifetime, and
+// shuts the netplay driver down at its end.
+struct Registered {
+    PsxHostProfileRule one;
+    PsxHostRuleList list;
+    explicit Registered(bool loopback_only = false) {
+        one = rule("drv", 100, 0x04, loopback_only ? PSX_HOST_RULE_LOOPBACK : 0);
+        list = PsxHostRuleList{&one, 1};
+        const PsxHostCaps c = caps_offering(&one, 1);
+        registered = psx_netplay_host_profile_register(&c, &list) == 1;
+    }
+    ~Registered() {
+        psx_netplay_shutdown();
+        psx_netplay_host_profile_register(nullptr, nullptr);
+    }
+    bool registered = false;
+};
 
 }  // namespace host_test

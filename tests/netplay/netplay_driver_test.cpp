@@ -22,21 +22,7 @@ using hvnt_test::ScopedEnv;
 
 namespace {
 
-// Registers a host profile (loopback-only when asked) for the fixture's lifetime.
-struct Registered {
-    PsxHostProfileRule rule;
-    PsxHostRuleList list;
-    explicit Registered(bool loopback_only = false) {
-        rule = host_test::rule("drv", 100, 0x04, loopback_only ? PSX_HOST_RULE_LOOPBACK : 0);
-        list = PsxHostRuleList{&rule, 1};
-        const PsxHostCaps c = host_test::caps_offering(&rule, 1);
-        EXPECT_EQ(psx_netplay_host_profile_register(&c, &list), 1);
-    }
-    ~Registered() {
-        psx_netplay_shutdown();
-        psx_netplay_host_profile_register(nullptr, nullptr);
-    }
-};
+using host_test::Registered;
 
 PsxNetplayConfig config(int port, const char* peer = "") {
     PsxNetplayConfig c;
@@ -115,7 +101,7 @@ TEST_F(NetplayStart, DelayClampsAndConfigurationRefusals) {
 
     c = config(hvnt_test::free_port());
     c.transport = 1;
-    EXPECT_EQ(psx_netplay_start(&c), -4) << "no ICE agent in this build";
+    EXPECT_EQ(psx_netplay_start(&c), -4) << "ICE without a TURN relay";
     c.transport = 0;
     c.ice_host_relay = 1;
     EXPECT_EQ(psx_netplay_start(&c), -5) << "nothing handed over for an ICE hub";

@@ -251,13 +251,11 @@ int hvnt_os_ipv4_adapters(HvntOsIpv4Visit each, void* user) {
     return 0;
 }
 
-uint32_t hvnt_os_default_route_ipv4(void) {
+uint32_t hvnt_os_local_ipv4_toward(const HvntSockAddr* to) {
+    if (!to) return 0;
     HvntSocket s = hvnt_os_socket_create_dgram();
     if (!hvnt_os_socket_valid(s)) return 0;
-    sockaddr_in far{};
-    far.sin_family = AF_INET;
-    far.sin_port = htons(kRouteProbePort);
-    inet_pton(AF_INET, kRouteProbeAddress, &far.sin_addr);
+    const sockaddr_in far = to_native(*to);
     uint32_t local = 0;
     if (connect(fd_of(s), reinterpret_cast<const sockaddr*>(&far), sizeof far) == 0) {
         sockaddr_in mine{};
@@ -267,6 +265,67 @@ uint32_t hvnt_os_default_route_ipv4(void) {
     }
     hvnt_os_socket_destroy(&s);
     return local;
+}
+
+uint32_t hvnt_os_default_route_ipv4(void) {
+    HvntSockAddr far{};
+    far.family = HVNT_AF_INET;
+    far.port = htons(kRouteProbePort);
+    inet_pton(AF_INET, kRouteProbeAddress, &far.addr);
+    return hvnt_os_local_ipv4_toward(&far);
+}
+
+int hvnt_os_route_table(char* out, size_t capacity) {
+    if (!out || capacity == 0) return -1;
+    out[0] = '\0';
+    FILE* f = std::fopen("/proc/net/route", "r");
+    if (!f) return -1;
+    const size_t n = std::fread(out, 1, capacity - 1, f);
+    std::fclose(f);
+    out[n] = '\0';
+    return int(n);
+}
+
+// ---- TCP ----
+
+HvntSocket hvnt_os_socket_create_stream(void) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    return fd < 0 ? HVNT_INVALID_SOCKET : HvntSocket(fd);
+}
+
+int hvnt_os_connect_start(HvntSocket s, const HvntSockAddr* to) {
+    if (!hvnt_os_socket_valid(s) || !to) return -1;
+    const sockaddr_in sin = to_native(*to);
+    if (connect(fd_of(s), reinterpret_cast<const sockaddr*>(&sin), sizeof sin) == 0) return 0;
+    return errno == EINPROGRESS || errno == EWOULDBLOCK || errno == EAGAIN ? 0 : -1;
+}
+
+int hvnt_os_connect_poll(HvntSocket s) {
+    if (!hvnt_os_socket_valid(s)) return -1;
+    pollfd p{fd_of(s), POLLOUT, 0};
+    const int r = poll(&p, 1, 0);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (getsockopt(fd_of(s), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return -1;
+    return (p.revents & POLLOUT) ? 1 : -1;
+}
+
+int hvnt_os_send(HvntSocket s, const void* data, size_t length, int* would_block) {
+    if (would_block) *would_block = 0;
+    if (!hvnt_os_socket_valid(s)) return -1;
+    const ssize_t n = send(fd_of(s), data, length, MSG_NOSIGNAL);
+    if (n < 0 && would_block && (errno == EAGAIN || errno == EWOULDBLOCK)) *would_block = 1;
+    return n < 0 ? -1 : int(n);
+}
+
+int hvnt_os_recv(HvntSocket s, void* buf, size_t capacity, int* would_block) {
+    if (would_block) *would_block = 0;
+    if (!hvnt_os_socket_valid(s)) return -1;
+    const ssize_t n = recv(fd_of(s), buf, capacity, 0);
+    if (n < 0 && would_block && (errno == EAGAIN || errno == EWOULDBLOCK)) *would_block = 1;
+    return n < 0 ? -1 : int(n);
 }
 
 }  // extern "C"

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "libs/netplay/hvnt_host_ice.h"
+#include "libs/netplay/hvnt_host_relay.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_types.h"
 
@@ -112,6 +114,10 @@ int psx_lobby_set_relay_via_ice_pref(int on);
 int psx_lobby_relay_via_ice_pref(void);
 
 int psx_lobby_ice_available(void);
+// The host relay's and the host ICE hub's status records; 1 while active.
+int psx_lobby_host_relay_status(HvntHostRelayStatus* out);
+void psx_lobby_host_relay_release_port(void);
+int psx_lobby_host_ice_status(HvntHostIceStatus* out);
 // The ICE hand-over of a host-relay-over-ICE launch: the host takes its guests' agents (the count,
 // or -1), a guest the agent for the host (or null); the caller then owns them.
 int psx_lobby_ice_take_hub(PsxLobbyIceHubSeat* out, int capacity);

@@ -282,6 +282,8 @@ void psx_lobby_clear_launch_pending(void) {
     close_rtt();
 }
 
+int lobby_probes_suspended(void) { return g_pr.suspended; }
+
 void psx_lobby_resume_waiting_room_rtt(void) {
     g_pr.suspended = 0;
     if (!g_lc.launch_pending) g_lc.signal_accept = 0;

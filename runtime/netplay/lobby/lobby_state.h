@@ -142,6 +142,7 @@ void lobby_probes_room_closed(void);
 void lobby_list_rtt_start(int reset);
 // probes: a launch became pending: the waiting room's probes are suspended and closed.
 void lobby_probes_suspend(void);
+int lobby_probes_suspended(void);
 
 // --- protocol (lobby_protocol.cpp / lobby_json.cpp) ---
 using LobbyJson = nlohmann::ordered_json;
@@ -205,8 +206,7 @@ int lobby_ice_fill_handover(void);
 int lobby_host_ice_available(void);
 void lobby_host_relay_release_port(void);
 
-// --- host relay and host ICE hub (the netplay library's, through lobby_host) ---
-struct HvntIceAgent;
+// --- host relay and host ICE hub (the netplay library's, through lobby_host.cpp) ---
 int lobby_host_ice_sig_is_ours(int type);
 int lobby_host_ice_exists(void);
 void lobby_host_ice_push_signal(const char* player_id, int seat, int type, int flag, const char* text);

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "libs/netplay/hvnt_ice_agent.h"
+
 constexpr int PSX_LOBBY_MAX_LIST = 32;
 constexpr int PSX_LOBBY_MAX_ONLINE = 64;
 constexpr int PSX_LOBBY_MAX_MEMBERS = 12;  // 8 player seats and 4 spectator slots
@@ -172,8 +174,6 @@ struct PsxLobbySignal {
     int32_t flag;
     char text[2048];
 };
-
-struct HvntIceAgent;
 
 // One guest's agent handed from the host ICE hub to the match.
 struct PsxLobbyIceHubSeat {
