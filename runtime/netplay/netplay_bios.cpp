@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/netplay/lobby/hvnt_sha256.h"
+
 namespace {
 
 struct KnownImage {
@@ -18,13 +20,6 @@ constexpr KnownImage kKnownImages[] = {
     {0x8D8CB7E4u, "SCPH-5501"},
     {0xD786F0B9u, "SCPH-5552"},
 };
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -99,7 +94,7 @@ uint32_t netplay_bios_parse_crc(const char* text) {
     while (*text == ' ' || *text == '\t') ++text;
     uint32_t value = 0;
     for (int i = 0; i < 8; ++i) {
-        const int digit = hex_digit(text[i]);
+        const int digit = hvnt_hex_value(text[i]);
         if (digit < 0) return 0;
         value = value << 4 | static_cast<uint32_t>(digit);
     }

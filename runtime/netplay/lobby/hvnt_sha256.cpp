@@ -45,3 +45,10 @@ std::string hvnt_hex_lower(const uint8_t* bytes, size_t length) {
     }
     return text;
 }
+
+int hvnt_hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}

@@ -25,3 +25,5 @@ void hvnt_hmac_sha256(const void* key, size_t key_length, const void* message, s
 
 // `length` bytes as lower-case hexadecimal digits (two per byte).
 std::string hvnt_hex_lower(const uint8_t* bytes, size_t length);
+// The value of one hexadecimal digit of either case, or -1 for any other character.
+int hvnt_hex_value(char c);

@@ -34,20 +34,13 @@ void set_error(std::string* error, std::string text) {
 
 std::string errno_text(int code) { return std::strerror(code); }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Decodes an even run of hexadecimal digits; false for any other character.
 bool hex_decode(std::string_view text, std::string* out) {
     if (text.size() % 2 != 0) return false;
     out->assign(text.size() / 2, '\0');
     for (size_t i = 0; i < out->size(); ++i) {
-        const int hi = hex_value(text[2 * i]);
-        const int lo = hex_value(text[2 * i + 1]);
+        const int hi = hvnt_hex_value(text[2 * i]);
+        const int lo = hvnt_hex_value(text[2 * i + 1]);
         if (hi < 0 || lo < 0) return false;
         (*out)[i] = static_cast<char>(hi << 4 | lo);
     }
