@@ -59,7 +59,7 @@ TEST(LauncherMedia, DiscVerifyFields) {
     EXPECT_EQ(r.track_count, 1u);
     EXPECT_EQ(std::strlen(r.toc_fingerprint), 64u);
     EXPECT_EQ(g_session_disc_fp, r.toc_fingerprint);
-    EXPECT_EQ(psx_lobby_disc_fp(), r.toc_fingerprint);
+    EXPECT_STREQ(psx_lobby_disc_fp(), r.toc_fingerprint);
     EXPECT_TRUE(g_session_netplay_disc_ok);
     g_netplay_disc_expect.track_count = 2;
     r = verify(game);

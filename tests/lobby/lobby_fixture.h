@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/netplay/hvnt_stun.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/lobby/lobby_state.h"
 #include "tests/lobby/lobby_server.h"
@@ -23,6 +24,8 @@ inline void pump_for(int rounds) {
 class LobbyClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // No test ever reaches a public STUN server.
+        hvnt_stun_set_default_server("127.0.0.1", 3478);
         psx_lobby_disconnect();
         psx_lobby_set_display_name("Ayla");
         psx_lobby_set_game_identity("Whirlkart", "1.2.0");

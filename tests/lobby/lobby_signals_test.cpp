@@ -58,19 +58,25 @@ TEST_F(LobbySignals, SendsToTheRoomAndRefusesHubSignalsFromSpectators) {
 
 TEST_F(LobbySignals, TurnCredentialsAndTheirLifetime) {
     room();
-    feed(R"({"op":"turn_credentials","ok":true,"turn_host":"t","username":"u"})");
+    feed(R"({"op":"turn_credentials","ok":true,"turn_host":"127.0.0.1","username":"u"})");
     EXPECT_EQ(psx_lobby_turn_credentials()->valid, 0);  // no password
     testing::internal::CaptureStderr();
-    feed(R"({"op":"turn_credentials","ok":true,"turn_host":"t","username":"u","password":"secret-pw","ttl_secs":86400})");
+    feed(R"({"op":"turn_credentials","ok":true,"turn_host":"127.0.0.1","username":"u","password":"secret-pw","ttl_secs":86400})");
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("secret-pw"), std::string::npos);
     ASSERT_EQ(psx_lobby_turn_credentials()->valid, 1);
     EXPECT_EQ(psx_lobby_turn_credentials()->turn_port, 3478);
-    const size_t before = server.received().size();
+    const auto turn_requests = [&] {
+        int n = 0;
+        for (const auto& m : server.received()) n += m == R"({"op":"get_turn_credentials"})";
+        return n;
+    };
+    const int asked = turn_requests();
     EXPECT_EQ(psx_lobby_request_turn_credentials(), 0);  // fresh: nothing sent
     pump_for(5);
-    EXPECT_EQ(server.received().size(), before);
+    EXPECT_EQ(turn_requests(), asked);
     g_lc.turn_fetch_time -= 86350;  // 50 s left: inside the 60-second margin
-    EXPECT_EQ(sent_by([] { psx_lobby_request_turn_credentials(); psx_lobby_pump(); }), R"({"op":"get_turn_credentials"})");
+    EXPECT_EQ(psx_lobby_request_turn_credentials(), 0);
+    EXPECT_TRUE(server.wait_for([&] { return turn_requests() == asked + 1; }, k_wait_ms, [] { psx_lobby_pump(); }));
     EXPECT_EQ(psx_lobby_turn_credentials()->valid, 1);  // still usable
     g_lc.turn_fetch_time -= 50;
     EXPECT_EQ(psx_lobby_turn_credentials()->valid, 0);  // expired
@@ -237,6 +243,17 @@ TEST_F(LobbyProbes, MembersMeasureEachOtherOverTheRttProbe) {
     hvnt_rtt_probe_close(&host);
     EXPECT_TRUE(wait_received(4));
     EXPECT_NE(last_received().find(R"("type":102)"), std::string::npos);
+}
+
+TEST_F(LobbyProbes, ForcedTurnWithoutAPasswordOpensNoIceProbe) {
+    connect_welcomed("p0");
+    feed(R"({"op":"created","lobby_id":"L1","match_caps":{"force_turn":true},
+            "slots":[{"slot":0,"player_id":"p0"},{"slot":1,"player_id":"p1"}]})");
+    ASSERT_EQ(psx_lobby_room_match_caps()->force_turn, 1);
+    feed(R"({"op":"turn_credentials","ok":true,"stun_host":"127.0.0.1","turn_host":"127.0.0.1","username":"u"})");
+    pump_for(10);
+    EXPECT_EQ(lobby_ice_rtt_probe_open(), 0);
+    EXPECT_EQ(g_lc.turn_requested, 1);  // it asked again and waits
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // hvnt_ws.cpp — WebSocket framing, the accept key and SHA-1 (see hvnt_ws.h).
 #include "runtime/netplay/lobby/hvnt_ws.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include <sys/socket.h>
+#include "runtime/platform/net.h"
 
 namespace {
 
@@ -51,8 +50,8 @@ void sha1_process(uint32_t h[5], const uint8_t block[64]) {
 // Sends everything, retrying interrupted sends; false when a send fails or sends nothing.
 bool send_all(int sock, const uint8_t* p, size_t n) {
     while (n > 0) {
-        const ssize_t sent = ::send(sock, p, n, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
+        const long sent = platform_socket_send(sock, p, n);
+        if (sent < 0 && platform_net_error_is_retry(platform_net_last_error())) continue;
         if (sent <= 0) return false;
         p += sent;
         n -= static_cast<size_t>(sent);
@@ -63,8 +62,8 @@ bool send_all(int sock, const uint8_t* p, size_t n) {
 // Receives exactly `n` bytes, waiting for them; false on end of stream or error.
 bool recv_all(int sock, uint8_t* p, size_t n, int* closed) {
     while (n > 0) {
-        const ssize_t got = ::recv(sock, p, n, 0);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        const long got = platform_socket_recv(sock, p, n);
+        if (got < 0 && platform_net_error_is_retry(platform_net_last_error())) continue;
         if (got == 0 && closed) *closed = 1;
         if (got <= 0) return false;
         p += got;
@@ -164,12 +163,12 @@ int hvnt_ws_write_text(int sock, const char* text, int mask) {
 int hvnt_ws_read_text(int sock, char* buf, size_t buf_size, int* closed) {
     if (closed) *closed = 0;
     uint8_t head[2];
-    const ssize_t got = ::recv(sock, head, 1, 0);
+    const long got = platform_socket_recv(sock, head, 1);
     if (got == 0) {
         if (closed) *closed = 1;
         return -1;
     }
-    if (got < 0) return (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) ? 0 : -1;
+    if (got < 0) return platform_net_error_is_retry(platform_net_last_error()) ? 0 : -1;
     if (!recv_all(sock, head + 1, 1, closed)) return -1;
     const int opcode = head[0] & 0x0F;
     const bool masked = head[1] & 0x80;

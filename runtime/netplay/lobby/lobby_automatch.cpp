@@ -1,17 +1,12 @@
 // lobby_automatch.cpp — the server-side matchmaking queue: rulesets, the latency probe to the
 // server's probe endpoint (one 14-byte UDP datagram), queueing, the offer each player accepts or
 // declines, and every message the player is shown.
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "libs/netplay/hvnt_platform.h"
 #include "runtime/netplay/lobby/lobby_automatch.h"
 #include "runtime/netplay/lobby/lobby_state.h"
 
@@ -37,7 +32,7 @@ struct Automatch {
     uint32_t probe_nonce;
     int32_t rtt_ms;
     int64_t probe_sent_ms;
-    int probe_socket;
+    HvntSocket probe_socket;
     int32_t rtt_reported;
     int32_t queue_in_flight;
     int32_t automatch_room;
@@ -47,7 +42,7 @@ Automatch g_am = [] {
     Automatch a{};
     a.probe_type = 200;
     a.rtt_ms = -1;
-    a.probe_socket = -1;
+    a.probe_socket = HVNT_INVALID_SOCKET;
     return a;
 }();
 
@@ -87,8 +82,8 @@ void reset_idle() {
 }
 
 void close_probe() {
-    if (g_am.probe_socket >= 0) ::close(g_am.probe_socket);
-    g_am.probe_socket = -1;
+    hvnt_os_socket_destroy(&g_am.probe_socket);
+    g_am.probe_socket = HVNT_INVALID_SOCKET;
     g_am.probe_sent_ms = 0;
 }
 
@@ -122,16 +117,13 @@ void queue_rtt_report() {
 }
 
 void send_probe() {
-    if (!g_am.probe_host[0] || g_am.probe_port <= 0 || g_am.probe_socket >= 0) return;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* list = nullptr;
-    const std::string port = std::to_string(g_am.probe_port);
-    if (::getaddrinfo(g_am.probe_host, port.c_str(), &hints, &list) != 0 || !list) return;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        ::freeaddrinfo(list);
+    if (!g_am.probe_host[0] || g_am.probe_port <= 0 || hvnt_os_socket_valid(g_am.probe_socket)) return;
+    HvntSockAddr to{};
+    if (hvnt_os_resolve_sockaddr(g_am.probe_host, static_cast<uint16_t>(g_am.probe_port), &to) != 0) return;
+    HvntSocket s = hvnt_os_socket_create_dgram();
+    if (!hvnt_os_socket_valid(s)) return;
+    if (hvnt_os_set_nonblocking(s) != 0) {
+        hvnt_os_socket_destroy(&s);
         return;
     }
     const uint64_t now = static_cast<uint64_t>(lobby_now_ms());
@@ -143,13 +135,11 @@ void send_probe() {
     d[4] = static_cast<uint8_t>(type);
     d[5] = static_cast<uint8_t>(type >> 8);
     for (int i = 0; i < 4; ++i) d[6 + i] = static_cast<uint8_t>(nonce >> (8 * i));
-    const bool sent = ::sendto(fd, d, sizeof(d), 0, list->ai_addr, list->ai_addrlen) == static_cast<ssize_t>(sizeof(d));
-    ::freeaddrinfo(list);
-    if (!sent) {
-        ::close(fd);
+    if (hvnt_os_sendto(s, d, sizeof(d), &to) != static_cast<int>(sizeof(d))) {
+        hvnt_os_socket_destroy(&s);
         return;
     }
-    g_am.probe_socket = fd;
+    g_am.probe_socket = s;
     g_am.probe_nonce = nonce;
     g_am.probe_sent_ms = lobby_now_ms();
 }
@@ -180,10 +170,10 @@ void lobby_automatch_room_end(void) {
 }
 
 void lobby_automatch_pump_probe(void) {
-    if (g_am.probe_socket < 0 || !g_am.probe_sent_ms) return;
-    uint8_t buf[64];
+    if (!hvnt_os_socket_valid(g_am.probe_socket) || !g_am.probe_sent_ms) return;
+    uint8_t buf[512];
     for (;;) {
-        const ssize_t n = ::recv(g_am.probe_socket, buf, sizeof(buf), 0);
+        const int n = hvnt_os_recvfrom(g_am.probe_socket, buf, sizeof(buf), nullptr, nullptr);
         if (n < 0) break;
         if (n < 10) continue;
         const uint32_t nonce = uint32_t{buf[6]} | uint32_t{buf[7]} << 8 | uint32_t{buf[8]} << 16 | uint32_t{buf[9]} << 24;

@@ -6,23 +6,15 @@
 // whole keeps its unsent tail for the next pump, and the connect (resolution, 3-second waits) runs
 // on a worker thread that hands its socket back through a done flag and a generation number, so a
 // disconnect or a newer attempt never adopts a stale socket.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
 
+#include "libs/netplay/hvnt_platform.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/lobby/hvnt_ws.h"
 #include "runtime/netplay/lobby/lobby_state.h"
@@ -51,17 +43,18 @@ std::atomic<int> g_connect_worker_fd{-1};
 std::atomic<int> g_connect_worker_gen{0};
 std::atomic<int> g_connect_worker_rc{-1};
 std::atomic<int> g_connect_worker_done{0};
+std::atomic<uint32_t> g_connect_worker_addr{0};  // the server address connected to (network order)
 int g_lc_tcp_connecting = 0;
 
 int next_generation(int g) { return g + 1 <= 0 ? 1 : g + 1; }
 
-void close_fd(int fd) {
-    if (fd >= 0) ::close(fd);
-}
+// The client keeps its socket as a plain int (-1 for none); the netplay library's socket layer
+// owns the host's calls.
+HvntSocket handle(int fd) { return fd < 0 ? HVNT_INVALID_SOCKET : static_cast<HvntSocket>(fd); }
 
-void set_nonblocking(int fd, bool on) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+void close_fd(int fd) {
+    HvntSocket s = handle(fd);
+    if (fd >= 0) hvnt_os_socket_destroy(&s);
 }
 
 // Splits a ws:// URL into host, port and path; -1 for wss://.
@@ -88,13 +81,14 @@ int parse_ws_url(const char* url) {
     return 0;
 }
 
+// Waits up to 3 seconds for a connection under way, giving up early when the attempt is cancelled.
 bool wait_socket_connected(int fd) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, 3000) <= 0) return false;
-    int err = 0;
-    socklen_t len = sizeof(err);
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
-    return err == 0;
+    for (int waited = 0; waited < 3000 && !g_connect_cancel.load(); waited += 5) {
+        const int state = hvnt_os_connect_poll(handle(fd));
+        if (state != 0) return state == 1;
+        hvnt_os_sleep_micros(5000);
+    }
+    return false;
 }
 
 // The upgrade request; its key is not kept (the accept key is not examined).
@@ -110,41 +104,40 @@ bool lobby_send_ws_upgrade(int fd, int port) {
                                 "Sec-WebSocket-Version: 13\r\n\r\n",
                                 g_lc.url_path[0] ? g_lc.url_path : "/", g_lc.url_host, port, key);
     if (n <= 0 || n >= static_cast<int>(sizeof(req))) return false;
-    return ::send(fd, req, static_cast<size_t>(n), MSG_NOSIGNAL) > 0;
+    // A fresh socket takes these few hundred bytes at once; a short send is not completed.
+    int would_block = 0;
+    return hvnt_os_send(handle(fd), req, static_cast<size_t>(n), &would_block) > 0;
 }
 
 int connect_worker_run(int gen, const std::string& host, int port) {
     const auto superseded = [gen] { return g_connect_cancel.load() || g_connect_gen.load() != gen; };
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    const std::string service = std::to_string(port);
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0 || !list) return -2;
+    HvntSockAddr addr{};
+    if (port < 1 || port > 65535 || hvnt_os_resolve_sockaddr(host.c_str(), static_cast<uint16_t>(port), &addr) != 0)
+        return -2;
     int fd = -1;
-    for (addrinfo* a = list; a && !g_connect_cancel.load(); a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
-        set_nonblocking(fd, true);
-        const int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-        if (rc == 0 || ((errno == EINPROGRESS || errno == EWOULDBLOCK) && wait_socket_connected(fd))) break;
-        ::close(fd);
-        fd = -1;
+    if (!g_connect_cancel.load()) {
+        const HvntSocket s = hvnt_os_socket_create_stream();
+        if (hvnt_os_socket_valid(s)) {
+            fd = static_cast<int>(s);
+            if (hvnt_os_connect_start(s, &addr) != 0 || !wait_socket_connected(fd)) {
+                close_fd(fd);
+                fd = -1;
+            }
+        }
     }
-    ::freeaddrinfo(list);
     if (fd < 0) return superseded() ? -1 : -3;
-    set_nonblocking(fd, false);
     if (superseded()) {
-        ::close(fd);
+        close_fd(fd);
         return -1;
     }
+    g_connect_worker_addr = addr.addr;
     const bool sent = lobby_send_ws_upgrade(fd, port);
     if (superseded()) {
-        ::close(fd);
+        close_fd(fd);
         return -1;
     }
     if (!sent) {
-        ::close(fd);
+        close_fd(fd);
         return -4;
     }
     g_connect_worker_fd = fd;
@@ -167,17 +160,10 @@ void lobby_finish_connect_worker() {
         return;
     }
     g_lc.socket = fd;
-    set_nonblocking(fd, true);
-    sockaddr_storage peer{};
-    socklen_t plen = sizeof(peer);
-    g_lc.peer_address[0] = '\0';
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &plen) == 0) {
-        const void* addr = peer.ss_family == AF_INET6
-                               ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr)
-                               : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr);
-        if (!::inet_ntop(peer.ss_family, addr, g_lc.peer_address, sizeof(g_lc.peer_address)))
-            g_lc.peer_address[0] = '\0';
-    }
+    // The address the worker connected to, as the socket's peer.
+    const uint32_t a = g_connect_worker_addr;
+    const uint8_t* b = reinterpret_cast<const uint8_t*>(&a);
+    std::snprintf(g_lc.peer_address, sizeof(g_lc.peer_address), "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
     if (g_lc.peer_address[0] && std::strcmp(g_lc.peer_address, g_lc.url_host) != 0)
         std::fprintf(stderr, "psx_lobby: WS connected peer %s (url host %s)\n", g_lc.peer_address, g_lc.url_host);
     g_lc.connected = 1;
@@ -189,13 +175,13 @@ void lobby_finish_connect_worker() {
 // would block (the tail stays), -1 when the connection failed.
 int send_tail() {
     while (g_lc.tx_sent < g_lc.tx_len) {
-        const ssize_t n = ::send(g_lc.socket, g_lc.tx + g_lc.tx_sent, g_lc.tx_len - g_lc.tx_sent, MSG_NOSIGNAL);
+        int would_block = 0;
+        const int n = hvnt_os_send(handle(g_lc.socket), g_lc.tx + g_lc.tx_sent, g_lc.tx_len - g_lc.tx_sent, &would_block);
         if (n > 0) {
             g_lc.tx_sent += static_cast<uint64_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+        if (n < 0 && would_block) return 0;
         return -1;
     }
     g_lc.tx_len = g_lc.tx_sent = 0;
@@ -210,7 +196,8 @@ void send_close(uint16_t status) {
     uint8_t frame[16];
     const size_t n = hvnt_ws_frame(8, payload, 2, 1, frame, sizeof(frame));
     if (g_lc.tx_sent < g_lc.tx_len) return;  // half a frame on the wire: a close would corrupt it
-    (void)::send(g_lc.socket, frame, n, MSG_NOSIGNAL);
+    int would_block = 0;
+    (void)hvnt_os_send(handle(g_lc.socket), frame, n, &would_block);
 }
 
 // True for an upgrade answer whose status line is "HTTP/1.x 101".
@@ -222,8 +209,9 @@ bool upgrade_accepted(const char* text) {
 
 void pump_upgrade() {
     char buf[LOBBY_HANDSHAKE_SIZE];
-    const ssize_t n = ::recv(g_lc.socket, buf, sizeof(buf), 0);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    int would_block = 0;
+    const int n = hvnt_os_recv(handle(g_lc.socket), buf, sizeof(buf), &would_block);
+    if (n < 0 && would_block) return;
     if (n <= 0 || g_lc.handshake_fill + static_cast<uint64_t>(n) > LOBBY_HANDSHAKE_SIZE - 1) {
         psx_lobby_disconnect();
         return;
@@ -261,9 +249,9 @@ void pump_receive() {
             psx_lobby_disconnect();
             return;
         }
-        const ssize_t n = ::recv(g_lc.socket, g_lc.recv + g_lc.recv_fill, room, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        int would_block = 0;
+        const int n = hvnt_os_recv(handle(g_lc.socket), g_lc.recv + g_lc.recv_fill, room, &would_block);
+        if (n < 0 && would_block) return;
         if (n <= 0) {
             psx_lobby_disconnect();
             return;
@@ -384,6 +372,7 @@ int psx_lobby_connect(const char* url) {
     close_fd(g_lc.socket);
     g_lc.socket = -1;
     lobby_client_reset_keep_identity();
+    hvnt_os_startup();
     if (!url) url = psx_lobby_default_url();
     if (parse_ws_url(url) != 0) return -1;
     g_connect_cancel = 0;

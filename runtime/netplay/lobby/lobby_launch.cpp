@@ -9,25 +9,9 @@
 
 namespace {
 
-// Dotted IPv4 text (four decimal numbers of at most 255) into its octets.
-bool parse_ipv4(const char* host, int octets[4]) {
-    const char* p = host;
-    for (int i = 0; i < 4; ++i) {
-        if (*p < '0' || *p > '9') return false;
-        int v = 0, digits = 0;
-        while (*p >= '0' && *p <= '9') {
-            v = v * 10 + (*p++ - '0');
-            if (++digits > 3 || v > 255) return false;
-        }
-        octets[i] = v;
-        if (i < 3 && *p++ != '.') return false;
-    }
-    return *p == '\0';
-}
-
 bool is_private_ipv4(const char* host) {
     int o[4];
-    if (!parse_ipv4(host, o)) return false;
+    if (!lobby_ipv4_octets(host, std::strlen(host), o)) return false;
     return o[0] == 10 || (o[0] == 172 && o[1] >= 16 && o[1] <= 31) || (o[0] == 192 && o[1] == 168);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvnt_address.h"
+#include "libs/netplay/hvnt_ice_rtt.h"
 #include "libs/netplay/hvnt_lan_beacon.h"
 #include "libs/netplay/hvnt_rtt_probe.h"
 #include "libs/netplay/hvnt_stun.h"
@@ -37,21 +38,32 @@ struct Probes {
     HvntLanBeacon* listener;
 } g_pr;
 
+// The ICE RTT probe toward the first other member, for rooms whose members reach each other only
+// through ICE.
+struct IceProbe {
+    HvntIceRtt* probe;
+    char peer[40];
+    int relay;
+    int last_sent;
+    int64_t last_log_ms;
+    int64_t last_report_ms;
+    char last_path[16];
+} g_ice_rtt;
+
+void close_ice_rtt() {
+    hvnt_ice_rtt_close(&g_ice_rtt.probe);
+    std::memset(&g_ice_rtt, 0, sizeof(g_ice_rtt));
+    g_ice_rtt.last_sent = -1;
+    if (!g_lc.launch_pending && !g_pr.suspended) g_lc.signal_accept = 0;
+}
+
+void ice_emit(const HvntIceSignal* s, void*) {
+    if (psx_lobby_connected() && g_lc.in_room) psx_lobby_send_signal(static_cast<int>(s->kind), s->flag, s->text);
+}
+
 bool parse_octets(const char* text, int o[4], int* port) {
     const char* colon = std::strrchr(text, ':');
-    if (!colon) return false;
-    const char* p = text;
-    for (int i = 0; i < 4; ++i) {
-        if (*p < '0' || *p > '9') return false;
-        int v = 0, digits = 0;
-        while (*p >= '0' && *p <= '9') {
-            v = v * 10 + (*p++ - '0');
-            if (++digits > 3 || v > 255) return false;
-        }
-        o[i] = v;
-        if (i < 3 && *p++ != '.') return false;
-    }
-    if (p != colon || !colon[1]) return false;
+    if (!colon || !lobby_ipv4_octets(text, static_cast<size_t>(colon - text), o) || !colon[1]) return false;
     char* end = nullptr;
     const long v = std::strtol(colon + 1, &end, 10);
     if (*end || v < 1 || v > 65535) return false;
@@ -232,7 +244,126 @@ void pump_list_probe() {
     if (!any || lobby_now_ms() > g_pr.list_deadline) close_list();
 }
 
+// The path kind a selected candidate stands for in telemetry; null while nothing is selected.
+const char* path_kind(const char* selected) {
+    if (!std::strcmp(selected, "host") || !std::strcmp(selected, "srflx") || !std::strcmp(selected, "prflx")) return "direct";
+    if (!std::strcmp(selected, "relay")) return "relay";
+    if (!std::strcmp(selected, "failed")) return "fail";
+    return nullptr;
+}
+
+void pump_ice_rtt() {
+    const PsxLobbyMatchCaps& caps = g_lc.caps;
+    if (!g_lc.in_room || g_lc.launch_pending || g_pr.suspended || g_lc.member_count <= 1 ||
+        (caps.valid && caps.relay_host && caps.relay_via_ice)) {
+        if (g_ice_rtt.probe) close_ice_rtt();
+        return;
+    }
+    const PsxLobbyTurnCredentials& turn = *psx_lobby_turn_credentials();
+    if (!turn.valid) {
+        if (!g_lc.turn_requested) psx_lobby_request_turn_credentials();
+        return;
+    }
+    const int relay = caps.valid ? caps.force_turn : 0;
+    const int other = first_other_member();
+    if (other < 0) {
+        if (g_ice_rtt.probe) close_ice_rtt();
+        return;
+    }
+    const PsxLobbyMember& peer = g_lc.members[other];
+    g_lc.signal_accept = 1;
+    if (g_ice_rtt.probe && (std::strcmp(g_ice_rtt.peer, peer.player_id) != 0 || g_ice_rtt.relay != relay)) {
+        close_ice_rtt();
+        g_lc.signal_accept = 1;
+        psx_lobby_clear_signals();
+    }
+    if (!g_ice_rtt.probe) {
+        HvntIceConfig config{};
+        char stun_host[128];
+        uint16_t stun_port = 19302;
+        if (turn.stun_host[0]) {
+            lobby_copy(stun_host, sizeof(stun_host), turn.stun_host);
+            stun_port = static_cast<uint16_t>(turn.stun_port > 0 ? turn.stun_port : 3478);
+        } else {
+            hvnt_stun_default_server(stun_host, sizeof(stun_host), &stun_port);
+        }
+        config.stun_host = stun_host;
+        config.stun_port = stun_port;
+        const bool turn_complete = turn.turn_host[0] && turn.username[0] && turn.password[0];
+        if (turn_complete) {
+            config.turn_host = turn.turn_host;
+            config.turn_port = static_cast<uint16_t>(turn.turn_port > 0 ? turn.turn_port : 3478);
+            config.turn_username = turn.username;
+            config.turn_password = turn.password;
+        }
+        if (relay && !turn_complete) return;
+        config.force_relay = relay ? 1 : 0;
+        config.controlling = g_lc.is_host ? 1 : 0;
+        HvntIpv4Entry local[1];
+        if (hvnt_ipv4_enumerate(local, 1) > 0) config.bind_address = local[0].address;
+        if (hvnt_ice_rtt_open(&g_ice_rtt.probe, &config, ice_emit, nullptr) != 0) return;
+        lobby_copy(g_ice_rtt.peer, sizeof(g_ice_rtt.peer), peer.player_id);
+        g_ice_rtt.relay = relay;
+        g_ice_rtt.last_sent = -1;
+        std::fprintf(stderr, "psx_lobby: ICE RTT probe start (controlling=%d force_relay=%d)\n", config.controlling,
+                     relay);
+    }
+    HvntIceSignal sig{};
+    int type = 0, flag = 0;
+    while (psx_lobby_poll_signal(&type, &flag, sig.text, sizeof(sig.text))) {
+        sig.kind = static_cast<uint32_t>(type == 1 ? 2 : type == 3 ? 4 : type);
+        sig.flag = static_cast<uint8_t>(flag);
+        sig.slot = HVNT_ICE_SLOT_NONE;
+        hvnt_ice_rtt_push_signal(g_ice_rtt.probe, &sig);
+    }
+    hvnt_ice_rtt_pump(g_ice_rtt.probe);
+    const int rtt = hvnt_ice_rtt_ms(g_ice_rtt.probe);
+    if (rtt >= 0) {
+        lobby_latency_store(peer.slot, rtt);
+        if (!g_lc.is_host && rtt != g_ice_rtt.last_sent) {
+            char text[16];
+            std::snprintf(text, sizeof(text), "%d", rtt);
+            psx_lobby_send_signal(102, 0, text);
+            g_ice_rtt.last_sent = rtt;
+        }
+    }
+    char selected[16];
+    hvnt_ice_rtt_selected_path(g_ice_rtt.probe, selected, sizeof(selected));
+    const int64_t now = lobby_now_ms();
+    if (now - g_ice_rtt.last_log_ms >= 3000) {
+        g_ice_rtt.last_log_ms = now;
+        std::fprintf(stderr, "psx_lobby: ICE RTT state=%s path=%s rtt=%d\n",
+                     hvnt_ice_state_name(hvnt_ice_rtt_state(g_ice_rtt.probe)), selected, rtt);
+    }
+    const char* path = path_kind(selected);
+    if (path && g_lc.member_count == 2 &&
+        (std::strcmp(path, g_ice_rtt.last_path) != 0 || now - g_ice_rtt.last_report_ms >= 10000)) {
+        char msg[64];
+        std::snprintf(msg, sizeof(msg), "{\"op\":\"path_report\",\"path\":\"%s\"}", path);
+        lobby_send(msg);
+        lobby_copy(g_ice_rtt.last_path, sizeof(g_ice_rtt.last_path), path);
+        g_ice_rtt.last_report_ms = now;
+        std::fprintf(stderr, "psx_lobby: path_report %s (telemetry)\n", path);
+    }
+}
+
 }  // namespace
+
+int lobby_ipv4_octets(const char* text, size_t len, int o[4]) {
+    const char* p = text;
+    const char* end = text + len;
+    for (int i = 0; i < 4; ++i) {
+        if (p >= end || *p < '0' || *p > '9') return 0;
+        int v = 0, digits = 0;
+        while (p < end && *p >= '0' && *p <= '9') {
+            v = v * 10 + (*p++ - '0');
+            if (++digits > 3 || v > 255) return 0;
+        }
+        o[i] = v;
+        if (i < 3 && (p >= end || *p++ != '.')) return 0;
+    }
+    return p == end;
+}
 
 int endpoint_is_public_ipv4(const char* text) {
     int o[4], port = 0;
@@ -261,9 +392,12 @@ void lobby_probes_room_created(void) {
     publish_beacon();
 }
 
+int lobby_ice_rtt_probe_open(void) { return g_ice_rtt.probe != nullptr; }
+
 void lobby_probes_room_closed(void) {
     g_pr.suspended = 0;
     close_rtt();
+    close_ice_rtt();
     g_pr.advertise_state = 0;
     hvnt_lan_beacon_close(&g_pr.publisher);
     g_pr.next_ping_ms = 0;
@@ -272,6 +406,8 @@ void lobby_probes_room_closed(void) {
 void lobby_probes_suspend(void) {
     g_pr.suspended = 1;
     close_rtt();
+    hvnt_ice_rtt_close(&g_ice_rtt.probe);
+    std::memset(&g_ice_rtt, 0, sizeof(g_ice_rtt));
     hvnt_lan_beacon_close(&g_pr.publisher);
     g_pr.advertise_state = 0;
 }
@@ -286,12 +422,15 @@ int lobby_probes_suspended(void) { return g_pr.suspended; }
 
 void psx_lobby_resume_waiting_room_rtt(void) {
     g_pr.suspended = 0;
+    close_ice_rtt();
     if (!g_lc.launch_pending) g_lc.signal_accept = 0;
     close_rtt();
 }
 
 void lobby_close_waiting_room_work(void) {
     close_rtt();
+    hvnt_ice_rtt_close(&g_ice_rtt.probe);
+    std::memset(&g_ice_rtt, 0, sizeof(g_ice_rtt));
     close_list();
     hvnt_lan_beacon_close(&g_pr.publisher);
     hvnt_lan_beacon_close(&g_pr.listener);
@@ -391,5 +530,6 @@ void lobby_waiting_room_pump(void) {
     }
     ensure_rtt_probe();
     pump_rtt_probe();
+    pump_ice_rtt();
     pump_list_probe();
 }

@@ -143,6 +143,7 @@ void lobby_list_rtt_start(int reset);
 // probes: a launch became pending: the waiting room's probes are suspended and closed.
 void lobby_probes_suspend(void);
 int lobby_probes_suspended(void);
+int lobby_ice_rtt_probe_open(void);
 
 // --- protocol (lobby_protocol.cpp / lobby_json.cpp) ---
 using LobbyJson = nlohmann::ordered_json;
@@ -218,6 +219,9 @@ void lobby_ice_expire_handover(void);  // a hand-over older than 60 s is discard
 int lobby_send_signal_to(const char* player_id, int type, int flag, const char* text);
 
 // --- probes (lobby_probes.cpp) ---
+// 1 when exactly `len` characters of `text` are a dotted IPv4 address (four decimal numbers of at
+// most 255), with its octets in `o`.
+int lobby_ipv4_octets(const char* text, size_t len, int o[4]);
 // A type-102 latency report from a room member.
 void lobby_rtt_report(const char* from_player_id, const char* text);
 
