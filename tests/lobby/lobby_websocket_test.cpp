@@ -54,9 +54,10 @@ TEST_F(LobbyWebSocket, UrlFormsAndRefusal) {
         int port;
         const char* path;
     } cases[] = {
-        {"ws://lobby.example", "lobby.example", 8765, "/"},
-        {"ws://lobby.example:9000/lobby", "lobby.example", 9000, "/lobby"},
-        {"lobby.example:1234", "lobby.example", 1234, "/"},
+        // Loopback hosts: the attempts fail at once, without a name look-up.
+        {"ws://127.0.0.1", "127.0.0.1", 8765, "/"},
+        {"ws://127.0.0.1:9000/lobby", "127.0.0.1", 9000, "/lobby"},
+        {"127.0.0.1:1234", "127.0.0.1", 1234, "/"},
     };
     for (const auto& c : cases) {
         psx_lobby_disconnect();
@@ -67,7 +68,7 @@ TEST_F(LobbyWebSocket, UrlFormsAndRefusal) {
         EXPECT_EQ(psx_lobby_connect(c.url), 0);  // an attempt is under way: nothing new starts
     }
     psx_lobby_disconnect();
-    EXPECT_EQ(psx_lobby_connect("wss://lobby.example/"), -1);
+    EXPECT_EQ(psx_lobby_connect("wss://127.0.0.1/"), -1);
     EXPECT_EQ(psx_lobby_connecting(), 0);
 }
 
