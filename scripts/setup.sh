@@ -35,6 +35,8 @@ PACKAGES=(
   libnice-dev coturn
   # the lobby tests' loopback lobby server (WebSocket and plain HTTP)
   libwebsockets-dev
+  # the lobby account's HTTP requests
+  libcurl4-openssl-dev
   # the toolchain pack: its archives (libarchive) and its download (curl)
   libarchive-dev curl
 )

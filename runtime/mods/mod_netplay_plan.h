@@ -13,7 +13,7 @@
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/mods/mod_resolution.h"
-#include "runtime/netplay/lobby/lobby_caps_least.h"
+#include "runtime/netplay/lobby/lobby_caps.h"
 
 namespace VessikV4 {
 

@@ -26,6 +26,9 @@ int platform_file_probe_read(const char* path);
 // A new file at `path` (which must not exist), open for writing; the descriptor, or -1 with errno
 // (EEXIST when the name is taken).
 int platform_file_create_new(const char* path);
+// A new file at `path` (which must not exist) that only its owner may read and write; the
+// descriptor, or -1 with errno (EEXIST when the name is taken).
+int platform_file_create_new_private(const char* path);
 // A new file at `path` (which must not exist) that only its owner may read and write, as a binary
 // write stream; null with errno (EEXIST when the name is taken). Nothing is left behind on failure.
 std::FILE* platform_file_create_private_stream(const char* path);

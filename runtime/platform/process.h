@@ -76,3 +76,10 @@ void platform_process_kill(PlatformProcess* process);
 void platform_process_kill_group(PlatformProcess* process);
 // Closes the pipes and releases the record; a child still running is killed first. Null is ignored.
 void platform_process_destroy(PlatformProcess* process);
+
+// Starts a program that outlives this process (a browser the player keeps open), with an argument
+// vector searched in PATH, never through a shell, in a session of its own and with the standard
+// streams on the null device; the child is reaped in the background. False with the reason in
+// `error` (when not null) when it cannot be started (the program is missing, say). Used to open the
+// account's sign-in page (xdg-open here, the shell's "open" action on Windows).
+bool platform_process_launch_detached(const std::vector<std::string>& argv, std::string* error);

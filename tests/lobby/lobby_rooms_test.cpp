@@ -183,7 +183,7 @@ TEST_F(LobbyLaunch, RelayEndpointIsRewrittenToTheServersPrivateAddress) {
     feed(R"({"op":"launch","relay_endpoint":"127.0.0.1:40000"})");
     EXPECT_STREQ(psx_lobby_join_info()->host_endpoint, "10.0.0.2:40000");
     EXPECT_STREQ(psx_lobby_join_info()->guest_endpoint, "10.0.0.2:40000");
-    EXPECT_EQ(psx_lobby_room_match_caps()->force_input_relay, 1);
+    EXPECT_EQ(psx_lobby_match_caps()->force_input_relay, 1);
     EXPECT_EQ(psx_lobby_launch_pending(), 1);
     EXPECT_STREQ(psx_lobby_join_info()->match_peer, "10.0.0.2:40000");
 
@@ -196,7 +196,7 @@ TEST_F(LobbyLaunch, TransportsThatLackEndpointsAreRefused) {
     feed(R"({"op":"launch","relay_endpoint":"127.0.0.1:0","transport":"ice_p2p","match_caps":{}})");
     EXPECT_STREQ(psx_lobby_join_info()->last_error, "sfu_required");
     EXPECT_EQ(psx_lobby_launch_pending(), 0);
-    EXPECT_EQ(psx_lobby_room_match_caps()->force_input_relay, 0);
+    EXPECT_EQ(psx_lobby_match_caps()->force_input_relay, 0);
 
     feed(R"({"op":"launch","host_endpoint":"","guest_endpoint":""})");
     EXPECT_STREQ(psx_lobby_join_info()->last_error, "missing_endpoints");

@@ -249,7 +249,7 @@ TEST_F(LobbyProbes, ForcedTurnWithoutAPasswordOpensNoIceProbe) {
     connect_welcomed("p0");
     feed(R"({"op":"created","lobby_id":"L1","match_caps":{"force_turn":true},
             "slots":[{"slot":0,"player_id":"p0"},{"slot":1,"player_id":"p1"}]})");
-    ASSERT_EQ(psx_lobby_room_match_caps()->force_turn, 1);
+    ASSERT_EQ(psx_lobby_match_caps()->force_turn, 1);
     feed(R"({"op":"turn_credentials","ok":true,"stun_host":"127.0.0.1","turn_host":"127.0.0.1","username":"u"})");
     pump_for(10);
     EXPECT_EQ(lobby_ice_rtt_probe_open(), 0);

@@ -36,7 +36,7 @@ protected:
         ASSERT_TRUE(rt().manager.set_feature_enabled("p", "f", true, &e)) << e;
     }
     void TearDown() override {
-        psx_lobby_store_match_caps(nullptr);
+        psx_lobby_set_local_match_caps(nullptr);
         VessikV4::mod_runtime_end_netplay();
         mod_netplay_profile_clear_for_test();
         VessikV4::mod_runtime_set_session_plan_fp("");
@@ -101,7 +101,7 @@ TEST_F(NetplayModCommit, AFailedLobbyCommitPutsTheSelectionAndTheSessionFingerpr
         {offer("p", "g", ""), "Netplay mod plan is missing its fingerprint."},
     };
     for (const auto& c : cases) {
-        psx_lobby_store_match_caps(&c.caps);
+        psx_lobby_set_local_match_caps(&c.caps);
         std::string e;
         EXPECT_FALSE(VessikV4::mod_runtime_commit_for_netplay(disc, &e));
         EXPECT_EQ(e.rfind(c.error_start, 0), 0u) << e;
@@ -122,7 +122,7 @@ TEST_F(NetplayModCommit, ALobbyCommitOfTheHostsOwnPlanRunsItAndAnEmptyOfferRunsW
     const VessikV4::ModResolution mirrored = host.resolve("G", rt().disc_sha256, rt().measured_digest, false);
 
     const PsxLobbyMatchCaps caps = offer("p", "g", mirrored.fingerprint);
-    psx_lobby_store_match_caps(&caps);
+    psx_lobby_set_local_match_caps(&caps);
     ASSERT_TRUE(VessikV4::mod_runtime_commit_for_netplay(disc, &e)) << e;
     EXPECT_FALSE(f_on());
     EXPECT_TRUE(g_on());
@@ -134,7 +134,7 @@ TEST_F(NetplayModCommit, ALobbyCommitOfTheHostsOwnPlanRunsItAndAnEmptyOfferRunsW
     EXPECT_FALSE(g_on());
 
     const PsxLobbyMatchCaps empty = offer(nullptr, "", "");
-    psx_lobby_store_match_caps(&empty);
+    psx_lobby_set_local_match_caps(&empty);
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(VessikV4::mod_runtime_commit_for_netplay(disc, &e));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "vessik: mods cleared for netplay (vanilla session)\n");
@@ -169,7 +169,7 @@ TEST_F(NetplayModCommit, ATitleProfileWithOnlyASimulationPluginCommitsItsVersion
 
     // A room offering packages to a profile without settings or loading is refused.
     PsxLobbyMatchCaps caps = offer("p", "f", std::string(64, '1'));
-    psx_lobby_store_match_caps(&caps);
+    psx_lobby_set_local_match_caps(&caps);
     EXPECT_FALSE(VessikV4::mod_runtime_commit_for_netplay(disc, &e));
     EXPECT_EQ(e, "Title netplay profile does not accept package mod plans");
 

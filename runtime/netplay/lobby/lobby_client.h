@@ -11,6 +11,7 @@
 
 #include "libs/netplay/hvnt_host_ice.h"
 #include "libs/netplay/hvnt_host_relay.h"
+#include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_types.h"
 
 // --- connection -------------------------------------------------------------------------------------
@@ -98,10 +99,7 @@ int psx_lobby_server_chat_count(void);
 int psx_lobby_server_chat_get(int index, PsxLobbyChatLine* out);
 int psx_lobby_set_blocks(const char* list);
 
-// The room's match capabilities (never null), and the local player's offers.
-const PsxLobbyMatchCaps* psx_lobby_room_match_caps(void);
-void psx_lobby_set_bios_offer(const PsxLobbyBiosOffer* offer);
-void psx_lobby_set_memcard_offer(const PsxLobbyMemcardOffer* offer);
+// The room's match capabilities and the local player's offers: lobby_caps.h.
 
 // --- signalling and TURN ------------------------------------------------------------------------------
 int psx_lobby_send_signal(int type, int flag, const char* text);

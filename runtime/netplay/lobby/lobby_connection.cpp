@@ -263,6 +263,8 @@ void pump_receive() {
 
 }  // namespace
 
+int lobby_set_url(const char* url) { return parse_ws_url(url); }
+
 int64_t lobby_now_ms(void) { return static_cast<int64_t>(platform_clock_ms()); }
 int64_t lobby_wall_secs(void) { return static_cast<int64_t>(std::time(nullptr)); }
 

@@ -412,6 +412,12 @@ void lobby_probes_suspend(void) {
     g_pr.advertise_state = 0;
 }
 
+void psx_lobby_clear_launch_pending(void) {
+    g_lc.launch_pending = 0;
+    if (!g_pr.suspended) g_lc.signal_accept = 0;
+    close_rtt();
+}
+
 int lobby_probes_suspended(void) { return g_pr.suspended; }
 
 void psx_lobby_resume_waiting_room_rtt(void) {

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/netplay/lobby/chat_filter.h"
 #include "runtime/netplay/lobby/lobby_state.h"
+#include "runtime/netplay/netplay_bios.h"
 
 int g_lobby_max_slots = 2;
 int g_allow_spectators_pref = 0;
@@ -53,7 +55,7 @@ void read_member(const LobbyJson& seat, int index, bool spectator, PsxLobbyMembe
         m->bios_present = 1;
         char crc[16];
         json_get_str(*bios, "retail_crc", crc, sizeof(crc));
-        m->retail_crc = lobby_parse_crc(crc);
+        m->retail_crc = netplay_bios_parse_crc(crc);
         m->can_vesbios = json_get_bool(*bios, "can_vesbios", 1);
         m->can_scph1001 = json_get_bool(*bios, "can_scph1001");
         char prefer[16];
@@ -183,7 +185,7 @@ void chat_push(PsxLobbyClient::ChatRing& ring, const LobbyJson& doc, bool room_c
     } else {
         lobby_copy(line.mid, sizeof(line.mid), mid);
         lobby_copy(line.from_account, sizeof(line.from_account), account);
-        lobby_chat_filter_text(line.text, sizeof(line.text));
+        hvnt_chat_filter_apply(line.text, sizeof(line.text));
         line.own = g_lc.player_id[0] && std::strcmp(line.from_player_id, g_lc.player_id) == 0;
     }
     line.sequence = ++ring.sequence;
@@ -727,13 +729,3 @@ int psx_lobby_set_blocks(const char* list) {
     return lobby_send(msg);
 }
 
-const PsxLobbyMatchCaps* psx_lobby_room_match_caps(void) { return &g_lc.caps; }
-
-void psx_lobby_set_bios_offer(const PsxLobbyBiosOffer* offer) {
-    g_lc.bios_offer = offer ? *offer : PsxLobbyBiosOffer{};
-    if (g_lc.bios_offer.offered && !g_lc.bios_offer.can_vesbios && !g_lc.bios_offer.can_scph1001)
-        g_lc.bios_offer.can_vesbios = 1;
-}
-void psx_lobby_set_memcard_offer(const PsxLobbyMemcardOffer* offer) {
-    g_lc.memcard_offer = offer ? *offer : PsxLobbyMemcardOffer{};
-}

@@ -183,7 +183,6 @@ void lobby_handle_seat_swap_result(const LobbyJson& doc);
 void lobby_room_tail(const LobbyJson& doc);
 void lobby_compute_match_endpoints(void);
 void lobby_read_seats(const LobbyJson& doc);
-uint32_t lobby_parse_crc(const char* text);  // eight hexadecimal digits, else 0
 void lobby_probes_schedule_clear(void);
 // After a list answer: starts the room-list probing (fresh, or for rooms without a latency).
 void lobby_list_rtt_after_list(bool fresh, bool cut);
@@ -241,14 +240,23 @@ const char* lobby_account_session_token(void);
 // --- match capabilities (caps module) ---
 // Fills the need-mods list from an "error" with code "need_mods".
 void lobby_read_need_mods(const LobbyJson& doc);
-// Reads a "match_caps" object text into `caps` (cleared first); `valid` set unless malformed.
+// Reads a "match_caps" object text into `caps` (cleared first); `valid` set unless the text is
+// not an object or its "mods" array is malformed.
 void parse_match_caps_object(const char* text, PsxLobbyMatchCaps* caps);
-// Writes the ,"match_caps":{...} fragment; its length, or 0 (buf emptied) on failure.
+void parse_match_caps_json(const LobbyJson& object, PsxLobbyMatchCaps* caps);
+// Writes the ,"match_caps":{...} fragment; its length, or 0 (buf emptied) on failure: not valid,
+// a text field not terminated, more than 12 mods, an invalid package, or too long for `size`.
 int append_match_caps_json(char* buf, size_t size, const PsxLobbyMatchCaps* caps);
-void psx_lobby_set_local_match_caps(const PsxLobbyMatchCaps* caps);
+// A package array (0..12 valid packages) as JSON: 1, or 0 with `buf` emptied.
+int append_mod_pkg_array(char* buf, size_t size, const PsxLobbyModPkg* pkgs, int count);
+// Reads a package array (null: absent, 0): the count, or -1 when it is not a well-formed array of
+// at most 12 valid packages.
+int parse_mod_pkg_array(const LobbyJson* array, PsxLobbyModPkg out[PSX_LOBBY_MAX_MODS]);
 // The ,"mod_offer":{...} fragment of a join (empty when the offer is off); -1 when it cannot be written.
 int lobby_mod_offer_json(char* out, size_t size);
 // Settles the session BIOS among the members' offers into `caps`; -1 (reason in last_error) refused.
 int lobby_settle_session_bios(PsxLobbyMatchCaps* caps);
-// The chat filter applied to received chat text, in place.
-void lobby_chat_filter_text(char* text, size_t size);
+
+// --- connection, for the launch hand-off ---
+// Takes the host, port and path of a "ws://" URL (no port: 8765); -1, nothing changed, for "wss://".
+int lobby_set_url(const char* url);

@@ -97,6 +97,11 @@ int platform_file_create_new(const char* path) {
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
+int platform_file_create_new_private(const char* path) {
+    if (faulted(PLATFORM_FILE_OPEN)) return -1;
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+}
+
 std::FILE* platform_file_create_private_stream(const char* path) {
     if (faulted(PLATFORM_FILE_OPEN)) return nullptr;
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
