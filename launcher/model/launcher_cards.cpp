@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launcher/model/launcher_bios.h"
+#include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_text.h"
@@ -331,8 +332,7 @@ int launcher_model_host_card_blocking_slot(const LauncherModel* m) {
 
 int launcher_model_can_launch(const LauncherModel* m) {
     if (!m) return 0;
-    // The custom-content importer, controller paks and peripherals: this model has no such
-    // services (the host offers none), so they never hold Play.
+    if (launcher_model_peripherals_block_launch(m)) return 0;
     if (!m->media_selected || std::strcmp(m->media_size_text, "--") == 0) return 0;
     if (m->rom_patch_offered && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0]) return 0;
     if (m->profile && m->profile->verify_disc == 1) {

@@ -143,6 +143,36 @@ struct LauncherHostCards {
     int (*import)(void* user, int slot, const char* source, char* out, int out_size, char* error, int error_size);
 };
 
+// An attachable device (owned by the host; the launcher writes into the row).
+struct HolvanLauncherCPeripheralOption {
+    const char* label;
+    int32_t needs_image;  // the option needs an image file
+};
+struct HolvanLauncherCPeripheralConfig {
+    int32_t option;     // index into the row's options
+    int32_t read_only;  // the image is attached read-only
+    char image[1024];   // path, NUL-terminated
+};
+struct HolvanLauncherCPeripheral {
+    const char* label;  // null: "Device"
+    const HolvanLauncherCPeripheralOption* options;
+    int32_t option_count;
+    HolvanLauncherCPeripheralConfig config;  // the attached choice
+    int32_t attached;                         // `config` is attached
+    char note[160];
+    char error[256];  // the last attach error
+};
+// Attaches `config` to `row`; non-zero on success, otherwise it may write a message to `error`.
+typedef int (*HolvanLauncherPeripheralAttachFn)(void* user, int row, const HolvanLauncherCPeripheralConfig* config,
+                                                char* error, int error_size);
+// Names the save file for a medium; null or empty when it has none.
+typedef const char* (*HolvanLauncherNativeSavePathFn)(void* user, const char* media_path);
+// One MSU-1 audio pack the host found (16 bytes; the name comes first).
+struct HolvanLauncherCMsu1Pack {
+    const char* name;
+    const void* host;
+};
+
 // ---- The model ----
 
 // Plain record, zero-filled by init; texts are fixed arrays, always NUL-terminated.
@@ -164,9 +194,23 @@ struct LauncherModel {
     uint8_t zapper_crosshair;
     const char* password_text_path;
     const char* password_record_path;
+    const char* password_text_label;    // what the password row calls each source; null: none
+    const char* password_record_label;
     int32_t password_file_size;
     int32_t password_record_offset;
     char password[128];
+    // Attachable devices, the native save and the MSU-1 packs (launcher_extras.h).
+    HolvanLauncherCPeripheral* peripheral_rows;
+    int32_t peripheral_count;
+    HolvanLauncherPeripheralAttachFn peripheral_attach;
+    void* peripheral_user;
+    const char* native_save_path;
+    HolvanLauncherNativeSavePathFn native_save_path_call;
+    void* native_save_user;
+    size_t native_save_size;  // expected size of an imported save; 0 accepts any
+    char native_save_message[256];
+    const HolvanLauncherCMsu1Pack* msu1_packs;
+    int32_t msu1_pack_count;
 
     // Memory-card inspection of the two console cards.
     uint16_t card_used_mask[2];
@@ -273,6 +317,7 @@ struct LauncherModel {
     int32_t display_layout_count;
     uint8_t adaptive_view_offered;
     uint8_t virtual_stylus_offered;
+    int32_t virtual_stylus;  // 0 or more: the virtual stylus is on; negative: off
     uint8_t bindings_enabled;
     uint8_t start_from_enabled;
     const char* const* extra_button_names;
