@@ -8,6 +8,7 @@
 #include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_paks.h"
 #include "launcher/model/model_text.h"
 #include "runtime/platform/file.h"
 
@@ -343,6 +344,14 @@ int launcher_model_can_launch(const LauncherModel* m) {
     if (m->bios_applies && !m->bios_ok) return 0;
     if (m->job_running) return 0;
     if (launcher_model_host_card_blocking_slot(m) != -1) return 0;
+    // In a netplay lobby the room's cartridge set decides instead of this player's Transfer Paks.
+    const auto* library = static_cast<const HolvanLauncherCCartridgeLibrary*>(m->cartridge_library);
+    const HolvanLauncherCNetplayCallbacks* np = m->netplay;
+    if (library && np && np->in_lobby && np->in_lobby(np->user_data)) {
+        if (!library->ready || !library->ready(library->user)) return 0;
+    } else if (launcher_model_tpak_blocking_port(m) != -1) {
+        return 0;
+    }
     return 1;
 }
 

@@ -173,6 +173,27 @@ struct HolvanLauncherCMsu1Pack {
     const void* host;
 };
 
+// What the host's inspection of a Transfer Pak cartridge and save found (zeroed before each call).
+struct HolvanLauncherCTransferPakInfo {
+    int32_t reserved;
+    char title[96];
+    char detail[32];
+    char id[16];
+    int32_t picture;  // 0..4 once clamped
+    int32_t rom_refused;
+    int32_t save_refused;
+    char message[192];
+};
+// Inspects a cartridge and its save (null when none); non-zero when it filled `out`.
+typedef int (*HolvanLauncherTransferPakInspectFn)(const char* rom, const char* save,
+                                                  HolvanLauncherCTransferPakInfo* out);
+// The host's Game Boy cartridge set of a netplay room; the launcher reads only these members.
+struct HolvanLauncherCCartridgeLibrary {
+    void* user;
+    const void* lobby[7];  // served by the lobby screens
+    int (*ready)(void* user);
+};
+
 // ---- The model ----
 
 // Plain record, zero-filled by init; texts are fixed arrays, always NUL-terminated.
@@ -267,9 +288,16 @@ struct LauncherModel {
     // Directory of the host's configuration path, with a trailing '/'.
     char user_dir[512];
 
-    // Controller paks and the cartridge library (other consoles).
-    int32_t pak_count;
-    const void* cartridge_library;
+    // Controller paks and the cartridge library (other consoles; launcher_paks.h).
+    int32_t pak_count;  // 0..4
+    const void* cartridge_library;  // a HolvanLauncherCCartridgeLibrary, or null
+    HolvanLauncherTransferPakInspectFn tpak_inspect;
+    uint8_t tpak_supported;
+    uint8_t tpak_info_valid[4];
+    uint8_t tpak_rom_readable[4];
+    uint8_t tpak_save_readable[4];
+    HolvanLauncherCTransferPakInfo tpak_info[4];
+    char tpak_refusal[4][192];
 
     // Option lists and offer flags.
     const char* const* renderer_labels;

@@ -17,6 +17,7 @@
 
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_paks.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/model_text.h"
@@ -671,10 +672,10 @@ void launcher_model_init(LauncherModel* m, const HolvanLauncherCSettings* settin
     take_extra_buttons(m);
     settle_players(m, info);
     settle_pad_modes(m);
-    // Controller paks: no row this program runs has them (pak_count stays 0).
     launcher_model_validate_settings_second(m);
     select_media(m, info, initial_media);
     launcher_model_password_reload(m);
+    launcher_model_inspect_paks(m);
     inspect_console_cards(m);
     reset_view_and_jobs(m);
     if (!m->toolchain_required) {
