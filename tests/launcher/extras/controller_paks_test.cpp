@@ -155,3 +155,36 @@ TEST_F(ControllerPaks, ThisConsoleHasNone) {
 }
 
 }  // namespace
+
+#include "launcher/ui/launcher_peripherals.h"
+#include "tests/launcher/launcher_ui_drive.h"
+
+namespace {
+
+TEST_F(ControllerPaks, BodyShowsTheCartridgeAndItsSave) {
+    const std::string rom = file("pocket.gb");
+    launcher_model_set_tpak_rom(m.get(), 0, rom.c_str());
+    UiDrive ui([&](const LauncherTheme* th) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 400));
+        ImGui::Begin("pak", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        pak_body_transfer(m.get(), *th, 0);
+        ImGui::End();
+    });
+    ui.show();
+    EXPECT_TRUE(ui.has("pocket.gb"));
+    EXPECT_TRUE(ui.has("No save selected"));
+
+    // The cartridge file goes away: its name stays, muted, with the note; Clear still empties it.
+    std::filesystem::remove(rom);
+    launcher_model_refresh_tpak_files(m.get());
+    ui.show();
+    EXPECT_TRUE(ui.has("Cartridge file unavailable"));
+    ASSERT_TRUE(ui.click("Clear cartridge"));
+    EXPECT_STREQ(m->settings.tpak_rom[0], "");
+    EXPECT_EQ(launcher_model_tpak_enabled(m.get(), 0), 1);  // plugged in, empty
+    ui.show();
+    EXPECT_TRUE(ui.has("No cartridge"));
+}
+
+}  // namespace

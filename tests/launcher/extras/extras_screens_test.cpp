@@ -52,3 +52,70 @@ TEST(BatterySave, ScreenSaveAndPasswordRows) {
 }
 
 }  // namespace
+
+#include "launcher/model/launcher_paks.h"
+#include "launcher/ui/launcher_peripherals.h"
+
+namespace {
+
+int inspect_pocket(const char*, const char*, HolvanLauncherCTransferPakInfo* out) {
+    std::snprintf(out->title, sizeof out->title, "%s", "Pocket Monsters Blue");
+    std::snprintf(out->detail, sizeof out->detail, "%s", "POKEMON BLUE");
+    std::snprintf(out->id, sizeof out->id, "%s", "01");
+    out->picture = 2;
+    return 1;
+}
+
+int attach_ok(void*, int, const HolvanLauncherCPeripheralConfig*, char*, int) { return 1; }
+
+TEST(ControllerPaks, ScreenPeripheralsAndTransferPak) {
+    GlScreen screen(760, 330);
+    if (!screen.ok()) GTEST_SKIP() << screen.error();
+    TempDir dir("paks-screen");
+    const std::string rom = dir.write("blue.gb", "cart").string();
+    PsxHost host;
+    host.info.system_name = "NINTENDO 64";
+    host.info.players = 4;
+    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
+    m->pak_count = 1;
+    m->tpak_supported = 1;
+    m->tpak_inspect = &inspect_pocket;
+    launcher_model_set_tpak_rom(m.get(), 0, rom.c_str());
+    static const HolvanLauncherCPeripheralOption options[] = {{"Nothing attached", 0}, {"64DD disk drive", 1}};
+    HolvanLauncherCPeripheral row{};
+    row.label = "Expansion port";
+    row.options = options;
+    row.option_count = 2;
+    row.attached = 1;
+    row.config.option = 1;
+    row.config.read_only = 1;
+    std::snprintf(row.config.image, sizeof row.config.image, "%s", "/games/disks/Expansion Disk.ndd");
+    std::snprintf(row.note, sizeof row.note, "%s", "The drive connects when the game starts.");
+    m->peripheral_rows = &row;
+    m->peripheral_count = 1;
+    m->peripheral_attach = &attach_ok;
+    LauncherTheme th{};
+    launcher_theme_for_game(&th, "NINTENDO 64");
+    g_th = &th;
+    const auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(380, 330));
+        ImGui::Begin("##pak", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        pak_body_transfer(m.get(), th, 0);
+        ImGui::End();
+        ImGui::SetNextWindowPos(ImVec2(380, 0));
+        ImGui::SetNextWindowSize(ImVec2(380, 330));
+        ImGui::Begin("##devices", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        draw_peripherals(m.get(), th);
+        ImGui::End();
+    };
+    screen.use_launcher_fonts("NINTENDO 64");
+    screen.frame(draw, 1.0);
+    screen.frame(draw, 1.0);
+    const std::vector<uint8_t> px = screen.frame(draw, 1.0);
+    g_th = nullptr;
+    const std::string why = golden_mismatch("controller_paks_panels", px, screen.width(), screen.height());
+    EXPECT_TRUE(why.empty()) << why;
+}
+
+}  // namespace

@@ -175,3 +175,44 @@ TEST_F(Peripherals, ThisConsoleOffersNone) {
 }
 
 }  // namespace
+
+#include "launcher/ui/launcher_peripherals.h"
+#include "tests/launcher/launcher_ui_drive.h"
+
+namespace {
+
+TEST_F(Peripherals, BoxShowsTheImageAndEjects) {
+    std::snprintf(rows[1].config.image, sizeof rows[1].config.image, "%s", "/games/disks/Expansion.ndd");
+    rows[1].config.option = 1;
+    rows[0].label = "Controller port";
+    std::snprintf(rows[0].error, sizeof rows[0].error, "%s", "No drive found.");
+    rows[1].options = nullptr;  // skipped while it has no options
+    UiDrive ui([&](const LauncherTheme* th) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(420, 400));
+        ImGui::Begin("box", nullptr, ImGuiWindowFlags_NoSavedSettings);
+        draw_peripherals(m.get(), *th);
+        ImGui::End();
+    });
+    ui.show();
+    EXPECT_TRUE(ui.has("Controller port"));
+    EXPECT_TRUE(ui.has("No drive found."));
+    EXPECT_FALSE(ui.has("Expansion.ndd"));
+    rows[1].options = kOptions;
+    ui.show();
+    EXPECT_TRUE(ui.has("Expansion.ndd"));
+    EXPECT_TRUE(ui.has("Device"));
+    ASSERT_TRUE(ui.click("Eject"));
+    EXPECT_EQ(attach.calls, 1);
+    EXPECT_EQ(rows[1].config.option, 0);
+    EXPECT_STREQ(rows[1].config.image, "");
+    ui.show();
+    EXPECT_FALSE(ui.item("Eject"));
+
+    // This program's host describes no devices: nothing is drawn.
+    m->peripheral_rows = nullptr;
+    ui.show();
+    EXPECT_FALSE(ui.has("Peripherals"));
+}
+
+}  // namespace
