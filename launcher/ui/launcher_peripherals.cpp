@@ -25,13 +25,6 @@ namespace {
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
-const char* file_name_of(const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
-    return name;
-}
-
 // The row's current option, 0 when out of range.
 int current_option(const HolvanLauncherCPeripheral& r) {
     return r.config.option >= 0 && r.config.option < r.option_count ? r.config.option : 0;
@@ -109,7 +102,7 @@ void draw_peripherals(LauncherModel* m, const LauncherTheme& th) {
         if (needs_image(r, current)) {
             char image[sizeof r.config.image];
             launcher_text_copy(image, r.config.image);
-            ImGui::TextWrapped("%s", file_name_of(image));
+            ImGui::TextWrapped("%s", hvui_file_name(image));
             bool read_only = r.config.read_only != 0;
             if (ImGui::Checkbox("Read only", &read_only)) {
                 HolvanLauncherCPeripheralConfig copy = r.config;
@@ -150,7 +143,7 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& th, int port) {
     ImGui::PushID(port);
 
     image_fit_centered(g_cart[inspected ? std::clamp(info.picture, 0, 4) : 0], 120, 78, W);
-    const char* name = inspected && info.title[0] ? info.title : *rom ? file_name_of(rom) : tr("No cartridge");
+    const char* name = inspected && info.title[0] ? info.title : *rom ? hvui_file_name(rom) : tr("No cartridge");
     char shown[160];
     elide_left(name, W, shown, sizeof shown);
     ImGui::TextColored(hvui_vec4(available ? th.text : th.text_muted), "%s", shown);
@@ -180,7 +173,7 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& th, int port) {
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::TextUnformatted(tr("Battery save"));
     if (*save) {
-        muted_fit(th, file_name_of(save), W);
+        muted_fit(th, hvui_file_name(save), W);
         if (files_checked && !m->tpak_save_readable[port])
             ImGui::TextColored(hvui_vec4(th.text_muted), "%s", tr("Battery save file unavailable"));
     } else {

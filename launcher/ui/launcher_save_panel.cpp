@@ -435,17 +435,6 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& th, int slot) {
 
 // ---- The password and battery save rows ----
 
-namespace {
-
-// The part after the last '/' or '\\' (the family's hosts hand over Windows paths too).
-const char* file_name_of(const char* path) {
-    const char* name = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
-    return name;
-}
-
-}  // namespace
 
 std::string save_row_fit_name(const char* name, float width) {
     std::string whole = name ? name : "";
@@ -517,7 +506,7 @@ void draw_save_row(LauncherModel* m, const LauncherTheme& th) {
         ImGui::TextColored(hvui_vec4(th.text_muted), "%s", "no save yet");
     } else {
         char name[128];
-        launcher_text_copy(name, file_name_of(path));
+        launcher_text_copy(name, hvui_file_name(path));
         ImGui::TextUnformatted(save_row_fit_name(name, avail - gap - 168 - th.space_lg).c_str());
     }
     ImGui::SameLine(row_x + std::max(76.0f, avail - 168 - gap));

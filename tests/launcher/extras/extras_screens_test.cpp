@@ -1,22 +1,48 @@
-// Golden screenshots of the battery save and password rows under a test description of a
-// cartridge console of the family: a save file with the last import's result, and the password
-// row above it.
+// Golden screenshots of the other consoles' panels under test descriptions of the family: the battery
+// save and password rows of a cartridge console, and the Transfer Pak body beside the peripherals
+// box of the Nintendo 64 port.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_paks.h"
 #include "launcher/ui/hvui_kit.h"
+#include "launcher/ui/launcher_peripherals.h"
 #include "launcher/ui/launcher_save_panel.h"
 #include "tests/launcher/launcher_gl_harness.h"
 #include "tests/launcher/launcher_model_fixture.h"
 #include "tests/support/test_files.h"
 
 namespace {
+
+// Draws three frames in the theme and fonts of `system` and compares the last with the golden.
+void expect_golden(GlScreen& screen, const char* system, const char* golden, const std::function<void()>& draw) {
+    LauncherTheme th{};
+    launcher_theme_for_game(&th, system);
+    g_th = &th;
+    screen.use_launcher_fonts(system);
+    screen.frame(draw, 1.0);
+    screen.frame(draw, 1.0);
+    const std::vector<uint8_t> px = screen.frame(draw, 1.0);
+    g_th = nullptr;
+    const std::string why = golden_mismatch(golden, px, screen.width(), screen.height());
+    EXPECT_TRUE(why.empty()) << why;
+}
+
+// A window of its own at (x, 0), drawn by `body`.
+void window_at(const char* id, float x, float w, float h, const std::function<void()>& body) {
+    ImGui::SetNextWindowPos(ImVec2(x, 0));
+    ImGui::SetNextWindowSize(ImVec2(w, h));
+    ImGui::Begin(id, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    body();
+    ImGui::End();
+}
 
 TEST(BatterySave, ScreenSaveAndPasswordRows) {
     GlScreen screen(560, 170);
@@ -32,31 +58,9 @@ TEST(BatterySave, ScreenSaveAndPasswordRows) {
     std::snprintf(m->native_save_message, sizeof m->native_save_message, "%s", "Imported 8192 native save bytes.");
     m->password_text_path = password.c_str();
     m->password_text_label = "Continue code";
-    LauncherTheme th{};
-    launcher_theme_for_game(&th, "SUPER NINTENDO");
-    g_th = &th;
-    const auto draw = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(560, 170));
-        ImGui::Begin("##save", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        panel_save_draw(m.get(), &th);
-        ImGui::End();
-    };
-    screen.use_launcher_fonts("SUPER NINTENDO");
-    screen.frame(draw, 1.0);
-    screen.frame(draw, 1.0);
-    const std::vector<uint8_t> px = screen.frame(draw, 1.0);
-    g_th = nullptr;
-    const std::string why = golden_mismatch("battery_save_rows", px, screen.width(), screen.height());
-    EXPECT_TRUE(why.empty()) << why;
+    expect_golden(screen, "SUPER NINTENDO", "battery_save_rows",
+                  [&] { window_at("##save", 0, 560, 170, [&] { panel_save_draw(m.get(), g_th); }); });
 }
-
-}  // namespace
-
-#include "launcher/model/launcher_paks.h"
-#include "launcher/ui/launcher_peripherals.h"
-
-namespace {
 
 int inspect_pocket(const char*, const char*, HolvanLauncherCTransferPakInfo* out) {
     std::snprintf(out->title, sizeof out->title, "%s", "Pocket Monsters Blue");
@@ -94,28 +98,10 @@ TEST(ControllerPaks, ScreenPeripheralsAndTransferPak) {
     m->peripheral_rows = &row;
     m->peripheral_count = 1;
     m->peripheral_attach = &attach_ok;
-    LauncherTheme th{};
-    launcher_theme_for_game(&th, "NINTENDO 64");
-    g_th = &th;
-    const auto draw = [&] {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(380, 330));
-        ImGui::Begin("##pak", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        pak_body_transfer(m.get(), th, 0);
-        ImGui::End();
-        ImGui::SetNextWindowPos(ImVec2(380, 0));
-        ImGui::SetNextWindowSize(ImVec2(380, 330));
-        ImGui::Begin("##devices", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        draw_peripherals(m.get(), th);
-        ImGui::End();
-    };
-    screen.use_launcher_fonts("NINTENDO 64");
-    screen.frame(draw, 1.0);
-    screen.frame(draw, 1.0);
-    const std::vector<uint8_t> px = screen.frame(draw, 1.0);
-    g_th = nullptr;
-    const std::string why = golden_mismatch("controller_paks_panels", px, screen.width(), screen.height());
-    EXPECT_TRUE(why.empty()) << why;
+    expect_golden(screen, "NINTENDO 64", "controller_paks_panels", [&] {
+        window_at("##pak", 0, 380, 330, [&] { pak_body_transfer(m.get(), *g_th, 0); });
+        window_at("##devices", 380, 380, 330, [&] { draw_peripherals(m.get(), *g_th); });
+    });
 }
 
 }  // namespace
