@@ -19,6 +19,7 @@
 
 #include "launcher/binds/launcher_ini.h"
 #include "launcher/capi/launcher_capi.h"
+#include "launcher/model/launcher_custom_content.h"
 #include "launcher/model/launcher_start_from.h"
 
 // ---- System profiles ----
@@ -327,7 +328,16 @@ struct LauncherModel {
     const char* const* netplay_modes;
     int32_t netplay_mode_count;  // 0..16
     const HolvanLauncherCModProvider* mod_provider;
-    const void* custom_content;
+    // Custom content (launcher_custom_content.h): the host's providers, the last status read,
+    // and the review, whose two arrays the model owns.
+    const HolvanLauncherCCustomContentProvider* custom_content;
+    const HolvanLauncherCMusicChoiceProvider* music_choice;
+    HolvanLauncherCCustomContentStatus custom_status;
+    char custom_content_message[256];
+    uint8_t custom_review_ready;
+    int32_t custom_review_count;
+    HolvanLauncherCCustomContentReviewEntry* custom_review_entries;
+    HolvanLauncherCCustomContentSummary* custom_review_summaries;
 
     // ROM patch (other consoles).
     uint8_t rom_patch_offered;
