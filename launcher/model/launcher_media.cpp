@@ -369,10 +369,7 @@ bool lm_try_cached_rom_name(const char* cfg_name, std::string& out) {
 
 // ---- Atomic import ----
 
-namespace {
-
-// Copies `in` into `out` in 8192-byte blocks; closes both. True only when all went well.
-bool copy_open_files(int in, int out) {
+bool lm_copy_open_files(int in, int out) {
     uint8_t block[8192];
     bool ok = true;
     for (;;) {
@@ -389,8 +386,6 @@ bool copy_open_files(int in, int out) {
     const bool out_closed = platform_file_close(out);
     return ok && in_closed && out_closed;
 }
-
-}  // namespace
 
 int lm_import_file_atomic(const char* source, const char* target) {
     if (launcher_text_empty(source) || launcher_text_empty(target)) return 0;
@@ -413,7 +408,7 @@ int lm_import_file_atomic(const char* source, const char* target) {
         platform_file_close(in);
         return 0;
     }
-    if (!copy_open_files(in, out)) {
+    if (!lm_copy_open_files(in, out)) {
         platform_file_remove(tmp.c_str());
         return 0;
     }
@@ -423,7 +418,7 @@ int lm_import_file_atomic(const char* source, const char* target) {
         const std::string bak_tmp = bak + ".tmp";
         platform_file_remove(bak_tmp.c_str());
         const int b = platform_file_create_new(bak_tmp.c_str());
-        bool ok = b >= 0 && copy_open_files(old, b);
+        bool ok = b >= 0 && lm_copy_open_files(old, b);
         if (b < 0) platform_file_close(old);
         ok = ok && platform_file_rename(bak_tmp.c_str(), bak.c_str());
         if (!ok) {

@@ -48,6 +48,9 @@ void lm_persist_cart_rom(LauncherModel* m);
 // The path named by the cartridge path file (working folder, then the executable's); true only
 // when it names a file that opens.
 bool lm_try_cached_rom_name(const char* cfg_name, std::string& out);
+// Copies the open file `in` into the open file `out` and syncs it; closes both. True only when
+// every step succeeded.
+bool lm_copy_open_files(int in, int out);
 // Copies `source` over `target` through "<target>.import.tmp", keeping the old target as
 // "<target>.bak"; 1 on success, 0 with the target untouched.
 int lm_import_file_atomic(const char* source, const char* target);

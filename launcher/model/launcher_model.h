@@ -19,6 +19,7 @@
 
 #include "launcher/binds/launcher_ini.h"
 #include "launcher/capi/launcher_capi.h"
+#include "launcher/model/launcher_custom_content.h"
 #include "launcher/model/launcher_start_from.h"
 
 // ---- System profiles ----
@@ -143,6 +144,57 @@ struct LauncherHostCards {
     int (*import)(void* user, int slot, const char* source, char* out, int out_size, char* error, int error_size);
 };
 
+// An attachable device (owned by the host; the launcher writes into the row).
+struct HolvanLauncherCPeripheralOption {
+    const char* label;
+    int32_t needs_image;  // the option needs an image file
+};
+struct HolvanLauncherCPeripheralConfig {
+    int32_t option;     // index into the row's options
+    int32_t read_only;  // the image is attached read-only
+    char image[1024];   // path, NUL-terminated
+};
+struct HolvanLauncherCPeripheral {
+    const char* label;  // null: "Device"
+    const HolvanLauncherCPeripheralOption* options;
+    int32_t option_count;
+    HolvanLauncherCPeripheralConfig config;  // the attached choice
+    int32_t attached;                         // `config` is attached
+    char note[160];
+    char error[256];  // the last attach error
+};
+// Attaches `config` to `row`; non-zero on success, otherwise it may write a message to `error`.
+typedef int (*HolvanLauncherPeripheralAttachFn)(void* user, int row, const HolvanLauncherCPeripheralConfig* config,
+                                                char* error, int error_size);
+// Names the save file for a medium; null or empty when it has none.
+typedef const char* (*HolvanLauncherNativeSavePathFn)(void* user, const char* media_path);
+// One MSU-1 audio pack the host found (16 bytes; the name comes first).
+struct HolvanLauncherCMsu1Pack {
+    const char* name;
+    const void* host;
+};
+
+// What the host's inspection of a Transfer Pak cartridge and save found (zeroed before each call).
+struct HolvanLauncherCTransferPakInfo {
+    int32_t reserved;
+    char title[96];
+    char detail[32];
+    char id[16];
+    int32_t picture;  // 0..4 once clamped
+    int32_t rom_refused;
+    int32_t save_refused;
+    char message[192];
+};
+// Inspects a cartridge and its save (null when none); non-zero when it filled `out`.
+typedef int (*HolvanLauncherTransferPakInspectFn)(const char* rom, const char* save,
+                                                  HolvanLauncherCTransferPakInfo* out);
+// The host's Game Boy cartridge set of a netplay room; the launcher reads only these members.
+struct HolvanLauncherCCartridgeLibrary {
+    void* user;
+    const void* lobby[7];  // served by the lobby screens
+    int (*ready)(void* user);
+};
+
 // ---- The model ----
 
 // Plain record, zero-filled by init; texts are fixed arrays, always NUL-terminated.
@@ -164,9 +216,23 @@ struct LauncherModel {
     uint8_t zapper_crosshair;
     const char* password_text_path;
     const char* password_record_path;
+    const char* password_text_label;    // what the password row calls each source; null: none
+    const char* password_record_label;
     int32_t password_file_size;
     int32_t password_record_offset;
     char password[128];
+    // Attachable devices, the native save and the MSU-1 packs (launcher_extras.h).
+    HolvanLauncherCPeripheral* peripheral_rows;
+    int32_t peripheral_count;
+    HolvanLauncherPeripheralAttachFn peripheral_attach;
+    void* peripheral_user;
+    const char* native_save_path;
+    HolvanLauncherNativeSavePathFn native_save_path_call;
+    void* native_save_user;
+    size_t native_save_size;  // expected size of an imported save; 0 accepts any
+    char native_save_message[256];
+    const HolvanLauncherCMsu1Pack* msu1_packs;
+    int32_t msu1_pack_count;
 
     // Memory-card inspection of the two console cards.
     uint16_t card_used_mask[2];
@@ -223,9 +289,16 @@ struct LauncherModel {
     // Directory of the host's configuration path, with a trailing '/'.
     char user_dir[512];
 
-    // Controller paks and the cartridge library (other consoles).
-    int32_t pak_count;
-    const void* cartridge_library;
+    // Controller paks and the cartridge library (other consoles; launcher_paks.h).
+    int32_t pak_count;  // 0..4
+    const void* cartridge_library;  // a HolvanLauncherCCartridgeLibrary, or null
+    HolvanLauncherTransferPakInspectFn tpak_inspect;
+    uint8_t tpak_supported;
+    uint8_t tpak_info_valid[4];
+    uint8_t tpak_rom_readable[4];
+    uint8_t tpak_save_readable[4];
+    HolvanLauncherCTransferPakInfo tpak_info[4];
+    char tpak_refusal[4][192];
 
     // Option lists and offer flags.
     const char* const* renderer_labels;
@@ -255,7 +328,16 @@ struct LauncherModel {
     const char* const* netplay_modes;
     int32_t netplay_mode_count;  // 0..16
     const HolvanLauncherCModProvider* mod_provider;
-    const void* custom_content;
+    // Custom content (launcher_custom_content.h): the host's providers, the last status read,
+    // and the review, whose two arrays the model owns.
+    const HolvanLauncherCCustomContentProvider* custom_content;
+    const HolvanLauncherCMusicChoiceProvider* music_choice;
+    HolvanLauncherCCustomContentStatus custom_status;
+    char custom_content_message[256];
+    uint8_t custom_review_ready;
+    int32_t custom_review_count;
+    HolvanLauncherCCustomContentReviewEntry* custom_review_entries;
+    HolvanLauncherCCustomContentSummary* custom_review_summaries;
 
     // ROM patch (other consoles).
     uint8_t rom_patch_offered;
@@ -273,6 +355,7 @@ struct LauncherModel {
     int32_t display_layout_count;
     uint8_t adaptive_view_offered;
     uint8_t virtual_stylus_offered;
+    int32_t virtual_stylus;  // 0 or more: the virtual stylus is on; negative: off
     uint8_t bindings_enabled;
     uint8_t start_from_enabled;
     const char* const* extra_button_names;

@@ -17,6 +17,7 @@
 
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_paks.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/model_text.h"
@@ -225,7 +226,8 @@ void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
     }
     m->set_lobby_view = g.set_netplay_lobby_view;
     m->mod_provider = g.mod_provider;
-    m->custom_content = g.custom_content;
+    m->custom_content = static_cast<const HolvanLauncherCCustomContentProvider*>(g.custom_content);
+    m->music_choice = static_cast<const HolvanLauncherCMusicChoiceProvider*>(g.music_choice);
 
     m->rom_patch_offered = flag(g.rom_patch_offered);
     m->rom_patch_note = g.rom_patch_note;
@@ -671,12 +673,14 @@ void launcher_model_init(LauncherModel* m, const HolvanLauncherCSettings* settin
     take_extra_buttons(m);
     settle_players(m, info);
     settle_pad_modes(m);
-    // Controller paks: no row this program runs has them (pak_count stays 0).
     launcher_model_validate_settings_second(m);
     select_media(m, info, initial_media);
     launcher_model_password_reload(m);
+    launcher_model_inspect_paks(m);
     inspect_console_cards(m);
     reset_view_and_jobs(m);
+    m->custom_status.progress = -1;
+    launcher_model_custom_content_poll(m);
     if (!m->toolchain_required) {
         m->toolchain_is_ready = nullptr;
         m->ensure_toolchain = nullptr;
@@ -696,9 +700,8 @@ void launcher_model_commit(LauncherModel* m, HolvanLauncherCSettings* settings) 
 }
 
 void launcher_model_release(LauncherModel* m) {
-    // The custom-content review buffers are the only heap blocks a model owns; this build has no
-    // custom-content service, so there is nothing to free yet.
-    (void)m;
+    // The custom-content review buffers are the only heap blocks a model owns.
+    launcher_model_custom_content_drop_review(m);
 }
 
 void launcher_model_password_reload(LauncherModel* m) {

@@ -307,6 +307,14 @@ void hero_boxart_centered(const LauncherTexture& tex, float max_h, float max_w) 
 
 // ---- Text ----
 
+const char* hvui_file_name(const char* path) {
+    if (!path) return "";
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
 void elide_left(const char* text, float max_width, char* out, size_t out_size) {
     if (!out || out_size == 0) return;
     out[0] = '\0';

@@ -66,6 +66,8 @@ void hero_boxart_centered(const LauncherTexture& tex, float max_h, float max_w);
 // ---- Text ----
 // The text when it fits `max_width`, else "…" and the longest tail that fits, else "…" alone.
 void elide_left(const char* text, float max_width, char* out, size_t out_size);
+// The part of a path after its last '/' or '\\' (the family's hosts hand over Windows paths too).
+const char* hvui_file_name(const char* path);
 
 // ---- Buttons and tabs ----
 bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enabled, bool with_arrow);

@@ -35,6 +35,7 @@
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_backdrop.h"
 #include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/launcher_peripherals.h"
 #include "launcher/ui/launcher_save_panel.h"
 #include "launcher/ui/launcher_views.h"
 #include "launcher/ui/launcher_bind_capture.h"
@@ -192,6 +193,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     load_pad(&s_textures.pad_digital, m->profile->pad_image_digital);
     launcher_capture_set_window(SDL_GetWindowID(p->window));
     launcher_texture_load(&g_memcard, asset("assets/img/memcard.tga").c_str());
+    for (int i = 0; i < 5; ++i)
+        launcher_texture_load(&g_cart[i], asset((std::string("assets/img/") + kCartFiles[i]).c_str()).c_str());
     launcher_boot_timing_mark("hvui:textures_loaded");
     const FontPaths fonts;
     launcher_debug_init();
@@ -313,6 +316,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_texture_free(&s_textures.pad_digital);
     launcher_texture_free(&g_memcard);
     g_memcard = LauncherTexture{};
+    for (LauncherTexture& cart : g_cart) {
+        launcher_texture_free(&cart);
+        cart = LauncherTexture{};
+    }
     card_manager_ui::shutdown();
     imgui_end();
     g_th = nullptr;

@@ -16,6 +16,7 @@
 #include "launcher/model/launcher_settings.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
+#include "launcher/ui/launcher_peripherals.h"
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_input_sources.h"
 
@@ -290,8 +291,9 @@ void panel_controller_draw(LauncherModel* m, const LauncherTheme* th) {
     // later.
     if (launcher_model_dashboard_tabbed(m)) {
         draw_player_card(m, *th, port, ImGui::GetContentRegionAvail().x);
-        return;
+    } else {
+        if (launcher_model_player_tabs(m) > 0) ImGui::Dummy(ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
+        draw_player_panel(m, *th, port, ImGui::GetContentRegionAvail().x);
     }
-    if (launcher_model_player_tabs(m) > 0) ImGui::Dummy(ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
-    draw_player_panel(m, *th, port, ImGui::GetContentRegionAvail().x);
+    draw_peripherals(m, *th);
 }

@@ -12,10 +12,12 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_controllers.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_paks.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_binding_tables.h"
 #include "launcher/ui/launcher_hotkeys.h"
+#include "launcher/ui/launcher_peripherals.h"
 #include "launcher/ui/launcher_input_sources.h"
 
 namespace {
@@ -113,6 +115,10 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& th) {
     if (!m || !m->profile || !m->profile->id) return;
     const int p = std::clamp(int(m->config_player), 0, 7);
     source_card(m, th, p);
+    if (launcher_model_n64_pak_kind(m, p) == LAUNCHER_PAK_TRANSFER) {
+        if (card("cfg_tpak")) pak_body_transfer(m, th, p);
+        end_container_bordered(th);
+    }
     const char* failed = launcher_binds_write_failure();
     if (failed && failed[0]) {
         char line[640];

@@ -11,6 +11,7 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_bios.h"
 #include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
@@ -19,6 +20,7 @@
 #include "launcher/ui/launcher_artwork.h"
 #include "launcher/ui/launcher_files.h"
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/launcher_save_panel.h"
 
 bool g_game_fill_h;
 float g_game_visible_h = 600;
@@ -280,6 +282,10 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* th, bool fill_height
             std::snprintf(title, sizeof title, "Select %s", noun);
             if (button(builtin, ImVec2(W, 28))) request_builtin_rom_picker(m, title, pats, count, desc);
         }
+    }
+    if (launcher_model_native_save_offered(m) || m->password_text_path || m->password_record_path) {
+        ImGui::Dummy(ImVec2(0, 10));
+        draw_save_row(m, *th);
     }
     if (disc && tabs && !m->media_locked && discs > 1) {
         ImGui::Dummy(ImVec2(0, 10));

@@ -10,7 +10,9 @@
 
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/model_text.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/card_manager.h"
 #include "launcher/ui/hvui_kit.h"
@@ -253,8 +255,9 @@ const char* memcard_slot_name(const char* path, int slot, char* out, int size) {
 
 bool avail_save(const LauncherModel* m) {
     if (!m || !m->profile) return false;
-    // Save kind 1 (the battery save row of the family's cartridge consoles) is not built in this
-    // launcher.
+    if (m->profile->save_kind == 1)
+        return launcher_model_native_save_offered(m) || !launcher_text_empty(m->password_text_path) ||
+               !launcher_text_empty(m->password_record_path);
     if (m->profile->save_kind == 2) return true;
     return m->profile->save_kind == 3 && launcher_model_host_card_slot_count(m) > 0;
 }
@@ -272,6 +275,10 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* theme) {
     const LauncherTheme& th = *theme;
     if (m->profile && m->profile->save_kind == 3) {
         host_card_layout(m, th);
+        return;
+    }
+    if (m->profile && m->profile->save_kind == 1) {
+        draw_save_row(m, th);
         return;
     }
     if (m->card_service && m->card_service->version == 1) {
@@ -423,5 +430,101 @@ void draw_host_card_slot(LauncherModel* m, const LauncherTheme& th, int slot) {
         ImGui::TextWrapped("%s", m->card_error[slot]);
         ImGui::PopStyleColor();
     }
+    ImGui::PopID();
+}
+
+// ---- The password and battery save rows ----
+
+
+std::string save_row_fit_name(const char* name, float width) {
+    std::string whole = name ? name : "";
+    if (width <= 0 || ImGui::CalcTextSize(whole.c_str()).x <= width) return whole;
+    // Drop one character (never a part of one) at a time from the right until the rest and the
+    // ellipsis fit.
+    size_t keep = whole.size();
+    char shown[160];
+    while (keep > 0) {
+        do --keep;
+        while (keep > 0 && (static_cast<unsigned char>(whole[keep]) & 0xC0) == 0x80);
+        std::snprintf(shown, sizeof shown, "%.*s\u2026", int(keep), whole.c_str());
+        if (ImGui::CalcTextSize(shown).x <= width) return shown;
+    }
+    return "\u2026";
+}
+
+void draw_save_row(LauncherModel* m, const LauncherTheme& th) {
+    static bool s_pw_editing = false;
+    static char s_pw_buf[128];
+    if (!m) return;
+    const bool battery = launcher_model_native_save_offered(m);
+    const float gap = th.space_md;
+    const ImVec2 button_size(84, 30);
+    if (!launcher_text_empty(m->password_text_path) || !launcher_text_empty(m->password_record_path)) {
+        ImGui::PushID("password");
+        const char* label = !launcher_text_empty(m->password_record_label) ? m->password_record_label
+                            : !launcher_text_empty(m->password_text_label) ? m->password_text_label
+                                                                            : "Password";
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(hvui_vec4(th.text_muted), "%s", label);
+        ImGui::SameLine(0, gap);
+        if (s_pw_editing) {
+            ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168 - 2 * gap));
+            ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
+            ImGui::SameLine();
+            if (ImGui::Button(tr("Save"), button_size)) {
+                launcher_model_password_commit(m, s_pw_buf);
+                s_pw_editing = false;
+            }
+            ImGui::SameLine();
+            if (ImGui::Button(tr("Cancel"), button_size)) s_pw_editing = false;
+        } else {
+            if (m->password[0]) ImGui::TextUnformatted(m->password);
+            else ImGui::TextColored(hvui_vec4(th.text_muted), "%s", tr("(Not set)"));
+            ImGui::SameLine();
+            ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - button_size.x));
+            if (ImGui::Button(tr("Edit"), button_size)) {
+                launcher_text_copy(s_pw_buf, m->password);
+                s_pw_editing = true;
+            }
+        }
+        ImGui::PopID();
+        if (!battery) return;
+        ImGui::Dummy(ImVec2(0, 4));
+    }
+    if (!battery) return;
+
+    ImGui::PushID("battery");
+    const char* path = launcher_model_native_save_path(m);
+    if (!path) path = "";
+    const int64_t size = launcher_native_save_size(path);
+    const float row_x = ImGui::GetCursorPosX();
+    const float avail = ImGui::GetContentRegionAvail().x;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(hvui_vec4(th.text_muted), "%s", tr("Save"));
+    ImGui::SameLine(row_x + 76);
+    if (size < 0) {
+        ImGui::TextColored(hvui_vec4(th.text_muted), "%s", "no save yet");
+    } else {
+        char name[128];
+        launcher_text_copy(name, hvui_file_name(path));
+        ImGui::TextUnformatted(save_row_fit_name(name, avail - gap - 168 - th.space_lg).c_str());
+    }
+    ImGui::SameLine(row_x + std::max(76.0f, avail - 168 - gap));
+    ImGui::BeginDisabled(!*path);
+    const bool import = ImGui::Button("Import", button_size);
+    launcher_debug_note_item("Import");
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::BeginDisabled(size < 0);
+    const bool clear = ImGui::Button(tr("Clear"), button_size);
+    launcher_debug_note_item("Clear");
+    ImGui::EndDisabled();
+    if (import)
+        ui_pick_file(m, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
+                     [m](const char* chosen) {
+                         if (chosen && *chosen) launcher_model_import_sram(m, chosen);
+                     });
+    if (clear) launcher_model_clear_sram(m);
+    if (m->native_save_message[0]) ImGui::TextWrapped("%s", m->native_save_message);
     ImGui::PopID();
 }

@@ -9,6 +9,8 @@
 // from the launcher model and every change goes through a launcher_model_* call. UI thread only.
 #pragma once
 
+#include <string>
+
 #include "launcher/launcher_theme.h"
 #include "launcher/ui/launcher_gl.h"
 
@@ -34,5 +36,12 @@ int memcard_used_count(unsigned short mask);
 void draw_host_card_slot(LauncherModel* m, const LauncherTheme& th, int slot);
 // The card name a slot shows: the path's file name (at most 39 characters), or "Memory Card N".
 const char* memcard_slot_name(const char* path, int slot, char* out, int size);
+// The password row (when the model has a password source) and the battery save row (when the host
+// offers a native save): the save's file name with Import and Clear, and the last import's result.
+// Draws nothing when neither applies.
+void draw_save_row(LauncherModel* m, const LauncherTheme& th);
+// The part of `name` that fits `width` pixels: whole when it fits or the width is 0 or less, else
+// its first characters and an ellipsis, or the ellipsis alone.
+std::string save_row_fit_name(const char* name, float width);
 // The manager button's click: opens the manager over the model's card service and card paths.
 void open_card_manager(LauncherModel* m);

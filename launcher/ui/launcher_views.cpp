@@ -14,6 +14,7 @@
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_patch.h"
+#include "launcher/model/launcher_paks.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/launcher_setup.h"
 #include "launcher/shell/launcher_debug.h"
@@ -285,6 +286,7 @@ int press_play(LauncherModel* m) {
         launcher_model_bios_play_prompt(m);
         return 0;
     }
+    launcher_model_refresh_tpak_files(m);  // a Transfer Pak file may have changed on disk
     if (!launcher_model_can_launch(m)) return 0;
     if (m->game_running) return launch_play_now(m) == 1 ? 1 : 0;
     launcher_model_launch_request(m);

@@ -1,0 +1,105 @@
+// launcher_custom_content.h — custom content of the family's games that accept it: the host's
+// custom-content provider names the content types and the installed entries and runs the imports;
+// the model starts an import, observes the importer's status once a frame, and builds the review
+// the importer may ask for before it goes on, which the player submits or cancels.
+//
+// The launcher imports nothing itself. Every failure ends as a text in `custom_content_message`
+// (the host's own last error wins when it gives one). Texts the host writes are cut at their last
+// byte after every call. This program's host gives no provider, so the view stays unavailable.
+// UI thread only; the importer runs wherever the host runs it.
+#pragma once
+
+#include <cstdint>
+
+struct LauncherModel;
+
+struct HolvanLauncherCCustomContentStatus {
+    int32_t state;     // 0 idle, 1 import running, 2 done, 3 failed, 4 waiting for review
+    int32_t progress;  // -1 none, else 0..100
+    char message[256];
+    char details[1024];
+};
+struct HolvanLauncherCCustomContentType {
+    char id[96];
+    char name[128];
+    char description[512];
+    char patterns[128];
+    char label[128];
+    int32_t flags;
+};
+// One installed entry, as the host describes it.
+struct HolvanLauncherCCustomContentEntry {
+    char id[96];
+    char name[128];
+    char type_id[96];
+    char description[512];
+    char path[1024];
+    char status[256];
+    char version[132];
+    char details[1024];
+    int32_t flags;
+};
+struct HolvanLauncherCCustomContentOption {
+    char value[256];
+    char label[256];
+};
+struct HolvanLauncherCCustomContentReviewEntry {
+    char id[96];
+    char name[128];
+    char description[512];
+    char note[256];
+    int32_t kind;  // 0 plain, 1 with options
+    int32_t option_count;
+};
+// What the player submits for one reviewed entry.
+struct HolvanLauncherCCustomContentSummary {
+    char id[96];
+    char note[256];
+};
+struct HolvanLauncherCMusicChoice {
+    char id[96];
+    char name[128];
+};
+
+// The host's provider; every call takes `user` first. All are optional, but the feature is offered
+// only with both `entry_count` and `entry_get`, and the review only with its four calls.
+struct HolvanLauncherCCustomContentProvider {
+    void* user;
+    int (*type_get)(void* user, int index, HolvanLauncherCCustomContentType* out);
+    int (*entry_count)(void* user);
+    int (*entry_get)(void* user, int index, HolvanLauncherCCustomContentEntry* out);
+    int (*import_content)(void* user, const char* type_id, const char* source, const char* media, const char* options);
+    int (*status_get)(void* user, HolvanLauncherCCustomContentStatus* out);
+    int (*open_folder)(void* user, const char* type_id);
+    const char* (*last_error)(void* user);
+    int (*review_count)(void* user);
+    int (*review_get)(void* user, int index, HolvanLauncherCCustomContentReviewEntry* out);
+    int (*option_get)(void* user, const char* key, int index, HolvanLauncherCCustomContentOption* out);
+    int (*review_submit)(void* user, const HolvanLauncherCCustomContentSummary* summaries, int count,
+                         LauncherModel* m);
+    int (*review_cancel)(void* user);
+};
+struct HolvanLauncherCMusicChoiceProvider {
+    void* user;
+    int (*choice_get)(void* user, int index, HolvanLauncherCMusicChoice* out);
+};
+
+enum { LAUNCHER_CUSTOM_REVIEW_MAX = 256 };
+
+int launcher_model_custom_content_available(const LauncherModel* m);
+int launcher_model_custom_content_busy(const LauncherModel* m);
+int launcher_model_custom_content_review_available(const LauncherModel* m);
+// Reads the importer's status; builds the review when it starts waiting for one, drops it when the
+// state moves on.
+void launcher_model_custom_content_poll(LauncherModel* m);
+bool launcher_model_custom_content_import(LauncherModel* m, const char* type_id, const char* source, const char* options);
+int launcher_model_custom_content_review_submit(LauncherModel* m);
+int launcher_model_custom_content_review_cancel(LauncherModel* m);
+int launcher_model_custom_content_open_folder(LauncherModel* m, const char* type_id);
+int launcher_model_custom_content_type_get(const LauncherModel* m, int index, HolvanLauncherCCustomContentType* out);
+int launcher_model_custom_content_entry_get(const LauncherModel* m, int index, HolvanLauncherCCustomContentEntry* out);
+int launcher_model_custom_content_option_get(const LauncherModel* m, const char* key, int index,
+                                             HolvanLauncherCCustomContentOption* out);
+int launcher_model_music_choice_get(const LauncherModel* m, int index, HolvanLauncherCMusicChoice* out);
+// Frees the review (release runs it).
+void launcher_model_custom_content_drop_review(LauncherModel* m);

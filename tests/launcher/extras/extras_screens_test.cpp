@@ -1,0 +1,107 @@
+// Golden screenshots of the other consoles' panels under test descriptions of the family: the battery
+// save and password rows of a cartridge console, and the Transfer Pak body beside the peripherals
+// box of the Nintendo 64 port.
+#include <gtest/gtest.h>
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_paks.h"
+#include "launcher/ui/hvui_kit.h"
+#include "launcher/ui/launcher_peripherals.h"
+#include "launcher/ui/launcher_save_panel.h"
+#include "tests/launcher/launcher_gl_harness.h"
+#include "tests/launcher/launcher_model_fixture.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// Draws three frames in the theme and fonts of `system` and compares the last with the golden.
+void expect_golden(GlScreen& screen, const char* system, const char* golden, const std::function<void()>& draw) {
+    LauncherTheme th{};
+    launcher_theme_for_game(&th, system);
+    g_th = &th;
+    screen.use_launcher_fonts(system);
+    screen.frame(draw, 1.0);
+    screen.frame(draw, 1.0);
+    const std::vector<uint8_t> px = screen.frame(draw, 1.0);
+    g_th = nullptr;
+    const std::string why = golden_mismatch(golden, px, screen.width(), screen.height());
+    EXPECT_TRUE(why.empty()) << why;
+}
+
+// A window of its own at (x, 0), drawn by `body`.
+void window_at(const char* id, float x, float w, float h, const std::function<void()>& body) {
+    ImGui::SetNextWindowPos(ImVec2(x, 0));
+    ImGui::SetNextWindowSize(ImVec2(w, h));
+    ImGui::Begin(id, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    body();
+    ImGui::End();
+}
+
+TEST(BatterySave, ScreenSaveAndPasswordRows) {
+    GlScreen screen(560, 170);
+    if (!screen.ok()) GTEST_SKIP() << screen.error();
+    TempDir dir("battery-screen");
+    const std::string save = dir.write("Super Adventure (USA).srm", std::string(8192, '\0')).string();
+    const std::string password = (dir / "password.txt").string();
+    PsxHost host;
+    host.info.system_name = "SUPER NINTENDO";
+    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
+    m->native_save_path = save.c_str();
+    m->native_save_size = 8192;
+    std::snprintf(m->native_save_message, sizeof m->native_save_message, "%s", "Imported 8192 native save bytes.");
+    m->password_text_path = password.c_str();
+    m->password_text_label = "Continue code";
+    expect_golden(screen, "SUPER NINTENDO", "battery_save_rows",
+                  [&] { window_at("##save", 0, 560, 170, [&] { panel_save_draw(m.get(), g_th); }); });
+}
+
+int inspect_pocket(const char*, const char*, HolvanLauncherCTransferPakInfo* out) {
+    std::snprintf(out->title, sizeof out->title, "%s", "Pocket Monsters Blue");
+    std::snprintf(out->detail, sizeof out->detail, "%s", "POKEMON BLUE");
+    std::snprintf(out->id, sizeof out->id, "%s", "01");
+    out->picture = 2;
+    return 1;
+}
+
+int attach_ok(void*, int, const HolvanLauncherCPeripheralConfig*, char*, int) { return 1; }
+
+TEST(ControllerPaks, ScreenPeripheralsAndTransferPak) {
+    GlScreen screen(760, 330);
+    if (!screen.ok()) GTEST_SKIP() << screen.error();
+    TempDir dir("paks-screen");
+    const std::string rom = dir.write("blue.gb", "cart").string();
+    PsxHost host;
+    host.info.system_name = "NINTENDO 64";
+    host.info.players = 4;
+    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
+    m->pak_count = 1;
+    m->tpak_supported = 1;
+    m->tpak_inspect = &inspect_pocket;
+    launcher_model_set_tpak_rom(m.get(), 0, rom.c_str());
+    static const HolvanLauncherCPeripheralOption options[] = {{"Nothing attached", 0}, {"64DD disk drive", 1}};
+    HolvanLauncherCPeripheral row{};
+    row.label = "Expansion port";
+    row.options = options;
+    row.option_count = 2;
+    row.attached = 1;
+    row.config.option = 1;
+    row.config.read_only = 1;
+    std::snprintf(row.config.image, sizeof row.config.image, "%s", "/games/disks/Expansion Disk.ndd");
+    std::snprintf(row.note, sizeof row.note, "%s", "The drive connects when the game starts.");
+    m->peripheral_rows = &row;
+    m->peripheral_count = 1;
+    m->peripheral_attach = &attach_ok;
+    expect_golden(screen, "NINTENDO 64", "controller_paks_panels", [&] {
+        window_at("##pak", 0, 380, 330, [&] { pak_body_transfer(m.get(), *g_th, 0); });
+        window_at("##devices", 380, 380, 330, [&] { draw_peripherals(m.get(), *g_th); });
+    });
+}
+
+}  // namespace
