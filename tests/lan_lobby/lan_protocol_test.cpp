@@ -154,6 +154,11 @@ TEST_F(LanLobbyProtocol, SeatsAJoinerAndSendsTheThreeUpdates) {
     Guest second, third;
     second.send(join_text("g2", "Bo", "pw", "1.2.0", "Whirl Kart"), port_);
     EXPECT_EQ(second.collect(3).size(), 3u);
+    EXPECT_EQ(guest.collect(3).size(), 3u);  // the seated guest hears of the newcomer
+    // A keep-alive that changes nothing is answered to its sender only.
+    second.send(join_text("g2", "Bo", "pw", "1.2.0", "Whirl Kart"), port_);
+    EXPECT_EQ(second.collect(3).size(), 3u);
+    EXPECT_TRUE(guest.collect(1).empty());
     third.send(join_text("g3", "Cy", "pw", "1.2.0", "Whirl Kart"), port_);
     EXPECT_EQ(third.collect(1), std::vector<std::string>{"ZENTAR1 ERR\nfull\n"});
     third.send(join_text("g3", "Cy", "bad", "1.2.0", "Whirl Kart"), port_);

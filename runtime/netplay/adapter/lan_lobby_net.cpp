@@ -98,6 +98,22 @@ void clear_slot_records(int slot) {
     g_lnch_lan_slot_memcard[slot] = AeLanSlotMemcard{};
 }
 
+// The room updates to every guest with a known address, or to the one slot `only` (0..7).
+void send_updates(const AeLanLobbyState& state, int only) {
+    AeLanLobbyState s = state;
+    ae_np_lan_sync_legacy_names(&s);
+    if (g_lnch_hosting_lan) sync_local_slot_bios(s.host_slot);
+    const std::string updates[3] = {ae_np_lan_format_update(s, 3), ae_np_lan_format_update(s, 4),
+                                    ae_np_lan_format_update(s, 5)};
+    for (int slot = 0; slot < kAeLanMaxSlots; ++slot) {
+        if (!g_lnch_lan_peer_ok[slot] || (only >= 0 && slot != only)) continue;
+        if (!s.match_caps_json.empty())
+            ae_np_lan_send_text("ZENTAR6 MODS\n" + std::to_string(s.session_id) + "\n" + s.match_caps_json,
+                                g_lnch_lan_peers[slot]);
+        for (const std::string& u : updates) ae_np_lan_send_text(u, g_lnch_lan_peers[slot]);
+    }
+}
+
 // What a JOIN trailer says the new player runs and brings.
 void store_trailer_offers(int slot, const std::string& trailer) {
     std::string line[6];
@@ -152,17 +168,23 @@ void handle_join(const char* body, const HvntSockAddr& from) {
         ae_np_lan_send_text("ZENTAR1 ERR\nfull\n", from);
         return;
     }
+    const AeLanSlotBios bios_before = g_lnch_lan_slot_bios[slot];
+    const AeLanSlotMemcard card_before = g_lnch_lan_slot_memcard[slot];
     store_trailer_offers(slot, trailer);
     // A seated player's keep-alive that changes nothing is no change of the room: the host's
-    // launch check must still find a started room started.
+    // launch check must still find a started room started, and only the sender needs the
+    // update that confirms its seat.
     const bool changed = held != slot || room.names[slot] != before.names[slot];
     if (changed) {
         room.started = false;
         ae_np_lan_sync_legacy_names(&room);
         if (!ae_np_write_lan_state(room)) return;
     }
+    const bool offers_changed = std::memcmp(&bios_before, &g_lnch_lan_slot_bios[slot], sizeof bios_before) != 0 ||
+                                std::memcmp(&card_before, &g_lnch_lan_slot_memcard[slot], sizeof card_before) != 0;
+    const bool moved = !same_peer(slot, from);
     ae_np_lan_set_peer_slot(slot, from);
-    ae_np_lan_send_update_to_peers(room);
+    send_updates(room, changed || offers_changed || moved ? -1 : slot);
     if (held < 0 && !room.names[slot].empty())
         std::fprintf(stderr, "netplay: LAN room: %s has joined.\n", room.names[slot].c_str());
 }
@@ -312,20 +334,7 @@ std::string ae_np_lan_format_update(const AeLanLobbyState& state, int generation
     return text;
 }
 
-void ae_np_lan_send_update_to_peers(const AeLanLobbyState& state) {
-    AeLanLobbyState s = state;
-    ae_np_lan_sync_legacy_names(&s);
-    if (g_lnch_hosting_lan) sync_local_slot_bios(s.host_slot);
-    const std::string updates[3] = {ae_np_lan_format_update(s, 3), ae_np_lan_format_update(s, 4),
-                                    ae_np_lan_format_update(s, 5)};
-    for (int slot = 0; slot < kAeLanMaxSlots; ++slot) {
-        if (!g_lnch_lan_peer_ok[slot]) continue;
-        if (!s.match_caps_json.empty())
-            ae_np_lan_send_text("ZENTAR6 MODS\n" + std::to_string(s.session_id) + "\n" + s.match_caps_json,
-                                g_lnch_lan_peers[slot]);
-        for (const std::string& u : updates) ae_np_lan_send_text(u, g_lnch_lan_peers[slot]);
-    }
-}
+void ae_np_lan_send_update_to_peers(const AeLanLobbyState& state) { send_updates(state, -1); }
 
 std::string ae_np_lan_format_beacon(const AeLanLobbyState& state) {
     int occupied = 0;
