@@ -396,7 +396,18 @@ void ae_np_lan_handle_datagram(const char* text, const HvntSockAddr& from) {
     const char* end = std::strchr(text, '\n');
     const std::string_view tag(text, end != nullptr ? static_cast<size_t>(end - text) : std::strlen(text));
     const char* body = end != nullptr ? end + 1 : text + tag.size();
+    if (g_lnch_remote_lan) {
+        // A network guest hears only the host it dialled.
+        char host[64];
+        uint16_t port = 0;
+        HvntSockAddr dialled{};
+        if (hvnt_os_parse_hostport(g_lnch_lan_endpoint.c_str(), host, sizeof host, &port) != 0 ||
+            hvnt_os_resolve_sockaddr(host, port, &dialled) != 0 ||
+            ae_np_lan_peer_key(dialled) != ae_np_lan_peer_key(from))
+            return;
+    }
     if (g_lnch_hosting_lan) host_dispatch(tag, body, from);
+    else if (g_lnch_joined_lan && g_lnch_remote_lan) ae_np_lan_guest_dispatch(std::string(tag), body);
 }
 
 void ae_np_lan_udp_pump() {

@@ -42,6 +42,8 @@ extern int32_t g_lnch_lobby_input_delay;      // initially 6
 extern int32_t g_lnch_lobby_input_prediction; // initially 10
 extern int32_t g_lnch_rollback;               // initially 1
 extern int32_t g_lnch_guest_memcard;          // guests may bring their own card; initially 1
+extern int32_t g_lnch_lan_guest_memcard_allow;  // the host allows guests' own cards
+extern int32_t g_lnch_lan_guest_memcard_active; // a guest card is used in the started match
 
 // Where the beacon goes: the limited broadcast address unless set (tests keep it on loopback).
 // Network byte order.
@@ -77,3 +79,15 @@ bool ae_np_lan_join_identity_ok(const char* trailer, const HvntSockAddr& sender)
 void ae_np_lan_handle_datagram(const char* text, const HvntSockAddr& from);
 // Once per launcher frame: the host's beacon, the guest's keep-alive, then everything waiting.
 void ae_np_lan_udp_pump();
+
+// ---- The guest's side (lan_lobby_guest.cpp) ----
+
+// Reads the text after a "ZENTAR3 UPDATE" / "ZENTAR2 UPDATE" tag line into `state` (a copy of the
+// mirror): header, then per slot the id and name (ZENTAR2: names only). 0, or -1 when a header or
+// id line is missing (then `state` may be partly written: callers parse into a copy).
+int ae_np_lan_parse_zentar3_update(const char* text, AeLanLobbyState* state);
+int ae_np_lan_parse_zentar2_update(const char* text, AeLanLobbyState* state);
+// Handles one datagram from the dialled host; the pump calls it only for a network guest.
+void ae_np_lan_guest_dispatch(const std::string& tag, const char* body);
+// Leaves the joined room after a refusal or kick: the mirror reset, the socket closed.
+void ae_np_lan_guest_leave_on_refusal();
