@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/netplay/adapter/lan_lobby_net.h"
+#include "runtime/netplay/adapter/match_start.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/lobby/lobby_state.h"
 
@@ -161,7 +162,10 @@ TEST_F(LanGuest, AStartSetsTheMatchSettings) {
     deliver("ZENTAR1 START\n77\n");
     EXPECT_TRUE(g_lnch_remote_lan_state.started);
     EXPECT_EQ(g_lnch_lan_session_id, 77u);
-    deliver("ZENTAR1 START\n78\n40\n1\n0\nvesbios\n1\n\n");
+    EXPECT_STREQ(ae_np_session_bios_token(), "vesbios");  // a START of the session line only
+    deliver("ZENTAR1 START\n78\n40\n1\n0\nscph1001\n1\n1234abcd\n");
+    EXPECT_STREQ(ae_np_session_bios_token(), "scph1001");
+    EXPECT_EQ(ae_np_session_bios_crc(), 0x1234abcdu);
     EXPECT_EQ(g_lnch_lan_session_id, 78u);
     EXPECT_EQ(g_lnch_lobby_input_delay, 20);
     EXPECT_EQ(g_lnch_lobby_input_prediction, 2);

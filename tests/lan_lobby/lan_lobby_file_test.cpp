@@ -6,7 +6,6 @@
 #include <fstream>
 #include <string>
 
-#include "launcher/capi/launcher_netplay_capi.h"
 #include "runtime/netplay/adapter/lan_lobby.h"
 #include "tests/lobby/protect_home.h"
 #include "tests/support/test_files.h"
@@ -158,23 +157,11 @@ TEST_F(LanLobbyFile, AGuestMirrorIsReadAndWrittenInsteadOfTheFile) {
     EXPECT_FALSE(ae_np_read_lan_file_state(&s));
 }
 
-TEST_F(LanLobbyFile, FillsTheRoomListRow) {
-    AeLanLobbyState room = sample_room();
-    room.password = "pw";
-    ASSERT_TRUE(ae_np_write_lan_state(room));
-    HolvanLauncherCNetplayLobby row{};
-    EXPECT_FALSE(ae_np_read_lan_lobby(nullptr));
-    ASSERT_TRUE(ae_np_read_lan_lobby(&row));
-    EXPECT_STREQ(row.lobby_id, "lan:192.168.1.4:7777");
-    EXPECT_STREQ(row.lobby_name, "LAN - Friday");
-    EXPECT_STREQ(row.game_name, "Whirl Kart");
-    EXPECT_EQ(row.player_count, 2);
-    EXPECT_EQ(row.max_slots, 4);
-    EXPECT_EQ(row.has_password, 1);
-    EXPECT_EQ(row.latency_ms, -1);
+TEST_F(LanLobbyFile, TheHostsFileGoesAtExit) {
+    ASSERT_TRUE(ae_np_write_lan_state(sample_room()));
+    ae_np_lan_atexit_cleanup();  // not hosting: kept
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "netplay_lan_lobby.txt"));
     g_lnch_hosting_lan = true;
-    ASSERT_TRUE(ae_np_read_lan_lobby(&row));
-    EXPECT_EQ(row.latency_ms, 0);
     ae_np_lan_atexit_cleanup();
     EXPECT_FALSE(std::filesystem::exists(dir_ / "netplay_lan_lobby.txt"));
     EXPECT_FALSE(g_lnch_hosting_lan);

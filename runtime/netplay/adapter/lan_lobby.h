@@ -13,8 +13,6 @@
 #include <cstdint>
 #include <string>
 
-struct HolvanLauncherCNetplayLobby;
-
 inline constexpr int kAeLanMaxSlots = 8;
 
 // One LAN room. A slot is occupied when its name is non-empty; only the first `slots` entries of
@@ -66,8 +64,6 @@ bool ae_np_read_lan_state(AeLanLobbyState* out);
 // Reads the file even while this process is a network guest; false unless the room is of the
 // running game.
 bool ae_np_read_lan_file_state(AeLanLobbyState* out);
-// Fills one room-list row from the current room; false for a null row or no room.
-bool ae_np_read_lan_lobby(HolvanLauncherCNetplayLobby* lobby);
 // At exit: the host's room file is removed. Registered once by the first LAN room made.
 void ae_np_lan_atexit_cleanup();
 

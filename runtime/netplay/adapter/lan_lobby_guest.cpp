@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "runtime/netplay/adapter/lan_lobby_net.h"
+#include "runtime/netplay/adapter/match_start.h"
+#include "runtime/netplay/netplay_bios.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 
 int32_t g_lnch_lan_guest_memcard_allow = 1;
@@ -133,8 +135,12 @@ void handle_start(const char* body) {
     if (r.tail(&line) && !line.empty())
         g_lnch_lobby_input_prediction = static_cast<int32_t>(std::clamp<long long>(number(line), 2, 16));
     if (r.tail(&line) && !line.empty()) g_lnch_rollback = number(line) != 0 ? 1 : 0;
-    r.tail(&line);  // the session BIOS token, settled by the match start
+    std::string token, crc;
+    r.tail(&token);
     if (r.tail(&line) && !line.empty()) g_lnch_lan_guest_memcard_active = number(line) != 0 ? 1 : 0;
+    r.tail(&crc);
+    if (token.empty()) ae_np_set_session_bios_token("vesbios", 0);
+    else ae_np_set_session_bios_token(token.c_str(), netplay_bios_parse_crc(crc.c_str()));
 }
 
 }  // namespace

@@ -91,3 +91,39 @@ int ae_np_lan_parse_zentar2_update(const char* text, AeLanLobbyState* state);
 void ae_np_lan_guest_dispatch(const std::string& tag, const char* body);
 // Leaves the joined room after a refusal or kick: the mirror reset, the socket closed.
 void ae_np_lan_guest_leave_on_refusal();
+
+// ---- Browsing (lan_lobby_browse.cpp) ----
+
+// One room heard while browsing.
+struct AeLanRoom {
+    char endpoint[64] = "";  // "a.b.c.d:port" to join; the table's key
+    char name[64] = "";
+    char game[64] = "";
+    int32_t players = 0;
+    int32_t slots = 2;
+    int32_t has_password = 0;
+    int32_t rtt_ms = -1;  // browse broadcast to answer; 0 for the host's own room; -1 not measured
+    int32_t input_delay = 6;
+    int32_t input_prediction = 10;
+    int32_t rollback = 1;
+    uint32_t session_id = 1;
+    uint32_t last_seen_ms = 0;
+};
+
+inline constexpr int kAeLanMaxRooms = 16;
+extern AeLanRoom g_lnch_lan_discovered[kAeLanMaxRooms];
+extern int32_t g_lnch_lan_discovered_n;
+
+// Where a browse request goes: the limited broadcast address unless set. Network byte order.
+void ae_np_lan_set_browse_address(uint32_t address);
+// Opens the browse socket and sends the request to every room port; nothing while one is open.
+void ae_np_lan_browse_start(uint32_t duration_ms);
+// Reads the answers into the table and ends the browse at its deadline.
+void ae_np_lan_browse_pump();
+// Whether a browse is running.
+bool ae_np_lan_browsing();
+// Reads one beacon from `from` into `room`; false for a malformed one.
+bool ae_np_lan_parse_beacon(const char* text, const HvntSockAddr& from, uint32_t rtt_ms, AeLanRoom* room);
+// Stores a room in the table: the same endpoint is overwritten, else appended, else the room
+// heard longest ago is replaced.
+void ae_np_lan_store_room(const AeLanRoom& room);

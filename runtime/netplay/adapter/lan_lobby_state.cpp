@@ -8,7 +8,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "launcher/capi/launcher_netplay_capi.h"
 #include "runtime/config/atomic_file.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/lobby/user_protect.h"
@@ -173,24 +172,6 @@ bool ae_np_read_lan_file_state(AeLanLobbyState* out) {
     const bool ok = ae_np_read_lan_state(out);
     g_lnch_remote_lan = remote;
     return ok && netplay_lan_game_ok(ae_np_lan_game_name().c_str(), out->game.c_str()) == 1;
-}
-
-bool ae_np_read_lan_lobby(HolvanLauncherCNetplayLobby* lobby) {
-    if (lobby == nullptr) return false;
-    AeLanLobbyState s;
-    if (!ae_np_read_lan_state(&s)) return false;
-    *lobby = HolvanLauncherCNetplayLobby{};
-    std::snprintf(lobby->lobby_id, sizeof lobby->lobby_id, "lan:%s", s.endpoint.c_str());
-    std::snprintf(lobby->lobby_name, sizeof lobby->lobby_name, "LAN - %s",
-                  s.room_name.empty() ? "Lobby" : s.room_name.c_str());
-    std::snprintf(lobby->game_name, sizeof lobby->game_name, "%s", s.game.empty() ? "PSX" : s.game.c_str());
-    int occupied = 0;
-    for (int i = 0; i < s.slots; ++i) occupied += s.names[i].empty() ? 0 : 1;
-    lobby->player_count = occupied;
-    lobby->max_slots = s.slots;
-    lobby->has_password = s.password.empty() ? 0 : 1;
-    lobby->latency_ms = g_lnch_hosting_lan ? 0 : g_lnch_lan_latency_ms;
-    return true;
 }
 
 void ae_np_lan_atexit_cleanup() {
