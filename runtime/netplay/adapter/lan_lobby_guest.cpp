@@ -1,0 +1,228 @@
+// lan_lobby_guest.cpp — a network guest's side of the LAN lobby: room updates from the host,
+// refusals and kicks, and the match start.
+//
+// The guest keeps the room in a mirror it rebuilds from each update. Updates arrive in three
+// generations at once and each accepted one replaces the mirror; an update cut short is dropped
+// whole, so the mirror and the per-slot records never describe half a room.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "runtime/netplay/adapter/lan_lobby_net.h"
+#include "runtime/netplay/adapter/match_start.h"
+#include "runtime/netplay/netplay_bios.h"
+#include "runtime/netplay/lobby/lobby_client.h"
+
+int32_t g_lnch_lan_guest_memcard_allow = 1;
+int32_t g_lnch_lan_guest_memcard_active = 0;
+
+namespace {
+
+class Reader {
+public:
+    explicit Reader(const char* text) : rest_(text != nullptr ? text : "") {}
+    bool line(std::string* out) {
+        const size_t end = rest_.find('\n');
+        if (end == std::string_view::npos) return false;
+        out->assign(rest_.substr(0, end));
+        rest_.remove_prefix(end + 1);
+        return true;
+    }
+    // A last line may lack its line feed.
+    bool tail(std::string* out) {
+        if (line(out)) return true;
+        if (rest_.empty()) return false;
+        out->assign(rest_);
+        rest_ = {};
+        return true;
+    }
+    bool at_end() const { return rest_.empty(); }
+
+private:
+    std::string_view rest_;
+};
+
+long long number(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
+
+// The four header lines common to the generations: slots, host slot, started, session.
+bool read_header(Reader& r, AeLanLobbyState* s) {
+    std::string slots, host, started, session;
+    if (!r.line(&slots) || !r.line(&host) || !r.line(&started) || !r.line(&session)) return false;
+    s->slots = static_cast<int32_t>(std::clamp<long long>(number(slots), 2, kAeLanMaxSlots));
+    const long long h = number(host);
+    s->host_slot = h >= 0 && h < s->slots ? static_cast<int32_t>(h) : 0;
+    s->started = number(started) != 0;
+    const long long sid = number(session);
+    s->session_id = sid > 0 && sid <= 0xFFFFFFFFll ? static_cast<uint32_t>(sid) : 1;
+    for (int i = 0; i < kAeLanMaxSlots; ++i) {
+        s->names[i].clear();
+        s->player_ids[i].clear();
+    }
+    return true;
+}
+
+void leave_quietly() {
+    g_lnch_joined_lan = false;
+    g_lnch_remote_lan = false;
+    g_lnch_lan_endpoint.clear();
+    g_lnch_lan_my_slot = -1;
+    ae_np_lan_udp_close();
+}
+
+// The common tail of the updates: the host's advertised endpoint gives way to the dialled one.
+void accept_update(AeLanLobbyState* s) {
+    s->endpoint = g_lnch_lan_endpoint;
+    ae_np_lan_sync_legacy_names(s);
+    g_lnch_remote_lan_state = *s;
+}
+
+bool find_self_by_id() {
+    const int slot = ae_np_lan_find_slot_by_id(g_lnch_remote_lan_state, ae_np_lan_local_player_id());
+    if (slot < 0) {
+        leave_quietly();
+        return false;
+    }
+    g_lnch_lan_my_slot = slot;
+    return true;
+}
+
+// ZENTAR4 (with_cards false) and ZENTAR5 updates: the slot records come with them. Parsed whole
+// into temporaries first; only a complete update touches the mirror and the records.
+void handle_bios_update(const char* body, bool with_cards) {
+    Reader r(body);
+    AeLanLobbyState s = g_lnch_remote_lan_state;
+    if (!read_header(r, &s)) return;
+    std::string allow;
+    if (with_cards && !r.line(&allow)) return;
+    AeLanSlotBios bios[kAeLanMaxSlots];
+    AeLanSlotMemcard cards[kAeLanMaxSlots];
+    const int fields = with_cards ? 7 : 4;
+    for (int i = 0; i < s.slots; ++i) {
+        if (!r.line(&s.player_ids[i]) || !r.line(&s.names[i])) return;
+        long long v[7] = {};
+        for (int f = 0; f < fields; ++f) {
+            std::string text;
+            if (!r.line(&text)) return;
+            v[f] = number(text);
+        }
+        if (v[0] != 0) bios[i] = {1, v[1] != 0 ? 1 : 0, v[2] != 0 ? 1 : 0, v[3] != 0 ? 1 : 0, 0};
+        if (with_cards && v[4] != 0) cards[i] = {1, v[5] != 0 ? 1 : 0, v[6] != 0 ? 1 : 0};
+    }
+    std::copy(std::begin(bios), std::end(bios), g_lnch_lan_slot_bios);
+    if (with_cards) {
+        std::copy(std::begin(cards), std::end(cards), g_lnch_lan_slot_memcard);
+        g_lnch_lan_guest_memcard_allow = number(allow) != 0 ? 1 : 0;
+    }
+    accept_update(&s);
+    find_self_by_id();
+}
+
+void handle_start(const char* body) {
+    Reader r(body);
+    std::string session;
+    if (!r.tail(&session)) return;
+    g_lnch_remote_lan_state.started = true;
+    const long long sid = number(session);
+    if (sid > 0 && sid <= 0xFFFFFFFFll) {
+        g_lnch_lan_session_id = static_cast<uint32_t>(sid);
+        g_lnch_remote_lan_state.session_id = g_lnch_lan_session_id;
+    }
+    g_lnch_lan_guest_memcard_active = 0;
+    std::string line;
+    if (r.tail(&line) && !line.empty())
+        g_lnch_lobby_input_delay = static_cast<int32_t>(std::clamp<long long>(number(line), 2, 20));
+    if (r.tail(&line) && !line.empty())
+        g_lnch_lobby_input_prediction = static_cast<int32_t>(std::clamp<long long>(number(line), 2, 16));
+    if (r.tail(&line) && !line.empty()) g_lnch_rollback = number(line) != 0 ? 1 : 0;
+    std::string token, crc;
+    r.tail(&token);
+    if (r.tail(&line) && !line.empty()) g_lnch_lan_guest_memcard_active = number(line) != 0 ? 1 : 0;
+    r.tail(&crc);
+    if (token.empty()) ae_np_set_session_bios_token("vesbios", 0);
+    else ae_np_set_session_bios_token(token.c_str(), netplay_bios_parse_crc(crc.c_str()));
+}
+
+}  // namespace
+
+int ae_np_lan_parse_zentar3_update(const char* text, AeLanLobbyState* state) {
+    Reader r(text);
+    if (!read_header(r, state)) return -1;
+    for (int i = 0; i < state->slots; ++i) {
+        if (!r.line(&state->player_ids[i])) return -1;
+        r.tail(&state->names[i]);
+    }
+    ae_np_lan_sync_legacy_names(state);
+    return 0;
+}
+
+int ae_np_lan_parse_zentar2_update(const char* text, AeLanLobbyState* state) {
+    Reader r(text);
+    if (!read_header(r, state)) return -1;
+    for (int i = 0; i < state->slots; ++i) r.tail(&state->names[i]);
+    ae_np_lan_sync_legacy_names(state);
+    return 0;
+}
+
+void ae_np_lan_guest_leave_on_refusal() {
+    leave_quietly();
+    g_lnch_remote_lan_state = AeLanLobbyState{};
+}
+
+void ae_np_lan_guest_dispatch(const std::string& tag, const char* body) {
+    if (tag == "ZENTAR1 ERR") {
+        Reader r(body);
+        std::string reason;
+        r.tail(&reason);
+        if (reason == "version_mismatch")
+            psx_lobby_set_last_error("That room runs another build of the game. Both players need the same release.");
+        else if (reason == "game_mismatch")
+            psx_lobby_set_last_error("That room is for a different game, or the host runs a newer build. Both players "
+                                     "need the same game and release.");
+        ae_np_lan_guest_leave_on_refusal();
+    } else if (tag == "ZENTAR1 KICK") {
+        ae_np_lan_guest_leave_on_refusal();
+    } else if (tag == "ZENTAR5 UPDATE") {
+        handle_bios_update(body, true);
+    } else if (tag == "ZENTAR4 UPDATE") {
+        handle_bios_update(body, false);
+    } else if (tag == "ZENTAR3 UPDATE") {
+        AeLanLobbyState s = g_lnch_remote_lan_state;
+        if (ae_np_lan_parse_zentar3_update(body, &s) != 0) return;
+        accept_update(&s);
+        find_self_by_id();
+    } else if (tag == "ZENTAR2 UPDATE") {
+        AeLanLobbyState s = g_lnch_remote_lan_state;
+        if (ae_np_lan_parse_zentar2_update(body, &s) != 0) return;
+        accept_update(&s);
+        const int mine = g_lnch_lan_my_slot;
+        if (mine >= 0 && mine < s.slots && !s.names[mine].empty()) return;
+        const char* display = psx_lobby_display_name();
+        const int slot = ae_np_lan_find_guest_slot_by_name(g_lnch_remote_lan_state,
+                                                           display != nullptr && display[0] != '\0' ? display : "Player");
+        if (slot < 0) leave_quietly();
+        else g_lnch_lan_my_slot = slot;
+    } else if (tag == "ZENTAR1 UPDATE") {
+        Reader r(body);
+        std::string host, guest, host_slot, started;
+        if (!r.line(&host) || !r.line(&guest) || !r.line(&host_slot) || !r.line(&started)) return;
+        AeLanLobbyState s = g_lnch_remote_lan_state;
+        s.slots = 2;
+        s.host_slot = host_slot == "1" ? 1 : 0;
+        s.started = number(started) != 0;
+        for (int i = 0; i < kAeLanMaxSlots; ++i) {
+            s.names[i].clear();
+            s.player_ids[i].clear();
+        }
+        s.host_name = host;
+        s.guest_name = guest;
+        s.names[s.host_slot] = host;
+        s.names[1 - s.host_slot] = guest;
+        accept_update(&s);
+        const char* display = psx_lobby_display_name();
+        if (guest == (display != nullptr && display[0] != '\0' ? display : "Player")) g_lnch_lan_my_slot = 1 - s.host_slot;
+        else leave_quietly();
+    } else if (tag == "ZENTAR1 START") {
+        handle_start(body);
+    }
+}

@@ -1,0 +1,469 @@
+// lan_lobby_net.cpp — the LAN lobby's room socket, pump, host handlers and update fan-out.
+#include "runtime/netplay/adapter/lan_lobby_net.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "runtime/netplay/lobby/lobby_caps.h"
+#include "runtime/netplay/lobby/lobby_client.h"
+#include "runtime/netplay/netplay_bios.h"
+#include "runtime/netplay/netplay_lan_join.h"
+
+HvntSocket g_lnch_lan_udp = HVNT_INVALID_SOCKET;
+HvntSockAddr g_lnch_lan_peers[kAeLanMaxSlots] = {};
+bool g_lnch_lan_peer_ok[kAeLanMaxSlots] = {};
+uint32_t g_lnch_lan_join_pulse_ms = 0;
+uint32_t g_lnch_lan_beacon_announce_ms = 0;
+AeLanSlotBios g_lnch_lan_slot_bios[kAeLanMaxSlots];
+AeLanSlotMemcard g_lnch_lan_slot_memcard[kAeLanMaxSlots];
+int32_t g_lnch_lobby_input_delay = 6;
+int32_t g_lnch_lobby_input_prediction = 10;
+int32_t g_lnch_rollback = 1;
+int32_t g_lnch_guest_memcard = 1;
+
+namespace {
+
+uint32_t g_lnch_lan_broadcast = 0xFFFFFFFFu;
+
+constexpr size_t kRecvBuffer = 8448;
+constexpr uint32_t kKeepAliveMs = 400;
+constexpr uint32_t kBeaconMs = 2000;
+
+uint32_t now_ms() { return static_cast<uint32_t>(hvnt_os_monotonic_ms()); }
+
+bool tracing() { return std::getenv("PSX_NET_LOBBY_TRACE") != nullptr; }
+
+int clamp_int(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
+
+// The fields after the tag line, one per line. `take` fails when the line has no line feed.
+class Lines {
+public:
+    explicit Lines(std::string_view text) : rest_(text) {}
+    // The next line, which must end with a line feed.
+    bool take(std::string* out) {
+        const size_t end = rest_.find('\n');
+        if (end == std::string_view::npos) return false;
+        out->assign(rest_.substr(0, end));
+        rest_.remove_prefix(end + 1);
+        return true;
+    }
+    // The next line, ended by a line feed or by the end of the text; false only at the end.
+    bool take_last(std::string* out, bool* had_newline) {
+        if (rest_.empty()) return false;
+        const size_t end = rest_.find('\n');
+        *had_newline = end != std::string_view::npos;
+        out->assign(rest_.substr(0, end));
+        rest_.remove_prefix(*had_newline ? end + 1 : rest_.size());
+        return true;
+    }
+    std::string_view rest() const { return rest_; }
+
+private:
+    std::string_view rest_;
+};
+
+// A whole decimal number, or false.
+bool parse_int(const std::string& text, long long* out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0') return false;
+    *out = v;
+    return true;
+}
+
+bool same_peer(int slot, const HvntSockAddr& from) {
+    return slot >= 0 && slot < kAeLanMaxSlots && g_lnch_lan_peer_ok[slot] &&
+           ae_np_lan_peer_key(g_lnch_lan_peers[slot]) == ae_np_lan_peer_key(from);
+}
+
+// The host's own slot carries what this player offers.
+void sync_local_slot_bios(int slot) {
+    if (slot < 0 || slot >= kAeLanMaxSlots) return;
+    const PsxLobbyBiosOffer* offer = psx_lobby_bios_offer();
+    if (offer != nullptr && offer->offered)
+        g_lnch_lan_slot_bios[slot] = {1, offer->prefer_vesbios ? 1 : 0, offer->can_vesbios ? 1 : 0,
+                                      offer->can_scph1001 ? 1 : 0, offer->retail_crc};
+    const PsxLobbyMemcardOffer* card = psx_lobby_memcard_offer();
+    if (card != nullptr && card->offered)
+        g_lnch_lan_slot_memcard[slot] = {1, card->has_card ? 1 : 0, card->share ? 1 : 0};
+}
+
+void clear_slot_records(int slot) {
+    if (slot < 0 || slot >= kAeLanMaxSlots) return;
+    g_lnch_lan_slot_bios[slot] = AeLanSlotBios{};
+    g_lnch_lan_slot_memcard[slot] = AeLanSlotMemcard{};
+}
+
+// The room updates to every guest with a known address, or to the one slot `only` (0..7).
+void send_updates(const AeLanLobbyState& state, int only) {
+    AeLanLobbyState s = state;
+    ae_np_lan_sync_legacy_names(&s);
+    if (g_lnch_hosting_lan) sync_local_slot_bios(s.host_slot);
+    const std::string updates[3] = {ae_np_lan_format_update(s, 3), ae_np_lan_format_update(s, 4),
+                                    ae_np_lan_format_update(s, 5)};
+    for (int slot = 0; slot < kAeLanMaxSlots; ++slot) {
+        if (!g_lnch_lan_peer_ok[slot] || (only >= 0 && slot != only)) continue;
+        if (!s.match_caps_json.empty())
+            ae_np_lan_send_text("ZENTAR6 MODS\n" + std::to_string(s.session_id) + "\n" + s.match_caps_json,
+                                g_lnch_lan_peers[slot]);
+        for (const std::string& u : updates) ae_np_lan_send_text(u, g_lnch_lan_peers[slot]);
+    }
+}
+
+// What a JOIN trailer says the new player runs and brings.
+void store_trailer_offers(int slot, const std::string& trailer) {
+    std::string line[6];
+    std::string_view rest = trailer;
+    for (std::string& l : line) {
+        const size_t end = rest.find('\n');
+        l.assign(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    long long has_card = 0, share = 0;
+    if (parse_int(line[3], &has_card) && parse_int(line[4], &share))
+        g_lnch_lan_slot_memcard[slot] = {1, has_card != 0 ? 1 : 0, share != 0 ? 1 : 0};
+    else
+        g_lnch_lan_slot_memcard[slot] = AeLanSlotMemcard{};
+    long long can_ves = 0, can_retail = 0;
+    const bool kind_ok = line[0] == "vesbios" || line[0] == "scph1001";
+    if (!kind_ok || !parse_int(line[1], &can_ves) || !parse_int(line[2], &can_retail)) {
+        g_lnch_lan_slot_bios[slot] = AeLanSlotBios{};
+        return;
+    }
+    const std::string crc = line[5].substr(0, 15);
+    g_lnch_lan_slot_bios[slot] = {1, line[0] == "vesbios" ? 1 : 0, can_ves != 0 ? 1 : 0, can_retail != 0 ? 1 : 0,
+                                  netplay_bios_parse_crc(crc.c_str())};
+}
+
+// Writes a changed room and announces it; the caller decides whether the change clears `started`.
+bool commit_room(AeLanLobbyState* room) {
+    ae_np_lan_sync_legacy_names(room);
+    if (!ae_np_write_lan_state(*room)) return false;
+    ae_np_lan_send_update_to_peers(*room);
+    return true;
+}
+
+void handle_join(const char* body, const HvntSockAddr& from) {
+    Lines lines(body);
+    std::string id, name, password, trailer;
+    bool had_newline = false;
+    if (!lines.take(&id) || !lines.take(&name)) return;
+    if (!lines.take_last(&password, &had_newline)) password.clear();
+    if (had_newline) trailer.assign(lines.rest());
+    AeLanLobbyState room;
+    if (!ae_np_read_lan_state(&room)) return;
+    if (password != room.password) {
+        ae_np_lan_send_text("ZENTAR1 ERR\nbad_password\n", from);
+        return;
+    }
+    if (!ae_np_lan_join_identity_ok(had_newline ? trailer.c_str() : nullptr, from)) return;
+    const AeLanLobbyState before = room;
+    const int held = id.empty() ? -1 : ae_np_lan_find_slot_by_id(room, id);
+    const int slot = ae_np_lan_seat_guest(&room, id.c_str(), name.c_str());
+    if (slot < 0) {
+        ae_np_lan_send_text("ZENTAR1 ERR\nfull\n", from);
+        return;
+    }
+    const AeLanSlotBios bios_before = g_lnch_lan_slot_bios[slot];
+    const AeLanSlotMemcard card_before = g_lnch_lan_slot_memcard[slot];
+    store_trailer_offers(slot, trailer);
+    // A seated player's keep-alive that changes nothing is no change of the room: the host's
+    // launch check must still find a started room started, and only the sender needs the
+    // update that confirms its seat.
+    const bool changed = held != slot || room.names[slot] != before.names[slot];
+    if (changed) {
+        room.started = false;
+        ae_np_lan_sync_legacy_names(&room);
+        if (!ae_np_write_lan_state(room)) return;
+    }
+    const bool offers_changed = std::memcmp(&bios_before, &g_lnch_lan_slot_bios[slot], sizeof bios_before) != 0 ||
+                                std::memcmp(&card_before, &g_lnch_lan_slot_memcard[slot], sizeof card_before) != 0;
+    const bool moved = !same_peer(slot, from);
+    ae_np_lan_set_peer_slot(slot, from);
+    send_updates(room, changed || offers_changed || moved ? -1 : slot);
+    if (held < 0 && !room.names[slot].empty())
+        std::fprintf(stderr, "netplay: LAN room: %s has joined.\n", room.names[slot].c_str());
+}
+
+void handle_join_first_generation(const char* body, const HvntSockAddr& from) {
+    Lines lines(body);
+    std::string name, password;
+    bool had_newline = false;
+    if (!lines.take(&name)) return;
+    if (!lines.take_last(&password, &had_newline)) password.clear();
+    AeLanLobbyState room;
+    if (!ae_np_read_lan_state(&room)) return;
+    if (password != room.password) {
+        ae_np_lan_send_text("ZENTAR1 ERR\nbad_password\n", from);
+        return;
+    }
+    ae_np_lan_join_identity_ok(nullptr, from);  // always refuses: a first-generation joiner has no trailer
+}
+
+void handle_leave(const char* body, const HvntSockAddr& from, bool by_id) {
+    AeLanLobbyState room;
+    if (!ae_np_read_lan_state(&room)) return;
+    Lines lines(body);
+    std::string who;
+    bool had_newline = false;
+    int slot = -1;
+    if (by_id) {
+        if (!lines.take(&who)) return;
+        if (!who.empty()) slot = ae_np_lan_find_slot_by_id(room, who);
+    } else {
+        lines.take_last(&who, &had_newline);
+        if (!who.empty()) {
+            slot = ae_np_lan_find_guest_slot_by_name(room, who);
+        } else {
+            for (int i = 0; i < room.slots && slot < 0; ++i)
+                if (i != room.host_slot && !room.names[i].empty()) slot = i;
+        }
+    }
+    std::string gone;
+    if (slot >= 0) {
+        if (slot == room.host_slot || !same_peer(slot, from)) return;
+        gone = room.names[slot];
+        room.names[slot].clear();
+        room.player_ids[slot].clear();
+        clear_slot_records(slot);
+        g_lnch_lan_peer_ok[slot] = false;
+    }
+    room.started = false;
+    if (commit_room(&room) && !gone.empty())
+        std::fprintf(stderr, "netplay: LAN room: %s has left.\n", gone.c_str());
+}
+
+void host_dispatch(std::string_view tag, const char* body, const HvntSockAddr& from) {
+    if (tag == "ZENTAR1 PING") {
+        ae_np_lan_send_text("ZENTAR1 PONG\n", from);
+    } else if (tag == "ZENTAR1 BROWSE") {
+        AeLanLobbyState room;
+        if (ae_np_read_lan_state(&room) && !room.started) ae_np_lan_send_text(ae_np_lan_format_beacon(room), from);
+    } else if (tag == "ZENTAR3 JOIN") {
+        handle_join(body, from);
+    } else if (tag == "ZENTAR1 JOIN") {
+        handle_join_first_generation(body, from);
+    } else if (tag == "ZENTAR3 LEAVE") {
+        handle_leave(body, from, true);
+    } else if (tag == "ZENTAR1 LEAVE") {
+        handle_leave(body, from, false);
+    }
+}
+
+}  // namespace
+
+void ae_np_lan_set_broadcast_address(uint32_t address) { g_lnch_lan_broadcast = address; }
+uint32_t ae_np_lan_broadcast_address() { return g_lnch_lan_broadcast; }
+
+bool ae_np_lan_udp_ensure(bool bind, uint16_t port) {
+    if (hvnt_os_startup() != 0) return false;
+    if (hvnt_os_socket_valid(g_lnch_lan_udp)) return true;
+    g_lnch_lan_udp = hvnt_os_socket_create_dgram();
+    bool ok = hvnt_os_socket_valid(g_lnch_lan_udp) && hvnt_os_set_nonblocking(g_lnch_lan_udp) == 0;
+    if (ok && bind) {
+        HvntSockAddr any{};
+        ok = hvnt_os_resolve_sockaddr(nullptr, port, &any) == 0 && hvnt_os_bind(g_lnch_lan_udp, &any) == 0;
+    }
+    if (!ok) ae_np_lan_udp_close();
+    return ok;
+}
+
+void ae_np_lan_udp_close() {
+    if (tracing())
+        std::fprintf(stderr, "LAN trace: close socket (host=%d guest=%d)\n", g_lnch_hosting_lan ? 1 : 0,
+                     g_lnch_joined_lan ? 1 : 0);
+    hvnt_os_socket_destroy(&g_lnch_lan_udp);
+    std::fill(std::begin(g_lnch_lan_peer_ok), std::end(g_lnch_lan_peer_ok), false);
+}
+
+uint16_t ae_np_lan_endpoint_port(const std::string& endpoint) {
+    const size_t colon = endpoint.rfind(':');
+    if (colon == std::string::npos) return 7777;
+    long long port = 0;
+    if (!parse_int(endpoint.substr(colon + 1), &port) || port < 1 || port > 65535) return 7777;
+    return static_cast<uint16_t>(port);
+}
+
+uint64_t ae_np_lan_peer_key(const HvntSockAddr& address) {
+    return (static_cast<uint64_t>(address.addr) << 16) | address.port;
+}
+
+void ae_np_lan_set_peer_slot(int slot, const HvntSockAddr& address) {
+    if (slot < 0 || slot >= kAeLanMaxSlots) return;
+    g_lnch_lan_peers[slot] = address;
+    g_lnch_lan_peer_ok[slot] = true;
+}
+
+bool ae_np_lan_send_text(const std::string& text, const HvntSockAddr& to) {
+    if (!hvnt_os_socket_valid(g_lnch_lan_udp)) return false;
+    if (tracing()) std::fprintf(stderr, "LAN trace: send %zu bytes: %.*s\n", text.size(), 32, text.c_str());
+    return hvnt_os_sendto(g_lnch_lan_udp, text.data(), text.size(), &to) == static_cast<int>(text.size());
+}
+
+std::string ae_np_lan_format_update(const AeLanLobbyState& state, int generation) {
+    // Buffer limits of the three generations: a block is appended only while the text is shorter.
+    const size_t limit = generation == 3 ? 1408 : generation == 4 ? 1888 : 2128;
+    char line[1024];
+    std::snprintf(line, sizeof line, "ZENTAR%d UPDATE\n%d\n%d\n%d\n%u\n", generation, state.slots, state.host_slot,
+                  state.started ? 1 : 0, state.session_id != 0 ? state.session_id : 1u);
+    std::string text = line;
+    if (generation == 5) text += std::to_string(g_lnch_guest_memcard ? 1 : 0) + "\n";
+    const size_t capacity = generation == 3 ? 1536 : generation == 4 ? 2048 : 2304;
+    for (int i = 0; i < state.slots && i < kAeLanMaxSlots; ++i) {
+        if (text.size() >= limit) break;
+        std::string block = state.player_ids[i] + "\n" + state.names[i] + "\n";
+        if (generation >= 4) {
+            const AeLanSlotBios& b = g_lnch_lan_slot_bios[i];
+            std::snprintf(line, sizeof line, "%d\n%d\n%d\n%d\n", b.known ? 1 : 0, b.prefer_vesbios ? 1 : 0,
+                          b.can_vesbios ? 1 : 0, b.can_scph1001 ? 1 : 0);
+            block += line;
+        }
+        if (generation == 5) {
+            const AeLanSlotMemcard& m = g_lnch_lan_slot_memcard[i];
+            std::snprintf(line, sizeof line, "%d\n%d\n%d\n", m.known ? 1 : 0, m.has_card ? 1 : 0, m.share ? 1 : 0);
+            block += line;
+        }
+        // The fixed buffer of the wire form cuts a block that does not fit; never send a cut block.
+        if (text.size() + block.size() >= capacity) break;
+        text += block;
+    }
+    return text;
+}
+
+void ae_np_lan_send_update_to_peers(const AeLanLobbyState& state) { send_updates(state, -1); }
+
+std::string ae_np_lan_format_beacon(const AeLanLobbyState& state) {
+    int occupied = 0;
+    for (int i = 0; i < state.slots && i < kAeLanMaxSlots; ++i) occupied += state.names[i].empty() ? 0 : 1;
+    char text[512];
+    std::snprintf(text, sizeof text, "ZENTAR1 BEACON\n%s\n%s\n%s\n%d\n%d\n%d\n%u\n%d\n%d\n%d\n",
+                  state.room_name.empty() ? "LAN Lobby" : state.room_name.c_str(),
+                  state.game.empty() ? "PSX" : state.game.c_str(), state.endpoint.c_str(), occupied,
+                  std::max(state.slots, 2), state.password.empty() ? 0 : 1, state.session_id != 0 ? state.session_id : 1u,
+                  clamp_int(g_lnch_lobby_input_delay, 2, 20), clamp_int(g_lnch_lobby_input_prediction, 2, 16),
+                  g_lnch_rollback ? 1 : 0);
+    return text;
+}
+
+void ae_np_lan_append_join_trailer(std::string* text) {
+    const PsxLobbyBiosOffer* bios = psx_lobby_bios_offer();
+    const PsxLobbyMemcardOffer* card = psx_lobby_memcard_offer();
+    const bool offered = bios != nullptr && bios->offered;
+    char crc[16] = "";
+    if (offered && bios->can_scph1001) netplay_bios_format_crc(bios->retail_crc, crc, sizeof crc);
+    const std::string pieces[5] = {
+        offered ? std::string(bios->prefer_vesbios ? "vesbios" : "scph1001") + "\n" +
+                      (bios->can_vesbios ? "1" : "0") + "\n" + (bios->can_scph1001 ? "1" : "0") + "\n"
+                : std::string("vesbios\n1\n0\n"),
+        std::string(card != nullptr && card->has_card ? "1" : "0") + "\n" + (card != nullptr && card->share ? "1" : "0") + "\n",
+        std::string(crc) + "\n",
+        std::string(psx_lobby_game_version() != nullptr ? psx_lobby_game_version() : "") + "\n",
+        ae_np_lan_game_name() + "\n",
+    };
+    for (const std::string& piece : pieces)
+        if (text->size() < 640 && text->size() + piece.size() < 640) *text += piece;
+}
+
+bool ae_np_lan_join_identity_ok(const char* trailer, const HvntSockAddr& sender) {
+    char version[128], game[128];
+    netplay_lan_join_version(trailer != nullptr ? trailer : "", version, sizeof version);
+    netplay_lan_join_game(trailer != nullptr ? trailer : "", game, sizeof game);
+    const char* mine = psx_lobby_game_version() != nullptr ? psx_lobby_game_version() : "";
+    if (!netplay_lan_version_ok(mine, version)) {
+        std::fprintf(stderr, "netplay: LAN join refused: guest build \"%s\", this build \"%s\"\n",
+                     version[0] != '\0' ? version : "(none)", mine);
+        ae_np_lan_send_text("ZENTAR1 ERR\nversion_mismatch\n", sender);
+        psx_lobby_set_last_error("A player with another build of the game tried to join. Both players need the same release.");
+        return false;
+    }
+    const std::string local_game = ae_np_lan_game_name();
+    if (!netplay_lan_game_ok(local_game.c_str(), game)) {
+        std::fprintf(stderr, "netplay: LAN join refused: guest game \"%s\", this game \"%s\"\n",
+                     game[0] != '\0' ? game : "(none)", local_game.c_str());
+        ae_np_lan_send_text("ZENTAR1 ERR\ngame_mismatch\n", sender);
+        psx_lobby_set_last_error(
+            "A player with a different game, or an older build, tried to join. Both players need the same game and release.");
+        return false;
+    }
+    return true;
+}
+
+void ae_np_lan_handle_datagram(const char* text, const HvntSockAddr& from) {
+    const char* end = std::strchr(text, '\n');
+    const std::string_view tag(text, end != nullptr ? static_cast<size_t>(end - text) : std::strlen(text));
+    const char* body = end != nullptr ? end + 1 : text + tag.size();
+    if (g_lnch_remote_lan) {
+        // A network guest hears only the host it dialled.
+        char host[64];
+        uint16_t port = 0;
+        HvntSockAddr dialled{};
+        if (hvnt_os_parse_hostport(g_lnch_lan_endpoint.c_str(), host, sizeof host, &port) != 0 ||
+            hvnt_os_resolve_sockaddr(host, port, &dialled) != 0 ||
+            ae_np_lan_peer_key(dialled) != ae_np_lan_peer_key(from))
+            return;
+    }
+    if (g_lnch_hosting_lan) host_dispatch(tag, body, from);
+    else if (g_lnch_joined_lan && g_lnch_remote_lan) ae_np_lan_guest_dispatch(std::string(tag), body);
+}
+
+void ae_np_lan_udp_pump() {
+    if (g_lnch_hosting_lan) {
+        AeLanLobbyState room;
+        if (!ae_np_read_lan_state(&room)) return;
+        if (!ae_np_lan_udp_ensure(true, ae_np_lan_endpoint_port(room.endpoint))) return;
+        if (!room.started) {
+            const uint32_t now = now_ms();
+            if (g_lnch_lan_beacon_announce_ms == 0 || now - g_lnch_lan_beacon_announce_ms >= kBeaconMs) {
+                g_lnch_lan_beacon_announce_ms = now != 0 ? now : 1;
+                hvnt_os_setsockopt_broadcast(g_lnch_lan_udp, 1);
+                HvntSockAddr to{};
+                to.family = HVNT_AF_INET;
+                to.addr = g_lnch_lan_broadcast;
+                to.port = static_cast<uint16_t>(((ae_np_lan_endpoint_port(room.endpoint) & 0xFF) << 8) |
+                                                (ae_np_lan_endpoint_port(room.endpoint) >> 8));
+                ae_np_lan_send_text(ae_np_lan_format_beacon(room), to);
+            }
+        }
+    } else if (g_lnch_joined_lan && g_lnch_remote_lan) {
+        if (!ae_np_lan_udp_ensure(false, 0)) return;
+        const uint32_t now = now_ms();
+        if (now - g_lnch_lan_join_pulse_ms >= kKeepAliveMs) {
+            g_lnch_lan_join_pulse_ms = now;
+            char host[64];
+            uint16_t port = 0;
+            HvntSockAddr to{};
+            if (hvnt_os_parse_hostport(g_lnch_lan_endpoint.c_str(), host, sizeof host, &port) == 0 &&
+                hvnt_os_resolve_sockaddr(host, port, &to) == 0) {
+                const char* display = psx_lobby_display_name();
+                std::string join = "ZENTAR3 JOIN\n" + ae_np_lan_local_player_id() + "\n" +
+                                   (display != nullptr && display[0] != '\0' ? display : "Player") + "\n" +
+                                   g_lnch_remote_lan_state.password + "\n";
+                ae_np_lan_append_join_trailer(&join);
+                ae_np_lan_send_text(join, to);
+            }
+        }
+    } else {
+        return;
+    }
+    char buffer[kRecvBuffer];
+    int errors = 0;
+    for (;;) {
+        HvntSockAddr from{};
+        int would_block = 0;
+        const int n = hvnt_os_recvfrom(g_lnch_lan_udp, buffer, sizeof buffer - 1, &from, &would_block);
+        if (n < 0) {
+            // An over-long datagram is consumed and skipped; other errors (a peer's port
+            // unreachable) end this frame's drain after a bounded number.
+            if (would_block || !hvnt_os_socket_valid(g_lnch_lan_udp) || ++errors > 64) break;
+            continue;
+        }
+        buffer[n] = '\0';
+        if (tracing()) std::fprintf(stderr, "LAN trace: recv %d bytes: %.*s\n", n, 32, buffer);
+        ae_np_lan_handle_datagram(buffer, from);
+        if (!hvnt_os_socket_valid(g_lnch_lan_udp)) break;
+    }
+}

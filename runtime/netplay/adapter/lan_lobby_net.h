@@ -1,0 +1,129 @@
+// lan_lobby_net.h — the LAN lobby's datagrams: the room socket, the per-frame pump and the host's
+// handling of what guests send.
+//
+// Every datagram is one ASCII text: a first line "ZENTAR<generation> <keyword>" and then one field
+// per line. The host answers on the room's port and owns the room (lan_lobby.h); each guest talks
+// only to the host, re-sending its JOIN every 400 ms as keep-alive and address refresh. The host
+// broadcasts a beacon every 2 s while the room is not started and sends every change to each guest
+// as three generations of room update. Datagrams are untrusted: a malformed one is dropped
+// unanswered. Main thread only; the socket is non-blocking and never waited on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "libs/netplay/hvnt_platform.h"
+#include "runtime/netplay/adapter/lan_lobby.h"
+
+// What a slot's player said it can run and brings (carried in the room updates).
+struct AeLanSlotBios {
+    int32_t known = 0;
+    int32_t prefer_vesbios = 1;
+    int32_t can_vesbios = 1;
+    int32_t can_scph1001 = 0;
+    uint32_t retail_crc = 0;
+};
+struct AeLanSlotMemcard {
+    int32_t known = 0;
+    int32_t has_card = 0;
+    int32_t share = 0;
+};
+
+extern HvntSocket g_lnch_lan_udp;
+extern HvntSockAddr g_lnch_lan_peers[kAeLanMaxSlots];
+extern bool g_lnch_lan_peer_ok[kAeLanMaxSlots];
+extern uint32_t g_lnch_lan_join_pulse_ms;
+extern uint32_t g_lnch_lan_beacon_announce_ms;
+extern AeLanSlotBios g_lnch_lan_slot_bios[kAeLanMaxSlots];
+extern AeLanSlotMemcard g_lnch_lan_slot_memcard[kAeLanMaxSlots];
+
+// The room's match settings, which travel with the beacon and the start.
+extern int32_t g_lnch_lobby_input_delay;      // initially 6
+extern int32_t g_lnch_lobby_input_prediction; // initially 10
+extern int32_t g_lnch_rollback;               // initially 1
+extern int32_t g_lnch_guest_memcard;          // guests may bring their own card; initially 1
+extern int32_t g_lnch_lan_guest_memcard_allow;  // the host allows guests' own cards
+extern int32_t g_lnch_lan_guest_memcard_active; // a guest card is used in the started match
+
+// Where the beacon goes: the limited broadcast address unless set (tests keep it on loopback).
+// Network byte order.
+void ae_np_lan_set_broadcast_address(uint32_t address);
+uint32_t ae_np_lan_broadcast_address();
+
+// Makes the room socket when there is none: bound to `port` on all interfaces when `bind`, else
+// unbound. False (and no socket) on failure; the next pump tries again.
+bool ae_np_lan_udp_ensure(bool bind, uint16_t port);
+// Closes the room socket and forgets every peer address.
+void ae_np_lan_udp_close();
+// The port of an "a.b.c.d:port" endpoint, or 7777 when it has none in 1..65535.
+uint16_t ae_np_lan_endpoint_port(const std::string& endpoint);
+// The 48-bit key of a peer: address and port, both in network byte order.
+uint64_t ae_np_lan_peer_key(const HvntSockAddr& address);
+// Records where the host reaches a slot's player.
+void ae_np_lan_set_peer_slot(int slot, const HvntSockAddr& address);
+// Sends `text` from the room socket; false when there is no socket or the send fails.
+bool ae_np_lan_send_text(const std::string& text, const HvntSockAddr& to);
+// Sends the room (normalised) to every guest with a known address: the capabilities first when the
+// room has them, then the three generations of update.
+void ae_np_lan_send_update_to_peers(const AeLanLobbyState& state);
+// The room updates as built for the fan-out; exposed for the guest side and the tests.
+std::string ae_np_lan_format_update(const AeLanLobbyState& state, int generation);
+// The beacon text for `state`.
+std::string ae_np_lan_format_beacon(const AeLanLobbyState& state);
+// Appends the JOIN trailer (BIOS offer, card offer, retail CRC, build and game) to `text`.
+void ae_np_lan_append_join_trailer(std::string* text);
+// Whether the JOIN trailer's build and game match this process's; on a refusal the sender is
+// answered, the reason logged and the lobby's last error set.
+bool ae_np_lan_join_identity_ok(const char* trailer, const HvntSockAddr& sender);
+// Handles one received datagram as the pump does.
+void ae_np_lan_handle_datagram(const char* text, const HvntSockAddr& from);
+// Once per launcher frame: the host's beacon, the guest's keep-alive, then everything waiting.
+void ae_np_lan_udp_pump();
+
+// ---- The guest's side (lan_lobby_guest.cpp) ----
+
+// Reads the text after a "ZENTAR3 UPDATE" / "ZENTAR2 UPDATE" tag line into `state` (a copy of the
+// mirror): header, then per slot the id and name (ZENTAR2: names only). 0, or -1 when a header or
+// id line is missing (then `state` may be partly written: callers parse into a copy).
+int ae_np_lan_parse_zentar3_update(const char* text, AeLanLobbyState* state);
+int ae_np_lan_parse_zentar2_update(const char* text, AeLanLobbyState* state);
+// Handles one datagram from the dialled host; the pump calls it only for a network guest.
+void ae_np_lan_guest_dispatch(const std::string& tag, const char* body);
+// Leaves the joined room after a refusal or kick: the mirror reset, the socket closed.
+void ae_np_lan_guest_leave_on_refusal();
+
+// ---- Browsing (lan_lobby_browse.cpp) ----
+
+// One room heard while browsing.
+struct AeLanRoom {
+    char endpoint[64] = "";  // "a.b.c.d:port" to join; the table's key
+    char name[64] = "";
+    char game[64] = "";
+    int32_t players = 0;
+    int32_t slots = 2;
+    int32_t has_password = 0;
+    int32_t rtt_ms = -1;  // browse broadcast to answer; 0 for the host's own room; -1 not measured
+    int32_t input_delay = 6;
+    int32_t input_prediction = 10;
+    int32_t rollback = 1;
+    uint32_t session_id = 1;
+    uint32_t last_seen_ms = 0;
+};
+
+inline constexpr int kAeLanMaxRooms = 16;
+extern AeLanRoom g_lnch_lan_discovered[kAeLanMaxRooms];
+extern int32_t g_lnch_lan_discovered_n;
+
+// Where a browse request goes: the limited broadcast address unless set. Network byte order.
+void ae_np_lan_set_browse_address(uint32_t address);
+// Opens the browse socket and sends the request to every room port; nothing while one is open.
+void ae_np_lan_browse_start(uint32_t duration_ms);
+// Reads the answers into the table and ends the browse at its deadline.
+void ae_np_lan_browse_pump();
+// Whether a browse is running.
+bool ae_np_lan_browsing();
+// Reads one beacon from `from` into `room`; false for a malformed one.
+bool ae_np_lan_parse_beacon(const char* text, const HvntSockAddr& from, uint32_t rtt_ms, AeLanRoom* room);
+// Stores a room in the table: the same endpoint is overwritten, else appended, else the room
+// heard longest ago is replaced.
+void ae_np_lan_store_room(const AeLanRoom& room);

@@ -1,0 +1,179 @@
+// Tests of a network guest on loopback: a test socket plays the host the guest dialled. The guest's
+// keep-alive JOIN, updates accepted only whole and only from the dialled host, leaving when its id
+// holds no slot, refusals and the match start.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <string>
+
+#include "runtime/netplay/adapter/lan_lobby_net.h"
+#include "runtime/netplay/adapter/match_start.h"
+#include "runtime/netplay/lobby/lobby_client.h"
+#include "runtime/netplay/lobby/lobby_state.h"
+
+namespace {
+
+HvntSockAddr loopback(uint16_t port) {
+    HvntSockAddr a{};
+    a.family = HVNT_AF_INET;
+    a.port = htons(port);
+    a.addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+HvntSocket bound_socket(uint16_t* port) {
+    HvntSocket s = hvnt_os_socket_create_dgram();
+    hvnt_os_set_nonblocking(s);
+    for (uint16_t p = 47710; p < 47810; ++p) {
+        HvntSockAddr a = loopback(p);
+        if (hvnt_os_bind(s, &a) == 0) {
+            *port = p;
+            return s;
+        }
+    }
+    hvnt_os_socket_destroy(&s);
+    return s;
+}
+
+class LanGuest : public ::testing::Test {
+protected:
+    LanGuest() {
+        host_ = bound_socket(&port_);
+        psx_lobby_set_game_identity("Whirl Kart", "1.2.0");
+        g_lnch_netplay_game_name = "Whirl Kart";
+        g_lnch_lan_player_id = "me-id";
+        g_lnch_joined_lan = true;
+        g_lnch_remote_lan = true;
+        g_lnch_lan_endpoint = "127.0.0.1:" + std::to_string(port_);
+        g_lnch_remote_lan_state.endpoint = g_lnch_lan_endpoint;
+        g_lnch_remote_lan_state.room_name = "Kept";
+        g_lnch_remote_lan_state.password = "pw";
+        g_lnch_lan_my_slot = 1;
+        g_lnch_lan_join_pulse_ms = 0;
+        // The first pump sends the keep-alive, which gives the guest's socket its address.
+        ae_np_lan_udp_pump();
+        join_ = receive(&guest_);
+    }
+    ~LanGuest() override {
+        ae_np_lan_udp_close();
+        hvnt_os_socket_destroy(&host_);
+        g_lnch_joined_lan = false;
+        g_lnch_remote_lan = false;
+        g_lnch_remote_lan_state = AeLanLobbyState{};
+        g_lnch_lan_endpoint.clear();
+        g_lnch_lan_player_id.clear();
+        g_lnch_netplay_game_name.clear();
+    }
+
+    std::string receive(HvntSockAddr* from) const {
+        for (int round = 0; round < 200; ++round) {
+            if (hvnt_os_poll_recv(host_, 10) <= 0) continue;
+            char buf[2048];
+            int would_block = 0;
+            const int n = hvnt_os_recvfrom(host_, buf, sizeof buf, from, &would_block);
+            if (n >= 0) return std::string(buf, static_cast<size_t>(n));
+        }
+        return {};
+    }
+
+    // Sends from `sock` to the guest and pumps until the guest has had the chance to read it.
+    void deliver(const std::string& text, HvntSocket sock) {
+        hvnt_os_sendto(sock, text.data(), text.size(), &guest_);
+        for (int i = 0; i < 20; ++i) {
+            hvnt_os_poll_recv(host_, 2);
+            ae_np_lan_udp_pump();
+        }
+    }
+    void deliver(const std::string& text) { deliver(text, host_); }
+
+    HvntSocket host_ = HVNT_INVALID_SOCKET;
+    uint16_t port_ = 0;
+    HvntSockAddr guest_{};
+    std::string join_;
+};
+
+const char* kUpdate5 =
+    "ZENTAR5 UPDATE\n3\n0\n0\n4\n1\n"
+    "host-id\nHost\n1\n0\n1\n1\n1\n1\n0\n"
+    "other\nBo\n0\n0\n0\n0\n0\n0\n0\n"
+    "me-id\nMe\n1\n1\n1\n0\n1\n0\n0\n";
+
+TEST_F(LanGuest, SendsItsKeepAliveWithPasswordAndTrailer) {
+    ASSERT_NE(port_, 0);
+    EXPECT_EQ(join_.rfind("ZENTAR3 JOIN\nme-id\n", 0), 0u) << join_;
+    EXPECT_NE(join_.find("\npw\n"), std::string::npos);
+    EXPECT_NE(join_.find("\n1.2.0\nWhirl Kart\n"), std::string::npos);
+}
+
+TEST_F(LanGuest, AcceptsOnlyWholeUpdatesFromTheDialledHost) {
+    ASSERT_NE(port_, 0);
+    deliver(kUpdate5);
+    EXPECT_EQ(g_lnch_remote_lan_state.slots, 3);
+    EXPECT_EQ(g_lnch_remote_lan_state.session_id, 4u);
+    EXPECT_EQ(g_lnch_remote_lan_state.room_name, "Kept");
+    EXPECT_EQ(g_lnch_remote_lan_state.endpoint, g_lnch_lan_endpoint);
+    EXPECT_EQ(g_lnch_lan_my_slot, 2);
+    EXPECT_EQ(g_lnch_lan_slot_bios[0].can_scph1001, 1);
+    EXPECT_EQ(g_lnch_lan_slot_memcard[0].has_card, 1);
+
+    // Cut short inside the last slot's block: neither the mirror nor the slot records change.
+    const std::string whole = kUpdate5;
+    std::string cut = whole.substr(0, whole.size() - 6);
+    cut.replace(cut.find("Bo"), 2, "Cy");
+    deliver(cut);
+    EXPECT_EQ(g_lnch_remote_lan_state.names[1], "Bo");
+    EXPECT_EQ(g_lnch_lan_slot_memcard[0].has_card, 1);
+    EXPECT_EQ(g_lnch_lan_slot_bios[0].known, 1);
+
+    // A kick from another address is not the host's.
+    uint16_t other_port = 0;
+    HvntSocket other = bound_socket(&other_port);
+    deliver("ZENTAR1 KICK\n", other);
+    hvnt_os_socket_destroy(&other);
+    EXPECT_TRUE(g_lnch_joined_lan);
+    deliver("ZENTAR1 KICK\n");
+    EXPECT_FALSE(g_lnch_joined_lan);
+    EXPECT_EQ(g_lnch_remote_lan_state.room_name, "");
+}
+
+TEST_F(LanGuest, LeavesWhenItsIdHoldsNoSlot) {
+    ASSERT_NE(port_, 0);
+    deliver("ZENTAR3 UPDATE\n2\n0\n0\n1\nhost-id\nHost\nme-id\nMe");  // a last name without its line feed
+    EXPECT_EQ(g_lnch_lan_my_slot, 1);
+    EXPECT_EQ(g_lnch_remote_lan_state.names[1], "Me");
+    deliver("ZENTAR3 UPDATE\n2\n0\n");  // header cut short: ignored
+    EXPECT_TRUE(g_lnch_joined_lan);
+    deliver("ZENTAR3 UPDATE\n2\n0\n0\n1\nhost-id\nHost\nsomeone\nElse\n");
+    EXPECT_FALSE(g_lnch_joined_lan);
+    EXPECT_EQ(g_lnch_lan_my_slot, -1);
+    EXPECT_TRUE(g_lnch_lan_endpoint.empty());
+}
+
+TEST_F(LanGuest, RefusalsSetTheReasonAndLeave) {
+    ASSERT_NE(port_, 0);
+    deliver("ZENTAR1 ERR\nversion_mismatch\n");
+    EXPECT_FALSE(g_lnch_joined_lan);
+    EXPECT_STREQ(g_lc.join.last_error, "That room runs another build of the game. Both players need the same release.");
+}
+
+TEST_F(LanGuest, AStartSetsTheMatchSettings) {
+    ASSERT_NE(port_, 0);
+    deliver("ZENTAR1 START\n77\n");
+    EXPECT_TRUE(g_lnch_remote_lan_state.started);
+    EXPECT_EQ(g_lnch_lan_session_id, 77u);
+    EXPECT_STREQ(ae_np_session_bios_token(), "vesbios");  // a START of the session line only
+    deliver("ZENTAR1 START\n78\n40\n1\n0\nscph1001\n1\n1234abcd\n");
+    EXPECT_STREQ(ae_np_session_bios_token(), "scph1001");
+    EXPECT_EQ(ae_np_session_bios_crc(), 0x1234abcdu);
+    EXPECT_EQ(g_lnch_lan_session_id, 78u);
+    EXPECT_EQ(g_lnch_lobby_input_delay, 20);
+    EXPECT_EQ(g_lnch_lobby_input_prediction, 2);
+    EXPECT_EQ(g_lnch_rollback, 0);
+    EXPECT_EQ(g_lnch_lan_guest_memcard_active, 1);
+    g_lnch_lobby_input_delay = 6;
+    g_lnch_lobby_input_prediction = 10;
+    g_lnch_rollback = 1;
+}
+
+}  // namespace
