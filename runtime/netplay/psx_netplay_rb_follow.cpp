@@ -22,8 +22,6 @@ uint32_t g_joining;
 
 namespace {
 
-constexpr uint32_t kJointMaxSpan = 63;
-
 // Tie-break WIN lines: the last pair logged and the repeats since.
 uint32_t s_win_ours, s_win_peer, s_win_repeats;
 bool s_win_any;

@@ -22,6 +22,10 @@ constexpr uint32_t kMediaCrcCap = 32;
 constexpr uint32_t kMaxEpisodeSpan = 24;   // target - load outside joint recovery
 constexpr uint32_t kLoadSearchDepth = 255;  // ticks below the search start
 constexpr uint32_t kSealChunkRows = 24;
+constexpr uint32_t kJointMaxSpan = 63;     // target - load in joint recovery
+constexpr uint32_t kPeerAheadDepth = 4;     // target - load of a light peer-ahead episode
+constexpr uint64_t kBeginRexmitMs = 40;
+constexpr uint64_t kTipHoldHoldoffMs = 300;  // after a tip hold, no episode loads past the resolved tick
 constexpr uint64_t kReplayStallMs = 5000;
 constexpr uint64_t kSealTimeoutMs = 4000;
 constexpr uint64_t kVerifyTimeoutMs = 4000;
@@ -154,6 +158,11 @@ extern uint32_t g_live_realign_pending;
 extern uint32_t g_tip_extend_prime_tick, g_tip_extend_rereplay;
 extern uint32_t g_ownership_skip_snap;
 extern uint64_t g_post_tip_hold_holdoff_t0_ms;
+// True within the holdoff after a tip hold; the holdoff is over once the clock went backwards.
+inline bool rb_in_tip_hold_holdoff(uint64_t now) {
+    return g_post_tip_hold_holdoff_t0_ms && now >= g_post_tip_hold_holdoff_t0_ms &&
+           now - g_post_tip_hold_holdoff_t0_ms < kTipHoldHoldoffMs;
+}
 
 // ---- boot digest gate ----
 struct RbBootGate {
