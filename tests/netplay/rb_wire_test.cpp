@@ -498,9 +498,22 @@ TEST(RbFollow, BeginWithAnUnsealableSpanIsIgnored) {
     prepare(w, 200, {80});
     w.peer_sync(kPeerTag1, 85, 80, 79, 1, RB_SYNC_BEGIN);       // target below the load
     w.peer_sync(kPeerTag1 + 8, 85, 80, 200, 1, RB_SYNC_BEGIN);  // 120 ticks of span
+    w.log_begin();
     w.pump();
     EXPECT_FALSE(hvnt_rb_is_active(g_rb));
     EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK).empty());
+    // One line per tag, and a cold reset forgets which tag was logged.
+    w.peer_sync(kPeerTag1 + 8, 85, 80, 200, 1, RB_SYNC_BEGIN);
+    w.pump();
+    psx_netplay_rb_cold_reset();
+    w.peer_sync(kPeerTag1 + 8, 85, 80, 200, 1, RB_SYNC_BEGIN);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb follow IGNORED epoch=9 load=80 target=79 slot=1 (span out of range)"), 1)
+        << log;
+    EXPECT_EQ(count_lines(log, "vessik: rb follow IGNORED epoch=17 load=80 target=200 slot=1 (span out of range)"), 2)
+        << log;
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
 }
 
 // ---- baselines ----
