@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "libs/netplay/hvbe_snap_ring.h"
 #include "libs/netplay/hvnt_rollback.h"
@@ -347,6 +348,23 @@ TEST(RbPump, VerifyTimesOutWithoutPeerPost) {
 }
 
 // ---- following a peer's episode ----
+
+// Kinds past the known ones are BEGINs (the fields are checked by the follower); a content message
+// nobody took is not.
+TEST(RbPump, UnknownSyncKindsAreTakenAsBeginsButAStrayContentMessageIsNot) {
+    const std::pair<uint8_t, bool> cases[] = {{RB_SYNC_CONTENT, false}, {5, true}, {255, true}};
+    for (auto [kind, follows] : cases) {
+        RbWire w;
+        ASSERT_TRUE(w.open());
+        prepare(w, 100, {80});
+        w.peer_sync(kPeerTag1, 85, 80, 90, 1, kind);
+        w.pump();
+        EXPECT_EQ(hvnt_rb_is_active(g_rb) != 0, follows) << int(kind);
+        if (follows) {
+            EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), kPeerTag1) << int(kind);
+        }
+    }
+}
 
 TEST(RbFollow, FollowsABeginWhoseSnapshotIsHeld) {
     RbWire w;
