@@ -185,9 +185,11 @@ struct RbLatch {
 };
 bool rb_latch(RbLatch& latch, uint64_t key);
 inline void rb_latch_reset(RbLatch& latch) { latch = RbLatch{}; }
-// The snapshot-save latches (a successful save and the controller's start clear them).
+// The snapshot, load and pin log latches. The controller's start clears them all, so that every
+// match logs afresh; a successful save also clears `failed` and `deferred`.
 struct RbSnapLatches {
     RbLatch drop, deferred, failed, ok;
+    RbLatch load_raise, load_clamp, load_clamp_gate, fmv_defer, pin_skew;
 };
 extern RbSnapLatches g_snap_latches;
 
