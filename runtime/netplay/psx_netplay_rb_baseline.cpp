@@ -77,8 +77,8 @@ int pin_baseline_from_cpu(uint32_t tick) {
     const uint32_t dropped = uint32_t(hvbe_snap_ring_drop_after(g_snaps, tick));
     if (g_auth_snap_through < tick) g_auth_snap_through = tick;
     const uint32_t core = g_machine.core_digest(&copy);
-    static RbLatch s_skew;
-    if (s_resim_audit_valid && s_resim_audit_sim == tick && s_resim_audit_core != core && rb_latch(s_skew, tick))
+    if (s_resim_audit_valid && s_resim_audit_sim == tick && s_resim_audit_core != core &&
+        rb_latch(g_snap_latches.pin_skew, tick))
         rb_log("vessik: rb PIN-SKEW tick=%u pin_core=%08x fin_core=%08x live_pc=0x%08x snap_pc=0x%08x — pc "
                "substitution shifts digest at save",
                tick, core, s_resim_audit_core, cpu->next_pc, pc);

@@ -22,25 +22,8 @@ RbPeerAhead g_peer_ahead;
 
 namespace {
 
-constexpr uint32_t kMaxSpan = 24;
-constexpr uint32_t kJointMaxSpan = 63;
-constexpr uint32_t kPeerAheadDepth = 4;
-constexpr uint32_t kSealChunk = 24;
-constexpr uint64_t kBeginRexmitMs = 40;
-constexpr uint64_t kTipHoldHoldoffMs = 300;
-
 // Lines that may repeat every frame print once per key (a tick or a value).
-struct Once {
-    uint32_t key = 0;
-    bool set = false;
-    bool operator()(uint32_t k) {
-        if (set && key == k) return false;
-        set = true;
-        key = k;
-        return true;
-    }
-};
-Once s_cooldown_log, s_floor_log, s_bisect_log, s_cap_refuse_log, s_holdoff_log, s_gate_log;
+RbLatch s_cooldown_log, s_floor_log, s_bisect_log, s_cap_refuse_log, s_holdoff_log, s_gate_log, s_arm_wait_log;
 uint32_t s_refused_mismatch;
 uint32_t s_refused_similar;
 bool s_refused_any;
@@ -88,15 +71,15 @@ bool choose_load(uint32_t m, uint32_t* out, bool* refused_logged) {
         uint32_t l = 0;
         if (bound && any && choose_load_tick_inner(bound, &l)) {
             if (g_peer_nack_floor && l <= g_peer_nack_floor) {
-                if (s_floor_log(l))
+                if (rb_latch(s_floor_log, l))
                     rb_log("vessik: rb choose_load refuse load=%u ≤ peer NACK floor %u (fork cap %u — no "
                            "mutually-loadable snap)",
                            l, g_peer_nack_floor, g_bl_fork_cap);
             } else if (l < g_bl_fork_cap) {
-                if (s_bisect_log(l)) rb_log("vessik: rb choose_load bisect load=%u (< fork cap %u)", l, g_bl_fork_cap);
+                if (rb_latch(s_bisect_log, l)) rb_log("vessik: rb choose_load bisect load=%u (< fork cap %u)", l, g_bl_fork_cap);
                 *out = l;
                 return true;
-            } else if (s_cap_refuse_log(g_bl_fork_cap)) {
+            } else if (rb_latch(s_cap_refuse_log, g_bl_fork_cap)) {
                 rb_log("vessik: rb choose_load refuse load=%u ≥ fork cap %u (no provably-safe snap below the "
                        "mismatched baseline)",
                        l, g_bl_fork_cap);
@@ -107,7 +90,7 @@ bool choose_load(uint32_t m, uint32_t* out, bool* refused_logged) {
     uint32_t l = 0;
     if (m == 0 || !any || !choose_load_tick_inner(m, &l)) return false;
     if (g_peer_nack_floor && l <= g_peer_nack_floor) {
-        if (s_floor_log(l)) rb_log("vessik: rb choose_load refuse load=%u ≤ peer NACK floor %u", l, g_peer_nack_floor);
+        if (rb_latch(s_floor_log, l)) rb_log("vessik: rb choose_load refuse load=%u ≤ peer NACK floor %u", l, g_peer_nack_floor);
         *refused_logged = true;
         return false;
     }
@@ -170,7 +153,8 @@ void rb_cooldown_clear(const char* reason) {
 void rb_begin_reset(void) {
     g_wire_latch = RbWireLatches{};
     g_peer_ahead = RbPeerAhead{};
-    s_cooldown_log = s_floor_log = s_bisect_log = s_cap_refuse_log = s_holdoff_log = s_gate_log = Once{};
+    s_cooldown_log = s_floor_log = s_bisect_log = s_cap_refuse_log = s_holdoff_log = s_gate_log = s_arm_wait_log =
+        RbLatch{};
     s_refused_mismatch = s_refused_similar = 0;
     s_refused_any = false;
 }
@@ -222,15 +206,15 @@ void export_local_seals(void) {
     const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
     const uint32_t base = hvnt_rb_get_seal_base_tick(g_rb);
     const uint32_t target = hvnt_rb_get_target_tick(g_rb);
-    HvntInputFrame rows[kSealChunk];
+    HvntInputFrame rows[kSealChunkRows];
     uint32_t total = 0, valid = 0;
-    for (uint32_t first = 0;; first += kSealChunk) {
+    for (uint32_t first = 0;; first += kSealChunkRows) {
         uint32_t count = 0;
-        if (!hvnt_rb_export_seal_rows_chunk(g_rb, seat, first, kSealChunk, rows, &count) || count == 0) break;
+        if (!hvnt_rb_export_seal_rows_chunk(g_rb, seat, first, kSealChunkRows, rows, &count) || count == 0) break;
         hvnt_session_send_rb_seal_rows(s, tag, base, target, uint8_t(seat), first, rows, int(count));
         total += count;
         for (uint32_t i = 0; i < count; ++i) valid += rows[i].present ? 1u : 0u;
-        if (count < kSealChunk) break;
+        if (count < kSealChunkRows) break;
     }
     if (total && !g_wire.seal_export_logged) {
         g_wire.seal_export_logged = 1;
@@ -267,8 +251,7 @@ int rb_arm_rows_ready(uint32_t tick) {
     const int count = (g_b.seat_count_cell ? rb_seat_count() : 0);
     for (int seat = 0; seat < count; ++seat) {
         if (hvnt_rb_seat_row_authoritative(g_rb, uint32_t(seat), tick)) continue;
-        static Once s_wait;
-        if (s_wait(tick))
+        if (rb_latch(s_arm_wait_log, tick))
             rb_log("vessik: rb arm wait rows sim=%u slot=%d (seat row not authoritative — waiting for peer seals)",
                    tick, seat);
         return 0;
@@ -344,7 +327,7 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int s) {
     if (rb_fmv_refuses_begin(m)) return 0;
     if (sim < g_rewind_cooldown_until && !rb_ownership_chain_active() && !rb_post_fmv_heal_requested() &&
         !rb_platform_nondet()) {
-        if (s_cooldown_log(sim))
+        if (rb_latch(s_cooldown_log, sim))
             rb_log("vessik: rb begin COOLDOWN mismatch=%u sim=%u until=%u streak=%u", m, sim, g_rewind_cooldown_until,
                    g_bl_mismatch_streak);
         return 0;
@@ -355,9 +338,8 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int s) {
     if (!g_joint.recovery) l = raise_load(l, m);
     const uint64_t now = rb_now_ms();
     const uint32_t resolved = hvnt_rb_resolved_through(g_rb);
-    if (g_post_tip_hold_holdoff_t0_ms && now - g_post_tip_hold_holdoff_t0_ms < kTipHoldHoldoffMs &&
-        resolved != 0 && resolved < l) {
-        if (s_holdoff_log(sim))
+    if (rb_in_tip_hold_holdoff(now) && resolved != 0 && resolved < l) {
+        if (rb_latch(s_holdoff_log, sim))
             rb_log("vessik: rb begin DEFER mismatch=%u load=%u frontier=%u — tip-hold agreed holdoff", m, l, resolved);
         return 0;
     }
@@ -366,7 +348,7 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int s) {
         const uint32_t hr = hvnt_hc_resolved_through(hc);
         const uint32_t floor = hvnt_hc_confirm_through(hc, hr) ? hr : 0;
         if (floor < l) {
-            if (s_gate_log(sim))
+            if (rb_latch(s_gate_log, sim))
                 rb_log("vessik: rb begin DEFER mismatch=%u load=%u frontier=%u hc_floor=%u — peer RESOLVED", m, l,
                        g_wm.peer_resolved_through, floor);
             return 0;
@@ -398,10 +380,10 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int s) {
         g_peer_ahead.light_episode = 1;
         g_peer_ahead.force_load = 0;
     }
-    if (!g_joint.recovery && t > l + kMaxSpan) {
-        rb_log("vessik: rb begin SPAN CAP mismatch=%u load=%u target %u→%u (max_span=%u)%s", m, l, t, l + kMaxSpan,
-               kMaxSpan, rb_ownership_chain_active() ? " ownership-chain" : "");
-        t = l + kMaxSpan;
+    if (!g_joint.recovery && t > l + kMaxEpisodeSpan) {
+        rb_log("vessik: rb begin SPAN CAP mismatch=%u load=%u target %u→%u (max_span=%u)%s", m, l, t, l + kMaxEpisodeSpan,
+               kMaxEpisodeSpan, rb_ownership_chain_active() ? " ownership-chain" : "");
+        t = l + kMaxEpisodeSpan;
     }
 
     ++g_epoch;

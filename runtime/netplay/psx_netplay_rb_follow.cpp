@@ -22,13 +22,12 @@ uint32_t g_joining;
 
 namespace {
 
-constexpr uint32_t kJointMaxSpan = 63;
-
 // Tie-break WIN lines: the last pair logged and the repeats since.
 uint32_t s_win_ours, s_win_peer, s_win_repeats;
 bool s_win_any;
 uint32_t s_defer_logged_tag;
 bool s_defer_logged;
+RbLatch s_bad_span_log;
 
 void refuse(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, const char* reason) {
     follow_refuse_nack(e, m, l, t, s, reason);
@@ -176,6 +175,7 @@ void rb_follow_reset(void) {
     s_win_any = false;
     s_defer_logged_tag = 0;
     s_defer_logged = false;
+    s_bad_span_log = RbLatch{};
 }
 
 void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8_t f) {
@@ -217,11 +217,8 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
     if (!g_rb) return;
     // A span the engine cannot seal is no episode either side could replay.
     if (t < l || t - l >= HVNT_RB_MAX_SPAN || s > 7) {
-        static uint32_t s_bad_logged_tag = 0xFFFFFFFFu;
-        if (s_bad_logged_tag != e) {
-            s_bad_logged_tag = e;
+        if (rb_latch(s_bad_span_log, e))
             rb_log("vessik: rb follow IGNORED epoch=%u load=%u target=%u slot=%d (span out of range)", e, l, t, s);
-        }
         return;
     }
 

@@ -39,8 +39,6 @@ uint32_t search_floor(const LoadView& v, uint32_t from) {
     return depth_floor > v.oldest ? depth_floor : v.oldest;
 }
 
-RbLatch s_raise_latch, s_clamp_latch, s_clamp_gate_latch;
-
 // When no confirmed snapshot qualifies: a grid tick one interval below the newest, then anything held.
 int plain_fallback(const LoadView& v, uint32_t mismatch, uint32_t* out) {
     const uint32_t last = mismatch - 1;
@@ -130,7 +128,7 @@ int choose_load_tick_inner(uint32_t mismatch, uint32_t* out_tick) {
             } else if (v.peer > s) {
                 s = v.peer;
             }
-            if (s != before && rb_latch(s_raise_latch, s))
+            if (s != before && rb_latch(g_snap_latches.load_raise, s))
                 rb_log("vessik: rb choose_load raise %u→%u (agreed=%u hc_iv=%u hc_dense=%u peer_resolved=%u)", before, s,
                        v.agreed, hc_iv, hc_dense, v.peer);
         }
@@ -140,7 +138,7 @@ int choose_load_tick_inner(uint32_t mismatch, uint32_t* out_tick) {
     if (holdoff) {
         const uint32_t r = hvnt_rb_resolved_through(g_rb);
         if (r && r < s) {
-            if (rb_latch(s_clamp_latch, r))
+            if (rb_latch(g_snap_latches.load_clamp, r))
                 rb_log("vessik: rb choose_load clamp %u→%u (commit frontier; tip-hold agreed holdoff)", s, r);
             s = r;
         }
@@ -148,7 +146,7 @@ int choose_load_tick_inner(uint32_t mismatch, uint32_t* out_tick) {
     if (peer_resolved_gate_blocks(s)) {
         const uint32_t lower = hc_iv > v.peer ? hc_iv : v.peer;
         if (lower < s) {
-            if (rb_latch(s_clamp_gate_latch, lower))
+            if (rb_latch(g_snap_latches.load_clamp_gate, lower))
                 rb_log("vessik: rb choose_load clamp %u→%u (peer RESOLVED; hc_iv=%u)", s, lower, hc_iv);
             s = lower;
         }
@@ -242,8 +240,7 @@ void try_apply_pending_load(CPUState* cpu) {
     pin_baseline_from_ring(tick);
     rb_log("vessik: rb snap applied tick=%u pc=0x%08x (resume deferred)", tick, pc);
     if (g_machine.media_playing()) {
-        static RbLatch fmv_latch;
-        if (rb_latch(fmv_latch, 1))
+        if (rb_latch(g_snap_latches.fmv_defer, 1))
             rb_log("vessik: rb FMV rewind-defer ON (depth24/mdec; media_kf=%d)", g_wire.media_kf_episode ? 1 : 0);
         if (!g_wire.media_kf_episode && tick != 0) {
             char reason[64];

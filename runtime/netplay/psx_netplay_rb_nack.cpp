@@ -20,8 +20,6 @@ uint32_t g_joint_slot;
 namespace {
 
 constexpr uint32_t kNackSends = 24;
-constexpr uint32_t kJointMaxSpan = 63;
-constexpr uint32_t kPeerAheadLightDepth = 4;
 constexpr uint32_t kKeepLiveNearTicks = 8;
 
 // Refusal log limiter: the last logged epoch and load and the repeats since.
@@ -194,7 +192,7 @@ void handle_peer_ahead_nack(uint32_t c, uint32_t d, int sender, bool applied, ui
     psx_netplay_hc_fork_recovery_clear();
     g_peer_ahead.force_load = d;
     const uint32_t mismatch = live > d + 1 ? live : d + 1;
-    rb_log("vessik: rb peer-ahead light reopen mismatch=%u load=%u depth≤%u", mismatch, d, kPeerAheadLightDepth);
+    rb_log("vessik: rb peer-ahead light reopen mismatch=%u load=%u depth≤%u", mismatch, d, kPeerAheadDepth);
     if (psx_netplay_rb_begin_rewind(mismatch, other_seat()) != 1) {
         g_peer_ahead.force_load = 0;
         g_peer_ahead.light_episode = 0;

@@ -22,25 +22,16 @@ RbSealStash g_stash_seal_rows[8];
 
 namespace {
 
-constexpr uint64_t kSealTimeoutMs = 4000;
-constexpr uint64_t kVerifyTimeoutMs = 4000;
-constexpr uint64_t kReplayStallMs = 5000;
 constexpr uint64_t kRttSampleMaxMs = 2000;
 constexpr int kStashRows = 24;
 
 bool s_seal_stash_logged;
 
-struct SyncMessage {
-    uint32_t w0, w1, w2, w3;
-    uint8_t seat_byte, kind, flags;
-    int from;
-};
-
 // Messages the host start gate held back come first, then the session's own queue.
-bool take_sync(HvntSession* s, SyncMessage* m) {
+bool take_sync(HvntSession* s, RbSyncMessage* m) {
     NpHostDeferred d;
     if (np_host_gate_take_deferred(np_content_host_gate(), &d)) {
-        *m = SyncMessage{d.words[0], d.words[1], d.words[2], d.words[3], d.seat, d.kind, d.index, int(d.from)};
+        *m = RbSyncMessage{d.words[0], d.words[1], d.words[2], d.words[3], d.seat, d.kind, d.index, int(d.from)};
         return true;
     }
     if (!hvnt_session_take_rb_sync(s, &m->w0, &m->w1, &m->w2, &m->w3, &m->seat_byte, &m->kind, &m->flags))
@@ -70,7 +61,7 @@ bool peers_progressed(HvntSession* s, uint32_t missing, uint32_t cap) {
 // Milliseconds since `t0`; a clock that went backwards counts as no time passed.
 uint64_t since(uint64_t now, uint64_t t0) { return now >= t0 ? now - t0 : 0; }
 
-void on_peer_commit(const SyncMessage& m) {
+void on_peer_commit(const RbSyncMessage& m) {
     if (m.w2 == 0) return;
     const bool newer = int64_t(m.w0) != g_peer_commit_epoch || m.w2 > g_peer_commit_tick;
     if (!newer) return;
@@ -80,7 +71,7 @@ void on_peer_commit(const SyncMessage& m) {
     maybe_abandon_tip_extend();
 }
 
-void on_peer_abort(const SyncMessage& m) {
+void on_peer_abort(const RbSyncMessage& m) {
     if (int64_t(m.w0) == g_peer_abort_last_epoch) return;
     g_peer_abort_last_epoch = int64_t(m.w0);
     const uint32_t cls = m.w1, realign = m.w2;
@@ -120,7 +111,7 @@ void on_peer_abort(const SyncMessage& m) {
 }
 
 void take_sync_messages(HvntSession* s) {
-    SyncMessage m;
+    RbSyncMessage m;
     while (take_sync(s, &m)) {
         if (psx_netplay_content_note(m.w0, m.w1, m.w2, m.w3, m.seat_byte, m.kind, m.flags)) continue;
         if (m.kind == RB_SYNC_CONTENT) continue;  // a content packet nobody wanted is no BEGIN

@@ -22,6 +22,10 @@ constexpr uint32_t kMediaCrcCap = 32;
 constexpr uint32_t kMaxEpisodeSpan = 24;   // target - load outside joint recovery
 constexpr uint32_t kLoadSearchDepth = 255;  // ticks below the search start
 constexpr uint32_t kSealChunkRows = 24;
+constexpr uint32_t kJointMaxSpan = 63;     // target - load in joint recovery
+constexpr uint32_t kPeerAheadDepth = 4;     // target - load of a light peer-ahead episode
+constexpr uint64_t kBeginRexmitMs = 40;
+constexpr uint64_t kTipHoldHoldoffMs = 300;  // after a tip hold, no episode loads past the resolved tick
 constexpr uint64_t kReplayStallMs = 5000;
 constexpr uint64_t kSealTimeoutMs = 4000;
 constexpr uint64_t kVerifyTimeoutMs = 4000;
@@ -154,6 +158,11 @@ extern uint32_t g_live_realign_pending;
 extern uint32_t g_tip_extend_prime_tick, g_tip_extend_rereplay;
 extern uint32_t g_ownership_skip_snap;
 extern uint64_t g_post_tip_hold_holdoff_t0_ms;
+// True within the holdoff after a tip hold; the holdoff is over once the clock went backwards.
+inline bool rb_in_tip_hold_holdoff(uint64_t now) {
+    return g_post_tip_hold_holdoff_t0_ms && now >= g_post_tip_hold_holdoff_t0_ms &&
+           now - g_post_tip_hold_holdoff_t0_ms < kTipHoldHoldoffMs;
+}
 
 // ---- boot digest gate ----
 struct RbBootGate {
@@ -176,9 +185,11 @@ struct RbLatch {
 };
 bool rb_latch(RbLatch& latch, uint64_t key);
 inline void rb_latch_reset(RbLatch& latch) { latch = RbLatch{}; }
-// The snapshot-save latches (a successful save and the controller's start clear them).
+// The snapshot, load and pin log latches. The controller's start clears them all, so that every
+// match logs afresh; a successful save also clears `failed` and `deferred`.
 struct RbSnapLatches {
     RbLatch drop, deferred, failed, ok;
+    RbLatch load_raise, load_clamp, load_clamp_gate, fmv_defer, pin_skew;
 };
 extern RbSnapLatches g_snap_latches;
 

@@ -17,13 +17,8 @@ namespace {
 
 constexpr uint64_t kReadvertiseMs = 100;
 constexpr uint64_t kGateForceMs = 500;
-constexpr uint64_t kTipHoldHoldoffMs = 300;
 
 bool on_interval(uint32_t tick, uint32_t interval) { return interval < 2 || tick % interval == 0; }
-
-bool within_tip_hold_holdoff(uint64_t now) {
-    return g_post_tip_hold_holdoff_t0_ms && now - g_post_tip_hold_holdoff_t0_ms < kTipHoldHoldoffMs;
-}
 
 void set_agreed(uint32_t tick) {
     g_wm.agreed_through = tick;
@@ -129,7 +124,7 @@ void advance_agreed_watermark_from_hc(void) {
     if (hvnt_rb_is_active(g_rb) || hvnt_rb_is_tip_holding(g_rb)) return;
     if (g_joint.recovery || g_pending_load_valid || g_pending_resume_valid || g_live_realign_pending)
         return;
-    if (within_tip_hold_holdoff(rb_now_ms())) return;
+    if (rb_in_tip_hold_holdoff(rb_now_ms())) return;
     if (hvbe_snap_ring_count(g_snaps) == 0) return;
     const uint32_t resolved = hvnt_hc_resolved_through(hc);
     if (!(g_wm.agreed_through < resolved) || !hvnt_hc_confirm_through(hc, resolved)) return;

@@ -131,4 +131,25 @@ TEST_F(RbLoad, AFailedLoadAbortsTheEpisode) {
     EXPECT_EQ(psx_rb::g_pending_resume_valid, 0u);
 }
 
+// A load into playing media aborts; the line saying so comes once per match, and again in the next.
+TEST_F(RbLoad, ALoadIntoMediaAbortsAndSaysSoOncePerMatch) {
+    for (int match = 0; match < 2; ++match) {
+        bind_and_start();
+        hold({16});
+        m().media = true;
+        StderrCapture err;
+        for (int episode = 0; episode < 2; ++episode) {
+            begin_episode(16, 18, HVNT_RB_AWAITING_BASELINE);
+            psx_rb::g_pending_load_tick = 16;
+            psx_rb::g_pending_load_valid = 1;
+            psx_rb::try_apply_pending_load(&m().cpu);
+            EXPECT_EQ(psx_netplay_rb_active(), 0) << match << episode;
+        }
+        const std::string log = err.take();
+        EXPECT_EQ(count_of(log, "vessik: rb FMV rewind-defer ON (depth24/mdec; media_kf=0)"), 1) << match << log;
+        EXPECT_EQ(count_of(log, "vessik: rb episode ABORT — episode load into FMV media (load=16)"), 2) << match;
+        psx_netplay_rb_shutdown();
+    }
+}
+
 }  // namespace

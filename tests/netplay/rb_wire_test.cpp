@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "libs/netplay/hvbe_snap_ring.h"
 #include "libs/netplay/hvnt_rollback.h"
@@ -348,6 +349,23 @@ TEST(RbPump, VerifyTimesOutWithoutPeerPost) {
 
 // ---- following a peer's episode ----
 
+// Kinds past the known ones are BEGINs (the fields are checked by the follower); a content message
+// nobody took is not.
+TEST(RbPump, UnknownSyncKindsAreTakenAsBeginsButAStrayContentMessageIsNot) {
+    const std::pair<uint8_t, bool> cases[] = {{RB_SYNC_CONTENT, false}, {5, true}, {255, true}};
+    for (auto [kind, follows] : cases) {
+        RbWire w;
+        ASSERT_TRUE(w.open());
+        prepare(w, 100, {80});
+        w.peer_sync(kPeerTag1, 85, 80, 90, 1, kind);
+        w.pump();
+        EXPECT_EQ(hvnt_rb_is_active(g_rb) != 0, follows) << int(kind);
+        if (follows) {
+            EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), kPeerTag1) << int(kind);
+        }
+    }
+}
+
 TEST(RbFollow, FollowsABeginWhoseSnapshotIsHeld) {
     RbWire w;
     ASSERT_TRUE(w.open());
@@ -498,9 +516,22 @@ TEST(RbFollow, BeginWithAnUnsealableSpanIsIgnored) {
     prepare(w, 200, {80});
     w.peer_sync(kPeerTag1, 85, 80, 79, 1, RB_SYNC_BEGIN);       // target below the load
     w.peer_sync(kPeerTag1 + 8, 85, 80, 200, 1, RB_SYNC_BEGIN);  // 120 ticks of span
+    w.log_begin();
     w.pump();
     EXPECT_FALSE(hvnt_rb_is_active(g_rb));
     EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK).empty());
+    // One line per tag, and a cold reset forgets which tag was logged.
+    w.peer_sync(kPeerTag1 + 8, 85, 80, 200, 1, RB_SYNC_BEGIN);
+    w.pump();
+    psx_netplay_rb_cold_reset();
+    w.peer_sync(kPeerTag1 + 8, 85, 80, 200, 1, RB_SYNC_BEGIN);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb follow IGNORED epoch=9 load=80 target=79 slot=1 (span out of range)"), 1)
+        << log;
+    EXPECT_EQ(count_lines(log, "vessik: rb follow IGNORED epoch=17 load=80 target=200 slot=1 (span out of range)"), 2)
+        << log;
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
 }
 
 // ---- baselines ----
