@@ -12,9 +12,13 @@
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_ice.h"
 #include "runtime/netplay/netplay_session.h"
+#include "runtime/netplay/netplay_wire_reconcile.h"
+#include "runtime/netplay/psx_netplay_rb.h"
+#include "runtime/state/savestate_store.h"
 
 
 namespace {
@@ -60,6 +64,47 @@ void keep_pads_connected() {
 bool gate_ready() { return np_host_gate_ready(np_content_host_gate()) != 0; }
 bool gate_armed() { return psx_netplay_host_profile_registered() != 0; }
 
+// The controller's view of the driver: cells it reads at every use, so a restart needs no rebind.
+CPUState* s_rb_cpu_cell;
+int32_t s_rb_seats_cell;
+uint32_t s_rb_local_seat_cell;
+int32_t s_rb_delay_cell;
+
+void bind_rollback_controller() {
+    s_rb_cpu_cell = s_cpu;
+    s_rb_seats_cell = g_np.seats;
+    s_rb_local_seat_cell = uint32_t(g_np.local_seat);
+    s_rb_delay_cell = g_np.input_delay;
+    PsxRbBinding b{};
+    b.session_cell = &g_np.session;
+    b.cpu_cell = &s_rb_cpu_cell;
+    b.input_history = &g_np.input_history;
+    b.hash_confirm = &g_np.hash_confirm;
+    b.integrity_cells[0] = &g_np.integrity[0];
+    b.integrity_cells[1] = &g_np.integrity[1];
+    b.seat_count_cell = &s_rb_seats_cell;
+    b.local_seat_cell = &s_rb_local_seat_cell;
+    b.input_delay_cell = &s_rb_delay_cell;
+    b.publish_history = np_publish_hist_sio;
+    b.apply_frame_slot = np_rb_apply_frame_slot;
+    psx_netplay_rb_bind(&b);
+    psx_netplay_rb_start();
+}
+
+// A rewind to 16 ticks back every N ticks on the host, to prove that a replay lands on the same
+// machine (`PSX_RB_DET_SELFTEST`=N).
+void det_selftest(uint32_t tick) {
+    static const uint32_t every = [] {
+        const char* v = std::getenv("PSX_RB_DET_SELFTEST");
+        const long n = v ? std::strtol(v, nullptr, 10) : 0;
+        return n > 0 && n < 100000 ? uint32_t(n) : 0u;
+    }();
+    if (!every || !g_np.is_host || tick < 64 || tick % every != 0) return;
+    if (psx_netplay_rb_active() || psx_netplay_rb_load_pending()) return;
+    log_line("vessik: rb det-selftest rewind mismatch=%u", tick - 16);
+    psx_netplay_rb_begin_rewind(tick - 16, g_np.seats > 1 ? 1 : 0);
+}
+
 bool np_try_admit_gameplay() {
     const uint32_t tick = hvnt_session_sim_tick(g_np.session);
     if (hvnt_session_try_admit(g_np.session, tick)) {
@@ -72,6 +117,17 @@ bool np_try_admit_gameplay() {
 
 }  // namespace
 
+// The pump's part past the link: the peers' frame commits and the rollback controller, only once
+// content is agreed and the start gate is open, so control messages reach the controller in order.
+void pump_commits_and_controller() {
+    if ((gate_armed() && !gate_ready()) || np_content_mismatch() || !np_content_settled()) return;
+    np_drain_peer_frame_commits();
+    if (g_np.rollback && hvnt_session_is_running(g_np.session)) {
+        np_rollback_reconcile_wire();
+        psx_netplay_rb_pump();
+    }
+}
+
 extern "C" {
 
 void psx_netplay_bind_cpu(CPUState* cpu) { s_cpu = cpu; }
@@ -79,7 +135,12 @@ void psx_netplay_bind_force_sw_gpu(void (*force_sw_gpu)(void)) { s_force_sw_gpu 
 const char* psx_netplay_last_error(void) { return s_last_error; }
 void psx_netplay_release_pads(void) { sio_netplay_canonicalize_session_pads(); }
 
-void psx_netplay_cold_reset(void) { np_input_cold_reset(); }
+void psx_netplay_cold_reset(void) {
+    np_input_cold_reset();
+    np_frame_commit_reset();
+    np_rollback_reconcile_reset();
+    psx_netplay_rb_cold_reset();
+}
 
 int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     if (!cfg_in || !cfg_in->enabled) return -1;
@@ -218,6 +279,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     }
 
     if (s_force_sw_gpu) s_force_sw_gpu();
+    g_np_pump_tail = pump_commits_and_controller;
     g_np.session = session;
     g_np.active = 1;
     g_psx_netplay_session_active = 1;
@@ -241,9 +303,17 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     g_np.via_ice = transport == 1 ? 1 : 0;
     g_np.via_ice_hub = transport == 2 ? 1 : 0;
     g_np.have_turn = have_turn;
-    if (g_np.rollback)
-        log_line("vessik: netplay mode=rollback (D=%d P=%d invent+contract; no rollback controller: lockstep)", delay,
-                 g_np.prediction);
+    hvnt_hc_reset(&g_np.hash_confirm);
+    const uint32_t peers = mask & ~(1u << local);
+    hvnt_hc_set_peer_mask(&g_np.hash_confirm, (peers & (peers - 1)) ? peers : 0);
+    hvnt_ih_reset(&g_np.input_history, seats);
+    np_frame_commit_reset();
+    np_rollback_reconcile_reset();
+    savestate_get_integrity(&g_np.integrity[0], &g_np.integrity[1]);
+    if (g_np.rollback) {
+        bind_rollback_controller();
+        log_line("vessik: netplay mode=rollback (D=%d P=%d invent+contract)", delay, g_np.prediction);
+    }
     int max_port = -1;
     if (g_np.port_map_valid)
         for (int i = 0; i < seats && i < 3; ++i) max_port = g_np.port_of_slot[i] > max_port ? g_np.port_of_slot[i] : max_port;
@@ -262,6 +332,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
 }
 
 void psx_netplay_shutdown(void) {
+    if (g_np.rollback) psx_netplay_rb_shutdown();
     if (g_np.session) {
         hvnt_session_send_bye(g_np.session);
         np_content_start(nullptr, 0, nullptr, 0, 0);
@@ -296,6 +367,17 @@ int psx_netplay_poll_admit(void) {
         set_stall("content_agreement");
         return 0;
     }
+    // A running episode or a pending load: the controller admits the replayed frames.
+    if (g_np.rollback && (psx_netplay_rb_active() || psx_netplay_rb_load_pending())) {
+        g_np.admitted = 0;
+        if (!psx_netplay_rb_try_admit()) {
+            set_stall("rb_episode");
+            return 0;
+        }
+        g_np.admitted = 1;
+        set_stall("");
+        return 1;
+    }
     if (np_try_admit_gameplay()) {
         set_stall("");
         return 1;
@@ -305,7 +387,29 @@ int psx_netplay_poll_admit(void) {
 }
 
 void psx_netplay_finish_frame(void) {
-    if (!g_np.active || !g_np.session || !g_np.admitted) return;
+    if (!g_np.active || !g_np.session) return;
+    if (g_np.rollback && psx_netplay_rb_is_resimulating()) {
+        // A replayed frame: the session stays at its tick while the controller walks the span.
+        const uint32_t tick = hvnt_session_sim_tick(g_np.session);
+        hvnt_session_pump(g_np.session);
+        if (hvnt_session_is_running(g_np.session)) np_rollback_reconcile_wire();
+        psx_netplay_rb_pump();
+        psx_netplay_rb_finish_frame();
+        np_emit_frame_commit(tick);
+        np_drain_peer_frame_commits();
+        ++g_np.frames;
+        g_np.admitted = 0;
+        return;
+    }
+    if (!g_np.admitted) return;
+    const uint32_t tick = hvnt_session_sim_tick(g_np.session);
+    np_emit_frame_commit(tick);
+    if (g_np.rollback) {
+        psx_netplay_rb_pump();
+        psx_netplay_rb_request_snap(tick);
+        det_selftest(tick);
+        if (s_cpu) psx_netplay_rb_poll(s_cpu, 0);
+    }
     hvnt_session_advance(g_np.session);
     ++g_np.frames;
     g_np.admitted = 0;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "libs/netplay/hvnt_hash_confirm.h"
+#include "libs/netplay/hvnt_input_hist.h"
 #include "psx_net_pad.h"
 
 typedef struct HvntSession HvntSession;
@@ -39,6 +41,11 @@ struct PsxNetplayState {
     uint32_t occupied_mask;
     char bind[64];
     char peer[64];
+    // Rollback mode: every seat's applied input, the frame digests' confirmation and the save
+    // integrity pair the controller's snapshots carry.
+    HvntInputHistory input_history;
+    HvntHashConfirm hash_confirm;
+    uint32_t integrity[2];
 };
 
 // Zeroed at shutdown except the start generation.
@@ -48,8 +55,18 @@ extern uint32_t g_np_peer_seats;
 
 // The session pump: session, content negotiation and the host start gate.
 void np_pump_session();
+// What the pump runs after the link: the frame commits and the rollback controller. Start installs
+// it; it lives apart so the execution core, which pumps the session, links without the devices.
+extern void (*g_np_pump_tail)();
 // Sets the admission-stall tag.
 void np_set_admit_stall(const char* tag);
 
 // Forgets the local-input caches: applied pads and the local view.
 void np_input_cold_reset();
+// Rollback mode: the history of `tick` onto the controller ports, and one seat's sealed frame onto
+// its port (the controller's replay); both record the applied pads for the frame commits.
+extern "C" {
+void np_publish_hist_sio(uint32_t tick);
+void np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t lx, int8_t ly, uint8_t mode, uint8_t rx,
+                            uint8_t ry, int authoritative);
+}

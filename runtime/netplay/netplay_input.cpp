@@ -7,6 +7,7 @@
 
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/devices/sio.h"
+#include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_pad.h"
@@ -65,6 +66,18 @@ void apply_pad_slot(int seat, const PsxNetPad* pad) {
 void record_applied(int seat, uint32_t tick, const PsxNetPad& pad) {
     if (seat < 0 || seat > 2) return;
     s_sim_pad_cache[seat] = SimPad{pad, tick, 1};
+}
+
+// The pad a session row carries; a missing or short row is the neutral pad.
+PsxNetPad row_pad(const HvntInputPacket& row) {
+    PsxNetPad p = kNeutralPad;
+    if (row.valid && row.len >= 8) {
+        p.buttons = uint16_t(row.data[0] | row.data[1] << 8);
+        std::memcpy(p.axes, row.data + 2, 4);
+        p.pad_type = row.data[6] >= 4 ? 0 : row.data[6];
+        psx_netplay_normalize_pad(&p);
+    }
+    return p;
 }
 
 }  // namespace
@@ -138,15 +151,59 @@ void host_publish(uint32_t tick, const HvntInputPacket* row, int count, void*) {
     int n = count < g_np.seats ? count : g_np.seats;
     if (n > 3) n = 3;
     for (int i = 0; i < n; ++i) {
-        PsxNetPad p = kNeutralPad;
-        if (row[i].valid && row[i].len >= 8) {
-            p.buttons = uint16_t(row[i].data[0] | row[i].data[1] << 8);
-            std::memcpy(p.axes, row[i].data + 2, 4);
-            p.pad_type = row[i].data[6] >= 4 ? 0 : row[i].data[6];
-            psx_netplay_normalize_pad(&p);
-        }
+        const PsxNetPad p = row_pad(row[i]);
         apply_pad_slot(i, &p);
         record_applied(i, tick, p);
+    }
+    if (!g_np.rollback) return;
+    // Lockstep rows are final: they become the history a later replay reads, and each seat's
+    // applied pad goes into the tick's frame commit.
+    const int seats = count < g_np.seats ? count : g_np.seats;
+    for (int i = 0; i < seats && i < HVNT_IH_SEATS; ++i) {
+        const PsxNetPad p = row_pad(row[i]);
+        HvntInputFrame f;
+        netplay_ih_pad_to_frame(&p, tick, 0, &f);
+        hvnt_ih_put(&g_np.input_history, i, &f);
+        np_record_applied_pad(tick, i, &p, 1);
+    }
+}
+
+void np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t lx, int8_t ly, uint8_t mode, uint8_t rx,
+                            uint8_t ry, int authoritative) {
+    HvntInputFrame f{};
+    f.tick = tick;
+    f.buttons = buttons;
+    f.lx = lx;
+    f.ly = ly;
+    f.mode = mode;
+    f.rx = rx;
+    f.ry = ry;
+    f.present = 1;
+    f.predicted = authoritative ? 0 : 1;
+    PsxNetPad p;
+    netplay_ih_frame_to_pad(&f, &p);
+    psx_netplay_normalize_pad(&p);
+    if (seat >= 0 && seat < 3) {
+        apply_pad_slot(seat, &p);
+        record_applied(seat, tick, p);
+    }
+    np_record_applied_pad(tick, seat, &p, authoritative ? 1 : 0);
+}
+
+void np_publish_hist_sio(uint32_t tick) {
+    prepare_ports();
+    const int seats = g_np.seats < HVNT_IH_SEATS ? g_np.seats : HVNT_IH_SEATS;
+    for (int seat = 0; seat < seats; ++seat) {
+        HvntInputFrame f{};
+        const int have = hvnt_ih_get(&g_np.input_history, seat, tick, &f);
+        PsxNetPad p;
+        netplay_ih_frame_to_pad(have ? &f : nullptr, &p);
+        psx_netplay_normalize_pad(&p);
+        if (seat < 3) {
+            apply_pad_slot(seat, &p);
+            record_applied(seat, tick, p);
+        }
+        np_record_applied_pad(tick, seat, &p, have && !f.predicted ? 1 : 0);
     }
 }
 

@@ -21,7 +21,7 @@ namespace {
 char s_stall_tag[64];
 }  // namespace
 
-void np_set_admit_stall(const char* tag) { std::snprintf(s_stall_tag, sizeof s_stall_tag, "%s", tag ? tag : ""); }
+void (*g_np_pump_tail)();
 
 void np_pump_session() {
     if (!g_np.session) return;
@@ -29,8 +29,11 @@ void np_pump_session() {
     hvnt_session_pump(g_np.session);
     if (hvnt_session_state_busy(g_np.session))
         for (int i = 0; i < 12; ++i) hvnt_session_pump(g_np.session);
+    if (g_np_pump_tail) g_np_pump_tail();
     np_content_pump();
 }
+
+void np_set_admit_stall(const char* tag) { std::snprintf(s_stall_tag, sizeof s_stall_tag, "%s", tag ? tag : ""); }
 
 extern "C" {
 
@@ -63,6 +66,8 @@ int psx_netplay_is_resimulating(void) { return psx_netplay_rb_is_resimulating();
 uint32_t psx_netplay_sim_tick(void) { return g_np.session ? hvnt_session_sim_tick(g_np.session) : 0; }
 const char* psx_netplay_admit_stall_tag(void) { return s_stall_tag; }
 
+void psx_netplay_pump(void) { np_pump_session(); }
+
 int psx_netplay_remote_lead(void) {
     if (!g_np.session) return 0;
     HvntSessionStats st{};
@@ -75,8 +80,6 @@ int psx_netplay_input_delay(void) {
     hvnt_session_get_stats(g_np.session, &st);
     return st.delay ? st.delay : 2;
 }
-
-void psx_netplay_pump(void) { np_pump_session(); }
 
 
 int psx_netplay_catchup_budget(void) {
