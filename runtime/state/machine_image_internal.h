@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "overlay_codegen_hash.h"
 #include "runtime/state/machine_image.h"
 
 namespace machine_image {
@@ -17,9 +18,10 @@ inline constexpr uint32_t kSectionHeaderBytes = 16;
 inline constexpr uint32_t kMagic = 0x50535842;  // "BXSP"
 inline constexpr uint32_t kVersionPlain = 13;
 inline constexpr uint32_t kVersionModSnapshot = 14;
-// Identifies the generated-code build; changed whenever generated code and the context it runs on
-// stop fitting older images. A loader takes only its own value.
-inline constexpr uint32_t kCodegenHash = 0x56E5B1A7;
+// Identifies the generated-code build: the code generator's own hash, the value the game's toolchain
+// header and replays carry, so the launcher can tell whether a state was made by the installed
+// game. A loader takes only its own value.
+inline constexpr uint32_t kCodegenHash = PSX_OVERLAY_CODEGEN_HASH;
 inline constexpr uint32_t kAbiTag = 40;  // the overlay callback ABI
 inline constexpr uint32_t kCodegenVersion = 18;
 // The layout cookie is this build constant XOR the mod-memory layout XOR the mod-snapshot layout

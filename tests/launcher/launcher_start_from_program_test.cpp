@@ -40,15 +40,20 @@ TEST(StartFrom, ChosenSaveStateBootsAtTheSavedFrame) {
         << first.out;
     const long k0 = std::stol(m[1]);
 
-    // The state as the game's slot 0 of the built-in BIOS, named by the game's entry point; the
-    // installed game says which code generator made it.
+    // The state as the game's slot 0 of the built-in BIOS, named by the game's entry point. The
+    // installed game's toolchain carries the code generator's header as it is shipped, and a state
+    // this build wrote must count as made by that code generator.
     const std::vector<uint8_t> state = read_bytes(app / "S.pst");
     ASSERT_GE(state.size(), 36u);
-    char name[64], hash[96];
+    char name[64];
     std::snprintf(name, sizeof name, "vesbios/state_%08X_slot00.pst", le32(state, 12));
-    std::snprintf(hash, sizeof hash, "#define PSX_OVERLAY_CODEGEN_HASH 0x%08Xu\n", le32(state, 16));
     fs::copy_file(app / "S.pst", fs::path(saves) / name);
-    app.dir().write("overlay_codegen_hash.h", hash);
+    const fs::path toolchain_include = app / "overlay_toolchain" / "include";
+    fs::create_directories(toolchain_include);
+    fs::copy_file(OVERLAY_CODEGEN_HASH_HEADER, toolchain_include / "overlay_codegen_hash.h");
+    uint32_t installed = 0;
+    ASSERT_EQ(psx_start_codegen_hash(app.dir().path().c_str(), &installed), 1);
+    EXPECT_EQ(le32(state, 16), installed);
 
     auto* model = new LauncherModel{};
     model->start_from_enabled = 1;

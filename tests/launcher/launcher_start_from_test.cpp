@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t kHash = 0x56E5B1A7;
+// Any code-generator hash: the scan only compares the installed game's with the files'.
+constexpr uint32_t kHash = 0x5EEDC0DE;
 
 void put32(std::vector<uint8_t>& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
@@ -177,7 +178,7 @@ TEST(StartFrom, NewestTwentyFourOfEachKindInOrder) {
 TEST(StartFrom, ReplaysNamedAndFormedRightAreListed) {
     TempDir dir("start-from");
     hash_file(dir, kHash);
-    const Chunk codegen = text_chunk(0x80000308, "build=1\ncodegen=56e5b1a7\n");
+    const Chunk codegen = text_chunk(0x80000308, "build=1\ncodegen=5eedc0de\n");
     std::vector<uint8_t> thumb = {2, 0, 1, 0};
     thumb.resize(4 + 2 * 1 * 4);
     std::vector<uint8_t> wide = {1, 1, 1, 0};  // 257 x 1
