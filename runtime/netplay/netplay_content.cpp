@@ -67,9 +67,9 @@ bool gate_armed() { return s_host_profile.active != 0; }
 void report_gate_refusal() {
     if (!s_host_profile.error || s_host_reported_error) return;
     s_host_reported_error = 1;
-    // The lobby's last error is not kept by this build; standard error carries the refusal.
-    std::fprintf(stderr, "vessik: netplay refused: %s; restart with a common qualified profile.\n",
-                 np_host_gate_error(&s_host_profile));
+    const char* text = np_host_gate_error(&s_host_profile);
+    std::fprintf(stderr, "vessik: netplay refused: %s; restart with a common qualified profile.\n", text);
+    psx_lobby_set_last_error(text);
     std::fflush(stderr);
 }
 
@@ -369,7 +369,6 @@ int psx_netplay_host_profile_initial_settlement(uint64_t* cycles, uint32_t* tick
     return 1;
 }
 
-int psx_netplay_numeric_loopback_endpoint(const char* text) { return text && numeric_loopback(text) ? 1 : 0; }
 int psx_netplay_host_profile_registered(void) { return s_host_registered; }
 int psx_netplay_host_profile_loopback_only(void) { return s_host_registered && s_host_local_only ? 1 : 0; }
 

@@ -9,6 +9,7 @@
 #include "runtime/netplay/netplay_config.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_ice.h"
+#include "runtime/netplay/netplay_session.h"
 #include "tests/lobby/lobby_fixture.h"
 
 using namespace lobby_test;
@@ -239,7 +240,8 @@ TEST_F(LobbyLaunch, IceHubLaunchWithASpectatorNamesIt) {
 
 // The netplay start reads the lobby's room: an ICE launch in a room goes peer-to-peer over ICE
 // even when LAN was preferred, a room is never a direct loopback run, and the handed-over agents
-// are only taken for a host relay over ICE with a launch pending.
+// are only taken for a host relay over ICE with a launch pending; a refused start is the room's
+// last error.
 TEST_F(LobbyLaunch, TheNetplayStartReadsTheLobbysRoom) {
     PsxNetplayConfig cfg;
     psx_netplay_config_defaults(&cfg);
@@ -264,6 +266,12 @@ TEST_F(LobbyLaunch, TheNetplayStartReadsTheLobbysRoom) {
     EXPECT_EQ(resolve_transport(&cfg), -1);  // a room's LAN match needs its peer
     lobby_copy(cfg.peer, sizeof(cfg.peer), "10.0.0.2:7000");
     EXPECT_EQ(resolve_transport(&cfg), 0);
+
+    // A refused start is the room's last error, which the launcher shows.
+    cfg.enabled = 1;
+    cfg.host_profile_started = 0;
+    EXPECT_EQ(psx_netplay_start(&cfg), -6);
+    EXPECT_STREQ(psx_lobby_join_info()->last_error, "Host simulation profile startup is required.");
 }
 
 }  // namespace
