@@ -217,7 +217,7 @@ int np_ice_start(HvntSession* session, const PsxNetplayConfig* cfg, int local_se
     }
     if (force_turn(cfg)) {
         if (!l.have_turn) {
-            log_line("psx_netplay: FORCE_TURN requires TURN credentials (lobby get_turn_credentials or "
+            log_line("psx_netplay: FORCE_TURN requires Coturn credentials (lobby get_turn_credentials or "
                      "PSX_NET_TURN_*)");
             return -4;
         }
