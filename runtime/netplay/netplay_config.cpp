@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/netplay/lobby/lobby_client.h"
 
 namespace {
 
@@ -97,8 +98,13 @@ int psx_transport_decide(int transport, int ice_host_relay, int host_relay, int 
 
 int resolve_transport(const PsxNetplayConfig* cfg) {
     if (!cfg) return -1;
-    // This build has no lobby client: never in a lobby room, so a lobby ICE launch cannot occur.
-    const int in_room = 0;
+    const int in_room = psx_lobby_connected() && psx_lobby_in_lobby() ? 1 : 0;
+    // A lobby room's ICE match goes peer-to-peer over ICE whatever transport was preferred.
+    if (in_room && !cfg->server_relay && !cfg->host_relay && !cfg->ice_host_relay && psx_lobby_join_info()->transport_ice) {
+        std::fprintf(stderr, "psx_netplay: lobby launch transport=ice \u2014 ICE peer-to-peer\n");
+        std::fflush(stderr);
+        return 1;
+    }
     const int r = psx_transport_decide(cfg->transport, cfg->ice_host_relay, cfg->host_relay, cfg->server_relay, in_room,
                                        cfg->peer[0] != '\0', 1);
     if (r == 2) {

@@ -9,6 +9,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/host_session_nonce.h"
+#include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/state/psx_sha256.h"
 #include "vessik_build_identity.h"
 
@@ -66,9 +67,9 @@ bool gate_armed() { return s_host_profile.active != 0; }
 void report_gate_refusal() {
     if (!s_host_profile.error || s_host_reported_error) return;
     s_host_reported_error = 1;
-    // The lobby's last error is not kept by this build; standard error carries the refusal.
-    std::fprintf(stderr, "vessik: netplay refused: %s; restart with a common qualified profile.\n",
-                 np_host_gate_error(&s_host_profile));
+    const char* text = np_host_gate_error(&s_host_profile);
+    std::fprintf(stderr, "vessik: netplay refused: %s; restart with a common qualified profile.\n", text);
+    psx_lobby_set_last_error(text);
     std::fflush(stderr);
 }
 
@@ -368,14 +369,13 @@ int psx_netplay_host_profile_initial_settlement(uint64_t* cycles, uint32_t* tick
     return 1;
 }
 
-int psx_netplay_numeric_loopback_endpoint(const char* text) { return text && numeric_loopback(text) ? 1 : 0; }
 int psx_netplay_host_profile_registered(void) { return s_host_registered; }
 int psx_netplay_host_profile_loopback_only(void) { return s_host_registered && s_host_local_only ? 1 : 0; }
 
 int psx_netplay_direct_loopback_scope(const PsxNetplayConfig* cfg) {
-    // This build has no lobby client, so no lobby room: the relay flags, the transport and the
-    // endpoints decide.
     if (!cfg || cfg->server_relay || cfg->host_relay || cfg->ice_host_relay || cfg->force_turn) return 0;
+    if (psx_lobby_connected() && psx_lobby_in_lobby()) return 0;
+    // Outside a lobby room this is what resolve_transport decides, without its log line.
     if (psx_transport_decide(cfg->transport, 0, 0, 0, 0, cfg->peer[0] != '\0', 1) != 0) return 0;
     return numeric_loopback(cfg->bind) && (!cfg->peer[0] || numeric_loopback(cfg->peer)) ? 1 : 0;
 }

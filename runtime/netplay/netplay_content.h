@@ -67,8 +67,6 @@ int psx_netplay_host_profile_failed(void);
 int psx_netplay_host_profile_selection(PsxHostMatch* out);
 // 1 with the guest cycle count and simulation tick at which the gate first opened.
 int psx_netplay_host_profile_initial_settlement(uint64_t* cycles, uint32_t* tick);
-// 1 for "127.0.0.1:" followed by 1 to 5 digits naming a port 1..65535.
-int psx_netplay_numeric_loopback_endpoint(const char* text);
 // 1 while a host profile is registered; 1 when the registered profile allows only loopback play.
 int psx_netplay_host_profile_registered(void);
 int psx_netplay_host_profile_loopback_only(void);

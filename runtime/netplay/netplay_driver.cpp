@@ -10,6 +10,7 @@
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/devices/sio.h"
 #include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_frame_commit.h"
@@ -27,7 +28,11 @@ CPUState* s_cpu;
 void (*s_force_sw_gpu)(void);
 char s_last_error[192];
 
-void set_last_error(const char* text) { std::snprintf(s_last_error, sizeof s_last_error, "%s", text ? text : ""); }
+// A refusal is also the lobby's last error, which the launcher shows when the match could not start.
+void set_last_error(const char* text) {
+    std::snprintf(s_last_error, sizeof s_last_error, "%s", text ? text : "");
+    if (s_last_error[0]) psx_lobby_set_last_error(s_last_error);
+}
 
 void set_stall(const char* tag) { np_set_admit_stall(tag); }
 
@@ -225,10 +230,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     const int transport = resolve_transport(&cfg);
     if (transport < 0) return -4;
     if (psx_netplay_host_profile_loopback_only()) {
-        const bool direct = !cfg.server_relay && !cfg.host_relay && !cfg.ice_host_relay && !cfg.force_turn &&
-                            transport == 0 && psx_netplay_numeric_loopback_endpoint(cfg.bind) &&
-                            (!cfg.peer[0] || psx_netplay_numeric_loopback_endpoint(cfg.peer));
-        if (!direct) {
+        if (!psx_netplay_direct_loopback_scope(&cfg)) {
             const char* text = "This qualified profile requires direct numeric loopback endpoints.";
             log_line("vessik: netplay refused: %s; restart with a common qualified profile.", text);
             set_last_error(text);

@@ -13,7 +13,7 @@
 #include "libs/netplay/hvnt_address.h"
 #include "libs/netplay/hvnt_platform.h"
 #include "libs/netplay/hvnt_stun.h"
-#include "runtime/netplay/lobby/lobby_ice_least.h"
+#include "runtime/netplay/lobby/lobby_client.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ struct IceLink {
 
 struct IceStash {
     int guest_count;
-    PsxLobbyIceHubAgent guests[8];
+    PsxLobbyIceHubSeat guests[8];
     HvntIceAgent* single;
     int is_host;
 };
@@ -111,7 +111,7 @@ extern "C" {
 
 int psx_netplay_ice_stash_from_lobby(void) {
     const PsxLobbyJoinInfo* join = psx_lobby_join_info();
-    if (!join || !join->ice_handover || !psx_lobby_launch_pending()) return 0;
+    if (!join || !join->ice_host_relay || !psx_lobby_launch_pending()) return 0;
     destroy_stash_agents();
     s_stash.is_host = psx_lobby_is_host() ? 1 : 0;
     if (s_stash.is_host) {
@@ -138,22 +138,22 @@ void psx_netplay_ice_stash_discard(void) { destroy_stash_agents(); }
 }  // extern "C"
 
 void host_on_signal(const HvntIceSignal* signal, void*) {
-    if (signal) psx_lobby_send_signal(signal->kind, signal->flag, signal->text);
+    if (signal) psx_lobby_send_signal(int(signal->kind), signal->flag, signal->text);
 }
 
 void drain_lobby_signals(HvntSession* session, int via_ice_hub) {
     if (!session) return;
     static HvntIceSignal signal;  // 2 KiB of text: kept off the stack of the frame loop
-    uint32_t kind = 0;
-    uint8_t flag = 0;
+    int kind = 0;
+    int flag = 0;
     char text[HVNT_ICE_SIGNAL_TEXT];
     while (psx_lobby_poll_signal(&kind, &flag, text, sizeof text)) {
         if (via_ice_hub) continue;
         std::memset(&signal, 0, sizeof signal);
-        signal.kind = kind;
-        if (kind == HVNT_ICE_SIG_LOCAL_DESCRIPTION) signal.kind = HVNT_ICE_SIG_REMOTE_DESCRIPTION;
-        if (kind == HVNT_ICE_SIG_LOCAL_CANDIDATE) signal.kind = HVNT_ICE_SIG_REMOTE_CANDIDATE;
-        signal.flag = flag;
+        signal.kind = uint32_t(kind);
+        if (signal.kind == HVNT_ICE_SIG_LOCAL_DESCRIPTION) signal.kind = HVNT_ICE_SIG_REMOTE_DESCRIPTION;
+        if (signal.kind == HVNT_ICE_SIG_LOCAL_CANDIDATE) signal.kind = HVNT_ICE_SIG_REMOTE_CANDIDATE;
+        signal.flag = uint8_t(flag);
         signal.slot = 0;
         text[sizeof text - 1] = '\0';
         copy(signal.text, sizeof signal.text, text);
@@ -176,8 +176,8 @@ int np_ice_start(HvntSession* session, const PsxNetplayConfig* cfg, int local_se
         }
         copy(l.turn_host, sizeof l.turn_host, c->turn_host);
         l.turn_port = port_or_default(c->turn_port);
-        copy(l.turn_user, sizeof l.turn_user, c->user);
-        copy(l.turn_pass, sizeof l.turn_pass, c->pass);
+        copy(l.turn_user, sizeof l.turn_user, c->username);
+        copy(l.turn_pass, sizeof l.turn_pass, c->password);
         l.have_turn = 1;
     }
     if (const char* host = env_value("PSX_NET_STUN_HOST")) {
@@ -217,7 +217,7 @@ int np_ice_start(HvntSession* session, const PsxNetplayConfig* cfg, int local_se
     }
     if (force_turn(cfg)) {
         if (!l.have_turn) {
-            log_line("psx_netplay: FORCE_TURN requires TURN credentials (lobby get_turn_credentials or "
+            log_line("psx_netplay: FORCE_TURN requires Coturn credentials (lobby get_turn_credentials or "
                      "PSX_NET_TURN_*)");
             return -4;
         }
@@ -252,7 +252,7 @@ int np_ice_open_host_relay(const PsxNetplayConfig* cfg, int local_seat, int seat
     const int count = s_stash.guest_count;
     if (!why && s_stash.is_host) {
         int lobby_seats[8], slots[8], err = 0;
-        for (int i = 0; i < count; ++i) lobby_seats[i] = s_stash.guests[i].lobby_seat;
+        for (int i = 0; i < count; ++i) lobby_seats[i] = s_stash.guests[i].seat;
         if (psx_ice_hub_map_seats(cfg->port_of_slot, cfg->port_map_valid, seats, cfg->host_spectates,
                                   lobby_seats, count, slots, &err) != 0) {
             std::snprintf(s_error, sizeof s_error, "cannot seat the connected players: %s",

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/netplay/netplay_config.h"
+#include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_ice.h"
+#include "runtime/netplay/netplay_session.h"
 #include "tests/lobby/lobby_fixture.h"
 
 using namespace lobby_test;
@@ -232,6 +236,42 @@ TEST_F(LobbyLaunch, IceHubLaunchWithASpectatorNamesIt) {
     EXPECT_STREQ(psx_lobby_ice_launch_error(), "\"Watcher\" is a spectator; spectators are not on the ICE host-relay path");
     PsxLobbyIceHubSeat taken[8];
     EXPECT_EQ(psx_lobby_ice_take_hub(taken, 8), -1);  // nothing stays held
+}
+
+// The netplay start reads the lobby's room: an ICE launch in a room goes peer-to-peer over ICE
+// even when LAN was preferred, a room is never a direct loopback run, and the handed-over agents
+// are only taken for a host relay over ICE with a launch pending; a refused start is the room's
+// last error.
+TEST_F(LobbyLaunch, TheNetplayStartReadsTheLobbysRoom) {
+    PsxNetplayConfig cfg;
+    psx_netplay_config_defaults(&cfg);
+    cfg.transport = 2;
+    lobby_copy(cfg.bind, sizeof(cfg.bind), "127.0.0.1:7000");
+    EXPECT_EQ(resolve_transport(&cfg), 0);  // not connected: no room
+    EXPECT_EQ(psx_netplay_direct_loopback_scope(&cfg), 1);
+
+    guest_room();
+    feed(R"({"op":"launch","transport":"ice"})");
+    ASSERT_EQ(psx_lobby_launch_pending(), 1);
+    EXPECT_EQ(resolve_transport(&cfg), 1);
+    EXPECT_EQ(psx_netplay_direct_loopback_scope(&cfg), 0);
+    EXPECT_EQ(psx_netplay_ice_stash_from_lobby(), 0);  // not a host relay over ICE
+    cfg.server_relay = 1;
+    EXPECT_EQ(resolve_transport(&cfg), 0);  // a relay flag keeps the LAN transport asked for
+    cfg.server_relay = 0;
+
+    cfg.transport = 0;
+    feed(R"({"op":"launch","host_endpoint":"10.0.0.2:7000","guest_endpoint":"10.0.0.3:7000"})");
+    ASSERT_EQ(psx_lobby_join_info()->transport_ice, 0);
+    EXPECT_EQ(resolve_transport(&cfg), -1);  // a room's LAN match needs its peer
+    lobby_copy(cfg.peer, sizeof(cfg.peer), "10.0.0.2:7000");
+    EXPECT_EQ(resolve_transport(&cfg), 0);
+
+    // A refused start is the room's last error, which the launcher shows.
+    cfg.enabled = 1;
+    cfg.host_profile_started = 0;
+    EXPECT_EQ(psx_netplay_start(&cfg), -6);
+    EXPECT_STREQ(psx_lobby_join_info()->last_error, "Host simulation profile startup is required.");
 }
 
 }  // namespace

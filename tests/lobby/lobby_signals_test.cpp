@@ -13,6 +13,7 @@
 
 #include "libs/netplay/hvnt_rtt_probe.h"
 #include "runtime/netplay/lobby/lobby_automatch.h"
+#include "runtime/netplay/lobby/lobby_handoff.h"
 #include "tests/lobby/lobby_fixture.h"
 
 using namespace lobby_test;
@@ -243,6 +244,24 @@ TEST_F(LobbyProbes, MembersMeasureEachOtherOverTheRttProbe) {
     hvnt_rtt_probe_close(&host);
     EXPECT_TRUE(wait_received(4));
     EXPECT_NE(last_received().find(R"("type":102)"), std::string::npos);
+}
+
+TEST_F(LobbyProbes, ClearingALaunchClosesTheIceProbe) {
+    connect_welcomed("p0");
+    feed(R"({"op":"created","lobby_id":"L1","slots":[{"slot":0,"player_id":"p0"},{"slot":1,"player_id":"p1"}]})");
+    feed(R"({"op":"turn_credentials","ok":true,"stun_host":"127.0.0.1","turn_host":"127.0.0.1","username":"u",
+            "password":"pw"})");
+    pump_for(10);
+    ASSERT_EQ(lobby_ice_rtt_probe_open(), 1);
+    g_lc.launch_pending = 1;  // as a launch the match has since taken over leaves it
+    psx_lobby_clear_launch_pending();
+    EXPECT_EQ(lobby_ice_rtt_probe_open(), 0);
+    EXPECT_EQ(g_lc.signal_accept, 0);
+
+    pump_for(10);
+    ASSERT_EQ(lobby_ice_rtt_probe_open(), 1);
+    psx_lobby_resume_waiting_room_rtt();
+    EXPECT_EQ(lobby_ice_rtt_probe_open(), 0);
 }
 
 TEST_F(LobbyProbes, ForcedTurnWithoutAPasswordOpensNoIceProbe) {

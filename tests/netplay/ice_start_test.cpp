@@ -84,7 +84,7 @@ TEST_F(NetplayIceMatch, StunOnlyStartsOnlyWhenAllowed) {
     forced.force_turn = 1;
     s = start(forced);
     EXPECT_EQ(s.result, -4);
-    EXPECT_TRUE(has(s.log, "psx_netplay: FORCE_TURN requires TURN credentials")) << s.log;
+    EXPECT_TRUE(has(s.log, "psx_netplay: FORCE_TURN requires Coturn credentials")) << s.log;
     ScopedEnv not_forced("PSX_NET_FORCE_TURN", "0");  // the setting overrides the configuration
     EXPECT_EQ(start(forced).result, 0);
 }

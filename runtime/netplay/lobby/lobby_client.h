@@ -129,3 +129,6 @@ void psx_lobby_ice_destroy_agent(HvntIceAgent* agent);
 // --- probes ---------------------------------------------------------------------------------------
 // 1 for a dotted public IPv4 address with a port 1..65535 ("203.0.113.5:7777").
 int endpoint_is_public_ipv4(const char* text);
+// Back in the waiting room after a match: lifts the probes' suspension and closes the ICE RTT
+// and lobby RTT probes, which the pump then opens again as the room needs.
+void psx_lobby_resume_waiting_room_rtt(void);

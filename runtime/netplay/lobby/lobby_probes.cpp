@@ -414,7 +414,7 @@ void lobby_probes_suspend(void) {
 
 void psx_lobby_clear_launch_pending(void) {
     g_lc.launch_pending = 0;
-    if (!g_pr.suspended) g_lc.signal_accept = 0;
+    close_ice_rtt();  // acceptance goes off with it unless a running match keeps probes suspended
     close_rtt();
 }
 
@@ -422,8 +422,7 @@ int lobby_probes_suspended(void) { return g_pr.suspended; }
 
 void psx_lobby_resume_waiting_room_rtt(void) {
     g_pr.suspended = 0;
-    close_ice_rtt();
-    if (!g_lc.launch_pending) g_lc.signal_accept = 0;
+    close_ice_rtt();  // acceptance goes off with it unless a launch is pending
     close_rtt();
 }
 
