@@ -27,7 +27,7 @@
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/netplay/host_executable_identity.h"
 #include "runtime/netplay/host_fp_environment.h"
-#include "runtime/netplay/lobby_disc.h"
+#include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_exit_text.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -155,7 +155,7 @@ int check_netplay_disc(const std::filesystem::path& disc) {
     const VessikV4::DiscIdentity id = VessikV4::identify_disc(disc, serial, 0, false, false, &expect);
     g_session_disc_fp = id.toc_fingerprint;
     g_session_netplay_disc_ok = id.netplay_ok && !id.toc_fingerprint.empty();
-    psx_lobby_set_disc_fp(id.toc_fingerprint);
+    psx_lobby_set_disc_fp(id.toc_fingerprint.c_str());
     if (g_session_netplay_disc_ok) return -1;
     const std::string why = !id.netplay_message.empty() ? id.netplay_message : std::string();
     std::fprintf(stderr, "vessik: netplay refused — disc mount not valid for online (%s)\n",
