@@ -20,6 +20,7 @@
 #include "runtime/host/disc_roster.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/launcher_media.h"
+#include "runtime/host/offline_input.h"
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/startup.h"
@@ -79,14 +80,15 @@ void end_match(const char* key) {
 // A pad from a bare button word: digital, sticks centred.
 PsxNetPad pad_from_word(uint16_t w) { return PsxNetPad{w, {0x80, 0x80, 0x80, 0x80}, 0, 1}; }
 
-// The local pad of this frame: the frame's override word (a debug client's or a script's), else the
+// The local pad of this frame: the frame's override word (a debug client's or a script's; an analog
+// first pad has its left stick follow the d-pad), else the
 // debug server's host pad in a headless run, else the player's own devices (the controller that
 // feeds the local seat, then the other one), else a released pad.
 PsxNetPad local_pad(int override_word) {
     int p1 = -1, p2 = -1;
     PsxNetPad p{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
     if (override_word >= 0) {
-        p = pad_from_word(uint16_t(override_word));
+        p = override_word_pad(uint16_t(override_word), nullptr);
     } else if (psx_capture_input(&p1, &p2) && p1 >= 0) {
         p = pad_from_word(uint16_t(p1));
     } else {
