@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -324,6 +325,9 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     // second one only when it alone has a device.
     if (cfg.input_player != 0 && cfg.input_player != 1)
         cfg.input_player = g_players[0].device == 0 && g_players[1].device != 0 ? 1 : 0;
+    // A match seats two players: fewer asked for means the game's count (at least two), more means two.
+    if (cfg.slots <= 1) cfg.slots = std::max(2, g_offline_pad_count);
+    if (cfg.slots > 2) cfg.slots = 2;
     if (!psx_host_fp_environment_set_default()) {
         std::fprintf(stderr, "vessik: canonical simulation FP setup failed\n");
         return 1;
