@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libs/netplay/hvnt_platform.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/idle_skip.h"
@@ -171,6 +172,49 @@ int check_netplay_disc(const std::filesystem::path& disc) {
                         seq);
 }
 
+// The outcome of trying the listen address of a start that failed with "address unusable".
+struct BindProbe {
+    int kind = 0;  // 0 bound, 1 bind failed, 2 unparsable, 3 no socket, 4 peer unparsable
+    int sys_error = 0;
+    std::string sys_text;  // the system's message for sys_error, without trailing punctuation
+    std::string bind;      // the address as parsed, "host:port"
+};
+
+std::string system_message(int code) {
+    std::string m = std::strerror(code);
+    while (!m.empty() && (m.back() == ' ' || m.back() == '.' || m.back() == '\r' || m.back() == '\n')) m.pop_back();
+    return m;
+}
+
+BindProbe probe_bind(const PsxNetplayConfig& cfg) {
+    BindProbe p;
+    char host[128] = "";
+    uint16_t port = 0;
+    HvntSockAddr addr{};
+    if (hvnt_os_parse_hostport(cfg.bind, host, sizeof host, &port) != 0 ||
+        hvnt_os_resolve_sockaddr(host, port, &addr) != 0) {
+        p.kind = 2;
+        return p;
+    }
+    p.bind = std::string(host) + ":" + std::to_string(port);
+    HvntSocket sock = hvnt_os_socket_create_dgram();
+    if (!hvnt_os_socket_valid(sock)) {
+        p.kind = 3;
+    } else if (hvnt_os_bind(sock, &addr) != 0) {
+        p.kind = 1;
+    }
+    if (p.kind) {
+        p.sys_error = hvnt_os_last_error();
+        p.sys_text = system_message(p.sys_error);
+    }
+    if (hvnt_os_socket_valid(sock)) hvnt_os_socket_destroy(&sock);
+    uint16_t peer_port = 0;
+    if (!p.kind && cfg.peer[0] &&
+        (hvnt_os_parse_hostport(cfg.peer, nullptr, 0, &peer_port) != 0 || peer_port == 0))
+        p.kind = 4;
+    return p;
+}
+
 }  // namespace
 
 extern "C" {
@@ -307,6 +351,20 @@ void netplay_frame_boundary(int override_word) {
 
 }  // extern "C"
 
+std::string netplay_start_failure(int code, const PsxNetplayConfig& cfg) {
+    BindProbe probe;
+    if (code == -3) probe = probe_bind(cfg);
+    const std::string bind = probe.bind.empty() ? std::string(cfg.bind) : probe.bind;
+    char text[512];
+    netplay_start_failure_text(code, 1, bind.c_str(), cfg.peer, probe.kind, probe.sys_error, probe.sys_text.c_str(),
+                               text, sizeof text);
+    const bool sys = !probe.sys_text.empty();
+    std::fprintf(stderr, "vessik: netplay start failed (%d) — %s%s%s%s (slot=%d bind=%s peer=%s)\n", code, text,
+                 sys ? " [system: " : "", sys ? probe.sys_text.c_str() : "", sys ? "]" : "", cfg.slot, bind.c_str(),
+                 cfg.peer);
+    return text;
+}
+
 int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::filesystem::path& disc) {
     if (!cfg.enabled) return -1;
     s_match_ended = false;
@@ -337,7 +395,7 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     if (!psx_install_required_host_profile(&cfg, reason, sizeof reason)) {
         rc = 1;
     } else if (const int code = psx_netplay_start(&cfg); code != 0) {
-        netplay_start_failure_text(code, 1, cfg.bind, cfg.peer, 0, 0, "", reason, sizeof reason);
+        std::snprintf(reason, sizeof reason, "%s", netplay_start_failure(code, cfg).c_str());
         if (*psx_netplay_last_error()) {
             const size_t n = std::strlen(reason);
             std::snprintf(reason + n, sizeof reason - n, " (%s)", psx_netplay_last_error());

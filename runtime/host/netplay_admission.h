@@ -15,6 +15,10 @@
 // the session's disc (empty without one); it must be valid for online play.
 int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::filesystem::path& disc);
 
+// The player's text for a start that failed with `code`; printed with the configuration on standard
+// error. For an unusable listen address (-3) the address is tried first, so the text can say why.
+std::string netplay_start_failure(int code, const PsxNetplayConfig& cfg);
+
 extern "C" {
 // Installs the host simulation profile the match needs; 1 when the match may go on, else 0 with
 // the reason in `reason`.
