@@ -12,6 +12,8 @@
 #include "runtime/core/host_overlay.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/idle_skip.h"
+#include "runtime/core/mod_pad_transform.h"
+#include "runtime/core/pad_external_input.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/devices/disc_identity.h"
 #include "runtime/host/menu_loops.h"
@@ -26,6 +28,7 @@
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/startup.h"
+#include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/netplay/host_executable_identity.h"
@@ -101,6 +104,15 @@ PsxNetPad local_pad(int override_word) {
             p = captured;
             p.valid = 1;
         }
+    }
+    // A mod that owns netplay input rewrites the pad of a local player seat.
+    const int seat = psx_netplay_local_slot();
+    if (VessikV4::mod_runtime_netplay_input_active() && (seat == 0 || seat == 1)) {
+        VUDEdePadFrame frame;
+        VUDEdePadOutput previous;
+        pad_ext_transform_records(uint32_t(seat), &p, &frame, &previous);
+        VUDEdePadOutput out = previous;
+        if (mod_pad_transform_run(uint32_t(seat), &frame, &previous, &out)) pad_ext_take_output(&out, &p);
     }
     psx_netplay_normalize_pad(&p);
     return p;
