@@ -13,6 +13,7 @@
 #include "runtime/core/host_time.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/mod_pad_transform.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/core/pad_external_input.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/devices/disc_identity.h"
@@ -29,10 +30,12 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/startup.h"
 #include "runtime/mods/mod_netplay_plan.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/netplay/host_executable_identity.h"
 #include "runtime/netplay/host_fp_environment.h"
+#include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_exit_text.h"
@@ -363,6 +366,20 @@ void netplay_frame_boundary(int override_word) {
 
 }  // extern "C"
 
+void netplay_content_mark_cycle_scale(char content_hex[65], uint32_t scale, int batch) {
+    // Fixed values every peer shares; they only need to differ from each other.
+    constexpr uint32_t kScaleMarker = 0x5c41e000u, kBatchScaleMarker = 0xb47c3000u;
+    constexpr const char* kNoContent = "00000000000000000000000000000000000000000000000000000000c0de5ca1";
+    const uint32_t tag = scale < 2 ? 0 : scale ^ (batch ? kBatchScaleMarker : kScaleMarker);
+    if (std::strlen(content_hex) != 64) std::memcpy(content_hex, kNoContent, 65);
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    for (int i = 0; i < 8; ++i) {
+        const int digit = value(content_hex[56 + i]) ^ int((tag >> (28 - 4 * i)) & 0xF);
+        content_hex[56 + i] = kHex[digit & 0xF];
+    }
+}
+
 std::string netplay_start_failure(int code, const PsxNetplayConfig& cfg) {
     BindProbe probe;
     if (code == -3) probe = probe_bind(cfg);
@@ -398,6 +415,18 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     // A match seats two players: fewer asked for means the game's count (at least two), more means two.
     if (cfg.slots <= 1) cfg.slots = std::max(2, g_offline_pad_count);
     if (cfg.slots > 2) cfg.slots = 2;
+    // The content both peers must share: the agreed mod plan (unless the lobby's match capabilities
+    // carry it), marked with a guest cycle scale other than 1.
+    cfg.content_hex[0] = '\0';
+    const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
+    if (VessikV4::mod_runtime_netplay_content_negotiation() && (cfg.transport == 2 || !caps || !caps->valid))
+        std::snprintf(cfg.content_hex, sizeof cfg.content_hex, "%s", VessikV4::mod_runtime_session_plan_fp().c_str());
+    if (const uint32_t scale = psx_guest_cycle_scale_config(); scale != 1) {
+        netplay_content_mark_cycle_scale(cfg.content_hex, scale, g_psx_gcs_batch);
+        std::printf("vessik: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n", scale,
+                    g_psx_gcs_batch);
+        std::fflush(stdout);
+    }
     if (!psx_host_fp_environment_set_default()) {
         std::fprintf(stderr, "vessik: canonical simulation FP setup failed\n");
         return 1;

@@ -19,6 +19,10 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
 // error. For an unusable listen address (-3) the address is tried first, so the text can say why.
 std::string netplay_start_failure(int code, const PsxNetplayConfig& cfg);
 
+// Marks the content fingerprint (64 hex digits, else a fixed placeholder takes its place) with the
+// guest cycle scale and batch profile, so that peers which run the guest at other speeds differ.
+void netplay_content_mark_cycle_scale(char content_hex[65], uint32_t scale, int batch);
+
 extern "C" {
 // Installs the host simulation profile the match needs; 1 when the match may go on, else 0 with
 // the reason in `reason`.

@@ -45,3 +45,27 @@ TEST(NetplayStart, AnUnusableListenAddressIsTriedToSayWhy) {
     // Other codes never probe.
     EXPECT_EQ(netplay_start_failure(-4, config("no-port", "")), "Netplay could not start the online connection.");
 }
+
+TEST(NetplayStart, AGuestCycleScaleMarksTheLastDigitsOfTheContent) {
+    const std::string plan(64, 'A');
+    const auto marked = [&](const std::string& content, uint32_t scale, int batch) {
+        char hex[65] = {};
+        std::snprintf(hex, sizeof hex, "%s", content.c_str());
+        netplay_content_mark_cycle_scale(hex, scale, batch);
+        return std::string(hex);
+    };
+    const std::string two = marked(plan, 2, 0), two_batched = marked(plan, 2, 1), three = marked(plan, 3, 0);
+    for (const std::string& m : {two, two_batched, three}) {
+        ASSERT_EQ(m.size(), 64u);
+        EXPECT_EQ(m.substr(0, 56), plan.substr(0, 56));
+        EXPECT_EQ(m.find_first_not_of("0123456789abcdef", 56), std::string::npos) << m;
+    }
+    EXPECT_NE(two, two_batched);
+    EXPECT_NE(two, three);
+    EXPECT_EQ(marked(plan, 2, 0), two) << "every peer forms the same mark";
+    // Without a plan a placeholder is marked, the same on every peer.
+    const std::string none = marked("", 2, 0);
+    EXPECT_EQ(none.size(), 64u);
+    EXPECT_EQ(marked("short", 2, 0), none);
+    EXPECT_NE(none, marked("", 2, 1));
+}
