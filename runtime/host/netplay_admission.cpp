@@ -234,6 +234,32 @@ BindProbe probe_bind(const PsxNetplayConfig& cfg) {
 
 extern "C" {
 
+bool psx_log_required_host_profile_settled(uint64_t cycles, uint32_t sim_tick, char* reason, size_t reason_size) {
+    set_reason(reason, reason_size, "");
+    PsxHostMatch sel{};
+    if (psx_netplay_host_profile_failed() || !psx_netplay_host_profile_ready() ||
+        !psx_netplay_host_profile_selection(&sel)) {
+        set_reason(reason, reason_size, "The host simulation agreement did not settle before gameplay.");
+        return false;
+    }
+    const bool spectator = psx_netplay_is_spectator() != 0;
+    if (spectator && cycles != 0) {
+        set_reason(reason, reason_size, "The observer did not settle its host profile before local guest execution.");
+        return false;
+    }
+    if (!spectator && (cycles != 0 || sim_tick != 0)) {
+        set_reason(reason, reason_size, "The host simulation agreement was reached after guest execution.");
+        return false;
+    }
+    char sha[65];
+    for (int i = 0; i < 32; ++i) std::snprintf(sha + 2 * i, 3, "%02x", sel.qualification_sha256[i]);
+    std::fprintf(stderr,
+                 "vessik: host profile settled profile=%.32s revision=%u selected_sha256=%s cycles=%llu sim_tick=%u "
+                 "before-enter-guest=1\n",
+                 sel.profile_id, sel.revision, sha, 0ull, spectator ? sim_tick : 0u);
+    return true;
+}
+
 void psx_frontend_netplay_force_sw_gpu(void) {
     // The headless and software presenters draw from the software rasteriser already; it becomes
     // the authority both peers compare.
@@ -452,10 +478,9 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     std::fflush(stderr);
     netplay_barrier_admit(-1);
     if (s_match_ended) return 0;
-    PsxHostMatch sel{};
-    if (!psx_netplay_host_profile_ready() || !psx_netplay_host_profile_selection(&sel) ||
-        psx_netplay_sim_tick() != 0) {
-        std::fprintf(stderr, "vessik: netplay refused: The host simulation agreement did not settle before gameplay.\n");
+    if (!psx_log_required_host_profile_settled(psx_get_cycle_count(), psx_netplay_sim_tick(), reason, sizeof reason)) {
+        std::fprintf(stderr, "vessik: netplay refused: %s\n", reason);
+        std::fflush(stderr);
         psx_netplay_shutdown();
         return 1;
     }

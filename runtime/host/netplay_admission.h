@@ -24,6 +24,10 @@ std::string netplay_start_failure(int code, const PsxNetplayConfig& cfg);
 void netplay_content_mark_cycle_scale(char content_hex[65], uint32_t scale, int batch);
 
 extern "C" {
+// Whether the host simulation profile settled before the guest ran: a player needs guest cycle count
+// and simulation tick both 0, an observer the cycle count 0. Prints the settled profile; false with
+// the reason in `reason` otherwise.
+bool psx_log_required_host_profile_settled(uint64_t cycles, uint32_t sim_tick, char* reason, size_t reason_size);
 // Installs the host simulation profile the match needs; 1 when the match may go on, else 0 with
 // the reason in `reason`.
 int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_t reason_size);
