@@ -55,10 +55,9 @@ int pad_ext_resolve(const PadExtOps* ops, uint32_t player, PsxNetPad* pad) {
     }
 
     if (ops->pad_transform) {
-        VUDEdePadFrame frame = {sizeof(VUDEdePadFrame), player, pad->buttons, pad->axes[0], pad->axes[1],
-                                pad->axes[2], pad->axes[3], pad->pad_type, 0, 0, 0};
-        const VUDEdePadOutput previous = {sizeof(VUDEdePadOutput), pad->buttons, pad->pad_type, pad->axes[0],
-                                          pad->axes[1], pad->axes[2], pad->axes[3], 0, 0, 0};
+        VUDEdePadFrame frame;
+        VUDEdePadOutput previous;
+        pad_ext_transform_records(player, pad, &frame, &previous);
         uint16_t host_buttons = 0xFFFF;
         uint8_t host_axes[4] = {0x80, 0x80, 0x80, 0x80};
         if (pad->pad_type == 0 && !guard && !from_source && ops->host_pad &&
@@ -81,9 +80,7 @@ int pad_ext_resolve(const PadExtOps* ops, uint32_t player, PsxNetPad* pad) {
                 pad->axes[0] = pad->axes[1] = pad->axes[2] = pad->axes[3] = 0x80;
             }
         } else if (ops->pad_transform(user, player, &frame, &previous, &out)) {
-            pad->buttons = uint16_t(out.buttons);
-            pad->pad_type = uint8_t(out.pad_type);
-            axes_from_output(out, pad);
+            pad_ext_take_output(&out, pad);
         }
     }
 
@@ -94,6 +91,20 @@ int pad_ext_resolve(const PadExtOps* ops, uint32_t player, PsxNetPad* pad) {
             ops->mouse_reset(user);
     }
     return 1;
+}
+
+void pad_ext_transform_records(uint32_t player, const PsxNetPad* pad, VUDEdePadFrame* frame,
+                               VUDEdePadOutput* previous) {
+    *frame = {sizeof(VUDEdePadFrame), player, pad->buttons, pad->axes[0], pad->axes[1], pad->axes[2], pad->axes[3],
+              pad->pad_type, 0, 0, 0};
+    *previous = {sizeof(VUDEdePadOutput), pad->buttons, pad->pad_type, pad->axes[0], pad->axes[1], pad->axes[2],
+                 pad->axes[3], 0, 0, 0};
+}
+
+void pad_ext_take_output(const VUDEdePadOutput* out, PsxNetPad* pad) {
+    pad->buttons = uint16_t(out->buttons);
+    pad->pad_type = uint8_t(out->pad_type);
+    axes_from_output(*out, pad);
 }
 
 int pad_ext_live(const PadExtLiveConditions* c) {

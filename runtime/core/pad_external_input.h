@@ -33,6 +33,13 @@ struct PadExtOps {
 // 1 when pad holds this frame's input for the player; 0 when the host had none.
 int pad_ext_resolve(const PadExtOps* ops, uint32_t player, PsxNetPad* pad);
 
+// A mod pad transform's records for `pad` as it stands: the frame it reads and the output it starts
+// from (the pad unchanged).
+void pad_ext_transform_records(uint32_t player, const PsxNetPad* pad, VUDEdePadFrame* frame,
+                               VUDEdePadOutput* previous);
+// Takes a transform's output into `pad`: its buttons, its pad type and the axes that type carries.
+void pad_ext_take_output(const VUDEdePadOutput* out, PsxNetPad* pad);
+
 // The eleven conditions that keep the local mouse from driving a pad; all filled by the host.
 struct PadExtLiveConditions {
     uint32_t player_negative;

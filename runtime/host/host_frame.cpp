@@ -429,7 +429,8 @@ void sdl_vblank_present(void) {
     s_replay_terminal_boundary = false;
     if (g_render_thread) render_thread_frame();
     runtime_perf_note_exit(platform_clock_ticks());
-    psx_selfcheck_finish_frame(0);
+    // A window replays the two ports only, so none opens while more pads are played without a multitap.
+    psx_selfcheck_finish_frame(g_offline_pad_count > 2 && !sio_get_multitap() ? 1 : 0);
     psx_selfcheck_flush_load();
     dynres_tick();
     netplay_frame_boundary(r.port1_override);

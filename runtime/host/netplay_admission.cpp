@@ -3,13 +3,18 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "libs/netplay/hvnt_platform.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/idle_skip.h"
+#include "runtime/core/mod_pad_transform.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/pad_external_input.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/devices/disc_identity.h"
 #include "runtime/host/menu_loops.h"
@@ -20,13 +25,17 @@
 #include "runtime/host/disc_roster.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/launcher_media.h"
+#include "runtime/host/offline_input.h"
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/startup.h"
+#include "runtime/mods/mod_netplay_plan.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/netplay/host_executable_identity.h"
 #include "runtime/netplay/host_fp_environment.h"
+#include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_exit_text.h"
@@ -79,14 +88,15 @@ void end_match(const char* key) {
 // A pad from a bare button word: digital, sticks centred.
 PsxNetPad pad_from_word(uint16_t w) { return PsxNetPad{w, {0x80, 0x80, 0x80, 0x80}, 0, 1}; }
 
-// The local pad of this frame: the frame's override word (a debug client's or a script's), else the
+// The local pad of this frame: the frame's override word (a debug client's or a script's; an analog
+// first pad has its left stick follow the d-pad), else the
 // debug server's host pad in a headless run, else the player's own devices (the controller that
 // feeds the local seat, then the other one), else a released pad.
 PsxNetPad local_pad(int override_word) {
     int p1 = -1, p2 = -1;
     PsxNetPad p{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
     if (override_word >= 0) {
-        p = pad_from_word(uint16_t(override_word));
+        p = override_word_pad(uint16_t(override_word), nullptr);
     } else if (psx_capture_input(&p1, &p2) && p1 >= 0) {
         p = pad_from_word(uint16_t(p1));
     } else {
@@ -97,6 +107,15 @@ PsxNetPad local_pad(int override_word) {
             p = captured;
             p.valid = 1;
         }
+    }
+    // A mod that owns netplay input rewrites the pad of a local player seat.
+    const int seat = psx_netplay_local_slot();
+    if (VessikV4::mod_runtime_netplay_input_active() && (seat == 0 || seat == 1)) {
+        VUDEdePadFrame frame;
+        VUDEdePadOutput previous;
+        pad_ext_transform_records(uint32_t(seat), &p, &frame, &previous);
+        VUDEdePadOutput out = previous;
+        if (mod_pad_transform_run(uint32_t(seat), &frame, &previous, &out)) pad_ext_take_output(&out, &p);
     }
     psx_netplay_normalize_pad(&p);
     return p;
@@ -168,9 +187,78 @@ int check_netplay_disc(const std::filesystem::path& disc) {
                         seq);
 }
 
+// The outcome of trying the listen address of a start that failed with "address unusable".
+struct BindProbe {
+    int kind = 0;  // 0 bound, 1 bind failed, 2 unparsable, 3 no socket, 4 peer unparsable
+    int sys_error = 0;
+    std::string sys_text;  // the system's message for sys_error, without trailing punctuation
+    std::string bind;      // the address as parsed, "host:port"
+};
+
+std::string system_message(int code) {
+    std::string m = std::strerror(code);
+    while (!m.empty() && (m.back() == ' ' || m.back() == '.' || m.back() == '\r' || m.back() == '\n')) m.pop_back();
+    return m;
+}
+
+BindProbe probe_bind(const PsxNetplayConfig& cfg) {
+    BindProbe p;
+    char host[128] = "";
+    uint16_t port = 0;
+    HvntSockAddr addr{};
+    if (hvnt_os_parse_hostport(cfg.bind, host, sizeof host, &port) != 0 ||
+        hvnt_os_resolve_sockaddr(host, port, &addr) != 0) {
+        p.kind = 2;
+        return p;
+    }
+    p.bind = std::string(host) + ":" + std::to_string(port);
+    HvntSocket sock = hvnt_os_socket_create_dgram();
+    if (!hvnt_os_socket_valid(sock)) {
+        p.kind = 3;
+    } else if (hvnt_os_bind(sock, &addr) != 0) {
+        p.kind = 1;
+    }
+    if (p.kind) {
+        p.sys_error = hvnt_os_last_error();
+        p.sys_text = system_message(p.sys_error);
+    }
+    if (hvnt_os_socket_valid(sock)) hvnt_os_socket_destroy(&sock);
+    uint16_t peer_port = 0;
+    if (!p.kind && cfg.peer[0] &&
+        (hvnt_os_parse_hostport(cfg.peer, nullptr, 0, &peer_port) != 0 || peer_port == 0))
+        p.kind = 4;
+    return p;
+}
+
 }  // namespace
 
 extern "C" {
+
+bool psx_log_required_host_profile_settled(uint64_t cycles, uint32_t sim_tick, char* reason, size_t reason_size) {
+    set_reason(reason, reason_size, "");
+    PsxHostMatch sel{};
+    if (psx_netplay_host_profile_failed() || !psx_netplay_host_profile_ready() ||
+        !psx_netplay_host_profile_selection(&sel)) {
+        set_reason(reason, reason_size, "The host simulation agreement did not settle before gameplay.");
+        return false;
+    }
+    const bool spectator = psx_netplay_is_spectator() != 0;
+    if (spectator && cycles != 0) {
+        set_reason(reason, reason_size, "The observer did not settle its host profile before local guest execution.");
+        return false;
+    }
+    if (!spectator && (cycles != 0 || sim_tick != 0)) {
+        set_reason(reason, reason_size, "The host simulation agreement was reached after guest execution.");
+        return false;
+    }
+    char sha[65];
+    for (int i = 0; i < 32; ++i) std::snprintf(sha + 2 * i, 3, "%02x", sel.qualification_sha256[i]);
+    std::fprintf(stderr,
+                 "vessik: host profile settled profile=%.32s revision=%u selected_sha256=%s cycles=%llu sim_tick=%u "
+                 "before-enter-guest=1\n",
+                 sel.profile_id, sel.revision, sha, 0ull, spectator ? sim_tick : 0u);
+    return true;
+}
 
 void psx_frontend_netplay_force_sw_gpu(void) {
     // The headless and software presenters draw from the software rasteriser already; it becomes
@@ -304,6 +392,34 @@ void netplay_frame_boundary(int override_word) {
 
 }  // extern "C"
 
+void netplay_content_mark_cycle_scale(char content_hex[65], uint32_t scale, int batch) {
+    // Fixed values every peer shares; they only need to differ from each other.
+    constexpr uint32_t kScaleMarker = 0x5c41e000u, kBatchScaleMarker = 0xb47c3000u;
+    constexpr const char* kNoContent = "00000000000000000000000000000000000000000000000000000000c0de5ca1";
+    const uint32_t tag = scale < 2 ? 0 : scale ^ (batch ? kBatchScaleMarker : kScaleMarker);
+    if (std::strlen(content_hex) != 64) std::memcpy(content_hex, kNoContent, 65);
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+    for (int i = 0; i < 8; ++i) {
+        const int digit = value(content_hex[56 + i]) ^ int((tag >> (28 - 4 * i)) & 0xF);
+        content_hex[56 + i] = kHex[digit & 0xF];
+    }
+}
+
+std::string netplay_start_failure(int code, const PsxNetplayConfig& cfg) {
+    BindProbe probe;
+    if (code == -3) probe = probe_bind(cfg);
+    const std::string bind = probe.bind.empty() ? std::string(cfg.bind) : probe.bind;
+    char text[512];
+    netplay_start_failure_text(code, 1, bind.c_str(), cfg.peer, probe.kind, probe.sys_error, probe.sys_text.c_str(),
+                               text, sizeof text);
+    const bool sys = !probe.sys_text.empty();
+    std::fprintf(stderr, "vessik: netplay start failed (%d) — %s%s%s%s (slot=%d bind=%s peer=%s)\n", code, text,
+                 sys ? " [system: " : "", sys ? probe.sys_text.c_str() : "", sys ? "]" : "", cfg.slot, bind.c_str(),
+                 cfg.peer);
+    return text;
+}
+
 int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::filesystem::path& disc) {
     if (!cfg.enabled) return -1;
     s_match_ended = false;
@@ -322,6 +438,21 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     // second one only when it alone has a device.
     if (cfg.input_player != 0 && cfg.input_player != 1)
         cfg.input_player = g_players[0].device == 0 && g_players[1].device != 0 ? 1 : 0;
+    // A match seats two players: fewer asked for means the game's count (at least two), more means two.
+    if (cfg.slots <= 1) cfg.slots = std::max(2, g_offline_pad_count);
+    if (cfg.slots > 2) cfg.slots = 2;
+    // The content both peers must share: the agreed mod plan (unless the lobby's match capabilities
+    // carry it), marked with a guest cycle scale other than 1.
+    cfg.content_hex[0] = '\0';
+    const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
+    if (VessikV4::mod_runtime_netplay_content_negotiation() && (cfg.transport == 2 || !caps || !caps->valid))
+        std::snprintf(cfg.content_hex, sizeof cfg.content_hex, "%s", VessikV4::mod_runtime_session_plan_fp().c_str());
+    if (const uint32_t scale = psx_guest_cycle_scale_config(); scale != 1) {
+        netplay_content_mark_cycle_scale(cfg.content_hex, scale, g_psx_gcs_batch);
+        std::printf("vessik: netplay requires guest_cycle_scale %u, batch profile %d on every peer\n", scale,
+                    g_psx_gcs_batch);
+        std::fflush(stdout);
+    }
     if (!psx_host_fp_environment_set_default()) {
         std::fprintf(stderr, "vessik: canonical simulation FP setup failed\n");
         return 1;
@@ -331,7 +462,7 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     if (!psx_install_required_host_profile(&cfg, reason, sizeof reason)) {
         rc = 1;
     } else if (const int code = psx_netplay_start(&cfg); code != 0) {
-        netplay_start_failure_text(code, 1, cfg.bind, cfg.peer, 0, 0, "", reason, sizeof reason);
+        std::snprintf(reason, sizeof reason, "%s", netplay_start_failure(code, cfg).c_str());
         if (*psx_netplay_last_error()) {
             const size_t n = std::strlen(reason);
             std::snprintf(reason + n, sizeof reason - n, " (%s)", psx_netplay_last_error());
@@ -347,10 +478,9 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     std::fflush(stderr);
     netplay_barrier_admit(-1);
     if (s_match_ended) return 0;
-    PsxHostMatch sel{};
-    if (!psx_netplay_host_profile_ready() || !psx_netplay_host_profile_selection(&sel) ||
-        psx_netplay_sim_tick() != 0) {
-        std::fprintf(stderr, "vessik: netplay refused: The host simulation agreement did not settle before gameplay.\n");
+    if (!psx_log_required_host_profile_settled(psx_get_cycle_count(), psx_netplay_sim_tick(), reason, sizeof reason)) {
+        std::fprintf(stderr, "vessik: netplay refused: %s\n", reason);
+        std::fflush(stderr);
         psx_netplay_shutdown();
         return 1;
     }

@@ -15,7 +15,19 @@
 // the session's disc (empty without one); it must be valid for online play.
 int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::filesystem::path& disc);
 
+// The player's text for a start that failed with `code`; printed with the configuration on standard
+// error. For an unusable listen address (-3) the address is tried first, so the text can say why.
+std::string netplay_start_failure(int code, const PsxNetplayConfig& cfg);
+
+// Marks the content fingerprint (64 hex digits, else a fixed placeholder takes its place) with the
+// guest cycle scale and batch profile, so that peers which run the guest at other speeds differ.
+void netplay_content_mark_cycle_scale(char content_hex[65], uint32_t scale, int batch);
+
 extern "C" {
+// Whether the host simulation profile settled before the guest ran: a player needs guest cycle count
+// and simulation tick both 0, an observer the cycle count 0. Prints the settled profile; false with
+// the reason in `reason` otherwise.
+bool psx_log_required_host_profile_settled(uint64_t cycles, uint32_t sim_tick, char* reason, size_t reason_size);
 // Installs the host simulation profile the match needs; 1 when the match may go on, else 0 with
 // the reason in `reason`.
 int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_t reason_size);

@@ -203,20 +203,25 @@ void sample_pad_into_sio(int override_word) {
     if ((g_players[0].device == 4 || g_players[1].device == 4) && sdl_window) guncon_step();
 }
 
-void apply_input_override_to_sio(uint16_t w) {
-    const int mode = override_mode(0, w);
-    const bool analog = mode == 1;
-    uint8_t lx = 0x80, ly = 0x80;
-    if (analog) {
-        lx = (w & 0x0020) == 0 ? 255 : (w & 0x0080) == 0 ? 0 : 0x80;
-        ly = (w & 0x0040) == 0 ? 255 : (w & 0x0010) == 0 ? 0 : 0x80;
+PsxNetPad override_word_pad(uint16_t w, uint8_t* mode) {
+    const int m = override_mode(0, w);
+    PsxNetPad p{w, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+    if (m == 1) {
+        p.axes[0] = (w & 0x0020) == 0 ? 255 : (w & 0x0080) == 0 ? 0 : 0x80;
+        p.axes[1] = (w & 0x0040) == 0 ? 255 : (w & 0x0010) == 0 ? 0 : 0x80;
+        p.pad_type = 1;
     }
-    const int type = g_players[0].wheel ? 2 : analog ? 1 : 0;
+    if (mode) *mode = uint8_t(m);
+    return p;
+}
+
+void apply_input_override_to_sio(uint16_t w) {
+    const PsxNetPad p = override_word_pad(w, nullptr);
+    const int type = g_players[0].wheel ? 2 : p.pad_type;
     sio_set_pad_state_slot(0, w);
-    sio_set_pad_sticks(0, lx, ly, 0x80, 0x80);
+    sio_set_pad_sticks(0, p.axes[0], p.axes[1], 0x80, 0x80);
     if (!live_pad_mode(0)) sio_request_pad_type(0, type);
-    const uint8_t axes[4] = {lx, ly, 0x80, 0x80};
-    psx_selfcheck_note_pad(0, w, axes, uint8_t(type));
+    psx_selfcheck_note_pad(0, w, p.axes, uint8_t(type));
 }
 
 void apply_input_override_port2(int w) {

@@ -18,6 +18,10 @@ extern double g_mouse_sensitivity;
 void sample_pad_into_sio(int override_word);
 void apply_pad_slot_to_sio(int port, const PsxNetPad* frame);
 void apply_input_override_to_sio(uint16_t word);
+// The pad an override word stands for on the first port: an analog pad (pad mode 1, or a mod
+// controller policy answering 1) has its left stick follow the d-pad, a digital one keeps the sticks
+// centred. `mode`, when given, receives the pad mode it was built for (1 or 2).
+PsxNetPad override_word_pad(uint16_t word, uint8_t* mode);
 void apply_input_override_port2(int word);
 void env_pad_hold_apply(void);
 void toggle_live_pad_mode(int port);

@@ -138,6 +138,34 @@ TEST(OfflineInput, OverrideWordMovesTheLeftStickOnAnAnalogPort) {
     g_players[0] = PlayerInput{};
 }
 
+// The pad a netplay seat publishes for an override word: the same rule as the offline port.
+TEST(NetPad, AnOverrideWordFollowsTheFirstPadsMode) {
+    struct Case {
+        int pad_mode;
+        uint16_t word;
+        uint8_t lx, ly, type;
+    } const cases[] = {
+        {1, 0xFFFF, 0x80, 0x80, 1}, {1, 0xFFDF, 255, 0x80, 1}, {1, 0xFF7F, 0, 0x80, 1},
+        {1, 0xFFBF, 0x80, 255, 1},  {1, 0xFFEF, 0x80, 0, 1},   {2, 0xFF6F, 0x80, 0x80, 0},
+    };
+    for (PlayerInput& p : g_players) p = PlayerInput{};
+    g_players[0].device = 1;
+    g_controller_mode_locked = true;
+    for (const Case& c : cases) {
+        g_players[0].pad_mode = c.pad_mode;
+        uint8_t mode = 0;
+        const PsxNetPad p = override_word_pad(c.word, &mode);
+        EXPECT_EQ(p.buttons, c.word);
+        EXPECT_EQ(p.axes[0], c.lx) << std::hex << c.word;
+        EXPECT_EQ(p.axes[1], c.ly) << std::hex << c.word;
+        EXPECT_EQ(p.axes[2], 0x80);
+        EXPECT_EQ(p.pad_type, c.type);
+        EXPECT_EQ(mode, c.pad_mode);
+    }
+    g_controller_mode_locked = false;
+    g_players[0] = PlayerInput{};
+}
+
 TEST(ModPad, GuardHoldsLocalPadsNeutralThenAsksTheMenus) {
     const uint32_t now = SDL_GetTicks();
     g_savestate_input_guard_min_until = now + 90;
