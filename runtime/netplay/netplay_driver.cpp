@@ -11,6 +11,7 @@
 #include "runtime/devices/sio.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_diag.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_ice.h"
@@ -254,6 +255,8 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     std::snprintf(g_np.bind, sizeof g_np.bind, "%s", cfg.bind);
     std::snprintf(g_np.peer, sizeof g_np.peer, "%s", transport == 0 ? cfg.peer : "(ice)");
     psx_netplay_release_pads();
+    psx_netplay_diag_set_topology(psx_netplay_transport_name(), 1, cfg.player_count > 0 ? cfg.player_count : seats,
+                                  seats);
     log_line("psx_netplay: started transport=%s slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
              "force_turn=%d bind=%s peer=%s",
              psx_netplay_transport_name(), local, cfg.input_player, sc.session_id, unsigned(delay),
@@ -262,6 +265,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
 }
 
 void psx_netplay_shutdown(void) {
+    psx_netplay_diag_reset();
     if (g_np.session) {
         hvnt_session_send_bye(g_np.session);
         np_content_start(nullptr, 0, nullptr, 0, 0);

@@ -8,6 +8,7 @@
 
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_diag.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_ice.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -30,6 +31,7 @@ void np_pump_session() {
     if (hvnt_session_state_busy(g_np.session))
         for (int i = 0; i < 12; ++i) hvnt_session_pump(g_np.session);
     np_content_pump();
+    psx_netplay_diag_tick();
 }
 
 extern "C" {
