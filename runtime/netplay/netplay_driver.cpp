@@ -12,6 +12,7 @@
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_diag.h"
+#include "runtime/netplay/netplay_traces.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_ice.h"
@@ -80,7 +81,10 @@ void psx_netplay_bind_force_sw_gpu(void (*force_sw_gpu)(void)) { s_force_sw_gpu 
 const char* psx_netplay_last_error(void) { return s_last_error; }
 void psx_netplay_release_pads(void) { sio_netplay_canonicalize_session_pads(); }
 
-void psx_netplay_cold_reset(void) { np_input_cold_reset(); }
+void psx_netplay_cold_reset(void) {
+    np_input_cold_reset();
+    np_traces_cold_reset();
+}
 
 int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     if (!cfg_in || !cfg_in->enabled) return -1;
