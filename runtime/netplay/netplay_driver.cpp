@@ -314,6 +314,10 @@ int psx_netplay_poll_admit(void) {
 
 void psx_netplay_finish_frame(void) {
     if (!g_np.active || !g_np.session || !g_np.admitted) return;
+    if (s_cpu) {
+        const uint32_t finished = hvnt_session_sim_tick(g_np.session);
+        if (np_cd_bisect_take_crumb_tick(finished)) np_cd_bisect_tick(s_cpu, finished);
+    }
     hvnt_session_advance(g_np.session);
     ++g_np.frames;
     g_np.admitted = 0;

@@ -55,3 +55,18 @@ TEST(NetplayTraces, CdBisectCoversWindowAndArming) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetplayTraces, StartPressVerdictByGapAfterRelease) {
+    const struct { uint32_t gap; const char* verdict; } cases[] = {
+        {0, "pulse"}, {2, "pulse"}, {3, "multipress"}, {40, "multipress"}, {60, "multipress"}, {61, nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* v = np_pad_gap_verdict(c.gap);
+        if (c.verdict) EXPECT_STREQ(v, c.verdict) << c.gap;
+        else EXPECT_EQ(v, nullptr) << c.gap;
+    }
+}
+
+}  // namespace
