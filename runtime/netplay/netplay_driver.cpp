@@ -12,6 +12,8 @@
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_diag.h"
+#include "runtime/netplay/netplay_traces.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -145,6 +147,7 @@ void psx_netplay_cold_reset(void) {
     np_frame_commit_reset();
     np_rollback_reconcile_reset();
     psx_netplay_rb_cold_reset();
+    np_traces_cold_reset();
 }
 
 int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
@@ -326,6 +329,8 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     std::snprintf(g_np.bind, sizeof g_np.bind, "%s", cfg.bind);
     std::snprintf(g_np.peer, sizeof g_np.peer, "%s", transport == 0 ? cfg.peer : "(ice)");
     psx_netplay_release_pads();
+    psx_netplay_diag_set_topology(psx_netplay_transport_name(), 1, cfg.player_count > 0 ? cfg.player_count : seats,
+                                  seats);
     log_line("psx_netplay: started transport=%s slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
              "force_turn=%d bind=%s peer=%s",
              psx_netplay_transport_name(), local, cfg.input_player, sc.session_id, unsigned(delay),
@@ -335,6 +340,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
 
 void psx_netplay_shutdown(void) {
     if (g_np.rollback) psx_netplay_rb_shutdown();
+    psx_netplay_diag_reset();
     if (g_np.session) {
         hvnt_session_send_bye(g_np.session);
         np_content_start(nullptr, 0, nullptr, 0, 0);
@@ -412,6 +418,7 @@ void psx_netplay_finish_frame(void) {
         det_selftest(tick);
         if (s_cpu) psx_netplay_rb_poll(s_cpu, 0);
     }
+    if (s_cpu && np_cd_bisect_take_crumb_tick(tick)) np_cd_bisect_tick(s_cpu, tick);
     hvnt_session_advance(g_np.session);
     ++g_np.frames;
     g_np.admitted = 0;

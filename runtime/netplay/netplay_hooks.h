@@ -4,7 +4,7 @@
 // The session's own entries (active, host, pump, ports, local view) are the netplay driver's
 // (netplay_session.h), the determinism self-check's are psx_selfcheck.h; the snapshot poll, the
 // null-PC recovery, the sticky PC and the replay count are the rollback controller's
-// (psx_netplay_rb.h). LEAST FORM (netplay_hooks.cpp) for the start diagnostics.
+// (psx_netplay_rb.h). The start diagnostics below are netplay_traces.cpp's.
 #pragma once
 
 #include <cstdint>

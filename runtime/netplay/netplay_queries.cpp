@@ -8,7 +8,9 @@
 
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_diag.h"
 #include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/netplay_traces.h"
 #include "runtime/netplay/netplay_ice.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
@@ -31,6 +33,7 @@ void np_pump_session() {
         for (int i = 0; i < 12; ++i) hvnt_session_pump(g_np.session);
     if (g_np_pump_tail) g_np_pump_tail();
     np_content_pump();
+    psx_netplay_diag_tick();
 }
 
 void np_set_admit_stall(const char* tag) { std::snprintf(s_stall_tag, sizeof s_stall_tag, "%s", tag ? tag : ""); }
@@ -84,13 +87,7 @@ int psx_netplay_input_delay(void) {
 
 int psx_netplay_catchup_budget(void) {
     if (!g_np.active) return 0;
-    static const bool no_catchup = [] {
-        const char* v = std::getenv("PSX_START_BISECT_NO_CATCHUP");
-        const bool on = v && !std::strcmp(v, "1");
-        if (on) std::fprintf(stderr, "vessik: start-bisect NO catch-up budget\n");
-        return on;
-    }();
-    if (no_catchup) return 0;
+    if (psx_start_bisect_no_catchup()) return 0;
     const char* v = std::getenv("PSX_NET_CATCHUP_CAP");
     if (!v || !*v) return 0;
     int cap = 0;
@@ -122,27 +119,6 @@ int psx_netplay_peer_disconnected(uint32_t timeout_ms) {
 }
 void psx_netplay_touch_peer_liveness(void) {
     if (g_np.session) hvnt_session_touch_peer_liveness(g_np.session);
-}
-
-int psx_netplay_cd_bisect_active(void) {
-    struct BisectSwitch {
-        bool on = false;
-        uint32_t first = 0, last = 0xFFFFFFFFu;
-    };
-    static const BisectSwitch s = [] {
-        BisectSwitch b;
-        const char* v = std::getenv("PSX_RB_CD_BISECT");
-        if (!v || !*v || *v == '0') return b;
-        b.on = true;
-        unsigned first = 0, last = 0;
-        if (std::sscanf(v, "%u-%u", &first, &last) == 2 && first <= last) {
-            b.first = first;
-            b.last = last;
-        }
-        return b;
-    }();
-    const uint32_t tick = psx_netplay_sim_tick();
-    return s.on && tick >= s.first && tick <= s.last ? 1 : 0;
 }
 
 }  // extern "C"

@@ -75,9 +75,8 @@ HvntSession* psx_netplay_session(void);
 int psx_netplay_is_resimulating(void);
 // The session's simulation tick; 0 outside a session.
 uint32_t psx_netplay_sim_tick(void);
-// 1 when the CD bisect diagnostic (PSX_RB_CD_BISECT, read once: on when set, not empty and not
-// starting with '0'; a value "FIRST-LAST" of decimal ticks limits it to those simulation ticks)
-// covers the current simulation tick.
+// 1 when the CD bisect diagnostic (netplay_traces.h) covers the current simulation tick; the
+// CD-ROM controller asks it before each command trace line.
 int psx_netplay_cd_bisect_active(void);
 
 // ---- local input ----

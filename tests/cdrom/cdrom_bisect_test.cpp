@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/netplay/netplay_traces.h"
 #include "tests/cdrom/cdrom_fixture.h"
 
 namespace cdrom_test {
@@ -22,6 +23,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 TEST_F(CdromDiagnostics, BisectAndReadStartLines) {
     ::setenv("PSX_RB_CD_BISECT", "1", 1);
+    // Outside a match the window does not cover the tick; an arming does.
+    psx_netplay_cd_bisect_arm(0, 4095);
     boot_iso();
     testing::internal::CaptureStderr();
     ASSERT_EQ(exchange(0x02, {0x00, 0x02, 0x10}).irq, 3);

@@ -1,0 +1,277 @@
+// netplay_traces.cpp — the CD bisect window and the start-gesture traces (netplay_traces.h).
+#include "runtime/netplay/netplay_traces.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/host_time.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_session.h"
+#include "runtime/netplay/psx_netplay_rb.h"
+
+namespace {
+
+constexpr uint32_t kDefaultLo = 150, kDefaultHi = 250, kDefaultArmSpan = 48;
+
+int s_cd_bisect_inited = 0;
+NpCdBisect s_cd_bisect{};
+uint32_t s_cd_bisect_arm_until = 0;  // exclusive end, 0 = not armed
+uint32_t s_cd_bisect_last_tick = 0xFFFFFFFFu;
+
+// A switch that is exactly 1, read once; `on_line` is printed the first time it reads on.
+struct Switch {
+    int word = -1;
+    int read(const char* name, const char* on_line) {
+        if (word < 0) {
+            word = np_switch_exactly_1(std::getenv(name));
+            if (word && on_line) std::fprintf(stderr, "%s\n", on_line);
+        }
+        return word;
+    }
+};
+
+Switch s_start_bisect, s_start_consumer, s_no_gc, s_no_tiphold, s_no_catchup, s_no_replay, s_spin;
+
+uint32_t s_bisect_lines = 0;
+uint32_t s_consumer_lines = 0;
+uint32_t s_offline_frame = 0;
+struct SeatNote {
+    int have;
+    uint64_t tick;
+    int start;
+};
+SeatNote s_seat_note[3]{};
+
+void cd_bisect_init() {
+    if (s_cd_bisect_inited) return;
+    s_cd_bisect_inited = 1;
+    np_cd_bisect_parse(std::getenv("PSX_RB_CD_BISECT"), std::getenv("PSX_RB_CD_BISECT_ARM"), &s_cd_bisect);
+    if (s_cd_bisect.enabled)
+        std::fprintf(stderr,
+                     "vessik: rb CD bisect ON sim=%u..%u +arm=%u after media flush_resume (per-tick crumbs + cd-cmd "
+                     "ISSUE/QUEUE/DONE; diff peer lines by cyc, ignore resim=1)\n",
+                     unsigned(s_cd_bisect.lo), unsigned(s_cd_bisect.hi), unsigned(s_cd_bisect.arm_span));
+}
+
+Switch s_pad_log, s_pad_trace;
+
+// The Start-release watch and the last staged Start press.
+int s_up_valid = 0;
+uint32_t s_up_sim = 0;
+uint32_t s_last_stage_down_sim = 0xFFFFFFFFu;
+int s_dev_have = 0;
+uint16_t s_dev_prev = 0;
+
+bool pad_log_on() {
+    return s_pad_log.read("PSX_RB_PAD_LOG",
+                          "vessik: rb pad-log ON (PSX_RB_PAD_LOG=1 — local edges + SIO apply; Start = bit3 → "
+                          "buttons=fff7)") != 0;
+}
+bool pad_trace_on() {
+    return s_pad_trace.read("PSX_RB_PAD_TRACE",
+                            "vessik: rb pad-trace ON (PSX_RB_PAD_TRACE=1 — dev/stage/tip/sio + VERDICT tags for "
+                            "Start doubles)") != 0;
+}
+
+bool start_pressed(uint16_t buttons) { return (buttons & 0x0008) == 0; }
+
+// "tip_hold=%d resim=%d episode=%d D=%d"; the controller's words are 0 outside rollback mode. The
+// controller holds no tip yet (its tip hold is still to come), so tip_hold reads 0.
+const char* state_text() {
+    static char text[96];
+    const int rb = psx_netplay_rollback_mode();
+    const int resim = rb ? psx_netplay_rb_is_resimulating() : 0;
+    const int episode = rb ? psx_netplay_rb_active() : 0;
+    std::snprintf(text, sizeof text, "tip_hold=%d resim=%d episode=%d D=%d", 0, resim, episode,
+                  psx_netplay_input_delay());
+    return text;
+}
+
+void start_down_verdicts(const char* name, uint32_t tick) {
+    if (s_up_valid) {
+        const uint32_t gap = tick - s_up_sim;
+        if (const char* verdict = np_pad_gap_verdict(gap)) {
+            const bool pulse = std::strcmp(verdict, "pulse") == 0;
+            std::fprintf(stderr, "vessik: rb pad-trace VERDICT %s src=%s sim=%u gap_after_up=%u (%s) %s\n", verdict,
+                         name, unsigned(tick), unsigned(gap),
+                         pulse ? "bounce/debounce hole ≤2" : "capture saw multiple Start periods", state_text());
+        }
+        s_up_valid = 0;
+    }
+    if (std::strcmp(name, "stage") == 0) s_last_stage_down_sim = tick;
+}
+
+void start_release(uint32_t tick) {
+    s_up_valid = 1;
+    s_up_sim = tick;
+}
+
+const char* mode_text() { return psx_netplay_active() ? "online" : "offline"; }
+const char* stage_bit(int v) { return v < 0 ? "na" : v ? "1" : "0"; }
+
+}  // namespace
+
+extern "C" {
+
+int np_switch_exactly_1(const char* value) { return value && std::strcmp(value, "1") == 0 ? 1 : 0; }
+
+void np_cd_bisect_parse(const char* value, const char* arm, NpCdBisect* out) {
+    *out = NpCdBisect{0, kDefaultLo, kDefaultHi, kDefaultArmSpan};
+    if (!value || !value[0] || value[0] == '0') return;
+    out->enabled = 1;
+    const char* dash = std::strchr(value, '-');
+    unsigned lo = 0, hi = 0;
+    if (dash && dash != value && std::sscanf(value, "%u-%u", &lo, &hi) == 2 && hi >= lo) {
+        out->lo = lo;
+        out->hi = hi;
+    }
+    if (arm && arm[0]) {
+        const int span = std::atoi(arm);
+        if (span >= 1 && span <= 4095) out->arm_span = uint32_t(span);
+    }
+}
+
+int np_cd_bisect_covers(const NpCdBisect* b, int active, uint32_t tick, uint32_t arm_until) {
+    if (!b->enabled) return 0;
+    if (!active) return b->lo == 0 || arm_until != 0 ? 1 : 0;
+    return (tick >= b->lo && tick <= b->hi) || tick < arm_until ? 1 : 0;
+}
+
+uint32_t np_cd_bisect_arm_end(const NpCdBisect* b, uint32_t tick, uint32_t span) {
+    if (span == 0) span = b->arm_span ? b->arm_span : kDefaultArmSpan;
+    return tick > 0xFFFFFFFFu - span ? 0xFFFFFFFFu : tick + span;
+}
+
+int psx_netplay_cd_bisect_active(void) {
+    cd_bisect_init();
+    return np_cd_bisect_covers(&s_cd_bisect, psx_netplay_active(), psx_netplay_sim_tick(), s_cd_bisect_arm_until);
+}
+
+int np_cd_bisect_take_crumb_tick(uint32_t tick) {
+    cd_bisect_init();
+    if (tick == s_cd_bisect_last_tick || !np_cd_bisect_covers(&s_cd_bisect, 1, tick, s_cd_bisect_arm_until)) return 0;
+    s_cd_bisect_last_tick = tick;
+    return 1;
+}
+
+void psx_netplay_cd_bisect_arm(uint32_t tick, uint32_t span) {
+    cd_bisect_init();
+    if (!s_cd_bisect.enabled) return;
+    s_cd_bisect_arm_until = np_cd_bisect_arm_end(&s_cd_bisect, tick, span);
+    const uint32_t last = s_cd_bisect_arm_until == 0xFFFFFFFFu ? 0xFFFFFFFEu : s_cd_bisect_arm_until - 1;
+    std::fprintf(stderr, "vessik: rb CD bisect arm sim=%u..%u (media flush_resume)\n", unsigned(tick), unsigned(last));
+}
+
+void np_traces_cold_reset(void) {
+    s_cd_bisect_arm_until = 0;
+    s_cd_bisect_last_tick = 0xFFFFFFFFu;
+    s_bisect_lines = 0;
+    s_consumer_lines = 0;
+    s_offline_frame = 0;
+    std::memset(s_seat_note, 0, sizeof s_seat_note);
+    s_up_valid = 0;
+    s_up_sim = 0;
+    s_last_stage_down_sim = 0xFFFFFFFFu;
+    s_dev_have = 0;
+    s_dev_prev = 0;
+}
+
+int psx_start_bisect_enabled(void) {
+    return s_start_bisect.read("PSX_START_BISECT",
+                               "vessik: start-bisect ON (PSX_START_BISECT=1 — every SDL/cap/stage/sio Start sample; "
+                               "hold Start 1s offline + online; compare streams)");
+}
+int psx_start_bisect_no_gc_update_in_admit(void) {
+    return s_no_gc.read("PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT",
+                        "vessik: start-bisect NO GameControllerUpdate in admit spin");
+}
+int psx_start_bisect_no_tiphold_capture(void) {
+    return s_no_tiphold.read("PSX_START_BISECT_NO_TIPHOLD_CAPTURE", "vessik: start-bisect NO TipHold capture refresh");
+}
+int psx_start_bisect_no_catchup(void) {
+    return s_no_catchup.read("PSX_START_BISECT_NO_CATCHUP", "vessik: start-bisect NO catch-up budget");
+}
+int psx_start_bisect_no_replay_produce(void) {
+    return s_no_replay.read("PSX_START_BISECT_NO_REPLAY_PRODUCE", "vessik: start-bisect NO Replay tip produce");
+}
+int psx_start_bisect_spin_log(void) { return s_spin.read("PSX_START_BISECT_SPIN", nullptr); }
+
+void psx_start_bisect_log(const char* tag, uint64_t tick, int sdl, int cap, int deb, int sio, int latch, int tip_hold,
+                          int resim) {
+    if (!psx_start_bisect_enabled()) return;
+    std::fprintf(stderr,
+                 "vessik: start-bisect n=%u mode=%s path=%s wall_ms=%u sim=%u sdl=%s cap=%s deb=%s sio=%s latch=%d "
+                 "tip_hold=%d resim=%d\n",
+                 unsigned(++s_bisect_lines), mode_text(), tag ? tag : "?", unsigned(psx_host_mono_ms()),
+                 unsigned(tick), stage_bit(sdl), stage_bit(cap), stage_bit(deb), stage_bit(sio), latch ? 1 : 0,
+                 tip_hold ? 1 : 0, resim ? 1 : 0);
+    std::fflush(stderr);
+}
+
+int psx_start_consumer_enabled(void) {
+    return s_start_consumer.read("PSX_START_CONSUMER",
+                                 "vessik: start-consumer ON (PSX_START_CONSUMER=1 — per-sim Start bit at SIO apply; "
+                                 "hold Start offline + online; compare game-visible timelines)");
+}
+
+uint64_t psx_start_consumer_offline_frame(void) { return psx_start_consumer_enabled() ? ++s_offline_frame : 0; }
+
+void psx_start_consumer_note(int seat, uint64_t tick, uint16_t buttons) {
+    if (!psx_start_consumer_enabled() || seat < 0 || seat > 2) return;
+    SeatNote& note = s_seat_note[seat];
+    const int start = (buttons & 0x0008) == 0;
+    if (note.have && note.tick == tick && note.start == start) return;
+    const char* edge = !note.have || note.start == start ? "-" : start ? "↓" : "↑";
+    std::fprintf(stderr,
+                 "vessik: start-consumer n=%u mode=%s sim=%u slot=%d start=%d edge=%s buttons=%04x wall_ms=%u "
+                 "resim=%d\n",
+                 unsigned(++s_consumer_lines), mode_text(), unsigned(tick), seat, start, edge, unsigned(buttons),
+                 unsigned(psx_host_mono_ms()), psx_netplay_is_resimulating());
+    std::fflush(stderr);
+    note = SeatNote{1, tick, start};
+}
+
+int np_pad_diag_enabled(void) {
+    const bool log = pad_log_on();
+    const bool trace = pad_trace_on();
+    return log || trace ? 1 : 0;
+}
+
+const char* np_pad_gap_verdict(uint32_t gap) { return gap <= 2 ? "pulse" : gap <= 60 ? "multipress" : nullptr; }
+
+void np_pad_log_edge(const char* name, int seat, uint32_t tick, uint16_t old_buttons, uint16_t new_buttons) {
+    if (!np_pad_diag_enabled()) return;
+    const uint16_t press = old_buttons & uint16_t(~new_buttons);
+    const uint16_t release = new_buttons & uint16_t(~old_buttons);
+    std::fprintf(stderr, "vessik: rb pad-edge %s slot=%d sim=%u buttons=%04x→%04x press=%04x release=%04x%s%s\n",
+                 name ? name : "?", seat, unsigned(tick), unsigned(old_buttons), unsigned(new_buttons), unsigned(press),
+                 unsigned(release), (press & 0x0008) ? " START↓" : "", (release & 0x0008) ? " START↑" : "");
+    std::fflush(stderr);
+    if (!pad_trace_on() || seat != psx_netplay_local_slot() || !name) return;
+    if (std::strcmp(name, "local") != 0 && std::strcmp(name, "stage") != 0 && std::strcmp(name, "dev") != 0) return;
+    if (press & 0x0008) start_down_verdicts(name, tick);
+    else if (release & 0x0008) start_release(tick);
+}
+
+void psx_netplay_pad_trace_dev(int card, int fallback, int sdl_start, uint16_t buttons) {
+    if (!pad_trace_on() || !psx_netplay_active()) return;
+    if (s_dev_have && s_dev_prev == buttons) return;
+    const uint16_t old_buttons = s_dev_have ? s_dev_prev : 0xFFFF;
+    const uint16_t press = old_buttons & uint16_t(~buttons);
+    const uint16_t release = buttons & uint16_t(~old_buttons);
+    const uint32_t tick = psx_netplay_sim_tick();
+    std::fprintf(stderr,
+                 "vessik: rb pad-trace dev sim=%u ms=%u card=%d fallback=%d sdl_start=%d start_bit=%d "
+                 "buttons=%04x→%04x%s%s %s\n",
+                 unsigned(tick), unsigned(psx_host_mono_ms()), card, fallback, sdl_start, start_pressed(buttons) ? 1 : 0,
+                 unsigned(old_buttons), unsigned(buttons), (press & 0x0008) ? " START↓" : "",
+                 (release & 0x0008) ? " START↑" : "", state_text());
+    std::fflush(stderr);
+    s_dev_have = 1;
+    s_dev_prev = buttons;
+    if (press & 0x0008) start_down_verdicts("dev", tick);
+    else if (release & 0x0008) start_release(tick);
+}
+
+}  // extern "C"
