@@ -25,6 +25,8 @@
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_setup.h"
+#include "launcher/shell/launcher_emoji.h"
+#include "launcher/shell/launcher_emoji_flags.h"
 #include "launcher/ui/card_manager.h"
 #include "launcher/ui/launcher_bios_panel.h"
 #include "launcher/ui/launcher_game_page.h"
@@ -192,6 +194,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     load_pad(&s_textures.pad_digital, m->profile->pad_image_digital);
     launcher_capture_set_window(SDL_GetWindowID(p->window));
     launcher_texture_load(&g_memcard, asset("assets/img/memcard.tga").c_str());
+    holvan_emoji_set_font(asset("assets/fonts/NotoColorEmoji.ttf").c_str());
+    if (!holvan_emoji_flags_load(asset("assets/img/flags.png").c_str()))
+        std::fprintf(stderr, "[hvui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     launcher_boot_timing_mark("hvui:textures_loaded");
     const FontPaths fonts;
     launcher_debug_init();
