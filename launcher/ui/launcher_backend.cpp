@@ -27,6 +27,7 @@
 #include "launcher/model/launcher_setup.h"
 #include "launcher/shell/launcher_emoji.h"
 #include "launcher/shell/launcher_emoji_flags.h"
+#include "launcher/shell/launcher_moderation.h"
 #include "launcher/ui/card_manager.h"
 #include "launcher/ui/launcher_bios_panel.h"
 #include "launcher/ui/launcher_game_page.h"
@@ -198,6 +199,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     if (!holvan_emoji_flags_load(asset("assets/img/flags.png").c_str()))
         std::fprintf(stderr, "[hvui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     launcher_boot_timing_mark("hvui:textures_loaded");
+    holvan_moderation_load(asset("").c_str());
     const FontPaths fonts;
     launcher_debug_init();
     launcher_debug_set_play_handler(press_play);
