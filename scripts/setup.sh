@@ -29,6 +29,8 @@ PACKAGES=(
   # the launcher's look: Dear ImGui (SDL2 and OpenGL3 backends), its fonts, and the subsetter that
   # cuts the Japanese face at build time
   libimgui-dev fonts-lato fonts-noto-cjk fonts-noto-core python3 python3-fonttools
+  # colour emoji and the flag sheet drawn from it at build time (HarfBuzz shapes, FreeType draws)
+  fonts-noto-color-emoji libharfbuzz-dev libfreetype-dev
   # the desktop portal's file chooser through GIO, and a private session bus for its tests
   libglib2.0-dev dbus
   # netplay over the internet: ICE agents (libnice on GLib), and the TURN server relay tests start

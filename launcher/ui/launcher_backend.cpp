@@ -25,6 +25,9 @@
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_setup.h"
+#include "launcher/shell/launcher_emoji.h"
+#include "launcher/shell/launcher_emoji_flags.h"
+#include "launcher/shell/launcher_moderation.h"
 #include "launcher/ui/card_manager.h"
 #include "launcher/ui/launcher_bios_panel.h"
 #include "launcher/ui/launcher_game_page.h"
@@ -195,7 +198,11 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_texture_load(&g_memcard, asset("assets/img/memcard.tga").c_str());
     for (int i = 0; i < 5; ++i)
         launcher_texture_load(&g_cart[i], asset((std::string("assets/img/") + kCartFiles[i]).c_str()).c_str());
+    holvan_emoji_set_font(asset("assets/fonts/NotoColorEmoji.ttf").c_str());
+    if (!holvan_emoji_flags_load(asset("assets/img/flags.png").c_str()))
+        std::fprintf(stderr, "[hvui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
     launcher_boot_timing_mark("hvui:textures_loaded");
+    holvan_moderation_load(asset("").c_str());
     const FontPaths fonts;
     launcher_debug_init();
     launcher_debug_set_play_handler(press_play);

@@ -1,0 +1,245 @@
+// Emoji sequence scanning, the colour font renderer and the flag sheet: scanner cases as a table,
+// sheet rules over small sheets written by the test, and the rendered emoji and flags against a
+// reviewed picture.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/shell/launcher_emoji.h"
+#include "launcher/shell/launcher_emoji_flags.h"
+#include "launcher_gl_harness.h"
+#include "tests/support/forked_exit.h"
+#include "tests/support/test_files.h"
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace {
+
+struct ScanCase {
+    const char* name;
+    std::string text;
+    bool found;
+    size_t start, length;
+};
+
+const std::string kZwj = "\xE2\x80\x8D";
+const std::string kVs16 = "\xEF\xB8\x8F";
+const std::string kKeycap = "\xE2\x83\xA3";
+const std::string kMan = "\xF0\x9F\x91\xA8", kWoman = "\xF0\x9F\x91\xA9", kGirl = "\xF0\x9F\x91\xA7";
+const std::string kBlackFlag = "\xF0\x9F\x8F\xB4";
+const std::string kTagG = "\xF3\xA0\x81\xA7", kTagB = "\xF3\xA0\x81\xA2", kTagEnd = "\xF3\xA0\x81\xBF";
+const std::string kRiJ = "\xF0\x9F\x87\xAF", kRiP = "\xF0\x9F\x87\xB5";
+const std::string kGrin = "\xF0\x9F\x98\x80";
+const std::string kThumb = "\xF0\x9F\x91\x8D", kTone = "\xF0\x9F\x8F\xBD";
+
+TEST(LauncherEmoji, ScannerFindsWholeSequences) {
+    const std::string family = kMan + kZwj + kWoman + kZwj + kGirl;
+    const std::string england = kBlackFlag + kTagG + kTagB + kTagEnd;
+    const ScanCase cases[] = {
+        {"keycap with VS16", "1" + kVs16 + kKeycap, true, 0, 7},
+        {"keycap without VS16", "1" + kKeycap, true, 0, 4},
+        {"digit alone", "1", false, 0, 0},
+        {"heart alone", "\xE2\x9D\xA4", false, 0, 0},
+        {"heart with VS16", "a\xE2\x9D\xA4" + kVs16 + "b", true, 1, 6},
+        {"family", "hi " + family, true, 3, family.size()},
+        {"trailing joiner", kGrin + kZwj, true, 0, 4},
+        {"subdivision flag", england + "x", true, 0, england.size()},
+        {"unclosed tag run", kBlackFlag + kTagG + kTagB + "x", true, 0, 4},
+        {"lone indicator then letter", kRiJ + "A", true, 0, 4},
+        {"flag pair", "x" + kRiJ + kRiP, true, 1, 8},
+        {"skin tone", kThumb + kTone, true, 0, 8},
+        {"invalid bytes before", "\xC3\x28\xFF" + kGrin, true, 3, 4},
+        {"cut-off lead byte", "ab\xF0\x9F", false, 0, 0},
+        {"plain text", "hello", false, 0, 0},
+    };
+    for (const ScanCase& c : cases) {
+        size_t start = 99, len = 99;
+        const int found = holvan_emoji_scan(c.text.data(), c.text.size(), 0, &start, &len);
+        EXPECT_EQ(found, c.found ? 1 : 0) << c.name;
+        if (found && c.found) {
+            EXPECT_EQ(start, c.start) << c.name;
+            EXPECT_EQ(len, c.length) << c.name;
+        }
+    }
+    // The search starts at `from`; null pointers find nothing.
+    const std::string two = kGrin + "-" + kGrin;
+    size_t start = 0, len = 0;
+    ASSERT_EQ(holvan_emoji_scan(two.data(), two.size(), 1, &start, &len), 1);
+    EXPECT_EQ(start, 5u);
+    EXPECT_EQ(holvan_emoji_scan(nullptr, 4, 0, &start, &len), 0);
+    EXPECT_EQ(holvan_emoji_scan(two.data(), two.size(), 0, nullptr, &len), 0);
+}
+
+TEST(LauncherEmoji, WithoutAFontRenderingFailsCleanly) {
+    const int code = exit_code_of_forked(
+        [] {
+            HolvanEmojiBitmap bm{1, 1, reinterpret_cast<uint8_t*>(&bm)};
+            const bool none = std::strcmp(holvan_emoji_backend_name(), "none") == 0;
+            const bool failed = holvan_emoji_render(kGrin.data(), kGrin.size(), 16, &bm) == 0 && !bm.rgba &&
+                                bm.width == 0;
+            std::_Exit(none && failed ? 0 : 1);
+        },
+        60000);
+    EXPECT_EQ(code, 0);
+}
+
+TEST(LauncherEmoji, BadArgumentsGiveAnEmptyBitmap) {
+    holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
+    HolvanEmojiBitmap bm{};
+    EXPECT_EQ(holvan_emoji_render(kGrin.data(), kGrin.size(), 0, &bm), 0);
+    EXPECT_EQ(holvan_emoji_render(kGrin.data(), 0, 16, &bm), 0);
+    EXPECT_EQ(holvan_emoji_render(nullptr, 4, 16, &bm), 0);
+    EXPECT_EQ(holvan_emoji_render(kGrin.data(), kGrin.size(), 16, nullptr), 0);
+    EXPECT_EQ(bm.rgba, nullptr);
+    holvan_emoji_free(nullptr);
+}
+
+// Composites bitmaps side by side over an opaque dark background, as the launcher would show them.
+std::vector<uint8_t> strip(const std::vector<HolvanEmojiBitmap>& parts, int height, int* width_out) {
+    int width = 4;
+    for (const auto& b : parts) width += b.width + 4;
+    std::vector<uint8_t> px(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = 24, px[i + 1] = 28, px[i + 2] = 36, px[i + 3] = 255;
+    int x = 4;
+    for (const auto& b : parts) {
+        for (int y = 0; y < b.height && y < height; ++y)
+            for (int i = 0; i < b.width; ++i) {
+                const uint8_t* s = b.rgba + (static_cast<size_t>(y) * b.width + i) * 4;
+                uint8_t* d = &px[(static_cast<size_t>(y) * width + x + i) * 4];
+                for (int c = 0; c < 3; ++c) d[c] = static_cast<uint8_t>((s[c] * s[3] + d[c] * (255 - s[3])) / 255);
+            }
+        x += b.width + 4;
+    }
+    *width_out = width;
+    return px;
+}
+
+TEST(LauncherEmoji, RendersSequencesAndFlagsLikeTheReviewedPicture) {
+    holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
+    ASSERT_EQ(holvan_emoji_flags_load(LAUNCHER_IMG_DIR "/flags.png"), 1);
+    EXPECT_STREQ(holvan_emoji_backend_name(), "freetype");
+    const std::string seqs[] = {kGrin, kThumb + kTone, kMan + kZwj + kWoman + kZwj + kGirl, "1" + kVs16 + kKeycap,
+                                kBlackFlag + kTagG + kTagB + "\xF3\xA0\x81\xA5\xF3\xA0\x81\xAE\xF3\xA0\x81\xA7" + kTagEnd,
+                                kRiJ + kRiP, "\xE2\x9D\xA4" + kVs16};
+    std::vector<HolvanEmojiBitmap> parts;
+    for (const std::string& s : seqs) {
+        HolvanEmojiBitmap bm{};
+        ASSERT_EQ(holvan_emoji_render(s.data(), s.size(), 32, &bm), 1) << s;
+        EXPECT_EQ(bm.height, 32);
+        EXPECT_GT(bm.width, 16);
+        EXPECT_LT(bm.width, 64) << "one picture, not several glyphs: " << s;
+        parts.push_back(bm);
+    }
+    int width = 0;
+    const auto px = strip(parts, 32, &width);
+    for (auto& b : parts) holvan_emoji_free(&b);
+    EXPECT_EQ(golden_mismatch("emoji_strip", px, width, 32), "");
+}
+
+// A sheet `cell_w` × `cell_h` a cell where the listed cells (row, column) are filled.
+std::string write_sheet(const TempDir& dir, const char* name, int w, int h,
+                        const std::vector<std::pair<int, int>>& cells, uint8_t alpha = 255) {
+    std::vector<uint8_t> px(static_cast<size_t>(w) * h * 4, 0);
+    const int cw = w / 26, ch = h / 26;
+    for (auto [r, c] : cells)
+        for (int y = r * ch; y < (r + 1) * ch; ++y)
+            for (int x = c * cw; x < (c + 1) * cw; ++x) {
+                uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+                p[0] = 200, p[1] = 40, p[2] = 10, p[3] = alpha;
+            }
+    const std::string path = (dir / name).string();
+    stbi_write_png(path.c_str(), w, h, 4, px.data(), w * 4);
+    return path;
+}
+
+TEST(FlagSheet, LoadsOnlyWholeGridsAndKeepsThePreviousSheet) {
+    TempDir dir("flag-sheet");
+    EXPECT_EQ(holvan_emoji_flags_available(), 0);
+    EXPECT_EQ(holvan_emoji_flags_load(nullptr), 0);
+    EXPECT_EQ(holvan_emoji_flags_load(""), 0);
+    ASSERT_EQ(holvan_emoji_flags_load(write_sheet(dir, "a.png", 2600, 2600, {{9, 15}}).c_str()), 1);
+    EXPECT_EQ(holvan_emoji_flags_available(), 1);
+    EXPECT_EQ(holvan_emoji_flags_has('J', 'P'), 1);
+    EXPECT_EQ(holvan_emoji_flags_has('j', 'p'), 1);
+    EXPECT_EQ(holvan_emoji_flags_has('P', 'J'), 0);
+    EXPECT_EQ(holvan_emoji_flags_has('J', '1'), 0);
+    // Refused sheets leave the loaded one in place.
+    EXPECT_EQ(holvan_emoji_flags_load(write_sheet(dir, "b.png", 2600, 2601, {{0, 0}}).c_str()), 0);
+    EXPECT_EQ(holvan_emoji_flags_load(write_sheet(dir, "c.png", 25, 26, {{0, 0}}).c_str()), 0);
+    EXPECT_EQ(holvan_emoji_flags_load(dir.write("d.png", "not a picture").string().c_str()), 0);
+    EXPECT_EQ(holvan_emoji_flags_has('J', 'P'), 1);
+    EXPECT_EQ(holvan_emoji_flags_has('A', 'A'), 0);
+    // A successful load replaces it.
+    ASSERT_EQ(holvan_emoji_flags_load(write_sheet(dir, "e.png", 26, 26, {{0, 0}}).c_str()), 1);
+    EXPECT_EQ(holvan_emoji_flags_has('J', 'P'), 0);
+    EXPECT_EQ(holvan_emoji_flags_has('A', 'A'), 1);
+}
+
+TEST(FlagSheet, TransparentCellFallsBackToTheFontRenderer) {
+    TempDir dir("flag-sheet");
+    ASSERT_EQ(holvan_emoji_flags_load(write_sheet(dir, "t.png", 260, 260, {{9, 15}}, 0).c_str()), 1);
+    EXPECT_EQ(holvan_emoji_flags_has('J', 'P'), 0);
+    HolvanEmojiBitmap bm{};
+    EXPECT_EQ(holvan_emoji_flags_render('J', 'P', 16, &bm), 0);
+    // The sequence renderer then draws the font's own flag (wider than the sheet's square cell).
+    holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
+    const std::string jp = kRiJ + kRiP;
+    ASSERT_EQ(holvan_emoji_render(jp.data(), jp.size(), 16, &bm), 1);
+    EXPECT_EQ(bm.height, 16);
+    holvan_emoji_free(&bm);
+    EXPECT_EQ(bm.rgba, nullptr);
+    EXPECT_EQ(bm.width, 0);
+}
+
+TEST(FlagSheet, CellsScaleToTheAskedHeight) {
+    TempDir dir("flag-sheet");
+    struct Case {
+        int sheet_w, sheet_h, height, want_w;
+    } cases[] = {{2600, 2600, 18, 18}, {3120, 2080, 16, 24}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(holvan_emoji_flags_load(write_sheet(dir, "s.png", c.sheet_w, c.sheet_h, {{0, 1}}).c_str()), 1);
+        HolvanEmojiBitmap bm{};
+        ASSERT_EQ(holvan_emoji_flags_render('a', 'b', c.height, &bm), 1);
+        EXPECT_EQ(bm.width, c.want_w);
+        EXPECT_EQ(bm.height, c.height);
+        EXPECT_EQ(bm.rgba[0], 200);
+        EXPECT_EQ(bm.rgba[3], 255);
+        holvan_emoji_free(&bm);
+        EXPECT_EQ(holvan_emoji_flags_render('a', 'b', 0, &bm), 0);
+        EXPECT_EQ(holvan_emoji_flags_render('a', 'c', 16, &bm), 0);
+        EXPECT_EQ(holvan_emoji_flags_render('a', '-', 16, &bm), 0);
+    }
+}
+
+TEST(FlagSheet, TransparentPixelsDoNotDarkenTheEdge) {
+    // Left half opaque orange, right half fully transparent black: scaled to half the size, the
+    // mixed column keeps the orange and halves the alpha.
+    const uint8_t src[] = {200, 100, 0, 255, 0, 0, 0, 0, 200, 100, 0, 255, 0, 0, 0, 0};
+    HolvanEmojiBitmap bm{};
+    ASSERT_EQ(holvan_emoji_scale_rgba(src, 2, 2, 8, 1, &bm), 1);
+    ASSERT_EQ(bm.width, 1);
+    EXPECT_EQ(bm.rgba[0], 200);
+    EXPECT_EQ(bm.rgba[1], 100);
+    EXPECT_EQ(bm.rgba[3], 128);
+    holvan_emoji_free(&bm);
+}
+
+TEST(FlagSheet, CodeOfARegionalIndicatorPair) {
+    char a = 0, b = 0;
+    const std::string jp = kRiJ + kRiP;
+    EXPECT_EQ(holvan_emoji_flags_code(jp.data(), jp.size(), &a, &b), 1);
+    EXPECT_EQ(a, 'J');
+    EXPECT_EQ(b, 'P');
+    EXPECT_EQ(holvan_emoji_flags_code(jp.data(), jp.size(), nullptr, nullptr), 1);
+    const std::string three = jp + kRiJ;
+    EXPECT_EQ(holvan_emoji_flags_code(three.data(), three.size(), &a, &b), 0);
+    const std::string not_flag = kGrin + kRiJ;
+    EXPECT_EQ(holvan_emoji_flags_code(not_flag.data(), not_flag.size(), &a, &b), 0);
+}
+
+}  // namespace
