@@ -162,16 +162,21 @@ TEST_F(ControllerPaks, ThisConsoleHasNone) {
 
 namespace {
 
-TEST_F(ControllerPaks, BodyShowsTheCartridgeAndItsSave) {
-    const std::string rom = file("pocket.gb");
-    launcher_model_set_tpak_rom(m.get(), 0, rom.c_str());
-    UiDrive ui([&](const LauncherTheme* th) {
+// Port 0's Transfer Pak body in a window of its own.
+UiDrive body_ui(LauncherModel* m) {
+    return UiDrive([m](const LauncherTheme* th) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(400, 400));
         ImGui::Begin("pak", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        pak_body_transfer(m.get(), *th, 0);
+        pak_body_transfer(m, *th, 0);
         ImGui::End();
     });
+}
+
+TEST_F(ControllerPaks, BodyShowsTheCartridgeAndItsSave) {
+    const std::string rom = file("pocket.gb");
+    launcher_model_set_tpak_rom(m.get(), 0, rom.c_str());
+    UiDrive ui = body_ui(m.get());
     ui.show();
     EXPECT_TRUE(ui.has("pocket.gb"));
     EXPECT_TRUE(ui.has("No save selected"));
@@ -221,13 +226,7 @@ TEST_F(ControllerPaks, CatalogListsTheCartridgesItKnows) {
     Catalog catalog(file("blue.gb"));
     m->cartridge_catalog = &catalog.record;
     launcher_model_set_tpak_rom(m.get(), 0, catalog.blue.c_str());
-    UiDrive ui([&](const LauncherTheme* th) {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(400, 400));
-        ImGui::Begin("pak", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        pak_body_transfer(m.get(), *th, 0);
-        ImGui::End();
-    });
+    UiDrive ui = body_ui(m.get());
     ui.show();
     EXPECT_TRUE(ui.has("blue.gb"));
     EXPECT_TRUE(ui.has("Battery save"));

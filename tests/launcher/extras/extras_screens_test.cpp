@@ -107,6 +107,41 @@ TEST(ControllerPaks, ScreenPeripheralsAndTransferPak) {
     });
 }
 
+// The host's catalog lists two cartridges; the second one's file is not at hand.
+int catalog_entry(void* user, int index, char* name, int name_size, char* path, int path_size, int* present) {
+    if (index < 0 || index > 1) return 0;
+    std::snprintf(name, size_t(name_size), "%s", index == 0 ? "Pocket Monsters Blue (Japan)" : "Pocket Monsters Red (Japan)");
+    std::snprintf(path, size_t(path_size), "%s", index == 0 ? static_cast<const char*>(user) : "/nowhere/red.gb");
+    *present = index == 0;
+    return 1;
+}
+
+TEST(ControllerPaks, ScreenCatalogCartridge) {
+    GlScreen screen(760, 330);
+    if (!screen.ok()) GTEST_SKIP() << screen.error();
+    TempDir dir("paks-catalog-screen");
+    const std::string rom = dir.write("blue.gb", "cart").string();
+    const std::string save = dir.write("blue.sav", "save").string();
+    PsxHost host;
+    host.info.system_name = "NINTENDO 64";
+    host.info.players = 4;
+    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
+    m->pak_count = 1;
+    m->tpak_supported = 1;
+    m->tpak_inspect = &inspect_pocket;
+    HolvanLauncherCCartridgeCatalog catalog{};
+    catalog.user = const_cast<char*>(rom.c_str());
+    catalog.count = 2;
+    catalog.entry = &catalog_entry;
+    m->cartridge_catalog = &catalog;
+    launcher_model_set_tpak_rom(m.get(), 0, rom.c_str());
+    launcher_model_set_tpak_save(m.get(), 0, save.c_str());
+    expect_golden(screen, "NINTENDO 64", "controller_paks_catalog", [&] {
+        window_at("##chosen", 0, 380, 330, [&] { pak_body_transfer(m.get(), *g_th, 0); });
+        window_at("##card", 380, 380, 330, [&] { draw_pak_card(m.get(), *g_th, 0, ImGui::GetContentRegionAvail().x); });
+    });
+}
+
 TEST(OtherPanels, ScreenSolarAndIdentity) {
     GlScreen screen(760, 260);
     if (!screen.ok()) GTEST_SKIP() << screen.error();
