@@ -15,6 +15,7 @@
 #include "launcher/binds/keybinds.h"
 #include "launcher/binds/launcher_ini.h"
 #include "launcher/binds/other_binds.h"
+#include "launcher/binds/other_kb_profiles.h"
 #include "launcher/binds/pad_binds.h"
 #include "launcher/binds/psx_binds.h"
 #include "launcher/binds/psx_kb_profiles.h"
@@ -489,7 +490,12 @@ const HvuiKbAdapter* kb_adapter(const LauncherModel* m, const char** file) {
     // Only a host that keeps the key codes in its own arrays (host-array mode) has no profile
     // files; the PlayStation host's flag leaves the keys to keybinds.ini, so profiles apply.
     if (!m || !m->profile || !m->profile->id || launcher_binds_host_array(m)) return nullptr;
-    return hvui_psx_kb_adapter(m->profile->id);
+    if (is_psx_family(m)) return hvui_psx_kb_adapter(m->profile->id);
+    if (m->host_bindings) return nullptr;
+    if (is_id(m, "n64")) *file = n64_file();
+    else if (is_id(m, "genesis")) *file = genesis_file();
+    else if (is_gb(m)) *file = gb_file();
+    return hvui_other_kb_adapter(m->profile);
 }
 
 // The adapter when `player` (1-based) is one of its players, else null.

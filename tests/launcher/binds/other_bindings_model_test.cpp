@@ -3,11 +3,13 @@
 // and that this program's console touches none of those files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/other_kb_profiles.h"
 #include "launcher/model/launcher_controllers.h"
 #include "tests/launcher/launcher_model_fixture.h"
 #include "tests/support/test_files.h"
@@ -133,6 +135,63 @@ TEST(OtherBindings, ModelEditsWriteTheSystemsFile) {
             << snes.read("keybinds.ini");
         EXPECT_STREQ(snes.key(1, 4), "Q");
     }
+}
+
+TEST(OtherBindings, KeyboardProfilesReachEachStore) {
+    TempDir profiles("other-profiles");
+    setenv("HOLVAN_UI_KEYBOARD_PROFILES_DIR", profiles.path().string().c_str(), 1);
+    {
+        OtherSystem gen("SEGA GENESIS", "settings.ini");
+        EXPECT_EQ(launcher_binds_kb_profiles_supported(gen.m.get(), 2), 1);
+        EXPECT_EQ(launcher_binds_kb_profiles_supported(gen.m.get(), 3), 0) << "two players have profiles";
+        launcher_binds_set_button(gen.m.get(), 1, 4, 20);
+        EXPECT_EQ(launcher_binds_kb_profile_save_as(gen.m.get(), 1, "Mine", 0), HVUI_KBP_OK);
+        EXPECT_TRUE(std::filesystem::exists(profiles / "genesis"));
+        launcher_binds_reset_player(gen.m.get(), 1);
+        EXPECT_STREQ(gen.key(0, 4), "Z");
+        EXPECT_EQ(launcher_binds_kb_profile_load(gen.m.get(), 2, "Mine"), HVUI_KBP_OK);
+        EXPECT_STREQ(gen.key(1, 4), "Q") << "player 2 takes the profile";
+        EXPECT_NE(gen.read("settings.ini").find("[input.p2]"), std::string::npos);
+    }
+    {
+        // Game Boy: both keys of each row; a profile that moves a key never loses it.
+        OtherSystem gb("GAME BOY", "runtime_prefs.ini");
+        launcher_binds_set_button_slot(gb.m.get(), 1, 4, 1, 29);
+        EXPECT_EQ(launcher_binds_kb_profile_save_as(gb.m.get(), 1, "Moved", 0), HVUI_KBP_OK);
+        launcher_binds_reset_player(gb.m.get(), 1);
+        EXPECT_EQ(launcher_binds_kb_profile_load(gb.m.get(), 1, "Moved"), HVUI_KBP_OK);
+        EXPECT_STREQ(gb.m->key_alt_labels[0][4], "Z");
+        EXPECT_STREQ(gb.key(0, 4), "(unbound)");
+    }
+    {
+        OtherSystem n64("NINTENDO 64", "input.cfg");
+        EXPECT_EQ(launcher_binds_kb_profiles_supported(n64.m.get(), 4), 1);
+        launcher_binds_set_button(n64.m.get(), 1, 0, 20);
+        EXPECT_EQ(launcher_binds_kb_profile_save_as(n64.m.get(), 1, "Left hand", 0), HVUI_KBP_OK);
+        launcher_binds_reset_player(n64.m.get(), 1);
+        EXPECT_EQ(launcher_binds_kb_profile_load(n64.m.get(), 1, "Left hand"), HVUI_KBP_OK);
+        EXPECT_STREQ(n64.key(0, 0), "Q");
+        EXPECT_NE(n64.read("input.cfg").find("\nkb.A.0=key:20\n"), std::string::npos);
+    }
+    unsetenv("HOLVAN_UI_KEYBOARD_PROFILES_DIR");
+
+    // Row ids from the profile's button names.
+    static const LauncherButtonDesc kButtons[] = {{"L-Trigger 2"}, {""}, {"Start"}};
+    LauncherSystemProfile profile{};
+    profile.id = "snes";
+    profile.buttons = kButtons;
+    profile.button_count = 3;
+    const char* const* ids = hvui_kb_label_ids(&profile);
+    EXPECT_STREQ(ids[0], "l_trigger_2");
+    EXPECT_STREQ(ids[1], "button1");
+    EXPECT_STREQ(ids[2], "start");
+    EXPECT_STREQ(ids[31], "button31");
+    EXPECT_EQ(hvui_kb_label_ids(&profile), ids) << "the same profile reuses its table";
+    EXPECT_EQ(hvui_other_kb_adapter(&profile)->rows, 3);
+    profile.button_count = 0;
+    EXPECT_EQ(hvui_other_kb_adapter(&profile), nullptr);
+    profile.id = "psx";
+    EXPECT_EQ(hvui_other_kb_adapter(&profile), nullptr);
 }
 
 TEST(OtherBindings, ThisConsoleTouchesNoOtherStore) {
