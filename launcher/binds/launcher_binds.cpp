@@ -1,4 +1,5 @@
-// launcher_binds.cpp — the binding model over the PlayStation stores (launcher_binds.h).
+// launcher_binds.cpp — the binding model over the PlayStation stores and those of the family's
+// other systems (launcher_binds.h).
 //
 // Sections: module state and paths; display texts; loading; row editors; captured input;
 // keyboard profiles; gamepad profiles; pad sources and launch preparation.
@@ -11,7 +12,10 @@
 #include <string>
 
 #include "launcher/binds/binds_io.h"
+#include "launcher/binds/keybinds.h"
 #include "launcher/binds/launcher_ini.h"
+#include "launcher/binds/other_binds.h"
+#include "launcher/binds/other_kb_profiles.h"
 #include "launcher/binds/pad_binds.h"
 #include "launcher/binds/psx_binds.h"
 #include "launcher/binds/psx_kb_profiles.h"
@@ -36,8 +40,36 @@ bool is_psx_family(const LauncherModel* m) {
     return std::strcmp(id, "psx") == 0 || std::strcmp(id, "ps2") == 0;
 }
 bool good_player(int player) { return player >= 1 && player <= 8; }
+bool is_id(const LauncherModel* m, const char* id) { return std::strcmp(system_id(m), id) == 0; }
+bool is_gb(const LauncherModel* m) { return is_id(m, "gb") || is_id(m, "gbc"); }
 
-const char* keybinds_file() { return g_keybinds_path.empty() ? "keybinds.ini" : g_keybinds_path.c_str(); }
+// The keyboard file given by the host, or the system's own default name.
+const char* keyboard_file(const char* fallback) { return g_keybinds_path.empty() ? fallback : g_keybinds_path.c_str(); }
+const char* keybinds_file() { return keyboard_file("keybinds.ini"); }
+const char* n64_file() { return keyboard_file("input.cfg"); }
+const char* genesis_file() { return keyboard_file("settings.ini"); }
+const char* gb_file() { return keyboard_file("runtime_prefs.ini"); }
+
+// Binding rows to the per-player keybinds store's buttons.
+constexpr int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
+constexpr int k3doKbIndex[11] = {8, 9, 10, 11, 0, 1, 2, 4, 5, 6, 7};
+constexpr int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
+struct ControlIds {
+    const int* ids;
+    int rows;
+};
+ControlIds control_ids(const LauncherModel* m) {
+    if (is_id(m, "3do")) return {k3doKbIndex, 11};
+    if (is_id(m, "gba")) return {kGbaKbIndex, 10};
+    return {kKbIndexSnes, 12};
+}
+
+// The N64 pad profiles: input.ini beside the N64 keyboard file.
+char g_n64_pad_path[1024];
+const char* n64_pad_file() {
+    hvui_n64_pad_binds_path(n64_file(), g_n64_pad_path, sizeof g_n64_pad_path);
+    return g_n64_pad_path;
+}
 
 // input.ini in the keybinds file's folder (after its last slash or backslash).
 const char* pad_file() {
@@ -67,9 +99,53 @@ void reload_snes_pads(LauncherModel* m, int p) {
     }
 }
 
+// A Genesis pad binding as shown: SDL's input name, "(unbound)" for none.
+void genesis_pad_label(int kind, int code, int value, char out[32]) {
+    const std::string name = kind == 1 || kind == 2 ? hvui_pad_input_name(kind, code, value) : std::string();
+    binds_copy(out, 32, name.empty() ? "(unbound)" : name.c_str());
+}
+
+// The display texts of the family's other systems (player 1..8).
+void reload_other_display(LauncherModel* m, int player) {
+    const int p = player - 1;
+    if (is_id(m, "nes")) {
+        if (m->host_bindings) return;
+        for (int row = 0; row < 8; ++row)
+            launcher_binds_key_text(hvui_nes_binds_get(keybinds_file(), p, row), m->key_labels[p][row]);
+    } else if (is_id(m, "genesis")) {
+        for (int row = 0; row < 12; ++row) {
+            launcher_binds_key_text(hvui_genesis_binds_get_key(genesis_file(), p, row), m->key_labels[p][row]);
+            int32_t kind, code, value;
+            hvui_genesis_binds_get_pad(genesis_file(), p, row, &kind, &code, &value);
+            genesis_pad_label(kind, code, value, m->pad_labels[p][row]);
+        }
+    } else if (is_gb(m)) {
+        if (p != 0) return;
+        for (int row = 0; row < 8; ++row) {
+            launcher_binds_key_text(hvui_gb_binds_get_slot(gb_file(), row, 0), m->key_labels[0][row]);
+            launcher_binds_key_text(hvui_gb_binds_get_slot(gb_file(), row, 1), m->key_alt_labels[0][row]);
+        }
+    } else if (is_id(m, "n64")) {
+        for (int row = 0; row < 18; ++row) {
+            int32_t kind, code;
+            hvui_n64_binds_get(n64_file(), 0, row, 0, &kind, &code);
+            hvui_n64_binds_label(kind, code, m->key_labels[p][row], 32);
+            hvui_n64_pad_binds_source(n64_pad_file(), m->settings.guid[p], row, m->pad_labels[p][row], 32);
+        }
+    } else {
+        const ControlIds c = control_ids(m);
+        for (int row = 0; row < c.rows; ++row)
+            launcher_binds_key_text(holvanui_keybinds_get_button(player, c.ids[row]), m->key_labels[p][row]);
+        if (is_id(m, "gba") && p == 0)
+            for (int row = 0; row < 10; ++row)
+                hvui_pad_binds_label(&kHvuiGbaPadSpec, pad_file(), m->settings.guid[0], row, m->pad_labels[0][row], 32);
+        if (is_snes(m)) reload_snes_pads(m, p);
+    }
+}
+
 void reload_player_display(LauncherModel* m, int player) {
-    if (good_player(player) && is_snes(m)) return reload_snes_pads(m, player - 1);
-    if (!good_player(player) || !is_psx_family(m)) return;
+    if (!good_player(player)) return;
+    if (!is_psx_family(m)) return reload_other_display(m, player);
     const int p = player - 1;
     const char* kb = keybinds_file();
     const char* pad = pad_file();
@@ -143,6 +219,26 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
             hvui_psx_binds_init(keybinds_file());
             hvui_psx_pad_binds_init(pad_file());
             launcher_binds_hydrate_psx_pad_names(m);
+        } else if (is_id(m, "n64")) {
+            hvui_n64_binds_init(n64_file());
+            hvui_n64_pad_binds_init(n64_pad_file());
+        } else if (is_id(m, "nes")) {
+            if (m->host_bindings) {
+                m->zapper_mouse = m->settings.host_zapper_mouse >= 0;
+                m->zapper_crosshair = m->settings.host_zapper_crosshair >= 0;
+            } else {
+                hvui_nes_binds_init(keybinds_file());
+                int32_t mouse = 1, crosshair = 1;
+                hvui_nes_zapper_get(keybinds_file(), &mouse, &crosshair);
+                m->zapper_mouse = mouse != 0;
+                m->zapper_crosshair = crosshair != 0;
+            }
+        } else if (is_id(m, "genesis")) {
+            hvui_genesis_binds_init(genesis_file());
+        } else if (is_gb(m)) {
+            hvui_gb_binds_init(gb_file());
+        } else {
+            holvanui_keybinds_init_path(g_keybinds_path.c_str());
         }
         refresh_all(m);
     }
@@ -160,13 +256,40 @@ void launcher_binds_set_button(LauncherModel* m, int player, int row, int key) {
             m->settings.key_binds[player - 1][row] = key;
         return;
     }
-    if (is_psx_family(m)) launcher_binds_set_button_slot(m, player, row, 0, key);
+    if (row < 0 || key < 0 || key > kBindsMouseLast) return;
+    const int p = player - 1;
+    if (is_id(m, "n64")) {
+        if (row >= 18) return;
+        hvui_n64_binds_set(n64_file(), 0, row, 0, 1, key);
+        return refresh_all(m);
+    }
+    if (is_psx_family(m) || is_gb(m)) return launcher_binds_set_button_slot(m, player, row, 0, key);
+    if (is_id(m, "nes")) {
+        if (row >= 8 || m->host_bindings) return;
+        hvui_nes_binds_set(keybinds_file(), p, row, key);
+        return launcher_binds_key_text(hvui_nes_binds_get(keybinds_file(), p, row), m->key_labels[p][row]);
+    }
+    if (is_id(m, "genesis")) {
+        if (row >= 12 || player > 6) return;
+        hvui_genesis_binds_set_key(genesis_file(), p, row, key);
+        return launcher_binds_key_text(hvui_genesis_binds_get_key(genesis_file(), p, row), m->key_labels[p][row]);
+    }
+    const ControlIds c = control_ids(m);
+    if (row >= c.rows) return;
+    holvanui_keybinds_set_button(player, c.ids[row], key);
+    holvanui_keybinds_save();
+    launcher_binds_key_text(holvanui_keybinds_get_button(player, c.ids[row]), m->key_labels[p][row]);
 }
 
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int row, int slot, int key) {
     if (!m || !good_player(player) || row < 0 || row >= PSX_BINDS_ROWS || (slot != 0 && slot != 1)) return;
-    if (!is_psx_family(m) || launcher_binds_host_array(m)) return;
-    if (key < 0 || key > kBindsMouseLast) return;
+    if (launcher_binds_host_array(m) || key < 0 || key > kBindsMouseLast) return;
+    if (is_gb(m)) {
+        if (player != 1 || row >= 8) return;
+        hvui_gb_binds_set_slot(gb_file(), row, slot, key);  // the store moves a key bound elsewhere
+        return reload_player_display(m, 1);
+    }
+    if (!is_psx_family(m)) return;
     hvui_psx_binds_set_slot(keybinds_file(), player - 1, row, slot, key);
     reload_player_display(m, player);
 }
@@ -204,6 +327,24 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int row, int ki
         return;
     }
     if (is_snes(m)) return snes_gamepad_set_button(m, p, row, kind, code, value);
+    if (is_id(m, "gba")) return launcher_binds_set_pad_button_slot(m, player, row, 0, kind, code, value);
+    if (is_id(m, "genesis")) {
+        if (row >= 12 || player > 6 || !valid_pad_input(kind, code)) return;
+        hvui_genesis_binds_set_pad(genesis_file(), p, row, kind, code, value);
+        int32_t k, c, v;
+        hvui_genesis_binds_get_pad(genesis_file(), p, row, &k, &c, &v);
+        return genesis_pad_label(k, c, v, m->pad_labels[p][row]);
+    }
+    if (is_id(m, "n64")) {
+        if (row >= 18 || !m->settings.guid[p][0] || !valid_pad_input(kind, code)) return;
+        const char* pad = n64_pad_file();
+        if (!hvui_n64_pad_binds_set(pad, m->settings.guid[p], row, kind, code, value)) return;
+        hvui_n64_pad_binds_remember(pad, m->settings.guid[p], m->settings.pad_name[p], -1);
+        // The N64 store's pad device mirrors it for the runtime: button, axis+ or axis-.
+        const int32_t n64_kind = kind == 1 ? 2 : kind == 2 ? (value < 0 ? 4 : 3) : 0;
+        hvui_n64_binds_set(n64_file(), 1, row, 0, n64_kind, n64_kind ? code : -1);
+        return hvui_n64_pad_binds_source(pad, m->settings.guid[p], row, m->pad_labels[p][row], 32);
+    }
     if (!is_psx_family(m) || row >= PSX_BINDS_ROWS || !m->settings.guid[p][0] || !valid_pad_input(kind, code)) return;
     const char* pad = pad_file();
     if (!hvui_psx_pad_binds_set(pad, m->settings.guid[p], row, kind, code, value)) return;
@@ -213,7 +354,17 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int row, int ki
 
 void launcher_binds_set_pad_button_slot(LauncherModel* m, int player, int row, int slot, int kind, int code,
                                         int value) {
-    if (slot == 0) launcher_binds_set_pad_button(m, player, row, kind, code, value);
+    if (!m || !is_id(m, "gba")) {
+        if (slot == 0) launcher_binds_set_pad_button(m, player, row, kind, code, value);
+        return;
+    }
+    // The GBA pad store: player 1, two inputs per row (row and row + 10).
+    if (player != 1 || row < 0 || row >= 10 || (slot != 0 && slot != 1) || launcher_binds_host_array(m)) return;
+    const char* guid = m->settings.guid[0];
+    if (!guid[0] || !valid_pad_input(kind, code)) return;
+    if (!hvui_pad_binds_set(&kHvuiGbaPadSpec, pad_file(), guid, row + 10 * slot, kind, code, value)) return;
+    hvui_pad_binds_remember(&kHvuiGbaPadSpec, pad_file(), guid, m->settings.pad_name[0], -1);
+    refresh_all(m);
 }
 
 void launcher_binds_reset_player(LauncherModel* m, int player) {
@@ -222,11 +373,52 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
         launcher_model_reset_player_bindings(m, player - 1);
         return;
     }
+    const int p = player - 1;
+    const bool gamepad = m->settings.source[p] == LAUNCHER_SRC_GAMEPAD && m->settings.guid[p][0];
     if (is_snes(m)) {
-        snes_gamepad_reset_player(config_file(), player - 1);
+        holvanui_keybinds_reset_player(player);
+        holvanui_keybinds_save();
+        snes_gamepad_reset_player(config_file(), p);
         return reload_player_display(m, player);
     }
-    if (!is_psx_family(m)) return;
+    if (is_id(m, "gba")) {
+        if (player != 1) return;
+        if (m->settings.source[0] == LAUNCHER_SRC_GAMEPAD) {
+            hvui_pad_binds_reset(&kHvuiGbaPadSpec, pad_file(), m->settings.guid[0]);
+            return refresh_all(m);
+        }
+        holvanui_keybinds_reset_player(1);
+        holvanui_keybinds_save();
+        return reload_player_display(m, 1);
+    }
+    if (is_id(m, "n64")) {
+        if (gamepad) {
+            hvui_n64_pad_binds_reset(n64_pad_file(), m->settings.guid[p]);
+            hvui_n64_binds_reset_device(n64_file(), 1);
+        } else {
+            hvui_n64_binds_reset_device(n64_file(), 0);
+        }
+        return refresh_all(m);
+    }
+    if (is_id(m, "nes")) {
+        hvui_nes_binds_reset(keybinds_file(), p);
+        return reload_player_display(m, player);
+    }
+    if (is_id(m, "genesis")) {
+        if (player > 6) return;
+        hvui_genesis_binds_reset(genesis_file(), p);
+        return reload_player_display(m, player);
+    }
+    if (is_gb(m)) {
+        if (player != 1) return;
+        hvui_gb_binds_reset(gb_file());
+        return reload_player_display(m, 1);
+    }
+    if (!is_psx_family(m)) {
+        holvanui_keybinds_reset_player(player);
+        holvanui_keybinds_save();
+        return reload_player_display(m, player);
+    }
     const char* guid = m->settings.guid[player - 1];
     if (guid[0]) hvui_psx_pad_binds_reset(pad_file(), guid);
     else hvui_psx_binds_reset(keybinds_file(), player - 1);
@@ -298,7 +490,12 @@ const HvuiKbAdapter* kb_adapter(const LauncherModel* m, const char** file) {
     // Only a host that keeps the key codes in its own arrays (host-array mode) has no profile
     // files; the PlayStation host's flag leaves the keys to keybinds.ini, so profiles apply.
     if (!m || !m->profile || !m->profile->id || launcher_binds_host_array(m)) return nullptr;
-    return hvui_psx_kb_adapter(m->profile->id);
+    if (is_psx_family(m)) return hvui_psx_kb_adapter(m->profile->id);
+    if (m->host_bindings) return nullptr;
+    if (is_id(m, "n64")) *file = n64_file();
+    else if (is_id(m, "genesis")) *file = genesis_file();
+    else if (is_gb(m)) *file = gb_file();
+    return hvui_other_kb_adapter(m->profile);
 }
 
 // The adapter when `player` (1-based) is one of its players, else null.

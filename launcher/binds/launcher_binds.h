@@ -11,8 +11,11 @@
 // rebuilt in the same call. In host-array mode (a Wii or GameCube host that keeps the bindings
 // itself) the codes go to the model's settings.key_binds / pad_binds and no file is touched. For
 // the family's SNES port the gamepad order and its named profiles live in config.ini
-// ([GamepadMap], [Controller.<GUID>]). The other consoles keep their bindings in stores this
-// program does not have: for their ids the editors change nothing.
+// ([GamepadMap], [Controller.<GUID>]). The family's other systems use their own stores
+// (other_binds.h): "n64" (input.cfg, with the pad profiles in input.ini beside it), "nes"
+// (keybinds.ini and its light-gun flags), "genesis" (settings.ini, keys and pad inputs), "gb" and
+// "gbc" (runtime_prefs.ini, player 1, two keys a row); every other id, "snes" and "gba" included,
+// keeps its keys in the per-player keybinds store (keybinds.h), "gba" its pad inputs in input.ini.
 //
 // Key codes: 0 unbound, 513..517 mouse buttons 1..5, else an SDL scancode. Pad inputs: kind 0
 // clear, 1 button (SDL gamepad button 0..20 here), 2 axis (0..5) with a direction (value < 0 is

@@ -378,7 +378,14 @@ int commit(Store* st, Edit edit) {
 
 bool good_button(const HvuiPadSpec* spec, int button) { return button >= 0 && button < buttons(spec); }
 
-std::string input_name(int kind, int code, int direction) {
+
+}  // namespace
+
+// =================================================================================================
+// 4. Operations
+// =================================================================================================
+
+std::string hvui_pad_input_name(int kind, int code, int direction) {
 #ifdef VESSIK_SDL3
     const char* button = SDL_GetGamepadStringForButton(static_cast<SDL_GamepadButton>(code));
     const char* axis = SDL_GetGamepadStringForAxis(static_cast<SDL_GamepadAxis>(code));
@@ -391,11 +398,6 @@ std::string input_name(int kind, int code, int direction) {
     return {};
 }
 
-}  // namespace
-
-// =================================================================================================
-// 4. Operations
-// =================================================================================================
 
 void hvui_pad_binds_init(const HvuiPadSpec* spec, const char* path) { loaded_store(spec, path, true); }
 
@@ -415,7 +417,7 @@ int hvui_pad_binds_set(const HvuiPadSpec* spec, const char* path, const char* gu
     if (!st || !guid || !*guid || !good_button(spec, button)) return 0;
     return commit(st, [&](Store& s) {
         Device* d = device_for(s, guid);
-        if (d) d->binds[size_t(button)] = cut(input_name(kind, code, direction), 47);
+        if (d) d->binds[size_t(button)] = cut(hvui_pad_input_name(kind, code, direction), 47);
         return d != nullptr;
     });
 }

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 enum : int {
     HVUI_PAD_MAX_STORES = 4,
@@ -66,6 +67,9 @@ int hvui_pad_binds_known_at(const HvuiPadSpec* spec, const char* path, int index
 void hvui_pad_binds_name(const HvuiPadSpec* spec, const char* path, const char* guid, char* out, size_t out_size);
 int hvui_pad_binds_name_is_custom(const HvuiPadSpec* spec, const char* path, const char* guid);
 int hvui_pad_binds_deadzone(const HvuiPadSpec* spec, const char* path, const char* guid);
+// SDL's name of a gamepad input: kind 1 a button ("a", "dpup"; empty when SDL has none), kind 2
+// an axis with its side ("leftx-", "righttrigger+"; "axis" when SDL has no name); empty otherwise.
+std::string hvui_pad_input_name(int kind, int code, int direction);
 // `name` in the folder of `base` (through its last slash or backslash).
 void hvui_pad_binds_sibling_path(const char* base, const char* name, char* out, size_t out_size);
 

@@ -262,7 +262,7 @@ typedef struct HolvanLauncherCGameInfo {
     const char* const* host_shortcut_labels;
     int32_t host_shortcut_count;  /* at most 16 used */
     int32_t identity_panel;
-    const void* identity_extra;
+    const void* identity_extra;   /* the online-name panel's note (a const char*), other consoles */
     int32_t shader_offered;
     int32_t fmv_filter_offered;
     const int32_t* key_defaults;  /* default keys of the host shortcuts */

@@ -8,10 +8,31 @@
 
 struct LauncherModel;
 
-// A controller the game always uses; reached through the game description's `fixed_controller`.
+// What a fixed controller's test reports (the host fills it; the launcher zeroes it first).
+struct HolvanLauncherCFixedControllerStatus {
+    int32_t testing;
+    float level;  // 0..1
+    char detail[512];
+    char status[128];
+};
+
+// A controller the game always uses (a microphone, say); reached through the game description's
+// `fixed_controller`. `kind` is the console port it sits in and `name` its card's title; the rest is
+// what the controller card shows and lets the player choose (every member may be null or 0).
 struct HolvanLauncherCFixedController {
     int32_t kind;
     const char* name;
+    const char* caption;      // shown muted under the title
+    const char* description;  // wrapped below the caption
+    const char* image;        // asset name of the device picture
+    const char* choice_label;
+    const char* const* choices;  // device names the player picks from
+    int32_t choice_count;
+    int32_t* selected;  // the host's index of the chosen device
+    void* user;
+    // operation 0 query, 1 start the test, 2 stop it, on the chosen device.
+    void (*test)(void* user, int operation, int device, HolvanLauncherCFixedControllerStatus* status);
+    int32_t* input_gain;  // the host's microphone boost in dB, 0..30
 };
 
 int launcher_model_visible_player_count(const LauncherModel* m);

@@ -194,6 +194,18 @@ struct HolvanLauncherCCartridgeLibrary {
     const void* lobby[7];  // served by the lobby screens
     int (*ready)(void* user);
 };
+// The Game Boy cartridges an N64 host knows, offered in the Transfer Pak's cartridge list.
+struct HolvanLauncherCCartridgeCatalog {
+    void* user;
+    int32_t count;
+    // The index-th cartridge: its name, its file and whether that file is present; 0 when the
+    // catalog lists no such entry.
+    int (*entry)(void* user, int index, char* name, int name_size, char* path, int path_size, int* present);
+    // Non-zero when `path` is that cartridge.
+    int (*match)(void* user, int index, const char* path);
+    // The text shown for a file that is not the cartridge, or null.
+    const char* (*error_text)(void* user, const HolvanLauncherCCartridgeCatalog* catalog);
+};
 
 // ---- The model ----
 
@@ -213,6 +225,9 @@ struct LauncherModel {
     uint8_t hdpack_offered;
     uint8_t zapper_offered;
     uint8_t zapper_mouse;
+    uint8_t identity_offered;   // the dashboard's online-name panel
+    uint8_t peripherals_only;   // the controller panel shows only the peripherals box
+    const char* identity_note;  // shown under the online name, or null
     uint8_t zapper_crosshair;
     const char* password_text_path;
     const char* password_record_path;
@@ -292,6 +307,7 @@ struct LauncherModel {
     // Controller paks and the cartridge library (other consoles; launcher_paks.h).
     int32_t pak_count;  // 0..4
     const void* cartridge_library;  // a HolvanLauncherCCartridgeLibrary, or null
+    const HolvanLauncherCCartridgeCatalog* cartridge_catalog;  // the Transfer Pak's list, or null
     HolvanLauncherTransferPakInspectFn tpak_inspect;
     uint8_t tpak_supported;
     uint8_t tpak_info_valid[4];

@@ -134,6 +134,8 @@ void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
 
     m->msu1_offered = flag(g.msu1);
     m->solar_offered = flag(g.solar_offered);
+    m->identity_offered = flag(g.identity_panel);
+    m->identity_note = static_cast<const char*>(g.identity_extra);
     m->game_running = flag(g.game_running);
     m->card_service = g.card_service;
     m->integer_scale_offered = flag(g.integer_scale_offered);

@@ -30,6 +30,10 @@ constexpr LauncherPadMode kGenesisPadModes[] = {{0, "3-Button", 8}, {1, "6-Butto
 
 constexpr const char* kPsxDashboard[] = {"game", "controller", "save", nullptr};
 constexpr const char* kPsxSettings[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
+// The family's other consoles add the panels of what some of their games have (Transfer Paks, an
+// online name, a solar sensor); each shows only where the game description offers it.
+constexpr const char* kFamilyDashboard[] = {"game", "controller", "tpak", "identity", "save", nullptr};
+constexpr const char* kFamilySettings[] = {"video", "audio", "input", "system", "solar", "hotkeys", nullptr};
 constexpr const char* kCommonController[] = {"players", "bindings", nullptr};
 
 constexpr const char* kGbScreens[] = {"DMG",           "Game Boy Pocket", "Game Boy Light", "Black & White",
@@ -75,8 +79,8 @@ constexpr LauncherSystemProfile row(const char* id, int buttons, int players, in
     p.save_kind = save;
     p.card_slots = 1;
     p.hotkey_mask = kPsxHotkeys;
-    p.dashboard_panels = kPsxDashboard;
-    p.settings_panels = kPsxSettings;
+    p.dashboard_panels = kFamilyDashboard;
+    p.settings_panels = kFamilySettings;
     p.controller_panels = kCommonController;
     p.file_patterns = pats;
     p.file_pattern_count = int32_t(N);
@@ -102,6 +106,8 @@ constexpr LauncherSystemProfile card_slots(LauncherSystemProfile p, int slots) {
 constexpr LauncherSystemProfile psx_row() {
     LauncherSystemProfile p = row("psx", 24, 8, 2, kPatDisc, "Disc images (*.cue, *.bin, *.car, *.chd)", "brand_psx.tga");
     p.buttons = kPsxPadButtons;
+    p.dashboard_panels = kPsxDashboard;
+    p.settings_panels = kPsxSettings;
     p.pad_image_analog = "pad_analog.tga";
     p.pad_image_digital = "pad_digital.tga";
     p.controller_layout = 2;

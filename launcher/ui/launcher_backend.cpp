@@ -22,6 +22,7 @@
 #include "launcher/capi/launcher_capi.h"
 #include "launcher/input/launcher_input.h"
 #include "launcher/launcher_i18n.h"
+#include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_setup.h"
@@ -38,6 +39,7 @@
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_backdrop.h"
 #include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/launcher_other_panels.h"
 #include "launcher/ui/launcher_peripherals.h"
 #include "launcher/ui/launcher_save_panel.h"
 #include "launcher/ui/launcher_views.h"
@@ -58,11 +60,14 @@ namespace {
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, panel_controller_draw},
+    {"identity", 0, 1, avail_identity, panel_identity_draw},
+    {"save", 0, 2, avail_save, panel_save_draw},
+    {"tpak", 0, 1, avail_tpak, panel_tpak_draw},
     {"video", 1, 0, nullptr, panel_video_draw},
     {"audio", 1, 1, nullptr, panel_audio_draw},
     {"input", 1, 1, avail_input, panel_input_draw},
-    {"save", 0, 2, avail_save, panel_save_draw},
     {"system", 1, 0, avail_system, panel_system_draw},
+    {"solar", 1, 1, avail_solar, panel_solar_draw},
     {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
     {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},
@@ -198,6 +203,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_texture_load(&g_memcard, asset("assets/img/memcard.tga").c_str());
     for (int i = 0; i < 5; ++i)
         launcher_texture_load(&g_cart[i], asset((std::string("assets/img/") + kCartFiles[i]).c_str()).c_str());
+    if (const auto* fixed = static_cast<const HolvanLauncherCFixedController*>(m->fixed_controller))
+        if (fixed->image && *fixed->image) launcher_texture_load(&g_fixed_controller, asset(fixed->image).c_str());
     holvan_emoji_set_font(asset("assets/fonts/NotoColorEmoji.ttf").c_str());
     if (!holvan_emoji_flags_load(asset("assets/img/flags.png").c_str()))
         std::fprintf(stderr, "[hvui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
@@ -327,6 +334,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         launcher_texture_free(&cart);
         cart = LauncherTexture{};
     }
+    launcher_texture_free(&g_fixed_controller);
+    g_fixed_controller = LauncherTexture{};
     card_manager_ui::shutdown();
     imgui_end();
     g_th = nullptr;

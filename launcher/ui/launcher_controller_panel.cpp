@@ -13,12 +13,14 @@
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_controllers.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_paks.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_peripherals.h"
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_input_sources.h"
+#include "launcher/ui/launcher_other_panels.h"
 
 namespace {
 
@@ -286,14 +288,30 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme& th, int port, floa
 
 void panel_controller_draw(LauncherModel* m, const LauncherTheme* th) {
     if (!m || !th) return;
+    if (m->peripherals_only) return draw_peripherals(m, *th);
     const int port = std::clamp(draw_player_strip(m, *th), 0, 7);
-    // The card is the fitted child itself: a second fitted level around it would settle a frame
-    // later.
-    if (launcher_model_dashboard_tabbed(m)) {
-        draw_player_card(m, *th, port, ImGui::GetContentRegionAvail().x);
+    const float width = ImGui::GetContentRegionAvail().x, gap = th->space_sm;
+    const bool tabbed = launcher_model_dashboard_tabbed(m) != 0;
+    // Beside a pak card on a wide untabbed dashboard, the player's box takes half the width.
+    const bool paks = port < launcher_model_pak_ports(m);
+    const float half = width >= 600 + th->space_lg ? (width - gap) * 0.5f : width;
+    if (const HolvanLauncherCFixedController* fixed = launcher_model_fixed_controller(m, port)) {
+        ImGui::Dummy(ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
+        draw_fixed_controller(*fixed, *th, !tabbed && paks ? half : width);
+    } else if (tabbed) {
+        // The card is the fitted child itself: a second fitted level around it would settle a
+        // frame later.
+        draw_player_card(m, *th, port, width);
     } else {
         if (launcher_model_player_tabs(m) > 0) ImGui::Dummy(ImVec2(0, ImGui::GetStyle().ItemSpacing.y));
-        draw_player_panel(m, *th, port, ImGui::GetContentRegionAvail().x);
+        if (paks && launcher_model_n64_pak_kind(m, port) == LAUNCHER_PAK_TRANSFER) {
+            draw_player_panel(m, *th, port, half);
+            if (half < width) ImGui::SameLine(0, gap);
+            else ImGui::Dummy(ImVec2(0, gap));
+            draw_pak_card(m, *th, port, half);
+        } else {
+            draw_player_panel(m, *th, port, paks ? half : width);
+        }
     }
     draw_peripherals(m, *th);
 }

@@ -17,6 +17,7 @@
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_binding_tables.h"
 #include "launcher/ui/launcher_hotkeys.h"
+#include "launcher/ui/launcher_other_panels.h"
 #include "launcher/ui/launcher_peripherals.h"
 #include "launcher/ui/launcher_input_sources.h"
 
@@ -115,8 +116,17 @@ void draw_controller_config_view(LauncherModel* m, const LauncherTheme& th) {
     if (!m || !m->profile || !m->profile->id) return;
     const int p = std::clamp(int(m->config_player), 0, 7);
     source_card(m, th, p);
-    if (launcher_model_n64_pak_kind(m, p) == LAUNCHER_PAK_TRANSFER) {
-        if (card("cfg_tpak")) pak_body_transfer(m, th, p);
+    if (p < launcher_model_pak_ports(m)) {
+        if (card("cfg_pak")) {
+            eyebrow_tracked(tr("CONTROLLER PAK"));
+            ImGui::PushID(p);
+            pak_kind_picker(m, p, ImGui::GetContentRegionAvail().x);
+            if (launcher_model_n64_pak_kind(m, p) == LAUNCHER_PAK_TRANSFER) {
+                ImGui::Dummy(ImVec2(0, 8));
+                pak_body_transfer(m, th, p);
+            }
+            ImGui::PopID();
+        }
         end_container_bordered(th);
     }
     const char* failed = launcher_binds_write_failure();

@@ -21,5 +21,7 @@ extern LauncherTexture g_cart[5];
 void draw_peripherals(LauncherModel* m, const LauncherTheme& th);
 // Asks for an image file for a device row and attaches `config` with it once one is chosen.
 void request_peripheral_image(LauncherModel* m, int row, const HolvanLauncherCPeripheralConfig& config);
-// The Transfer Pak of one player port.
+// The Transfer Pak of one player port. With the host's cartridge catalog the cartridge is chosen
+// from its list (a listed cartridge whose file is elsewhere is located and checked by the catalog);
+// a chosen file the catalog does not list empties the pak.
 void pak_body_transfer(LauncherModel* m, const LauncherTheme& th, int port);

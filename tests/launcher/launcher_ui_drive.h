@@ -62,6 +62,12 @@ public:
             gui_.hover(x, y, draw_fn());
         }
     }
+    // A click at a screen position (an item no screen notes, such as a row of an open list).
+    void click_at(float x, float y) {
+        gui_.hover(x, y, draw_fn());
+        gui_.click(x, y, draw_fn());
+        gui_.hover(-1000, -1000, draw_fn());
+    }
     void type(const char* text) { gui_.type(text, draw_fn()); }
     void key_backspace() { gui_.key(ImGuiKey_Backspace, draw_fn()); }
     void key(ImGuiKey k) { gui_.key(k, draw_fn()); }

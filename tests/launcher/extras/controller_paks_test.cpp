@@ -157,20 +157,26 @@ TEST_F(ControllerPaks, ThisConsoleHasNone) {
 }  // namespace
 
 #include "launcher/ui/launcher_peripherals.h"
+#include "launcher/ui/launcher_pick.h"
 #include "tests/launcher/launcher_ui_drive.h"
 
 namespace {
 
-TEST_F(ControllerPaks, BodyShowsTheCartridgeAndItsSave) {
-    const std::string rom = file("pocket.gb");
-    launcher_model_set_tpak_rom(m.get(), 0, rom.c_str());
-    UiDrive ui([&](const LauncherTheme* th) {
+// Port 0's Transfer Pak body in a window of its own.
+UiDrive body_ui(LauncherModel* m) {
+    return UiDrive([m](const LauncherTheme* th) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(400, 400));
         ImGui::Begin("pak", nullptr, ImGuiWindowFlags_NoSavedSettings);
-        pak_body_transfer(m.get(), *th, 0);
+        pak_body_transfer(m, *th, 0);
         ImGui::End();
     });
+}
+
+TEST_F(ControllerPaks, BodyShowsTheCartridgeAndItsSave) {
+    const std::string rom = file("pocket.gb");
+    launcher_model_set_tpak_rom(m.get(), 0, rom.c_str());
+    UiDrive ui = body_ui(m.get());
     ui.show();
     EXPECT_TRUE(ui.has("pocket.gb"));
     EXPECT_TRUE(ui.has("No save selected"));
@@ -185,6 +191,77 @@ TEST_F(ControllerPaks, BodyShowsTheCartridgeAndItsSave) {
     EXPECT_EQ(launcher_model_tpak_enabled(m.get(), 0), 1);  // plugged in, empty
     ui.show();
     EXPECT_TRUE(ui.has("No cartridge"));
+}
+
+}  // namespace
+
+namespace {
+
+// The host's cartridge catalog: "blue.gb (USA)" is at hand, "red.gb (USA)" must be located, and
+// only a file named red.gb is that cartridge.
+struct Catalog {
+    std::string blue, red;
+    HolvanLauncherCCartridgeCatalog record{};
+    static int entry(void* user, int index, char* name, int name_size, char* path, int path_size, int* present) {
+        const Catalog& c = *static_cast<Catalog*>(user);
+        if (index < 0 || index > 1) return 0;
+        std::snprintf(name, size_t(name_size), "%s", index == 0 ? "blue.gb (USA)" : "red.gb (USA)");
+        std::snprintf(path, size_t(path_size), "%s", index == 0 ? c.blue.c_str() : "/nowhere/red.gb");
+        *present = index == 0;
+        return 1;
+    }
+    static int match(void*, int index, const char* path) {
+        const std::string p = path;
+        return index == 1 && p.size() >= 6 && p.compare(p.size() - 6, 6, "red.gb") == 0;
+    }
+    explicit Catalog(std::string blue_path) : blue(std::move(blue_path)) {
+        record.user = this;
+        record.count = 2;
+        record.entry = &entry;
+        record.match = &match;
+    }
+};
+
+TEST_F(ControllerPaks, CatalogListsTheCartridgesItKnows) {
+    Catalog catalog(file("blue.gb"));
+    m->cartridge_catalog = &catalog.record;
+    launcher_model_set_tpak_rom(m.get(), 0, catalog.blue.c_str());
+    UiDrive ui = body_ui(m.get());
+    ui.show();
+    EXPECT_TRUE(ui.has("blue.gb"));
+    EXPECT_TRUE(ui.has("Battery save"));
+    EXPECT_FALSE(ui.item("Browse cartridge")) << "the list replaces the cartridge buttons";
+
+    // A cartridge the catalog does not list is taken out; the pak stays plugged in, empty.
+    launcher_model_set_tpak_rom(m.get(), 0, file("green.gb").c_str());
+    ui.show();
+    EXPECT_STREQ(m->settings.tpak_rom[0], "");
+    EXPECT_EQ(launcher_model_tpak_enabled(m.get(), 0), 1);
+    EXPECT_TRUE(ui.has("No Cartridge"));
+    EXPECT_FALSE(ui.has("Battery save"));
+
+    // A listed cartridge whose file is elsewhere is located, and the catalog checks the file.
+    g_native_picker_failed = true;
+    auto choose_red = [&] {
+        ASSERT_TRUE(ui.click("##cartridge"));
+        ui.frame();
+        ImGuiWindow* list = ImGuiHeadless::window("##Combo");
+        ASSERT_NE(list, nullptr);
+        const float row = ImGui::GetTextLineHeightWithSpacing();
+        ui.click_at(list->Pos.x + 20, list->Pos.y + list->WindowPadding.y + row * 2.5f);
+        ASSERT_TRUE(g_picker.is_open);
+        EXPECT_STREQ(g_picker.title, "Locate red.gb (USA)");
+    };
+    choose_red();
+    builtin_picker_finish(file("orange.gb").c_str());
+    EXPECT_STREQ(m->settings.tpak_rom[0], "");
+    EXPECT_STREQ(m->tpak_refusal[0], "That file is not this cartridge.");
+    ui.show();
+    EXPECT_TRUE(ui.has("That file is not this cartridge."));
+    choose_red();
+    const std::string red = file("red.gb");
+    builtin_picker_finish(red.c_str());
+    EXPECT_EQ(red, m->settings.tpak_rom[0]);
 }
 
 }  // namespace

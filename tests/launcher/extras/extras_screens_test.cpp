@@ -1,6 +1,7 @@
 // Golden screenshots of the other consoles' panels under test descriptions of the family: the battery
-// save and password rows of a cartridge console, and the Transfer Pak body beside the peripherals
-// box of the Nintendo 64 port.
+// save and password rows of a cartridge console, the Transfer Pak body beside the peripherals box of
+// the Nintendo 64 port, the solar sensor and online-name panels of a Game Boy title, and the
+// Transfer Pak panel beside a fixed controller's card.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -13,6 +14,8 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_paks.h"
 #include "launcher/ui/hvui_kit.h"
+#include "launcher/model/launcher_cards.h"
+#include "launcher/ui/launcher_other_panels.h"
 #include "launcher/ui/launcher_peripherals.h"
 #include "launcher/ui/launcher_save_panel.h"
 #include "tests/launcher/launcher_gl_harness.h"
@@ -101,6 +104,97 @@ TEST(ControllerPaks, ScreenPeripheralsAndTransferPak) {
     expect_golden(screen, "NINTENDO 64", "controller_paks_panels", [&] {
         window_at("##pak", 0, 380, 330, [&] { pak_body_transfer(m.get(), *g_th, 0); });
         window_at("##devices", 380, 380, 330, [&] { draw_peripherals(m.get(), *g_th); });
+    });
+}
+
+// The host's catalog lists two cartridges; the second one's file is not at hand.
+int catalog_entry(void* user, int index, char* name, int name_size, char* path, int path_size, int* present) {
+    if (index < 0 || index > 1) return 0;
+    std::snprintf(name, size_t(name_size), "%s", index == 0 ? "Pocket Monsters Blue (Japan)" : "Pocket Monsters Red (Japan)");
+    std::snprintf(path, size_t(path_size), "%s", index == 0 ? static_cast<const char*>(user) : "/nowhere/red.gb");
+    *present = index == 0;
+    return 1;
+}
+
+TEST(ControllerPaks, ScreenCatalogCartridge) {
+    GlScreen screen(760, 330);
+    if (!screen.ok()) GTEST_SKIP() << screen.error();
+    TempDir dir("paks-catalog-screen");
+    const std::string rom = dir.write("blue.gb", "cart").string();
+    const std::string save = dir.write("blue.sav", "save").string();
+    PsxHost host;
+    host.info.system_name = "NINTENDO 64";
+    host.info.players = 4;
+    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
+    m->pak_count = 1;
+    m->tpak_supported = 1;
+    m->tpak_inspect = &inspect_pocket;
+    HolvanLauncherCCartridgeCatalog catalog{};
+    catalog.user = const_cast<char*>(rom.c_str());
+    catalog.count = 2;
+    catalog.entry = &catalog_entry;
+    m->cartridge_catalog = &catalog;
+    launcher_model_set_tpak_rom(m.get(), 0, rom.c_str());
+    launcher_model_set_tpak_save(m.get(), 0, save.c_str());
+    expect_golden(screen, "NINTENDO 64", "controller_paks_catalog", [&] {
+        window_at("##chosen", 0, 380, 330, [&] { pak_body_transfer(m.get(), *g_th, 0); });
+        window_at("##card", 380, 380, 330, [&] { draw_pak_card(m.get(), *g_th, 0, ImGui::GetContentRegionAvail().x); });
+    });
+}
+
+TEST(OtherPanels, ScreenSolarAndIdentity) {
+    GlScreen screen(760, 260);
+    if (!screen.ok()) GTEST_SKIP() << screen.error();
+    PsxHost host;
+    host.info.system_name = "GAME BOY";
+    host.info.solar_offered = 1;
+    host.info.identity_panel = 1;
+    host.info.identity_extra = "Other players see this name in the lobby.";
+    std::snprintf(host.settings.solar_zip, sizeof host.settings.solar_zip, "%s", "90210");
+    host.settings.solar_full_sun = 1000;
+    std::snprintf(host.settings.identity_name, sizeof host.settings.identity_name, "%s", "Mika");
+    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
+    expect_golden(screen, "GAME BOY", "other_panels_solar_identity", [&] {
+        window_at("##solar", 0, 420, 260, [&] { panel_solar_draw(m.get(), g_th); });
+        window_at("##identity", 420, 340, 260, [&] { panel_identity_draw(m.get(), g_th); });
+    });
+}
+
+int inspect_named(const char* rom, const char*, HolvanLauncherCTransferPakInfo* out) {
+    const bool red = std::string(rom).find("red") != std::string::npos;
+    std::snprintf(out->title, sizeof out->title, "%s", red ? "Pocket Monsters Red" : "Pocket Monsters Blue");
+    out->picture = red ? 1 : 2;
+    return 1;
+}
+
+TEST(OtherPanels, ScreenTransferPaksAndFixedController) {
+    GlScreen screen(1100, 330);
+    if (!screen.ok()) GTEST_SKIP() << screen.error();
+    TempDir dir("other-panels-screen");
+    PsxHost host;
+    host.info.system_name = "NINTENDO 64";
+    host.info.players = 4;
+    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
+    m->pak_count = 4;
+    m->peripherals_only = 1;
+    m->tpak_inspect = &inspect_named;
+    launcher_model_set_tpak_rom(m.get(), 0, dir.write("blue.gb", "cart").string().c_str());
+    launcher_model_set_tpak_rom(m.get(), 2, dir.write("red.gb", "cart").string().c_str());
+    static const char* const kDevices[] = {"Built-in microphone", "Headset"};
+    int32_t selected = 1, gain = 12;
+    HolvanLauncherCFixedController mic{};
+    mic.name = "VOICE RECOGNITION UNIT";
+    mic.caption = "Always in port 4";
+    mic.description = "Speak into the chosen device to give commands.";
+    mic.choice_label = "Microphone";
+    mic.choices = kDevices;
+    mic.choice_count = 2;
+    mic.selected = &selected;
+    mic.input_gain = &gain;
+    expect_golden(screen, "NINTENDO 64", "other_panels_tpak_fixed", [&] {
+        window_at("##tpak", 0, 720, 330, [&] { panel_tpak_draw(m.get(), g_th); });
+        window_at("##fixed", 720, 380, 330,
+                  [&] { draw_fixed_controller(mic, *g_th, ImGui::GetContentRegionAvail().x); });
     });
 }
 
