@@ -131,7 +131,9 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& th) {
     if (ImGui::Checkbox(tr("Enable ROM patch"), &enabled)) launcher_model_toggle_rom_patch(m);
     launcher_debug_note_item("Enable ROM patch");
     const float gap = 8, browse_w = 95, clear_w = 70;
-    ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - browse_w - gap - clear_w));
+    // The two buttons end at the right edge, but never cover the checkbox's label on a narrow card.
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - browse_w - gap - clear_w));
     if (button(tr("Browse..."), ImVec2(browse_w, 28)))
         ui_pick_file(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches", [m](const char* path) {
             if (path) launcher_model_set_rom_patch(m, path);
