@@ -136,7 +136,13 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& th) {
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - browse_w - gap - clear_w));
     if (button(tr("Browse..."), ImVec2(browse_w, 28)))
         ui_pick_file(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches", [m](const char* path) {
-            if (path) launcher_model_set_rom_patch(m, path);
+            if (!path) return;
+            // A cut path would name another file, so a path the settings cannot hold is refused.
+            if (std::strlen(path) >= sizeof m->settings.rom_patch_path) {
+                launcher_text_copy(m->patch_status, "The selected patch path is too long.");
+                return;
+            }
+            launcher_model_set_rom_patch(m, path);
         });
     ImGui::SameLine(0, gap);
     const bool has_path = s.rom_patch_path[0] != '\0';

@@ -177,7 +177,9 @@ TEST_F(CartridgeLibrary, RomPatchCard) {
     EXPECT_STREQ(g_picker.title, "Select ROM patch");
     EXPECT_EQ(g_picker.filters, (std::vector<std::string>{"*.ips", "*.ips32", "*.bps"}));
     g_picker.on_done(nullptr);
+    g_picker.on_done(("/" + std::string(sizeof m->settings.rom_patch_path, 'p')).c_str());
     EXPECT_STREQ(m->settings.rom_patch_path, "");
+    EXPECT_STREQ(m->patch_status, "The selected patch path is too long.");
     const std::string path = "/home/player/patches/" + std::string(120, 'd') + "/Translation v1.2.bps";
     g_picker.on_done(path.c_str());
     EXPECT_EQ(m->settings.rom_patch_path, path);
