@@ -182,7 +182,7 @@ int launcher_model_custom_content_type_get(const LauncherModel* m, int index, Ho
     *out = HolvanLauncherCCustomContentType{};
     const Provider* p = m ? m->custom_content : nullptr;
     if (!p || !p->type_get || !p->type_get(p->user, index, out)) return 0;
-    cut(out->id), cut(out->name), cut(out->description), cut(out->patterns), cut(out->label);
+    cut(out->id), cut(out->label), cut(out->help), cut(out->patterns), cut(out->pattern_label);
     return 1;
 }
 
@@ -191,8 +191,8 @@ int launcher_model_custom_content_entry_get(const LauncherModel* m, int index, H
     *out = HolvanLauncherCCustomContentEntry{};
     const Provider* p = m ? m->custom_content : nullptr;
     if (!has_entries(p) || !p->entry_get(p->user, index, out)) return 0;
-    cut(out->id), cut(out->name), cut(out->type_id), cut(out->description);
-    cut(out->path), cut(out->status), cut(out->version), cut(out->details);
+    cut(out->id), cut(out->name), cut(out->kind), cut(out->description);
+    cut(out->location), cut(out->note), cut(out->warning), cut(out->warning_details);
     return 1;
 }
 

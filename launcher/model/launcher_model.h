@@ -188,11 +188,25 @@ struct HolvanLauncherCTransferPakInfo {
 // Inspects a cartridge and its save (null when none); non-zero when it filled `out`.
 typedef int (*HolvanLauncherTransferPakInspectFn)(const char* rom, const char* save,
                                                   HolvanLauncherCTransferPakInfo* out);
-// The host's Game Boy cartridge set of a netplay room; the launcher reads only these members.
+// The host's Game Boy cartridge set of a netplay room (launcher/ui/launcher_cartridges.h draws it).
+// Every call takes `user` first and every member may be null except `fetch`; `ready` stays the
+// ninth pointer-sized member, where hosts of the family put it.
 struct HolvanLauncherCCartridgeLibrary {
     void* user;
-    const void* lobby[7];  // served by the lobby screens
-    int (*ready)(void* user);
+    int32_t count;
+    // Non-zero when `index` exists; `name` takes 96 bytes, `path` 4,096.
+    int (*fetch)(void* user, int index, char* name, char* path, int32_t* verified);
+    void (*set_path)(void* user, int index, const char* path);
+    int (*selected_game)(void* user);  // 1-based cartridge the player brings, 0 none
+    void (*select_game)(void* user, int index);
+    const char* (*save_path)(void* user);
+    void (*set_save_path)(void* user, const char* path);
+    int (*ready)(void* user);  // the room's cartridges are ready
+    const char* (*footer)(void* user);
+    int (*busy)(void* user);  // the library must not be changed now
+    const char* note;
+    int32_t transfer_pak;  // the save is a Transfer Pak cartridge save
+    const char* (*summary)(void* user);  // when present, replaces the game and save choosers
 };
 // The Game Boy cartridges an N64 host knows, offered in the Transfer Pak's cartridge list.
 struct HolvanLauncherCCartridgeCatalog {
@@ -354,6 +368,14 @@ struct LauncherModel {
     int32_t custom_review_count;
     HolvanLauncherCCustomContentReviewEntry* custom_review_entries;
     HolvanLauncherCCustomContentSummary* custom_review_summaries;
+    // The host's music pack file and music folder types: a pick of either imports at once.
+    const char* custom_music_file_type;
+    const char* custom_music_folder_type;
+    // The picked import the player is naming (the view router's "Import custom content").
+    char custom_pending_type[96];
+    char custom_pending_path[1024];
+    char custom_pending_name[128];
+    uint8_t custom_naming_open;
 
     // ROM patch (other consoles).
     uint8_t rom_patch_offered;

@@ -11,6 +11,7 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_bios.h"
 #include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_custom_content.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_patch.h"
@@ -20,9 +21,11 @@
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_entry.h"
 #include "launcher/ui/card_manager.h"
+#include "launcher/ui/custom_content_view.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_backdrop.h"
 #include "launcher/ui/launcher_backend.h"
+#include "launcher/ui/launcher_cartridges.h"
 #include "launcher/ui/launcher_controller_view.h"
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_mods.h"
@@ -125,7 +128,53 @@ void modal(const char* title, bool open, Body body) {
     }
 }
 
+// The naming dialog of a picked import (other than a music pack, which imports at once).
+void draw_content_naming(LauncherModel* m, const LauncherTheme* th) {
+    const char* title = "Import custom content";
+    const bool open = m->custom_naming_open && launcher_model_custom_content_available(m);
+    if (open && !ImGui::IsPopupOpen(title)) {
+        ImGui::OpenPopup(title);
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    }
+    ImGui::SetNextWindowSize(ImVec2(520, 0));
+    bool keep = true;
+    if (!ImGui::BeginPopupModal(title, &keep, ImGuiWindowFlags_NoSavedSettings)) return;
+    if (!open || !keep) {
+        m->custom_naming_open = 0;
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    ImGui::TextUnformatted(tr("Content name"));
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    ImGui::SetNextItemWidth(-1);
+    ImGui::InputText("##content_name", m->custom_pending_name, sizeof m->custom_pending_name);
+    ImGui::TextColored(col(th->text_muted), "%s", tr("This content will be checked before anything is installed."));
+    const bool can = !launcher_model_custom_content_busy(m) && m->custom_pending_name[0];
+    if (!can) ImGui::BeginDisabled();
+    const bool import = ImGui::Button(tr("Import"), ImVec2(120, 34));
+    launcher_debug_note_item("Import");
+    if (!can) ImGui::EndDisabled();
+    if (import && launcher_model_custom_content_import(m, m->custom_pending_type, m->custom_pending_path,
+                                                       m->custom_pending_name)) {
+        m->custom_naming_open = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (button(tr("Cancel"), ImVec2(120, 34))) {
+        m->custom_naming_open = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    if (m->custom_content_message[0]) {
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextColored(col(th->warn), "%s", m->custom_content_message);
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::EndPopup();
+}
+
 void draw_modals(LauncherModel* m, const LauncherTheme* th) {
+    draw_content_naming(m, th);
     modal("BIOS not ready to Play", m->bios_play_prompt != 0, [&] {
         const bool prep = launcher_model_bios_prepare_available(m) != 0;
         const bool ves = launcher_model_bundled_bios_offered(m) != 0;
@@ -322,7 +371,15 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
         if (m->view == LAUNCHER_VIEW_DASHBOARD) draw_dashboard(m, th, width);
         else if (m->view == LAUNCHER_VIEW_SETTINGS) draw_settings(m, *th);
         else if (m->view == LAUNCHER_VIEW_CONTROLLER) draw_controller_config_view(m, *th);
-        else if (m->view == LAUNCHER_VIEW_MODS) draw_mods_view(m, *th);
+        else if (m->view == LAUNCHER_VIEW_MODS) {
+            if (m->rom_patch_offered) {
+                draw_rom_patch(m, *th);
+                ImGui::Dummy(ImVec2(0, 8));
+            }
+            draw_mods_view(m, *th);
+        } else if (m->view == LAUNCHER_VIEW_CUSTOM_CONTENT) {
+            draw_custom_content(m, *th);
+        }
         // The other pages join here as they are built.
         if (g_disc_note_reveal) {
             // A disc note that has just appeared on the game page is scrolled into the body's view.

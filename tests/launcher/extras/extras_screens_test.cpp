@@ -1,21 +1,27 @@
 // Golden screenshots of the other consoles' panels under test descriptions of the family: the battery
 // save and password rows of a cartridge console, the Transfer Pak body beside the peripherals box of
-// the Nintendo 64 port, the solar sensor and online-name panels of a Game Boy title, and the
-// Transfer Pak panel beside a fixed controller's card.
+// the Nintendo 64 port, the solar sensor and online-name panels of a Game Boy title, the
+// Transfer Pak panel beside a fixed controller's card, the custom-content view with a review
+// under way, and the ROM patch card beside the netplay room's cartridge library.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_custom_content.h"
 #include "launcher/model/launcher_paks.h"
+#include "launcher/model/launcher_patch.h"
+#include "launcher/ui/custom_content_view.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/model/launcher_cards.h"
 #include "launcher/ui/launcher_other_panels.h"
+#include "launcher/ui/launcher_cartridges.h"
 #include "launcher/ui/launcher_peripherals.h"
 #include "launcher/ui/launcher_save_panel.h"
 #include "tests/launcher/launcher_gl_harness.h"
@@ -195,6 +201,107 @@ TEST(OtherPanels, ScreenTransferPaksAndFixedController) {
         window_at("##tpak", 0, 720, 330, [&] { panel_tpak_draw(m.get(), g_th); });
         window_at("##fixed", 720, 380, 330,
                   [&] { draw_fixed_controller(mic, *g_th, ImGui::GetContentRegionAvail().x); });
+    });
+}
+
+// A music importer waiting for the player's review, with one pack installed.
+template <size_t N>
+void put(char (&out)[N], const char* text) {
+    std::snprintf(out, N, "%s", text);
+}
+HolvanLauncherCCustomContentProvider music_importer() {
+    HolvanLauncherCCustomContentProvider p{};
+    p.description = "Music packs replace the game's soundtrack with MSU-1 audio tracks.";
+    p.type_count = [](void*) { return 2; };
+    p.type_get = [](void*, int i, HolvanLauncherCCustomContentType* out) {
+        put(out->id, i == 0 ? "msu_pack" : "msu_folder");
+        out->folder = i;
+        return 1;
+    };
+    p.entry_count = [](void*) { return 1; };
+    p.entry_get = [](void*, int, HolvanLauncherCCustomContentEntry* out) {
+        put(out->id, "orchestral");
+        put(out->name, "Orchestral Arrangement");
+        put(out->kind, "Music pack");
+        put(out->description, "42 tracks, 1.2 GB");
+        put(out->note, "Track 17 is shorter than the original.");
+        out->note_warning = 1;
+        out->removable = 1;
+        return 1;
+    };
+    p.import_content = [](void*, const char*, const char*, const char*, const char*) { return 1; };
+    p.status_get = [](void*, HolvanLauncherCCustomContentStatus* out) {
+        out->state = 4;
+        put(out->details, "Forest Theme has 12 tracks. Check how they play, then choose Import.");
+        return 1;
+    };
+    p.review_count = [](void*) { return 2; };
+    p.review_get = [](void*, int i, HolvanLauncherCCustomContentReviewEntry* out) {
+        put(out->id, i == 0 ? "loop" : "title");
+        put(out->name, i == 0 ? "Loop mode" : "Pack title");
+        put(out->note, i == 0 ? "loop" : "Forest Theme");
+        if (i == 1) put(out->description, "Shown in the sound menu.");
+        out->kind = i == 0 ? 1 : 0;
+        out->option_count = i == 0 ? 2 : 0;
+        return 1;
+    };
+    p.option_get = [](void*, const char*, int i, HolvanLauncherCCustomContentOption* out) {
+        put(out->value, i == 0 ? "once" : "loop");
+        put(out->label, i == 0 ? "Play once" : "Loop forever");
+        return i < 2 ? 1 : 0;
+    };
+    p.review_submit = [](void*, const HolvanLauncherCCustomContentSummary*, int, LauncherModel*) { return 1; };
+    p.review_cancel = [](void*) { return 1; };
+    p.open_folder = [](void*, const char*) { return 1; };
+    p.remove = [](void*, const HolvanLauncherCCustomContentEntry*) { return 1; };
+    return p;
+}
+
+TEST(CustomContent, ScreenReviewAndInstalledPack) {
+    GlScreen screen(640, 600);
+    if (!screen.ok()) GTEST_SKIP() << screen.error();
+    const HolvanLauncherCCustomContentProvider provider = music_importer();
+    PsxHost host;
+    host.info.system_name = "SUPER NINTENDO";
+    host.info.custom_content = &provider;
+    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
+    launcher_model_custom_content_poll(m.get());
+    ASSERT_TRUE(m->custom_review_ready);
+    expect_golden(screen, "SUPER NINTENDO", "custom_content_review",
+                  [&] { window_at("##content", 0, 640, 600, [&] { draw_custom_content(m.get(), *g_th); }); });
+    launcher_model_release(m.get());
+}
+
+int fetch_cart(void*, int i, char* name, char* path, int32_t* verified) {
+    if (i > 1) return 0;
+    std::snprintf(name, 96, "%s", i == 0 ? "Pocket Monsters Blue" : "Pocket Monsters Red");
+    std::snprintf(path, 4096, "%s", i == 0 ? "/gb/blue.gb" : "");
+    *verified = i == 0;
+    return 1;
+}
+
+TEST(CartridgeLibrary, ScreenPatchCardAndLibrary) {
+    GlScreen screen(620, 460);
+    if (!screen.ok()) GTEST_SKIP() << screen.error();
+    HolvanLauncherCCartridgeLibrary library{};
+    library.count = 2;
+    library.fetch = &fetch_cart;
+    library.selected_game = [](void*) { return 1; };
+    library.save_path = [](void*) -> const char* { return "/gb/saves/Pocket Monsters Blue.sav"; };
+    library.footer = [](void*) -> const char* { return "2 of 4 players ready"; };
+    PsxHost host;
+    host.info.system_name = "NINTENDO 64";
+    host.info.players = 4;
+    host.info.rom_patch_offered = 1;
+    host.info.rom_patch_note = "The patch applies to a copy; the cartridge image stays as it is.";
+    host.info.cartridge_library = &library;
+    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
+    launcher_model_set_rom_patch(m.get(), "/home/player/patches/translations/Adventure Translation v1.2.bps");
+    expect_golden(screen, "NINTENDO 64", "cartridge_patch_and_library", [&] {
+        window_at("##patch", 0, 620, 460, [&] {
+            draw_rom_patch(m.get(), *g_th);
+            draw_cartridge_library(m.get(), false);
+        });
     });
 }
 
