@@ -18,15 +18,17 @@ extern "C" {
 const char* netplay_match_end_reason(void) { return s_reason; }
 const char* netplay_match_end_text(void) { return s_text; }
 
-void netplay_soft_exit(const char* reason) {
+void netplay_soft_exit_with_text(const char* reason, const char* text) {
     const char* key = reason && *reason ? reason : "netplay_end";
     std::snprintf(s_reason, sizeof s_reason, "%s", key);
-    const char* text = netplay_exit_reason_text(key);
+    if (!text || !*text) text = netplay_exit_reason_text(key);
     std::snprintf(s_text, sizeof s_text, "%s", text ? text : key);
     std::fprintf(stderr, "vessik: netplay match ended (%s): %s\n", s_reason, s_text);
     std::fflush(stderr);
     psx_netplay_shutdown();
     psx_request_return_to_lobby();
 }
+
+void netplay_soft_exit(const char* reason) { netplay_soft_exit_with_text(reason, nullptr); }
 
 }  // extern "C"
