@@ -69,4 +69,7 @@ extern "C" {
 void np_publish_hist_sio(uint32_t tick);
 void np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t lx, int8_t ly, uint8_t mode, uint8_t rx,
                             uint8_t ry, int authoritative);
+// The local input of `tick` (the session's current tick) from the latest live sample, sampled into
+// the session's local frames from `tick` on; a later staging in the same tick cannot change it.
+void np_rb_produce_local_tip_for_sim(uint32_t tick);
 }
