@@ -14,6 +14,7 @@
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/netplay/netplay_traces.h"
 #include "runtime/netplay/psx_netplay_rb.h"
+#include "runtime/netplay/psx_netplay_sched.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ PsxNetPad row_pad(const HvntInputPacket& row) {
 
 }  // namespace
 
+PsxNetPad np_row_pad(const HvntInputPacket& row) { return row_pad(row); }
+
 void np_input_cold_reset() {
     std::memset(s_sim_pad_cache, 0, sizeof s_sim_pad_cache);
     std::memset(&s_local_view, 0, sizeof s_local_view);
@@ -129,22 +132,6 @@ void psx_netplay_stage_local(const PsxNetPad* pad) {
     } else {
         np_pad_trace_live_only(t, p.buttons);
     }
-}
-
-void np_rb_produce_local_tip_for_sim(uint32_t tick) {
-    if (!running() || tick != session_tick() || psx_start_bisect_no_replay_produce()) return;
-    if (g_np.live_valid) {
-        g_np.latched_pad = normalized(g_np.live_pad);
-        g_np.latched_valid = 1;
-        psx_start_bisect_log("tip", tick, -1, start_held(g_np.live_pad.buttons), start_held(g_np.latched_pad.buttons),
-                             -1, 0, 0, 1);
-        // The scheduler consumes wire tick T at simulation tick T (real-delay consumption).
-        np_pad_trace_tip_produce(tick, tick, g_np.latched_pad.buttons);
-    }
-    g_np.latched_this_tick = 0;
-    hvnt_session_prepare_local_tip(g_np.session, tick);
-    g_np.latch_tick = tick;
-    g_np.latched_this_tick = 1;
 }
 
 int psx_netplay_needs_local_sample(void) {
@@ -221,6 +208,23 @@ void np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t lx
         record_applied(seat, tick, p);
     }
     np_record_applied_pad(tick, seat, &p, authoritative ? 1 : 0);
+}
+
+void np_rb_produce_local_tip_for_sim(uint32_t tick) {
+    if (!running() || tick != session_tick() || psx_start_bisect_no_replay_produce()) return;
+    // The latest live sample becomes the input of the produced tick; a later staging within the
+    // same tick cannot change it.
+    if (g_np.live_valid) {
+        g_np.latched_pad = normalized(g_np.live_pad);
+        g_np.latched_valid = 1;
+        psx_start_bisect_log("tip", tick, -1, start_held(g_np.live_pad.buttons), start_held(g_np.latched_pad.buttons),
+                             -1, 0, 0, 1);
+        np_pad_trace_tip_produce(tick, np_sched_wire_for_sim(tick), g_np.latched_pad.buttons);
+    }
+    g_np.latched_this_tick = 0;
+    hvnt_session_prepare_local_tip(g_np.session, tick);
+    g_np.latch_tick = tick;
+    g_np.latched_this_tick = 1;
 }
 
 void np_publish_hist_sio(uint32_t tick) {

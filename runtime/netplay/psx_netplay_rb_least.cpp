@@ -3,7 +3,8 @@
 // transfers, the scheduler's episode boundary and the save and load barrier). Until those exist
 // each hook answers "none": every abort is the plain abort, a matched POST goes live, nothing keeps
 // a tip extension live, no FMV window is open, no keyframe is sent, no tick is unsafe for an
-// episode and media snapshots follow the ordinary schedule.
+// episode and media snapshots follow the ordinary schedule; the public tip-hold and movie queries
+// answer "none" too.
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
 namespace psx_rb {
@@ -39,8 +40,18 @@ int maybe_abandon_tip_extend() { return 0; }
 void finalize_tip_hold() {}
 void rb_tip_hold_absorb() {}
 void rb_tip_hold_release() {}
-void psx_netplay_timesync_on_episode_boundary() {}
 int psx_netplay_defer_recovery_for_transfer(uint32_t, int) { return 0; }
 int psx_netplay_collective_transfer_active() { return 0; }
 
 }  // namespace psx_rb
+
+extern "C" {
+
+uint32_t psx_netplay_rb_tip_hold_rereplay_from(void) { return 0; }
+int psx_netplay_rb_tip_hold_invent_slack(void) { return 0; }
+int psx_netplay_rb_fmv_media_active(void) { return 0; }
+int psx_netplay_rb_fmv_desync_hold(void) { return psx_rb::rb_desync_hold(); }
+int psx_netplay_rb_post_fmv_heal_sticky(void) { return 0; }
+int psx_netplay_rb_fmv_settle_active(void) { return 0; }
+
+}  // extern "C"
