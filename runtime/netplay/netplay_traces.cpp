@@ -60,9 +60,6 @@ Switch s_pad_log, s_pad_trace;
 int s_up_valid = 0;
 uint32_t s_up_sim = 0;
 uint32_t s_last_stage_down_sim = 0xFFFFFFFFu;
-int s_dev_have = 0;
-uint16_t s_dev_prev = 0;
-
 // The last buttons traced at a trace point; released before its first use.
 struct TracePrev {
     int have;
@@ -76,7 +73,7 @@ struct TracePrev {
         return old;
     }
 };
-TracePrev s_local_prev, s_live_prev, s_tip_prev;
+TracePrev s_dev_prev, s_local_prev, s_live_prev, s_tip_prev;
 int s_stage_start_held = 0;  // the last latched sample holds Start
 
 // The last application on each console port; n counts re-applications of one tick's buttons.
@@ -133,6 +130,13 @@ void start_down_verdicts(const char* name, uint32_t tick) {
 void start_release(uint32_t tick) {
     s_up_valid = 1;
     s_up_sim = tick;
+}
+
+// A Start press from `old` to `now` at trace point `name` runs the Start-down verdicts; a release
+// starts the release watch.
+void start_edge(const char* name, uint32_t tick, uint16_t old, uint16_t now) {
+    if (old & ~now & 0x0008) start_down_verdicts(name, tick);
+    else if (now & ~old & 0x0008) start_release(tick);
 }
 
 const char* mode_text() { return psx_netplay_active() ? "online" : "offline"; }
@@ -201,9 +205,7 @@ void np_traces_cold_reset(void) {
     s_up_valid = 0;
     s_up_sim = 0;
     s_last_stage_down_sim = 0xFFFFFFFFu;
-    s_dev_have = 0;
-    s_dev_prev = 0;
-    s_local_prev = s_live_prev = s_tip_prev = TracePrev{};
+    s_dev_prev = s_local_prev = s_live_prev = s_tip_prev = TracePrev{};
     s_stage_start_held = 0;
     std::memset(s_sio_apply, 0, sizeof s_sio_apply);
 }
@@ -277,32 +279,27 @@ void np_pad_log_edge(const char* name, int seat, uint32_t tick, uint16_t old_but
     const uint16_t release = new_buttons & uint16_t(~old_buttons);
     std::fprintf(stderr, "vessik: rb pad-edge %s slot=%d sim=%u buttons=%04x→%04x press=%04x release=%04x%s%s\n",
                  name ? name : "?", seat, unsigned(tick), unsigned(old_buttons), unsigned(new_buttons), unsigned(press),
-                 unsigned(release), (press & 0x0008) ? " START↓" : "", (release & 0x0008) ? " START↑" : "");
+                 unsigned(release), start_down_mark(old_buttons, new_buttons), start_up_mark(old_buttons, new_buttons));
     std::fflush(stderr);
     if (!pad_trace_on() || seat != psx_netplay_local_slot() || !name) return;
     if (std::strcmp(name, "local") != 0 && std::strcmp(name, "stage") != 0 && std::strcmp(name, "dev") != 0) return;
-    if (press & 0x0008) start_down_verdicts(name, tick);
-    else if (release & 0x0008) start_release(tick);
+    start_edge(name, tick, old_buttons, new_buttons);
 }
 
 void psx_netplay_pad_trace_dev(int card, int fallback, int sdl_start, uint16_t buttons) {
     if (!pad_trace_on() || !psx_netplay_active()) return;
-    if (s_dev_have && s_dev_prev == buttons) return;
-    const uint16_t old_buttons = s_dev_have ? s_dev_prev : 0xFFFF;
-    const uint16_t press = old_buttons & uint16_t(~buttons);
-    const uint16_t release = buttons & uint16_t(~old_buttons);
+    bool print = false;
+    const uint16_t old = s_dev_prev.take(buttons, &print);
+    if (!print) return;
     const uint32_t tick = psx_netplay_sim_tick();
     std::fprintf(stderr,
                  "vessik: rb pad-trace dev sim=%u ms=%u card=%d fallback=%d sdl_start=%d start_bit=%d "
                  "buttons=%04x→%04x%s%s %s\n",
                  unsigned(tick), unsigned(psx_host_mono_ms()), card, fallback, sdl_start, start_pressed(buttons) ? 1 : 0,
-                 unsigned(old_buttons), unsigned(buttons), (press & 0x0008) ? " START↓" : "",
-                 (release & 0x0008) ? " START↑" : "", state_text());
+                 unsigned(old), unsigned(buttons), start_down_mark(old, buttons), start_up_mark(old, buttons),
+                 state_text());
     std::fflush(stderr);
-    s_dev_have = 1;
-    s_dev_prev = buttons;
-    if (press & 0x0008) start_down_verdicts("dev", tick);
-    else if (release & 0x0008) start_release(tick);
+    start_edge("dev", tick, old, buttons);
 }
 
 void np_pad_trace_stage(int seat, uint32_t tick, uint16_t buttons) {
@@ -316,8 +313,7 @@ void np_pad_trace_stage(int seat, uint32_t tick, uint16_t buttons) {
                  unsigned(old), unsigned(buttons), start_down_mark(old, buttons), start_up_mark(old, buttons),
                  state_text());
     std::fflush(stderr);
-    if (*start_down_mark(old, buttons)) start_down_verdicts("stage", tick);
-    else if (*start_up_mark(old, buttons)) start_release(tick);
+    start_edge("stage", tick, old, buttons);
 }
 
 void np_pad_trace_live_only(uint32_t tick, uint16_t buttons) {
@@ -329,8 +325,7 @@ void np_pad_trace_live_only(uint32_t tick, uint16_t buttons) {
                  unsigned(tick), unsigned(old), unsigned(buttons), start_down_mark(old, buttons),
                  start_up_mark(old, buttons), state_text());
     std::fflush(stderr);
-    if (*start_down_mark(old, buttons)) start_down_verdicts("live", tick);
-    else if (*start_up_mark(old, buttons)) start_release(tick);
+    start_edge("live", tick, old, buttons);
 }
 
 void np_pad_trace_tip_produce(uint32_t tick, uint32_t wire, uint16_t buttons) {

@@ -1,9 +1,12 @@
 // NetplayStart (the host side): the start configuration a lobby launch gives, and its seat count.
+// NetplayExitText: the soft exit's key and the text the player reads.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "runtime/core/scheduler.h"
 #include "runtime/host/netplay_launch.h"
+#include "runtime/host/netplay_match_end.h"
 
 namespace {
 
@@ -81,4 +84,27 @@ TEST(NetplayStart, LobbyLaunchFillsTheConfiguration) {
     EXPECT_FALSE(netplay_config_from_launch(offline, HolvanLauncherCNetplayLaunch{}, 2));
     EXPECT_FALSE(g_netplay_from_lobby);
     EXPECT_EQ(offline.enabled, 0);
+}
+
+TEST(NetplayExitText, SoftExitRecordsTheKeyAndThePlayersText) {
+    const struct {
+        const char* key;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"netplay_admit_stall", nullptr, "The match ended: the players' games stopped running in step."},
+        {"netplay_host_profile_start_failed", "Native BIOS modules are not qualified for this host profile.",
+         "Native BIOS modules are not qualified for this host profile."},
+        {"netplay_host_profile_unsettled", "", "netplay_host_profile_unsettled"},  // no text of its own
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        netplay_soft_exit_with_text(c.key, c.text);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(netplay_match_end_reason(), c.key);
+        EXPECT_STREQ(netplay_match_end_text(), c.shown);
+        EXPECT_EQ(err, std::string("vessik: netplay match ended (") + c.key + "): " + c.shown + "\n");
+        EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+        psx_clear_return_to_lobby();
+    }
 }
