@@ -403,6 +403,7 @@ void netplay_barrier_admit(int override_word) {
                              unsigned(desync_tick), unsigned(local_sum), unsigned(remote_sum));
                 std::fflush(stderr);
             }
+            psx_netplay_pump();
             if (!drain_barrier_events()) return;
             psx_host_sleep_ms(16);
             continue;
