@@ -50,7 +50,6 @@
 #include "runtime/netplay/netplay_host_cpu.h"
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/netplay_session.h"
-#include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/ui/capture.h"
 
 namespace {
