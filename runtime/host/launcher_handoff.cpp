@@ -27,6 +27,7 @@
 #include "runtime/host/host_events.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/launcher_media.h"
+#include "runtime/host/netplay_launch.h"
 #include "runtime/host/offline_input.h"
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/path_sidecars.h"
@@ -596,6 +597,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
             return end_here(0);
         }
         apply_play(o, s, snap, argv0, settings_path);
+        netplay_config_from_launch(o.netplay, record.netplay_launch, s.players);
         return kLauncherHandoffGoOn;
     case 3:
         std::fprintf(stderr, "vessik: the launcher asked to relaunch after a rebuild; handing over.\n");

@@ -26,6 +26,8 @@
 #include "runtime/host/disc_roster.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/launcher_media.h"
+#include "runtime/host/netplay_launch.h"
+#include "runtime/host/netplay_match_end.h"
 #include "runtime/host/offline_input.h"
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/present_cadence.h"
@@ -33,6 +35,9 @@
 #include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/native/autocompile.h"
+#include "runtime/native/bios_registry.h"
+#include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/netplay/host_executable_identity.h"
 #include "runtime/netplay/host_fp_environment.h"
@@ -40,11 +45,11 @@
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_exit_text.h"
+#include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_host_cpu.h"
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/netplay_session.h"
-#include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/ui/capture.h"
 
 namespace {
@@ -67,6 +72,7 @@ constexpr const char* kOverrideNames[] = {
 };
 
 bool s_match_ended;
+char s_host_reason[256];  // the last refusal, as the lobby shows it
 
 void set_reason(char* reason, size_t n, const char* text) {
     if (reason && n) std::snprintf(reason, n, "%s", text);
@@ -79,6 +85,19 @@ uint32_t admit_stall_limit_ms() {
         return n >= 2000 && n <= 600000 ? uint32_t(n) : 20000u;
     }();
     return ms;
+}
+
+// `digest` as 64 lower-case hex digits in `out`.
+const char* hex_sha256(const uint8_t digest[32], char out[65]) {
+    for (int i = 0; i < 32; ++i) std::snprintf(out + 2 * i, 3, "%02x", digest[i]);
+    return out;
+}
+
+// The active BIOS backend when it is one compiled into this program (with its image), else null.
+const PsxBiosBackend* active_builtin_bios() {
+    for (uint32_t i = 0; i < psx_bios_registry_seeded_count(); ++i)
+        if (const PsxBiosBackend* b = psx_bios_registry_at(i); b && b == psx_bios_active && b->image) return b;
+    return nullptr;
 }
 
 void end_match(const char* key) {
@@ -253,65 +272,52 @@ bool psx_log_required_host_profile_settled(uint64_t cycles, uint32_t sim_tick, c
         return false;
     }
     char sha[65];
-    for (int i = 0; i < 32; ++i) std::snprintf(sha + 2 * i, 3, "%02x", sel.qualification_sha256[i]);
     std::fprintf(stderr,
                  "vessik: host profile settled profile=%.32s revision=%u selected_sha256=%s cycles=%llu sim_tick=%u "
                  "before-enter-guest=1\n",
-                 sel.profile_id, sel.revision, sha, 0ull, spectator ? sim_tick : 0u);
+                 sel.profile_id, sel.revision, hex_sha256(sel.qualification_sha256, sha), 0ull,
+                 spectator ? sim_tick : 0u);
     return true;
-}
-
-void psx_frontend_netplay_force_sw_gpu(void) {
-    // The headless and software presenters draw from the software rasteriser already; it becomes
-    // the authority both peers compare.
-    sw_set_faithful_authority(1);
 }
 
 int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_t reason_size) {
     set_reason(reason, reason_size, "");
     if (!cfg || !cfg->enabled) return 1;
     psx_netplay_host_profile_register(nullptr, nullptr);
+    bool sealed = false;
+    // Every refusal leaves the overlay session as it was before the gate.
+    const auto refuse = [&](const char* text) {
+        set_reason(reason, reason_size, text);
+        if (sealed) code_provider_session_end_interpreted();
+        return 0;
+    };
     const VUDEdeHostProfilesFn catalogue = psx_mod_netplay_host_profiles();
-    if (!catalogue) {
-        set_reason(reason, reason_size, "This title has no qualified host simulation catalog.");
-        return 0;
-    }
+    if (!catalogue) return refuse("This title has no qualified host simulation catalog.");
     for (const char* name : kOverrideNames)
-        if (const char* v = std::getenv(name); v && *v) {
-            set_reason(reason, reason_size, "Simulation testing overrides are not qualified for netplay host profiles.");
-            return 0;
-        }
-    if (!psx_host_fp_environment_is_default()) {
-        set_reason(reason, reason_size, "The host floating-point environment is not canonical.");
-        return 0;
-    }
+        if (const char* v = std::getenv(name); v && *v)
+            return refuse("Simulation testing overrides are not qualified for netplay host profiles.");
+    if (!psx_host_fp_environment_is_default()) return refuse("The host floating-point environment is not canonical.");
     PsxHostCpuInfo cpu;
     psx_host_cpu_detect_sdl3(&cpu);
     const int contract = psx_host_fp_environment_contract();
-    if (!cpu.arch || contract != (cpu.arch == 2 ? 2 : 1)) {
-        set_reason(reason, reason_size, "This host floating-point and CPU contract is not supported.");
-        return 0;
-    }
+    if (!cpu.arch || contract != (cpu.arch == 2 ? 2 : 1))
+        return refuse("This host floating-point and CPU contract is not supported.");
     const int backend = psx_host_compiled_backend();
-    if (!backend) {
-        set_reason(reason, reason_size, "The simulation backend has not initialized.");
-        return 0;
-    }
+    if (!backend) return refuse("The simulation backend has not initialized.");
+    // Only a BIOS translated into this program is qualified: a loaded module could be anything.
+    if (!active_builtin_bios()) return refuse("Native BIOS modules are not qualified for this host profile.");
+    // Both peers must run the same guest code: no compiled overlay may appear once the match runs.
+    autocompile_shutdown();
+    if (!code_provider_session_interpreted_sealed() && !code_provider_session_seal_interpreted())
+        return refuse("The interpreted overlay session could not be sealed before gameplay.");
+    sealed = true;
     uint8_t exe[32];
-    if (!psx_running_executable_sha256(exe)) {
-        set_reason(reason, reason_size, "The running executable could not be identified safely.");
-        return 0;
-    }
+    if (!psx_running_executable_sha256(exe)) return refuse("The running executable could not be identified safely.");
     PsxHostCaps caps{};
-    if (!psx_host_caps_init(&caps, &cpu, backend, backend, exe)) {
-        set_reason(reason, reason_size, "Host simulation capabilities are invalid.");
-        return 0;
-    }
+    if (!psx_host_caps_init(&caps, &cpu, backend, backend, exe)) return refuse("Host simulation capabilities are invalid.");
     PsxHostRuleList rules{};
-    if (!catalogue(&cpu, &rules) || rules.count < 1 || rules.count > 8) {
-        set_reason(reason, reason_size, "No qualified simulation profile is available for this host.");
-        return 0;
-    }
+    if (!catalogue(&cpu, &rules) || rules.count < 1 || rules.count > 8)
+        return refuse("No qualified simulation profile is available for this host.");
     const bool direct = psx_netplay_direct_loopback_scope(cfg) != 0;
     uint32_t offers = 0;
     for (uint32_t i = 0; i < rules.count; ++i) {
@@ -321,16 +327,22 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_
         if ((r.flags & PSX_HOST_RULE_LOOPBACK) && !direct) continue;
         if (psx_host_caps_offer(&caps, &r, backend)) ++offers;
     }
-    if (!offers || !psx_host_caps_validate(&caps, &rules)) {
-        set_reason(reason, reason_size, "No qualified simulation profile matches this CPU, backend and session route.");
-        return 0;
+    if (!offers || !psx_host_caps_validate(&caps, &rules))
+        return refuse("No qualified simulation profile matches this CPU, backend and session route.");
+    if (!psx_netplay_host_profile_register(&caps, &rules))
+        return refuse("Host simulation policy could not be installed before transport.");
+    char sha[65];
+    std::fprintf(stderr,
+                 "vessik: actual-image-sha256=%s cpu-arch=%u features=%llx backend=%u fp=%u overlays=interpreted "
+                 "offers=%u features-known=%u compiled-backends=%u available-backends=%u\n",
+                 hex_sha256(caps.executable_sha256, sha), unsigned(cpu.arch), (unsigned long long)cpu.features,
+                 unsigned(backend), unsigned(contract), unsigned(caps.offer_count), unsigned(cpu.features_known),
+                 unsigned(caps.compiled_backends), unsigned(caps.available_backends));
+    for (uint32_t i = 0; i < caps.offer_count; ++i) {
+        const PsxHostOffer& o = caps.offers[i];
+        std::fprintf(stderr, "vessik: host offer profile=%.32s revision=%u backend=%u qualification_sha256=%s\n",
+                     o.profile_id, unsigned(o.revision), unsigned(o.backend), hex_sha256(o.qualification_sha256, sha));
     }
-    if (!psx_netplay_host_profile_register(&caps, &rules)) {
-        set_reason(reason, reason_size, "Host simulation policy could not be installed before transport.");
-        return 0;
-    }
-    std::fprintf(stderr, "vessik: host profile installed cpu-arch=%u backend=%d fp=%d offers=%u\n",
-                 unsigned(cpu.arch), backend, contract, offers);
     std::fflush(stderr);
     cfg->host_profile_started = 1;
     return 1;
@@ -341,7 +353,7 @@ void netplay_barrier_admit(int override_word) {
     const uint64_t start = psx_host_mono_ms();
     uint64_t last_report = start, last_progress = start;
     int last_lead = psx_netplay_remote_lead();
-    bool touched = false;
+    bool touched = false, desync_said = false;
     for (;;) {
         const uint64_t now = psx_host_mono_ms();
         const bool running = psx_netplay_is_running() != 0;
@@ -356,6 +368,12 @@ void netplay_barrier_admit(int override_word) {
             }
             const uint32_t timeout = psx_netplay_running_liveness_timeout_ms();
             if (timeout && psx_netplay_peer_disconnected(timeout)) return end_match("netplay_peer_disconnect");
+            const uint32_t since = psx_netplay_rb_boot_dig0_mismatch_since_ms();
+            if (netplay_boot_mismatch_final(since, uint32_t(now), 3000)) {
+                std::fprintf(stderr, "vessik: netplay boot digest mismatch held %u ms — returning to lobby\n",
+                             unsigned(uint32_t(now) - since));
+                return end_match("netplay_boot_mismatch");
+            }
             if (now - last_progress >= admit_stall_limit_ms()) {
                 std::fprintf(stderr, "vessik: netplay admit stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
                              psx_netplay_sim_tick(), *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?",
@@ -374,6 +392,21 @@ void netplay_barrier_admit(int override_word) {
                          psx_netplay_sim_tick(), *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?",
                          last_lead, (unsigned long long)(now - start), running ? "" : ", linking");
             std::fflush(stderr);
+        }
+        uint32_t desync_tick = 0, local_sum = 0, remote_sum = 0;
+        if (psx_netplay_input_desync(&desync_tick, &local_sum, &remote_sum)) {
+            // The peers disagree on an input both confirmed: nothing can be admitted, so say it once
+            // and keep the window and the link alive until the liveness or stall rules end the match.
+            if (!desync_said) {
+                desync_said = true;
+                std::fprintf(stderr, "vessik: netplay INPUT desync tick=%u local=%08x remote=%08x — stalled\n",
+                             unsigned(desync_tick), unsigned(local_sum), unsigned(remote_sum));
+                std::fflush(stderr);
+            }
+            psx_netplay_pump();
+            if (!drain_barrier_events()) return;
+            psx_host_sleep_ms(16);
+            continue;
         }
         if (psx_netplay_needs_local_sample()) {
             const PsxNetPad p = local_pad(override_word);
@@ -474,9 +507,14 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
         rc = 1;
     }
     if (rc) {
+        std::snprintf(s_host_reason, sizeof s_host_reason, "%s", reason);
+        psx_lobby_set_last_error(s_host_reason);
         std::fprintf(stderr, "vessik: netplay refused: %s\n", reason);
         std::fflush(stderr);
-        return 1;
+        if (!g_netplay_from_lobby) return 1;
+        // A lobby match goes back to the lobby with the reason as the player's text.
+        netplay_soft_exit_with_text("netplay_host_profile_start_failed", s_host_reason);
+        return 0;
     }
     std::fprintf(stderr, "vessik: netplay waiting for peer START + tick-0 admit…\n");
     std::fflush(stderr);
@@ -485,6 +523,10 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     if (!psx_log_required_host_profile_settled(psx_get_cycle_count(), psx_netplay_sim_tick(), reason, sizeof reason)) {
         std::fprintf(stderr, "vessik: netplay refused: %s\n", reason);
         std::fflush(stderr);
+        if (g_netplay_from_lobby) {
+            netplay_soft_exit("netplay_host_profile_unsettled");
+            return 0;
+        }
         psx_netplay_shutdown();
         return 1;
     }

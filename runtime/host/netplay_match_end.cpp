@@ -2,11 +2,13 @@
 #include "runtime/host/netplay_match_end.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/core/scheduler.h"
 #include "runtime/netplay/netplay_exit_text.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
+#include "runtime/netplay/psx_netplay_rb.h"
 
 namespace {
 char s_reason[64];
@@ -18,15 +20,20 @@ extern "C" {
 const char* netplay_match_end_reason(void) { return s_reason; }
 const char* netplay_match_end_text(void) { return s_text; }
 
-void netplay_soft_exit(const char* reason) {
+void netplay_soft_exit_with_text(const char* reason, const char* text) {
     const char* key = reason && *reason ? reason : "netplay_end";
+    // A peer that leaves while the boot digests differ left because the consoles started apart.
+    if (std::strcmp(key, "netplay_peer_disconnect") == 0 && psx_netplay_rb_boot_dig0_mismatch_since_ms() != 0)
+        key = "netplay_boot_mismatch";
     std::snprintf(s_reason, sizeof s_reason, "%s", key);
-    const char* text = netplay_exit_reason_text(key);
+    if (!text || !*text) text = netplay_exit_reason_text(key);
     std::snprintf(s_text, sizeof s_text, "%s", text ? text : key);
     std::fprintf(stderr, "vessik: netplay match ended (%s): %s\n", s_reason, s_text);
     std::fflush(stderr);
     psx_netplay_shutdown();
     psx_request_return_to_lobby();
 }
+
+void netplay_soft_exit(const char* reason) { netplay_soft_exit_with_text(reason, nullptr); }
 
 }  // extern "C"

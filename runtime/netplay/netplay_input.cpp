@@ -13,6 +13,8 @@
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/netplay/netplay_traces.h"
+#include "runtime/netplay/psx_netplay_rb.h"
+#include "runtime/netplay/psx_netplay_sched.h"
 
 namespace {
 
@@ -56,12 +58,20 @@ void prepare_ports() {
     }
 }
 
-void apply_pad_slot(int seat, const PsxNetPad* pad) {
+bool start_held(uint16_t buttons) { return (buttons & 0x0008) == 0; }
+
+int resimulating() { return g_np.rollback ? psx_netplay_rb_is_resimulating() : 0; }
+
+void apply_pad_slot(int seat, uint32_t tick, const PsxNetPad* pad) {
     const int port = np_seat_port(seat);
     if (port < 0 || port > 1) return;
+    if (seat == g_np.local_seat)
+        psx_start_bisect_log("sio", tick, -1, -1, -1, start_held(pad->buttons), 0, 0, resimulating());
+    np_pad_trace_sio(seat, port, tick, pad->buttons, psx_netplay_input_delay());
     sio_set_pad_connected(port, 1);
     sio_set_pad_config_capable(port, 1);
     psx_pad_apply_to_sio(port, pad);
+    psx_start_consumer_note(seat, tick, pad->buttons);
 }
 
 void record_applied(int seat, uint32_t tick, const PsxNetPad& pad) {
@@ -111,9 +121,16 @@ void psx_netplay_stage_local(const PsxNetPad* pad) {
     const uint32_t t = session_tick();
     if (!g_np.latched_this_tick || g_np.latch_tick != t) {
         g_np.latched_pad = p;
+        const int seat = g_np.local_seat;
+        const uint32_t sio = sio_get_pad_buttons_slot(seat >= 0 && seat < 2 ? seat : 0);
+        psx_start_bisect_log("stage", t, -1, start_held(p.buttons), start_held(p.buttons), start_held(uint16_t(sio)), 1,
+                             0, resimulating());
+        np_pad_trace_stage(seat, t, p.buttons);
         g_np.latched_valid = 1;
         g_np.latched_this_tick = 1;
         g_np.latch_tick = t;
+    } else {
+        np_pad_trace_live_only(t, p.buttons);
     }
 }
 
@@ -155,7 +172,7 @@ void host_publish(uint32_t tick, const HvntInputPacket* row, int count, void*) {
     if (n > 3) n = 3;
     for (int i = 0; i < n; ++i) {
         const PsxNetPad p = row_pad(row[i]);
-        apply_pad_slot(i, &p);
+        apply_pad_slot(i, tick, &p);
         record_applied(i, tick, p);
     }
     if (!g_np.rollback) return;
@@ -187,7 +204,7 @@ void np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t lx
     netplay_ih_frame_to_pad(&f, &p);
     psx_netplay_normalize_pad(&p);
     if (seat >= 0 && seat < 3) {
-        apply_pad_slot(seat, &p);
+        apply_pad_slot(seat, tick, &p);
         record_applied(seat, tick, p);
     }
     np_record_applied_pad(tick, seat, &p, authoritative ? 1 : 0);
@@ -200,6 +217,9 @@ void np_rb_produce_local_tip_for_sim(uint32_t tick) {
     if (g_np.live_valid) {
         g_np.latched_pad = normalized(g_np.live_pad);
         g_np.latched_valid = 1;
+        psx_start_bisect_log("tip", tick, -1, start_held(g_np.live_pad.buttons), start_held(g_np.latched_pad.buttons),
+                             -1, 0, 0, 1);
+        np_pad_trace_tip_produce(tick, np_sched_wire_for_sim(tick), g_np.latched_pad.buttons);
     }
     g_np.latched_this_tick = 0;
     hvnt_session_prepare_local_tip(g_np.session, tick);
@@ -217,7 +237,7 @@ void np_publish_hist_sio(uint32_t tick) {
         netplay_ih_frame_to_pad(have ? &f : nullptr, &p);
         psx_netplay_normalize_pad(&p);
         if (seat < 3) {
-            apply_pad_slot(seat, &p);
+            apply_pad_slot(seat, tick, &p);
             record_applied(seat, tick, p);
         }
         np_record_applied_pad(tick, seat, &p, have && !f.predicted ? 1 : 0);

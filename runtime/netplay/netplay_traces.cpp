@@ -60,8 +60,30 @@ Switch s_pad_log, s_pad_trace;
 int s_up_valid = 0;
 uint32_t s_up_sim = 0;
 uint32_t s_last_stage_down_sim = 0xFFFFFFFFu;
-int s_dev_have = 0;
-uint16_t s_dev_prev = 0;
+// The last buttons traced at a trace point; released before its first use.
+struct TracePrev {
+    int have;
+    uint16_t buttons;
+    // The buttons before `now`, and whether the point prints (changed, or first use).
+    uint16_t take(uint16_t now, bool* print) {
+        const uint16_t old = have ? buttons : 0xFFFF;
+        *print = !have || old != now;
+        have = 1;
+        buttons = now;
+        return old;
+    }
+};
+TracePrev s_dev_prev, s_local_prev, s_live_prev, s_tip_prev;
+int s_stage_start_held = 0;  // the last latched sample holds Start
+
+// The last application on each console port; n counts re-applications of one tick's buttons.
+struct SioApply {
+    int have;
+    uint16_t buttons;
+    uint32_t tick;
+    uint8_t n;
+};
+SioApply s_sio_apply[2];
 
 bool pad_log_on() {
     return s_pad_log.read("PSX_RB_PAD_LOG",
@@ -75,6 +97,9 @@ bool pad_trace_on() {
 }
 
 bool start_pressed(uint16_t buttons) { return (buttons & 0x0008) == 0; }
+// " START↓" / " START↑" when the change from `old` to `now` presses / releases Start.
+const char* start_down_mark(uint16_t old, uint16_t now) { return (old & ~now & 0x0008) ? " START↓" : ""; }
+const char* start_up_mark(uint16_t old, uint16_t now) { return (now & ~old & 0x0008) ? " START↑" : ""; }
 
 // "tip_hold=%d resim=%d episode=%d D=%d"; the controller's words are 0 outside rollback mode. The
 // controller holds no tip yet (its tip hold is still to come), so tip_hold reads 0.
@@ -105,6 +130,13 @@ void start_down_verdicts(const char* name, uint32_t tick) {
 void start_release(uint32_t tick) {
     s_up_valid = 1;
     s_up_sim = tick;
+}
+
+// A Start press from `old` to `now` at trace point `name` runs the Start-down verdicts; a release
+// starts the release watch.
+void start_edge(const char* name, uint32_t tick, uint16_t old, uint16_t now) {
+    if (old & ~now & 0x0008) start_down_verdicts(name, tick);
+    else if (now & ~old & 0x0008) start_release(tick);
 }
 
 const char* mode_text() { return psx_netplay_active() ? "online" : "offline"; }
@@ -173,8 +205,9 @@ void np_traces_cold_reset(void) {
     s_up_valid = 0;
     s_up_sim = 0;
     s_last_stage_down_sim = 0xFFFFFFFFu;
-    s_dev_have = 0;
-    s_dev_prev = 0;
+    s_dev_prev = s_local_prev = s_live_prev = s_tip_prev = TracePrev{};
+    s_stage_start_held = 0;
+    std::memset(s_sio_apply, 0, sizeof s_sio_apply);
 }
 
 int psx_start_bisect_enabled(void) {
@@ -246,32 +279,107 @@ void np_pad_log_edge(const char* name, int seat, uint32_t tick, uint16_t old_but
     const uint16_t release = new_buttons & uint16_t(~old_buttons);
     std::fprintf(stderr, "vessik: rb pad-edge %s slot=%d sim=%u buttons=%04x→%04x press=%04x release=%04x%s%s\n",
                  name ? name : "?", seat, unsigned(tick), unsigned(old_buttons), unsigned(new_buttons), unsigned(press),
-                 unsigned(release), (press & 0x0008) ? " START↓" : "", (release & 0x0008) ? " START↑" : "");
+                 unsigned(release), start_down_mark(old_buttons, new_buttons), start_up_mark(old_buttons, new_buttons));
     std::fflush(stderr);
     if (!pad_trace_on() || seat != psx_netplay_local_slot() || !name) return;
     if (std::strcmp(name, "local") != 0 && std::strcmp(name, "stage") != 0 && std::strcmp(name, "dev") != 0) return;
-    if (press & 0x0008) start_down_verdicts(name, tick);
-    else if (release & 0x0008) start_release(tick);
+    start_edge(name, tick, old_buttons, new_buttons);
 }
 
 void psx_netplay_pad_trace_dev(int card, int fallback, int sdl_start, uint16_t buttons) {
     if (!pad_trace_on() || !psx_netplay_active()) return;
-    if (s_dev_have && s_dev_prev == buttons) return;
-    const uint16_t old_buttons = s_dev_have ? s_dev_prev : 0xFFFF;
-    const uint16_t press = old_buttons & uint16_t(~buttons);
-    const uint16_t release = buttons & uint16_t(~old_buttons);
+    bool print = false;
+    const uint16_t old = s_dev_prev.take(buttons, &print);
+    if (!print) return;
     const uint32_t tick = psx_netplay_sim_tick();
     std::fprintf(stderr,
                  "vessik: rb pad-trace dev sim=%u ms=%u card=%d fallback=%d sdl_start=%d start_bit=%d "
                  "buttons=%04x→%04x%s%s %s\n",
                  unsigned(tick), unsigned(psx_host_mono_ms()), card, fallback, sdl_start, start_pressed(buttons) ? 1 : 0,
-                 unsigned(old_buttons), unsigned(buttons), (press & 0x0008) ? " START↓" : "",
-                 (release & 0x0008) ? " START↑" : "", state_text());
+                 unsigned(old), unsigned(buttons), start_down_mark(old, buttons), start_up_mark(old, buttons),
+                 state_text());
     std::fflush(stderr);
-    s_dev_have = 1;
-    s_dev_prev = buttons;
-    if (press & 0x0008) start_down_verdicts("dev", tick);
-    else if (release & 0x0008) start_release(tick);
+    start_edge("dev", tick, old, buttons);
+}
+
+void np_pad_trace_stage(int seat, uint32_t tick, uint16_t buttons) {
+    if (!np_pad_diag_enabled()) return;
+    bool print = false;
+    const uint16_t old = s_local_prev.take(buttons, &print);
+    if (old != buttons) np_pad_log_edge("local", seat, tick, old, buttons);
+    s_stage_start_held = start_pressed(buttons);
+    if (!pad_trace_on() || !print) return;
+    std::fprintf(stderr, "vessik: rb pad-trace stage sim=%u buttons=%04x→%04x latch=new%s%s %s\n", unsigned(tick),
+                 unsigned(old), unsigned(buttons), start_down_mark(old, buttons), start_up_mark(old, buttons),
+                 state_text());
+    std::fflush(stderr);
+    start_edge("stage", tick, old, buttons);
+}
+
+void np_pad_trace_live_only(uint32_t tick, uint16_t buttons) {
+    if (!pad_trace_on()) return;
+    bool print = false;
+    const uint16_t old = s_live_prev.take(buttons, &print);
+    if (!print) return;
+    std::fprintf(stderr, "vessik: rb pad-trace live-only sim=%u (latched) buttons=%04x→%04x%s%s %s\n",
+                 unsigned(tick), unsigned(old), unsigned(buttons), start_down_mark(old, buttons),
+                 start_up_mark(old, buttons), state_text());
+    std::fflush(stderr);
+    start_edge("live", tick, old, buttons);
+}
+
+void np_pad_trace_tip_produce(uint32_t tick, uint32_t wire, uint16_t buttons) {
+    if (!pad_trace_on()) return;
+    bool print = false;
+    const uint16_t old = s_tip_prev.take(buttons, &print);
+    if (!print) return;
+    std::fprintf(stderr, "vessik: rb pad-trace tip-produce sim=%u wire=%u buttons=%04x→%04x%s%s path=replay/finish %s\n",
+                 unsigned(tick), unsigned(wire), unsigned(old), unsigned(buttons), start_down_mark(old, buttons),
+                 start_up_mark(old, buttons), state_text());
+    if (*start_down_mark(old, buttons) && !s_stage_start_held)
+        std::fprintf(stderr,
+                     "vessik: rb pad-trace VERDICT tip_without_stage sim=%u (produce Start↓ with no staged Start "
+                     "— bypass) %s\n",
+                     unsigned(tick), state_text());
+    std::fflush(stderr);
+}
+
+void np_pad_trace_sio(int seat, int port, uint32_t tick, uint16_t buttons, int delay) {
+    if (port < 0 || port > 1 || !np_pad_diag_enabled()) return;
+    SioApply& a = s_sio_apply[port];
+    const uint16_t old = a.have ? a.buttons : 0xFFFF;
+    const bool changed = !a.have || old != buttons;
+    if (a.have && a.tick == tick && a.buttons == buttons) {
+        if (a.n < 255) ++a.n;
+    } else {
+        a.n = 1;
+    }
+    a.have = 1;
+    a.buttons = buttons;
+    a.tick = tick;
+    if (old != buttons) np_pad_log_edge("sio", seat, tick, old, buttons);
+    if (!pad_trace_on()) return;
+    if (a.n != 1 || changed) {
+        std::fprintf(stderr, "vessik: rb pad-trace sio sim=%u slot=%d buttons=%04x→%04x apply_n=%u%s%s %s\n",
+                     unsigned(tick), seat, unsigned(old), unsigned(buttons), unsigned(a.n), start_down_mark(old, buttons),
+                     start_up_mark(old, buttons), state_text());
+    }
+    if (start_pressed(buttons)) {
+        if (a.n != 1)
+            std::fprintf(stderr,
+                         "vessik: rb pad-trace VERDICT dup_sio slot=%d sim=%u apply_n=%u (same sim Start↓ "
+                         "re-applied) %s\n",
+                         seat, unsigned(tick), unsigned(a.n), state_text());
+        // A Start applied exactly the input delay after it was staged is the delay at work.
+        const uint32_t staged = s_last_stage_down_sim;
+        const uint32_t d = delay > 0 ? uint32_t(delay) : 0;
+        if (staged != 0xFFFFFFFFu && (tick == staged || (tick > staged && tick - staged == d)))
+            std::fprintf(stderr,
+                         "vessik: rb pad-trace VERDICT sample_vs_apply stage_sim=%u sio_sim=%u delta=%u D=%d (real-delay "
+                         "pair — not a double press) %s\n",
+                         unsigned(staged), unsigned(tick), unsigned(tick - staged), delay, state_text());
+    }
+    std::fflush(stderr);
 }
 
 }  // extern "C"

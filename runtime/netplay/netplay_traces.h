@@ -1,6 +1,7 @@
 // netplay_traces.h — developer traces for hunting desynchronisations between peers, compared side
 // by side between two peers' logs on standard error: the CD bisect window (PSX_RB_CD_BISECT,
-// PSX_RB_CD_BISECT_ARM) and the start-gesture switches (PSX_START_BISECT*, PSX_START_CONSUMER).
+// PSX_RB_CD_BISECT_ARM), the start-gesture switches (PSX_START_BISECT*, PSX_START_CONSUMER) and
+// the pad edges and traces with their verdicts on Start doubles (PSX_RB_PAD_LOG, PSX_RB_PAD_TRACE).
 // Every switch is read on first use and kept for the process. Main thread only.
 //
 // The start consumer and start bisect entries the frame loop calls are declared in
@@ -57,5 +58,19 @@ const char* np_pad_gap_verdict(uint32_t gap);
 void np_pad_log_edge(const char* name, int seat, uint32_t tick, uint16_t old_buttons, uint16_t new_buttons);
 // The raw device sample the admission barrier read (trace switch, active session).
 void psx_netplay_pad_trace_dev(int card, int fallback, int sdl_start, uint16_t buttons);
+
+// The trace points of the local input path, each printing only when its buttons changed (or at
+// its first use). A sample latched as tick `tick`'s local input of `seat` (the pad-log edge
+// "local" and the trace "stage"):
+void np_pad_trace_stage(int seat, uint32_t tick, uint16_t buttons);
+// A sample that arrived after the tick's latch (trace "live-only").
+void np_pad_trace_live_only(uint32_t tick, uint16_t buttons);
+// The local tip produced for `tick`, consuming wire tick `wire` (trace "tip-produce"), with the
+// verdict for a Start press that no staged sample holds.
+void np_pad_trace_tip_produce(uint32_t tick, uint32_t wire, uint16_t buttons);
+// A pad applied to console port `port` for `seat` at `tick` (pad-log edge and trace "sio"), with
+// the verdicts for a Start press applied twice in one tick and for one applied `delay` ticks after
+// its staging.
+void np_pad_trace_sio(int seat, int port, uint32_t tick, uint16_t buttons, int delay);
 
 }  // extern "C"

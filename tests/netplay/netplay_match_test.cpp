@@ -112,6 +112,15 @@ TEST(NetplayMatch, TwoProgramsShowTheSameFrameAndTheInputsCount) {
     EXPECT_EQ(m.host_lines, m.guest_lines);
     EXPECT_NE(m.host_err.find("vessik: netplay lockstep armed (sim_tick=0"), std::string::npos) << m.host_err;
     EXPECT_NE(m.guest_err.find("vessik: netplay lockstep armed (sim_tick=0"), std::string::npos) << m.guest_err;
+    // The host profile gate names the executable it hashed and what this host offers, and the
+    // software copy of VRAM is the match's authority.
+    for (const std::string* err : {&m.host_err, &m.guest_err}) {
+        EXPECT_NE(err->find("vessik: actual-image-sha256="), std::string::npos) << *err;
+        EXPECT_NE(err->find(" overlays=interpreted offers="), std::string::npos) << *err;
+        EXPECT_NE(err->find("vessik: host offer profile="), std::string::npos) << *err;
+        EXPECT_NE(err->find("vessik: netplay software GPU (CPU-authoritative VRAM; sim scale 1)"), std::string::npos)
+            << *err;
+    }
 
     const Match swapped = run_match(root / "swapped", b, a);
     ASSERT_FALSE(swapped.host_frame.empty()) << swapped.host_err;

@@ -1,5 +1,14 @@
-// The developer traces' switches: "exactly 1", the CD bisect window, its arm span and arming.
+// The developer traces' switches: "exactly 1", the CD bisect window, its arm span and arming; the
+// pad traces of the local input path with their verdicts on Start doubles.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "runtime/netplay/netplay_traces.h"
 
@@ -70,3 +79,105 @@ TEST(NetplayTraces, StartPressVerdictByGapAfterRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+// The switches are read once per process, so each run happens in a child with its own environment;
+// the child's standard error comes back as text.
+template <class Fn>
+std::string traced(const char* name, const char* value, Fn fn) {
+    char path[] = "/tmp/np_pad_trace_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return "mkstemp failed";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv(name, value, 1);
+        dup2(fd, 2);
+        fn();
+        std::fflush(stderr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fd);
+    std::ifstream f(path);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::remove(path);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "child failed";
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+constexpr uint16_t kUp = 0xFFFF, kStart = 0xFFF7;
+
+// A Start press staged at 12 and applied at 14 (twice) with delay 2, released, pressed again 2 ticks
+// later, and a produced tip with Start after the staged Start was released.
+void start_story() {
+    np_pad_trace_stage(0, 10, kUp);
+    np_pad_trace_stage(0, 11, kUp);
+    np_pad_trace_stage(0, 12, kStart);
+    np_pad_trace_live_only(12, kStart);
+    np_pad_trace_sio(0, 0, 14, kStart, 2);
+    np_pad_trace_sio(0, 0, 14, kStart, 2);
+    np_pad_trace_stage(0, 20, kUp);
+    np_pad_trace_stage(0, 22, kStart);
+    np_pad_trace_tip_produce(30, 30, kUp);
+    np_pad_trace_tip_produce(31, 31, kStart);  // the staged pad holds Start: no verdict
+    np_pad_trace_stage(0, 32, kUp);
+    np_pad_trace_tip_produce(33, 33, kUp);
+    np_pad_trace_tip_produce(34, 34, kStart);
+}
+
+}  // namespace
+
+TEST(NetplayTraces, PadTracePointsAndTheirVerdicts) {
+    const std::string err = traced("PSX_RB_PAD_TRACE", "1", start_story);
+    EXPECT_EQ(count(err, "vessik: rb pad-trace ON (PSX_RB_PAD_TRACE=1"), 1u) << err;
+    // First use prints; an unchanged sample does not.
+    EXPECT_EQ(count(err, "vessik: rb pad-trace stage sim=10 buttons=ffff→ffff latch=new tip_hold=0"), 1u) << err;
+    EXPECT_EQ(count(err, "pad-trace stage sim=11"), 0u) << err;
+    EXPECT_EQ(count(err, "vessik: rb pad-trace stage sim=12 buttons=ffff→fff7 latch=new START↓ "), 1u) << err;
+    EXPECT_EQ(count(err, "vessik: rb pad-edge local slot=0 sim=12 buttons=ffff→fff7 press=0008 release=0000 "
+                         "START↓"),
+              1u)
+        << err;
+    EXPECT_EQ(count(err, "vessik: rb pad-trace live-only sim=12 (latched) buttons=ffff→fff7 START↓ "), 1u)
+        << err;
+    // The first application prints, the second counts itself a duplicate; both pair with the staging.
+    EXPECT_EQ(count(err, "vessik: rb pad-trace sio sim=14 slot=0 buttons=ffff→fff7 apply_n=1 START↓ "), 1u)
+        << err;
+    EXPECT_EQ(count(err, "vessik: rb pad-trace sio sim=14 slot=0 buttons=fff7→fff7 apply_n=2 "), 1u) << err;
+    EXPECT_EQ(count(err, "vessik: rb pad-trace VERDICT dup_sio slot=0 sim=14 apply_n=2 (same sim Start↓ "
+                         "re-applied) tip_hold=0"),
+              1u)
+        << err;
+    EXPECT_EQ(count(err, "vessik: rb pad-trace VERDICT sample_vs_apply stage_sim=12 sio_sim=14 delta=2 D=2 (real-delay "
+                         "pair — not a double press)"),
+              2u)
+        << err;
+    // Pressed 2 ticks after the release at 20: one pulse verdict.
+    EXPECT_EQ(count(err, "VERDICT pulse"), 1u) << err;
+    EXPECT_EQ(count(err, "sim=22 gap_after_up=2 (bounce/debounce hole ≤2)"), 1u) << err;
+    EXPECT_EQ(count(err, "vessik: rb pad-trace tip-produce sim=30 wire=30 buttons=ffff→ffff path=replay/finish"),
+              1u)
+        << err;
+    EXPECT_EQ(count(err, "VERDICT tip_without_stage"), 1u) << err;
+    EXPECT_EQ(count(err, "vessik: rb pad-trace VERDICT tip_without_stage sim=34 (produce Start↓ with no staged "
+                         "Start — bypass) tip_hold=0"),
+              1u)
+        << err;
+}
+
+TEST(NetplayTraces, PadLogAloneGivesEdgesAndAnInexactSwitchNothing) {
+    const std::string log = traced("PSX_RB_PAD_LOG", "1", start_story);
+    EXPECT_EQ(count(log, "vessik: rb pad-log ON"), 1u) << log;
+    EXPECT_EQ(count(log, "vessik: rb pad-edge local slot=0 sim=12 "), 1u) << log;
+    EXPECT_EQ(count(log, "vessik: rb pad-edge sio slot=0 sim=14 buttons=ffff→fff7"), 1u) << log;
+    EXPECT_EQ(count(log, "pad-trace"), 0u) << log;
+    const std::string off = traced("PSX_RB_PAD_TRACE", "1 ", start_story);
+    EXPECT_EQ(off, "");
+}

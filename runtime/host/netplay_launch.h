@@ -1,0 +1,19 @@
+// netplay_launch.h — the netplay start configuration taken from the lobby's negotiated match launch
+// (the launcher's Play with a lobby match), and the record that the match came from the lobby, so
+// that a failure returns there instead of ending the process. Main thread only.
+#pragma once
+
+#include "launcher/capi/launcher_netplay_capi.h"
+#include "runtime/netplay/netplay_config.h"
+
+// Set while the running match came from the lobby.
+extern bool g_netplay_from_lobby;
+
+// The seat count of a launch: at most 2 players plus the spectating host. `game_players` is the
+// game's own player count ([game] players).
+int netplay_launch_slots(const HolvanLauncherCNetplayLaunch& launch, int game_players);
+
+// Copies what a valid launch carries into `cfg` (the rest keeps its defaults, environment and
+// command-line values), sets `g_netplay_from_lobby` and prints the seat line; an invalid launch only
+// clears `g_netplay_from_lobby`. True when the launch was valid.
+bool netplay_config_from_launch(PsxNetplayConfig& cfg, const HolvanLauncherCNetplayLaunch& launch, int game_players);

@@ -1,0 +1,110 @@
+// NetplayStart (the host side): the start configuration a lobby launch gives, and its seat count.
+// NetplayExitText: the soft exit's key and the text the player reads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "runtime/core/scheduler.h"
+#include "runtime/host/netplay_launch.h"
+#include "runtime/host/netplay_match_end.h"
+
+namespace {
+
+HolvanLauncherCNetplayLaunch launch(int local, int requested, int seats, int host_spectates) {
+    HolvanLauncherCNetplayLaunch l{};
+    l.enabled = 1;
+    l.local_slot = local;
+    l.seat_count = requested;
+    l.plan_seat_count = seats;
+    l.host_spectates = host_spectates;
+    return l;
+}
+
+}  // namespace
+
+TEST(NetplayStart, LobbyLaunchSeatCount) {
+    const struct {
+        int local, requested, seats, host_spectates, game_players, slots;
+    } cases[] = {
+        {2, 0, 3, 1, 2, 3},  // three seats, the host watching, local seat 2
+        {1, 0, 3, 0, 2, 2},  // more seats than two players: capped
+        {3, 0, 2, 1, 2, 3},  // a seat beyond the room's count: one past it, capped
+        {0, 0, 0, 0, 1, 2},  // no seat count: the game's players, at least two
+        {0, 0, 1, 1, 4, 3},
+        {0, 3, 0, 1, 1, 3},  // the requested count
+        {2, 2, 0, 1, 1, 3},  // a local seat at the requested count extends it
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(netplay_launch_slots(launch(c.local, c.requested, c.seats, c.host_spectates), c.game_players), c.slots)
+            << "local " << c.local << " requested " << c.requested << " seats " << c.seats;
+}
+
+TEST(NetplayStart, LobbyLaunchFillsTheConfiguration) {
+    PsxNetplayConfig cfg;
+    psx_netplay_config_defaults(&cfg);
+    cfg.transport = 2;  // not carried by the launch: kept
+    HolvanLauncherCNetplayLaunch l = launch(2, 0, 3, 7);
+    l.input_player = 1;
+    std::snprintf(l.bind, sizeof l.bind, "127.0.0.1:7001");
+    std::snprintf(l.peer, sizeof l.peer, "127.0.0.1:7000");
+    l.session_id = 42;
+    l.input_delay = 4;
+    l.rollback = 5;
+    l.plan_mask = 0x5;
+    l.seat_plan_valid = 1;
+    l.seat_plan[0] = -1;
+    l.seat_plan[1] = 0;
+    l.seat_plan[2] = 1;
+    l.force_input_relay = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(netplay_config_from_launch(cfg, l, 2));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(g_netplay_from_lobby);
+    EXPECT_EQ(out, "vessik: launcher netplay slot=2 slots=3 mask=0x5 bind=127.0.0.1:7001 peer=127.0.0.1:7000 session=42\n");
+    EXPECT_EQ(cfg.enabled, 1);
+    EXPECT_EQ(cfg.slot, 2);
+    EXPECT_EQ(cfg.slots, 3);
+    EXPECT_EQ(cfg.player_count, 3);
+    EXPECT_EQ(cfg.input_player, 1);
+    EXPECT_EQ(cfg.delay, 4);
+    EXPECT_EQ(cfg.rollback, 1) << "flags reduced to 0 or 1";
+    EXPECT_EQ(cfg.host_spectates, 1);
+    EXPECT_EQ(cfg.server_relay, 1);
+    EXPECT_EQ(cfg.port_map_valid, 1);
+    EXPECT_EQ(cfg.port_of_slot[1], 0);
+    EXPECT_EQ(cfg.port_of_slot[2], 1);
+    EXPECT_EQ(cfg.transport, 2);
+
+    l.seat_plan_valid = 0;
+    EXPECT_TRUE(netplay_config_from_launch(cfg, l, 2));
+    EXPECT_EQ(cfg.port_of_slot[1], -1) << "no seat map: every entry -1";
+
+    PsxNetplayConfig offline;
+    psx_netplay_config_defaults(&offline);
+    EXPECT_FALSE(netplay_config_from_launch(offline, HolvanLauncherCNetplayLaunch{}, 2));
+    EXPECT_FALSE(g_netplay_from_lobby);
+    EXPECT_EQ(offline.enabled, 0);
+}
+
+TEST(NetplayExitText, SoftExitRecordsTheKeyAndThePlayersText) {
+    const struct {
+        const char* key;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"netplay_admit_stall", nullptr, "The match ended: the players' games stopped running in step."},
+        {"netplay_host_profile_start_failed", "Native BIOS modules are not qualified for this host profile.",
+         "Native BIOS modules are not qualified for this host profile."},
+        {"netplay_host_profile_unsettled", "", "netplay_host_profile_unsettled"},  // no text of its own
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        netplay_soft_exit_with_text(c.key, c.text);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(netplay_match_end_reason(), c.key);
+        EXPECT_STREQ(netplay_match_end_text(), c.shown);
+        EXPECT_EQ(err, std::string("vessik: netplay match ended (") + c.key + "): " + c.shown + "\n");
+        EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+        psx_clear_return_to_lobby();
+    }
+}
