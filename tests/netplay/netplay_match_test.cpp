@@ -45,7 +45,7 @@ void write_text(const fs::path& p, const std::string& text) {
 void play(Seat& seat, const std::string& net_args) {
     const std::string disc = std::string(NET_PADS_DISC_DIR);
     const std::string cmd = "cd " + shq(seat.dir) +
-                            " && exec env -u DISPLAY HVNT_SIM_LATENCY_MS=100 HVNT_SIM_JITTER_MS=100 "
+                            " && exec env -u DISPLAY PSX_NET_LIVENESS_MS=10000 HVNT_SIM_LATENCY_MS=100 HVNT_SIM_JITTER_MS=100 "
                             "HVNT_SIM_LOSS_PCT=10 timeout 280 " +
                             shq(WHIRLKART_EXE) + " --headless --no-launcher --bios " + shq(VESBIOS_IMAGE_FILE) +
                             " --game " + shq(disc + "/game.toml") + " --disc " + shq(disc + "/net_pads.iso") +
