@@ -164,6 +164,34 @@ inline bool rb_in_tip_hold_holdoff(uint64_t now) {
            now - g_post_tip_hold_holdoff_t0_ms < kTipHoldHoldoffMs;
 }
 
+// ---- realignment, FMV windows and media keyframes (psx_netplay_rb_realign.cpp,
+// psx_netplay_rb_fmv.cpp, psx_netplay_rb_media_kf.cpp) ----
+// Consecutive resimulation core divergences at one simulation tick.
+extern uint32_t g_resim_diverge_streak, g_resim_diverge_tick;
+// The FMV state machine, its desync hold and the post-FMV heal. Ticks are simulation ticks; 0 = unset.
+struct RbFmv {
+    uint32_t was_in_fmv;                 // media was active at the last check
+    uint32_t media_lo, media_hi;         // first and last tick with media active
+    uint32_t media_end_sim;              // tick at which media was last seen ending
+    uint32_t settle_until;               // end + 24
+    uint32_t lockstep_until;             // no inventing before this tick
+    uint32_t lockstep_released;          // released after the cores matched (or gave up)
+    uint32_t core_match_streak;          // confirmed matching ticks since media ended
+    uint32_t confirm_seen;               // highest confirmed tick counted into the streak
+    uint32_t unmatched_desync, unmatched_desync_arm_sim;
+    uint32_t heal_sticky_until, heal_fork_tick;
+    uint32_t heal_loop_count, heal_loop_fork;
+    uint32_t request_heal;               // the next begin is a heal keyframe episode
+    uint32_t heal_kf;                    // the running episode is a heal keyframe episode
+    uint32_t platform_nondet, platform_keep_tick;
+    uint32_t platform_kf_next_sim, platform_kf_stream_count;
+    uint32_t platform_accepted_fork;
+};
+extern RbFmv g_fmv;
+// Clears the FMV state and the realignment streaks (the controller's start and shutdown).
+void rb_fmv_reset();
+void rb_realign_reset();
+
 // ---- boot digest gate ----
 struct RbBootGate {
     uint32_t local_valid, local_core, peer_valid, peer_core, synced;
