@@ -191,6 +191,22 @@ extern RbFmv g_fmv;
 // Clears the FMV state and the realignment streaks (the controller's start and shutdown).
 void rb_fmv_reset();
 void rb_realign_reset();
+// The FMV state machine; every window query runs it first.
+void rb_fmv_tick_settle();
+int rb_in_fmv_defer_rewind_window();
+int rb_post_fmv_heal_eligible();
+// 1 while `tick` is below the heal's sticky end and the peers' inputs lead ours.
+int rb_post_fmv_heal_sticky_invent_hold(uint32_t tick);
+// Keeps the live state of a fork the post-FMV heal cannot mend (`live` 0 means the tip) and
+// schedules the host's keyframe stream.
+void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char* reason);
+void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* reason);
+void rb_clear_fmv_desync_hold(const char* reason);
+// The leader's heal loop of a begin: 1 refuses the begin (a heal storm); otherwise the target may
+// become the load tick (an apply-only heal episode).
+int rb_post_fmv_heal_begin(uint32_t mismatch, uint32_t load, uint32_t* target);
+// Forgets everything learned about ticks after a realign tick.
+void realign_invalidate_evidence(uint32_t tick);
 
 // ---- boot digest gate ----
 struct RbBootGate {
