@@ -66,6 +66,10 @@ typedef struct PsxRbMachine {
     // 1 while media plays: a 24-bit display, a recent MDEC decode or an XA stream.
     int (*media_playing)(void);
     uint64_t (*mono_ms)(void);
+    // Nonzero when an image belongs to this build, BIOS and game (`text` receives the reasons);
+    // a machine without this check accepts every image.
+    int (*check_image)(const uint8_t* image, size_t size, uint32_t bios_word, uint32_t entry_word, char* text,
+                       size_t text_size);
 } PsxRbMachine;
 
 // Null puts the machine's own routines back.

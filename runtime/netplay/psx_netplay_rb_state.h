@@ -207,6 +207,12 @@ void rb_clear_fmv_desync_hold(const char* reason);
 int rb_post_fmv_heal_begin(uint32_t mismatch, uint32_t load, uint32_t* target);
 // Forgets everything learned about ticks after a realign tick.
 void realign_invalidate_evidence(uint32_t tick);
+// Media keyframes: the load tick's keyframe sealed from the local copy, or installed from bytes
+// (pinned and stored in the ring); 1 when the keyframe is ready.
+int rb_media_kf_seal_local(uint32_t tick);
+int rb_install_media_kf_bytes(uint32_t tick, const uint8_t* bytes, size_t size);
+void rb_media_kf_env_reload();
+void rb_media_kf_reset();
 
 // ---- boot digest gate ----
 struct RbBootGate {
@@ -326,7 +332,8 @@ void send_ready_burst(bool ready);
 // Frame commits restart after `tick`: the replay re-simulates from there.
 void rb_anchor_frame_commits(uint32_t tick);
 
-// ---- realignment, ownership, tip extension, watermark, FMV: hooks that answer "none" ----
+// ---- realignment, ownership, tip extension, watermark, FMV ----
+// Aborts the running episode after a state difference and realigns the peers on a common tick.
 void abort_episode_realign(const char* reason);
 void ownership_on_post_match(uint32_t target);
 int tip_extend_keep_live(uint32_t tick);

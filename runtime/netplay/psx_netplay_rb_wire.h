@@ -168,10 +168,8 @@ void rb_stash_seal_rows(uint32_t epoch, uint32_t base, uint32_t target, uint8_t 
 void rb_unstash_seal_rows(uint32_t epoch);
 void rb_pump_reset();
 
-// ---- pieces the controller does not run yet (psx_netplay_rb_least.cpp) ----
-// Tip hold, ownership chains, realignment, tip extension, media keyframe transfers and FMV windows
-// are not built: their hooks answer "none", a matched POST goes live, every abort is the plain one.
-// Media keyframe transfers (no keyframe is ever sent or awaited yet, whatever the switch says).
+// ---- media keyframes (psx_netplay_rb_media_kf.cpp) and FMV windows (psx_netplay_rb_fmv.cpp) ----
+// 1 when media keyframes may be sent and awaited (the PSX_NET_FMV_MEDIA_KF switch).
 int rb_media_kf_transfers();
 int rb_media_kf_episode();
 int rb_post_fmv_heal_kf();
@@ -188,13 +186,21 @@ int rb_fmv_refuses_load(uint32_t mismatch, uint32_t load);
 int rb_begin_media_kf_episode(uint32_t mismatch, uint32_t load);
 void rb_follow_media_kf_episode(int media, int heal, uint32_t mismatch);
 void rb_media_kf_host_drive();
+// The host's keyframe stream of a fork the post-FMV heal could not mend (each pump).
 void rb_platform_kf_stream();
+// ---- realignment (psx_netplay_rb_realign.cpp) ----
+// Queues a live realignment to a tick whose snapshot (ring or pin) exists.
+void schedule_live_realign(uint32_t tick, const char* reason);
+// The common tick to realign to (0 when none).
+uint32_t pick_realign_tip();
+// 1 when a peer's ABORT naming `tick` was honoured with a realignment.
+int honor_peer_abort_realign(uint32_t tick, int snap_applied, const char* reason);
+// ---- pieces the controller does not run yet (psx_netplay_rb_least.cpp) ----
+// Tip hold, ownership chains and tip extension are not built: their hooks answer "none" and a
+// matched POST goes live.
 int rb_ownership_chain_active();
 uint32_t rb_ownership_chain_frontier();
 void rb_ownership_chain_end();
-void schedule_live_realign(uint32_t tick, const char* reason);
-uint32_t pick_realign_tip();
-int honor_peer_abort_realign(uint32_t tick, int snap_applied, const char* reason);
 int psx_netplay_rb_tip_extend(uint32_t mismatch, int seat);
 int maybe_abandon_tip_extend();
 void finalize_tip_hold();
