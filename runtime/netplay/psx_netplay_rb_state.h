@@ -153,6 +153,44 @@ struct RbJoint {
 extern RbJoint g_joint;
 extern uint32_t g_follow_nack_pending;
 
+// ---- tip hold, tip extension and ownership (psx_netplay_rb_tiphold.cpp, psx_netplay_rb_tipextend.cpp,
+// psx_netplay_rb_ownership.cpp) ----
+// The open hold at the tip: how long it may last, its quiet clock and the corrections it absorbed.
+struct RbTipHold {
+    uint32_t until;              // the hold may last until the simulation reaches this tick
+    uint64_t enter_ms;           // when the hold began
+    uint64_t quiet_t0_ms;        // start of the current quiet period (0 = none)
+    uint32_t block_quiet;        // a quiet commit is blocked (wire reconciliation saw a refused correction)
+    uint32_t coalesce_n;         // corrections absorbed into this hold
+    uint32_t rereplay_pending;   // a re-replay was deferred
+    uint32_t rereplay_from;      // tick the deferred re-replay restarts from (0 = the tip)
+    uint32_t rereplay_mismatch;  // earliest corrected tick of the deferred re-replay (0 = none)
+};
+extern RbTipHold g_tip_hold;
+extern uint32_t g_tip_extend_from_tick;  // the tip the current extension started from (0 = none)
+// Ownership chains: consecutive episodes that replay from one tip towards the confirmed frontier.
+struct RbOwnership {
+    uint32_t chain_hops;          // episodes chained since the chain's origin
+    uint32_t chain_origin_tip;    // tip where the chain started (0 = no chain)
+    uint32_t chain;               // a chained begin is in progress
+    uint32_t chain_frontier;      // the frontier that chained begin aims at
+    uint32_t suppress_until_tip;  // no chain before this tip (0 = none)
+    uint64_t suppress_until_ms;   // and none before this time (0 = none)
+};
+extern RbOwnership g_own;
+
+int enter_tip_hold(uint32_t tip);  // 0 when the engine refuses
+void finalize_tip_hold();
+int tip_hold_try_finalize();
+int flush_tip_hold_deferred_rereplay();
+int tip_hold_wire_pending_release(uint32_t through);
+int tip_hold_peek_buttons(int seat, uint32_t tick);
+// Clears the hold and tip-extension state (a commit, an abort, the controller's start).
+void rb_tip_hold_clear();
+void schedule_episode_rereplay(uint32_t mismatch);
+int ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* reason, bool arm);
+void rb_ownership_reset();
+
 // ---- tip hold, tip extension, ownership, realignment (their own sources come later) ----
 extern uint32_t g_live_realign_pending;
 extern uint32_t g_tip_extend_prime_tick, g_tip_extend_rereplay;
