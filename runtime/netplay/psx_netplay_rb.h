@@ -66,6 +66,10 @@ typedef struct PsxRbMachine {
     // 1 while media plays: a 24-bit display, a recent MDEC decode or an XA stream.
     int (*media_playing)(void);
     uint64_t (*mono_ms)(void);
+    // Nonzero when an image belongs to this build, BIOS and game (`text` receives the reasons);
+    // a machine without this check accepts every image.
+    int (*check_image)(const uint8_t* image, size_t size, uint32_t bios_word, uint32_t entry_word, char* text,
+                       size_t text_size);
 } PsxRbMachine;
 
 // Null puts the machine's own routines back.
@@ -155,6 +159,30 @@ int psx_netplay_rb_top_level_resume_active(void);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 // Recovers a resume at address 0 after a restore; 1 with *pc set.
 int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* pc);
+// ---- FMV windows and the post-FMV heal ----
+// 1 while FMV media is active: a 24-bit display, a recent MDEC decode or an XA stream.
+int psx_netplay_rb_fmv_media_active(void);
+// 1 while rewinds wait for the media to end and the cores to settle.
+int psx_netplay_rb_fmv_defer_rewind(void);
+int psx_netplay_rb_fmv_settle_active(void);
+// 1 while the FMV desync hold keeps inventing and episode begins off (it expires first when due).
+int psx_netplay_rb_fmv_desync_hold(void);
+// Clears the desync hold (a completed netplay save resynchronised the peers).
+void psx_netplay_rb_clear_fmv_desync_hold(const char* reason);
+int psx_netplay_rb_post_fmv_heal_eligible(void);
+int psx_netplay_rb_post_fmv_heal_sticky(void);
+void psx_netplay_rb_request_post_fmv_heal_kf(void);
+int psx_netplay_rb_fmv_episode_unsafe(uint32_t tick);
+int psx_netplay_rb_fmv_unlock_grace_active(void);
+
+// ---- media keyframes (the save and load barrier's state transfers of kind 3) ----
+// The answer to the host's keyframe probe: 1 when this side's snapshot of the load tick matches.
+int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum);
+// A keyframe transfer ended, with the received bytes or without (size 0).
+int psx_netplay_rb_media_kf_on_ready(const uint8_t* bytes, size_t size);
+// 1 while a media-keyframe episode waits for its keyframe.
+int psx_netplay_rb_media_kf_busy(void);
+
 // Replayed ticks since the last take (then 0), and since the controller started.
 uint64_t psx_netplay_rb_take_replay_ticks(void);
 uint64_t psx_netplay_rb_replay_ticks_total(void);

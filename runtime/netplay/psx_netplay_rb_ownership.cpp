@@ -94,6 +94,19 @@ void commit_for_chain(uint32_t tip) {
     g_peer_nack_floor = 0;
 }
 
+// A post-FMV heal keyframe episode ended at `tip`: the fork it healed is accepted when the platform
+// already kept a tick below the tip, else the platform's nondeterminism is entered there.
+void close_heal_kf(uint32_t tip, const char* accept_reason, const char* enter_reason) {
+    if (!g_fmv.heal_kf) return;
+    g_fmv.heal_kf = 0;
+    g_fmv.core_match_streak = 0;
+    const uint32_t fork = g_last_begin_mismatch >= 0 ? uint32_t(g_last_begin_mismatch) : g_fmv.heal_fork_tick;
+    if (g_fmv.platform_nondet && g_fmv.platform_keep_tick && g_fmv.platform_keep_tick < tip)
+        rb_post_fmv_platform_accept(g_fmv.platform_keep_tick, fork, accept_reason);
+    else
+        rb_post_fmv_platform_nondet_enter(tip, fork, 0, enter_reason);
+}
+
 }  // namespace
 
 void rb_ownership_reset() { g_own = RbOwnership{}; }
@@ -107,6 +120,7 @@ void rb_ownership_chain_end() {
 
 int ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* reason, bool arm) {
     rb_log("vessik: rb ownership Live tip=%u frontier=%u (%s) — no TipHold", tip, frontier, reason);
+    close_heal_kf(tip, "heal Live past platform keep", "post-FMV heal KF Live");
     drop_stashed_begin(episode_tag());
     clear_chain_budget();
     if (g_rb && hvnt_rb_is_tip_holding(g_rb)) {
@@ -201,6 +215,7 @@ void ownership_on_post_match(uint32_t tip) {
     }
     rb_log("vessik: rb ownership final tip=%u frontier=%u min_ahead=%u → tip-hold", tip, f, a);
     clear_chain_budget();
+    close_heal_kf(tip, "heal tip-hold past platform keep", "post-FMV heal KF tip-hold");
     drop_stashed_begin(episode_tag());
     enter_tip_hold(tip);
 }

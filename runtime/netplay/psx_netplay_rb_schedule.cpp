@@ -255,6 +255,5 @@ uint32_t psx_netplay_rb_confirmed_remaining(void) {
 }
 
 // Inputs are never invented while media plays; the FMV windows that widen this come later.
-int psx_netplay_rb_lockstep_no_invent(void) { return g_machine.media_playing() ? 1 : 0; }
 
 }  // extern "C"

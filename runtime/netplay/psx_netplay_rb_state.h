@@ -233,6 +233,28 @@ extern RbFmv g_fmv;
 // Clears the FMV state and the realignment streaks (the controller's start and shutdown).
 void rb_fmv_reset();
 void rb_realign_reset();
+// The FMV state machine; every window query runs it first.
+void rb_fmv_tick_settle();
+int rb_in_fmv_defer_rewind_window();
+int rb_post_fmv_heal_eligible();
+// 1 while `tick` is below the heal's sticky end and the peers' inputs lead ours.
+int rb_post_fmv_heal_sticky_invent_hold(uint32_t tick);
+// Keeps the live state of a fork the post-FMV heal cannot mend (`live` 0 means the tip) and
+// schedules the host's keyframe stream.
+void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char* reason);
+void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* reason);
+void rb_clear_fmv_desync_hold(const char* reason);
+// The leader's heal loop of a begin: 1 refuses the begin (a heal storm); otherwise the target may
+// become the load tick (an apply-only heal episode).
+int rb_post_fmv_heal_begin(uint32_t mismatch, uint32_t load, uint32_t* target);
+// Forgets everything learned about ticks after a realign tick.
+void realign_invalidate_evidence(uint32_t tick);
+// Media keyframes: the load tick's keyframe sealed from the local copy, or installed from bytes
+// (pinned and stored in the ring); 1 when the keyframe is ready.
+int rb_media_kf_seal_local(uint32_t tick);
+int rb_install_media_kf_bytes(uint32_t tick, const uint8_t* bytes, size_t size);
+void rb_media_kf_env_reload();
+void rb_media_kf_reset();
 
 // ---- boot digest gate ----
 struct RbBootGate {
@@ -355,6 +377,7 @@ void send_ready_burst(bool ready);
 void rb_anchor_frame_commits(uint32_t tick);
 
 // ---- realignment, watermark, FMV ----
+// Aborts the running episode after a state difference and realigns the peers on a common tick.
 void abort_episode_realign(const char* reason);
 int peer_resolved_gate_blocks(uint32_t tick);
 bool rb_fmv_tick_unsafe_for_episode(uint32_t tick);

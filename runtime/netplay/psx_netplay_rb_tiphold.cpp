@@ -200,6 +200,7 @@ void finalize_tip_hold() {
     pin_free();
     g_bl_mismatch_streak = 0;
     g_fork_streak = g_fork_streak_tick = 0;
+    g_resim_diverge_tick = g_resim_diverge_streak = 0;
     g_bl_fork_cap = 0;
     g_peer_nack_floor = 0;
     g_post_tip_hold_holdoff_t0_ms = rb_now_ms();

@@ -181,10 +181,8 @@ int rb_ownership_chain_active();
 uint32_t rb_ownership_chain_frontier();
 void rb_ownership_chain_end();
 
-// ---- pieces the controller does not run yet (psx_netplay_rb_least.cpp) ----
-// Realignment, media keyframe transfers and FMV windows are not built: their hooks answer "none"
-// and every abort is the plain one.
-// Media keyframe transfers (no keyframe is ever sent or awaited yet, whatever the switch says).
+// ---- media keyframes (psx_netplay_rb_media_kf.cpp) and FMV windows (psx_netplay_rb_fmv.cpp) ----
+// 1 when media keyframes may be sent and awaited (the PSX_NET_FMV_MEDIA_KF switch).
 int rb_media_kf_transfers();
 int rb_media_kf_episode();
 int rb_post_fmv_heal_kf();
@@ -201,10 +199,16 @@ int rb_fmv_refuses_load(uint32_t mismatch, uint32_t load);
 int rb_begin_media_kf_episode(uint32_t mismatch, uint32_t load);
 void rb_follow_media_kf_episode(int media, int heal, uint32_t mismatch);
 void rb_media_kf_host_drive();
+// The host's keyframe stream of a fork the post-FMV heal could not mend (each pump).
 void rb_platform_kf_stream();
+// ---- realignment (psx_netplay_rb_realign.cpp) ----
+// Queues a live realignment to a tick whose snapshot (ring or pin) exists.
 void schedule_live_realign(uint32_t tick, const char* reason);
+// The common tick to realign to (0 when none).
 uint32_t pick_realign_tip();
+// 1 when a peer's ABORT naming `tick` was honoured with a realignment.
 int honor_peer_abort_realign(uint32_t tick, int snap_applied, const char* reason);
+// ---- pieces the controller does not run yet (psx_netplay_rb_least.cpp) ----
 // The scheduler's note of an episode boundary (its delay resynchronisation comes with it).
 void psx_netplay_timesync_on_episode_boundary();
 // The save and load barrier's hold on recoveries and on the pump while it transfers state.

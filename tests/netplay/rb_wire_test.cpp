@@ -312,7 +312,7 @@ TEST(RbPump, MatchingPostCommitsAndADivergingOneAborts) {
             EXPECT_EQ(commits[0].w2, target);
         } else {
             EXPECT_FALSE(hvnt_rb_is_active(g_rb));
-            EXPECT_EQ(count_lines(log, "post core diverge local=0000aaaa peer=0000cccc"), 1);
+            EXPECT_EQ(count_lines(log, "vessik: rb episode ABORT — post core diverge local=0000aaaa peer=0000cccc"), 1);
         }
     }
 }
@@ -350,7 +350,7 @@ TEST(RbPump, VerifyTimesOutWithoutPeerPost) {
     w.pump();
     const std::string log = w.log_end();
     EXPECT_EQ(count_lines(log, "vessik: rb verify wait peer POST"), 1);
-    EXPECT_EQ(count_lines(log, "verify timeout (peer POST missing)"), 1);
+    EXPECT_EQ(count_lines(log, "vessik: rb episode ABORT — verify timeout (peer POST missing)"), 1);
     EXPECT_FALSE(hvnt_rb_is_active(g_rb));
 }
 
