@@ -21,6 +21,7 @@
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/host/command_line.h"
+#include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/host/disc_roster.h"
 #include "runtime/host/input_devices.h"
@@ -379,6 +380,9 @@ void netplay_barrier_admit(int override_word) {
             psx_netplay_stage_local(&p);
         }
         if (psx_netplay_poll_admit()) return;
+        // A rollback load waits here for its resume: the guest restarts at the snapshot's resume
+        // PC by a long jump, so nothing with a destructor may be live in this loop.
+        psx_netplay_rb_flush_resume();
         if (!drain_barrier_events()) return;
         psx_netplay_wait_recv(1);
     }

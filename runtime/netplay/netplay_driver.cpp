@@ -18,9 +18,11 @@
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_ice.h"
+#include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/netplay/netplay_wire_reconcile.h"
 #include "runtime/netplay/psx_netplay_rb.h"
+#include "runtime/netplay/psx_netplay_sched.h"
 #include "runtime/state/savestate_store.h"
 
 
@@ -36,7 +38,7 @@ void set_last_error(const char* text) {
     if (s_last_error[0]) psx_lobby_set_last_error(s_last_error);
 }
 
-void set_stall(const char* tag) { np_set_admit_stall(tag); }
+void set_stall(const char* tag) { np_sched_set_admit_stall(tag); }
 
 void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void log_line(const char* fmt, ...) {
@@ -98,6 +100,20 @@ void bind_rollback_controller() {
     psx_netplay_rb_start();
 }
 
+// Binds the pacing scheduler to the session's cells. Relay-only connectivity raises its delay
+// floor: PSX_NET_FORCE_TURN starting with 1 forces it, one starting with 0 overrides the setting.
+void bind_scheduler(bool configured_turn) {
+    const char* v = std::getenv("PSX_NET_FORCE_TURN");
+    const bool turn = (v && v[0] == '1') || (configured_turn && !(v && v[0] == '0'));
+    HvntSchedBinding b{};
+    b.session = &g_np.session;
+    b.delay = &g_np.input_delay;
+    b.prediction = &g_np.prediction;
+    b.local_seat = &g_np.local_seat;
+    b.force_turn = turn ? 1 : 0;
+    np_sched_bind(&b);
+}
+
 // A rewind to 16 ticks back every N ticks on the host, to prove that a replay lands on the same
 // machine (`PSX_RB_DET_SELFTEST`=N).
 void det_selftest(uint32_t tick) {
@@ -107,7 +123,7 @@ void det_selftest(uint32_t tick) {
         return n > 0 && n < 100000 ? uint32_t(n) : 0u;
     }();
     if (!every || !g_np.is_host || tick < 64 || tick % every != 0) return;
-    if (psx_netplay_rb_active() || psx_netplay_rb_load_pending()) return;
+    if (psx_netplay_rb_active() || psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending()) return;
     log_line("vessik: rb det-selftest rewind mismatch=%u", tick - 16);
     psx_netplay_rb_begin_rewind(tick - 16, g_np.seats > 1 ? 1 : 0);
 }
@@ -120,6 +136,110 @@ bool np_try_admit_gameplay() {
     }
     keep_pads_connected();
     return false;
+}
+
+constexpr PsxNetPad kLocalNeutral{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+
+// The last invented buttons of seats 0 and 1, for the pad log's "invent" edges.
+struct InventEdges {
+    uint16_t buttons[2];
+    bool have[2];
+};
+InventEdges s_invent_edges;
+
+void note_invented(int seat, uint32_t tick, uint16_t buttons) {
+    if (seat < 0 || seat > 1 || !np_pad_diag_enabled()) return;
+    if (s_invent_edges.have[seat] && s_invent_edges.buttons[seat] != buttons)
+        np_pad_log_edge("invent", seat, tick, s_invent_edges.buttons[seat], buttons);
+    s_invent_edges.buttons[seat] = buttons;
+    s_invent_edges.have[seat] = true;
+}
+
+// The local seat's pad for `wire`: what it sent, else the latched pad, else the neutral pad.
+PsxNetPad local_pad(uint32_t wire) {
+    HvntInputPacket sent{};
+    if (hvnt_session_peek_input(g_np.session, g_np.local_seat, wire, &sent) == 1) return np_row_pad(sent);
+    return g_np.latched_valid ? g_np.latched_pad : kLocalNeutral;
+}
+
+// During a tip hold past the invention slack, inputs may not be predicted and nobody may hold a
+// button, so the held tip stays what every peer saw: the stall tag when admission must wait.
+const char* tip_hold_refusal(uint32_t tick, uint32_t wire) {
+    const uint32_t rereplay = psx_netplay_rb_tip_hold_rereplay_from();
+    if (rereplay && int32_t(rereplay - tick) < 0) return "tip_hold_deferred";
+    const uint32_t edge = psx_netplay_rb_episode_target() + uint32_t(psx_netplay_rb_tip_hold_invent_slack());
+    if (int32_t(edge - tick) >= 0) return nullptr;
+    for (int seat = 0; seat < g_np.seats; ++seat) {
+        PsxNetPad pad;
+        if (seat == g_np.local_seat) {
+            pad = local_pad(wire);
+        } else {
+            HvntInputPacket row{};
+            if (hvnt_session_peek_remote_input(g_np.session, seat, wire, &row) != 1) return "tip_hold_remote";
+            pad = np_row_pad(row);
+        }
+        if (pad.buttons != 0xFFFF) return "tip_hold_buttons";
+    }
+    return nullptr;
+}
+
+// Rollback admission: every seat's frame of the tick is the received input or, when the
+// scheduler allows, the seat's last input held (an invented frame the wire reconciliation settles
+// later).
+bool np_try_admit_rollback() {
+    HvntSession* s = g_np.session;
+    const uint32_t tick = hvnt_session_sim_tick(s);
+    psx_netplay_rb_lockstep_no_invent();
+    np_sched_sync_delay_from_session();
+    if (!hvnt_session_prepare_local_tip(s, tick)) {
+        set_stall("prepare_tip");
+        return false;
+    }
+    const uint32_t wire = np_sched_wire_for_sim(tick);
+    HvntSessionStats st{};
+    hvnt_session_get_stats(s, &st);
+    if (np_sched_pre_admit(tick, wire, &st)) return false;
+    if (psx_netplay_rb_tip_holding()) {
+        if (const char* tag = tip_hold_refusal(tick, wire)) {
+            set_stall(tag);
+            return false;
+        }
+    }
+    // Decide every seat before storing any: a wait leaves the history of the tick untouched.
+    HvntInputFrame frames[HVNT_IH_SEATS];
+    bool invent[HVNT_IH_SEATS] = {};
+    const int seats = g_np.seats < HVNT_IH_SEATS ? g_np.seats : HVNT_IH_SEATS;
+    for (int seat = 0; seat < seats; ++seat) {
+        if (seat == g_np.local_seat) {
+            const PsxNetPad pad = local_pad(wire);
+            netplay_ih_pad_to_frame(&pad, tick, 0, &frames[seat]);
+            continue;
+        }
+        HvntInputPacket row{};
+        if (hvnt_session_peek_remote_input(s, seat, wire, &row) == 1) {
+            np_sched_note_remote_hit();
+            const PsxNetPad pad = np_row_pad(row);
+            netplay_ih_pad_to_frame(&pad, tick, 0, &frames[seat]);
+            continue;
+        }
+        if (np_sched_on_remote_miss(seat, tick, wire, &st, clamp(g_np.prediction, 2, 16), nullptr)) return false;
+        invent[seat] = true;
+    }
+    bool invented = false;
+    for (int seat = 0; seat < seats; ++seat) {
+        if (invent[seat]) {
+            HvntInputFrame f{};
+            hvnt_ih_invent_hold_last(&g_np.input_history, seat, tick, &f);
+            note_invented(seat, tick, f.buttons);
+            invented = true;
+        } else {
+            hvnt_ih_put(&g_np.input_history, seat, &frames[seat]);
+        }
+    }
+    np_sched_post_admit(invented);
+    np_publish_hist_sio(tick);
+    g_np.admitted = 1;
+    return true;
 }
 
 }  // namespace
@@ -143,6 +263,7 @@ const char* psx_netplay_last_error(void) { return s_last_error; }
 void psx_netplay_release_pads(void) { sio_netplay_canonicalize_session_pads(); }
 
 void psx_netplay_cold_reset(void) {
+    s_invent_edges = InventEdges{};
     np_input_cold_reset();
     np_frame_commit_reset();
     np_rollback_reconcile_reset();
@@ -301,7 +422,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
         log_line("vessik: SPECTATING - simulating %d seat(s) from the wire, relay slot %u, contributing no input",
                  seats, unsigned(cfg.spectator_slot));
     g_np.input_player_second = cfg.input_player == 1 ? 1 : 0;
-    g_np.input_delay = uint8_t(delay);
+    g_np.input_delay = uint32_t(delay);
     g_np.prediction = clamp(cfg.prediction, 2, 16);
     g_np.effective_session_id = sc.session_id;
     g_np.is_host = local == 0 ? 1 : 0;
@@ -314,6 +435,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     hvnt_ih_reset(&g_np.input_history, seats);
     np_frame_commit_reset();
     np_rollback_reconcile_reset();
+    bind_scheduler(cfg.force_turn != 0);
     savestate_get_integrity(&g_np.integrity[0], &g_np.integrity[1]);
     if (g_np.rollback) {
         bind_rollback_controller();
@@ -340,6 +462,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
 
 void psx_netplay_shutdown(void) {
     if (g_np.rollback) psx_netplay_rb_shutdown();
+    np_sched_bind(nullptr);
     psx_netplay_diag_reset();
     if (g_np.session) {
         hvnt_session_send_bye(g_np.session);
@@ -375,22 +498,23 @@ int psx_netplay_poll_admit(void) {
         set_stall("content_agreement");
         return 0;
     }
-    // A running episode or a pending load: the controller admits the replayed frames.
-    if (g_np.rollback && (psx_netplay_rb_active() || psx_netplay_rb_load_pending())) {
-        g_np.admitted = 0;
-        if (!psx_netplay_rb_try_admit()) {
-            set_stall("rb_episode");
-            return 0;
+    if (g_np.rollback) {
+        // A running episode or a pending load (a tip hold alone is live play): the controller
+        // admits the replayed frames.
+        if (psx_netplay_rb_load_pending() || (psx_netplay_rb_active() && !psx_netplay_rb_tip_holding())) {
+            g_np.admitted = 0;
+            if (!psx_netplay_rb_try_admit()) return 0;
+            np_rb_produce_local_tip_for_sim(hvnt_session_sim_tick(g_np.session));
+            g_np.admitted = 1;
+            set_stall("");
+            return 1;
         }
-        g_np.admitted = 1;
-        set_stall("");
-        return 1;
+        return np_try_admit_rollback() ? 1 : 0;
     }
     if (np_try_admit_gameplay()) {
         set_stall("");
         return 1;
     }
-    set_stall("lockstep");
     return 0;
 }
 
@@ -401,6 +525,7 @@ void psx_netplay_finish_frame(void) {
         const uint32_t tick = hvnt_session_sim_tick(g_np.session);
         hvnt_session_pump(g_np.session);
         if (hvnt_session_is_running(g_np.session)) np_rollback_reconcile_wire();
+        np_rb_produce_local_tip_for_sim(tick);
         psx_netplay_rb_pump();
         psx_netplay_rb_ownership_step();
         psx_netplay_rb_finish_frame();
@@ -414,6 +539,7 @@ void psx_netplay_finish_frame(void) {
     const uint32_t tick = hvnt_session_sim_tick(g_np.session);
     np_emit_frame_commit(tick);
     if (g_np.rollback) {
+        if (psx_netplay_rb_tip_holding() && hvnt_session_is_running(g_np.session)) np_rollback_reconcile_wire();
         psx_netplay_rb_pump();
         psx_netplay_rb_request_snap(tick);
         det_selftest(tick);
@@ -421,6 +547,7 @@ void psx_netplay_finish_frame(void) {
     }
     if (s_cpu && np_cd_bisect_take_crumb_tick(tick)) np_cd_bisect_tick(s_cpu, tick);
     hvnt_session_advance(g_np.session);
+    np_sched_sync_delay_from_session();
     ++g_np.frames;
     g_np.admitted = 0;
 }

@@ -7,6 +7,7 @@
 
 #include "libs/netplay/hvnt_hash_confirm.h"
 #include "libs/netplay/hvnt_input_hist.h"
+#include "libs/netplay/hvnt_session.h"
 #include "psx_net_pad.h"
 
 typedef struct HvntSession HvntSession;
@@ -33,7 +34,7 @@ struct PsxNetplayState {
     int via_ice;      // one ICE agent
     int via_ice_hub;  // agents adopted from the lobby's ICE hub
     int have_turn;
-    uint8_t input_delay;
+    uint32_t input_delay;  // D, which the pacing scheduler may raise
     int prediction;
     uint32_t effective_session_id;
     uint64_t frames;
@@ -58,8 +59,9 @@ void np_pump_session();
 // What the pump runs after the link: the frame commits and the rollback controller. Start installs
 // it; it lives apart so the execution core, which pumps the session, links without the devices.
 extern void (*g_np_pump_tail)();
-// Sets the admission-stall tag.
-void np_set_admit_stall(const char* tag);
+
+// The pad a session input row carries (the neutral pad, analog mode, for a missing or short row).
+PsxNetPad np_row_pad(const HvntInputPacket& row);
 
 // Forgets the local-input caches: applied pads and the local view.
 void np_input_cold_reset();
@@ -67,6 +69,8 @@ void np_input_cold_reset();
 // its port (the controller's replay); both record the applied pads for the frame commits.
 extern "C" {
 void np_publish_hist_sio(uint32_t tick);
+// Rollback mode: samples the local input of the session's current `tick` from the latest live pad.
+void np_rb_produce_local_tip_for_sim(uint32_t tick);
 void np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t lx, int8_t ly, uint8_t mode, uint8_t rx,
                             uint8_t ry, int authoritative);
 }

@@ -12,6 +12,7 @@
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/netplay_session.h"
+#include "runtime/netplay/netplay_traces.h"
 
 namespace {
 
@@ -81,6 +82,8 @@ PsxNetPad row_pad(const HvntInputPacket& row) {
 }
 
 }  // namespace
+
+PsxNetPad np_row_pad(const HvntInputPacket& row) { return row_pad(row); }
 
 void np_input_cold_reset() {
     std::memset(s_sim_pad_cache, 0, sizeof s_sim_pad_cache);
@@ -188,6 +191,20 @@ void np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t lx
         record_applied(seat, tick, p);
     }
     np_record_applied_pad(tick, seat, &p, authoritative ? 1 : 0);
+}
+
+void np_rb_produce_local_tip_for_sim(uint32_t tick) {
+    if (!running() || tick != session_tick() || psx_start_bisect_no_replay_produce()) return;
+    // The latest live sample becomes the input of the produced tick; a later staging within the
+    // same tick cannot change it.
+    if (g_np.live_valid) {
+        g_np.latched_pad = normalized(g_np.live_pad);
+        g_np.latched_valid = 1;
+    }
+    g_np.latched_this_tick = 0;
+    hvnt_session_prepare_local_tip(g_np.session, tick);
+    g_np.latch_tick = tick;
+    g_np.latched_this_tick = 1;
 }
 
 void np_publish_hist_sio(uint32_t tick) {

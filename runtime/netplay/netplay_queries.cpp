@@ -15,13 +15,10 @@
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/netplay/psx_netplay_rb.h"
+#include "runtime/netplay/psx_netplay_sched.h"
 
 PsxNetplayState g_np;
 uint32_t g_np_peer_seats;
-
-namespace {
-char s_stall_tag[64];
-}  // namespace
 
 void (*g_np_pump_tail)();
 
@@ -35,8 +32,6 @@ void np_pump_session() {
     np_content_pump();
     psx_netplay_diag_tick();
 }
-
-void np_set_admit_stall(const char* tag) { std::snprintf(s_stall_tag, sizeof s_stall_tag, "%s", tag ? tag : ""); }
 
 extern "C" {
 
@@ -67,7 +62,7 @@ int psx_netplay_local_port(void) {
 }
 int psx_netplay_is_resimulating(void) { return psx_netplay_rb_is_resimulating(); }
 uint32_t psx_netplay_sim_tick(void) { return g_np.session ? hvnt_session_sim_tick(g_np.session) : 0; }
-const char* psx_netplay_admit_stall_tag(void) { return s_stall_tag; }
+const char* psx_netplay_admit_stall_tag(void) { return np_sched_admit_stall_tag(); }
 
 void psx_netplay_pump(void) { np_pump_session(); }
 
@@ -106,6 +101,11 @@ void psx_netplay_catchup_consume_frame(void) {}
 uint32_t psx_netplay_running_liveness_timeout_ms(void) {
     if (!g_np.session) return 1500;
     if (psx_netplay_sim_tick() <= 47) return 0;
+    // Waits the scheduler knows to be long and legitimate: the boot tip, the tick-0 digests and
+    // the prediction-cap freeze.
+    const char* tag = np_sched_admit_stall_tag();
+    if (!std::strcmp(tag, "boot_tip_wait") || !std::strcmp(tag, "boot_dig0_wait") || !std::strcmp(tag, "pcap_freeze"))
+        return 0;
     static const uint32_t timeout = [] {
         long long ms = 0;
         if (!psx_netplay_env_decimal(std::getenv("PSX_NET_LIVENESS_MS"), &ms)) ms = 0;

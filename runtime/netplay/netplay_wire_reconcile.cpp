@@ -14,6 +14,7 @@
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
+#include "runtime/netplay/psx_netplay_sched.h"
 
 using namespace psx_rb;
 
@@ -58,10 +59,10 @@ bool hc_silent_on() {
 
 bool confirmed_through(uint32_t tick) { return g_b.hash_confirm && hvnt_hc_confirm_through(g_b.hash_confirm, tick); }
 
-// R: the peer's wire input of (seat, tick) as a history frame; false without wire input.
-bool wire_frame(HvntSession* s, int seat, uint32_t tick, HvntInputFrame* out) {
+// R: the peer's input at `wire` as the history frame of `tick`; false without wire input.
+bool wire_frame(HvntSession* s, int seat, uint32_t wire, uint32_t tick, HvntInputFrame* out) {
     HvntInputPacket pkt{};
-    if (hvnt_session_peek_remote_input(s, seat, tick, &pkt) != 1) return false;
+    if (hvnt_session_peek_remote_input(s, seat, wire, &pkt) != 1) return false;
     PsxNetPad pad{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 1, 1};
     if (pkt.valid && pkt.len >= 8) {
         pad.buttons = uint16_t(pkt.data[0] | (pkt.data[1] << 8));
@@ -138,7 +139,7 @@ void settle(HvntSession* s, int seat, uint32_t i, uint32_t sim, bool promote_onl
             PumpCounts& c) {
     HvntInputFrame l{}, r{};
     if (!hvnt_ih_get(g_b.input_history, seat, i, &l) || !l.present || !l.predicted) return;
-    if (!wire_frame(s, seat, i, &r)) return;
+    if (!wire_frame(s, seat, np_sched_wire_for_sim(i), i, &r)) return;
     const Diff d = diff_of(l, r);
     if (d.identical()) {
         promote(seat, r);
@@ -152,6 +153,7 @@ void settle(HvntSession* s, int seat, uint32_t i, uint32_t sim, bool promote_onl
             c.hc_silent.note(i, seat, l.buttons, r.buttons);
             return;
         }
+        np_sched_note_mispredict(sim - i);
         if (promote_only) {
             promote(seat, r);
             np_deferred_rewind_note(i, seat);
@@ -165,6 +167,7 @@ void settle(HvntSession* s, int seat, uint32_t i, uint32_t sim, bool promote_onl
             return;
         }
     } else {
+        np_sched_note_mispredict(0);
         if (promote_only) {
             promote(seat, r);
             if (!c.no_resim.n && !c.reason) c.reason = only_reason;

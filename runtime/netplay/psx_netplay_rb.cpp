@@ -389,6 +389,7 @@ uint32_t psx_netplay_rb_episode_count(void) { return g_bound ? g_episode_count :
 uint64_t psx_netplay_rb_rtt_estimate_ms(void) { return g_bound ? g_rb_rtt_ema_ms : 0; }
 uint32_t psx_netplay_rb_snap_count(void) { return g_bound ? hvbe_snap_ring_count(g_snaps) : 0; }
 
+
 int psx_netplay_rb_load_pending(void) {
     if (!g_bound) return 0;
     return g_joint.recovery || g_pending_load_valid || g_pending_resume_valid || g_live_realign_pending ? 1 : 0;

@@ -148,6 +148,12 @@ int psx_netplay_rb_rewind_suppressed(void);
 int psx_netplay_rb_take_promote_sweep(void);
 int psx_netplay_rb_platform_fork_accepted(uint32_t tick);
 int psx_netplay_rb_lockstep_no_invent(void);
+// Movie windows: media active, the unmatched-desync hold, the pinned post-movie heal and the
+// settle after a movie.
+int psx_netplay_rb_fmv_media_active(void);
+int psx_netplay_rb_fmv_desync_hold(void);
+int psx_netplay_rb_post_fmv_heal_sticky(void);
+int psx_netplay_rb_fmv_settle_active(void);
 // The baseline fork cap (0 when none): episodes load below it until agreed history passes it.
 uint32_t psx_netplay_rb_baseline_fork_cap(void);
 // The last tick from `start` on at which every seat's input is confirmed (start-1 when none).

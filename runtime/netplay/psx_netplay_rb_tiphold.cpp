@@ -460,7 +460,7 @@ using namespace psx_rb;
 
 extern "C" {
 
-int psx_netplay_rb_tip_holding(void) { return g_rb && hvnt_rb_is_tip_holding(g_rb) ? 1 : 0; }
+int psx_netplay_rb_tip_holding(void) { return g_bound && g_rb && hvnt_rb_is_tip_holding(g_rb) ? 1 : 0; }
 
 int psx_netplay_rb_tip_hold_invent_slack(void) {
     if (!g_rb || g_tip_hold.rereplay_pending) return 0;

@@ -291,6 +291,69 @@ TEST_F(NetplayAdmit, TwoProcessesAdmitTheSameFramesInLockstep) {
     EXPECT_EQ(host_hash, guest_hash) << "both sides applied the same pads to the same ticks";
 }
 
+// One side of a rollback match holding `buttons` still: frames admitted, and how many of them ran
+// before the peer's input of the tick had arrived (a held remote input, since the remote lead was
+// negative). False when the bounded loop ran out.
+bool play_rollback(PsxNetplayConfig c, uint16_t buttons, int frames, int* ahead) {
+    static CPUState cpu{};
+    c.rollback = 1;
+    psx_netplay_bind_cpu(&cpu);
+    if (psx_netplay_start(&c) != 0) return false;
+    const PsxNetPad p{buttons, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+    int admitted = 0;
+    *ahead = 0;
+    for (int step = 0; step < 400000 && admitted < frames; ++step) {
+        if (psx_netplay_needs_local_sample()) psx_netplay_stage_local(&p);
+        if (!psx_netplay_poll_admit()) {
+            psx_netplay_wait_recv(1);
+            continue;
+        }
+        if (psx_netplay_remote_lead() < 0) ++*ahead;
+        ++admitted;
+        psx_netplay_finish_frame();
+    }
+    for (int i = 0; i < 50; ++i) {
+        psx_netplay_pump();
+        psx_netplay_wait_recv(1);
+    }
+    psx_netplay_shutdown();
+    psx_netplay_bind_cpu(nullptr);
+    return admitted == frames;
+}
+
+// In rollback mode a frame never waits for every input: over a slow link each side runs ahead of
+// the peer's inputs, holding the peer's last input, and both still play every frame.
+TEST_F(NetplayAdmit, RollbackModeRunsAheadOfMissingInputs) {
+    Registered reg;
+    ScopedEnv latency("HVNT_SIM_LATENCY_MS", "120");
+    ScopedEnv jitter("HVNT_SIM_JITTER_MS", "60");
+    const int host_port = hvnt_test::free_port(), guest_port = hvnt_test::free_port();
+    ASSERT_GT(host_port, 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    constexpr int kFrames = 150;
+    if (child == 0) {
+        close(fds[0]);
+        PsxNetplayConfig g = config(guest_port, hvnt_test::loopback(host_port).c_str());
+        g.slot = 1;
+        int ahead = 0;
+        const int result[2] = {play_rollback(g, 0xFFEF, kFrames, &ahead) ? 1 : 0, ahead};
+        (void)!write(fds[1], result, sizeof result);
+        _exit(0);
+    }
+    close(fds[1]);
+    int ahead = 0;
+    EXPECT_TRUE(play_rollback(config(host_port), 0xBFFF, kFrames, &ahead));
+    int guest[2] = {0, 0};
+    EXPECT_EQ(read(fds[0], guest, sizeof guest), ssize_t(sizeof guest));
+    close(fds[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(guest[0], 1) << "the guest played every frame";
+    EXPECT_GT(ahead + guest[1], 0) << "some frame ran on a held remote input";
+}
+
 // The peer runs ahead while this side holds its admitted tick 0: the lead it builds up is what
 // the frame loop may catch up on, less the input delay, up to the cap.
 TEST_F(NetplayAdmit, CatchUpBudgetFollowsTheRemoteLead) {

@@ -1,5 +1,6 @@
 // The boot digest gate and the core-mismatch abort.
 #include "runtime/netplay/psx_netplay_rb_state.h"
+#include "runtime/netplay/psx_netplay_sched.h"
 #include "tests/netplay/rb_fixture.h"
 
 namespace {
@@ -35,6 +36,46 @@ TEST_F(RbBootGate, HoldsUntilBothDigestsAgreeAndLogsSyncOnce) {
     const std::string log = err.take();
     EXPECT_EQ(count_of(log, "vessik: rb boot dig0 wait — local dig0 not published"), 1);
     EXPECT_EQ(count_of(log, "vessik: rb boot dig0 synced core=0000abcd"), 1);
+}
+
+// The scheduler's pre-admission hold answers from the gate, only for the first tick after boot and
+// never during an episode.
+TEST_F(RbBootGate, SchedulerHoldsOnlyTickOneWhileTheGateHolds) {
+    bind_and_start();
+    hvnt_hc_set_peer_mask(&confirm, 0x2);
+    const char* text = nullptr;
+    EXPECT_TRUE(np_gate_pre_admit_hold(nullptr, 1, 1, &text));
+    EXPECT_STREQ(text, "boot_dig0_wait");
+    text = nullptr;
+    EXPECT_FALSE(np_gate_pre_admit_hold(nullptr, 2, 2, &text));
+    EXPECT_FALSE(np_gate_pre_admit_hold(nullptr, 0, 0, &text));
+    EXPECT_EQ(text, nullptr);
+    begin_episode(0, 4, HVNT_RB_REPLAY);
+    EXPECT_FALSE(np_gate_pre_admit_hold(nullptr, 1, 1, &text));
+    EXPECT_TRUE(np_gate_episode_active(nullptr));
+    EXPECT_STREQ(np_gate_lockstep_stall_tag(nullptr), "fmv_lockstep");  // no movie window yet
+}
+
+// Bound, the scheduler sees the driver's cells: it takes the session's committed delay into D,
+// and its stall tag is the one the driver's queries read.
+TEST_F(RbBootGate, SchedulerBindingUsesTheDriversCells) {
+    uint32_t delay = 9;
+    int32_t prediction = 8, seat = 0;
+    HvntSchedBinding in{};
+    in.session = &session;  // committed delay 5
+    in.delay = &delay;
+    in.prediction = &prediction;
+    in.local_seat = &seat;
+    np_sched_bind(&in);
+    np_sched_sync_delay_from_session();
+    EXPECT_EQ(delay, 5u);
+    np_sched_set_admit_stall("prepare_tip");
+    EXPECT_STREQ(np_sched_admit_stall_tag(), "prepare_tip");
+    np_sched_bind(nullptr);
+    delay = 9;
+    np_sched_sync_delay_from_session();
+    EXPECT_EQ(delay, 9u) << "unbound, the scheduler touches no cell";
+    EXPECT_STREQ(np_sched_admit_stall_tag(), "") << "unbinding resets the scheduler";
 }
 
 TEST_F(RbBootGate, MismatchTimeRestartsForANewPairAndClearsOnSync) {

@@ -71,6 +71,15 @@ std::map<uint32_t, std::string> live_digests(const std::string& err) {
     return out;
 }
 
+// An input script that presses the buttons in turn from frame `from`, each held for `period` frames
+// and then released for as long.
+std::string script(int from, int period, const std::vector<std::string>& buttons) {
+    std::string out = "0 -\n";
+    for (int f = from, i = 0; f < kLastFrame; f += period, ++i)
+        out += std::to_string(f) + " " + (i % 2 ? "-" : buttons[size_t(i / 2) % buttons.size()]) + "\n";
+    return out;
+}
+
 struct Side {
     std::string err, out;
     std::vector<uint8_t> frame;
@@ -80,8 +89,10 @@ std::pair<Side, Side> run_match(const fs::path& root, const std::string& env) {
     Seat host{(root / "host").string()}, guest{(root / "guest").string()};
     fs::create_directories(host.dir);
     fs::create_directories(guest.dir);
-    std::ofstream(fs::path(host.dir) / "in.txt") << "0 -\n100 CROSS\n260 -\n500 LEFT\n800 -\n";
-    std::ofstream(fs::path(guest.dir) / "in.txt") << "0 -\n50 UP\n150 -\n300 CIRCLE\n420 -\n900 RIGHT\n";
+    // Many press and release edges: a remote input is predicted by holding the last one, so only an
+    // edge that arrives late is mispredicted, and the link must be given enough of them.
+    std::ofstream(fs::path(host.dir) / "in.txt") << script(100, 23, {"CROSS", "LEFT", "SQUARE", "DOWN"});
+    std::ofstream(fs::path(guest.dir) / "in.txt") << script(50, 31, {"UP", "CIRCLE", "RIGHT", "TRIANGLE"});
     const int hp = hvnt_test::free_port(), gp = hvnt_test::free_port();
     std::thread a(play, std::ref(host), env, "--net-bind 127.0.0.1:" + std::to_string(hp));
     std::thread b(play, std::ref(guest), env,
