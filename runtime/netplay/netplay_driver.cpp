@@ -402,6 +402,7 @@ void psx_netplay_finish_frame(void) {
         hvnt_session_pump(g_np.session);
         if (hvnt_session_is_running(g_np.session)) np_rollback_reconcile_wire();
         psx_netplay_rb_pump();
+        psx_netplay_rb_ownership_step();
         psx_netplay_rb_finish_frame();
         np_emit_frame_commit(tick);
         np_drain_peer_frame_commits();

@@ -175,7 +175,8 @@ void teardown(bool clear_latches) {
     g_media_crc_peer_match_through = 0;
     g_follow = RbFollow{};
     g_bl_mismatch_streak = 0;
-    g_tip_extend_prime_tick = g_tip_extend_rereplay = 0;
+    rb_tip_hold_clear();
+    rb_ownership_reset();
     g_ownership_skip_snap = 0;
     g_post_tip_hold_holdoff_t0_ms = 0;
     g_last_commit_epoch = g_peer_commit_epoch = -1;

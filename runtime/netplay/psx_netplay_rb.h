@@ -106,6 +106,24 @@ void psx_netplay_rb_flush_resume(void);
 void psx_netplay_rb_poll_replay_stall(void);
 // 1 when an episode began, a non-zero tip-extension result when the active one grew, else 0.
 int psx_netplay_rb_begin_rewind(uint32_t mismatch_tick, int corrected_seat);
+// Folds a correction of `corrected_seat` (-1 unknown) at `mismatch_tick` into the open episode;
+// 1 when absorbed, 0 when the caller must handle it (typically by beginning a new episode).
+int psx_netplay_rb_tip_extend(uint32_t mismatch_tick, int corrected_seat);
+// At the end of every replayed frame: extends the episode toward the confirmed frontier.
+void psx_netplay_rb_ownership_step(void);
+
+// ---- tip hold ----
+// 1 while the controller holds the tip after a matched verify (live play runs on invented input).
+int psx_netplay_rb_tip_holding(void);
+// How far past the remote tip inputs may be invented during a hold; 0 while a re-replay is deferred.
+int psx_netplay_rb_tip_hold_invent_slack(void);
+int psx_netplay_rb_tip_hold_rereplay_pending(void);
+// The tick a deferred re-replay restarts from while one is pending, else 0.
+uint32_t psx_netplay_rb_tip_hold_rereplay_from(void);
+// The ticks live play may run past the held tip; 0 without an engine.
+int psx_netplay_rb_tip_runway(void);
+// While holding: a non-zero flag blocks the quiet commit (a correction was refused), zero lifts it.
+void psx_netplay_rb_tip_hold_block_quiet(int flag);
 
 // ---- boot digest gate and core-mismatch abort ----
 void psx_netplay_rb_boot_dig0_note_local(uint32_t core);

@@ -287,7 +287,7 @@ void abort_episode(const char* reason) {
     g_needs_advance = 0;
     g_episode_baseline_matched = 0;
     g_fmv.heal_kf = 0;
-    g_tip_extend_prime_tick = g_tip_extend_rereplay = 0;
+    rb_tip_hold_clear();
     g_ownership_skip_snap = 0;
     psx_scheduler_top_level_resume_clear();
     clear_episode_wire_state();

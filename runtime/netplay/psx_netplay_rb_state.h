@@ -190,6 +190,10 @@ void rb_tip_hold_clear();
 void schedule_episode_rereplay(uint32_t mismatch);
 int ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* reason, bool arm);
 void rb_ownership_reset();
+// The decision after a POST match at `tip`: Live, tip hold or an ownership chain.
+void ownership_on_post_match(uint32_t tip);
+// 1 when the live state at `tick` can serve as a re-replay's start (it was re-armed from there).
+int tip_extend_keep_live(uint32_t tick);
 
 // ---- tip hold, tip extension, ownership, realignment (their own sources come later) ----
 extern uint32_t g_live_realign_pending;
@@ -341,6 +345,8 @@ void maybe_enter_replay();
 void arm_replay_tick(uint32_t tick);
 void arm_rereplay_after_load(uint32_t load_tick);
 void log_resim_tick_audit(uint32_t tick, const char* label);
+// The core digest the resimulation audit records for the machine in `cpu`.
+uint32_t rb_audit_core(const CPUState* cpu);
 void enter_verify_at_tip(uint32_t tip);
 // Compares every peer's POST with the local one once the quorum is complete.
 void rb_check_post_quorum();
@@ -370,11 +376,9 @@ void send_ready_burst(bool ready);
 // Frame commits restart after `tick`: the replay re-simulates from there.
 void rb_anchor_frame_commits(uint32_t tick);
 
-// ---- realignment, ownership, tip extension, watermark, FMV ----
+// ---- realignment, watermark, FMV ----
 // Aborts the running episode after a state difference and realigns the peers on a common tick.
 void abort_episode_realign(const char* reason);
-void ownership_on_post_match(uint32_t target);
-int tip_extend_keep_live(uint32_t tick);
 int peer_resolved_gate_blocks(uint32_t tick);
 bool rb_fmv_tick_unsafe_for_episode(uint32_t tick);
 uint32_t fmv_media_snap_interval();
