@@ -41,7 +41,8 @@ constexpr uint32_t kHealLoopLimit = 4;         // heal requests at one fork
 constexpr uint32_t kKfStreamInterval = 16;     // platform keyframe stream interval
 constexpr uint32_t kKfStreamCap = 6;           // streamed keyframes at one stale fork
 
-RbLatch s_heartbeat_log, s_extend_log, s_sticky_hold_log, s_accepted_log;
+RbLatch s_heartbeat_log, s_extend_log, s_sticky_hold_log;
+RbLatch s_refuse_accepted_log, s_refuse_lockstep_log, s_refuse_range_log;
 
 uint32_t sim_now() { return rb_sim_tick(); }
 bool media_active() { return g_machine.media_playing() != 0; }
@@ -185,7 +186,8 @@ void leave_platform_nondet(const char* reason) {
 
 void rb_fmv_reset() {
     g_fmv = RbFmv{};
-    s_heartbeat_log = s_extend_log = s_sticky_hold_log = s_accepted_log = RbLatch{};
+    s_heartbeat_log = s_extend_log = s_sticky_hold_log = RbLatch{};
+    s_refuse_accepted_log = s_refuse_lockstep_log = s_refuse_range_log = RbLatch{};
 }
 
 void rb_fmv_tick_settle() {
@@ -370,9 +372,8 @@ void rb_fmv_media_range(uint32_t* lo, uint32_t* hi, uint32_t* settle_until) {
 }
 
 int rb_fmv_refuses_begin(uint32_t m) {
-    static RbLatch accepted, lockstep, range;
     if (m && m == g_fmv.platform_accepted_fork) {
-        if (rb_latch(accepted, m)) rb_log("vessik: rb begin REFUSED mismatch=%u — platform fork already accepted", m);
+        if (rb_latch(s_refuse_accepted_log, m)) rb_log("vessik: rb begin REFUSED mismatch=%u — platform fork already accepted", m);
         g_fmv.request_heal = 0;
         return 1;
     }
@@ -382,14 +383,14 @@ int rb_fmv_refuses_begin(uint32_t m) {
         const bool carried = rb_media_kf_enabled() &&
                              (g_wire.media_kf_episode || g_fmv.request_heal || g_fmv.heal_kf || g_fmv.platform_nondet);
         if (!carried) {
-            if (rb_latch(lockstep, sim))
+            if (rb_latch(s_refuse_lockstep_log, sim))
                 rb_log("vessik: rb begin REFUSED mismatch=%u — FMV lockstep (no tip episode; admit waits for wire)%s", m,
                        g_fmv.unmatched_desync ? " [DESYNC hold]" : "");
             return 1;
         }
     }
     if (!rb_media_kf_enabled() && rb_fmv_tick_unsafe_for_episode(m)) {
-        if (rb_latch(range, sim))
+        if (rb_latch(s_refuse_range_log, sim))
             rb_log("vessik: rb begin REFUSED mismatch=%u — FMV media-range (lo=%u hi=%u settle_until=%u; no episode "
                    "into media)",
                    m, g_fmv.media_lo, g_fmv.media_hi, g_fmv.settle_until);

@@ -448,3 +448,25 @@ TEST(RbFmv, HealEpisodesAreApplyOnlyAndAFourthLoopAtOneForkIsAStorm) {
     EXPECT_EQ(g_rewind_cooldown_until, 1100u + 600u);
     EXPECT_EQ(g_fmv.heal_kf, 0u);
 }
+
+TEST(RbFmv, AFirstResimDivergenceAfterTheMovieBeginsAnApplyOnlyKeyframeEpisode) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    movie_ending_at_1000(w);
+    for (uint32_t t : {1040u, 1056u}) w.snap(t);
+    w.set_sim(1100);
+    w.log_begin();
+    abort_episode_realign("resim core mismatch sim=1060 local=1 peer=2");
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb post-FMV heal escalate (resim diverge sim=1060"), 1);
+    ASSERT_TRUE(hvnt_rb_is_active(g_rb)) << log;
+    const uint32_t load = hvnt_rb_get_load_tick(g_rb);
+    EXPECT_EQ(hvnt_rb_get_target_tick(g_rb), load) << "apply-only";
+    EXPECT_EQ(g_fmv.heal_kf, 1u);
+    EXPECT_EQ(g_wire.media_kf_episode, 1u);
+    EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 1);
+    bool media_begin = false;
+    for (const SyncMsg& m : w.sent_sync())
+        if (m.kind == RB_SYNC_BEGIN && m.w1 == 1060 && (m.flags & RB_BEGIN_MEDIA_KF)) media_begin = true;
+    EXPECT_TRUE(media_begin);
+}
