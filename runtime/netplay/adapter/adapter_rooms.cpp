@@ -2,6 +2,7 @@
 // room views (room list, members, chat, kick, move and seat operations) in both modes.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -348,8 +349,8 @@ void lan_rescan() {
 }
 
 void fill_lan_list_entry(const AeLanRoom& r, HolvanLauncherCNetplayLobby* out) {
-    std::snprintf(out->lobby_id, sizeof out->lobby_id, "lan:%s", r.endpoint);
-    std::snprintf(out->lobby_name, sizeof out->lobby_name, "LAN - %s", r.name[0] != '\0' ? r.name : "Lobby");
+    ae_np_copy(out->lobby_id, (std::string("lan:") + r.endpoint).c_str());
+    ae_np_copy(out->lobby_name, (std::string("LAN - ") + (r.name[0] != '\0' ? r.name : "Lobby")).c_str());
     ae_np_copy(out->game_name, r.game[0] != '\0' ? r.game : "PSX");
     out->game_version[0] = '\0';
     out->player_count = r.players;
