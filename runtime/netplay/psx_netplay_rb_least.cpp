@@ -1,6 +1,6 @@
 // psx_netplay_rb_least.cpp — LEAST FORM of the rollback controller's hooks into the pieces that come later (tip
 // hold, ownership chains, abort with realignment, tip extension, FMV windows and media keyframe
-// transfers, the scheduler's episode boundary and the save and load barrier). Until those exist
+// transfers and the scheduler's episode boundary). Until those exist
 // each hook answers "none": every abort is the plain abort, a matched POST goes live, nothing keeps
 // a tip extension live, no FMV window is open, no keyframe is sent, no tick is unsafe for an
 // episode and media snapshots follow the ordinary schedule.
@@ -40,7 +40,5 @@ void finalize_tip_hold() {}
 void rb_tip_hold_absorb() {}
 void rb_tip_hold_release() {}
 void psx_netplay_timesync_on_episode_boundary() {}
-int psx_netplay_defer_recovery_for_transfer(uint32_t, int) { return 0; }
-int psx_netplay_collective_transfer_active() { return 0; }
 
 }  // namespace psx_rb
