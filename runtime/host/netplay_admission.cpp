@@ -54,6 +54,7 @@ namespace {
 void on_rb_snap_loaded() {
     overlay_loader_clear_lazy_miss();
     psx_frontend_on_rb_snap_loaded();
+    psx_netplay_on_rb_snap_loaded();
 }
 
 // Simulation-testing switches that change how the guest runs; a host profile cannot vouch for

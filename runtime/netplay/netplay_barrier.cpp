@@ -18,6 +18,9 @@
 #include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "runtime/devices/memcard.h"
+#include "runtime/devices/sio.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_traces.h"
 #include "runtime/state/machine_image.h"
 #include "runtime/state/savestate_requests.h"
 #include "runtime/state/savestate_store.h"
@@ -636,6 +639,24 @@ int psx_netplay_request_load(int slot) {
     g_np.load_apply_failed = 0;
     set_state(kNpLoadProbeSent);
     say("vessik: netplay load slot=%d — hash probe (%u bytes)", slot, unsigned(f.size));
+    return 1;
+}
+
+int psx_netplay_on_rb_snap_loaded(void) {
+    const int seat = g_np.local_seat;
+    if (!g_np.active || seat < 0 || seat > 1) return 0;
+    const uint16_t port = uint16_t(sio_get_pad_buttons_slot(seat));
+    const uint16_t sample = g_np.latched_valid ? g_np.latched_pad.buttons
+                            : g_np.live_valid  ? g_np.live_pad.buttons
+                                               : port;
+    // Active low: a button held in either stays held.
+    const uint16_t merged = sample & port;
+    if (np_pad_diag_enabled())
+        std::fprintf(stderr, "vessik: rb snap-load pad continuity slot=%d sdl=%04x sample=%04x seed=%04x sio=%04x merged=%04x\n",
+                     seat, g_np.live_valid ? g_np.live_pad.buttons : 0xFFFFu, sample, sample, port, merged);
+    if (psx_start_consumer_enabled()) psx_start_consumer_note(seat, g_np.frames, merged);
+    if (merged == port) return 0;
+    sio_set_pad_state_slot(seat, merged);
     return 1;
 }
 

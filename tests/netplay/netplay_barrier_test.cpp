@@ -16,6 +16,7 @@
 
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/devices/memcard.h"
+#include "runtime/devices/sio.h"
 #include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_cards.h"
 #include "runtime/netplay/netplay_driver_state.h"
@@ -284,6 +285,20 @@ TEST_F(NetplayBarrier, ABlobThatFailsTheImageCheckIsNeverStaged) {
     EXPECT_TRUE(idle(guest));
     EXPECT_EQ(as(guest, [] { return psx_netplay_consume_load_apply_failed(); }), 1) << "the match ends";
     EXPECT_EQ(as(guest, [] { return psx_netplay_consume_load_apply_failed(); }), 0) << "consumed once";
+}
+
+TEST_F(NetplayBarrier, AHeldButtonStaysHeldAfterASnapshotLoad) {
+    sio_set_pad_state_slot(0, 0xFFFF);  // the snapshot's port: nothing pressed
+    as(host, [] {
+        g_np.latched_pad = PsxNetPad{0xBFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};  // Cross held
+        g_np.latched_valid = 1;
+        EXPECT_EQ(psx_netplay_on_rb_snap_loaded(), 1);
+        EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xBFFFu);
+        EXPECT_EQ(psx_netplay_on_rb_snap_loaded(), 0) << "already held: nothing to change";
+        g_np.local_seat = 2;
+        EXPECT_EQ(psx_netplay_on_rb_snap_loaded(), 0) << "only seats 0 and 1 drive a pad slot";
+        return 0;
+    });
 }
 
 // ---- memory cards ----
