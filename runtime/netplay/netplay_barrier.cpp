@@ -149,6 +149,14 @@ void guest_load_ready_probe() {
 }
 
 void guest_save_arm_probe(uint8_t slot, uint32_t target) {
+    // A guest is never more than the input delay ahead of the host, so a live arm's target is still
+    // ahead of it. One at or behind it is a late duplicate of a save already done: arming again would
+    // freeze this side waiting for a hash probe that never comes.
+    if (g_np.barrier_state != kNpSaveArmed && target <= hvnt_session_sim_tick(session())) {
+        answer(0);
+        say("vessik: netplay guest save slot=%u — stale arm for sim=%u ignored", unsigned(slot), target);
+        return;
+    }
     if (g_np.barrier_state != kNpSaveArmed) {
         g_np.barrier_slot = clamp_slot(slot);
         g_np.save_target_tick = target;

@@ -223,6 +223,16 @@ TEST_F(NetplayBarrier, ADifferingGuestReceivesTheHostsSave) {
     EXPECT_EQ(guest.slots[0], host.slots[0]) << "the host's file replaces the guest's";
 }
 
+TEST_F(NetplayBarrier, ALateArmForAPastTickDoesNotFreezeTheGuest) {
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 30 && tick(guest) >= 30; }));
+    // A duplicate of an arm whose save is long done, as a jittery link can deliver it.
+    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 2, 0, 12), 0);
+    const uint32_t from = tick(guest);
+    ASSERT_TRUE(run_until([&] { return tick(guest) > from + 20; }));
+    EXPECT_TRUE(idle(guest));
+    EXPECT_EQ(guest.slots.count(2), 0u) << "no save was staged";
+}
+
 TEST_F(NetplayBarrier, RequestsAnswerZeroWhenDroppedOrRefused) {
     ASSERT_TRUE(run_until([&] { return tick(host) >= 5; }));
     host.slots[4] = text_bytes("IMG host@1");
