@@ -97,11 +97,16 @@ bool stock_event_test(CPUState* ctx) {
 
 // The wait loops found none of their events: with no interrupt due and the stock event test in
 // place nothing they read can change before the next device event, so time goes there at once.
+// The event's distance counts from where the devices stand, and how far they lag the clock depends
+// on when they were last serviced, which a loaded machine state does not reproduce: they are
+// brought up to the clock first, so the wait ends at the same cycle however the run got here.
 void wait(CPUState* ctx, uint32_t resume_pc) {
     ctx->next_pc = resume_pc;
+    const bool skip = stock_event_test(ctx);
+    if (skip) psx_devices_service_to_now();
     if (!psx_interrupt_delivery_needed(ctx)) {
         uint32_t n = kStepCycles;
-        if (stock_event_test(ctx)) {
+        if (skip) {
             const uint32_t horizon = psx_idle_cycles_to_next_observable_event();
             n = horizon < 1 ? 1 : horizon > kMaxSkip ? kMaxSkip : horizon;
             ++g_psx_vesbios_read_jobs.idle_waits;

@@ -204,20 +204,15 @@ uint64_t turns_to_skip(const CPUState* ctx) {
     const bool multi_block = s_idle_iter_edges != 0;
     if (multi_block && !s_idle_mem_progress && !s_idle_poll) return 0;
     const uint64_t q = s_idle_quantum;
-    uint64_t k;
-    if (!multi_block && !s_idle_mem_progress && !s_idle_poll) {
-        const uint64_t horizon = psx_idle_cycles_to_next_observable_event();
-        if (horizon <= q) return 0;
-        k = ceil_div(horizon, q);
-    } else {
-        // The horizon counts from where the devices stand: bring them up to the clock first, so it
-        // counts from now; an interrupt they raise on the way ends the wait, so nothing is skipped.
-        psx_devices_service_to_now();
-        if ((i_stat & i_mask) != 0) return 0;
-        const uint64_t horizon = psx_idle_cycles_to_next_observable_event();
-        if (horizon <= q) return 0;
-        k = (s_idle_poll || multi_block) ? (horizon - 1) / q : ceil_div(horizon, q);
-    }
+    // The horizon counts from where the devices stand, and how far they lag the clock depends on
+    // when they were last serviced, which a loaded machine state does not reproduce: bring them up
+    // to the clock first, so the horizon counts from now and a skip ends at the same cycle however
+    // the run got here. An interrupt they raise on the way ends the wait, so nothing is skipped.
+    psx_devices_service_to_now();
+    if ((i_stat & i_mask) != 0) return 0;
+    const uint64_t horizon = psx_idle_cycles_to_next_observable_event();
+    if (horizon <= q) return 0;
+    uint64_t k = (s_idle_poll || multi_block) ? (horizon - 1) / q : ceil_div(horizon, q);
     if (s_idle_progress_reg > 0) {
         const uint32_t value = ctx->gpr[s_idle_progress_reg];
         const uint64_t limit = value == 0 ? 0 : uint64_t(value) - 1;

@@ -275,7 +275,11 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     psx_crash_trace_finish_interrupt(shutdown_runtime);
     step("capture");
     capture_load_step();
-    if (host_capture_vblank_step()) end_capture_run();
+    // A replayed frame is not one the player sees: it neither counts toward the capture's frame
+    // numbers nor advances its input script, so both peers of a rollback match capture and end at
+    // the same game frame.
+    if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active() && host_capture_vblank_step())
+        end_capture_run();
 
     s_replay_terminal_boundary = true;
     step("debug_server");

@@ -146,8 +146,10 @@ void maybe_enter_replay() {
     if (!s || !g_rb) return;
     if (g_wire.bl_q.epoch == episode_tag()) rb_bl_publish();
     const uint32_t phase = rb_phase();
+    // Once the replay has started (replaying, verifying or holding at the tip) a late peer baseline
+    // must not start it again: the machine is no longer at the load tick.
     if (!g_episode_snap_applied || !g_wire.local_bl.sent || !hvnt_rb_quorum_complete(&g_wire.bl_q) ||
-        phase == HVNT_RB_REPLAY)
+        phase >= HVNT_RB_REPLAY)
         return;
     const uint64_t now = rb_now_ms();
     if (!hvnt_rb_all_peer_seal_rows_complete(g_rb)) {

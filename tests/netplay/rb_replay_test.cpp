@@ -96,6 +96,24 @@ TEST_F(RbReplay, MatchingPostsCommitAndGoLive) {
     EXPECT_EQ(psx_netplay_rb_replay_ticks_total(), 2u);
 }
 
+// A peer baseline retransmitted after the replay ran reaches the gate again: the episode keeps
+// verifying where it is (the machine is at the tip, not at the load tick).
+TEST_F(RbReplay, LateBaselineDoesNotRestartTheReplay) {
+    bind_and_start();
+    ready_episode(16, 18);
+    psx_rb::maybe_enter_replay();
+    while (psx_netplay_rb_phase() == HVNT_RB_REPLAY) {
+        ASSERT_EQ(psx_netplay_rb_try_admit(), 1);
+        psx_netplay_rb_finish_frame();
+    }
+    ASSERT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_VERIFY));
+    const uint32_t at = tick();
+    psx_rb::maybe_enter_replay();
+    EXPECT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_VERIFY));
+    EXPECT_EQ(tick(), at);
+    EXPECT_EQ(psx_netplay_rb_replay_ticks_total(), 2u);
+}
+
 TEST_F(RbReplay, DivergentPostAborts) {
     bind_and_start();
     ready_episode(16, 16);

@@ -62,11 +62,10 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
     return out;
 }
 
-// "vessik: rb live dig local sim=N ..." lines by N.
-std::map<uint32_t, std::string> live_digests(const std::string& err) {
+// The lines holding `key` followed by a number N: the last such line for each N.
+std::map<uint32_t, std::string> last_lines_by_number(const std::string& text, const std::string& key) {
     std::map<uint32_t, std::string> out;
-    const std::string key = "vessik: rb live dig local sim=";
-    for (const std::string& line : lines_with(err, key))
+    for (const std::string& line : lines_with(text, key))
         out[uint32_t(std::strtoul(line.c_str() + key.size(), nullptr, 10))] = line;
     return out;
 }
@@ -118,7 +117,8 @@ void expect_agreement(const Side& h, const Side& g) {
         EXPECT_NE(s->err.find("rb episode commit"), std::string::npos);
         EXPECT_EQ(s->err.find("FIRST CORE DIVERGE"), std::string::npos);
     }
-    const auto hd = live_digests(h.err), gd = live_digests(g.err);
+    const std::string live = "vessik: rb live dig local sim=";
+    const auto hd = last_lines_by_number(h.err, live), gd = last_lines_by_number(g.err, live);
     EXPECT_FALSE(hd.empty());
     int compared = 0;
     for (const auto& [tick, line] : hd) {
@@ -128,8 +128,10 @@ void expect_agreement(const Side& h, const Side& g) {
         ++compared;
     }
     EXPECT_GT(compared, 0);
+    // A frame that ran on a predicted input printed its state before the rollback corrected it:
+    // the state a frame settled on is the last one printed for it.
     const std::string state = "tty: net pads frame ";
-    EXPECT_EQ(lines_with(h.out + h.err, state), lines_with(g.out + g.err, state));
+    EXPECT_EQ(last_lines_by_number(h.out + h.err, state), last_lines_by_number(g.out + g.err, state));
     ASSERT_FALSE(h.frame.empty());
     EXPECT_TRUE(h.frame == g.frame) << "both sides show the same last frame";
 }
