@@ -234,6 +234,37 @@ TEST_F(RoomLifecycle, LanJoinWithTheWrongPasswordIsRefused) {
     EXPECT_FALSE(hvnt_os_socket_valid(g_lnch_lan_udp));
 }
 
+// Older hosts answer a JOIN with the two-seat ZENTAR1 form: the guest is seated only under its
+// own name, and a cut-short reply is not an answer.
+TEST_F(RoomLifecycle, LanJoinReadsTheTwoSeatUpdate) {
+    const struct {
+        const char* reply;
+        int result, my_slot;
+    } cases[] = {
+        {"ZENTAR1 UPDATE\nHost\nTester\n1\n0\n", 0, 0},
+        {"ZENTAR1 UPDATE\nHost\nSomeone else\n0\n0\n", -1, -1},
+        {"ZENTAR1 UPDATE\nHost\nTester\n", -3, -1},
+    };
+    for (const auto& c : cases) {
+        FakeHost host(c.reply);
+        char endpoint[64] = "";
+        EXPECT_EQ(cb().join(nullptr, ("lan:" + endpoint_text(host.peer().port())).c_str(), "", endpoint), c.result)
+            << c.reply;
+        host.wait();
+        EXPECT_EQ(g_lnch_lan_my_slot, c.my_slot) << c.reply;
+        if (c.result != 0) {
+            EXPECT_FALSE(ae_np_lan_mode()) << c.reply;
+            continue;
+        }
+        EXPECT_EQ(cb().member_count(nullptr), 2);
+        HolvanLauncherCNetplayMember host_seat{};
+        ASSERT_EQ(cb().member_get(nullptr, 1, &host_seat), 1);
+        EXPECT_STREQ(host_seat.name, "Host");
+        EXPECT_EQ(host_seat.is_host, 1);
+        cb().leave(nullptr);
+    }
+}
+
 TEST_F(RoomLifecycle, LanGuestJoinsAndFillsTheLaunchFromTheHostsStart) {
     AeLanLobbyState room;
     room.endpoint = "127.0.0.1:1";

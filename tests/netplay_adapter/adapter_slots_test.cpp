@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/native/bios_registry.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "tests/netplay_adapter/adapter_fixture.h"
@@ -137,15 +138,16 @@ TEST_F(RoomOptions, CapsTakeTheAspectTheTitleAccepts) {
 }
 
 TEST_F(RoomOptions, MemcardOfferKeepsShareWhenNotGiven) {
-    EXPECT_EQ(cb().memcard_offer_set(nullptr, 1, 1), 0);
-    EXPECT_EQ(cb().memcard_offer_set(nullptr, 1, -1), 0);
-    const PsxLobbyMemcardOffer* offer = psx_lobby_memcard_offer();
-    ASSERT_NE(offer, nullptr);
-    EXPECT_EQ(offer->offered, 1);
-    EXPECT_EQ(offer->has_card, 1);
-    EXPECT_EQ(offer->share, 1);
-    cb().memcard_offer_set(nullptr, 0, 0);
-    EXPECT_EQ(psx_lobby_memcard_offer()->share, 0);
+    // -1 keeps the share chosen before, whichever it was (a -1 read as a flag would turn 0 into 1).
+    for (int share : {0, 1}) {
+        EXPECT_EQ(cb().memcard_offer_set(nullptr, 1, share), 0);
+        EXPECT_EQ(cb().memcard_offer_set(nullptr, 0, -1), 0);
+        const PsxLobbyMemcardOffer* offer = psx_lobby_memcard_offer();
+        ASSERT_NE(offer, nullptr);
+        EXPECT_EQ(offer->offered, 1);
+        EXPECT_EQ(offer->has_card, 0);
+        EXPECT_EQ(offer->share, share);
+    }
 }
 
 TEST_F(RoomOptions, OnlyTheHostDecidesGuestCards) {
@@ -164,6 +166,8 @@ TEST_F(RoomOptions, BiosOfferWithoutARetailImage) {
     EXPECT_EQ(offer->offered, 1);
     EXPECT_EQ(offer->can_scph1001, 0);
     EXPECT_EQ(offer->retail_crc, 0u);
+    EXPECT_EQ(offer->can_vesbios, psx_bios_bundled() != nullptr ? 1 : 0);
+    EXPECT_EQ(offer->prefer_vesbios, 1);
 }
 
 }  // namespace
