@@ -29,13 +29,6 @@ private:
     VUDEdeNetplayProfile profile_{};
 };
 
-// Hosts a LAN room on a free port; the guest seat stays empty.
-void host_lan_room(const HolvanLauncherCNetplayCallbacks& cb, uint16_t port) {
-    char endpoint[96];
-    std::snprintf(endpoint, sizeof endpoint, "127.0.0.1:%u", port);
-    ASSERT_EQ(cb.create(nullptr, "Room", endpoint, "", nullptr, 1, 0), 0);
-}
-
 TEST_F(NetplayAdapter, TableFillsStaticSlotsAndLeavesUnofferedOnesEmpty) {
     const HolvanLauncherCNetplayCallbacks& t = g_lnch_netplay_callbacks;
     const void* const* slots = reinterpret_cast<const void* const*>(&t.default_url);
@@ -78,7 +71,7 @@ TEST_F(NetplayAdapter, RollbackIsOffForATitleWithoutIt) {
 }
 
 TEST_F(NetplayAdapter, HostingLanRoutesAwayFromTheLobbyClient) {
-    host_lan_room(cb(), free_udp_port());
+    host_lan_room(cb());
     EXPECT_EQ(cb().is_host(nullptr), 1);
     EXPECT_EQ(cb().lobby_allow_spectators(nullptr), 0);
     EXPECT_EQ(cb().lobby_max_spectators(nullptr), 0);
