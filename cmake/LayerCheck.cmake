@@ -6,8 +6,9 @@
 #   - a source outside runtime/platform/ tests _WIN32 or includes a header of the host system (the
 #     platform layer's services stand in for those).
 # The layers are the numbered list of runtime/README.md: each folder named there as `name/` takes
-# its item's number, and a subfolder named as `name/sub/` takes its own item's number; `include/` (records several layers share, calling nothing) lies under them all,
-# and `launcher/` beside runtime/ stands with the item that names it. Listed edges that no longer
+# its item's number, and a subfolder named as `name/sub/` takes the number of the item that names
+# it; `include/` (records several layers share, calling nothing) lies under them all, and
+# `launcher/` beside runtime/ stands with the item that names it. Listed edges that no longer
 # exist are reported, so that the list can shrink.
 cmake_minimum_required(VERSION 3.25)
 if(NOT SOURCE_DIR)

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
+
 #include "runtime/netplay/adapter/match_start.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
@@ -42,6 +44,14 @@ std::string LoopPeer::receive(int ms, HvntSockAddr* from) const {
         hvnt_os_poll_recv(sock_, 10);
     }
     return {};
+}
+
+uint16_t host_lan_room(const HolvanLauncherCNetplayCallbacks& cb) {
+    const uint16_t port = free_udp_port();
+    char endpoint[96];
+    std::snprintf(endpoint, sizeof endpoint, "127.0.0.1:%u", port);
+    EXPECT_EQ(cb.create(nullptr, "Room", endpoint, "", nullptr, 1, 0), 0);
+    return port;
 }
 
 uint16_t free_udp_port() {

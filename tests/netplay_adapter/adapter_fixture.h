@@ -31,6 +31,9 @@ private:
 // A free UDP port in a high range (bound on all interfaces and released).
 uint16_t free_udp_port();
 
+// Hosts a LAN room "Room" on 127.0.0.1 at a free port, through the table; returns the port.
+uint16_t host_lan_room(const HolvanLauncherCNetplayCallbacks& cb);
+
 class AdapterTest : public ::testing::Test {
 protected:
     AdapterTest();

@@ -24,14 +24,6 @@ std::string read_text(const std::filesystem::path& path) {
 
 std::string endpoint_text(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
 
-uint16_t host_lan_room(const HolvanLauncherCNetplayCallbacks& cb) {
-    const uint16_t port = free_udp_port();
-    char endpoint[96];
-    std::snprintf(endpoint, sizeof endpoint, "%s", endpoint_text(port).c_str());
-    EXPECT_EQ(cb.create(nullptr, "Room", endpoint, "", nullptr, 1, 0), 0);
-    return port;
-}
-
 std::string guest_join(const std::string& id, const std::string& name) {
     std::string join = "ZENTAR3 JOIN\n" + id + "\n" + name + "\n\n";
     ae_np_lan_append_join_trailer(&join);
@@ -114,14 +106,20 @@ TEST_F(RoomViews, LanOnlyScopeListsFreshRoomsFirst) {
     EXPECT_EQ(cb().list_get(nullptr, psx_lobby_list_count(), &entry), 0);
 }
 
-TEST_F(RoomViews, LanMembersSkipEmptySeats) {
-    host_lan_room(cb());
+// Hosts a LAN room of three seats with "Guest" seated in `slot`.
+void host_with_guest_at(const HolvanLauncherCNetplayCallbacks& cb, int slot) {
+    host_lan_room(cb);
     AeLanLobbyState room;
     ASSERT_TRUE(ae_np_read_lan_state(&room));
     room.slots = 3;
-    room.names[2] = "Guest";
-    room.player_ids[2] = "guest-id";
+    room.names[slot] = "Guest";
+    room.player_ids[slot] = "guest-id";
     ASSERT_TRUE(ae_np_write_lan_state(room));
+}
+
+TEST_F(RoomViews, LanMembersSkipEmptySeats) {
+    AeLanLobbyState room;
+    ASSERT_NO_FATAL_FAILURE(host_with_guest_at(cb(), 2));
     EXPECT_EQ(cb().member_count(nullptr), 2);
     HolvanLauncherCNetplayMember m{};
     ASSERT_EQ(cb().member_get(nullptr, 0, &m), 1);
@@ -145,13 +143,8 @@ TEST_F(RoomViews, ChatTextOfControlBytesIsNotSent) {
 }
 
 TEST_F(RoomViews, KickRefusalsLeaveTheRoomFileAlone) {
-    host_lan_room(cb());
     AeLanLobbyState room;
-    ASSERT_TRUE(ae_np_read_lan_state(&room));
-    room.slots = 3;
-    room.names[1] = "Guest";
-    room.player_ids[1] = "guest-id";
-    ASSERT_TRUE(ae_np_write_lan_state(room));
+    ASSERT_NO_FATAL_FAILURE(host_with_guest_at(cb(), 1));
     const std::string before = read_text(ae_np_lan_file());
     for (int slot : {0, 2, 3, -1}) EXPECT_EQ(cb().kick_member(nullptr, slot), -1) << slot;
     EXPECT_EQ(read_text(ae_np_lan_file()), before);
@@ -232,6 +225,37 @@ TEST_F(RoomLifecycle, LanJoinWithTheWrongPasswordIsRefused) {
     EXPECT_EQ(cb().join(nullptr, ("lan:" + endpoint_text(host.peer().port())).c_str(), "nope", endpoint), -2);
     EXPECT_FALSE(ae_np_lan_mode());
     EXPECT_FALSE(hvnt_os_socket_valid(g_lnch_lan_udp));
+}
+
+// Older hosts answer a JOIN with the two-seat ZENTAR1 form: the guest is seated only under its
+// own name, and a cut-short reply is not an answer.
+TEST_F(RoomLifecycle, LanJoinReadsTheTwoSeatUpdate) {
+    const struct {
+        const char* reply;
+        int result, my_slot;
+    } cases[] = {
+        {"ZENTAR1 UPDATE\nHost\nTester\n1\n0\n", 0, 0},
+        {"ZENTAR1 UPDATE\nHost\nSomeone else\n0\n0\n", -1, -1},
+        {"ZENTAR1 UPDATE\nHost\nTester\n", -3, -1},
+    };
+    for (const auto& c : cases) {
+        FakeHost host(c.reply);
+        char endpoint[64] = "";
+        EXPECT_EQ(cb().join(nullptr, ("lan:" + endpoint_text(host.peer().port())).c_str(), "", endpoint), c.result)
+            << c.reply;
+        host.wait();
+        EXPECT_EQ(g_lnch_lan_my_slot, c.my_slot) << c.reply;
+        if (c.result != 0) {
+            EXPECT_FALSE(ae_np_lan_mode()) << c.reply;
+            continue;
+        }
+        EXPECT_EQ(cb().member_count(nullptr), 2);
+        HolvanLauncherCNetplayMember host_seat{};
+        ASSERT_EQ(cb().member_get(nullptr, 1, &host_seat), 1);
+        EXPECT_STREQ(host_seat.name, "Host");
+        EXPECT_EQ(host_seat.is_host, 1);
+        cb().leave(nullptr);
+    }
 }
 
 TEST_F(RoomLifecycle, LanGuestJoinsAndFillsTheLaunchFromTheHostsStart) {

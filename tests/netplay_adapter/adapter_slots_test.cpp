@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/native/bios_registry.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "tests/netplay_adapter/adapter_fixture.h"
@@ -27,13 +28,6 @@ public:
 private:
     VUDEdeNetplayProfile profile_{};
 };
-
-// Hosts a LAN room on a free port; the guest seat stays empty.
-void host_lan_room(const HolvanLauncherCNetplayCallbacks& cb, uint16_t port) {
-    char endpoint[96];
-    std::snprintf(endpoint, sizeof endpoint, "127.0.0.1:%u", port);
-    ASSERT_EQ(cb.create(nullptr, "Room", endpoint, "", nullptr, 1, 0), 0);
-}
 
 TEST_F(NetplayAdapter, TableFillsStaticSlotsAndLeavesUnofferedOnesEmpty) {
     const HolvanLauncherCNetplayCallbacks& t = g_lnch_netplay_callbacks;
@@ -77,7 +71,7 @@ TEST_F(NetplayAdapter, RollbackIsOffForATitleWithoutIt) {
 }
 
 TEST_F(NetplayAdapter, HostingLanRoutesAwayFromTheLobbyClient) {
-    host_lan_room(cb(), free_udp_port());
+    host_lan_room(cb());
     EXPECT_EQ(cb().is_host(nullptr), 1);
     EXPECT_EQ(cb().lobby_allow_spectators(nullptr), 0);
     EXPECT_EQ(cb().lobby_max_spectators(nullptr), 0);
@@ -137,15 +131,16 @@ TEST_F(RoomOptions, CapsTakeTheAspectTheTitleAccepts) {
 }
 
 TEST_F(RoomOptions, MemcardOfferKeepsShareWhenNotGiven) {
-    EXPECT_EQ(cb().memcard_offer_set(nullptr, 1, 1), 0);
-    EXPECT_EQ(cb().memcard_offer_set(nullptr, 1, -1), 0);
-    const PsxLobbyMemcardOffer* offer = psx_lobby_memcard_offer();
-    ASSERT_NE(offer, nullptr);
-    EXPECT_EQ(offer->offered, 1);
-    EXPECT_EQ(offer->has_card, 1);
-    EXPECT_EQ(offer->share, 1);
-    cb().memcard_offer_set(nullptr, 0, 0);
-    EXPECT_EQ(psx_lobby_memcard_offer()->share, 0);
+    // -1 keeps the share chosen before, whichever it was (a -1 read as a flag would turn 0 into 1).
+    for (int share : {0, 1}) {
+        EXPECT_EQ(cb().memcard_offer_set(nullptr, 1, share), 0);
+        EXPECT_EQ(cb().memcard_offer_set(nullptr, 0, -1), 0);
+        const PsxLobbyMemcardOffer* offer = psx_lobby_memcard_offer();
+        ASSERT_NE(offer, nullptr);
+        EXPECT_EQ(offer->offered, 1);
+        EXPECT_EQ(offer->has_card, 0);
+        EXPECT_EQ(offer->share, share);
+    }
 }
 
 TEST_F(RoomOptions, OnlyTheHostDecidesGuestCards) {
@@ -164,6 +159,8 @@ TEST_F(RoomOptions, BiosOfferWithoutARetailImage) {
     EXPECT_EQ(offer->offered, 1);
     EXPECT_EQ(offer->can_scph1001, 0);
     EXPECT_EQ(offer->retail_crc, 0u);
+    EXPECT_EQ(offer->can_vesbios, psx_bios_bundled() != nullptr ? 1 : 0);
+    EXPECT_EQ(offer->prefer_vesbios, 1);
 }
 
 }  // namespace

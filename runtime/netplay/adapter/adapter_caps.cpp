@@ -130,6 +130,17 @@ void ae_np_refresh_bios_offer(const char* bios_path) {
     psx_lobby_set_bios_offer(&offer);
 }
 
+void ae_np_own_slot_offers_sync(int slot) {
+    if (slot < 0 || slot >= kAeLanMaxSlots) return;
+    const PsxLobbyBiosOffer* bios = psx_lobby_bios_offer();
+    if (bios != nullptr && bios->offered)
+        g_lnch_lan_slot_bios[slot] = {1, bios->prefer_vesbios ? 1 : 0, bios->can_vesbios ? 1 : 0,
+                                      bios->can_scph1001 ? 1 : 0, bios->retail_crc};
+    const PsxLobbyMemcardOffer* card = psx_lobby_memcard_offer();
+    if (card != nullptr && card->offered)
+        g_lnch_lan_slot_memcard[slot] = {1, card->has_card ? 1 : 0, card->share ? 1 : 0};
+}
+
 // ---- Option setters ----
 
 void ae_np_input_delay_set(void*, int frames) {
@@ -196,13 +207,11 @@ int ae_np_memcard_offer_set(void*, int has_card, int share) {
     if (g_lnch_hosting_lan) {
         AeLanLobbyState room;
         if (ae_np_read_lan_state(&room)) {
-            if (room.host_slot >= 0 && room.host_slot < kAeLanMaxSlots)
-                g_lnch_lan_slot_memcard[room.host_slot] = {1, card, shared};
+            ae_np_own_slot_offers_sync(room.host_slot);
             ae_np_lan_send_update_to_peers(room);
         }
     } else if (g_lnch_joined_lan) {
-        if (g_lnch_lan_my_slot >= 0 && g_lnch_lan_my_slot < kAeLanMaxSlots)
-            g_lnch_lan_slot_memcard[g_lnch_lan_my_slot] = {1, card, shared};
+        ae_np_own_slot_offers_sync(g_lnch_lan_my_slot);
         // The guest's keep-alive JOIN carries the card offer to the host within 400 ms.
     } else if (psx_lobby_in_lobby()) {
         psx_lobby_set_ready(1);

@@ -80,6 +80,9 @@ void ae_np_relay_via_ice_set(void*, int on);
 void ae_np_push_match_caps_cb(void*);
 int ae_np_guest_memcard_set(void*, int on);
 int ae_np_memcard_offer_set(void*, int has_card, int share);
+// A LAN room's entry for this player's own slot (0..7) takes the BIOS and memory-card offers it
+// last handed to the lobby client.
+void ae_np_own_slot_offers_sync(int slot);
 
 // Status and addresses (adapter_status.cpp).
 int ae_np_relay_status(void*, char* buf, size_t size);

@@ -120,10 +120,7 @@ int create_lan(const char* name, const std::string& endpoint, const char* passwo
     g_lnch_lan_endpoint = room.endpoint;
     for (AeLanSlotBios& b : g_lnch_lan_slot_bios) b = {0, 1, 1, 0, 0};
     ae_np_set_session_bios_token("", 0);
-    const PsxLobbyBiosOffer* mine = psx_lobby_bios_offer();
-    if (mine != nullptr && mine->offered)
-        g_lnch_lan_slot_bios[0] = {1, mine->prefer_vesbios ? 1 : 0, mine->can_vesbios ? 1 : 0,
-                                   mine->can_scph1001 ? 1 : 0, mine->retail_crc};
+    ae_np_own_slot_offers_sync(0);
     static bool s_cleanup_registered = false;
     if (!s_cleanup_registered) {
         s_cleanup_registered = true;
@@ -194,6 +191,17 @@ int join_same_machine(const AeLanLobbyState& file_room, const char* password) {
     return 0;
 }
 
+// Splits the first `n` line-feed-ended lines of `text` into `out`; false when fewer are there.
+bool split_lines(const char* text, std::string* out, int n) {
+    for (int i = 0; i < n; ++i) {
+        const char* nl = std::strchr(text, '\n');
+        if (nl == nullptr) return false;
+        out[i].assign(text, static_cast<size_t>(nl - text));
+        text = nl + 1;
+    }
+    return true;
+}
+
 // Reads the host's replies to the JOIN: 0 with the local seat found, -1 refused, -2 wrong
 // password, -3 no accepted reply.
 int await_join_reply(AeLanLobbyState* mirror) {
@@ -237,6 +245,24 @@ int await_join_reply(AeLanLobbyState* mirror) {
             if (seat < 0) return -1;
             *mirror = s;
             g_lnch_lan_my_slot = seat;
+            return 0;
+        }
+        if (tag == "ZENTAR1 UPDATE") {
+            // The two-seat form of older hosts: host name, guest name, host slot, started flag.
+            std::string lines[4];
+            if (!split_lines(body, lines, 4)) continue;
+            if (lines[1] != display) return -1;
+            s.slots = 2;
+            s.host_slot = lines[2] == "1" ? 1 : 0;
+            s.started = std::atoi(lines[3].c_str()) != 0;
+            for (int i = 0; i < kAeLanMaxSlots; ++i) {
+                s.names[i].clear();
+                s.player_ids[i].clear();
+            }
+            s.names[s.host_slot] = lines[0];
+            s.names[1 - s.host_slot] = lines[1];
+            *mirror = s;
+            g_lnch_lan_my_slot = 1 - s.host_slot;
             return 0;
         }
     }
@@ -674,6 +700,7 @@ int ae_np_member_get(void*, int index, HolvanLauncherCNetplayMember* out) {
     out->ready = 1;
     out->is_host = slot == room.host_slot ? 1 : 0;
     if (slot == g_lnch_lan_my_slot) {
+        ae_np_own_slot_offers_sync(slot);
         out->is_self = 1;
         out->latency_ms = -1;
     } else if (g_lnch_hosting_lan) {

@@ -64,10 +64,7 @@ int lan_start(const HolvanLauncherCSettings* settings) {
     uint32_t crc = 0;
     if (ae_np_read_lan_state(&room)) {
         const int host = room.host_slot >= 0 && room.host_slot < kAeLanMaxSlots ? room.host_slot : 0;
-        const PsxLobbyBiosOffer* mine = psx_lobby_bios_offer();
-        if (mine != nullptr && mine->offered)
-            g_lnch_lan_slot_bios[host] = {1, mine->prefer_vesbios ? 1 : 0, mine->can_vesbios ? 1 : 0,
-                                          mine->can_scph1001 ? 1 : 0, mine->retail_crc};
+        ae_np_own_slot_offers_sync(host);
         NetplayBiosOffer offers[kAeLanMaxSlots];
         int count = 0;
         for (int i = 0; i < room.slots && i < kAeLanMaxSlots; ++i) {
@@ -90,9 +87,7 @@ int lan_start(const HolvanLauncherCSettings* settings) {
     }
     ae_np_set_session_bios_token(token.c_str(), crc);
     ae_np_log_settled_bios("LAN");
-    const PsxLobbyMemcardOffer* card = psx_lobby_memcard_offer();
-    if (card != nullptr && card->offered && room.host_slot >= 0 && room.host_slot < kAeLanMaxSlots)
-        g_lnch_lan_slot_memcard[room.host_slot] = {1, card->has_card ? 1 : 0, card->share ? 1 : 0};
+    ae_np_own_slot_offers_sync(room.host_slot);
     const AeLanSlotMemcard& guest_card = g_lnch_lan_slot_memcard[1];
     g_lnch_lan_guest_memcard_active = g_lnch_guest_memcard && room.slots > 1 &&
                                               (!room.names[1].empty() || !room.player_ids[1].empty()) &&
