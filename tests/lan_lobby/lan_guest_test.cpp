@@ -74,7 +74,14 @@ protected:
             char buf[2048];
             int would_block = 0;
             const int n = hvnt_os_recvfrom(host_, buf, sizeof buf, from, &would_block);
-            if (n >= 0) return std::string(buf, static_cast<size_t>(n));
+            if (n < 0) continue;
+            std::string text(buf, static_cast<size_t>(n));
+            // The guest's round-trip pings are kept aside; the tests read what follows them.
+            if (text.rfind("ZENTAR7 PING\n", 0) == 0) {
+                last_ping_ = text;
+                continue;
+            }
+            return text;
         }
         return {};
     }
@@ -104,6 +111,7 @@ protected:
     uint16_t port_ = 0;
     HvntSockAddr guest_{};
     std::string join_;
+    mutable std::string last_ping_;
 };
 
 const char* kUpdate5 =
@@ -253,6 +261,21 @@ TEST_F(LanGuest, AStartWithCapabilitiesTakesItsBiosFromThem) {
     VessikV4::mod_runtime_set_netplay_content_negotiation(false);
     psx_lobby_set_local_match_caps(nullptr);
     g_lnch_lan_start_plan_session = 0;
+}
+
+TEST_F(LanGuest, MeasuresTheRoundTripToTheHost) {
+    ASSERT_NE(port_, 0);
+    ASSERT_EQ(last_ping_.rfind("ZENTAR7 PING\n", 0), 0u) << last_ping_;  // sent with the first keep-alive
+    const int host = g_lnch_remote_lan_state.host_slot;
+    const std::string number = last_ping_.substr(13);
+    deliver("ZENTAR7 PONG\n" + number + "x");  // not a whole number line
+    EXPECT_EQ(g_lnch_lan_rtt[host].rtt_ms, -1);
+    deliver("ZENTAR7 PONG\n" + number);
+    EXPECT_GE(g_lnch_lan_rtt[host].rtt_ms, 0);
+    EXPECT_EQ(g_lnch_lan_rtt[host].awaiting, 0);
+    // The host's pings are answered with the same number.
+    deliver("ZENTAR7 PING\n123\n");
+    EXPECT_EQ(receive_starting("ZENTAR7 PONG"), "ZENTAR7 PONG\n123\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/netplay/adapter/lan_lobby_net.h"
@@ -48,13 +49,24 @@ public:
             char buf[8448];
             int would_block = 0;
             for (;;) {
-                const int n = hvnt_os_recvfrom(sock_, buf, sizeof buf, nullptr, &would_block);
+                HvntSockAddr from{};
+                const int n = hvnt_os_recvfrom(sock_, buf, sizeof buf, &from, &would_block);
                 if (n < 0) break;
-                got.emplace_back(buf, static_cast<size_t>(n));
+                std::string text(buf, static_cast<size_t>(n));
+                // The host's round-trip pings are answered as a guest does, not collected.
+                if (text.rfind("ZENTAR7 PING\n", 0) == 0) {
+                    ++pings;
+                    const std::string pong = "ZENTAR7 PONG\n" + text.substr(13);
+                    hvnt_os_sendto(sock_, pong.data(), pong.size(), &from);
+                    continue;
+                }
+                got.push_back(std::move(text));
             }
         }
         return got;
     }
+
+    mutable int pings = 0;
 
 private:
     HvntSocket sock_ = HVNT_INVALID_SOCKET;
@@ -359,6 +371,36 @@ TEST_F(LanLobbyProtocol, CardOffersComeOnlyFromTheGuestsOwnAddress) {
     EXPECT_EQ(g_lnch_lan_slot_memcard[1].share, 1);
     ann.send("ZENTAR5 MEMCARD\nhost-id\n1\n1\n", port_);  // not for the host's seat
     EXPECT_TRUE(ann.collect(1).empty());
+}
+
+TEST_F(LanLobbyProtocol, MeasuresEachGuestsRoundTripOnce) {
+    ASSERT_NE(port_, 0);
+    Guest ann, stranger;
+    seat(ann, "g1", "Ann");
+    for (int i = 0; i < 20 && g_lnch_lan_rtt[1].rtt_ms < 0; ++i) ann.collect(1);
+    EXPECT_GE(ann.pings, 1);
+    const AeLanRttEntry measured = g_lnch_lan_rtt[1];
+    ASSERT_GE(measured.rtt_ms, 0);
+    EXPECT_EQ(measured.awaiting, 0);
+    // A second pong for the same ping, or one from another address, measures nothing.
+    g_lnch_lan_rtt[1].rtt_ms = -1;
+    const std::string again = "ZENTAR7 PONG\n" + std::to_string(measured.ping_sent_ms) + "\n";
+    ann.send(again, port_);
+    stranger.send(again, port_);
+    // A ping is answered only to a seated peer, and only when its number line is whole.
+    stranger.send("ZENTAR7 PING\n5\n", port_);
+    ann.send("ZENTAR7 PING\n5\nextra", port_);
+    ann.send("ZENTAR7 PING\n4294967296\n", port_);
+    EXPECT_TRUE(stranger.collect(1).empty());
+    EXPECT_EQ(g_lnch_lan_rtt[1].rtt_ms, -1);
+    ann.send("ZENTAR7 PING\n4294967295\n", port_);
+    EXPECT_EQ(ann.collect(1), std::vector<std::string>{"ZENTAR7 PONG\n4294967295\n"});
+    // The entry follows the seat and starts again for a new address.
+    ASSERT_TRUE(ae_np_lan_swap_seats(1, 2));
+    EXPECT_EQ(g_lnch_lan_rtt[2].peer_key, measured.peer_key);
+    EXPECT_EQ(g_lnch_lan_rtt[1].peer_key, 0u);
+    ae_np_lan_udp_close();
+    EXPECT_EQ(g_lnch_lan_rtt[2].peer_key, 0u);
 }
 
 }  // namespace

@@ -198,6 +198,7 @@ void handle_leave(const char* body, const HvntSockAddr& from, bool by_id) {
         room.player_ids[slot].clear();
         ae_np_lan_clear_slot_bios(slot);
         g_lnch_lan_peer_ok[slot] = false;
+        ae_np_lan_rtt_reset(slot, 0);
     }
     room.started = false;
     if (commit_room(&room) && !gone.empty()) ae_np_lan_chat_announce(gone.c_str(), "has left.");
@@ -245,6 +246,8 @@ void ae_np_lan_udp_close() {
                      g_lnch_joined_lan ? 1 : 0);
     hvnt_os_socket_destroy(&g_lnch_lan_udp);
     std::fill(std::begin(g_lnch_lan_peer_ok), std::end(g_lnch_lan_peer_ok), false);
+    for (int slot = 0; slot < kAeLanMaxSlots; ++slot)
+        if (g_lnch_lan_rtt[slot].peer_key != 0) ae_np_lan_rtt_reset(slot, 0);
 }
 
 uint16_t ae_np_lan_endpoint_port(const std::string& endpoint) {
@@ -273,6 +276,8 @@ void ae_np_lan_set_peer_slot(int slot, const HvntSockAddr& address) {
     if (slot < 0 || slot >= kAeLanMaxSlots) return;
     g_lnch_lan_peers[slot] = address;
     g_lnch_lan_peer_ok[slot] = true;
+    const uint64_t key = ae_np_lan_peer_key(address);
+    if (g_lnch_lan_rtt[slot].peer_key != key) ae_np_lan_rtt_reset(slot, key);
 }
 
 bool ae_np_lan_send_text(const std::string& text, const HvntSockAddr& to) {
@@ -378,6 +383,7 @@ void ae_np_lan_handle_datagram(const char* text, const HvntSockAddr& from) {
         HvntSockAddr dialled{};
         if (!dialled_host(&dialled) || ae_np_lan_peer_key(dialled) != ae_np_lan_peer_key(from)) return;
     }
+    if (ae_np_lan_rtt_dispatch(tag, body, from)) return;
     if (g_lnch_hosting_lan) host_dispatch(tag, body, from);
     else if (g_lnch_joined_lan && g_lnch_remote_lan) ae_np_lan_guest_dispatch(std::string(tag), body);
 }
@@ -389,6 +395,9 @@ void ae_np_lan_udp_pump() {
         if (!ae_np_lan_udp_ensure(true, ae_np_lan_endpoint_port(room.endpoint))) return;
         if (!room.started) {
             const uint32_t now = now_ms();
+            for (int slot = 0; slot < room.slots && slot < kAeLanMaxSlots; ++slot)
+                if (slot != room.host_slot && g_lnch_lan_peer_ok[slot])
+                    ae_np_lan_rtt_probe(slot, g_lnch_lan_peers[slot], now);
             if (g_lnch_lan_beacon_announce_ms == 0 || now - g_lnch_lan_beacon_announce_ms >= kBeaconMs) {
                 g_lnch_lan_beacon_announce_ms = now != 0 ? now : 1;
                 hvnt_os_setsockopt_broadcast(g_lnch_lan_udp, 1);
@@ -407,6 +416,7 @@ void ae_np_lan_udp_pump() {
             g_lnch_lan_join_pulse_ms = now;
             HvntSockAddr to{};
             if (dialled_host(&to)) {
+                if (!g_lnch_remote_lan_state.started) ae_np_lan_rtt_probe(g_lnch_remote_lan_state.host_slot, to, now);
                 const char* display = psx_lobby_display_name();
                 std::string join = "ZENTAR3 JOIN\n" + ae_np_lan_local_player_id() + "\n" +
                                    (display != nullptr && display[0] != '\0' ? display : "Player") + "\n" +

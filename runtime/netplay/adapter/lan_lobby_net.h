@@ -87,6 +87,26 @@ bool ae_np_lan_peer_is(int slot, const HvntSockAddr& from);
 // dialled endpoint is not a dotted IPv4 address and port.
 bool ae_np_lan_send_to_host(const std::string& text);
 
+// ---- Round-trip times (lan_lobby_rtt.cpp) ----
+
+// The round trip to one slot's peer. Reset when the seat's address changes.
+struct AeLanRttEntry {
+    uint64_t peer_key = 0;      // 0: none
+    uint32_t ping_sent_ms = 0;  // tick carried by the outstanding ping
+    uint32_t last_probe_ms = 0;
+    int32_t probed = 0;
+    int32_t awaiting = 0;       // the outstanding ping's pong is still expected
+    int32_t rtt_ms = -1;        // the largest round trip measured; -1 none yet
+};
+extern AeLanRttEntry g_lnch_lan_rtt[kAeLanMaxSlots];
+
+// The slot's entry back to its reset values, measuring `key` (0: none).
+void ae_np_lan_rtt_reset(int slot, uint64_t key);
+// Pings the slot's peer when due: at once for a new peer, then every 2.5 s.
+void ae_np_lan_rtt_probe(int slot, const HvntSockAddr& address, uint32_t now);
+// Handles "ZENTAR7 PING" (answered) and "ZENTAR7 PONG" (measured); false for any other tag.
+bool ae_np_lan_rtt_dispatch(std::string_view tag, const char* body, const HvntSockAddr& from);
+
 // ---- Seats, chat and offers (lan_lobby_seats.cpp) ----
 
 // A seat-swap request waiting for the local player, and the local player's own request.

@@ -148,6 +148,7 @@ bool ae_np_lan_swap_seats(int a, int b) {
     else if (room.host_slot == b) room.host_slot = a;
     std::swap(g_lnch_lan_peers[a], g_lnch_lan_peers[b]);
     std::swap(g_lnch_lan_peer_ok[a], g_lnch_lan_peer_ok[b]);
+    std::swap(g_lnch_lan_rtt[a], g_lnch_lan_rtt[b]);
     std::swap(g_lnch_lan_slot_bios[a], g_lnch_lan_slot_bios[b]);
     std::swap(g_lnch_lan_slot_memcard[a], g_lnch_lan_slot_memcard[b]);
     room.started = false;
