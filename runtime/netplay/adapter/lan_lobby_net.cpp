@@ -33,6 +33,20 @@ uint32_t now_ms() { return static_cast<uint32_t>(hvnt_os_monotonic_ms()); }
 
 bool tracing() { return std::getenv("PSX_NET_LOBBY_TRACE") != nullptr; }
 
+uint32_t host_order32(uint32_t v) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&v);
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+}
+
+// "LAN trace: send <first line> to <address>:<port>", the address as eight hex digits.
+void trace_datagram(const char* verb, const char* direction, std::string_view text, const HvntSockAddr& peer) {
+    const size_t end = text.find('\n');
+    const auto* port = reinterpret_cast<const unsigned char*>(&peer.port);
+    std::fprintf(stderr, "LAN trace: %s %.*s %s %08x:%u\n", verb,
+                 static_cast<int>(end != std::string_view::npos ? end : text.size()), text.data(), direction,
+                 host_order32(peer.addr), (unsigned{port[0]} << 8) | port[1]);
+}
+
 int clamp_int(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
 
 // A whole decimal number, or false.
@@ -282,7 +296,7 @@ void ae_np_lan_set_peer_slot(int slot, const HvntSockAddr& address) {
 
 bool ae_np_lan_send_text(const std::string& text, const HvntSockAddr& to) {
     if (!hvnt_os_socket_valid(g_lnch_lan_udp)) return false;
-    if (tracing()) std::fprintf(stderr, "LAN trace: send %zu bytes: %.*s\n", text.size(), 32, text.c_str());
+    if (tracing()) trace_datagram("send", "to", text, to);
     return hvnt_os_sendto(g_lnch_lan_udp, text.data(), text.size(), &to) == static_cast<int>(text.size());
 }
 
@@ -441,7 +455,7 @@ void ae_np_lan_udp_pump() {
             continue;
         }
         buffer[n] = '\0';
-        if (tracing()) std::fprintf(stderr, "LAN trace: recv %d bytes: %.*s\n", n, 32, buffer);
+        if (tracing()) trace_datagram("receive", "from", std::string_view(buffer, static_cast<size_t>(n)), from);
         ae_np_lan_handle_datagram(buffer, from);
         if (!hvnt_os_socket_valid(g_lnch_lan_udp)) break;
     }
