@@ -1,14 +1,16 @@
 // Tests of a network guest on loopback: a test socket plays the host the guest dialled. The guest's
 // keep-alive JOIN, updates accepted only whole and only from the dialled host, leaving when its id
-// holds no slot, refusals and the match start.
+// holds no slot, refusals, the match start, seat-swap prompts, chat and the card offer.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
 #include <string>
 
+#include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/netplay/adapter/lan_lobby_net.h"
 #include "runtime/netplay/adapter/match_start.h"
+#include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/lobby/lobby_state.h"
 
@@ -72,7 +74,25 @@ protected:
             char buf[2048];
             int would_block = 0;
             const int n = hvnt_os_recvfrom(host_, buf, sizeof buf, from, &would_block);
-            if (n >= 0) return std::string(buf, static_cast<size_t>(n));
+            if (n < 0) continue;
+            std::string text(buf, static_cast<size_t>(n));
+            // The guest's round-trip pings are kept aside; the tests read what follows them.
+            if (text.rfind("ZENTAR7 PING\n", 0) == 0) {
+                last_ping_ = text;
+                continue;
+            }
+            return text;
+        }
+        return {};
+    }
+
+    // The first datagram the guest sends whose text starts with `prefix` (its keep-alives skipped).
+    std::string receive_starting(const std::string& prefix) {
+        for (int i = 0; i < 20; ++i) {
+            HvntSockAddr from{};
+            const std::string got = receive(&from);
+            if (got.empty()) return {};
+            if (got.rfind(prefix, 0) == 0) return got;
         }
         return {};
     }
@@ -91,6 +111,7 @@ protected:
     uint16_t port_ = 0;
     HvntSockAddr guest_{};
     std::string join_;
+    mutable std::string last_ping_;
 };
 
 const char* kUpdate5 =
@@ -174,6 +195,87 @@ TEST_F(LanGuest, AStartSetsTheMatchSettings) {
     g_lnch_lobby_input_delay = 6;
     g_lnch_lobby_input_prediction = 10;
     g_lnch_rollback = 1;
+}
+
+TEST_F(LanGuest, SwapPromptsResultsAndChatFromTheHost) {
+    ASSERT_NE(port_, 0);
+    g_lnch_lan_swap = AeLanSwapState{};
+    g_lnch_lan_chat_head = g_lnch_lan_chat_count = 0;
+    deliver("ZENTAR5 SWAPASK\nhost-id\nHost\n0\n");
+    EXPECT_TRUE(g_lnch_lan_swap.pending);
+    EXPECT_STREQ(g_lnch_lan_swap.from_id, "host-id");
+    EXPECT_STREQ(g_lnch_lan_swap.from_name, "Host");
+    EXPECT_EQ(g_lnch_lan_swap.from_slot, 0);
+    deliver("ZENTAR5 SWAPRES\n0\n");
+    EXPECT_EQ(g_lnch_lan_swap.request_state, -1);
+    deliver("ZENTAR5 SWAPRES\n1\n");
+    EXPECT_EQ(g_lnch_lan_swap.request_state, 2);
+    deliver("ZENTAR5 CHAT\nhost-id\nHost\nhello");  // the text's line feed is optional
+    deliver("ZENTAR5 CHAT\n\n\nBo has left.\n");
+    deliver("ZENTAR5 CHAT\nx\nY\n\n");                // empty: dropped
+    ASSERT_EQ(g_lnch_lan_chat_count, 2);
+    EXPECT_STREQ(g_lnch_lan_chat[0].text, "hello");
+    EXPECT_EQ(g_lnch_lan_chat[0].system, 0);
+    EXPECT_STREQ(g_lnch_lan_chat[1].text, "Bo has left.");
+    EXPECT_EQ(g_lnch_lan_chat[1].system, 1);
+    g_lnch_lan_swap = AeLanSwapState{};
+    g_lnch_lan_chat_head = g_lnch_lan_chat_count = 0;
+}
+
+TEST_F(LanGuest, TellsTheHostItsCardOfferOnlyWhenTheHostsRecordDiffers) {
+    ASSERT_NE(port_, 0);
+    const PsxLobbyMemcardOffer offer{1, 1, 0};
+    psx_lobby_set_memcard_offer(&offer);
+    deliver(kUpdate5);  // the host's record of this seat: known, no card
+    EXPECT_EQ(receive_starting("ZENTAR5 MEMCARD"), "ZENTAR5 MEMCARD\nme-id\n1\n0\n");
+    EXPECT_EQ(g_lnch_lan_slot_memcard[2].has_card, 1);  // the local record follows the local offer
+    std::string matching = kUpdate5;
+    matching.replace(matching.rfind("1\n0\n0\n"), 6, "1\n1\n0\n");
+    deliver(matching);
+    EXPECT_EQ(receive_starting("ZENTAR5 MEMCARD"), "");
+    const PsxLobbyMemcardOffer none{0, 0, 0};
+    psx_lobby_set_memcard_offer(&none);
+}
+
+TEST_F(LanGuest, AStartWithCapabilitiesTakesItsBiosFromThem) {
+    ASSERT_NE(port_, 0);
+    PsxLobbyMatchCaps caps{};
+    caps.valid = 1;
+    std::snprintf(caps.session_bios, sizeof caps.session_bios, "scph1001");
+    caps.session_bios_crc = 0x89abcdefu;
+    char json[4096];
+    ASSERT_EQ(psx_lobby_encode_match_caps(json, sizeof json, &caps), 1);
+    const std::string start = std::string("ZENTAR6 START\n90\n6\n10\n1\nvesbios\n0\n") + json;
+    deliver(start);  // content negotiation off: ignored
+    EXPECT_FALSE(g_lnch_remote_lan_state.started);
+    VessikV4::mod_runtime_set_netplay_content_negotiation(true);
+    deliver("ZENTAR6 START\n91\n6\n10\n1\nvesbios\n0\n{not json");
+    EXPECT_FALSE(g_lnch_remote_lan_state.started);
+    deliver(start);
+    EXPECT_TRUE(g_lnch_remote_lan_state.started);
+    EXPECT_EQ(g_lnch_lan_session_id, 90u);
+    EXPECT_EQ(g_lnch_lan_start_plan_session, 90u);
+    EXPECT_EQ(g_lnch_remote_lan_state.match_caps_json, json);
+    EXPECT_STREQ(ae_np_session_bios_token(), "scph1001");
+    EXPECT_EQ(ae_np_session_bios_crc(), 0x89abcdefu);
+    VessikV4::mod_runtime_set_netplay_content_negotiation(false);
+    psx_lobby_set_local_match_caps(nullptr);
+    g_lnch_lan_start_plan_session = 0;
+}
+
+TEST_F(LanGuest, MeasuresTheRoundTripToTheHost) {
+    ASSERT_NE(port_, 0);
+    ASSERT_EQ(last_ping_.rfind("ZENTAR7 PING\n", 0), 0u) << last_ping_;  // sent with the first keep-alive
+    const int host = g_lnch_remote_lan_state.host_slot;
+    const std::string number = last_ping_.substr(13);
+    deliver("ZENTAR7 PONG\n" + number + "x");  // not a whole number line
+    EXPECT_EQ(g_lnch_lan_rtt[host].rtt_ms, -1);
+    deliver("ZENTAR7 PONG\n" + number);
+    EXPECT_GE(g_lnch_lan_rtt[host].rtt_ms, 0);
+    EXPECT_EQ(g_lnch_lan_rtt[host].awaiting, 0);
+    // The host's pings are answered with the same number.
+    deliver("ZENTAR7 PING\n123\n");
+    EXPECT_EQ(receive_starting("ZENTAR7 PONG"), "ZENTAR7 PONG\n123\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/netplay/adapter/lan_lobby.h"
+#include "runtime/netplay/adapter/lan_lobby_net.h"
 #include "runtime/netplay/adapter/netplay_adapter.h"
 #include "tests/lobby/protect_home.h"
 #include "tests/support/test_files.h"
@@ -200,6 +201,60 @@ TEST(LanSeats, IdentityAndGameName) {
     EXPECT_EQ(game.substr(0, 9), "Kart Race");
     g_lnch_netplay_game_name.clear();
     EXPECT_EQ(ae_np_lan_game_name(), "PSX");
+}
+
+TEST(LanSeats, TheChatLogKeepsTheLast64LinesAndKeepsCounting) {
+    g_lnch_lan_chat_head = g_lnch_lan_chat_count = 0;
+    g_lnch_lan_chat_seq = g_lnch_lan_chat_seq_base = 0;
+    for (int i = 0; i < 65; ++i)
+        ae_np_lan_chat_push("id", "Ann", ("line " + std::to_string(i)).c_str(), 0);
+    EXPECT_EQ(g_lnch_lan_chat_count, 64);
+    EXPECT_EQ(g_lnch_lan_chat_seq, 65u);
+    EXPECT_EQ(g_lnch_lan_chat_seq_base, 1u);  // the oldest line shown is now number 1
+    EXPECT_STREQ(g_lnch_lan_chat[g_lnch_lan_chat_head].text, "line 1");
+    EXPECT_STREQ(g_lnch_lan_chat[(g_lnch_lan_chat_head + 63) % kAeLanChatLines].text, "line 64");
+    // Fields are cut to their arrays; announcements carry no sender.
+    ae_np_lan_chat_push(nullptr, std::string(100, 'n').c_str(), std::string(400, 't').c_str(), 1);
+    const AeLanChatEntry& last = g_lnch_lan_chat[(g_lnch_lan_chat_head + 63) % kAeLanChatLines];
+    EXPECT_STREQ(last.player_id, "");
+    EXPECT_EQ(std::string(last.name).size(), 63u);
+    EXPECT_EQ(std::string(last.text).size(), 255u);
+    EXPECT_EQ(last.system, 1);
+    g_lnch_lan_chat_head = g_lnch_lan_chat_count = 0;
+}
+
+TEST(LanSeats, ChatTextIsCleanedForTheWire) {
+    struct Case { std::string in, out; };
+    const Case cases[] = {
+        {"a\rb\nc", "a b c"},
+        {"tab\there\x01", "tabhere"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},  // bytes above 0x7f pass
+        {"\t\x02", ""},
+        {std::string(300, 'x'), std::string(255, 'x')},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ae_np_lan_clean_chat(c.in), c.out) << c.in;
+}
+
+TEST(LanSeats, APlayerWithoutTheRetailBiosCanAlwaysRunVesbios) {
+    struct Case { int prefer, can_ves, can_retail; uint32_t crc; AeLanSlotBios want; };
+    const Case cases[] = {
+        {0, 0, 0, 0x1234, {1, 0, 1, 0, 0}},
+        {1, 0, 1, 0x1234, {1, 1, 0, 1, 0x1234}},
+        {0, 1, 1, 0xabcd, {1, 0, 1, 1, 0xabcd}},
+    };
+    for (const Case& c : cases) {
+        ae_np_lan_store_slot_bios(3, c.prefer, c.can_ves, c.can_retail, c.crc);
+        const AeLanSlotBios& got = g_lnch_lan_slot_bios[3];
+        EXPECT_EQ(got.known, 1);
+        EXPECT_EQ(got.prefer_vesbios, c.want.prefer_vesbios);
+        EXPECT_EQ(got.can_vesbios, c.want.can_vesbios);
+        EXPECT_EQ(got.can_scph1001, c.want.can_scph1001);
+        EXPECT_EQ(got.retail_crc, c.want.retail_crc);
+    }
+    ae_np_lan_store_slot_bios(8, 1, 1, 1, 1);  // outside the table: ignored
+    ae_np_lan_clear_slot_bios(3);
+    EXPECT_EQ(g_lnch_lan_slot_bios[3].known, 0);
+    EXPECT_EQ(g_lnch_lan_slot_bios[3].can_vesbios, 1);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // Tests of the LAN room host on loopback: a test socket plays the guest, sends the datagrams a
 // guest sends and reads what the host answers while the host's pump runs. Covers the refusals of
 // a join, seating and the three update generations, the keep-alive right after a match start, the
-// sender check of a leave, and the update size limits.
+// sender check of a leave, the update size limits, and the seat moves, swaps, chat relay and card
+// offers inside a room.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/netplay/adapter/lan_lobby_net.h"
@@ -47,13 +49,24 @@ public:
             char buf[8448];
             int would_block = 0;
             for (;;) {
-                const int n = hvnt_os_recvfrom(sock_, buf, sizeof buf, nullptr, &would_block);
+                HvntSockAddr from{};
+                const int n = hvnt_os_recvfrom(sock_, buf, sizeof buf, &from, &would_block);
                 if (n < 0) break;
-                got.emplace_back(buf, static_cast<size_t>(n));
+                std::string text(buf, static_cast<size_t>(n));
+                // The host's round-trip pings are answered as a guest does, not collected.
+                if (text.rfind("ZENTAR7 PING\n", 0) == 0) {
+                    ++pings;
+                    const std::string pong = "ZENTAR7 PONG\n" + text.substr(13);
+                    hvnt_os_sendto(sock_, pong.data(), pong.size(), &from);
+                    continue;
+                }
+                got.push_back(std::move(text));
             }
         }
         return got;
     }
+
+    mutable int pings = 0;
 
 private:
     HvntSocket sock_ = HVNT_INVALID_SOCKET;
@@ -85,8 +98,10 @@ protected:
         room.password = "pw";
         ae_np_write_lan_state(room);
         g_lnch_hosting_lan = true;
+        reset_records();
     }
     ~LanLobbyProtocol() override {
+        reset_records();
         ae_np_lan_udp_close();
         g_lnch_hosting_lan = false;
         g_lnch_lan_beacon_announce_ms = 0;
@@ -99,6 +114,18 @@ protected:
         AeLanLobbyState s;
         EXPECT_TRUE(ae_np_read_lan_state(&s));
         return s;
+    }
+
+    static void reset_records() {
+        g_lnch_lan_chat_head = g_lnch_lan_chat_count = 0;
+        g_lnch_lan_swap = AeLanSwapState{};
+        for (int i = 0; i < kAeLanMaxSlots; ++i) ae_np_lan_clear_slot_bios(i);
+    }
+
+    // Seats a guest and drains what its join brought (three updates and the announcement).
+    void seat(const Guest& guest, const std::string& id, const std::string& name) {
+        guest.send(join_text(id, name, "pw", "1.2.0", "Whirl Kart"), port_);
+        ASSERT_EQ(guest.collect(4).size(), 4u) << name;
     }
 
     static std::vector<std::string> tags(const std::vector<std::string>& got) {
@@ -136,9 +163,13 @@ TEST_F(LanLobbyProtocol, SeatsAJoinerAndSendsTheThreeUpdates) {
     ASSERT_NE(port_, 0);
     Guest guest;
     guest.send(join_text("g1", "Host", "pw", "1.2.0", "Whirl Kart"), port_);
-    const std::vector<std::string> got = guest.collect(3);
-    ASSERT_EQ(tags(got), (std::vector<std::string>{"ZENTAR3 UPDATE", "ZENTAR4 UPDATE", "ZENTAR5 UPDATE"}));
+    const std::vector<std::string> got = guest.collect(4);
+    ASSERT_EQ(tags(got), (std::vector<std::string>{"ZENTAR3 UPDATE", "ZENTAR4 UPDATE", "ZENTAR5 UPDATE", "ZENTAR5 CHAT"}));
     EXPECT_EQ(got[0], "ZENTAR3 UPDATE\n3\n0\n0\n1\nhost-id\nHost\ng1\nHost (2)\n\n\n");
+    EXPECT_EQ(got[3], "ZENTAR5 CHAT\n\n\nHost (2) has joined.\n");
+    ASSERT_EQ(g_lnch_lan_chat_count, 1);
+    EXPECT_STREQ(g_lnch_lan_chat[g_lnch_lan_chat_head].text, "Host (2) has joined.");
+    EXPECT_EQ(g_lnch_lan_chat[g_lnch_lan_chat_head].system, 1);
     const AeLanLobbyState s = room();
     EXPECT_EQ(s.player_ids[1], "g1");
     EXPECT_EQ(s.names[1], "Host (2)");
@@ -153,8 +184,8 @@ TEST_F(LanLobbyProtocol, SeatsAJoinerAndSendsTheThreeUpdates) {
     // A second guest fills the room; a third is refused, but a wrong password still comes first.
     Guest second, third;
     second.send(join_text("g2", "Bo", "pw", "1.2.0", "Whirl Kart"), port_);
-    EXPECT_EQ(second.collect(3).size(), 3u);
-    EXPECT_EQ(guest.collect(3).size(), 3u);  // the seated guest hears of the newcomer
+    EXPECT_EQ(second.collect(4).size(), 4u);
+    EXPECT_EQ(guest.collect(4).size(), 4u);  // the seated guest hears of the newcomer
     // A keep-alive that changes nothing is answered to its sender only.
     second.send(join_text("g2", "Bo", "pw", "1.2.0", "Whirl Kart"), port_);
     EXPECT_EQ(second.collect(3).size(), 3u);
@@ -170,7 +201,7 @@ TEST_F(LanLobbyProtocol, AKeepAliveAfterTheStartLeavesTheRoomStarted) {
     Guest guest;
     const std::string join = join_text("g1", "Ann", "pw", "1.2.0", "Whirl Kart");
     guest.send(join, port_);
-    ASSERT_EQ(guest.collect(3).size(), 3u);
+    ASSERT_EQ(guest.collect(4).size(), 4u);
     AeLanLobbyState s = room();
     s.started = true;
     s.session_id = 9;
@@ -191,7 +222,7 @@ TEST_F(LanLobbyProtocol, ALeaveCountsOnlyFromTheLeaversAddress) {
     ASSERT_NE(port_, 0);
     Guest guest, other;
     guest.send(join_text("g1", "Ann", "pw", "1.2.0", "Whirl Kart"), port_);
-    ASSERT_EQ(guest.collect(3).size(), 3u);
+    ASSERT_EQ(guest.collect(4).size(), 4u);
     other.send("ZENTAR3 LEAVE\ng1\n", port_);
     other.collect(1);
     EXPECT_EQ(room().player_ids[1], "g1");
@@ -231,6 +262,145 @@ TEST_F(LanLobbyProtocol, LongNamesDropTrailingBlocksWithinTheLimits) {
     EXPECT_EQ(ae_np_lan_format_update(s, 3).find(s.names[7]), std::string::npos);
     AeLanLobbyState small;
     EXPECT_EQ(ae_np_lan_format_update(small, 5), "ZENTAR5 UPDATE\n2\n0\n0\n1\n1\n\n\n0\n1\n1\n0\n0\n0\n0\n\n\n0\n1\n1\n0\n0\n0\n0\n");
+}
+
+TEST_F(LanLobbyProtocol, SeatMovesTakeEmptySeatsAndAskOccupiedOnes) {
+    ASSERT_NE(port_, 0);
+    Guest ann, bo, stranger;
+    seat(ann, "g1", "Ann");  // slot 1
+    // Only the seated player's own address may move it.
+    stranger.send("ZENTAR5 SEATMOVE\ng1\n2\n", port_);
+    stranger.collect(1);
+    EXPECT_EQ(room().player_ids[1], "g1");
+    ann.send("ZENTAR5 SEATMOVE\ng1\n2\n", port_);
+    ASSERT_EQ(tags(ann.collect(3)), (std::vector<std::string>{"ZENTAR3 UPDATE", "ZENTAR4 UPDATE", "ZENTAR5 UPDATE"}));
+    EXPECT_EQ(room().player_ids[2], "g1");
+    EXPECT_TRUE(room().names[1].empty());
+    EXPECT_TRUE(g_lnch_lan_peer_ok[2]);
+    EXPECT_FALSE(g_lnch_lan_peer_ok[1]);
+    EXPECT_EQ(g_lnch_lan_slot_bios[2].retail_crc, 0x0badf00du);  // the records follow the player
+
+    // An occupied seat is asked for; a declined swap tells the asker so and changes nothing.
+    seat(bo, "g2", "Bo");  // slot 1
+    ann.collect(4);
+    bo.send("ZENTAR5 SEATMOVE\ng2\n2\n", port_);
+    EXPECT_EQ(ann.collect(1), std::vector<std::string>{"ZENTAR5 SWAPASK\ng2\nBo\n1\n"});
+    bo.send("ZENTAR5 SWAPANS\ng1\ng2\n0\n", port_);  // only Ann may answer for Ann
+    EXPECT_TRUE(bo.collect(1).empty());
+    ann.send("ZENTAR5 SWAPANS\ng1\ng2\n0\n", port_);
+    EXPECT_EQ(bo.collect(1), std::vector<std::string>{"ZENTAR5 SWAPRES\n0\n"});
+    EXPECT_EQ(room().player_ids[1], "g2");
+    // Accepted: the two trade seats, and the asker hears the result at its new seat.
+    ann.send("ZENTAR5 SWAPANS\ng1\ng2\n1\n", port_);
+    const std::vector<std::string> got = bo.collect(4);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "ZENTAR5 SWAPRES\n1\n");
+    EXPECT_EQ(room().player_ids[1], "g1");
+    EXPECT_EQ(room().player_ids[2], "g2");
+    // Requests for a slot outside the room or the asker's own are dropped unanswered.
+    bo.send("ZENTAR5 SEATMOVE\ng2\n3\n", port_);
+    bo.send("ZENTAR5 SEATMOVE\ng2\n2\n", port_);
+    EXPECT_TRUE(bo.collect(1).empty());
+}
+
+TEST_F(LanLobbyProtocol, TheHostSeatFollowsAnAcceptedSwap) {
+    ASSERT_NE(port_, 0);
+    Guest ann;
+    seat(ann, "g1", "Ann");
+    ann.send("ZENTAR5 SEATMOVE\ng1\n0\n", port_);
+    for (int i = 0; i < 200 && !g_lnch_lan_swap.pending; ++i) {
+        hvnt_os_sleep_micros(5000);
+        ae_np_lan_udp_pump();
+    }
+    ASSERT_TRUE(g_lnch_lan_swap.pending);
+    EXPECT_STREQ(g_lnch_lan_swap.from_id, "g1");
+    EXPECT_STREQ(g_lnch_lan_swap.from_name, "Ann");
+    EXPECT_EQ(g_lnch_lan_swap.from_slot, 1);
+    ae_np_lan_host_seat_answer("host-id", "g1", true);
+    const std::vector<std::string> got = ann.collect(4);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], "ZENTAR3 UPDATE\n3\n1\n0\n1\ng1\nAnn\nhost-id\nHost\n\n\n");
+    EXPECT_EQ(got[3], "ZENTAR5 SWAPRES\n1\n");
+    EXPECT_EQ(room().host_slot, 1);
+    EXPECT_TRUE(g_lnch_lan_peer_ok[0]);
+    EXPECT_FALSE(g_lnch_lan_peer_ok[1]);
+
+    // The host's own request, declined: its request state says so.
+    AeLanLobbyState s = room();
+    s.player_ids[1] = ae_np_lan_local_player_id();
+    ASSERT_TRUE(ae_np_write_lan_state(s));
+    g_lnch_lan_swap.request_state = 1;
+    ae_np_lan_host_seat_answer("g1", ae_np_lan_local_player_id().c_str(), false);
+    EXPECT_EQ(g_lnch_lan_swap.request_state, -1);
+}
+
+TEST_F(LanLobbyProtocol, ChatRequestsAreCleanedAndRelayedToEveryone) {
+    ASSERT_NE(port_, 0);
+    Guest ann, bo;
+    seat(ann, "g1", "Ann");
+    seat(bo, "g2", "Bo");
+    ann.collect(4);
+    g_lnch_lan_chat_count = 0;
+    bo.send("ZENTAR5 CHATREQ\ng1\nnot mine\n", port_);  // someone else's id
+    bo.send("ZENTAR5 CHATREQ\ng2\n\t\x01\n", port_);   // nothing left after cleaning
+    EXPECT_TRUE(ann.collect(1).empty());
+    ann.send("ZENTAR5 CHATREQ\ng1\nhi\rthere\tyou\nsecond line\n", port_);
+    EXPECT_EQ(ann.collect(1), std::vector<std::string>{"ZENTAR5 CHAT\ng1\nAnn\nhi thereyou\n"});
+    EXPECT_EQ(bo.collect(1), std::vector<std::string>{"ZENTAR5 CHAT\ng1\nAnn\nhi thereyou\n"});
+    ASSERT_EQ(g_lnch_lan_chat_count, 1);
+    const AeLanChatEntry& line = g_lnch_lan_chat[g_lnch_lan_chat_head];
+    EXPECT_STREQ(line.player_id, "g1");
+    EXPECT_STREQ(line.name, "Ann");
+    EXPECT_STREQ(line.text, "hi thereyou");
+    EXPECT_EQ(line.system, 0);
+}
+
+TEST_F(LanLobbyProtocol, CardOffersComeOnlyFromTheGuestsOwnAddress) {
+    ASSERT_NE(port_, 0);
+    Guest ann, stranger;
+    seat(ann, "g1", "Ann");
+    stranger.send("ZENTAR5 MEMCARD\ng1\n0\n1\n", port_);
+    stranger.collect(1);
+    EXPECT_EQ(g_lnch_lan_slot_memcard[1].share, 0);
+    ann.send("ZENTAR5 MEMCARD\ng1\n0\n1\n", port_);
+    const std::vector<std::string> got = ann.collect(3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(got[2].find("\ng1\nAnn\n1\n0\n0\n1\n1\n0\n1\n"), std::string::npos) << got[2];
+    EXPECT_EQ(g_lnch_lan_slot_memcard[1].known, 1);
+    EXPECT_EQ(g_lnch_lan_slot_memcard[1].has_card, 0);
+    EXPECT_EQ(g_lnch_lan_slot_memcard[1].share, 1);
+    ann.send("ZENTAR5 MEMCARD\nhost-id\n1\n1\n", port_);  // not for the host's seat
+    EXPECT_TRUE(ann.collect(1).empty());
+}
+
+TEST_F(LanLobbyProtocol, MeasuresEachGuestsRoundTripOnce) {
+    ASSERT_NE(port_, 0);
+    Guest ann, stranger;
+    seat(ann, "g1", "Ann");
+    for (int i = 0; i < 20 && g_lnch_lan_rtt[1].rtt_ms < 0; ++i) ann.collect(1);
+    EXPECT_GE(ann.pings, 1);
+    const AeLanRttEntry measured = g_lnch_lan_rtt[1];
+    ASSERT_GE(measured.rtt_ms, 0);
+    EXPECT_EQ(measured.awaiting, 0);
+    // A second pong for the same ping, or one from another address, measures nothing.
+    g_lnch_lan_rtt[1].rtt_ms = -1;
+    const std::string again = "ZENTAR7 PONG\n" + std::to_string(measured.ping_sent_ms) + "\n";
+    ann.send(again, port_);
+    stranger.send(again, port_);
+    // A ping is answered only to a seated peer, and only when its number line is whole.
+    stranger.send("ZENTAR7 PING\n5\n", port_);
+    ann.send("ZENTAR7 PING\n5\nextra", port_);
+    ann.send("ZENTAR7 PING\n4294967296\n", port_);
+    EXPECT_TRUE(stranger.collect(1).empty());
+    EXPECT_EQ(g_lnch_lan_rtt[1].rtt_ms, -1);
+    ann.send("ZENTAR7 PING\n4294967295\n", port_);
+    EXPECT_EQ(ann.collect(1), std::vector<std::string>{"ZENTAR7 PONG\n4294967295\n"});
+    // The entry follows the seat and starts again for a new address.
+    ASSERT_TRUE(ae_np_lan_swap_seats(1, 2));
+    EXPECT_EQ(g_lnch_lan_rtt[2].peer_key, measured.peer_key);
+    EXPECT_EQ(g_lnch_lan_rtt[1].peer_key, 0u);
+    ae_np_lan_udp_close();
+    EXPECT_EQ(g_lnch_lan_rtt[2].peer_key, 0u);
 }
 
 }  // namespace

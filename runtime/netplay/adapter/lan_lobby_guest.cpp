@@ -9,44 +9,24 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/netplay/adapter/lan_lobby_lines.h"
 #include "runtime/netplay/adapter/lan_lobby_net.h"
+#include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/netplay/adapter/match_start.h"
 #include "runtime/netplay/netplay_bios.h"
+#include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 
 int32_t g_lnch_lan_guest_memcard_allow = 1;
 int32_t g_lnch_lan_guest_memcard_active = 0;
+uint32_t g_lnch_lan_start_plan_session = 0;
 
 namespace {
-
-class Reader {
-public:
-    explicit Reader(const char* text) : rest_(text != nullptr ? text : "") {}
-    bool line(std::string* out) {
-        const size_t end = rest_.find('\n');
-        if (end == std::string_view::npos) return false;
-        out->assign(rest_.substr(0, end));
-        rest_.remove_prefix(end + 1);
-        return true;
-    }
-    // A last line may lack its line feed.
-    bool tail(std::string* out) {
-        if (line(out)) return true;
-        if (rest_.empty()) return false;
-        out->assign(rest_);
-        rest_ = {};
-        return true;
-    }
-    bool at_end() const { return rest_.empty(); }
-
-private:
-    std::string_view rest_;
-};
 
 long long number(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
 
 // The four header lines common to the generations: slots, host slot, started, session.
-bool read_header(Reader& r, AeLanLobbyState* s) {
+bool read_header(AeLanLines& r, AeLanLobbyState* s) {
     std::string slots, host, started, session;
     if (!r.line(&slots) || !r.line(&host) || !r.line(&started) || !r.line(&session)) return false;
     s->slots = static_cast<int32_t>(std::clamp<long long>(number(slots), 2, kAeLanMaxSlots));
@@ -90,7 +70,7 @@ bool find_self_by_id() {
 // ZENTAR4 (with_cards false) and ZENTAR5 updates: the slot records come with them. Parsed whole
 // into temporaries first; only a complete update touches the mirror and the records.
 void handle_bios_update(const char* body, bool with_cards) {
-    Reader r(body);
+    AeLanLines r(body);
     AeLanLobbyState s = g_lnch_remote_lan_state;
     if (!read_header(r, &s)) return;
     std::string allow;
@@ -106,7 +86,7 @@ void handle_bios_update(const char* body, bool with_cards) {
             if (!r.line(&text)) return;
             v[f] = number(text);
         }
-        if (v[0] != 0) bios[i] = {1, v[1] != 0 ? 1 : 0, v[2] != 0 ? 1 : 0, v[3] != 0 ? 1 : 0, 0};
+        if (v[0] != 0) bios[i] = ae_np_lan_make_slot_bios(v[1] != 0, v[2] != 0, v[3] != 0, 0);
         if (with_cards && v[4] != 0) cards[i] = {1, v[5] != 0 ? 1 : 0, v[6] != 0 ? 1 : 0};
     }
     std::copy(std::begin(bios), std::end(bios), g_lnch_lan_slot_bios);
@@ -115,11 +95,27 @@ void handle_bios_update(const char* body, bool with_cards) {
         g_lnch_lan_guest_memcard_allow = number(allow) != 0 ? 1 : 0;
     }
     accept_update(&s);
-    find_self_by_id();
+    if (!find_self_by_id()) return;
+    // The host's record of this seat, as received, decides whether it must hear the card offer.
+    if (with_cards) ae_np_lan_check_memcard_record();
+    ae_np_lan_sync_local_slot_bios();
+    if (with_cards) ae_np_lan_sync_local_slot_memcard();
 }
 
-void handle_start(const char* body) {
-    Reader r(body);
+// The room's match capabilities from a ZENTAR6 text; false when they do not decode.
+bool adopt_caps(std::string_view json) {
+    const std::string text(json);
+    PsxLobbyMatchCaps caps{};
+    if (psx_lobby_decode_match_caps(text.c_str(), &caps) == 0) return false;
+    g_lnch_remote_lan_state.match_caps_json = text;
+    psx_lobby_set_local_match_caps(&caps);
+    return true;
+}
+
+// ZENTAR1 START, and ZENTAR6 START after its capabilities (`crc_line` false: the seventh line is
+// the capabilities text and reads as CRC 0).
+void handle_start(const char* body, bool crc_line) {
+    AeLanLines r(body);
     std::string session;
     if (!r.tail(&session)) return;
     g_lnch_remote_lan_state.started = true;
@@ -138,15 +134,40 @@ void handle_start(const char* body) {
     std::string token, crc;
     r.tail(&token);
     if (r.tail(&line) && !line.empty()) g_lnch_lan_guest_memcard_active = number(line) != 0 ? 1 : 0;
-    r.tail(&crc);
+    if (crc_line) r.tail(&crc);
     if (token.empty()) ae_np_set_session_bios_token("vesbios", 0);
-    else ae_np_set_session_bios_token(token.c_str(), netplay_bios_parse_crc(crc.c_str()));
+    else ae_np_set_session_bios_token(token.c_str(), crc.empty() ? 0 : netplay_bios_parse_crc(crc.c_str()));
+    // A start that follows its room's capabilities uses the BIOS they settled.
+    const std::string& json = g_lnch_remote_lan_state.match_caps_json;
+    PsxLobbyMatchCaps caps{};
+    if (g_lnch_lan_start_plan_session == g_lnch_remote_lan_state.session_id && !json.empty() &&
+        psx_lobby_decode_match_caps(json.c_str(), &caps) != 0 && caps.session_bios[0] != '\0')
+        ae_np_set_session_bios_token(caps.session_bios, caps.session_bios_crc);
+}
+
+// "ZENTAR6 START": the six values of ZENTAR1 START, then the capabilities as the rest.
+void handle_start_with_caps(const char* body) {
+    AeLanLines r(body);
+    std::string line, session;
+    for (int i = 0; i < 6; ++i)
+        if (!(i == 0 ? r.line(&session) : r.line(&line))) return;
+    if (!adopt_caps(r.rest())) return;
+    const long long sid = number(session);
+    g_lnch_lan_start_plan_session = sid > 0 && sid <= 0xFFFFFFFFll ? static_cast<uint32_t>(sid) : 0;
+    handle_start(body, false);
+}
+
+// "ZENTAR6 MODS": the session line, then the room's capabilities.
+void handle_mods(const char* body) {
+    AeLanLines r(body);
+    std::string session;
+    if (r.line(&session)) adopt_caps(r.rest());
 }
 
 }  // namespace
 
 int ae_np_lan_parse_zentar3_update(const char* text, AeLanLobbyState* state) {
-    Reader r(text);
+    AeLanLines r(text);
     if (!read_header(r, state)) return -1;
     for (int i = 0; i < state->slots; ++i) {
         if (!r.line(&state->player_ids[i])) return -1;
@@ -157,7 +178,7 @@ int ae_np_lan_parse_zentar3_update(const char* text, AeLanLobbyState* state) {
 }
 
 int ae_np_lan_parse_zentar2_update(const char* text, AeLanLobbyState* state) {
-    Reader r(text);
+    AeLanLines r(text);
     if (!read_header(r, state)) return -1;
     for (int i = 0; i < state->slots; ++i) r.tail(&state->names[i]);
     ae_np_lan_sync_legacy_names(state);
@@ -170,8 +191,14 @@ void ae_np_lan_guest_leave_on_refusal() {
 }
 
 void ae_np_lan_guest_dispatch(const std::string& tag, const char* body) {
-    if (tag == "ZENTAR1 ERR") {
-        Reader r(body);
+    if (ae_np_lan_guest_seats_dispatch(tag, body)) return;
+    const bool content = VessikV4::mod_runtime_netplay_content_negotiation();
+    if (tag == "ZENTAR6 MODS" || tag == "ZENTAR6 START") {
+        if (!content) return;
+        if (tag == "ZENTAR6 MODS") handle_mods(body);
+        else handle_start_with_caps(body);
+    } else if (tag == "ZENTAR1 ERR") {
+        AeLanLines r(body);
         std::string reason;
         r.tail(&reason);
         if (reason == "version_mismatch")
@@ -203,7 +230,7 @@ void ae_np_lan_guest_dispatch(const std::string& tag, const char* body) {
         if (slot < 0) leave_quietly();
         else g_lnch_lan_my_slot = slot;
     } else if (tag == "ZENTAR1 UPDATE") {
-        Reader r(body);
+        AeLanLines r(body);
         std::string host, guest, host_slot, started;
         if (!r.line(&host) || !r.line(&guest) || !r.line(&host_slot) || !r.line(&started)) return;
         AeLanLobbyState s = g_lnch_remote_lan_state;
@@ -223,6 +250,6 @@ void ae_np_lan_guest_dispatch(const std::string& tag, const char* body) {
         if (guest == (display != nullptr && display[0] != '\0' ? display : "Player")) g_lnch_lan_my_slot = 1 - s.host_slot;
         else leave_quietly();
     } else if (tag == "ZENTAR1 START") {
-        handle_start(body);
+        handle_start(body, true);
     }
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/netplay/adapter/lan_lobby_lines.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_bios.h"
@@ -32,34 +33,21 @@ uint32_t now_ms() { return static_cast<uint32_t>(hvnt_os_monotonic_ms()); }
 
 bool tracing() { return std::getenv("PSX_NET_LOBBY_TRACE") != nullptr; }
 
+uint32_t host_order32(uint32_t v) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&v);
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+}
+
+// "LAN trace: send <first line> to <address>:<port>", the address as eight hex digits.
+void trace_datagram(const char* verb, const char* direction, std::string_view text, const HvntSockAddr& peer) {
+    const size_t end = text.find('\n');
+    const auto* port = reinterpret_cast<const unsigned char*>(&peer.port);
+    std::fprintf(stderr, "LAN trace: %s %.*s %s %08x:%u\n", verb,
+                 static_cast<int>(end != std::string_view::npos ? end : text.size()), text.data(), direction,
+                 host_order32(peer.addr), (unsigned{port[0]} << 8) | port[1]);
+}
+
 int clamp_int(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
-
-// The fields after the tag line, one per line. `take` fails when the line has no line feed.
-class Lines {
-public:
-    explicit Lines(std::string_view text) : rest_(text) {}
-    // The next line, which must end with a line feed.
-    bool take(std::string* out) {
-        const size_t end = rest_.find('\n');
-        if (end == std::string_view::npos) return false;
-        out->assign(rest_.substr(0, end));
-        rest_.remove_prefix(end + 1);
-        return true;
-    }
-    // The next line, ended by a line feed or by the end of the text; false only at the end.
-    bool take_last(std::string* out, bool* had_newline) {
-        if (rest_.empty()) return false;
-        const size_t end = rest_.find('\n');
-        *had_newline = end != std::string_view::npos;
-        out->assign(rest_.substr(0, end));
-        rest_.remove_prefix(*had_newline ? end + 1 : rest_.size());
-        return true;
-    }
-    std::string_view rest() const { return rest_; }
-
-private:
-    std::string_view rest_;
-};
 
 // A whole decimal number, or false.
 bool parse_int(const std::string& text, long long* out) {
@@ -71,34 +59,32 @@ bool parse_int(const std::string& text, long long* out) {
     return true;
 }
 
-bool same_peer(int slot, const HvntSockAddr& from) {
-    return slot >= 0 && slot < kAeLanMaxSlots && g_lnch_lan_peer_ok[slot] &&
-           ae_np_lan_peer_key(g_lnch_lan_peers[slot]) == ae_np_lan_peer_key(from);
+// "a.b.c.d": four decimal numbers 0..255. A guest dials numbers only and never looks a name up.
+bool dotted_ipv4(const char* host) {
+    int parts = 0;
+    for (const char* p = host;; ++p) {
+        int value = 0, digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 4; ++p, ++digits) value = value * 10 + (*p - '0');
+        if (digits == 0 || digits > 3 || value > 255) return false;
+        ++parts;
+        if (*p == '\0') return parts == 4;
+        if (*p != '.' || parts == 4) return false;
+    }
 }
 
-// The host's own slot carries what this player offers.
-void sync_local_slot_bios(int slot) {
-    if (slot < 0 || slot >= kAeLanMaxSlots) return;
-    const PsxLobbyBiosOffer* offer = psx_lobby_bios_offer();
-    if (offer != nullptr && offer->offered)
-        g_lnch_lan_slot_bios[slot] = {1, offer->prefer_vesbios ? 1 : 0, offer->can_vesbios ? 1 : 0,
-                                      offer->can_scph1001 ? 1 : 0, offer->retail_crc};
-    const PsxLobbyMemcardOffer* card = psx_lobby_memcard_offer();
-    if (card != nullptr && card->offered)
-        g_lnch_lan_slot_memcard[slot] = {1, card->has_card ? 1 : 0, card->share ? 1 : 0};
-}
-
-void clear_slot_records(int slot) {
-    if (slot < 0 || slot >= kAeLanMaxSlots) return;
-    g_lnch_lan_slot_bios[slot] = AeLanSlotBios{};
-    g_lnch_lan_slot_memcard[slot] = AeLanSlotMemcard{};
+// The host a network guest dialled, from `g_lnch_lan_endpoint`.
+bool dialled_host(HvntSockAddr* out) {
+    char host[64];
+    uint16_t port = 0;
+    return hvnt_os_parse_hostport(g_lnch_lan_endpoint.c_str(), host, sizeof host, &port) == 0 && dotted_ipv4(host) &&
+           hvnt_os_resolve_sockaddr(host, port, out) == 0;
 }
 
 // The room updates to every guest with a known address, or to the one slot `only` (0..7).
 void send_updates(const AeLanLobbyState& state, int only) {
     AeLanLobbyState s = state;
     ae_np_lan_sync_legacy_names(&s);
-    if (g_lnch_hosting_lan) sync_local_slot_bios(s.host_slot);
+    if (g_lnch_hosting_lan) ae_np_lan_sync_slot_offers(s.host_slot);
     const std::string updates[3] = {ae_np_lan_format_update(s, 3), ae_np_lan_format_update(s, 4),
                                     ae_np_lan_format_update(s, 5)};
     for (int slot = 0; slot < kAeLanMaxSlots; ++slot) {
@@ -131,8 +117,8 @@ void store_trailer_offers(int slot, const std::string& trailer) {
         return;
     }
     const std::string crc = line[5].substr(0, 15);
-    g_lnch_lan_slot_bios[slot] = {1, line[0] == "vesbios" ? 1 : 0, can_ves != 0 ? 1 : 0, can_retail != 0 ? 1 : 0,
-                                  netplay_bios_parse_crc(crc.c_str())};
+    ae_np_lan_store_slot_bios(slot, line[0] == "vesbios", can_ves != 0, can_retail != 0,
+                              netplay_bios_parse_crc(crc.c_str()));
 }
 
 // Writes a changed room and announces it; the caller decides whether the change clears `started`.
@@ -144,11 +130,11 @@ bool commit_room(AeLanLobbyState* room) {
 }
 
 void handle_join(const char* body, const HvntSockAddr& from) {
-    Lines lines(body);
+    AeLanLines lines(body);
     std::string id, name, password, trailer;
     bool had_newline = false;
-    if (!lines.take(&id) || !lines.take(&name)) return;
-    if (!lines.take_last(&password, &had_newline)) password.clear();
+    if (!lines.line(&id) || !lines.line(&name)) return;
+    if (!lines.tail(&password, &had_newline)) password.clear();
     if (had_newline) trailer.assign(lines.rest());
     AeLanLobbyState room;
     if (!ae_np_read_lan_state(&room)) return;
@@ -178,19 +164,18 @@ void handle_join(const char* body, const HvntSockAddr& from) {
     }
     const bool offers_changed = std::memcmp(&bios_before, &g_lnch_lan_slot_bios[slot], sizeof bios_before) != 0 ||
                                 std::memcmp(&card_before, &g_lnch_lan_slot_memcard[slot], sizeof card_before) != 0;
-    const bool moved = !same_peer(slot, from);
+    const bool moved = !ae_np_lan_peer_is(slot, from);
     ae_np_lan_set_peer_slot(slot, from);
     send_updates(room, changed || offers_changed || moved ? -1 : slot);
-    if (held < 0 && !room.names[slot].empty())
-        std::fprintf(stderr, "netplay: LAN room: %s has joined.\n", room.names[slot].c_str());
+    if (held < 0 && !room.names[slot].empty()) ae_np_lan_chat_announce(room.names[slot].c_str(), "has joined.");
 }
 
 void handle_join_first_generation(const char* body, const HvntSockAddr& from) {
-    Lines lines(body);
+    AeLanLines lines(body);
     std::string name, password;
     bool had_newline = false;
-    if (!lines.take(&name)) return;
-    if (!lines.take_last(&password, &had_newline)) password.clear();
+    if (!lines.line(&name)) return;
+    if (!lines.tail(&password, &had_newline)) password.clear();
     AeLanLobbyState room;
     if (!ae_np_read_lan_state(&room)) return;
     if (password != room.password) {
@@ -203,15 +188,15 @@ void handle_join_first_generation(const char* body, const HvntSockAddr& from) {
 void handle_leave(const char* body, const HvntSockAddr& from, bool by_id) {
     AeLanLobbyState room;
     if (!ae_np_read_lan_state(&room)) return;
-    Lines lines(body);
+    AeLanLines lines(body);
     std::string who;
     bool had_newline = false;
     int slot = -1;
     if (by_id) {
-        if (!lines.take(&who)) return;
+        if (!lines.line(&who)) return;
         if (!who.empty()) slot = ae_np_lan_find_slot_by_id(room, who);
     } else {
-        lines.take_last(&who, &had_newline);
+        lines.tail(&who, &had_newline);
         if (!who.empty()) {
             slot = ae_np_lan_find_guest_slot_by_name(room, who);
         } else {
@@ -221,16 +206,16 @@ void handle_leave(const char* body, const HvntSockAddr& from, bool by_id) {
     }
     std::string gone;
     if (slot >= 0) {
-        if (slot == room.host_slot || !same_peer(slot, from)) return;
+        if (slot == room.host_slot || !ae_np_lan_peer_is(slot, from)) return;
         gone = room.names[slot];
         room.names[slot].clear();
         room.player_ids[slot].clear();
-        clear_slot_records(slot);
+        ae_np_lan_clear_slot_bios(slot);
         g_lnch_lan_peer_ok[slot] = false;
+        ae_np_lan_rtt_reset(slot, 0);
     }
     room.started = false;
-    if (commit_room(&room) && !gone.empty())
-        std::fprintf(stderr, "netplay: LAN room: %s has left.\n", gone.c_str());
+    if (commit_room(&room) && !gone.empty()) ae_np_lan_chat_announce(gone.c_str(), "has left.");
 }
 
 void host_dispatch(std::string_view tag, const char* body, const HvntSockAddr& from) {
@@ -243,6 +228,7 @@ void host_dispatch(std::string_view tag, const char* body, const HvntSockAddr& f
         handle_join(body, from);
     } else if (tag == "ZENTAR1 JOIN") {
         handle_join_first_generation(body, from);
+    } else if (ae_np_lan_host_seats_dispatch(tag, body, from)) {
     } else if (tag == "ZENTAR3 LEAVE") {
         handle_leave(body, from, true);
     } else if (tag == "ZENTAR1 LEAVE") {
@@ -274,6 +260,8 @@ void ae_np_lan_udp_close() {
                      g_lnch_joined_lan ? 1 : 0);
     hvnt_os_socket_destroy(&g_lnch_lan_udp);
     std::fill(std::begin(g_lnch_lan_peer_ok), std::end(g_lnch_lan_peer_ok), false);
+    for (int slot = 0; slot < kAeLanMaxSlots; ++slot)
+        if (g_lnch_lan_rtt[slot].peer_key != 0) ae_np_lan_rtt_reset(slot, 0);
 }
 
 uint16_t ae_np_lan_endpoint_port(const std::string& endpoint) {
@@ -288,15 +276,27 @@ uint64_t ae_np_lan_peer_key(const HvntSockAddr& address) {
     return (static_cast<uint64_t>(address.addr) << 16) | address.port;
 }
 
+bool ae_np_lan_peer_is(int slot, const HvntSockAddr& from) {
+    return slot >= 0 && slot < kAeLanMaxSlots && g_lnch_lan_peer_ok[slot] &&
+           ae_np_lan_peer_key(g_lnch_lan_peers[slot]) == ae_np_lan_peer_key(from);
+}
+
+bool ae_np_lan_send_to_host(const std::string& text) {
+    HvntSockAddr host{};
+    return g_lnch_joined_lan && g_lnch_remote_lan && dialled_host(&host) && ae_np_lan_send_text(text, host);
+}
+
 void ae_np_lan_set_peer_slot(int slot, const HvntSockAddr& address) {
     if (slot < 0 || slot >= kAeLanMaxSlots) return;
     g_lnch_lan_peers[slot] = address;
     g_lnch_lan_peer_ok[slot] = true;
+    const uint64_t key = ae_np_lan_peer_key(address);
+    if (g_lnch_lan_rtt[slot].peer_key != key) ae_np_lan_rtt_reset(slot, key);
 }
 
 bool ae_np_lan_send_text(const std::string& text, const HvntSockAddr& to) {
     if (!hvnt_os_socket_valid(g_lnch_lan_udp)) return false;
-    if (tracing()) std::fprintf(stderr, "LAN trace: send %zu bytes: %.*s\n", text.size(), 32, text.c_str());
+    if (tracing()) trace_datagram("send", "to", text, to);
     return hvnt_os_sendto(g_lnch_lan_udp, text.data(), text.size(), &to) == static_cast<int>(text.size());
 }
 
@@ -394,14 +394,10 @@ void ae_np_lan_handle_datagram(const char* text, const HvntSockAddr& from) {
     const char* body = end != nullptr ? end + 1 : text + tag.size();
     if (g_lnch_remote_lan) {
         // A network guest hears only the host it dialled.
-        char host[64];
-        uint16_t port = 0;
         HvntSockAddr dialled{};
-        if (hvnt_os_parse_hostport(g_lnch_lan_endpoint.c_str(), host, sizeof host, &port) != 0 ||
-            hvnt_os_resolve_sockaddr(host, port, &dialled) != 0 ||
-            ae_np_lan_peer_key(dialled) != ae_np_lan_peer_key(from))
-            return;
+        if (!dialled_host(&dialled) || ae_np_lan_peer_key(dialled) != ae_np_lan_peer_key(from)) return;
     }
+    if (ae_np_lan_rtt_dispatch(tag, body, from)) return;
     if (g_lnch_hosting_lan) host_dispatch(tag, body, from);
     else if (g_lnch_joined_lan && g_lnch_remote_lan) ae_np_lan_guest_dispatch(std::string(tag), body);
 }
@@ -413,6 +409,9 @@ void ae_np_lan_udp_pump() {
         if (!ae_np_lan_udp_ensure(true, ae_np_lan_endpoint_port(room.endpoint))) return;
         if (!room.started) {
             const uint32_t now = now_ms();
+            for (int slot = 0; slot < room.slots && slot < kAeLanMaxSlots; ++slot)
+                if (slot != room.host_slot && g_lnch_lan_peer_ok[slot])
+                    ae_np_lan_rtt_probe(slot, g_lnch_lan_peers[slot], now);
             if (g_lnch_lan_beacon_announce_ms == 0 || now - g_lnch_lan_beacon_announce_ms >= kBeaconMs) {
                 g_lnch_lan_beacon_announce_ms = now != 0 ? now : 1;
                 hvnt_os_setsockopt_broadcast(g_lnch_lan_udp, 1);
@@ -429,11 +428,9 @@ void ae_np_lan_udp_pump() {
         const uint32_t now = now_ms();
         if (now - g_lnch_lan_join_pulse_ms >= kKeepAliveMs) {
             g_lnch_lan_join_pulse_ms = now;
-            char host[64];
-            uint16_t port = 0;
             HvntSockAddr to{};
-            if (hvnt_os_parse_hostport(g_lnch_lan_endpoint.c_str(), host, sizeof host, &port) == 0 &&
-                hvnt_os_resolve_sockaddr(host, port, &to) == 0) {
+            if (dialled_host(&to)) {
+                if (!g_lnch_remote_lan_state.started) ae_np_lan_rtt_probe(g_lnch_remote_lan_state.host_slot, to, now);
                 const char* display = psx_lobby_display_name();
                 std::string join = "ZENTAR3 JOIN\n" + ae_np_lan_local_player_id() + "\n" +
                                    (display != nullptr && display[0] != '\0' ? display : "Player") + "\n" +
@@ -458,7 +455,7 @@ void ae_np_lan_udp_pump() {
             continue;
         }
         buffer[n] = '\0';
-        if (tracing()) std::fprintf(stderr, "LAN trace: recv %d bytes: %.*s\n", n, 32, buffer);
+        if (tracing()) trace_datagram("receive", "from", std::string_view(buffer, static_cast<size_t>(n)), from);
         ae_np_lan_handle_datagram(buffer, from);
         if (!hvnt_os_socket_valid(g_lnch_lan_udp)) break;
     }

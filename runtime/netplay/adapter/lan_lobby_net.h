@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "libs/netplay/hvnt_platform.h"
 #include "runtime/netplay/adapter/lan_lobby.h"
@@ -42,6 +43,7 @@ extern AeLanSlotMemcard g_lnch_lan_slot_memcard[kAeLanMaxSlots];
 // options (netplay_adapter.h); they travel with the beacon and the start.
 extern int32_t g_lnch_lan_guest_memcard_allow;  // the host allows guests' own cards
 extern int32_t g_lnch_lan_guest_memcard_active; // a guest card is used in the started match
+extern uint32_t g_lnch_lan_start_plan_session;  // session of the last start that carried capabilities
 
 // Where the beacon goes: the limited broadcast address unless set (tests keep it on loopback).
 // Network byte order.
@@ -77,6 +79,94 @@ bool ae_np_lan_join_identity_ok(const char* trailer, const HvntSockAddr& sender)
 void ae_np_lan_handle_datagram(const char* text, const HvntSockAddr& from);
 // Once per launcher frame: the host's beacon, the guest's keep-alive, then everything waiting.
 void ae_np_lan_udp_pump();
+
+// Whether `from` is the recorded peer of `slot`: the host acts for a player named in a datagram
+// only when the datagram comes from that player's address.
+bool ae_np_lan_peer_is(int slot, const HvntSockAddr& from);
+// For a network guest: sends `text` to the dialled host; false without a socket or when the
+// dialled endpoint is not a dotted IPv4 address and port.
+bool ae_np_lan_send_to_host(const std::string& text);
+
+// ---- Round-trip times (lan_lobby_rtt.cpp) ----
+
+// The round trip to one slot's peer. Reset when the seat's address changes.
+struct AeLanRttEntry {
+    uint64_t peer_key = 0;      // 0: none
+    uint32_t ping_sent_ms = 0;  // tick carried by the outstanding ping
+    uint32_t last_probe_ms = 0;
+    int32_t probed = 0;
+    int32_t awaiting = 0;       // the outstanding ping's pong is still expected
+    int32_t rtt_ms = -1;        // the largest round trip measured; -1 none yet
+};
+extern AeLanRttEntry g_lnch_lan_rtt[kAeLanMaxSlots];
+
+// The slot's entry back to its reset values, measuring `key` (0: none).
+void ae_np_lan_rtt_reset(int slot, uint64_t key);
+// Pings the slot's peer when due: at once for a new peer, then every 2.5 s.
+void ae_np_lan_rtt_probe(int slot, const HvntSockAddr& address, uint32_t now);
+// Handles "ZENTAR7 PING" (answered) and "ZENTAR7 PONG" (measured); false for any other tag.
+bool ae_np_lan_rtt_dispatch(std::string_view tag, const char* body, const HvntSockAddr& from);
+
+// ---- Seats, chat and offers (lan_lobby_seats.cpp) ----
+
+// A seat-swap request waiting for the local player, and the local player's own request.
+struct AeLanSwapState {
+    bool pending = false;
+    char from_id[48] = "";
+    char from_name[64] = "";
+    int32_t from_slot = -1;
+    int32_t request_state = 0;  // 0 none, 1 waiting, 2 accepted, -1 declined
+};
+extern AeLanSwapState g_lnch_lan_swap;
+
+// One line of the room chat; announcements have no player id and are `system`.
+struct AeLanChatEntry {
+    char player_id[48];
+    char name[64];
+    char text[256];
+    int32_t system;
+};
+inline constexpr int kAeLanChatLines = 64;
+// The chat log: a ring whose line i (0 = oldest) is entry (head + i) % 64 and is numbered
+// i + seq_base; seq counts every line ever added.
+extern AeLanChatEntry g_lnch_lan_chat[kAeLanChatLines];
+extern int32_t g_lnch_lan_chat_head;
+extern int32_t g_lnch_lan_chat_count;
+extern uint32_t g_lnch_lan_chat_seq;
+extern uint32_t g_lnch_lan_chat_seq_base;
+
+// Host: exchanges two slots (players, host seat, addresses and records), writes the room and sends
+// it. False for a bad pair or a failed write.
+bool ae_np_lan_swap_seats(int a, int b);
+// Host: settles a swap request; the asker learns the result (SWAPRES, or `request_state` when the
+// host's own player asked).
+void ae_np_lan_host_seat_answer(const char* answering_id, const char* asking_id, bool accept);
+// Appends a line to the local log; a player's line passes through the chat filter.
+void ae_np_lan_chat_push(const char* player_id, const char* name, const char* text, int system);
+// Host: "<name> <what>" as an announcement in the log and to every guest.
+void ae_np_lan_chat_announce(const char* name, const char* what);
+// Chat text made safe to travel: line ends become spaces, other control bytes are dropped, at most
+// 255 bytes.
+std::string ae_np_lan_clean_chat(std::string_view text);
+
+// The slot's BIOS and memory-card records back to their defaults (slots outside 0..7 ignored).
+void ae_np_lan_clear_slot_bios(int slot);
+// A player's BIOS record. One who cannot run the retail BIOS always counts as able to run VesBIOS.
+AeLanSlotBios ae_np_lan_make_slot_bios(int prefer_vesbios, int can_vesbios, int can_scph1001, uint32_t crc);
+void ae_np_lan_store_slot_bios(int slot, int prefer_vesbios, int can_vesbios, int can_scph1001, uint32_t crc);
+// The local offers into the local player's slot (the host slot when hosting, else the seat).
+void ae_np_lan_sync_local_slot_bios();
+void ae_np_lan_sync_local_slot_memcard();
+// Both local offers into `slot`, without reading the room.
+void ae_np_lan_sync_slot_offers(int slot);
+// Guest: tells the host what card it brings ("ZENTAR5 MEMCARD"); false when it cannot be sent.
+bool ae_np_lan_send_memcard_offer_to_host();
+// Guest: after a room update, sends the card offer when the host's record of this seat differs.
+void ae_np_lan_check_memcard_record();
+// Host: handles SEATMOVE, SWAPANS, CHATREQ and MEMCARD; false for any other tag.
+bool ae_np_lan_host_seats_dispatch(std::string_view tag, const char* body, const HvntSockAddr& from);
+// Guest: handles SWAPASK, SWAPRES and CHAT; false for any other tag.
+bool ae_np_lan_guest_seats_dispatch(std::string_view tag, const char* body);
 
 // ---- The guest's side (lan_lobby_guest.cpp) ----
 
