@@ -360,8 +360,9 @@ void netplay_barrier_admit(int override_word) {
     for (;;) {
         const uint64_t now = psx_host_mono_ms();
         const bool running = psx_netplay_is_running() != 0;
+        int lead = last_lead;
         if (running) {
-            const int lead = psx_netplay_remote_lead();
+            lead = psx_netplay_remote_lead();
             if (lead > last_lead) last_progress = now;
             last_lead = lead;
             if (!touched) {
@@ -377,29 +378,35 @@ void netplay_barrier_admit(int override_word) {
                              unsigned(uint32_t(now) - since));
                 return end_match("netplay_boot_mismatch");
             }
-            if (now - last_progress >= admit_stall_limit_ms()) {
-                std::fprintf(stderr, "vessik: netplay admit stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
-                             psx_netplay_sim_tick(), *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?",
-                             lead);
-                return end_match("netplay_admit_stall");
-            }
-        } else if (now - start >= 90000) {
-            std::fprintf(stderr, "vessik: netplay link stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
-                         psx_netplay_sim_tick(), *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?",
-                         last_lead);
-            return end_match("netplay_link_stall");
         }
         if (psx_netplay_consume_load_apply_failed()) return end_match("netplay_load_failed");
         if (psx_netplay_consume_cards_sync_failed()) return end_match("netplay_cards_failed");
-        if (psx_netplay_in_load_barrier() && now - start >= 90000) {
-            std::fprintf(stderr, "vessik: netplay load barrier stall sim=%u — returning to lobby\n", psx_netplay_sim_tick());
-            return end_match("netplay_load_stall");
+        // A save or load under way has its own patience, in place of the link and progress rules.
+        const bool in_barrier = psx_netplay_in_load_barrier() != 0;
+        const char* stall = *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?";
+        if (in_barrier) {
+            last_progress = now;  // the frames a barrier holds back are no lack of progress
+            if (now - start >= 90000) {
+                std::fprintf(stderr, "vessik: netplay state barrier timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                             psx_netplay_sim_tick(), stall, lead);
+                return end_match("netplay_load_stall");
+            }
+        } else if (!running) {
+            if (now - start >= 90000) {
+                std::fprintf(stderr, "vessik: netplay link stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                             psx_netplay_sim_tick(), stall, lead);
+                return end_match("netplay_link_stall");
+            }
+        } else if (now - last_progress >= admit_stall_limit_ms()) {
+            std::fprintf(stderr, "vessik: netplay admit stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                         psx_netplay_sim_tick(), stall, lead);
+            return end_match("netplay_admit_stall");
         }
         if (now - last_report >= 2000) {
             last_report = now;
             std::fprintf(stderr, "vessik: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n",
                          psx_netplay_sim_tick(), *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?",
-                         last_lead, (unsigned long long)(now - start), running ? "" : ", linking");
+                         last_lead, (unsigned long long)(now - start), running && !in_barrier ? "" : ", linking");
             std::fflush(stderr);
         }
         uint32_t desync_tick = 0, local_sum = 0, remote_sum = 0;

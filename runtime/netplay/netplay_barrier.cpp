@@ -116,8 +116,9 @@ void enter_applying(uint32_t slot) {
     set_state(kNpLoadApplying);
 }
 
+// A finished save lets the rollback controller end the desync hold it keeps after a movie.
 void release_fmv_hold() {
-    // The rollback controller's FMV desync hold has nothing to release until FMV windows exist.
+    if (g_np.rollback) psx_netplay_rb_clear_fmv_desync_hold("netplay save complete");
 }
 
 void finish_transfer() { hvnt_session_state_finish(session(), 0); }
@@ -194,7 +195,7 @@ void guest_hash_probe(uint8_t kind, uint8_t sub, uint32_t size, uint32_t hash) {
         if (kind == kNpKindSave) {
             say("vessik: netplay guest save slot=%u — hashes match, skip transfer", unsigned(slot));
             go_idle();
-            if (g_np.rollback) release_fmv_hold();
+            release_fmv_hold();
             return;
         }
         if (g_np.barrier_state == kNpLoadApplying || g_np.barrier_state == kNpLoadApplied) return;
@@ -238,9 +239,9 @@ void guest_probes() {
     if (kind == kNpKindSave && size == 0) return guest_save_arm_probe(sub, hash);
     if (kind == kNpKindCards) return np_cards_answer_probe();
     if (kind == kNpKindMediaKeyframe) {
-        // Media keyframes belong to the rollback controller's FMV handling; none is held here.
-        answer(0);
-        say("vessik: netplay MEDIA-KF probe — %s (size=%u crc=%08x)", "miss", size, hash);
+        const int match = psx_netplay_rb_media_kf_probe_match(size, hash);
+        answer(match);
+        say("vessik: netplay MEDIA-KF probe — %s (size=%u crc=%08x)", match ? "match" : "miss", size, hash);
         return;
     }
     if (state_kind && size) guest_hash_probe(kind, sub, size, hash);
@@ -309,7 +310,7 @@ void on_save_blob(int slot, const uint8_t* data, uint32_t size) {
     }
     finish_transfer();
     go_idle();
-    if (g_np.rollback) release_fmv_hold();
+    release_fmv_hold();
 }
 
 void received_transfers() {
@@ -319,17 +320,19 @@ void received_transfers() {
     uint32_t size = 0;
     if (!hvnt_session_state_take_ready_from(session(), &seat, &kind, &sub, &data, &size)) return;
     const bool state_kind = kind == kNpKindSave || kind == kNpKindLoad;
+    if (kind == kNpKindMediaKeyframe) {
+        // The controller takes an empty keyframe too: its episode must not wait for one forever.
+        psx_netplay_rb_media_kf_on_ready(data, data ? size : 0);
+        finish_transfer();
+        go_idle();
+        return;
+    }
     if (!data || !size || (state_kind && np_store().states_refused())) {
         finish_transfer();
         go_idle();
         return;
     }
     if (kind == kNpKindCardUpload || kind == kNpKindCards) return np_cards_on_transfer(seat, kind, sub, data, size);
-    if (kind == kNpKindMediaKeyframe) {
-        finish_transfer();
-        go_idle();
-        return;
-    }
     // Save and load files come from the host only; the slot rides in `sub`.
     if (!state_kind || (!g_np.is_host && seat != 0)) {
         say("vessik: netplay ignoring state transfer kind=%u from seat %d", unsigned(kind), seat);
@@ -424,7 +427,7 @@ void host_save_probe() {
     if (match) {
         say("vessik: netplay save slot=%d — hashes match, skip transfer", slot);
         go_idle();
-        if (g_np.rollback) release_fmv_hold();
+        release_fmv_hold();
         return;
     }
     const uint32_t pc = np_store().last_save_pc();

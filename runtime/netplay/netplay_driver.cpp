@@ -244,6 +244,41 @@ bool np_try_admit_rollback() {
     return true;
 }
 
+// A load waits for the frame boundary that applies it: every frame up to there runs on the inputs
+// at hand, a missing remote input held from its last, so no side stalls short of the boundary.
+bool np_admit_toward_load() {
+    HvntSession* s = g_np.session;
+    const uint32_t tick = hvnt_session_sim_tick(s);
+    set_stall("load_barrier_rb");
+    if (!hvnt_session_prepare_local_tip(s, tick)) {
+        set_stall("load_barrier_prepare_tip");
+        keep_pads_connected();
+        return false;
+    }
+    const uint32_t wire = np_sched_wire_for_sim(tick);
+    const int seats = g_np.seats < HVNT_IH_SEATS ? g_np.seats : HVNT_IH_SEATS;
+    for (int seat = 0; seat < seats; ++seat) {
+        PsxNetPad pad;
+        HvntInputPacket row{};
+        if (seat == g_np.local_seat) {
+            pad = local_pad(wire);
+        } else if (hvnt_session_peek_remote_input(s, seat, wire, &row) == 1) {
+            pad = np_row_pad(row);
+        } else {
+            HvntInputFrame held{};
+            hvnt_ih_invent_hold_last(&g_np.input_history, seat, tick, &held);
+            continue;
+        }
+        HvntInputFrame frame{};
+        netplay_ih_pad_to_frame(&pad, tick, 0, &frame);
+        hvnt_ih_put(&g_np.input_history, seat, &frame);
+    }
+    np_publish_hist_sio(tick);
+    g_np.admitted = 1;
+    set_stall("");
+    return true;
+}
+
 }  // namespace
 
 // The pump's part past the link: the peers' frame commits and the rollback controller, only once
@@ -512,6 +547,7 @@ int psx_netplay_poll_admit(void) {
         if (admit) set_stall("");
         return admit;
     }
+    if (g_np.barrier_state == kNpLoadApplying) return np_admit_toward_load() ? 1 : 0;
     if (g_np.rollback) {
         // A running episode or a pending load (a tip hold alone is live play): the controller
         // admits the replayed frames.

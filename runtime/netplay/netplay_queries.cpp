@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_diag.h"
 #include "runtime/netplay/netplay_driver_state.h"
@@ -101,6 +102,8 @@ void psx_netplay_catchup_consume_frame(void) {}
 uint32_t psx_netplay_running_liveness_timeout_ms(void) {
     if (!g_np.session) return 1500;
     if (psx_netplay_sim_tick() <= 47) return 0;
+    // A save or load barrier may hold the peer's frames back far longer than any liveness window.
+    if (g_np.barrier_state != kNpBarrierIdle) return 0;
     // Waits the scheduler knows to be long and legitimate: the boot tip, the tick-0 digests and
     // the prediction-cap freeze.
     const char* tag = np_sched_admit_stall_tag();
