@@ -12,7 +12,6 @@
 
 #include <cstdlib>
 
-#include "libs/netplay/hvnt_hash_confirm.h"
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
 
@@ -58,10 +57,7 @@ void clear_chain_budget() {
 }
 
 void set_watermark(uint32_t lo, uint32_t tip) {
-    g_wm.agreed_span_lo = lo;
-    g_wm.agreed_through = tip;
-    g_wm.agreed_valid = 1;
-    if (g_b.hash_confirm) hvnt_hc_prime_after(g_b.hash_confirm, tip);
+    rb_set_agreed(lo, tip);
     advertise_agreed_resolved(tip);
 }
 
@@ -80,13 +76,7 @@ void commit_for_chain(uint32_t tip) {
         rb_log("vessik: rb ownership chain keep verify pin tip=%u bytes=%zu", tip, g_pin_size);
     else if (!pin_baseline_from_cpu(tip))
         rb_log("vessik: rb ownership chain tip=%u — CPU pin FAILED (skip-snap disabled)", tip);
-    hvnt_rb_session_reset(g_rb);
-    rb_tip_hold_clear();
-    g_needs_advance = 0;
-    g_episode_snap_applied = 0;
-    g_empty_span_verify_pending = 0;
-    g_episode_baseline_matched = 0;
-    clear_episode_wire_state();
+    rb_close_episode_state();
     g_ownership_skip_snap = g_pin_valid && g_pin_tick == tip ? 1 : 0;
     g_bl_mismatch_streak = 0;
     g_fork_streak = g_fork_streak_tick = 0;

@@ -187,6 +187,12 @@ int tip_hold_wire_pending_release(uint32_t through);
 int tip_hold_peek_buttons(int seat, uint32_t tick);
 // Clears the hold and tip-extension state (a commit, an abort, the controller's start).
 void rb_tip_hold_clear();
+// The agreed watermark lo..through, valid, with the hash confirmation primed after it.
+void rb_set_agreed(uint32_t lo, uint32_t through);
+// The verify has to be redone: forgets the POSTs of this epoch.
+void rb_reset_post_state();
+// Ends the engine's episode and clears the hold and the episode's own state; the pin stays.
+void rb_close_episode_state();
 void schedule_episode_rereplay(uint32_t mismatch);
 int ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* reason, bool arm);
 void rb_ownership_reset();

@@ -13,7 +13,6 @@
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
 #include "libs/netplay/hvbe_snap_ring.h"
-#include "libs/netplay/hvnt_hash_confirm.h"
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
 
@@ -32,16 +31,6 @@ uint32_t max3(uint32_t a, uint32_t b, uint32_t c) {
 
 void raise_until(uint32_t tick) {
     if (tick > g_tip_hold.until) g_tip_hold.until = tick;
-}
-
-// The verify has to be redone: forget the POSTs of this epoch.
-void reset_post_state() {
-    hvnt_rb_quorum_reset(&g_wire.post_q, psx_netplay_peer_seats() & 0xFFu, episode_tag());
-    g_wire.local_post_sent = g_wire.peer_post_ok = 0;
-    g_wire.peer_post_digest = g_wire.peer_post_av = 0;
-    g_wire.post_target = 0;
-    g_wire.post_rexmit_logged = 0;
-    g_wire.verify_wait_ms = 0;
 }
 
 uint8_t begin_flags(bool rereplay) {
@@ -97,7 +86,7 @@ int tip_extend_keep_live(uint32_t tick) {
     g_tip_extend_rereplay = 0;
     g_pending_resume_valid = 0;
     g_episode_snap_applied = 1;
-    reset_post_state();
+    rb_reset_post_state();
     hvnt_rb_set_phase(g_rb, HVNT_RB_REPLAY);
     rb_log("vessik: rb tip-extend KEEP-LIVE tick=%u core=%08x target=%u (skip stale ring reload)", tick,
            s_resim_audit_core, hvnt_rb_get_target_tick(g_rb));
@@ -133,14 +122,14 @@ void schedule_episode_rereplay(uint32_t mismatch) {
                     break;
                 }
         }
-        if (!hvbe_snap_ring_has(g_snaps, l) && g_pin_valid) l = g_pin_tick;
+        if (!hvbe_snap_ring_has(g_snaps, l) && g_pin_valid && g_pin_tick > l) l = g_pin_tick;
     }
     g_pending_load_tick = l;
     g_pending_load_valid = 1;
     g_tip_extend_rereplay = 1;
     g_pending_resume_valid = 0;
     g_episode_snap_applied = 0;
-    reset_post_state();
+    rb_reset_post_state();
     hvnt_rb_set_phase(g_rb, HVNT_RB_REPLAY);
     rb_log("vessik: rb tip-extend rereplay load=%u prefer=%u target=%u has_prefer=%d", l, prefer, target,
            has_prefer ? 1 : 0);
@@ -187,9 +176,7 @@ int maybe_abandon_tip_extend() {
         rb_log("vessik: rb tip-extend ABANDON — peer COMMIT epoch=%u tick=%u (extend_from=%u post_target=%u) — commit "
                "there",
                tag, c, from, g_wire.post_target);
-        g_wm.agreed_span_lo = g_wm.agreed_through = snap;
-        g_wm.agreed_valid = 1;
-        if (g_b.hash_confirm) hvnt_hc_prime_after(g_b.hash_confirm, snap);
+        rb_set_agreed(snap, snap);
         advertise_agreed_resolved(snap);
         g_abort_wire_class = 0;
         g_abort_wire_realign_tick = snap;
@@ -293,7 +280,7 @@ extern "C" int psx_netplay_rb_tip_extend(uint32_t mismatch, int seat) {
         return 0;
     }
     if (phase == HVNT_RB_VERIFY || holding) {
-        reset_post_state();
+        rb_reset_post_state();
         if (grow)
             g_tip_extend_from_tick = holding && g_tip_hold.rereplay_pending && g_tip_hold.rereplay_from
                                          ? g_tip_hold.rereplay_from

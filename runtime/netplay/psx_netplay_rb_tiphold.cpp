@@ -36,13 +36,6 @@ RbLatch s_race_logged, s_safety_logged, s_defer_peer_logged;
 
 uint64_t since(uint64_t now, uint64_t t0) { return now >= t0 ? now - t0 : 0; }
 
-void set_watermark(uint32_t lo, uint32_t through) {
-    g_wm.agreed_through = through;
-    g_wm.agreed_span_lo = lo;
-    g_wm.agreed_valid = 1;
-    if (g_b.hash_confirm) hvnt_hc_prime_after(g_b.hash_confirm, through);
-}
-
 uint32_t runway() { return g_rb ? hvnt_rb_get_tip_runway(g_rb) : 0; }
 
 void raise_until(uint32_t tick) {
@@ -105,6 +98,32 @@ void absorb_frontier_before_flush() {
 
 }  // namespace
 
+void rb_set_agreed(uint32_t lo, uint32_t through) {
+    g_wm.agreed_through = through;
+    g_wm.agreed_span_lo = lo;
+    g_wm.agreed_valid = 1;
+    if (g_b.hash_confirm) hvnt_hc_prime_after(g_b.hash_confirm, through);
+}
+
+void rb_reset_post_state() {
+    hvnt_rb_quorum_reset(&g_wire.post_q, psx_netplay_peer_seats() & 0xFFu, episode_tag());
+    g_wire.local_post_sent = g_wire.peer_post_ok = 0;
+    g_wire.peer_post_digest = g_wire.peer_post_av = 0;
+    g_wire.post_target = 0;
+    g_wire.post_rexmit_logged = 0;
+    g_wire.verify_wait_ms = 0;
+}
+
+void rb_close_episode_state() {
+    hvnt_rb_session_reset(g_rb);
+    rb_tip_hold_clear();
+    g_needs_advance = 0;
+    g_episode_snap_applied = 0;
+    g_empty_span_verify_pending = 0;
+    g_episode_baseline_matched = 0;
+    clear_episode_wire_state();
+}
+
 void rb_tip_hold_clear() {
     g_tip_hold = RbTipHold{};
     g_tip_extend_from_tick = 0;
@@ -125,7 +144,7 @@ int enter_tip_hold(uint32_t tip) {
     if (!hvnt_rb_enter_tip_hold(g_rb)) return 0;
     psx_netplay_timesync_on_episode_boundary();
 
-    set_watermark(g_episode_load_tick, tip);
+    rb_set_agreed(g_episode_load_tick, tip);
     hvnt_rb_set_peer_convergence(g_rb, tip);
     const uint32_t run = runway();
     uint32_t until = tip + run;
@@ -162,12 +181,7 @@ int enter_tip_hold(uint32_t tip) {
         if (rtt >= kMinRttSeedMs && rtt <= kMaxRttSeedMs) g_rb_rtt_ema_ms = rtt;
     }
 
-    hvnt_rb_quorum_reset(&g_wire.post_q, psx_netplay_peer_seats() & 0xFFu, episode_tag());
-    g_wire.local_post_sent = g_wire.peer_post_ok = 0;
-    g_wire.peer_post_digest = g_wire.peer_post_av = 0;
-    g_wire.post_target = 0;
-    g_wire.post_rexmit_logged = 0;
-    g_wire.verify_wait_ms = 0;
+    rb_reset_post_state();
     g_tip_extend_prime_tick = 0;
     rb_log("vessik: rb tip-hold through=%u until=%u invent_slack=%u", tip, until, hvnt_rb_get_tip_seal_slack(g_rb));
     return 1;
@@ -182,7 +196,7 @@ void finalize_tip_hold() {
     }
     const uint32_t tag = episode_tag();
     ++g_episode_count;
-    set_watermark(tick, tick);
+    rb_set_agreed(tick, tick);
     advertise_agreed_resolved(tick);
     rb_log("vessik: rb episode commit through=%u (tip-hold)", tick);
     g_last_commit_epoch = tag;
@@ -190,13 +204,7 @@ void finalize_tip_hold() {
     if (rb_session() && tick)
         for (int i = 0; i < kCommitCopies; ++i) rb_send_sync(kRbCommit, tag, 0, tick, 0, 0, 0);
 
-    hvnt_rb_session_reset(g_rb);
-    rb_tip_hold_clear();
-    g_needs_advance = 0;
-    g_episode_snap_applied = 0;
-    g_empty_span_verify_pending = 0;
-    g_episode_baseline_matched = 0;
-    clear_episode_wire_state();
+    rb_close_episode_state();
     pin_free();
     g_bl_mismatch_streak = 0;
     g_fork_streak = g_fork_streak_tick = 0;

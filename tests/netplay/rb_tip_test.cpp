@@ -338,6 +338,17 @@ TEST_F(RbTipExtend, InVerifyACorrectionInsideTheSpanReplaysFromTheRing) {
     EXPECT_EQ(psx_netplay_rb_tip_extend(18, 0), 0);
 }
 
+TEST_F(RbTipExtend, AReplayWithoutRingSnapshotNeverReloadsBelowItsLoadTick) {
+    bind_and_start();
+    snap(32);
+    ASSERT_EQ(psx_rb::pin_baseline_from_ring(32), 1);  // an older pin, below the episode
+    verified(48, 52, 52);
+    ASSERT_EQ(hvbe_snap_ring_has(psx_rb::g_snaps, 48), 0);
+    psx_rb::schedule_episode_rereplay(50);
+    EXPECT_EQ(psx_rb::g_pending_load_valid, 1u);
+    EXPECT_EQ(psx_rb::g_pending_load_tick, 48u);
+}
+
 TEST_F(RbTipExtend, InAHoldRereplaysAreDeferredAndKeepTheEarliestMismatch) {
     bind_and_start();
     snap(16);

@@ -816,3 +816,37 @@ TEST(RbWatermark, HealForcesOntoTheNewestIntervalSnapshotWithoutConfirmation) {
     EXPECT_EQ(g_wm.agreed_through, 240u);
     EXPECT_TRUE(w.sent_resolved().empty()) << "a forced raise is not advertised";
 }
+
+// ---- the tip hold's wire release test ----
+
+// The scripted peer plays seat 1 over a real session pair; its button word at tick t is
+// 1 | (t & 0xFF) << 8, so every tick's word differs from the one before.
+TEST(RbTipHold, OnlyAWireInputThatDiffersFromTheHeldOneReleases) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    ASSERT_TRUE(w.pair.run(40, 20000));
+    uint32_t remote = 0;
+    ASSERT_EQ(hvnt_session_remote_tip(w.local(), 1, &remote), 1);
+    ASSERT_GE(remote, 30u);
+    ASSERT_GT(psx_netplay_rb_tip_runway(), 0);
+
+    EXPECT_EQ(tip_hold_wire_pending_release(0), 0);
+    // The peer's next word differs from its word at the held tick.
+    EXPECT_EQ(tip_hold_wire_pending_release(20), 1);
+    // Nothing on the wire past the held tick: nothing to release for.
+    EXPECT_EQ(tip_hold_wire_pending_release(remote), 0);
+
+    // One frame follows `remote - 1`. When the history holds the peer's word at the held tick
+    // equal to that frame, nothing differs; a different word releases.
+    HvntInputPacket next{};
+    ASSERT_EQ(hvnt_session_peek_remote_input(w.local(), 1, remote, &next), 1);
+    HvntInputFrame f{};
+    f.tick = remote - 1;
+    f.present = 1;
+    f.buttons = uint16_t(next.data[0] | (next.data[1] << 8));
+    ASSERT_EQ(hvnt_ih_put(&w.history, 1, &f), 1);
+    EXPECT_EQ(tip_hold_wire_pending_release(remote - 1), 0);
+    f.buttons ^= 0x0010;
+    ASSERT_EQ(hvnt_ih_put(&w.history, 1, &f), 1);
+    EXPECT_EQ(tip_hold_wire_pending_release(remote - 1), 1);
+}
