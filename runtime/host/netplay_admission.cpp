@@ -23,6 +23,7 @@
 #include "runtime/host/command_line.h"
 #include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/host/disc_launch.h"
+#include "runtime/host/frame_gate.h"
 #include "runtime/host/disc_roster.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/launcher_media.h"
@@ -44,6 +45,7 @@
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_diag.h"
 #include "runtime/netplay/netplay_exit_text.h"
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -308,9 +310,11 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_
     if (!active_builtin_bios()) return refuse("Native BIOS modules are not qualified for this host profile.");
     // Both peers must run the same guest code: no compiled overlay may appear once the match runs.
     autocompile_shutdown();
-    if (!code_provider_session_interpreted_sealed() && !code_provider_session_seal_interpreted())
-        return refuse("The interpreted overlay session could not be sealed before gameplay.");
-    sealed = true;
+    if (!code_provider_session_interpreted_sealed()) {
+        if (!code_provider_session_seal_interpreted())
+            return refuse("The interpreted overlay session could not be sealed before gameplay.");
+        sealed = true;
+    }
     uint8_t exe[32];
     if (!psx_running_executable_sha256(exe)) return refuse("The running executable could not be identified safely.");
     PsxHostCaps caps{};
@@ -361,6 +365,9 @@ void netplay_barrier_admit(int override_word) {
             const int lead = psx_netplay_remote_lead();
             if (lead > last_lead) last_progress = now;
             last_lead = lead;
+            // Take in what arrived while the guest ran before judging the peer's silence: a side
+            // that was starved of the CPU would otherwise call a live peer gone.
+            psx_netplay_pump();
             if (!touched) {
                 psx_netplay_touch_peer_liveness();
                 touched = true;
@@ -391,6 +398,11 @@ void netplay_barrier_admit(int override_word) {
             std::fprintf(stderr, "vessik: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n",
                          psx_netplay_sim_tick(), *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?",
                          last_lead, (unsigned long long)(now - start), running ? "" : ", linking");
+            if (!running) {
+                char link[256];
+                psx_netplay_link_diag(link, sizeof link);
+                std::fprintf(stderr, "vessik: netplay link not up: %s\n", link);
+            }
             std::fflush(stderr);
         }
         uint32_t desync_tick = 0, local_sum = 0, remote_sum = 0;
@@ -530,6 +542,11 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
         psx_netplay_shutdown();
         return 1;
     }
+    // Lockstep paces by admission, not by the display: vsync would stall both peers behind it, and
+    // an automatic movie skip would run only on the side that skipped.
+    g_netplay_vsync_forced_off = 1;
+    if (sdl_window) apply_present_cadence();
+    g_auto_skip_fmv = 0;
     if (g_idle_skip_enabled) {
         g_idle_skip_enabled = 0;
         std::fprintf(stderr, "vessik: netplay — idle_skip forced off\n");
