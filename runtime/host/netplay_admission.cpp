@@ -16,6 +16,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/pad_external_input.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/devices/disc_identity.h"
 #include "runtime/host/menu_loops.h"
 #include "runtime/devices/sio.h"
@@ -352,8 +353,9 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_
     return 1;
 }
 
-void netplay_barrier_admit(int override_word) {
-    if (!psx_netplay_active()) return;
+namespace {
+
+void barrier_wait(int override_word) {
     const uint64_t start = psx_host_mono_ms();
     uint64_t last_report = start, last_progress = start;
     int last_lead = psx_netplay_remote_lead();
@@ -426,11 +428,24 @@ void netplay_barrier_admit(int override_word) {
         }
         if (psx_netplay_poll_admit()) return;
         // A rollback load waits here for its resume: the guest restarts at the snapshot's resume
-        // PC by a long jump, so nothing with a destructor may be live in this loop.
+        // PC by a long jump, so nothing with a destructor may be live in this loop, and the
+        // heartbeat runs again for it (the jump never comes back to resume it).
+        freeze_heartbeat_set_paused(0);
         psx_netplay_rb_flush_resume();
+        freeze_heartbeat_set_paused(1);
         if (!drain_barrier_events()) return;
         psx_netplay_wait_recv(1);
     }
+}
+
+}  // namespace
+
+void netplay_barrier_admit(int override_word) {
+    if (!psx_netplay_active()) return;
+    // Waiting for the peer is not a frozen game: the heartbeat's classification rests meanwhile.
+    freeze_heartbeat_set_paused(1);
+    barrier_wait(override_word);
+    freeze_heartbeat_set_paused(0);
 }
 
 void netplay_frame_boundary(int override_word) {
