@@ -31,17 +31,21 @@ function(vessik_add_bench name)
                         vessik_bench_context vessik_include Threads::Threads)
 endfunction()
 
-# vessik_add_subsystem(TARGET [SOURCES file ...] [DEPS lib ...])
+# vessik_add_subsystem(TARGET [SOURCES file ...] [DEPS lib ...] [EXCLUDE folder ...])
 #   The static library of one subsystem folder: every .cpp/.c/.S below the calling folder except in
-#   folders named "test", "fixtures" or "tools", and in the host-system folders "posix" and "win32",
-#   which a subsystem picks for itself and passes in SOURCES. Public include paths come from
+#   folders named "test", "fixtures" or "tools", in the host-system folders "posix" and "win32",
+#   which a subsystem picks for itself and passes in SOURCES, and in the EXCLUDE folders (relative
+#   to the calling folder), which build libraries of their own. Public include paths come from
 #   vessik_include. A folder with no sources yet gives an interface library of the same name, so
 #   that others can link it.
 function(vessik_add_subsystem target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
   list(FILTER _srcs EXCLUDE REGEX "(^|/)(test|fixtures|tools|posix|win32)/")
+  foreach(_dir IN LISTS ARG_EXCLUDE)
+    list(FILTER _srcs EXCLUDE REGEX "^${_dir}/")
+  endforeach()
   list(APPEND _srcs ${ARG_SOURCES})
   if(_srcs)
     add_library(${target} STATIC ${_srcs})

@@ -51,18 +51,7 @@ const char* genesis_file() { return keyboard_file("settings.ini"); }
 const char* gb_file() { return keyboard_file("runtime_prefs.ini"); }
 
 // Binding rows to the per-player keybinds store's buttons.
-constexpr int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
-constexpr int k3doKbIndex[11] = {8, 9, 10, 11, 0, 1, 2, 4, 5, 6, 7};
-constexpr int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
-struct ControlIds {
-    const int* ids;
-    int rows;
-};
-ControlIds control_ids(const LauncherModel* m) {
-    if (is_id(m, "3do")) return {k3doKbIndex, 11};
-    if (is_id(m, "gba")) return {kGbaKbIndex, 10};
-    return {kKbIndexSnes, 12};
-}
+HvuiKbControlIds control_ids(const LauncherModel* m) { return hvui_kb_control_ids(system_id(m)); }
 
 // The N64 pad profiles: input.ini beside the N64 keyboard file.
 char g_n64_pad_path[1024];
@@ -133,12 +122,16 @@ void reload_other_display(LauncherModel* m, int player) {
             hvui_n64_pad_binds_source(n64_pad_file(), m->settings.guid[p], row, m->pad_labels[p][row], 32);
         }
     } else {
-        const ControlIds c = control_ids(m);
+        const HvuiKbControlIds c = control_ids(m);
         for (int row = 0; row < c.rows; ++row)
             launcher_binds_key_text(holvanui_keybinds_get_button(player, c.ids[row]), m->key_labels[p][row]);
+        // The GBA's player 1 has two pad inputs a row: row and row + 10 of the GBA pad store.
         if (is_id(m, "gba") && p == 0)
-            for (int row = 0; row < 10; ++row)
+            for (int row = 0; row < 10; ++row) {
                 hvui_pad_binds_label(&kHvuiGbaPadSpec, pad_file(), m->settings.guid[0], row, m->pad_labels[0][row], 32);
+                hvui_pad_binds_label(&kHvuiGbaPadSpec, pad_file(), m->settings.guid[0], row + 10,
+                                     m->pad_alt_labels[0][row], 32);
+            }
         if (is_snes(m)) reload_snes_pads(m, p);
     }
 }
@@ -241,10 +234,17 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
             holvanui_keybinds_init_path(g_keybinds_path.c_str());
         }
         refresh_all(m);
+        launcher_binds_refresh_camera(m);
     }
     // The hotkey texts and assist keys: defaults, then config.ini [KeyMap]. The PlayStation
     // systems have all four assist rows.
     launcher_keymap_load(&m->keymap, g_config_path.c_str(), id, is_psx_family(m) ? LAUNCHER_ASSIST_ROWS : 0);
+}
+
+void launcher_binds_refresh_camera(LauncherModel* m) {
+    if (!m || !is_id(m, "nes") || m->host_bindings) return;
+    for (int row = 0; row < 12; ++row)
+        launcher_binds_key_text(hvui_nes_camera_bind_get(keybinds_file(), row), m->camera_labels[row]);
 }
 
 // ---- Row editors ----
@@ -274,7 +274,7 @@ void launcher_binds_set_button(LauncherModel* m, int player, int row, int key) {
         hvui_genesis_binds_set_key(genesis_file(), p, row, key);
         return launcher_binds_key_text(hvui_genesis_binds_get_key(genesis_file(), p, row), m->key_labels[p][row]);
     }
-    const ControlIds c = control_ids(m);
+    const HvuiKbControlIds c = control_ids(m);
     if (row >= c.rows) return;
     holvanui_keybinds_set_button(player, c.ids[row], key);
     holvanui_keybinds_save();
@@ -381,15 +381,10 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
         snes_gamepad_reset_player(config_file(), p);
         return reload_player_display(m, player);
     }
-    if (is_id(m, "gba")) {
-        if (player != 1) return;
-        if (m->settings.source[0] == LAUNCHER_SRC_GAMEPAD) {
-            hvui_pad_binds_reset(&kHvuiGbaPadSpec, pad_file(), m->settings.guid[0]);
-            return refresh_all(m);
-        }
-        holvanui_keybinds_reset_player(1);
-        holvanui_keybinds_save();
-        return reload_player_display(m, 1);
+    // Only the GBA's player 1 has pad inputs; its keys, and every other player's, reset below.
+    if (is_id(m, "gba") && player == 1 && m->settings.source[0] == LAUNCHER_SRC_GAMEPAD) {
+        hvui_pad_binds_reset(&kHvuiGbaPadSpec, pad_file(), m->settings.guid[0]);
+        return refresh_all(m);
     }
     if (is_id(m, "n64")) {
         if (gamepad) {
@@ -429,6 +424,33 @@ void launcher_binds_save_psx_keyboard(LauncherModel* m, int player) {
     if (!m || !is_psx_family(m) || launcher_binds_host_array(m)) return;
     hvui_psx_binds_save(keybinds_file());
     reload_player_display(m, player);
+}
+
+void launcher_binds_set_field(LauncherModel* m, int player, int row, int slot, int kind, int code) {
+    if (!m || !is_id(m, "n64") || !good_player(player) || row < 0 || row >= 18 || (slot != 0 && slot != 1)) return;
+    // A key always goes to the keyboard set; any other input to the pad set while the player plays
+    // on a gamepad.
+    const int device = kind == 1 ? 0 : m->settings.source[player - 1] == LAUNCHER_SRC_GAMEPAD ? 1 : 0;
+    hvui_n64_binds_set(n64_file(), device, row, slot, kind, code);
+    refresh_all(m);
+}
+
+// ---- NES camera keys and light gun ----
+
+void launcher_binds_set_camera(LauncherModel* m, int row, int key) {
+    if (!m || !is_id(m, "nes") || m->host_bindings || row < 0 || row >= 12 || key < 0 || key > kBindsMouseLast) return;
+    hvui_nes_camera_bind_set(keybinds_file(), row, key);
+    launcher_binds_key_text(hvui_nes_camera_bind_get(keybinds_file(), row), m->camera_labels[row]);
+}
+
+void launcher_binds_reset_camera(LauncherModel* m) {
+    if (!m || !is_id(m, "nes") || m->host_bindings) return;
+    hvui_nes_camera_bind_reset(keybinds_file());
+    launcher_binds_refresh_camera(m);
+}
+
+void launcher_binds_set_zapper(int mouse, int crosshair) {
+    hvui_nes_zapper_set(keybinds_file(), mouse ? 1 : 0, crosshair ? 1 : 0);
 }
 
 // ---- Captured input ----

@@ -61,6 +61,16 @@ void launcher_binds_set_pad_button_slot(LauncherModel* m, int player, int row, i
                                         int value);
 // A gamepad player's reset restores only that pad's mapping; a keyboard player's, its keys.
 void launcher_binds_reset_player(LauncherModel* m, int player);
+// N64 only: one raw binding field {kind, code} of the N64 store (kinds as in other_binds.h). A key
+// (kind 1) goes to the keyboard set; other kinds to the pad set when the player's source is a
+// gamepad, else to the keyboard set.
+void launcher_binds_set_field(LauncherModel* m, int player, int row, int slot, int kind, int code);
+// NES only (not with host bindings): the 12 camera keys in keybinds.ini [camera] and their texts.
+void launcher_binds_refresh_camera(LauncherModel* m);
+void launcher_binds_set_camera(LauncherModel* m, int row, int key);
+void launcher_binds_reset_camera(LauncherModel* m);
+// The NES light-gun flags (the mouse aims; the crosshair shows) in keybinds.ini [zapper].
+void launcher_binds_set_zapper(int mouse, int crosshair);
 void launcher_binds_save_psx_keyboard(LauncherModel* m, int player);
 
 // ---- Captured input (from the launcher loop's SDL events) ----

@@ -75,7 +75,7 @@ int kb6_apply(const HvuiKbAdapter*, const char* file, int, const int* keys) {
 constexpr int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
 constexpr int k3doKbIndex[11] = {8, 9, 10, 11, 0, 1, 2, 4, 5, 6, 7};
 constexpr int kGbaKbIndex[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
-const int* s_generic_ids = kKbIndexSnes;
+const int* s_generic_ids = kKbIndexSnes;  // the table of the last generic adapter handed out
 
 int kbk_get(const HvuiKbAdapter*, const char*, int player, int row, int) {
     return holvanui_keybinds_get_button(player + 1, s_generic_ids[row]);
@@ -128,6 +128,12 @@ LabelIds s_generic_labels, s_n64_labels;
 
 }  // namespace
 
+HvuiKbControlIds hvui_kb_control_ids(const char* system_id) {
+    if (system_id && !std::strcmp(system_id, "3do")) return {k3doKbIndex, 11};
+    if (system_id && !std::strcmp(system_id, "gba")) return {kGbaKbIndex, 10};
+    return {kKbIndexSnes, 12};
+}
+
 const char* const* hvui_kb_label_ids(const LauncherSystemProfile* profile) { return label_ids(s_generic_labels, profile); }
 
 const HvuiKbAdapter* hvui_other_kb_adapter(const LauncherSystemProfile* profile) {
@@ -143,11 +149,9 @@ const HvuiKbAdapter* hvui_other_kb_adapter(const LauncherSystemProfile* profile)
                  nullptr, nullptr, nullptr, nullptr, nullptr};
         return &s_n64;
     }
-    int limit = 12;
-    s_generic_ids = kKbIndexSnes;
-    if (!std::strcmp(id, "3do")) limit = 11, s_generic_ids = k3doKbIndex;
-    if (!std::strcmp(id, "gba")) limit = 10, s_generic_ids = kGbaKbIndex;
-    const int rows = std::min(profile->button_count, limit);
+    const HvuiKbControlIds controls = hvui_kb_control_ids(id);
+    s_generic_ids = controls.ids;
+    const int rows = std::min(profile->button_count, controls.rows);
     if (rows <= 0) return nullptr;
     s_generic = {id, nullptr, nullptr, 8, rows, 1, hvui_kb_label_ids(profile), kbk_get, kbk_def, kbk_apply,
                  nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -14,6 +14,14 @@
 
 struct LauncherSystemProfile;
 
+// The per-player keybinds store's control for each binding row of a system that keeps its keys
+// there: 11 rows for "3do", 10 for "gba", 12 (the SNES order) for every other id.
+struct HvuiKbControlIds {
+    const int* ids;
+    int rows;
+};
+HvuiKbControlIds hvui_kb_control_ids(const char* system_id);
+
 // The adapter of the profile's system; null for the PlayStation systems (psx_kb_profiles.h), for
 // a null profile, and for a generic system whose profile has no buttons. The N64 and generic
 // adapters are module records refilled on every call.

@@ -73,14 +73,14 @@ struct HolvanLauncherCCustomContentProvider {
     int (*entry_get)(void* user, int index, HolvanLauncherCCustomContentEntry* out);
     int (*import_content)(void* user, const char* type_id, const char* source, const char* media, const char* options);
     int (*status_get)(void* user, HolvanLauncherCCustomContentStatus* out);
+    int (*open_folder)(void* user, const char* type_id);
+    const char* (*last_error)(void* user);
     int (*review_count)(void* user);
     int (*review_get)(void* user, int index, HolvanLauncherCCustomContentReviewEntry* out);
     int (*option_get)(void* user, const char* key, int index, HolvanLauncherCCustomContentOption* out);
     int (*review_submit)(void* user, const HolvanLauncherCCustomContentSummary* summaries, int count,
                          LauncherModel* m);
     int (*review_cancel)(void* user);
-    int (*open_folder)(void* user, const char* type_id);
-    const char* (*last_error)(void* user);
     int (*remove)(void* user, const HolvanLauncherCCustomContentEntry* entry);  // non-zero on success
 };
 struct HolvanLauncherCMusicChoiceProvider {

@@ -557,6 +557,7 @@ struct LauncherModel {
     char pad_labels[8][24][32];
     char pad_alt_labels[8][24][32];
     char trailing_labels[7][3][32];
+    char camera_labels[12][32];  // the NES camera keys
 
     // ---- Media identification and selection (launcher_media.h) ----
     const HolvanLauncherCRomDump* known_dumps;

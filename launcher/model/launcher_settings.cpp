@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/model_text.h"
 #include "runtime/platform/path.h"
@@ -955,10 +956,12 @@ void launcher_model_toggle_zapper_mouse(LauncherModel* m) {
     if (!m || !m->zapper_offered) return;
     m->zapper_mouse = m->zapper_mouse ? 0 : 1;
     if (m->bindings_enabled) m->settings.host_zapper_mouse = m->zapper_mouse ? 1 : -1;
+    else launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
 }
 
 void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
     if (!m || !m->zapper_offered) return;
     m->zapper_crosshair = m->zapper_crosshair ? 0 : 1;
     if (m->bindings_enabled) m->settings.host_zapper_crosshair = m->zapper_crosshair ? 1 : -1;
+    else launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
 }

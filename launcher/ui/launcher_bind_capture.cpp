@@ -96,7 +96,7 @@ void store_key(LauncherModel* m, int code) {
 
 void key_down(LauncherModel* m, const SDL_KeyboardEvent& k) {
     if (m->camera_capture) {
-        // Camera keys are kept only by the family's NES store, which this program does not have.
+        launcher_binds_set_camera(m, m->camera_index, k.keysym.scancode);
         launcher_model_cancel_camera_capture(m);
         return;
     }
@@ -208,6 +208,7 @@ bool try_capture(LauncherModel* m, const SDL_Event& e) {
         if (e.key.keysym.sym == SDLK_BACKSPACE) {
             if (e.key.repeat) return true;
             if (m->camera_capture) {
+                launcher_binds_set_camera(m, m->camera_index, 0);
                 launcher_model_cancel_camera_capture(m);
             } else if (m->hotkey_capture && !m->capture_active) {
                 launcher_binds_set_hotkey(&m->keymap, m->hotkey_index, 0, 0);

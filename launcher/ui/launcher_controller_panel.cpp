@@ -74,6 +74,13 @@ void player_title(const LauncherModel* m, int port) {
     eyebrow_tracked(tr(title));
 }
 
+// The player's controller pak, below the status (N64 ports only).
+void pak_picker_row(LauncherModel* m, int port, float width) {
+    if (port >= launcher_model_pak_ports(m)) return;
+    ImGui::Dummy(ImVec2(0, 6));
+    pak_kind_picker(m, port, width);
+}
+
 }  // namespace
 
 const char* settings_pad_button_label(int button) {
@@ -219,6 +226,7 @@ void draw_player_card(LauncherModel* m, const LauncherTheme& th, int port, float
             ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (button.x - text_w) * 0.5f));
         }
         status(m, th, port);
+        pak_picker_row(m, port, w);
         if (wide) {
             ImGui::EndGroup();
             if (ImGui::GetCursorPosY() < top.y + 86) ImGui::SetCursorPosY(top.y + 86);
@@ -281,6 +289,7 @@ void draw_player_panel(LauncherModel* m, const LauncherTheme& th, int port, floa
         launcher_debug_note_item("Configure");
         ImGui::SameLine(0, sp);
         status(m, th, port);
+        pak_picker_row(m, port, e);
     }
     end_container_bordered(th);
     ImGui::PopID();

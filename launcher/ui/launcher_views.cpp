@@ -81,7 +81,8 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
     const float gap = 6;
     if (m->view == LAUNCHER_VIEW_DASHBOARD) {
         const bool mods = m->mod_provider != nullptr;
-        const float total = 110 + (mods ? 110 + gap : 0);
+        const bool content = launcher_model_custom_content_available(m) != 0;
+        const float total = 110 + (mods ? 110 + gap : 0) + (content ? 155 + gap : 0);
         ImGui::SetCursorPos(ImVec2(right - total, top + 6));
         if (button(tr("Settings"), ImVec2(110, 34))) go(m, LAUNCHER_VIEW_SETTINGS);
         if (mods) {
@@ -94,6 +95,10 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
                 if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
                     ImGui::SetTooltip("%s", tr("Please select a valid game disc first."));
             }
+        }
+        if (content) {
+            ImGui::SameLine(0, gap);
+            if (button(tr("Custom Content"), ImVec2(155, 34))) go(m, LAUNCHER_VIEW_CUSTOM_CONTENT);
         }
     } else if (m->view != LAUNCHER_VIEW_LOBBY) {
         ImGui::SetCursorPos(ImVec2(right - 110, top + 6));
@@ -358,6 +363,8 @@ int launch_play_now(LauncherModel* m) {
 }
 
 void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
+    // The host's importer runs on its own; its status is read once a frame.
+    launcher_model_custom_content_poll(m);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     draw_crt_background(vp->Pos, vp->Size);
     ImGui::SetNextWindowPos(vp->Pos);

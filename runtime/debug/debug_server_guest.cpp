@@ -16,6 +16,7 @@
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/mods/mod_runtime_hooks.h"
+#include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_requests.h"
@@ -143,8 +144,8 @@ void debug_cmd_savestate(int id, const char* line) {
     int accepted = 0;
     if (psx_netplay_active()) {
         if (!psx_netplay_is_host()) return debug_server_send_error(id, "savestate refused (netplay guest; host-only)");
-        // No synchronised save or load for both peers exists in this build: a host's request is
-        // refused rather than desynchronising the session.
+        // Every peer saves or loads the same state through the match's barrier.
+        accepted = save ? psx_netplay_request_save(slot) : psx_netplay_request_load(slot);
     } else {
         accepted = save ? savestate_request_save(slot) : savestate_request_load(slot);
     }

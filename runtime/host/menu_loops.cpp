@@ -30,6 +30,7 @@
 #include "runtime/host/session.h"
 #include "runtime/host/sw_present.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/platform/sleep.h"
 #include "runtime/state/rewind.h"
@@ -113,7 +114,7 @@ int inner_submit(int slot, int save) {
         host_osd_push("Save states are host-only in netplay", 1500);
         return 0;
     }
-    if (save) return netplay ? savestate_request_save_protocol(slot) : savestate_request_save(slot);
+    if (save) return netplay ? psx_netplay_request_save(slot) : savestate_request_save(slot);
     if (!savestate_slot_exists(slot)) {
         char text[32];
         if (slot == kQuickSlot) std::snprintf(text, sizeof text, "No quick save exists");
@@ -123,7 +124,7 @@ int inner_submit(int slot, int save) {
     }
     psx_local_mouse_reset();
     savestate_input_guard_arm();
-    return netplay ? savestate_request_load_protocol(slot) : savestate_request_load(slot);
+    return netplay ? psx_netplay_request_load(slot) : savestate_request_load(slot);
 }
 
 bool refused(int slot) {

@@ -40,6 +40,8 @@
 #include "runtime/native/autocompile.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/code_provider.h"
+#include "runtime/netplay/netplay_barrier.h"
+#include "runtime/netplay/netplay_cards.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/netplay/host_executable_identity.h"
 #include "runtime/netplay/host_fp_environment.h"
@@ -61,6 +63,7 @@ namespace {
 void on_rb_snap_loaded() {
     overlay_loader_clear_lazy_miss();
     psx_frontend_on_rb_snap_loaded();
+    psx_netplay_on_rb_snap_loaded();
 }
 
 // Simulation-testing switches that change how the guest runs; a host profile cannot vouch for
@@ -395,6 +398,12 @@ void barrier_wait(int override_word) {
                          last_lead);
             return end_match("netplay_link_stall");
         }
+        if (psx_netplay_consume_load_apply_failed()) return end_match("netplay_load_failed");
+        if (psx_netplay_consume_cards_sync_failed()) return end_match("netplay_cards_failed");
+        if (psx_netplay_in_load_barrier() && now - start >= 90000) {
+            std::fprintf(stderr, "vessik: netplay load barrier stall sim=%u — returning to lobby\n", psx_netplay_sim_tick());
+            return end_match("netplay_load_stall");
+        }
         if (now - last_report >= 2000) {
             last_report = now;
             std::fprintf(stderr, "vessik: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n",
@@ -543,6 +552,8 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
         netplay_soft_exit_with_text("netplay_host_profile_start_failed", s_host_reason);
         return 0;
     }
+    // Save states and cards were configured for the session: a guest's go to the match's sandbox.
+    psx_netplay_bind_guest_saves();
     std::fprintf(stderr, "vessik: netplay waiting for peer START + tick-0 admit…\n");
     std::fflush(stderr);
     netplay_barrier_admit(-1);

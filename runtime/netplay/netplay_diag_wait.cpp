@@ -10,6 +10,7 @@
 #include "runtime/netplay/netplay_host_gate.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/netplay/psx_netplay_rb.h"
+#include "runtime/state/savestate_requests.h"
 
 extern "C" {
 
@@ -26,6 +27,12 @@ void psx_netplay_admit_wait_info(char* buf, size_t size, uint32_t* sim_tick, uin
     if (remote_lead) *remote_lead = uint32_t(st.remote_lead);
     NpDiagWait w{};
     w.stall_name = hvnt_admit_stall_name(int(st.last_stall));
+    w.barrier_state = uint32_t(g_np.barrier_state);
+    w.savestate_pending = savestate_pending();
+    w.ready_seen = g_np.ready_seen;
+    w.load_applied = g_np.load_applied;
+    w.guest_memcard = g_np.guest_memcard;
+    w.cards_synced = g_np.cards_synced;
     w.xfer_done = st.xfer_done;
     w.xfer_total = st.xfer_total;
     w.content_on = 1;

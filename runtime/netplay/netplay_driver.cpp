@@ -11,6 +11,8 @@
 #include "runtime/devices/sio.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/lobby/lobby_client.h"
+#include "runtime/netplay/netplay_barrier.h"
+#include "runtime/netplay/netplay_cards.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_diag.h"
 #include "runtime/netplay/netplay_traces.h"
@@ -258,6 +260,7 @@ void pump_commits_and_controller() {
         np_rollback_reconcile_wire();
         psx_netplay_rb_pump();
     }
+    np_barrier_pump();
 }
 
 extern "C" {
@@ -452,6 +455,12 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     sio_set_multitap(g_np.port_map_valid ? (max_port > 1) : !(g_np.host_spectates || seats <= 2));
     g_np.latched_valid = g_np.live_valid = 0;
     g_np.admitted = 0;
+    np_barrier_reset();
+    g_np.guest_memcard = cfg.guest_memcard ? 1 : 0;
+    // Seat 0 driving port 2 cannot upload to itself: it keeps its own card 2 and checks as without.
+    g_np.cards_check_needed = !g_np.guest_memcard || np_card_uploader() == 0;
+    // Observers sit outside the seats that the card check reaches.
+    g_np.cards_synced = g_np.spectator;
     ++g_np.start_generation;
     std::snprintf(g_np.bind, sizeof g_np.bind, "%s", cfg.bind);
     std::snprintf(g_np.peer, sizeof g_np.peer, "%s", transport == 0 ? cfg.peer : "(ice)");
@@ -475,6 +484,7 @@ void psx_netplay_shutdown(void) {
         hvnt_session_destroy(g_np.session);
     }
     np_ice_reset();
+    np_leave_sandboxes();
     const uint32_t generation = g_np.start_generation;
     std::memset(&g_np, 0, sizeof g_np);
     g_np.start_generation = generation;
@@ -502,6 +512,10 @@ int psx_netplay_poll_admit(void) {
     if (!np_content_settled()) {
         set_stall("content_agreement");
         return 0;
+    }
+    if (int admit = 0; np_barrier_admit(&admit)) {
+        if (admit) set_stall("");
+        return admit;
     }
     if (g_np.rollback) {
         // A running episode or a pending load (a tip hold alone is live play): the controller
@@ -532,6 +546,7 @@ void psx_netplay_finish_frame(void) {
         if (hvnt_session_is_running(g_np.session)) np_rollback_reconcile_wire();
         np_rb_produce_local_tip_for_sim(tick);
         psx_netplay_rb_pump();
+        psx_netplay_rb_ownership_step();
         psx_netplay_rb_finish_frame();
         np_emit_frame_commit(tick);
         cd_bisect_crumb(tick);

@@ -47,6 +47,37 @@ struct PsxNetplayState {
     HvntInputHistory input_history;
     HvntHashConfirm hash_confirm;
     uint32_t integrity[2];
+
+    // Guest-save sandbox (netplay_cards.h): the save folder, card files and integrity pair to
+    // restore after the match.
+    int guest_sandbox_active;
+    char saved_state_root[512];
+    char saved_card_path[2][512];
+    uint32_t saved_integrity[2];
+
+    // Save/load barrier (netplay_barrier.h) and the memory-card sync of the match.
+    int barrier_state;  // NpBarrierState
+    uint32_t barrier_slot;
+    int cards_synced;
+    int cards_probe_sent;
+    int guest_memcard;
+    int cards_check_needed;
+    int card_upload_sent;
+    int host_card_sandbox_active;
+    int host_card_had_path;
+    int cards_sync_failed;  // a guest could not install the host's cards; ends the match
+    int save_staged;
+    int save_done_acked;
+    uint32_t save_target_tick;
+    int load_applied;
+    int ready_seen;
+    int load_committed;
+    int load_apply_failed;
+    int had_local_hash;
+    int local_hash_verified;
+    int hashed_slot;
+    uint32_t hashed_size;
+    uint32_t hashed_crc;
 };
 
 // Zeroed at shutdown except the start generation.

@@ -16,6 +16,7 @@ constexpr ExitText kExitTexts[] = {
     {"netplay_peer_disconnect", "The match ended: the other player left or stopped responding."},
     {"netplay_load_failed", "The match ended: a player could not load the shared save state."},
     {"netplay_load_stall", "The match ended: loading the shared save state timed out."},
+    {"netplay_cards_failed", "The match ended: the memory cards could not be synchronised."},
     {"netplay_link_stall", "The match ended: could not connect to the other player in time."},
     {"netplay_admit_stall", "The match ended: the players' games stopped running in step."},
 };

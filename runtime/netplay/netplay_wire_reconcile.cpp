@@ -128,6 +128,8 @@ void rewind_request(int seat, uint32_t tick, const HvntInputFrame& l, const Hvnt
         g_np.admitted = 0;
     } else {
         ++c.refused;
+        // The held episode must not commit quietly past a correction it could not take.
+        if (psx_netplay_rb_tip_holding()) psx_netplay_rb_tip_hold_block_quiet(1);
     }
     s_rc.in_flight = 0;
 }

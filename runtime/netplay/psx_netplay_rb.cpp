@@ -82,7 +82,7 @@ uint64_t machine_mono_ms() { return psx_host_mono_ms(); }
 const PsxRbMachine kRealMachine = {
     netplay_snap_ring_save, boot_state_load_buffer, netplay_core_digest, netplay_av_digest, machine_resync,
     machine_resume_at,      machine_canonicalize,   psx_irq_resume_context_snapshot_safe_at, machine_media_playing,
-    machine_mono_ms,
+    machine_mono_ms,        boot_state_check_buffer,
 };
 
 // ---- environment, read once per process ----
@@ -175,7 +175,8 @@ void teardown(bool clear_latches) {
     g_media_crc_peer_match_through = 0;
     g_follow = RbFollow{};
     g_bl_mismatch_streak = 0;
-    g_tip_extend_prime_tick = g_tip_extend_rereplay = 0;
+    rb_tip_hold_clear();
+    rb_ownership_reset();
     g_ownership_skip_snap = 0;
     g_post_tip_hold_holdoff_t0_ms = 0;
     g_last_commit_epoch = g_peer_commit_epoch = -1;
@@ -277,7 +278,10 @@ uint64_t rb_now_ms() {
 uint32_t rb_snap_interval() { return env().interval; }
 uint32_t rb_snap_dense() { return env().dense; }
 bool rb_media_kf_enabled() { return env().media_kf; }
-void rb_env_reload() { s_env = RbEnv{}; }
+void rb_env_reload() {
+    s_env = RbEnv{};
+    rb_media_kf_env_reload();
+}
 
 void pin_free() {
     std::free(g_pin_data);
@@ -372,6 +376,9 @@ void psx_netplay_rb_cold_reset(void) {
     clear_pending_and_progress();
     g_live_realign_pending = 0;
     g_last_good_bb_pc = 0;
+    rb_fmv_reset();
+    rb_realign_reset();
+    rb_media_kf_reset();
 }
 
 uint32_t psx_netplay_rb_episode_target(void) {
@@ -382,7 +389,6 @@ uint32_t psx_netplay_rb_episode_count(void) { return g_bound ? g_episode_count :
 uint64_t psx_netplay_rb_rtt_estimate_ms(void) { return g_bound ? g_rb_rtt_ema_ms : 0; }
 uint32_t psx_netplay_rb_snap_count(void) { return g_bound ? hvbe_snap_ring_count(g_snaps) : 0; }
 
-int psx_netplay_rb_tip_holding(void) { return g_bound && hvnt_rb_is_tip_holding(g_rb) ? 1 : 0; }
 
 int psx_netplay_rb_load_pending(void) {
     if (!g_bound) return 0;
@@ -400,9 +406,6 @@ int psx_netplay_rb_take_promote_sweep(void) {
     g_promote_sweep = 0;
     return v;
 }
-
-// No platform fork is ever accepted until the FMV windows exist.
-int psx_netplay_rb_platform_fork_accepted(uint32_t) { return 0; }
 
 void psx_netplay_rb_cpu_for_present_digest(CPUState* dst, const CPUState* cpu) {
     if (!dst || !cpu) return;

@@ -66,6 +66,10 @@ typedef struct PsxRbMachine {
     // 1 while media plays: a 24-bit display, a recent MDEC decode or an XA stream.
     int (*media_playing)(void);
     uint64_t (*mono_ms)(void);
+    // Nonzero when an image belongs to this build, BIOS and game (`text` receives the reasons);
+    // a machine without this check accepts every image.
+    int (*check_image)(const uint8_t* image, size_t size, uint32_t bios_word, uint32_t entry_word, char* text,
+                       size_t text_size);
 } PsxRbMachine;
 
 // Null puts the machine's own routines back.
@@ -102,6 +106,24 @@ void psx_netplay_rb_flush_resume(void);
 void psx_netplay_rb_poll_replay_stall(void);
 // 1 when an episode began, a non-zero tip-extension result when the active one grew, else 0.
 int psx_netplay_rb_begin_rewind(uint32_t mismatch_tick, int corrected_seat);
+// Folds a correction of `corrected_seat` (-1 unknown) at `mismatch_tick` into the open episode;
+// 1 when absorbed, 0 when the caller must handle it (typically by beginning a new episode).
+int psx_netplay_rb_tip_extend(uint32_t mismatch_tick, int corrected_seat);
+// At the end of every replayed frame: extends the episode toward the confirmed frontier.
+void psx_netplay_rb_ownership_step(void);
+
+// ---- tip hold ----
+// 1 while the controller holds the tip after a matched verify (live play runs on invented input).
+int psx_netplay_rb_tip_holding(void);
+// How far past the remote tip inputs may be invented during a hold; 0 while a re-replay is deferred.
+int psx_netplay_rb_tip_hold_invent_slack(void);
+int psx_netplay_rb_tip_hold_rereplay_pending(void);
+// The tick a deferred re-replay restarts from while one is pending, else 0.
+uint32_t psx_netplay_rb_tip_hold_rereplay_from(void);
+// The ticks live play may run past the held tip; 0 without an engine.
+int psx_netplay_rb_tip_runway(void);
+// While holding: a non-zero flag blocks the quiet commit (a correction was refused), zero lifts it.
+void psx_netplay_rb_tip_hold_block_quiet(int flag);
 
 // ---- boot digest gate and core-mismatch abort ----
 void psx_netplay_rb_boot_dig0_note_local(uint32_t core);
@@ -126,11 +148,6 @@ int psx_netplay_rb_rewind_suppressed(void);
 int psx_netplay_rb_take_promote_sweep(void);
 int psx_netplay_rb_platform_fork_accepted(uint32_t tick);
 int psx_netplay_rb_lockstep_no_invent(void);
-// Tip hold: 1 while the engine holds at the tip; the tick a deferred re-replay restarts from (0:
-// none); how far past the remote tip inputs may be invented during a hold.
-int psx_netplay_rb_tip_holding(void);
-uint32_t psx_netplay_rb_tip_hold_rereplay_from(void);
-int psx_netplay_rb_tip_hold_invent_slack(void);
 // Movie windows: media active, the unmatched-desync hold, the pinned post-movie heal and the
 // settle after a movie.
 int psx_netplay_rb_fmv_media_active(void);
@@ -148,6 +165,30 @@ int psx_netplay_rb_top_level_resume_active(void);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 // Recovers a resume at address 0 after a restore; 1 with *pc set.
 int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* pc);
+// ---- FMV windows and the post-FMV heal ----
+// 1 while FMV media is active: a 24-bit display, a recent MDEC decode or an XA stream.
+int psx_netplay_rb_fmv_media_active(void);
+// 1 while rewinds wait for the media to end and the cores to settle.
+int psx_netplay_rb_fmv_defer_rewind(void);
+int psx_netplay_rb_fmv_settle_active(void);
+// 1 while the FMV desync hold keeps inventing and episode begins off (it expires first when due).
+int psx_netplay_rb_fmv_desync_hold(void);
+// Clears the desync hold (a completed netplay save resynchronised the peers).
+void psx_netplay_rb_clear_fmv_desync_hold(const char* reason);
+int psx_netplay_rb_post_fmv_heal_eligible(void);
+int psx_netplay_rb_post_fmv_heal_sticky(void);
+void psx_netplay_rb_request_post_fmv_heal_kf(void);
+int psx_netplay_rb_fmv_episode_unsafe(uint32_t tick);
+int psx_netplay_rb_fmv_unlock_grace_active(void);
+
+// ---- media keyframes (the save and load barrier's state transfers of kind 3) ----
+// The answer to the host's keyframe probe: 1 when this side's snapshot of the load tick matches.
+int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum);
+// A keyframe transfer ended, with the received bytes or without (size 0).
+int psx_netplay_rb_media_kf_on_ready(const uint8_t* bytes, size_t size);
+// 1 while a media-keyframe episode waits for its keyframe.
+int psx_netplay_rb_media_kf_busy(void);
+
 // Replayed ticks since the last take (then 0), and since the controller started.
 uint64_t psx_netplay_rb_take_replay_ticks(void);
 uint64_t psx_netplay_rb_replay_ticks_total(void);

@@ -286,7 +286,8 @@ void abort_episode(const char* reason) {
     g_episode_snap_applied = 0;
     g_needs_advance = 0;
     g_episode_baseline_matched = 0;
-    g_tip_extend_prime_tick = g_tip_extend_rereplay = 0;
+    g_fmv.heal_kf = 0;
+    rb_tip_hold_clear();
     g_ownership_skip_snap = 0;
     psx_scheduler_top_level_resume_clear();
     clear_episode_wire_state();
@@ -385,6 +386,7 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int s) {
                kMaxEpisodeSpan, rb_ownership_chain_active() ? " ownership-chain" : "");
         t = l + kMaxEpisodeSpan;
     }
+    if (rb_post_fmv_heal_begin(m, l, &t)) return 0;
 
     ++g_epoch;
     const uint32_t tag = rb_tag_make(g_epoch, rb_local_seat());

@@ -27,13 +27,17 @@ void start_replay_phase(uint32_t load) {
     g_wire.post_rexmit_logged = 0;
 }
 
+}  // namespace
+
 // The digest the audit prints for a state: a PC that is no valid resume point reads as the last good one.
-uint32_t audit_core(const CPUState* cpu) {
+uint32_t rb_audit_core(const CPUState* cpu) {
     if (!cpu) return 0;
     CPUState copy = *cpu;
     if (!rb_resume_pc_valid(copy.next_pc) && rb_resume_pc_valid(g_last_good_bb_pc)) copy.next_pc = g_last_good_bb_pc;
     return g_machine.core_digest(&copy);
 }
+
+namespace {
 
 // Baselines differ: which part, with the local part digests for the log.
 bool baseline_mismatch(char* reason, size_t size) {
@@ -236,9 +240,9 @@ void log_resim_tick_audit(uint32_t tick, const char* label) {
     CPUState* cpu = rb_cpu();
     uint32_t core;
     if (label[0] == 'a') {
-        core = s_resim_audit_valid && s_resim_audit_sim + 1 == tick ? s_resim_audit_core : audit_core(cpu);
+        core = s_resim_audit_valid && s_resim_audit_sim + 1 == tick ? s_resim_audit_core : rb_audit_core(cpu);
     } else {
-        core = audit_core(cpu);
+        core = rb_audit_core(cpu);
         s_resim_audit_valid = 1;
         s_resim_audit_sim = tick;
         s_resim_audit_core = core;
@@ -327,25 +331,6 @@ void rb_check_post_quorum() {
     }
     hvnt_rb_on_post_diverge(g_rb);
     abort_episode_realign(reason);
-}
-
-// A matched POST goes live at once: the episode is committed through its target and the peers
-// are told (the tip hold and the ownership chain come later).
-void ownership_on_post_match(uint32_t target) {
-    if (!g_rb) return;
-    const uint32_t tag = episode_tag();
-    hvnt_rb_on_post_match(g_rb);
-    hvnt_rb_commit_promote_sealed(g_rb);
-    hvnt_rb_set_phase(g_rb, HVNT_RB_COMMITTED);
-    rb_send_sync(kRbCommit, tag, 0, target, 0, 0, 0);
-    g_last_commit_epoch = tag;
-    ++g_episode_count;
-    rb_log("vessik: rb episode commit epoch=%u target=%u (count=%u)", tag, target, g_episode_count);
-    g_needs_advance = 0;
-    g_episode_snap_applied = 0;
-    g_replay_catchup_cap = 0;
-    clear_episode_wire_state();
-    hvnt_rb_session_reset(g_rb);
 }
 
 }  // namespace psx_rb

@@ -122,27 +122,6 @@ int host_get_input_row(int seat, uint32_t tick, HvntInputFrame* out) {
     return hvnt_ih_invent_idle(g_b.input_history, seat, tick, out) ? 1 : 0;
 }
 
-void tip_dense_push(uint32_t tick) {
-    const uint32_t window = rb_snap_dense();
-    if (!window) return;
-    for (uint32_t i = 0; i < g_tip_dense_fifo_n; ++i)
-        if (g_tip_dense_fifo[(g_tip_dense_fifo_head + i) % kTipDenseCap] == tick) return;
-    if (g_tip_dense_fifo_n == kTipDenseCap) {
-        g_tip_dense_fifo_head = (g_tip_dense_fifo_head + 1) % kTipDenseCap;
-        --g_tip_dense_fifo_n;
-    }
-    g_tip_dense_fifo[(g_tip_dense_fifo_head + g_tip_dense_fifo_n) % kTipDenseCap] = tick;
-    ++g_tip_dense_fifo_n;
-    // Off-grid ticks older than the window leave the ring; grid ticks and the pinned baseline stay.
-    while (g_tip_dense_fifo_n > window) {
-        const uint32_t old = g_tip_dense_fifo[g_tip_dense_fifo_head];
-        g_tip_dense_fifo_head = (g_tip_dense_fifo_head + 1) % kTipDenseCap;
-        --g_tip_dense_fifo_n;
-        if (!on_grid(old) && !(g_pin_valid && g_pin_tick == old) && old != g_episode_load_tick)
-            hvbe_snap_ring_drop_tick(g_snaps, old);
-    }
-}
-
 }  // namespace psx_rb
 
 using namespace psx_rb;
@@ -235,6 +214,7 @@ void psx_netplay_rb_finish_frame(void) {
     if (CPUState* cpu = rb_cpu()) psx_netplay_rb_poll(cpu, cpu->next_pc);
     hvnt_session_advance(s);
     g_needs_advance = 0;
+    psx_netplay_rb_ownership_step();
     const uint32_t target = hvnt_rb_get_target_tick(g_rb);
     if (sim >= target) {
         enter_verify_at_tip(sim);
@@ -275,6 +255,5 @@ uint32_t psx_netplay_rb_confirmed_remaining(void) {
 }
 
 // Inputs are never invented while media plays; the FMV windows that widen this come later.
-int psx_netplay_rb_lockstep_no_invent(void) { return g_machine.media_playing() ? 1 : 0; }
 
 }  // extern "C"

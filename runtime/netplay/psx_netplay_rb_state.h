@@ -153,6 +153,48 @@ struct RbJoint {
 extern RbJoint g_joint;
 extern uint32_t g_follow_nack_pending;
 
+// ---- tip hold, tip extension and ownership (psx_netplay_rb_tiphold.cpp, psx_netplay_rb_tipextend.cpp,
+// psx_netplay_rb_ownership.cpp) ----
+// The open hold at the tip: how long it may last, its quiet clock and the corrections it absorbed.
+struct RbTipHold {
+    uint32_t until;              // the hold may last until the simulation reaches this tick
+    uint64_t enter_ms;           // when the hold began
+    uint64_t quiet_t0_ms;        // start of the current quiet period (0 = none)
+    uint32_t block_quiet;        // a quiet commit is blocked (wire reconciliation saw a refused correction)
+    uint32_t coalesce_n;         // corrections absorbed into this hold
+    uint32_t rereplay_pending;   // a re-replay was deferred
+    uint32_t rereplay_from;      // tick the deferred re-replay restarts from (0 = the tip)
+    uint32_t rereplay_mismatch;  // earliest corrected tick of the deferred re-replay (0 = none)
+};
+extern RbTipHold g_tip_hold;
+extern uint32_t g_tip_extend_from_tick;  // the tip the current extension started from (0 = none)
+// Ownership chains: consecutive episodes that replay from one tip towards the confirmed frontier.
+struct RbOwnership {
+    uint32_t chain_hops;          // episodes chained since the chain's origin
+    uint32_t chain_origin_tip;    // tip where the chain started (0 = no chain)
+    uint32_t chain;               // a chained begin is in progress
+    uint32_t chain_frontier;      // the frontier that chained begin aims at
+    uint32_t suppress_until_tip;  // no chain before this tip (0 = none)
+    uint64_t suppress_until_ms;   // and none before this time (0 = none)
+};
+extern RbOwnership g_own;
+
+int enter_tip_hold(uint32_t tip);  // 0 when the engine refuses
+void finalize_tip_hold();
+int tip_hold_try_finalize();
+int flush_tip_hold_deferred_rereplay();
+int tip_hold_wire_pending_release(uint32_t through);
+int tip_hold_peek_buttons(int seat, uint32_t tick);
+// Clears the hold and tip-extension state (a commit, an abort, the controller's start).
+void rb_tip_hold_clear();
+void schedule_episode_rereplay(uint32_t mismatch);
+int ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* reason, bool arm);
+void rb_ownership_reset();
+// The decision after a POST match at `tip`: Live, tip hold or an ownership chain.
+void ownership_on_post_match(uint32_t tip);
+// 1 when the live state at `tick` can serve as a re-replay's start (it was re-armed from there).
+int tip_extend_keep_live(uint32_t tick);
+
 // ---- tip hold, tip extension, ownership, realignment (their own sources come later) ----
 extern uint32_t g_live_realign_pending;
 extern uint32_t g_tip_extend_prime_tick, g_tip_extend_rereplay;
@@ -163,6 +205,56 @@ inline bool rb_in_tip_hold_holdoff(uint64_t now) {
     return g_post_tip_hold_holdoff_t0_ms && now >= g_post_tip_hold_holdoff_t0_ms &&
            now - g_post_tip_hold_holdoff_t0_ms < kTipHoldHoldoffMs;
 }
+
+// ---- realignment, FMV windows and media keyframes (psx_netplay_rb_realign.cpp,
+// psx_netplay_rb_fmv.cpp, psx_netplay_rb_media_kf.cpp) ----
+// Consecutive resimulation core divergences at one simulation tick.
+extern uint32_t g_resim_diverge_streak, g_resim_diverge_tick;
+// The FMV state machine, its desync hold and the post-FMV heal. Ticks are simulation ticks; 0 = unset.
+struct RbFmv {
+    uint32_t was_in_fmv;                 // media was active at the last check
+    uint32_t media_lo, media_hi;         // first and last tick with media active
+    uint32_t media_end_sim;              // tick at which media was last seen ending
+    uint32_t settle_until;               // end + 24
+    uint32_t lockstep_until;             // no inventing before this tick
+    uint32_t lockstep_released;          // released after the cores matched (or gave up)
+    uint32_t core_match_streak;          // confirmed matching ticks since media ended
+    uint32_t confirm_seen;               // highest confirmed tick counted into the streak
+    uint32_t unmatched_desync, unmatched_desync_arm_sim;
+    uint32_t heal_sticky_until, heal_fork_tick;
+    uint32_t heal_loop_count, heal_loop_fork;
+    uint32_t request_heal;               // the next begin is a heal keyframe episode
+    uint32_t heal_kf;                    // the running episode is a heal keyframe episode
+    uint32_t platform_nondet, platform_keep_tick;
+    uint32_t platform_kf_next_sim, platform_kf_stream_count;
+    uint32_t platform_accepted_fork;
+};
+extern RbFmv g_fmv;
+// Clears the FMV state and the realignment streaks (the controller's start and shutdown).
+void rb_fmv_reset();
+void rb_realign_reset();
+// The FMV state machine; every window query runs it first.
+void rb_fmv_tick_settle();
+int rb_in_fmv_defer_rewind_window();
+int rb_post_fmv_heal_eligible();
+// 1 while `tick` is below the heal's sticky end and the peers' inputs lead ours.
+int rb_post_fmv_heal_sticky_invent_hold(uint32_t tick);
+// Keeps the live state of a fork the post-FMV heal cannot mend (`live` 0 means the tip) and
+// schedules the host's keyframe stream.
+void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t live, const char* reason);
+void rb_post_fmv_platform_accept(uint32_t through, uint32_t fork, const char* reason);
+void rb_clear_fmv_desync_hold(const char* reason);
+// The leader's heal loop of a begin: 1 refuses the begin (a heal storm); otherwise the target may
+// become the load tick (an apply-only heal episode).
+int rb_post_fmv_heal_begin(uint32_t mismatch, uint32_t load, uint32_t* target);
+// Forgets everything learned about ticks after a realign tick.
+void realign_invalidate_evidence(uint32_t tick);
+// Media keyframes: the load tick's keyframe sealed from the local copy, or installed from bytes
+// (pinned and stored in the ring); 1 when the keyframe is ready.
+int rb_media_kf_seal_local(uint32_t tick);
+int rb_install_media_kf_bytes(uint32_t tick, const uint8_t* bytes, size_t size);
+void rb_media_kf_env_reload();
+void rb_media_kf_reset();
 
 // ---- boot digest gate ----
 struct RbBootGate {
@@ -253,6 +345,8 @@ void maybe_enter_replay();
 void arm_replay_tick(uint32_t tick);
 void arm_rereplay_after_load(uint32_t load_tick);
 void log_resim_tick_audit(uint32_t tick, const char* label);
+// The core digest the resimulation audit records for the machine in `cpu`.
+uint32_t rb_audit_core(const CPUState* cpu);
 void enter_verify_at_tip(uint32_t tip);
 // Compares every peer's POST with the local one once the quorum is complete.
 void rb_check_post_quorum();
@@ -282,10 +376,9 @@ void send_ready_burst(bool ready);
 // Frame commits restart after `tick`: the replay re-simulates from there.
 void rb_anchor_frame_commits(uint32_t tick);
 
-// ---- realignment, ownership, tip extension, watermark, FMV: hooks that answer "none" ----
+// ---- realignment, watermark, FMV ----
+// Aborts the running episode after a state difference and realigns the peers on a common tick.
 void abort_episode_realign(const char* reason);
-void ownership_on_post_match(uint32_t target);
-int tip_extend_keep_live(uint32_t tick);
 int peer_resolved_gate_blocks(uint32_t tick);
 bool rb_fmv_tick_unsafe_for_episode(uint32_t tick);
 uint32_t fmv_media_snap_interval();

@@ -168,10 +168,21 @@ void rb_stash_seal_rows(uint32_t epoch, uint32_t base, uint32_t target, uint8_t 
 void rb_unstash_seal_rows(uint32_t epoch);
 void rb_pump_reset();
 
-// ---- pieces the controller does not run yet (psx_netplay_rb_least.cpp) ----
-// Tip hold, ownership chains, realignment, tip extension, media keyframe transfers and FMV windows
-// are not built: their hooks answer "none", a matched POST goes live, every abort is the plain one.
-// Media keyframe transfers (no keyframe is ever sent or awaited yet, whatever the switch says).
+// ---- tip hold, tip extension and ownership chains (psx_netplay_rb_tiphold.cpp,
+// psx_netplay_rb_tipextend.cpp, psx_netplay_rb_ownership.cpp) ----
+// Re-checks an extension against a peer's COMMIT; 1 when it was acted on.
+int maybe_abandon_tip_extend();
+// The begin's absorption of a correction of the held seat (no quiet commit until it settles).
+void rb_tip_hold_absorb();
+// The pump's decision whether a tip hold ends now.
+void rb_tip_hold_release();
+// A chained begin in progress and the frontier it aims at (the begin path reads them).
+int rb_ownership_chain_active();
+uint32_t rb_ownership_chain_frontier();
+void rb_ownership_chain_end();
+
+// ---- media keyframes (psx_netplay_rb_media_kf.cpp) and FMV windows (psx_netplay_rb_fmv.cpp) ----
+// 1 when media keyframes may be sent and awaited (the PSX_NET_FMV_MEDIA_KF switch).
 int rb_media_kf_transfers();
 int rb_media_kf_episode();
 int rb_post_fmv_heal_kf();
@@ -188,18 +199,16 @@ int rb_fmv_refuses_load(uint32_t mismatch, uint32_t load);
 int rb_begin_media_kf_episode(uint32_t mismatch, uint32_t load);
 void rb_follow_media_kf_episode(int media, int heal, uint32_t mismatch);
 void rb_media_kf_host_drive();
+// The host's keyframe stream of a fork the post-FMV heal could not mend (each pump).
 void rb_platform_kf_stream();
-int rb_ownership_chain_active();
-uint32_t rb_ownership_chain_frontier();
-void rb_ownership_chain_end();
+// ---- realignment (psx_netplay_rb_realign.cpp) ----
+// Queues a live realignment to a tick whose snapshot (ring or pin) exists.
 void schedule_live_realign(uint32_t tick, const char* reason);
+// The common tick to realign to (0 when none).
 uint32_t pick_realign_tip();
+// 1 when a peer's ABORT naming `tick` was honoured with a realignment.
 int honor_peer_abort_realign(uint32_t tick, int snap_applied, const char* reason);
-int psx_netplay_rb_tip_extend(uint32_t mismatch, int seat);
-int maybe_abandon_tip_extend();
-void finalize_tip_hold();
-void rb_tip_hold_absorb();
-void rb_tip_hold_release();
+// ---- pieces the controller does not run yet (psx_netplay_rb_least.cpp) ----
 // The scheduler's note of an episode boundary (its delay resynchronisation comes with it).
 void psx_netplay_timesync_on_episode_boundary();
 // The save and load barrier's hold on recoveries and on the pump while it transfers state.

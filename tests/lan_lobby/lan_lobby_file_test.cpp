@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/netplay/adapter/lan_lobby.h"
+#include "runtime/netplay/adapter/netplay_adapter.h"
 #include "tests/lobby/protect_home.h"
 #include "tests/support/test_files.h"
 

@@ -45,11 +45,8 @@ void write_text(const fs::path& p, const std::string& text) {
 void play(Seat& seat, const std::string& net_args) {
     const std::string disc = std::string(NET_PADS_DISC_DIR);
     const std::string cmd = "cd " + shq(seat.dir) +
-                            // A side starved of the CPU on a loaded machine can fall silent for
-                            // longer than the default 1.5 s liveness window; the match is about
-                            // determinism, so the window is widened.
-                            " && exec env -u DISPLAY HVNT_SIM_LATENCY_MS=100 HVNT_SIM_JITTER_MS=100 "
-                            "HVNT_SIM_LOSS_PCT=10 PSX_NET_LIVENESS_MS=20000 timeout 280 " +
+                            " && exec env -u DISPLAY PSX_NET_LIVENESS_MS=10000 HVNT_SIM_LATENCY_MS=100 HVNT_SIM_JITTER_MS=100 "
+                            "HVNT_SIM_LOSS_PCT=10 timeout 280 " +
                             shq(WHIRLKART_EXE) + " --headless --no-launcher --bios " + shq(VESBIOS_IMAGE_FILE) +
                             " --game " + shq(disc + "/game.toml") + " --disc " + shq(disc + "/net_pads.iso") +
                             " --netplay " + net_args +

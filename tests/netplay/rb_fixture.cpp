@@ -1,6 +1,7 @@
 // rb_fixture.cpp — the fake machine and the controller fixture (see rb_fixture.h).
 #include "tests/netplay/rb_fixture.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,6 +67,12 @@ void fake_canonicalize(int seats) {
 }
 int fake_safe_at(uint32_t) { return s_machine.safe_at ? 1 : 0; }
 int fake_media() { return s_machine.media ? 1 : 0; }
+// Every image passes the integrity check unless the test sets `reject_images`.
+int fake_check_image(const uint8_t*, size_t, uint32_t, uint32_t, char* text, size_t text_size) {
+    if (!s_machine.reject_images) return 1;
+    if (text && text_size) std::snprintf(text, text_size, "rejected by the test");
+    return 0;
+}
 uint64_t fake_mono_ms() { return s_machine.now_ms; }
 
 }  // namespace
@@ -83,7 +90,8 @@ FakeMachine& machine() { return s_machine; }
 
 PsxRbMachine fake_machine_ops() {
     return PsxRbMachine{fake_snap_save, fake_image_load, fake_core_digest, fake_av_digest, fake_resync,
-                        fake_resume_at, fake_canonicalize, fake_safe_at,    fake_media,     fake_mono_ms};
+                        fake_resume_at, fake_canonicalize, fake_safe_at,    fake_media,     fake_mono_ms,
+                        fake_check_image};
 }
 
 void RbFixture::SetUp() {

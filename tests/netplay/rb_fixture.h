@@ -27,7 +27,7 @@ struct FakeMachine {
     std::vector<uint8_t> ram = std::vector<uint8_t>(256, 0);
     uint64_t now_ms = 5000;
     uint32_t av = 0xA0A0A0A0u;
-    bool refuse_save = false, refuse_load = false, media = false, safe_at = true;
+    bool refuse_save = false, refuse_load = false, media = false, safe_at = true, reject_images = false;
     int saves = 0, loads = 0, resyncs = 0, canonicalized = 0, canonical_seats = -1;
     std::vector<uint32_t> resumed;  // PCs handed to the resume
     bool resume_armed = false;

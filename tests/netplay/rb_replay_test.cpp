@@ -84,10 +84,12 @@ TEST_F(RbReplay, MatchingPostsCommitAndGoLive) {
         psx_netplay_rb_finish_frame();
     }
     ASSERT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_VERIFY));
+    for (uint32_t t = 19; t <= 24; ++t) confirm_inputs(t);  // confirmed past the tip, too near to chain: Live
     StderrCapture err;
     peer_posts(18, psx_rb::g_wire.post_digest, psx_rb::g_wire.post_av);
     psx_rb::rb_check_post_quorum();
-    EXPECT_NE(err.take().find("vessik: rb episode commit epoch="), std::string::npos);
+    const std::string log = err.take();
+    EXPECT_NE(log.find("vessik: rb episode commit through=18 (tip-hold)"), std::string::npos) << log;
     EXPECT_EQ(psx_netplay_rb_active(), 0);
     EXPECT_EQ(psx_netplay_rb_episode_count(), 1u);
     EXPECT_EQ(tick(), 19u);  // live play continues after the tip

@@ -297,15 +297,22 @@ TEST(RbPump, MatchingPostCommitsAndADivergingOneAborts) {
         w.peer_post(tag, target, match ? 0xAAAA : 0xCCCC, 0xBBBB);
         w.pump();
         const std::string log = w.log_end();
-        EXPECT_FALSE(hvnt_rb_is_active(g_rb));
         if (match) {
+            // Nothing is confirmed past the tip: it is held, and the hold's release commits it.
+            EXPECT_TRUE(hvnt_rb_is_tip_holding(g_rb));
+            EXPECT_EQ(count_lines(log, "vessik: rb tip-hold through="), 1);
+            w.advance_ms(2000);
+            w.log_begin();
+            w.pump();
+            EXPECT_EQ(count_lines(w.log_end(), "vessik: rb episode commit"), 1);
+            EXPECT_FALSE(hvnt_rb_is_active(g_rb));
             EXPECT_EQ(g_last_commit_epoch, int64_t(tag));
-            EXPECT_EQ(count_lines(log, "vessik: rb episode commit"), 1);
             const auto commits = of_kind(w.sent_sync(), RB_SYNC_COMMIT);
-            ASSERT_EQ(commits.size(), 1u);
+            ASSERT_FALSE(commits.empty());  // sent three times; the peer keeps one
             EXPECT_EQ(commits[0].w2, target);
         } else {
-            EXPECT_EQ(count_lines(log, "post core diverge local=0000aaaa peer=0000cccc"), 1);
+            EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+            EXPECT_EQ(count_lines(log, "vessik: rb episode ABORT — post core diverge local=0000aaaa peer=0000cccc"), 1);
         }
     }
 }
@@ -343,7 +350,7 @@ TEST(RbPump, VerifyTimesOutWithoutPeerPost) {
     w.pump();
     const std::string log = w.log_end();
     EXPECT_EQ(count_lines(log, "vessik: rb verify wait peer POST"), 1);
-    EXPECT_EQ(count_lines(log, "verify timeout (peer POST missing)"), 1);
+    EXPECT_EQ(count_lines(log, "vessik: rb episode ABORT — verify timeout (peer POST missing)"), 1);
     EXPECT_FALSE(hvnt_rb_is_active(g_rb));
 }
 

@@ -43,8 +43,6 @@ extern int32_t g_lnch_lan_my_slot;              // -1: not seated
 extern uint32_t g_lnch_lan_session_id;
 extern std::string g_lnch_lan_player_id;        // cache of ae_np_lan_local_player_id
 extern int32_t g_lnch_lan_latency_ms;           // largest round trip to the host; -1: not measured
-// The running game's name as the launcher's game information gives it (empty: not known).
-extern std::string g_lnch_netplay_game_name;
 
 // The folder of the room file: the executable's folder, set by the adapter at start-up; empty
 // means the current working folder.

@@ -19,10 +19,6 @@ uint32_t g_lnch_lan_join_pulse_ms = 0;
 uint32_t g_lnch_lan_beacon_announce_ms = 0;
 AeLanSlotBios g_lnch_lan_slot_bios[kAeLanMaxSlots];
 AeLanSlotMemcard g_lnch_lan_slot_memcard[kAeLanMaxSlots];
-int32_t g_lnch_lobby_input_delay = 6;
-int32_t g_lnch_lobby_input_prediction = 10;
-int32_t g_lnch_rollback = 1;
-int32_t g_lnch_guest_memcard = 1;
 
 namespace {
 

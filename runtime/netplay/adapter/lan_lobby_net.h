@@ -14,6 +14,7 @@
 
 #include "libs/netplay/hvnt_platform.h"
 #include "runtime/netplay/adapter/lan_lobby.h"
+#include "runtime/netplay/adapter/netplay_adapter.h"
 
 // What a slot's player said it can run and brings (carried in the room updates).
 struct AeLanSlotBios {
@@ -37,11 +38,8 @@ extern uint32_t g_lnch_lan_beacon_announce_ms;
 extern AeLanSlotBios g_lnch_lan_slot_bios[kAeLanMaxSlots];
 extern AeLanSlotMemcard g_lnch_lan_slot_memcard[kAeLanMaxSlots];
 
-// The room's match settings, which travel with the beacon and the start.
-extern int32_t g_lnch_lobby_input_delay;      // initially 6
-extern int32_t g_lnch_lobby_input_prediction; // initially 10
-extern int32_t g_lnch_rollback;               // initially 1
-extern int32_t g_lnch_guest_memcard;          // guests may bring their own card; initially 1
+// The room's match settings (input delay, prediction, rollback, guest cards) are the adapter's
+// options (netplay_adapter.h); they travel with the beacon and the start.
 extern int32_t g_lnch_lan_guest_memcard_allow;  // the host allows guests' own cards
 extern int32_t g_lnch_lan_guest_memcard_active; // a guest card is used in the started match
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "runtime/config/atomic_file.h"
+#include "runtime/netplay/adapter/netplay_adapter.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/lobby/user_protect.h"
 #include "runtime/netplay/netplay_lan_join.h"
@@ -24,7 +25,6 @@ int32_t g_lnch_lan_my_slot = -1;
 uint32_t g_lnch_lan_session_id = 1;
 std::string g_lnch_lan_player_id;
 int32_t g_lnch_lan_latency_ms = -1;
-std::string g_lnch_netplay_game_name;
 
 namespace {
 

@@ -3,6 +3,8 @@
 // and that this program's console touches none of those files.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -10,7 +12,10 @@
 
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/other_kb_profiles.h"
+#include "launcher/model/launcher_capture.h"
 #include "launcher/model/launcher_controllers.h"
+#include "launcher/model/launcher_settings.h"
+#include "launcher/ui/launcher_bind_capture.h"
 #include "tests/launcher/launcher_model_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -134,6 +139,101 @@ TEST(OtherBindings, ModelEditsWriteTheSystemsFile) {
         EXPECT_NE(snes.read("keybinds.ini").find("[player2]\na       = Q\n"), std::string::npos)
             << snes.read("keybinds.ini");
         EXPECT_STREQ(snes.key(1, 4), "Q");
+    }
+}
+
+TEST(OtherBindings, NesCameraKeysAndLightGun) {
+    {
+        OtherSystem nes("NINTENDO ENTERTAINMENT SYSTEM", "keybinds.ini", "[camera]\nlook_up = Q\n");
+        EXPECT_STREQ(nes.m->camera_labels[0], "Q");
+        EXPECT_STREQ(nes.m->camera_labels[11], "Keypad 0") << "the default camera keys";
+        launcher_binds_set_camera(nes.m.get(), 11, 4);
+        EXPECT_STREQ(nes.m->camera_labels[11], "A");
+        EXPECT_NE(nes.read("keybinds.ini").find("toggle = A"), std::string::npos) << nes.read("keybinds.ini");
+        const std::string before = nes.read("keybinds.ini");
+        launcher_binds_set_camera(nes.m.get(), 12, 4);  // no such camera key
+        launcher_binds_set_camera(nes.m.get(), 0, -1);
+        EXPECT_EQ(nes.read("keybinds.ini"), before);
+
+        // A finished camera capture binds the key; Backspace unbinds it.
+        launcher_model_begin_camera_capture(nes.m.get(), 2);
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = SDL_SCANCODE_W;
+        e.key.keysym.sym = SDLK_w;
+        EXPECT_TRUE(try_capture(nes.m.get(), e));
+        EXPECT_STREQ(nes.m->camera_labels[2], "W");
+        EXPECT_EQ(nes.m->camera_capture, 0);
+        launcher_model_begin_camera_capture(nes.m.get(), 2);
+        e.key.keysym.scancode = SDL_SCANCODE_BACKSPACE;
+        e.key.keysym.sym = SDLK_BACKSPACE;
+        EXPECT_TRUE(try_capture(nes.m.get(), e));
+        EXPECT_STREQ(nes.m->camera_labels[2], "(unbound)");
+
+        launcher_binds_reset_camera(nes.m.get());
+        EXPECT_STREQ(nes.m->camera_labels[0], "Keypad 8");
+        EXPECT_STREQ(nes.m->camera_labels[11], "Keypad 0");
+    }
+    {
+        // The light-gun switches go to keybinds.ini when the host leaves the bindings to the store.
+        TempDir dir("nes-zapper");
+        PsxHost host;
+        host.info.system_name = "NINTENDO ENTERTAINMENT SYSTEM";
+        host.info.zapper_offered = 1;
+        host.info.keyboard_binds = 0;
+        const std::string keybinds = (dir / "keybinds.ini").string();
+        auto m = built_model(&host.settings, &host.info);
+        launcher_binds_load(m.get(), (dir / "config.ini").string().c_str(), keybinds.c_str());
+        EXPECT_EQ(m->zapper_mouse, 1);
+        launcher_model_toggle_zapper_mouse(m.get());
+        EXPECT_NE(read_file(dir / "keybinds.ini").find("mouse = false"), std::string::npos);
+        EXPECT_NE(read_file(dir / "keybinds.ini").find("crosshair = true"), std::string::npos);
+        auto again = built_model(&host.settings, &host.info);
+        launcher_binds_load(again.get(), (dir / "config.ini").string().c_str(), keybinds.c_str());
+        EXPECT_EQ(again->zapper_mouse, 0);
+        EXPECT_EQ(again->zapper_crosshair, 1);
+    }
+}
+
+TEST(OtherBindings, RawN64FieldsAndTheGbaSecondPadRow) {
+    {
+        OtherSystem n64("NINTENDO 64", "input.cfg");
+        launcher_binds_set_field(n64.m.get(), 1, 0, 1, 1, 20);  // a key: the keyboard set, slot 1
+        EXPECT_NE(n64.read("input.cfg").find("\nkb.A.1=key:20\n"), std::string::npos) << n64.read("input.cfg");
+        launcher_binds_set_field(n64.m.get(), 1, 1, 0, 2, 3);  // a button while on the keyboard
+        EXPECT_NE(n64.read("input.cfg").find("\nkb.B.0=button:3\n"), std::string::npos);
+        EXPECT_STREQ(n64.key(0, 1), "Y") << "the texts follow the raw field";
+        n64.m->settings.source[1] = LAUNCHER_SRC_GAMEPAD;
+        launcher_binds_set_field(n64.m.get(), 2, 1, 0, 2, 5);  // a gamepad player: the pad set
+        EXPECT_NE(n64.read("input.cfg").find("\npad.B.0=button:5\n"), std::string::npos);
+        const std::string before = n64.read("input.cfg");
+        launcher_binds_set_field(n64.m.get(), 1, 0, 2, 1, 20);   // no slot 2
+        launcher_binds_set_field(n64.m.get(), 1, 18, 0, 1, 20);  // no such input
+        launcher_binds_set_field(n64.m.get(), 0, 0, 0, 1, 20);   // no player 0
+        EXPECT_EQ(n64.read("input.cfg"), before);
+    }
+    {
+        OtherSystem nes("NINTENDO ENTERTAINMENT SYSTEM", "keybinds.ini");
+        launcher_binds_set_field(nes.m.get(), 1, 0, 0, 1, 20);
+        EXPECT_FALSE(std::filesystem::exists(nes.dir / "input.cfg")) << "N64 only";
+    }
+    {
+        // The GBA's player 1: inputs row and row + 10 of the GBA pad store, shown side by side.
+        OtherSystem gba("GAME BOY ADVANCE", "keybinds.ini");
+        std::snprintf(gba.m->settings.guid[0], sizeof gba.m->settings.guid[0], "%s", kGuid);
+        const std::string first = gba.m->pad_labels[0][0];
+        launcher_binds_set_pad_button_slot(gba.m.get(), 1, 0, 1, 1, 3, 0);
+        EXPECT_STREQ(gba.m->pad_alt_labels[0][0], "y");
+        EXPECT_EQ(gba.m->pad_labels[0][0], first) << "the first input of the row stays";
+        launcher_binds_set_pad_button_slot(gba.m.get(), 1, 0, 0, 0, 0, 0);
+        EXPECT_STREQ(gba.m->pad_labels[0][0], "(unbound)");
+        EXPECT_STREQ(gba.m->pad_alt_labels[0][0], "y");
+
+        // Player 2's keys reset like any player's; only player 1 has pad inputs.
+        launcher_binds_set_button(gba.m.get(), 2, 4, 20);
+        EXPECT_STREQ(gba.key(1, 4), "Q");
+        launcher_binds_reset_player(gba.m.get(), 2);
+        EXPECT_STRNE(gba.key(1, 4), "Q");
     }
 }
 

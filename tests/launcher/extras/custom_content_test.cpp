@@ -456,10 +456,26 @@ TEST_F(CustomContent, ViewNamingDialogImports) {
     g_picker = BuiltinPicker{};
     shell.show();
     EXPECT_TRUE(shell.has("Content name"));
-        ASSERT_TRUE(shell.click("Import"));
+    ASSERT_TRUE(shell.click("Import"));
     EXPECT_EQ(importer.imported.substr(0, 23), "skin|/packs/Forest.zip|");
     EXPECT_EQ(importer.imported.substr(importer.imported.size() - 7), "|Forest");
     EXPECT_FALSE(m->custom_naming_open);
+}
+
+// The header leads to the view, and the shell reads the importer's status every frame, so a
+// review the importer starts waiting for shows without anyone polling by hand.
+TEST_F(CustomContent, ShellOpensTheViewAndFollowsTheImporter) {
+    importer.garble = false;
+    UiDrive shell([this](const LauncherTheme* th) { draw_ui(m.get(), th, 1100); });
+    m->view = LAUNCHER_VIEW_DASHBOARD;
+    shell.show();
+    ASSERT_TRUE(shell.click("Custom Content"));
+    EXPECT_EQ(m->view, LAUNCHER_VIEW_CUSTOM_CONTENT);
+    importer.wait_for_review(1);
+    shell.show();
+    EXPECT_EQ(m->custom_status.state, 4);
+    EXPECT_EQ(m->custom_review_ready, 1);
+    EXPECT_TRUE(shell.has("Review your content"));
 }
 
 TEST_F(CustomContent, ThisProgramDrawsNone) {

@@ -81,18 +81,24 @@ int inspect_pocket(const char*, const char*, HolvanLauncherCTransferPakInfo* out
 
 int attach_ok(void*, int, const HolvanLauncherCPeripheralConfig*, char*, int) { return 1; }
 
+// A four-player N64 model with `paks` pak ports whose cartridges `inspect` reads.
+std::unique_ptr<LauncherModel> n64_model(PsxHost& host, int paks, HolvanLauncherTransferPakInspectFn inspect) {
+    host.info.system_name = "NINTENDO 64";
+    host.info.players = 4;
+    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
+    m->pak_count = paks;
+    m->tpak_inspect = inspect;
+    return m;
+}
+
 TEST(ControllerPaks, ScreenPeripheralsAndTransferPak) {
     GlScreen screen(760, 330);
     if (!screen.ok()) GTEST_SKIP() << screen.error();
     TempDir dir("paks-screen");
     const std::string rom = dir.write("blue.gb", "cart").string();
     PsxHost host;
-    host.info.system_name = "NINTENDO 64";
-    host.info.players = 4;
-    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
-    m->pak_count = 1;
+    std::unique_ptr<LauncherModel> m = n64_model(host, 1, &inspect_pocket);
     m->tpak_supported = 1;
-    m->tpak_inspect = &inspect_pocket;
     launcher_model_set_tpak_rom(m.get(), 0, rom.c_str());
     static const HolvanLauncherCPeripheralOption options[] = {{"Nothing attached", 0}, {"64DD disk drive", 1}};
     HolvanLauncherCPeripheral row{};
@@ -129,12 +135,8 @@ TEST(ControllerPaks, ScreenCatalogCartridge) {
     const std::string rom = dir.write("blue.gb", "cart").string();
     const std::string save = dir.write("blue.sav", "save").string();
     PsxHost host;
-    host.info.system_name = "NINTENDO 64";
-    host.info.players = 4;
-    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
-    m->pak_count = 1;
+    std::unique_ptr<LauncherModel> m = n64_model(host, 1, &inspect_pocket);
     m->tpak_supported = 1;
-    m->tpak_inspect = &inspect_pocket;
     HolvanLauncherCCartridgeCatalog catalog{};
     catalog.user = const_cast<char*>(rom.c_str());
     catalog.count = 2;
@@ -178,12 +180,8 @@ TEST(OtherPanels, ScreenTransferPaksAndFixedController) {
     if (!screen.ok()) GTEST_SKIP() << screen.error();
     TempDir dir("other-panels-screen");
     PsxHost host;
-    host.info.system_name = "NINTENDO 64";
-    host.info.players = 4;
-    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
-    m->pak_count = 4;
+    std::unique_ptr<LauncherModel> m = n64_model(host, 4, &inspect_named);
     m->peripherals_only = 1;
-    m->tpak_inspect = &inspect_named;
     launcher_model_set_tpak_rom(m.get(), 0, dir.write("blue.gb", "cart").string().c_str());
     launcher_model_set_tpak_rom(m.get(), 2, dir.write("red.gb", "cart").string().c_str());
     static const char* const kDevices[] = {"Built-in microphone", "Headset"};

@@ -15,6 +15,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_paks.h"
 #include "launcher/ui/launcher_backend.h"
+#include "launcher/ui/launcher_controller_panel.h"
 #include "launcher/ui/launcher_other_panels.h"
 #include "tests/launcher/launcher_model_fixture.h"
 #include "tests/launcher/launcher_ui_drive.h"
@@ -145,6 +146,41 @@ TEST_F(OtherPanels, PakChoiceOffersTheHostsKinds) {
         ui.click_at(list->Pos.x + 20, list->Pos.y + list->WindowPadding.y + row * 2.5f);
         EXPECT_EQ(choices[1], LAUNCHER_PAK_RUMBLE);
     }
+}
+
+TEST_F(OtherPanels, PlayersBoxHoldsThePakChoice) {
+    // Untabbed (the N64's panel): the choice sits in the player's box, the pak card beside it.
+    n64_with_paks();
+    UiDrive ui([&](const LauncherTheme* th) { in_window(900, 700, [&] { panel_controller_draw(m.get(), th); }); });
+    ui.show();
+    float x = 0, y = 0;
+    ASSERT_TRUE(ui.item("##pakkind", &x, &y));
+    const ImGuiWindow* box = ImGuiHeadless::window("player0");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->Rect().Contains(ImVec2(x, y)));
+    EXPECT_NE(ImGuiHeadless::window("pk0"), nullptr);
+    EXPECT_TRUE(ui.has("Transfer Pak"));
+
+    // Tabbed: the compact card has it too; a port past the pak ports has none.
+    UiDrive card([&](const LauncherTheme* th) {
+        in_window(900, 700, [&] {
+            draw_player_card(m.get(), *th, 1, 600);
+            draw_player_card(m.get(), *th, 5, 600);
+        });
+    });
+    card.show();
+    ASSERT_TRUE(card.item("##pakkind", &x, &y));
+    box = ImGuiHeadless::window("player1");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->Rect().Contains(ImVec2(x, y)));
+    const ImGuiWindow* past = ImGuiHeadless::window("player5");
+    ASSERT_NE(past, nullptr);
+    EXPECT_FALSE(past->Rect().Contains(ImVec2(x, y)));
+
+    build("PLAYSTATION");
+    UiDrive psx([&](const LauncherTheme* th) { in_window(900, 700, [&] { panel_controller_draw(m.get(), th); }); });
+    psx.show();
+    EXPECT_FALSE(psx.item("##pakkind"));
 }
 
 TEST_F(OtherPanels, SolarRowsStoreWhatThePlayerEnters) {

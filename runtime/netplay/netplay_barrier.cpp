@@ -1,0 +1,679 @@
+// netplay_barrier.cpp — the coordinated save and load barrier of a match (see netplay_barrier.h).
+#include "runtime/netplay/netplay_barrier.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "libs/netplay/hvnt_hash_confirm.h"
+#include "libs/netplay/hvnt_protocol.h"
+#include "libs/netplay/hvnt_session.h"
+#include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/netplay/netplay_cards.h"
+#include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/netplay_frame_commit.h"
+#include "runtime/netplay/netplay_pad.h"
+#include "runtime/netplay/netplay_session.h"
+#include "runtime/netplay/psx_netplay_rb.h"
+#include "runtime/netplay/psx_netplay_rb_wire.h"
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/sio.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_traces.h"
+#include "runtime/state/machine_image.h"
+#include "runtime/state/savestate_requests.h"
+#include "runtime/state/savestate_store.h"
+
+namespace {
+
+int real_states_refused() { return savestate_title_blocked() || !psx_mod_netplay_savestates_supported(); }
+int real_image_compatible(const uint8_t* data, size_t length, char* reason, size_t size) {
+    uint32_t bios = 0, entry = 0;
+    savestate_get_integrity(&bios, &entry);
+    return boot_state_check_buffer(data, length, bios, entry, reason, size);
+}
+
+const NpStateStore kRealStore = {
+    real_states_refused,
+    savestate_pending,
+    savestate_request_save_protocol,
+    savestate_request_load_protocol,
+    savestate_request_load_blob_protocol,
+    savestate_take_save_failed,
+    savestate_take_load_failed,
+    savestate_take_load_completed,
+    savestate_last_save_pc,
+    savestate_slot_exists,
+    savestate_slot_compatible,
+    savestate_read_slot,
+    savestate_write_slot,
+    real_image_compatible,
+    memcard_is_present,
+    memcard_export_raw,
+    memcard_import_raw,
+};
+const NpStateStore* s_store = &kRealStore;
+
+void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vprintf(fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+int clamp_slot(int slot) { return slot < 0 ? 0 : slot >= kPsxSaveStateSlots ? kPsxSaveStateSlots - 1 : slot; }
+HvntSession* session() { return g_np.session; }
+void set_state(int state) { g_np.barrier_state = state; }
+
+// A slot file read whole, freed on scope exit.
+struct SlotFile {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    SlotFile() = default;
+    SlotFile(const SlotFile&) = delete;
+    SlotFile& operator=(const SlotFile&) = delete;
+    ~SlotFile() { std::free(data); }
+    bool read(int slot) {
+        std::free(data);
+        data = nullptr;
+        size = 0;
+        return np_store().read_slot(slot, &data, &size) && data && size > 0 && size <= 0xFFFFFFFFu;
+    }
+    uint32_t crc() const { return hvnt_checksum(data, size); }
+};
+
+bool slot_loadable(int slot, char* reason, size_t size) {
+    if (reason && size) reason[0] = '\0';
+    return np_store().slot_compatible(slot, reason, size) != 0;
+}
+
+// The admission latch and the sampled pads are stale once a load changes the machine.
+void forget_latches() {
+    g_np.admitted = 0;
+    g_np.latched_valid = 0;
+    g_np.live_valid = 0;
+}
+
+void clear_hash_record() {
+    g_np.had_local_hash = 0;
+    g_np.local_hash_verified = 0;
+    g_np.hashed_slot = -1;
+    g_np.hashed_size = 0;
+    g_np.hashed_crc = 0;
+}
+
+// Into the applying state: the load runs at the next frame boundary.
+void enter_applying(uint32_t slot) {
+    g_np.barrier_slot = slot;
+    g_np.load_applied = 0;
+    g_np.load_committed = 0;
+    g_np.ready_seen = 0;
+    forget_latches();
+    set_state(kNpLoadApplying);
+}
+
+void release_fmv_hold() {
+    // The rollback controller's FMV desync hold has nothing to release until FMV windows exist.
+}
+
+void finish_transfer() { hvnt_session_state_finish(session(), 0); }
+void go_idle() { set_state(kNpBarrierIdle); }
+
+// A transfer in flight, one received and not yet finished, or an open probe.
+bool busy_elsewhere() { return hvnt_session_state_busy(session()) != 0; }
+
+// ---- guest: probes from the host ----
+
+void answer(int match) { hvnt_session_state_probe_reply(session(), match); }
+
+void guest_load_ready_probe() {
+    if (g_np.barrier_state == kNpLoadApplying) {
+        if (np_store().pending() || !np_store().take_load_completed()) return;  // not at the boundary yet
+        g_np.load_applied = 1;
+        if (g_np.had_local_hash && g_np.hashed_slot == int(g_np.barrier_slot)) g_np.local_hash_verified = 1;
+        set_state(kNpLoadApplied);
+        g_np.ready_seen = 0;
+        g_np.load_committed = 0;
+    }
+    if (g_np.barrier_state != kNpLoadApplied || !g_np.load_applied) return;
+    if (hvnt_session_state_probe_reply(session(), 1) != 0) return;
+    np_commit_load_sync();
+    if (!g_np.ready_seen) {
+        g_np.ready_seen = 1;
+        say("vessik: netplay load slot=%u — ready acked, waiting lockstep…", g_np.barrier_slot);
+    }
+}
+
+void guest_save_arm_probe(uint8_t slot, uint32_t target) {
+    // A guest is never more than the input delay ahead of the host, so a live arm's target is still
+    // ahead of it. One at or behind it is a late duplicate of a save already done: arming again would
+    // freeze this side waiting for a hash probe that never comes.
+    if (g_np.barrier_state != kNpSaveArmed && target <= hvnt_session_sim_tick(session())) {
+        answer(0);
+        say("vessik: netplay guest save slot=%u — stale arm for sim=%u ignored", unsigned(slot), target);
+        return;
+    }
+    if (g_np.barrier_state != kNpSaveArmed) {
+        g_np.barrier_slot = clamp_slot(slot);
+        g_np.save_target_tick = target;
+        g_np.save_staged = 0;
+        g_np.save_done_acked = 0;
+        set_state(kNpSaveArmed);
+        say("vessik: netplay guest save slot=%u — armed target sim=%u", g_np.barrier_slot, target);
+    }
+    np_maybe_stage_target_save();
+    if (np_store().pending()) return;
+    if (np_store().take_save_failed()) {
+        answer(0);
+        say("vessik: netplay guest save slot=%u — local write failed (no safe resume PC) — aborting", g_np.barrier_slot);
+        g_np.save_staged = 0;
+        go_idle();
+        return;
+    }
+    const uint32_t pc = np_store().last_save_pc();
+    if (g_np.save_staged && !g_np.save_done_acked && np_store().slot_exists(int(g_np.barrier_slot)) && pc) {
+        answer(1);
+        g_np.save_done_acked = 1;
+        say("vessik: netplay guest save slot=%u — local write done @ target sim pc=0x%08X (frozen until hash probe)",
+            g_np.barrier_slot, pc);
+    }
+}
+
+void guest_hash_probe(uint8_t kind, uint8_t sub, uint32_t size, uint32_t hash) {
+    const int slot = clamp_slot(sub);
+    SlotFile f;
+    const bool same = f.read(slot) && f.size == size && f.crc() == hash;
+    char reason[192];
+    const bool loadable = kind != kNpKindLoad || slot_loadable(slot, reason, sizeof reason);
+    if (same && loadable) {
+        answer(1);
+        if (kind == kNpKindSave) {
+            say("vessik: netplay guest save slot=%u — hashes match, skip transfer", unsigned(slot));
+            go_idle();
+            if (g_np.rollback) release_fmv_hold();
+            return;
+        }
+        if (g_np.barrier_state == kNpLoadApplying || g_np.barrier_state == kNpLoadApplied) return;
+        if (!np_store().request_load(slot)) {
+            say("vessik: netplay guest load slot=%u — local load could not be requested — aborting", unsigned(slot));
+            go_idle();
+            return;
+        }
+        enter_applying(uint32_t(slot));
+        g_np.local_hash_verified = 0;
+        g_np.had_local_hash = size != 0;
+        g_np.hashed_slot = slot;
+        g_np.hashed_size = size;
+        g_np.hashed_crc = hash;
+        say("vessik: netplay guest load slot=%u — hashes match, applying…", unsigned(slot));
+        return;
+    }
+    if (same)
+        say("vessik: netplay guest load slot=%u — hash matched but unloadable (%s); requesting transfer", unsigned(slot),
+            reason[0] ? reason : "incompatible");
+    answer(0);
+    g_np.barrier_slot = uint32_t(slot);
+    if (kind == kNpKindSave) {
+        set_state(kNpSaveTransfer);
+    } else {
+        set_state(kNpLoadTransfer);
+        say("vessik: netplay guest load slot=%u — hash miss, waiting for transfer…", unsigned(slot));
+    }
+}
+
+void guest_probes() {
+    uint8_t kind = 0, sub = 0;
+    uint32_t size = 0, hash = 0;
+    if (!hvnt_session_state_probe_pending(session(), &kind, &sub, &size, &hash)) return;
+    const bool state_kind = kind == kNpKindSave || kind == kNpKindLoad;
+    if (state_kind && np_store().states_refused()) {
+        answer(0);
+        return;
+    }
+    if (kind == kNpKindLoad && size == 0 && hash == kNpLoadReadyMark) return guest_load_ready_probe();
+    if (kind == kNpKindSave && size == 0) return guest_save_arm_probe(sub, hash);
+    if (kind == kNpKindCards) return np_cards_answer_probe();
+    if (kind == kNpKindMediaKeyframe) {
+        // Media keyframes belong to the rollback controller's FMV handling; none is held here.
+        answer(0);
+        say("vessik: netplay MEDIA-KF probe — %s (size=%u crc=%08x)", "miss", size, hash);
+        return;
+    }
+    if (state_kind && size) guest_hash_probe(kind, sub, size, hash);
+}
+
+// ---- both sides: finished transfers ----
+
+void on_load_blob(int slot, const uint8_t* data, uint32_t size) {
+    const uint32_t crc = hvnt_checksum(data, size);
+    if (!g_np.is_host) {
+        SlotFile f;
+        if (g_np.barrier_state == kNpLoadApplied && g_np.load_applied && g_np.local_hash_verified &&
+            int(g_np.barrier_slot) == slot && g_np.hashed_slot == slot && g_np.hashed_size == size &&
+            g_np.hashed_crc == crc && f.read(slot) && f.size == size && f.crc() == crc) {
+            if (!np_store().write_slot(slot, data, size))
+                say("vessik: netplay guest load slot=%u — verified sandbox mirror failed (completed local apply retained)",
+                    unsigned(slot));
+            say("vessik: netplay guest load slot=%u — verified host blob matches completed local apply (size=%u "
+                "crc=%08x); skipping duplicate restore",
+                unsigned(slot), size, crc);
+            finish_transfer();
+            return;
+        }
+        // The host's file is checked against this build before anything is staged from it.
+        char reason[160] = "";
+        if (!np_store().image_compatible(data, size, reason, sizeof reason)) {
+            say("vessik: netplay guest load slot=%u — host blob refused (%s) — aborting barrier", unsigned(slot),
+                reason[0] ? reason : "incompatible");
+            finish_transfer();
+            go_idle();
+            g_np.load_apply_failed = 1;
+            return;
+        }
+        if (!np_store().request_load_blob(data, size)) {
+            say("vessik: netplay guest load slot=%u — blob stage failed (%u bytes, sandbox='%s')", unsigned(slot), size,
+                savestate_dir());
+            finish_transfer();
+            go_idle();
+            return;
+        }
+        if (!np_store().write_slot(slot, data, size))
+            say("vessik: netplay guest load slot=%u — sandbox mirror failed (in-memory apply continues)", unsigned(slot));
+    } else if (!np_store().request_load(slot)) {
+        say("vessik: netplay load slot=%u — local load could not be requested — aborting", unsigned(slot));
+        finish_transfer();
+        go_idle();
+        return;
+    }
+    finish_transfer();
+    enter_applying(uint32_t(slot));
+    clear_hash_record();
+    say("vessik: netplay load slot=%u — applying after transfer…", unsigned(slot));
+}
+
+void on_save_blob(int slot, const uint8_t* data, uint32_t size) {
+    if (g_np.is_host) {
+        say("vessik: netplay save slot=%u — transfer complete", unsigned(slot));
+    } else if (!np_store().write_slot(slot, data, size)) {
+        say("vessik: netplay guest save slot=%u — write failed", unsigned(slot));
+    } else {
+        SlotFile f;
+        if (f.read(slot) && f.size == size && f.crc() == hvnt_checksum(data, size))
+            say("vessik: netplay guest save slot=%u — synced (%zu bytes)", unsigned(slot), size_t(size));
+        else
+            say("vessik: netplay guest save slot=%u — post-CRC mismatch", unsigned(slot));
+    }
+    finish_transfer();
+    go_idle();
+    if (g_np.rollback) release_fmv_hold();
+}
+
+void received_transfers() {
+    int seat = -1;
+    uint8_t kind = 0, sub = 0;
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!hvnt_session_state_take_ready_from(session(), &seat, &kind, &sub, &data, &size)) return;
+    const bool state_kind = kind == kNpKindSave || kind == kNpKindLoad;
+    if (!data || !size || (state_kind && np_store().states_refused())) {
+        finish_transfer();
+        go_idle();
+        return;
+    }
+    if (kind == kNpKindCardUpload || kind == kNpKindCards) return np_cards_on_transfer(seat, kind, sub, data, size);
+    if (kind == kNpKindMediaKeyframe) {
+        finish_transfer();
+        go_idle();
+        return;
+    }
+    // Save and load files come from the host only; the slot rides in `sub`.
+    if (!state_kind || (!g_np.is_host && seat != 0)) {
+        say("vessik: netplay ignoring state transfer kind=%u from seat %d", unsigned(kind), seat);
+        finish_transfer();
+        return;
+    }
+    const int slot = clamp_slot(sub);
+    if (kind == kNpKindLoad) on_load_blob(slot, data, size);
+    else on_save_blob(slot, data, size);
+}
+
+// ---- both sides: the pending load reaches its frame boundary ----
+
+void applying_check() {
+    if (g_np.barrier_state != kNpLoadApplying || np_store().pending()) return;
+    const int slot = int(g_np.barrier_slot);
+    if (np_store().take_load_failed()) {
+        say("vessik: netplay load slot=%d — apply failed (incompatible or missing .pst) — aborting barrier", slot);
+        finish_transfer();
+        go_idle();
+        clear_hash_record();
+        g_np.load_applied = g_np.ready_seen = g_np.load_committed = 0;
+        g_np.load_apply_failed = 1;
+        hvnt_session_set_input_send_suppress(session(), 0);
+        return;
+    }
+    if (!g_np.load_applied && !np_store().take_load_completed()) return;
+    g_np.load_applied = 1;
+    if (g_np.had_local_hash && g_np.hashed_slot == slot) g_np.local_hash_verified = 1;
+    set_state(kNpLoadApplied);
+    g_np.ready_seen = 0;
+    g_np.load_committed = 0;
+    if (!g_np.is_host) {
+        say("vessik: netplay guest load slot=%d — applied, waiting for host…", slot);
+        return;
+    }
+    if (hvnt_session_state_probe(session(), kNpKindLoad, uint8_t(slot), 0, kNpLoadReadyMark) != 0) {
+        say("vessik: netplay load slot=%d — ready probe failed", slot);
+        go_idle();
+        g_np.load_applied = 0;
+        hvnt_session_set_input_send_suppress(session(), 0);
+        return;
+    }
+    say("vessik: netplay load slot=%d — applied, waiting for guest…", slot);
+}
+
+// ---- host: the barrier states ----
+
+// 1 with the answer once every guest replied to the open probe, which is then ended.
+bool take_reply(int* all_match) {
+    *all_match = 0;
+    if (!hvnt_session_state_probe_take_reply(session(), all_match)) return false;
+    hvnt_session_state_probe_finish(session());
+    return true;
+}
+
+void host_save_armed() {
+    const int slot = int(g_np.barrier_slot);
+    np_maybe_stage_target_save();
+    if (np_store().pending()) return;
+    if (np_store().take_save_failed()) {
+        say("vessik: netplay save slot=%d — local write failed (no safe resume PC) — aborting", slot);
+        hvnt_session_state_probe_finish(session());
+        g_np.save_staged = 0;
+        go_idle();
+        return;
+    }
+    const uint32_t pc = np_store().last_save_pc();
+    if (!g_np.save_staged || !np_store().slot_exists(slot) || !pc) return;
+    int written = 0;
+    if (!take_reply(&written)) return;
+    if (!written) {
+        say("vessik: netplay save slot=%d — a guest could not write its save — aborting", slot);
+        g_np.save_staged = 0;
+        go_idle();
+        return;
+    }
+    SlotFile f;
+    if (!f.read(slot) || hvnt_session_state_probe(session(), kNpKindSave, uint8_t(slot), uint32_t(f.size), f.crc()) != 0) {
+        say("vessik: netplay save slot=%d — hash probe failed", slot);
+        go_idle();
+        return;
+    }
+    say("vessik: netplay save slot=%d — hash probe (%u bytes, pc=0x%08X)", slot, unsigned(f.size), pc);
+    set_state(kNpSaveProbeSent);
+}
+
+void host_save_probe() {
+    const int slot = int(g_np.barrier_slot);
+    int match = 0;
+    if (!take_reply(&match)) return;
+    if (match) {
+        say("vessik: netplay save slot=%d — hashes match, skip transfer", slot);
+        go_idle();
+        if (g_np.rollback) release_fmv_hold();
+        return;
+    }
+    const uint32_t pc = np_store().last_save_pc();
+    if (!pc) {
+        say("vessik: netplay save slot=%d — refusing null-PC transfer", slot);
+        go_idle();
+        return;
+    }
+    SlotFile f;
+    if (!f.read(slot) || hvnt_session_state_begin(session(), kNpKindSave, uint8_t(slot), f.data, uint32_t(f.size)) != 0) {
+        say("vessik: netplay save slot=%d — transfer begin failed", slot);
+        go_idle();
+        return;
+    }
+    say("vessik: netplay save slot=%d — transferring %zu bytes to guest (pc=0x%08X)", slot, f.size, pc);
+    set_state(kNpSaveTransfer);
+}
+
+void host_load_probe() {
+    const int slot = int(g_np.barrier_slot);
+    int match = 0;
+    if (!take_reply(&match)) return;
+    if (match) {
+        if (!np_store().request_load(slot)) {
+            say("vessik: netplay load slot=%d — local load could not be requested — aborting", slot);
+            go_idle();
+            return;
+        }
+        enter_applying(uint32_t(slot));
+        clear_hash_record();
+        say("vessik: netplay load slot=%d — hashes match, applying…", slot);
+        return;
+    }
+    SlotFile f;
+    g_np.load_applied = 0;
+    g_np.load_committed = 0;
+    if (!f.read(slot) || hvnt_session_state_begin(session(), kNpKindLoad, uint8_t(slot), f.data, uint32_t(f.size)) != 0) {
+        say("vessik: netplay load slot=%d — transfer begin failed", slot);
+        go_idle();
+        return;
+    }
+    say("vessik: netplay load slot=%d — transferring %zu bytes", slot, f.size);
+    set_state(kNpLoadTransfer);
+}
+
+void host_states() {
+    switch (g_np.barrier_state) {
+    case kNpCardProbeSent:
+    case kNpCardSending: np_cards_host_step(); break;
+    case kNpSaveArmed: host_save_armed(); break;
+    case kNpSaveProbeSent: host_save_probe(); break;
+    case kNpLoadProbeSent: host_load_probe(); break;
+    case kNpLoadApplied: {
+        int match = 0;
+        if (!g_np.load_applied || g_np.ready_seen || !take_reply(&match)) break;
+        np_commit_load_sync();
+        g_np.ready_seen = 1;
+        say("vessik: netplay load slot=%d — mutual ready, waiting lockstep…", int(g_np.barrier_slot));
+        break;
+    }
+    default: break;
+    }
+}
+
+// The checks every request shares; 1 when a request may be taken now.
+int request_allowed(const char* what) {
+    if (!g_np.active || !session() || !hvnt_session_is_running(session())) return 0;
+    if (np_store().states_refused()) return 0;
+    if (g_np.rollback && (psx_netplay_rb_active() || psx_netplay_rb_load_pending())) return 0;
+    const char* busy = !g_np.is_host                               ? "this side is a guest"
+                       : g_np.barrier_state != kNpBarrierIdle       ? "a save or load is under way"
+                       : busy_elsewhere()                           ? "a state transfer is under way"
+                       : !g_np.cards_synced                         ? "the memory cards are not synced yet"
+                                                                    : nullptr;
+    if (busy) {
+        say("vessik: netplay %s dropped — %s", what, busy);
+        return 0;
+    }
+    return 1;
+}
+
+}  // namespace
+
+void np_barrier_set_store(const NpStateStore* store) { s_store = store ? store : &kRealStore; }
+const NpStateStore& np_store() { return *s_store; }
+
+void np_barrier_reset() {
+    g_np.barrier_state = kNpBarrierIdle;
+    g_np.barrier_slot = 0;
+    g_np.save_staged = g_np.save_done_acked = 0;
+    g_np.save_target_tick = 0;
+    g_np.load_applied = g_np.ready_seen = g_np.load_committed = g_np.load_apply_failed = 0;
+    clear_hash_record();
+}
+
+void np_maybe_stage_target_save() {
+    if (g_np.barrier_state != kNpSaveArmed || g_np.save_staged || !session()) return;
+    const uint32_t now = hvnt_session_sim_tick(session());
+    if (now < g_np.save_target_tick) return;
+    if (!np_store().request_save(int(g_np.barrier_slot))) return;
+    g_np.save_staged = 1;
+    say("vessik: netplay %s save slot=%d — staging @ sim=%u (target=%u)", g_np.is_host ? "host" : "guest",
+        int(g_np.barrier_slot), now, g_np.save_target_tick);
+}
+
+void np_commit_load_sync() {
+    if (!session() || g_np.load_committed) return;
+    hvnt_session_set_input_send_suppress(session(), 1);
+    hvnt_session_hard_resync(session());
+    PsxNetPad pad = g_np.latched_valid ? g_np.latched_pad : PsxNetPad{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 1, 1};
+    pad.valid = 1;
+    psx_netplay_normalize_pad(&pad);
+    const uint8_t input[8] = {uint8_t(pad.buttons & 0xFF), uint8_t(pad.buttons >> 8), pad.axes[0], pad.axes[1],
+                              pad.axes[2], pad.axes[3], pad.pad_type, 1};
+    hvnt_session_prime_delay_inputs(session(), input, int(sizeof input));
+    g_np.latched_pad = pad;
+    g_np.latched_valid = 1;
+    hvnt_hc_reset(&g_np.hash_confirm);
+    np_frame_commit_reset();
+    g_np.load_committed = 1;
+    g_np.admitted = 0;
+    if (g_np.rollback) psx_netplay_rb_restart_after_load();
+}
+
+void np_barrier_pump() {
+    if (!g_np.active || !session() || !hvnt_session_is_running(session())) return;
+    if (!g_np.is_host) guest_probes();
+    received_transfers();
+    applying_check();
+    if (g_np.is_host) host_states();
+    np_cards_start_step();
+}
+
+int np_barrier_admit(int* admit) {
+    *admit = 0;
+    if (!g_np.cards_synced) return 1;
+    switch (g_np.barrier_state) {
+    case kNpLoadApplying:
+        // Frames run until the boundary that applies the load; the applying check moves on from there.
+        return np_store().pending() ? 0 : 1;
+    case kNpLoadApplied:
+        if (!g_np.load_committed || !g_np.ready_seen || g_np.admitted) return 1;
+        if (!hvnt_session_try_admit(session(), hvnt_session_sim_tick(session()))) return 1;
+        g_np.admitted = 1;
+        say("vessik: netplay load slot=%d — peer ready, resuming lockstep", int(g_np.barrier_slot));
+        go_idle();
+        g_np.load_applied = g_np.ready_seen = g_np.load_committed = 0;
+        clear_hash_record();
+        *admit = 1;
+        return 1;
+    case kNpSaveArmed:
+        if (g_np.admitted) {
+            *admit = 1;
+            return 1;
+        }
+        np_maybe_stage_target_save();
+        // Every side writes the same tick: once staged and written, a guest stays frozen until the
+        // hash probe, and the host holds while the guests are not behind it.
+        if (g_np.save_staged && !np_store().pending()) {
+            if (!g_np.is_host) return 1;
+            if (psx_netplay_remote_lead() >= 0) return 1;
+        }
+        return 0;
+    default: return 0;
+    }
+}
+
+namespace psx_rb {
+
+int psx_netplay_collective_transfer_active() { return g_np.active && g_np.barrier_state != kNpBarrierIdle ? 1 : 0; }
+
+int psx_netplay_defer_recovery_for_transfer(uint32_t tick, int seat) {
+    if (!psx_netplay_collective_transfer_active()) return 0;
+    np_deferred_rewind_note(tick, seat);
+    return 1;
+}
+
+}  // namespace psx_rb
+
+extern "C" {
+
+int psx_netplay_request_save(int slot) {
+    if (!request_allowed("save")) return 0;
+    slot = clamp_slot(slot);
+    const uint32_t now = hvnt_session_sim_tick(session());
+    const uint32_t target = now + uint32_t(psx_netplay_input_delay()) + 2;
+    if (hvnt_session_state_probe(session(), kNpKindSave, uint8_t(slot), 0, target) != 0) {
+        say("vessik: netplay save slot=%d — arm probe could not be sent", slot);
+        return 0;
+    }
+    g_np.save_staged = 0;
+    g_np.save_done_acked = 0;
+    g_np.barrier_slot = uint32_t(slot);
+    g_np.save_target_tick = target;
+    set_state(kNpSaveArmed);
+    say("vessik: netplay save slot=%d — coordinating local writes (target sim=%u, now=%u)…", slot, target, now);
+    return 1;
+}
+
+int psx_netplay_request_load(int slot) {
+    if (!request_allowed("load")) return 0;
+    slot = clamp_slot(slot);
+    char reason[192];
+    if (!slot_loadable(slot, reason, sizeof reason)) {
+        say("vessik: netplay load slot=%d refused — %s (resave with this build: Shift+F%d)", slot,
+            reason[0] ? reason : "incompatible", slot + 1);
+        return 0;
+    }
+    SlotFile f;
+    if (!f.read(slot)) {
+        say("vessik: netplay load slot=%d refused — the slot file cannot be read", slot);
+        return 0;
+    }
+    if (hvnt_session_state_probe(session(), kNpKindLoad, uint8_t(slot), uint32_t(f.size), f.crc()) != 0) {
+        say("vessik: netplay load slot=%d — hash probe could not be sent", slot);
+        return 0;
+    }
+    g_np.barrier_slot = uint32_t(slot);
+    g_np.load_applied = 0;
+    g_np.load_apply_failed = 0;
+    set_state(kNpLoadProbeSent);
+    say("vessik: netplay load slot=%d — hash probe (%u bytes)", slot, unsigned(f.size));
+    return 1;
+}
+
+int psx_netplay_on_rb_snap_loaded(void) {
+    const int seat = g_np.local_seat;
+    if (!g_np.active || seat < 0 || seat > 1) return 0;
+    const uint16_t port = uint16_t(sio_get_pad_buttons_slot(seat));
+    const uint16_t sample = g_np.latched_valid ? g_np.latched_pad.buttons
+                            : g_np.live_valid  ? g_np.live_pad.buttons
+                                               : port;
+    // Active low: a button held in either stays held.
+    const uint16_t merged = sample & port;
+    if (np_pad_diag_enabled())
+        std::fprintf(stderr, "vessik: rb snap-load pad continuity slot=%d sdl=%04x sample=%04x seed=%04x sio=%04x merged=%04x\n",
+                     seat, g_np.live_valid ? g_np.live_pad.buttons : 0xFFFFu, sample, sample, port, merged);
+    if (psx_start_consumer_enabled()) psx_start_consumer_note(seat, g_np.frames, merged);
+    if (merged == port) return 0;
+    sio_set_pad_state_slot(seat, merged);
+    return 1;
+}
+
+int psx_netplay_in_load_barrier(void) { return g_np.active && g_np.barrier_state != kNpBarrierIdle ? 1 : 0; }
+
+int psx_netplay_consume_load_apply_failed(void) {
+    const int failed = g_np.load_apply_failed;
+    g_np.load_apply_failed = 0;
+    return failed;
+}
+
+}  // extern "C"

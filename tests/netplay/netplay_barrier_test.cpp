@@ -1,0 +1,451 @@
+// The match's save and load barrier and its memory-card sync between two real sessions on
+// 127.0.0.1. Both sides live in this process: the driver record is swapped in and out for each
+// side's step, and each side has its own fake save states and cards. A side's "machine" is a text
+// of its salt and the tick it last saved at or loaded, so a written slot shows the tick it holds.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <utility>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "libs/netplay/hvnt_session.h"
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/sio.h"
+#include "runtime/netplay/netplay_barrier.h"
+#include "runtime/netplay/netplay_cards.h"
+#include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/state/savestate_store.h"
+#include "tests/netplay/session_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Side {
+    PsxNetplayState np{};
+    std::string salt;
+    std::string machine;
+    std::map<int, Bytes> slots;
+    std::array<Bytes, 2> cards{Bytes(MEMCARD_BYTES, 0x11), Bytes(MEMCARD_BYTES, 0x22)};
+    std::array<bool, 2> card_in{true, true};
+    int pending_save = -1, pending_load = -1;
+    Bytes pending_blob;
+    bool save_failed = false, load_failed = false, load_completed = false;
+    bool import_fails = false;
+    int loads_of_slot = 0, blob_loads = 0, imports = 0;
+    std::vector<int> refused_images;  // sizes the image check refused
+};
+
+Side* g_side;
+
+Bytes text_bytes(const std::string& t) { return Bytes(t.begin(), t.end()); }
+// What a loadable image of this build looks like here: it starts with "IMG".
+bool image_ok(const uint8_t* d, size_t n) { return n >= 3 && std::memcmp(d, "IMG", 3) == 0; }
+
+const NpStateStore kFakeStore = {
+    [] { return 0; },
+    [] { return g_side->pending_save >= 0 || g_side->pending_load >= 0 || !g_side->pending_blob.empty() ? 1 : 0; },
+    [](int slot) {
+        g_side->pending_save = slot;
+        return 1;
+    },
+    [](int slot) {
+        g_side->pending_load = slot;
+        ++g_side->loads_of_slot;
+        return 1;
+    },
+    [](const uint8_t* d, size_t n) {
+        g_side->pending_blob.assign(d, d + n);
+        ++g_side->blob_loads;
+        return 1;
+    },
+    [] { return std::exchange(g_side->save_failed, false) ? 1 : 0; },
+    [] { return std::exchange(g_side->load_failed, false) ? 1 : 0; },
+    [] { return std::exchange(g_side->load_completed, false) ? 1 : 0; },
+    [] { return 0x80010000u; },
+    [](int slot) { return g_side->slots.count(slot) ? 1 : 0; },
+    [](int slot, char* reason, size_t size) {
+        auto it = g_side->slots.find(slot);
+        const bool ok = it != g_side->slots.end() && image_ok(it->second.data(), it->second.size());
+        if (!ok) std::snprintf(reason, size, "%s", it == g_side->slots.end() ? "missing" : "foreign image");
+        return ok ? 1 : 0;
+    },
+    [](int slot, uint8_t** data, size_t* length) {
+        auto it = g_side->slots.find(slot);
+        if (it == g_side->slots.end()) return 0;
+        *data = static_cast<uint8_t*>(std::malloc(it->second.size()));
+        std::memcpy(*data, it->second.data(), it->second.size());
+        *length = it->second.size();
+        return 1;
+    },
+    [](int slot, const uint8_t* data, size_t length) {
+        g_side->slots[slot].assign(data, data + length);
+        return 1;
+    },
+    [](const uint8_t* d, size_t n, char* reason, size_t size) {
+        if (image_ok(d, n)) return 1;
+        g_side->refused_images.push_back(int(n));
+        std::snprintf(reason, size, "not a state of this build");
+        return 0;
+    },
+    [](int slot) { return g_side->card_in[size_t(slot)] ? 1 : 0; },
+    [](int slot, uint8_t* out) {
+        std::memcpy(out, g_side->cards[size_t(slot)].data(), MEMCARD_BYTES);
+        return 0;
+    },
+    [](int slot, const uint8_t* image) {
+        if (g_side->import_fails) return -1;
+        g_side->cards[size_t(slot)].assign(image, image + MEMCARD_BYTES);
+        ++g_side->imports;
+        return 0;
+    },
+};
+
+class BarrierPair : public ::testing::Test {
+protected:
+    hvnt_test::NoSimulator no_sim;
+    hvnt_test::Pair pair;
+    Side host, guest;
+
+    void SetUp() override {
+        ASSERT_TRUE(pair.open(2, 2));
+        ASSERT_TRUE(pair.handshake());
+        init(host, pair.host.s, 0, "host");
+        init(guest, pair.guest.s, 1, "host");  // same salt: both machines run the same game
+        np_barrier_set_store(&kFakeStore);
+    }
+    void TearDown() override {
+        np_barrier_set_store(nullptr);
+        std::memset(&g_np, 0, sizeof g_np);
+        g_side = nullptr;
+    }
+
+    static void init(Side& side, HvntSession* s, int seat, const char* salt) {
+        side.np.session = s;
+        side.np.active = 1;
+        side.np.seats = 2;
+        side.np.local_seat = seat;
+        side.np.is_host = seat == 0;
+        side.np.cards_synced = 1;
+        side.np.hashed_slot = -1;
+        side.salt = salt;
+        side.machine = std::string(salt) + "@0";
+    }
+
+    // Runs `fn` as `side`: its driver record and its fake store are the process's meanwhile.
+    template <class Fn>
+    auto as(Side& side, Fn fn) {
+        g_np = side.np;
+        g_side = &side;
+        struct Restore {
+            Side& s;
+            ~Restore() { s.np = g_np; }
+        } restore{side};
+        return fn();
+    }
+
+    // The safe point of a frame: a pending save writes the machine, a pending load replaces it.
+    static void serve(Side& side, uint32_t tick) {
+        if (side.pending_save >= 0) {
+            side.slots[side.pending_save] = text_bytes("IMG " + side.salt + "@" + std::to_string(tick));
+            side.pending_save = -1;
+        }
+        if (side.pending_load >= 0 || !side.pending_blob.empty()) {
+            const Bytes image = side.pending_blob.empty() ? side.slots[side.pending_load] : side.pending_blob;
+            side.machine = std::string(image.begin(), image.end());
+            side.pending_load = -1;
+            side.pending_blob.clear();
+            side.load_completed = true;
+        }
+    }
+
+    // One step of a side: the session pump with the barrier, then the admission and the frame.
+    void step(Side& side) {
+        as(side, [&] {
+            hvnt_session_pump(g_np.session);
+            np_barrier_pump();
+            int admit = 0;
+            if (!np_barrier_admit(&admit) && !g_np.admitted) {
+                const uint32_t tick = hvnt_session_sim_tick(g_np.session);
+                hvnt_session_prepare_local_tip(g_np.session, tick);
+                admit = hvnt_session_try_admit(g_np.session, tick);
+            }
+            if (admit || g_np.admitted) {
+                serve(side, hvnt_session_sim_tick(g_np.session));
+                hvnt_session_advance(g_np.session);
+                g_np.admitted = 0;
+            }
+        });
+    }
+
+    // Steps both until `done` holds (true) or the step budget runs out (false).
+    template <class Done>
+    bool run_until(Done done, int steps = 20000) {
+        for (int i = 0; i < steps; ++i) {
+            if (done()) return true;
+            step(host);
+            step(guest);
+            pair.clock.ms += 1;
+        }
+        return done();
+    }
+    uint32_t tick(Side& side) { return hvnt_session_sim_tick(side.np.session); }
+    bool idle(const Side& side) { return side.np.barrier_state == kNpBarrierIdle; }
+};
+
+using NetplayBarrier = BarrierPair;
+
+TEST_F(NetplayBarrier, SaveAtTickHundredIsWrittenAtHundredFourByBothSides) {
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 100 && tick(guest) >= 100; }));
+    // Hold the host at exactly tick 100 while it asks.
+    ASSERT_EQ(tick(host), 100u);
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_save(3); }), 1);
+    EXPECT_EQ(host.np.save_target_tick, 104u) << "tick 100 + delay 2 + 2";
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(3) && tick(host) > 106; }));
+    EXPECT_EQ(std::string(host.slots[3].begin(), host.slots[3].end()), "IMG host@104");
+    EXPECT_EQ(guest.slots[3], host.slots[3]);
+    HvntSessionStats st{};
+    hvnt_session_get_stats(pair.guest.s, &st);
+    EXPECT_EQ(st.xfer_total, 0u) << "the guest wrote the same tick itself: no transfer";
+}
+
+TEST_F(NetplayBarrier, ADifferingGuestReceivesTheHostsSave) {
+    guest.salt = "guest";  // the guest's machine writes different bytes
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_save(0); }), 1);
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(0) && tick(host) > 20; }));
+    EXPECT_EQ(guest.slots[0], host.slots[0]) << "the host's file replaces the guest's";
+}
+
+TEST_F(NetplayBarrier, ALateArmForAPastTickDoesNotFreezeTheGuest) {
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 30 && tick(guest) >= 30; }));
+    // A duplicate of an arm whose save is long done, as a jittery link can deliver it.
+    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 2, 0, 12), 0);
+    const uint32_t from = tick(guest);
+    ASSERT_TRUE(run_until([&] { return tick(guest) > from + 20; }));
+    EXPECT_TRUE(idle(guest));
+    EXPECT_EQ(guest.slots.count(2), 0u) << "no save was staged";
+}
+
+TEST_F(NetplayBarrier, RequestsAnswerZeroWhenDroppedOrRefused) {
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 5; }));
+    host.slots[4] = text_bytes("IMG host@1");
+    host.slots[5] = text_bytes("OLD format");
+    EXPECT_EQ(as(guest, [] { return psx_netplay_request_save(1); }), 0) << "a guest's request is dropped";
+    EXPECT_EQ(as(guest, [] { return psx_netplay_request_load(4); }), 0);
+    EXPECT_TRUE(idle(guest));
+    EXPECT_EQ(as(host, [] { return psx_netplay_request_load(5); }), 0) << "incompatible slot";
+    EXPECT_EQ(as(host, [] { return psx_netplay_request_load(6); }), 0) << "missing slot";
+    host.np.cards_synced = 0;
+    EXPECT_EQ(as(host, [] { return psx_netplay_request_save(1); }), 0) << "cards not synced";
+    host.np.cards_synced = 1;
+    EXPECT_TRUE(idle(host));
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_load(4); }), 1);
+    EXPECT_EQ(as(host, [] { return psx_netplay_request_save(1); }), 0) << "a barrier is under way";
+    EXPECT_EQ(host.np.barrier_state, kNpLoadProbeSent);
+    std::memset(&g_np, 0, sizeof g_np);
+    EXPECT_EQ(psx_netplay_request_save(1), 0) << "no session";
+}
+
+TEST_F(NetplayBarrier, LoadSlotsAreClampedAndAGuestHoldingTheFileLoadsWithoutTransfer) {
+    const Bytes file = text_bytes("IMG host@42");
+    host.slots[11] = guest.slots[11] = file;
+    host.slots[0] = text_bytes("IMG host@7");
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 20 && tick(guest) >= 20; }));
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_load(-3); }), 1);
+    EXPECT_EQ(host.np.barrier_slot, 0u);
+    host.np.barrier_state = kNpBarrierIdle;  // that probe is withdrawn
+    hvnt_session_state_probe_finish(pair.host.s);
+
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_load(15); }), 1);
+    EXPECT_EQ(host.np.barrier_slot, 11u);
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && host.machine == "IMG host@42" &&
+                                       guest.machine == "IMG host@42" && tick(host) > 10 && tick(guest) > 10; }));
+    EXPECT_EQ(guest.blob_loads, 0) << "no transfer: the guest loaded its own slot";
+    EXPECT_EQ(guest.loads_of_slot, 1);
+}
+
+TEST_F(NetplayBarrier, AGuestWithADifferentFileStagesTheHostsAndMirrorsIt) {
+    host.slots[2] = text_bytes("IMG host@99");
+    guest.slots[2] = text_bytes("IMG guest@5");
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 20 && tick(guest) >= 20; }));
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_load(2); }), 1);
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.machine == "IMG host@99" &&
+                                       host.machine == "IMG host@99" && tick(guest) > 10; }));
+    EXPECT_EQ(guest.blob_loads, 1) << "staged from memory";
+    EXPECT_EQ(guest.slots[2], host.slots[2]) << "mirrored into the guest's sandbox slot";
+}
+
+TEST_F(NetplayBarrier, ABlobThatFailsTheImageCheckIsNeverStaged) {
+    // The host's slot passes its own check but a peer's copy is checked again before it is loaded.
+    host.slots[1] = text_bytes("IMG host@3");
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_load(1); }), 1);
+    // The host's file is replaced behind the barrier's back by one of another build.
+    ASSERT_TRUE(run_until([&] { return host.np.barrier_state == kNpLoadProbeSent; }));
+    host.slots[1] = text_bytes("XXX tampered");
+    ASSERT_TRUE(run_until([&] { return !guest.refused_images.empty(); }));
+    EXPECT_EQ(guest.blob_loads, 0);
+    EXPECT_TRUE(idle(guest));
+    EXPECT_EQ(as(guest, [] { return psx_netplay_consume_load_apply_failed(); }), 1) << "the match ends";
+    EXPECT_EQ(as(guest, [] { return psx_netplay_consume_load_apply_failed(); }), 0) << "consumed once";
+}
+
+TEST_F(NetplayBarrier, AHeldButtonStaysHeldAfterASnapshotLoad) {
+    sio_set_pad_state_slot(0, 0xFFFF);  // the snapshot's port: nothing pressed
+    as(host, [] {
+        g_np.latched_pad = PsxNetPad{0xBFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};  // Cross held
+        g_np.latched_valid = 1;
+        EXPECT_EQ(psx_netplay_on_rb_snap_loaded(), 1);
+        EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xBFFFu);
+        EXPECT_EQ(psx_netplay_on_rb_snap_loaded(), 0) << "already held: nothing to change";
+        g_np.local_seat = 2;
+        EXPECT_EQ(psx_netplay_on_rb_snap_loaded(), 0) << "only seats 0 and 1 drive a pad slot";
+        return 0;
+    });
+}
+
+// ---- memory cards ----
+
+class NetplayCards : public BarrierPair {
+protected:
+    void SetUp() override {
+        BarrierPair::SetUp();
+        for (Side* s : {&host, &guest}) {
+            s->np.cards_synced = 0;
+            s->np.cards_check_needed = 1;
+        }
+    }
+    bool synced() { return host.np.cards_synced && guest.np.cards_synced && idle(host) && idle(guest); }
+};
+
+TEST_F(NetplayCards, IdenticalCardsNeedNoTransfer) {
+    guest.cards = host.cards;
+    ASSERT_TRUE(run_until([&] { return synced(); }));
+    EXPECT_EQ(guest.imports, 0);
+    HvntSessionStats st{};
+    hvnt_session_get_stats(pair.guest.s, &st);
+    EXPECT_EQ(st.xfer_total, 0u);
+}
+
+TEST_F(NetplayCards, DifferingCardsAreReplacedByTheHosts) {
+    guest.card_in[1] = false;
+    ASSERT_TRUE(run_until([&] { return synced(); }));
+    EXPECT_EQ(guest.cards, host.cards);
+    EXPECT_EQ(guest.imports, 2);
+}
+
+TEST_F(NetplayCards, AGuestThatCannotInstallTheHostsCardsEndsTheMatch) {
+    guest.cards[0].assign(MEMCARD_BYTES, 0x33);
+    guest.import_fails = true;
+    ASSERT_TRUE(run_until([&] { return guest.np.cards_sync_failed != 0; }));
+    EXPECT_FALSE(guest.np.cards_synced);
+    EXPECT_TRUE(idle(guest));
+    EXPECT_EQ(as(guest, [] { return psx_netplay_consume_cards_sync_failed(); }), 1);
+    int admit = 1;
+    EXPECT_EQ(as(guest, [&] { return np_barrier_admit(&admit); }), 1);
+    EXPECT_EQ(admit, 0) << "an unsynced guest never runs a frame";
+}
+
+TEST_F(NetplayCards, AnEmptyUploadLeavesTheHostsCardTwoAndStillChecks) {
+    for (Side* s : {&host, &guest}) {
+        s->np.guest_memcard = 1;
+        s->np.cards_check_needed = 0;
+    }
+    guest.card_in[0] = false;  // nothing to upload: 4 zero bytes go
+    const Bytes host_card2 = host.cards[1];
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(run_until([&] { return synced(); }));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("sending local slot-1 card to host (4 bytes)"), std::string::npos) << out;
+    EXPECT_NE(out.find("seat 1 has no card; using host cards"), std::string::npos) << out;
+    EXPECT_EQ(host.cards[1], host_card2);
+    EXPECT_TRUE(host.np.cards_probe_sent) << "the card check still ran";
+    EXPECT_EQ(guest.cards, host.cards);
+}
+
+TEST_F(NetplayCards, AnUploadFromAnotherSeatIsIgnored) {
+    // Seat 2 drives port 2, so seat 1's card is not the match's card 2.
+    for (Side* s : {&host, &guest}) {
+        s->np.guest_memcard = 1;
+        s->np.cards_check_needed = 0;
+        s->np.port_map_valid = 1;
+        s->np.port_of_slot[0] = 0;
+        s->np.port_of_slot[1] = 0;
+        s->np.port_of_slot[2] = 1;
+    }
+    const Bytes host_card2 = host.cards[1];
+    Bytes blob(kNpCardUploadBytes, 0x5A);
+    blob[0] = 1;
+    blob[1] = blob[2] = blob[3] = 0;
+    ASSERT_EQ(hvnt_session_state_begin(pair.guest.s, kNpKindCardUpload, 1, blob.data(), uint32_t(blob.size())), 0);
+    testing::internal::CaptureStdout();
+    const bool seen = run_until([&] { return !hvnt_session_state_busy(pair.guest.s) && !hvnt_session_state_busy(pair.host.s); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(seen);
+    EXPECT_NE(out.find("ignoring MEMCARD upload from seat 1 (guest_memcard=1)"), std::string::npos) << out;
+    EXPECT_EQ(host.cards[1], host_card2);
+    EXPECT_FALSE(host.np.host_card_sandbox_active);
+}
+
+TEST_F(NetplayCards, FolderHasNoDoubledSeparator) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"saves/states/", "saves/states/netplay"}, {"saves/states", "saves/states/netplay"},
+        {"C:\\games\\\\", "C:\\games/netplay"},   {"", "saves/netplay"},
+        {nullptr, "saves/netplay"},               {"/", "/netplay"},
+    };
+    for (const Case& c : cases) {
+        char dir[64];
+        ASSERT_EQ(np_sandbox_dir(c.in, dir, sizeof dir), 1) << (c.in ? c.in : "(null)");
+        EXPECT_STREQ(dir, c.out) << (c.in ? c.in : "(null)");
+    }
+    char tiny[8];
+    EXPECT_EQ(np_sandbox_dir("saves", tiny, sizeof tiny), 0) << "cut short is refused";
+}
+
+TEST_F(NetplayCards, AGuestPlaysInTheSandboxAndGetsItsOwnFilesBack) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("vessik_sandbox_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "cards");
+    const std::string states = (root / "states").string() + "/";
+    ASSERT_EQ(memcard_init((root / "cards").string().c_str()), 0);
+    savestate_configure(states.c_str(), 0x1234, 0x80010000u, nullptr, 0);
+    const char* own_card = nullptr;
+    ASSERT_EQ(memcard_debug_info(0, &own_card, nullptr, nullptr, nullptr), 0);
+    const std::string own1 = own_card;
+    const std::string own_root = savestate_root_dir();
+
+    std::memset(&g_np, 0, sizeof g_np);
+    g_np.active = 1;
+    g_np.local_seat = 1;
+    psx_netplay_bind_guest_saves();
+    ASSERT_EQ(g_np.guest_sandbox_active, 1);
+    const std::string sandbox = (root / "states").string() + "/netplay";
+    EXPECT_EQ(std::string(savestate_dir()).rfind(sandbox, 0), 0u) << savestate_dir();
+    EXPECT_EQ(std::string(savestate_dir()).find("//"), std::string::npos) << savestate_dir();
+    const char* card = nullptr;
+    memcard_debug_info(0, &card, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::string(card), sandbox + "/card1.mcd");
+    memcard_debug_info(1, &card, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::string(card), sandbox + "/card2.mcd");
+
+    np_leave_sandboxes();
+    EXPECT_EQ(g_np.guest_sandbox_active, 0);
+    memcard_debug_info(0, &card, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::string(card), own1);
+    EXPECT_EQ(std::string(savestate_root_dir()), own_root);
+    std::memset(&g_np, 0, sizeof g_np);
+    fs::remove_all(root);
+}
+
+}  // namespace

@@ -1,0 +1,472 @@
+// rb_realign_test.cpp — realignment after failed episodes, media keyframes and the FMV windows of
+// the rollback controller, against a scripted peer on a fake clock and a fake machine whose media
+// predicate the test switches.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "libs/netplay/hvbe_snap_ring.h"
+#include "libs/netplay/hvnt_hash_confirm.h"
+#include "libs/netplay/hvnt_protocol.h"
+#include "libs/netplay/hvnt_rollback.h"
+#include "libs/netplay/hvnt_session.h"
+#include "runtime/netplay/psx_netplay_rb.h"
+#include "runtime/netplay/psx_netplay_rb_wire.h"
+#include "tests/netplay/rb_fixture.h"
+#include "tests/netplay/rb_wire_fixture.h"
+
+using namespace psx_rb;
+using rb_test::count_lines;
+using rb_test::machine;
+using rb_test::RbWire;
+using rb_test::SyncMsg;
+
+namespace {
+
+std::vector<SyncMsg> aborts_sent(RbWire& w) {
+    std::vector<SyncMsg> out;
+    for (const SyncMsg& m : w.sent_sync())
+        if (m.kind == RB_SYNC_ABORT) out.push_back(m);
+    return out;
+}
+
+// Sets an environment switch for one test and reads the controller's switches again.
+struct EnvSwitch {
+    const char* name;
+    EnvSwitch(const char* n, const char* value) : name(n) {
+        setenv(n, value, 1);
+        rb_env_reload();
+    }
+    ~EnvSwitch() {
+        unsetenv(name);
+        rb_env_reload();
+    }
+};
+
+// A controller at `sim` with snapshots of `snaps` and an episode of mismatch `m` begun by this side.
+void begin_at(RbWire& w, uint32_t sim, std::initializer_list<uint32_t> snaps, uint32_t m) {
+    for (uint32_t t : snaps) w.snap(t);
+    w.set_sim(sim);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(m, 1), 1);
+    w.sent_sync();  // the BEGIN
+}
+
+}  // namespace
+
+// ---- abort with realignment ----
+
+TEST(RbRealign, PostMismatchWithAMatchedPinRealignsToThePinWithClassZero) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    begin_at(w, 100, {64, 80, 96}, 98);
+    const uint32_t load = hvnt_rb_get_load_tick(g_rb);
+    ASSERT_EQ(pin_baseline_from_ring(load), 1);
+    g_episode_baseline_matched = 1;
+    g_rewind_cooldown_until = 500;
+    w.log_begin();
+    abort_episode_realign("post core diverge local=00000001 peer=00000002");
+    const std::string log = w.log_end();
+    const auto aborts = aborts_sent(w);
+    ASSERT_EQ(aborts.size(), 1u);
+    EXPECT_EQ(aborts[0].w1, 0u) << "matched realign";
+    EXPECT_EQ(aborts[0].w2, load);
+    EXPECT_EQ(g_rewind_cooldown_until, 0u);
+    EXPECT_EQ(g_live_realign_pending, 1u);
+    EXPECT_EQ(g_pending_load_tick, load);
+    EXPECT_EQ(hvnt_session_sim_tick(w.local()), load + 1);
+    EXPECT_FALSE(hvbe_snap_ring_has(g_snaps, 96)) << "evidence after the realign tick is dropped";
+    EXPECT_EQ(count_lines(log, "vessik: rb POST-DIVERGE diag"), 1);
+    EXPECT_EQ(count_lines(log, "vessik: rb rewind cooldown cleared"), 1);
+}
+
+TEST(RbRealign, FirstBaselineMismatchCapsTheForkAndRealignsBelowIt) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    begin_at(w, 100, {48, 64, 80, 96}, 98);
+    const uint32_t load = hvnt_rb_get_load_tick(g_rb);
+    abort_episode_realign("baseline mismatch local=1 peer=2");
+    EXPECT_EQ(g_bl_fork_cap, load);
+    const auto aborts = aborts_sent(w);
+    ASSERT_EQ(aborts.size(), 1u);
+    EXPECT_EQ(aborts[0].w1, 1u);
+    EXPECT_LT(aborts[0].w2, load);
+    EXPECT_EQ(g_pending_load_tick, aborts[0].w2);
+    EXPECT_EQ(g_rewind_cooldown_until, 100u + 24u);
+    EXPECT_EQ(g_bl_mismatch_streak, 1u);
+}
+
+TEST(RbRealign, RepeatedBaselineFailuresAtOneForkEscalateToAKeepLiveDesync) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    for (uint32_t t : {16u, 32u, 48u}) w.snap(t);
+    g_bl_fork_cap = 64;
+    struct Step {
+        uint32_t cooldown;
+        bool realigned;
+    };
+    const Step steps[] = {{24, true}, {48, true}, {48, true}, {600, false}};
+    for (const Step& step : steps) {
+        w.set_sim(200);
+        g_rewind_cooldown_until = 0;
+        g_live_realign_pending = 0;
+        w.log_begin();
+        abort_episode_realign("baseline mismatch local=1 peer=2");
+        const std::string log = w.log_end();
+        EXPECT_EQ(g_rewind_cooldown_until, 200u + step.cooldown) << "failure " << g_fork_streak;
+        EXPECT_EQ(g_live_realign_pending, step.realigned ? 1u : 0u) << "failure " << g_fork_streak;
+        if (!step.realigned) {
+            EXPECT_EQ(count_lines(log, "vessik: rb DESYNC — unrecoverable fork at tick=64 (4 consecutive"), 1);
+            EXPECT_EQ(count_lines(log, "keep-live, cooldown 600 ticks"), 1);
+        }
+    }
+    EXPECT_EQ(g_bl_fork_cap, 64u) << "the fork stays capped";
+}
+
+TEST(RbRealign, NoSnapshotBelowTheCapAbortsWithClassThreeAndNoRealign) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    begin_at(w, 100, {32, 48, 96}, 98);
+    g_bl_fork_cap = 16;
+    w.log_begin();
+    abort_episode_realign("verify timeout (peer POST missing)");
+    EXPECT_EQ(count_lines(w.log_end(), "class=3"), 1);
+    const auto aborts = aborts_sent(w);
+    ASSERT_EQ(aborts.size(), 1u);
+    EXPECT_EQ(aborts[0].w1, 3u);
+    EXPECT_EQ(aborts[0].w2, 0u);
+    EXPECT_EQ(g_live_realign_pending, 0u);
+    EXPECT_EQ(g_rewind_cooldown_until, 100u + 90u);
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb)) << "the abort still happens";
+}
+
+TEST(RbRealign, TwoResimDivergencesAtOneTickDeclareTheStorm) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    for (uint32_t t : {64u, 80u, 96u}) w.snap(t);
+    g_wm.agreed_valid = 1;
+    g_wm.agreed_through = 96;
+    w.set_sim(130);
+    abort_episode_realign("resim core mismatch sim=120 local=1 peer=2");
+    EXPECT_EQ(g_resim_diverge_streak, 1u);
+    EXPECT_EQ(g_rewind_cooldown_until, 130u + 24u) << "the first one is a counted realign";
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 0);
+    w.set_sim(130);
+    w.log_begin();
+    abort_episode_realign("resim core mismatch sim=120 local=1 peer=2");
+    EXPECT_EQ(count_lines(w.log_end(), "vessik: rb DESYNC — resim diverge storm sim=120 (2× same tick"), 1);
+    EXPECT_EQ(g_rewind_cooldown_until, 130u + 600u);
+    EXPECT_EQ(g_fmv.platform_nondet, 1u);
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 1);
+}
+
+TEST(RbRealign, APeerAbortBelowOurWatermarkRollsItBack) {
+    RbWire w;
+    ASSERT_TRUE(w.open(0));
+    for (uint32_t t : {48u, 64u, 80u, 96u}) w.snap(t);
+    w.set_sim(110);
+    g_wm.agreed_valid = 1;
+    g_wm.agreed_through = 96;
+    w.log_begin();
+    w.peer_sync((3u << 3) | 1u, 1, 70, 0, 0, RB_SYNC_ABORT);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb peer abort realign honor 70 (snap=64, agreed was 96"), 1);
+    EXPECT_EQ(g_wm.agreed_through, 64u) << "rolled back to 70, then clamped to the realign tick";
+    EXPECT_EQ(g_wm.agreed_span_lo, 64u);
+    EXPECT_EQ(g_live_realign_pending, 1u);
+    EXPECT_EQ(g_pending_load_tick, 64u);
+    EXPECT_EQ(g_rewind_cooldown_until, 110u + 24u) << "class 1 cooldown";
+}
+
+TEST(RbRealign, ARealignTickWithoutSnapshotIsNeverQueued) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    w.set_sim(50);
+    w.log_begin();
+    schedule_live_realign(40, "test");
+    EXPECT_EQ(count_lines(w.log_end(), "vessik: rb realign SKIPPED tick=40 — snap missing (test)"), 1);
+    EXPECT_EQ(g_live_realign_pending, 0u);
+    EXPECT_EQ(hvnt_session_sim_tick(w.local()), 50u);
+}
+
+// ---- media keyframes ----
+
+namespace {
+
+// An active media-keyframe episode loading at `load`, as the begin sets it up.
+void media_episode(RbWire& w, uint32_t load) {
+    w.snap(load);
+    w.set_sim(load + 8);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(load + 2, 1), 1);
+    ASSERT_EQ(hvnt_rb_get_load_tick(g_rb), load);
+    g_wire.media_kf_episode = 1;
+    g_wire.media_kf_ready = g_wire.media_kf_host_armed = g_wire.media_kf_sending = 0;
+}
+
+uint32_t ring_crc(uint32_t tick, size_t* size) {
+    const uint8_t* blob = hvbe_snap_ring_peek(g_snaps, tick, size);
+    return blob ? hvnt_checksum(blob, *size) : 0;
+}
+
+}  // namespace
+
+TEST(RbMediaKeyframe, AMatchingProbeSealsTheLocalCopyAndAWrongSizeAsksForTheBytes) {
+    RbWire w;
+    ASSERT_TRUE(w.open(1));
+    media_episode(w, 64);
+    size_t size = 0;
+    const uint32_t crc = ring_crc(64, &size);
+    EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 1);
+    EXPECT_EQ(psx_netplay_rb_media_kf_probe_match(uint32_t(size) + 1, crc), 0);
+    EXPECT_EQ(g_wire.media_kf_ready, 0u);
+    EXPECT_EQ(psx_netplay_rb_media_kf_probe_match(uint32_t(size), crc ^ 1u), 0);
+    EXPECT_EQ(psx_netplay_rb_media_kf_probe_match(uint32_t(size), crc), 1);
+    EXPECT_EQ(g_wire.media_kf_ready, 1u);
+    EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 0);
+    EXPECT_TRUE(media_crc_has(64));
+    EXPECT_EQ(g_media_crc_peer_match_through, 64u);
+    EXPECT_EQ(g_pin_tick, 64u);
+}
+
+TEST(RbMediaKeyframe, TheHostProbesThenTransfersWhenThePeerDiffers) {
+    for (const int peer_match : {0, 1}) {
+        SCOPED_TRACE(peer_match);
+        RbWire w;
+        ASSERT_TRUE(w.open(0));
+        media_episode(w, 64);
+        size_t size = 0;
+        const uint32_t crc = ring_crc(64, &size);
+        w.log_begin();
+        w.pump();  // the probe
+        w.sent_sync();
+        uint8_t kind = 0, sub = 0;
+        uint32_t psize = 0, phash = 0;
+        ASSERT_EQ(hvnt_session_state_probe_pending(w.peer(), &kind, &sub, &psize, &phash), 1);
+        EXPECT_EQ(kind, 3);
+        EXPECT_EQ(psize, uint32_t(size));
+        EXPECT_EQ(phash, crc);
+        hvnt_session_state_probe_reply(w.peer(), peer_match);
+        w.deliver();
+        w.pump();
+        const std::string log = w.log_end();
+        EXPECT_EQ(count_lines(log, "vessik: rb MEDIA-KF probe load=64"), 1);
+        EXPECT_EQ(g_wire.media_kf_ready, 1u);
+        if (peer_match) {
+            EXPECT_EQ(count_lines(log, "vessik: rb MEDIA-KF hash match load=64 — local pin sealed"), 1);
+            EXPECT_EQ(g_wire.media_kf_sending, 0u);
+            EXPECT_EQ(g_media_crc_peer_match_through, 64u);
+        } else {
+            EXPECT_EQ(count_lines(log, "vessik: rb MEDIA-KF transfer start load=64"), 1);
+            EXPECT_EQ(g_wire.media_kf_sending, 1u);
+            EXPECT_EQ(hvnt_session_state_busy(w.local()), 1);
+        }
+    }
+}
+
+TEST(RbMediaKeyframe, ImagesFailingTheIntegrityCheckAbortTheEpisode) {
+    RbWire w;
+    ASSERT_TRUE(w.open(1));
+    media_episode(w, 64);
+    machine().reject_images = true;
+    const uint8_t bytes[32] = {1, 2, 3};
+    w.log_begin();
+    EXPECT_EQ(psx_netplay_rb_media_kf_on_ready(bytes, sizeof bytes), 1);
+    EXPECT_EQ(count_lines(w.log_end(), "vessik: rb MEDIA-KF install reject load=64 bytes=32 — rejected by the test"), 1);
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+    EXPECT_NE(g_pin_size, sizeof bytes) << "nothing installed";
+}
+
+TEST(RbMediaKeyframe, ReceivedBytesBecomeThePinAndTheRingSnapshot) {
+    RbWire w;
+    ASSERT_TRUE(w.open(1));
+    media_episode(w, 64);
+    uint8_t bytes[48];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = uint8_t(0xC0 + i);
+    EXPECT_EQ(psx_netplay_rb_media_kf_on_ready(bytes, sizeof bytes), 1);
+    EXPECT_EQ(g_wire.media_kf_ready, 1u);
+    ASSERT_EQ(g_pin_size, sizeof bytes);
+    EXPECT_EQ(std::memcmp(g_pin_data, bytes, sizeof bytes), 0);
+    size_t size = 0;
+    const uint8_t* blob = hvbe_snap_ring_peek(g_snaps, 64, &size);
+    ASSERT_EQ(size, sizeof bytes);
+    EXPECT_EQ(std::memcmp(blob, bytes, sizeof bytes), 0);
+}
+
+TEST(RbMediaKeyframe, TheMatchedRingKeepsThe32NewestTicksAndUpdatesInPlace) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    const uint8_t a[4] = {1, 2, 3, 4}, b[4] = {5, 6, 7, 8};
+    for (uint32_t t = 1; t <= 40; ++t) media_crc_record(t, a, sizeof a);
+    EXPECT_EQ(g_media_crc_n, 32u);
+    EXPECT_FALSE(media_crc_has(8));
+    EXPECT_TRUE(media_crc_has(9));
+    media_crc_record(20, b, sizeof b);
+    EXPECT_EQ(g_media_crc_n, 32u);
+    EXPECT_TRUE(media_crc_has(9)) << "a repeated tick does not evict";
+}
+
+TEST(RbMediaKeyframe, TheSwitchOffMeansNoMediaEpisodesAndASnapshotEvery4Ticks) {
+    {
+        RbWire w;
+        ASSERT_TRUE(w.open());
+        EXPECT_EQ(fmv_media_snap_interval(), 2u);
+        machine().media = true;
+        EXPECT_EQ(rb_begin_media_kf_episode(70, 64), 1);
+    }
+    EnvSwitch off("PSX_NET_FMV_MEDIA_KF", "0");
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    EXPECT_EQ(fmv_media_snap_interval(), 4u);
+    machine().media = true;
+    EXPECT_EQ(rb_begin_media_kf_episode(70, 64), 0);
+    EXPECT_EQ(g_wire.media_kf_episode, 0u);
+}
+
+// ---- FMV windows ----
+
+namespace {
+
+// Media from 900 until the movie ends at 1000 (the first tick without media).
+void movie_ending_at_1000(RbWire& w) {
+    machine().media = true;
+    for (uint32_t t = 900; t < 1000; t += 20) {
+        w.set_sim(t);
+        EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 1);
+    }
+    machine().media = false;
+    w.set_sim(1000);
+    psx_netplay_rb_lockstep_no_invent();
+}
+
+void confirm(RbWire& w, uint32_t first, uint32_t last) {
+    for (uint32_t t = first; t <= last; ++t) {
+        hvnt_hc_note_local(&w.hc, t, 0x7000 + t);
+        hvnt_hc_note_peer(&w.hc, t, 0x7000 + t);
+    }
+}
+
+}  // namespace
+
+TEST(RbFmv, CoresConfirmingAfterTheMovieReleaseWithTheUnlockGrace) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    movie_ending_at_1000(w);
+    EXPECT_EQ(g_fmv.settle_until, 1024u);
+    EXPECT_EQ(g_fmv.lockstep_until, 1180u);
+    for (uint32_t t : {1001u, 1100u, 1179u, 1185u}) {
+        w.set_sim(t);
+        EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 1) << t;
+    }
+    confirm(w, 1001, 1016);
+    w.set_sim(1190);
+    w.log_begin();
+    EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 1);
+    EXPECT_EQ(count_lines(w.log_end(), "vessik: rb FMV lockstep RELEASE sim=1190 streak=16"), 1);
+    EXPECT_EQ(g_fmv.lockstep_until, 1254u);
+    EXPECT_EQ(psx_netplay_rb_fmv_unlock_grace_active(), 1);
+    w.set_sim(1254);
+    EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 0);
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 0);
+}
+
+TEST(RbFmv, CoresThatNeverConfirmHoldADesyncThatExpiresAfter600Ticks) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    movie_ending_at_1000(w);
+    w.set_sim(1299);
+    psx_netplay_rb_lockstep_no_invent();
+    EXPECT_EQ(g_fmv.lockstep_released, 0u);
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 0);
+    w.set_sim(1300);
+    w.log_begin();
+    EXPECT_EQ(psx_netplay_rb_lockstep_no_invent(), 1);
+    EXPECT_EQ(count_lines(w.log_end(), "vessik: rb DESYNC — FMV lockstep MAX unmatched sim=1300"), 1);
+    EXPECT_EQ(g_rewind_cooldown_until, 1900u);
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 1);
+    EXPECT_EQ(psx_netplay_rb_fmv_defer_rewind(), 1);
+    w.set_sim(1899);
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 1);
+    w.set_sim(1900);
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 0);
+    EXPECT_EQ(g_rewind_cooldown_until, 0u) << "the expiry clears the cooldown";
+}
+
+TEST(RbFmv, ACompletedNetplaySaveClearsTheDesyncHold) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    movie_ending_at_1000(w);
+    w.set_sim(1300);
+    psx_netplay_rb_lockstep_no_invent();
+    ASSERT_EQ(psx_netplay_rb_fmv_desync_hold(), 1);
+    psx_netplay_rb_clear_fmv_desync_hold("netplay save complete");
+    EXPECT_EQ(psx_netplay_rb_fmv_desync_hold(), 0);
+    EXPECT_EQ(psx_netplay_rb_rewind_suppressed(), 0);
+}
+
+TEST(RbFmv, RewindsWaitDuringMediaOnlyWithoutMediaKeyframes) {
+    {
+        RbWire w;
+        ASSERT_TRUE(w.open());
+        machine().media = true;
+        EXPECT_EQ(psx_netplay_rb_fmv_defer_rewind(), 0);
+        EXPECT_EQ(psx_netplay_rb_fmv_episode_unsafe(950), 0);
+    }
+    EnvSwitch off("PSX_NET_FMV_MEDIA_KF", "0");
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    for (uint32_t t : {900u, 916u, 932u}) w.snap(t);
+    machine().media = true;
+    w.set_sim(950);
+    EXPECT_EQ(psx_netplay_rb_fmv_defer_rewind(), 1);
+    EXPECT_EQ(psx_netplay_rb_fmv_episode_unsafe(940), 1);
+    w.log_begin();
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(945, 1), 0);
+    EXPECT_EQ(count_lines(w.log_end(), "vessik: rb begin REFUSED mismatch=945 — FMV lockstep"), 1);
+}
+
+TEST(RbFmv, HealEpisodesAreApplyOnlyAndAFourthLoopAtOneForkIsAStorm) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    movie_ending_at_1000(w);
+    w.set_sim(1100);
+    for (uint32_t loop = 1; loop <= 3; ++loop) {
+        psx_netplay_rb_request_post_fmv_heal_kf();
+        ASSERT_EQ(g_fmv.request_heal, 1u);
+        uint32_t target = 1030;
+        EXPECT_EQ(rb_post_fmv_heal_begin(1020, 1010, &target), 0);
+        EXPECT_EQ(target, 1010u) << "apply-only";
+        EXPECT_EQ(g_fmv.heal_loop_count, loop);
+        EXPECT_EQ(g_fmv.heal_kf, 1u);
+    }
+    psx_netplay_rb_request_post_fmv_heal_kf();
+    uint32_t target = 1030;
+    w.log_begin();
+    EXPECT_EQ(rb_post_fmv_heal_begin(1020, 1010, &target), 1);
+    EXPECT_EQ(count_lines(w.log_end(), "vessik: rb DESYNC — post-FMV heal loop storm fork=1020 (4×)"), 1);
+    EXPECT_EQ(g_fmv.platform_nondet, 1u);
+    EXPECT_EQ(g_rewind_cooldown_until, 1100u + 600u);
+    EXPECT_EQ(g_fmv.heal_kf, 0u);
+}
+
+TEST(RbFmv, AFirstResimDivergenceAfterTheMovieBeginsAnApplyOnlyKeyframeEpisode) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    movie_ending_at_1000(w);
+    for (uint32_t t : {1040u, 1056u}) w.snap(t);
+    w.set_sim(1100);
+    w.log_begin();
+    abort_episode_realign("resim core mismatch sim=1060 local=1 peer=2");
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb post-FMV heal escalate (resim diverge sim=1060"), 1);
+    ASSERT_TRUE(hvnt_rb_is_active(g_rb)) << log;
+    const uint32_t load = hvnt_rb_get_load_tick(g_rb);
+    EXPECT_EQ(hvnt_rb_get_target_tick(g_rb), load) << "apply-only";
+    EXPECT_EQ(g_fmv.heal_kf, 1u);
+    EXPECT_EQ(g_wire.media_kf_episode, 1u);
+    EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 1);
+    bool media_begin = false;
+    for (const SyncMsg& m : w.sent_sync())
+        if (m.kind == RB_SYNC_BEGIN && m.w1 == 1060 && (m.flags & RB_BEGIN_MEDIA_KF)) media_begin = true;
+    EXPECT_TRUE(media_begin);
+}
