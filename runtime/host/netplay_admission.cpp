@@ -366,6 +366,8 @@ void barrier_wait(int override_word) {
     for (;;) {
         const uint64_t now = psx_host_mono_ms();
         const bool running = psx_netplay_is_running() != 0;
+        // A shared save or load may keep the peers apart for long: only its own time-out applies.
+        const bool in_load = psx_netplay_in_load_barrier() != 0;
         if (running) {
             const int lead = psx_netplay_remote_lead();
             if (lead > last_lead) last_progress = now;
@@ -378,7 +380,7 @@ void barrier_wait(int override_word) {
                 touched = true;
                 last_progress = now;
             }
-            const uint32_t timeout = psx_netplay_running_liveness_timeout_ms();
+            const uint32_t timeout = in_load ? 0 : psx_netplay_running_liveness_timeout_ms();
             if (timeout && psx_netplay_peer_disconnected(timeout)) return end_match("netplay_peer_disconnect");
             const uint32_t since = psx_netplay_rb_boot_dig0_mismatch_since_ms();
             if (netplay_boot_mismatch_final(since, uint32_t(now), 3000)) {
@@ -386,29 +388,32 @@ void barrier_wait(int override_word) {
                              unsigned(uint32_t(now) - since));
                 return end_match("netplay_boot_mismatch");
             }
-            if (now - last_progress >= admit_stall_limit_ms()) {
-                std::fprintf(stderr, "vessik: netplay admit stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
-                             psx_netplay_sim_tick(), *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?",
-                             lead);
-                return end_match("netplay_admit_stall");
-            }
-        } else if (now - start >= 90000) {
-            std::fprintf(stderr, "vessik: netplay link stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
-                         psx_netplay_sim_tick(), *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?",
-                         last_lead);
-            return end_match("netplay_link_stall");
         }
         if (psx_netplay_consume_load_apply_failed()) return end_match("netplay_load_failed");
         if (psx_netplay_consume_cards_sync_failed()) return end_match("netplay_cards_failed");
-        if (psx_netplay_in_load_barrier() && now - start >= 90000) {
-            std::fprintf(stderr, "vessik: netplay load barrier stall sim=%u — returning to lobby\n", psx_netplay_sim_tick());
-            return end_match("netplay_load_stall");
+        const char* stall = *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?";
+        if (in_load) {
+            if (now - start >= 90000) {
+                std::fprintf(stderr, "vessik: netplay state barrier timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                             psx_netplay_sim_tick(), stall, last_lead);
+                return end_match("netplay_load_stall");
+            }
+        } else if (!running) {
+            if (now - start >= 90000) {
+                std::fprintf(stderr, "vessik: netplay link stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                             psx_netplay_sim_tick(), stall, last_lead);
+                return end_match("netplay_link_stall");
+            }
+        } else if (now - last_progress >= admit_stall_limit_ms()) {
+            std::fprintf(stderr, "vessik: netplay admit stall timeout sim=%u stall=%s lead=%d — returning to lobby\n",
+                         psx_netplay_sim_tick(), stall, last_lead);
+            return end_match("netplay_admit_stall");
         }
         if (now - last_report >= 2000) {
             last_report = now;
             std::fprintf(stderr, "vessik: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n",
-                         psx_netplay_sim_tick(), *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?",
-                         last_lead, (unsigned long long)(now - start), running ? "" : ", linking");
+                         psx_netplay_sim_tick(), stall, last_lead, (unsigned long long)(now - start),
+                         running && !in_load ? "" : ", linking");
             if (!running) {
                 char link[256];
                 psx_netplay_link_diag(link, sizeof link);
