@@ -16,6 +16,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/pad_external_input.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/devices/disc_identity.h"
 #include "runtime/host/menu_loops.h"
 #include "runtime/devices/sio.h"
@@ -23,6 +24,7 @@
 #include "runtime/host/command_line.h"
 #include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/host/disc_launch.h"
+#include "runtime/host/frame_gate.h"
 #include "runtime/host/disc_roster.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/launcher_media.h"
@@ -46,6 +48,7 @@
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_diag.h"
 #include "runtime/netplay/netplay_exit_text.h"
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -311,9 +314,11 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_
     if (!active_builtin_bios()) return refuse("Native BIOS modules are not qualified for this host profile.");
     // Both peers must run the same guest code: no compiled overlay may appear once the match runs.
     autocompile_shutdown();
-    if (!code_provider_session_interpreted_sealed() && !code_provider_session_seal_interpreted())
-        return refuse("The interpreted overlay session could not be sealed before gameplay.");
-    sealed = true;
+    if (!code_provider_session_interpreted_sealed()) {
+        if (!code_provider_session_seal_interpreted())
+            return refuse("The interpreted overlay session could not be sealed before gameplay.");
+        sealed = true;
+    }
     uint8_t exe[32];
     if (!psx_running_executable_sha256(exe)) return refuse("The running executable could not be identified safely.");
     PsxHostCaps caps{};
@@ -351,8 +356,9 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_
     return 1;
 }
 
-void netplay_barrier_admit(int override_word) {
-    if (!psx_netplay_active()) return;
+namespace {
+
+void barrier_wait(int override_word) {
     const uint64_t start = psx_host_mono_ms();
     uint64_t last_report = start, last_progress = start;
     int last_lead = psx_netplay_remote_lead();
@@ -361,16 +367,21 @@ void netplay_barrier_admit(int override_word) {
         const uint64_t now = psx_host_mono_ms();
         const bool running = psx_netplay_is_running() != 0;
         int lead = last_lead;
+        // A shared save or load may keep the peers apart for long: only its own time-out applies.
+        const bool in_load = psx_netplay_in_load_barrier() != 0;
         if (running) {
             lead = psx_netplay_remote_lead();
             if (lead > last_lead) last_progress = now;
             last_lead = lead;
+            // Take in what arrived while the guest ran before judging the peer's silence: a side
+            // that was starved of the CPU would otherwise call a live peer gone.
+            psx_netplay_pump();
             if (!touched) {
                 psx_netplay_touch_peer_liveness();
                 touched = true;
                 last_progress = now;
             }
-            const uint32_t timeout = psx_netplay_running_liveness_timeout_ms();
+            const uint32_t timeout = in_load ? 0 : psx_netplay_running_liveness_timeout_ms();
             if (timeout && psx_netplay_peer_disconnected(timeout)) return end_match("netplay_peer_disconnect");
             const uint32_t since = psx_netplay_rb_boot_dig0_mismatch_since_ms();
             if (netplay_boot_mismatch_final(since, uint32_t(now), 3000)) {
@@ -381,10 +392,8 @@ void netplay_barrier_admit(int override_word) {
         }
         if (psx_netplay_consume_load_apply_failed()) return end_match("netplay_load_failed");
         if (psx_netplay_consume_cards_sync_failed()) return end_match("netplay_cards_failed");
-        // A save or load under way has its own patience, in place of the link and progress rules.
-        const bool in_barrier = psx_netplay_in_load_barrier() != 0;
         const char* stall = *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?";
-        if (in_barrier) {
+        if (in_load) {
             last_progress = now;  // the frames a barrier holds back are no lack of progress
             if (now - start >= 90000) {
                 std::fprintf(stderr, "vessik: netplay state barrier timeout sim=%u stall=%s lead=%d — returning to lobby\n",
@@ -405,8 +414,13 @@ void netplay_barrier_admit(int override_word) {
         if (now - last_report >= 2000) {
             last_report = now;
             std::fprintf(stderr, "vessik: netplay admit waiting sim=%u stall=%s lead=%d (%llums%s)\n",
-                         psx_netplay_sim_tick(), *psx_netplay_admit_stall_tag() ? psx_netplay_admit_stall_tag() : "?",
-                         last_lead, (unsigned long long)(now - start), running && !in_barrier ? "" : ", linking");
+                         psx_netplay_sim_tick(), stall, last_lead, (unsigned long long)(now - start),
+                         running && !in_load ? "" : ", linking");
+            if (!running) {
+                char link[256];
+                psx_netplay_link_diag(link, sizeof link);
+                std::fprintf(stderr, "vessik: netplay link not up: %s\n", link);
+            }
             std::fflush(stderr);
         }
         uint32_t desync_tick = 0, local_sum = 0, remote_sum = 0;
@@ -430,11 +444,24 @@ void netplay_barrier_admit(int override_word) {
         }
         if (psx_netplay_poll_admit()) return;
         // A rollback load waits here for its resume: the guest restarts at the snapshot's resume
-        // PC by a long jump, so nothing with a destructor may be live in this loop.
+        // PC by a long jump, so nothing with a destructor may be live in this loop, and the
+        // heartbeat runs again for it (the jump never comes back to resume it).
+        freeze_heartbeat_set_paused(0);
         psx_netplay_rb_flush_resume();
+        freeze_heartbeat_set_paused(1);
         if (!drain_barrier_events()) return;
         psx_netplay_wait_recv(1);
     }
+}
+
+}  // namespace
+
+void netplay_barrier_admit(int override_word) {
+    if (!psx_netplay_active()) return;
+    // Waiting for the peer is not a frozen game: the heartbeat's classification rests meanwhile.
+    freeze_heartbeat_set_paused(1);
+    barrier_wait(override_word);
+    freeze_heartbeat_set_paused(0);
 }
 
 void netplay_frame_boundary(int override_word) {
@@ -548,6 +575,11 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
         psx_netplay_shutdown();
         return 1;
     }
+    // Lockstep paces by admission, not by the display: vsync would stall both peers behind it, and
+    // an automatic movie skip would run only on the side that skipped.
+    g_netplay_vsync_forced_off = 1;
+    if (sdl_window) apply_present_cadence();
+    g_auto_skip_fmv = 0;
     if (g_idle_skip_enabled) {
         g_idle_skip_enabled = 0;
         std::fprintf(stderr, "vessik: netplay — idle_skip forced off\n");

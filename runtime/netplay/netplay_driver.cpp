@@ -140,6 +140,11 @@ bool np_try_admit_gameplay() {
     return false;
 }
 
+// The CD bisect's state line for `tick`, once per tick inside its window.
+void cd_bisect_crumb(uint32_t tick) {
+    if (s_cpu && np_cd_bisect_take_crumb_tick(tick)) np_cd_bisect_tick(s_cpu, tick);
+}
+
 constexpr PsxNetPad kLocalNeutral{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
 
 // The last invented buttons of seats 0 and 1, for the pad log's "invent" edges.
@@ -580,6 +585,7 @@ void psx_netplay_finish_frame(void) {
         psx_netplay_rb_ownership_step();
         psx_netplay_rb_finish_frame();
         np_emit_frame_commit(tick);
+        cd_bisect_crumb(tick);
         np_drain_peer_frame_commits();
         ++g_np.frames;
         g_np.admitted = 0;
@@ -588,6 +594,8 @@ void psx_netplay_finish_frame(void) {
     if (!g_np.admitted) return;
     const uint32_t tick = hvnt_session_sim_tick(g_np.session);
     np_emit_frame_commit(tick);
+    // The crumb shows the tick as it ran, before the controller may take or load a snapshot.
+    cd_bisect_crumb(tick);
     if (g_np.rollback) {
         if (psx_netplay_rb_tip_holding() && hvnt_session_is_running(g_np.session)) np_rollback_reconcile_wire();
         psx_netplay_rb_pump();
@@ -595,7 +603,6 @@ void psx_netplay_finish_frame(void) {
         det_selftest(tick);
         if (s_cpu) psx_netplay_rb_poll(s_cpu, 0);
     }
-    if (s_cpu && np_cd_bisect_take_crumb_tick(tick)) np_cd_bisect_tick(s_cpu, tick);
     hvnt_session_advance(g_np.session);
     np_sched_sync_delay_from_session();
     ++g_np.frames;

@@ -256,36 +256,54 @@ uint32_t play(const PsxNetplayConfig& c, uint16_t buttons, int frames, int* admi
     return admitted == frames ? h : 0;
 }
 
+// Plays the guest seat (slot 1, dialling the host's port) in a forked child, which reports what
+// `guest` returns through a pipe. False when the child could not start; `finish_forked_guest`
+// reads the report once the host side has played.
+template <class Result, class Guest>
+bool fork_guest(Guest guest, int* host_port_out, pid_t* child_out, int* read_fd) {
+    const int host_port = hvnt_test::free_port(), guest_port = hvnt_test::free_port();
+    *host_port_out = host_port;
+    int fds[2] = {-1, -1};
+    if (host_port <= 0 || pipe(fds) != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        PsxNetplayConfig g = config(guest_port, hvnt_test::loopback(host_port).c_str());
+        g.slot = 1;
+        const Result r = guest(g);
+        (void)!write(fds[1], &r, sizeof r);
+        _exit(0);
+    }
+    close(fds[1]);
+    *child_out = child;
+    *read_fd = fds[0];
+    return child > 0;
+}
+
+// The guest's reported value; reaps the child.
+template <class Result>
+Result finish_forked_guest(pid_t child, int read_fd) {
+    Result r{};
+    EXPECT_EQ(read(read_fd, &r, sizeof r), ssize_t(sizeof r));
+    close(read_fd);
+    waitpid(child, nullptr, 0);
+    return r;
+}
+
 }  // namespace
 
 TEST_F(NetplayAdmit, TwoProcessesAdmitTheSameFramesInLockstep) {
     Registered reg;
     ScopedEnv latency("HVNT_SIM_LATENCY_MS", "20");
     ScopedEnv loss("HVNT_SIM_LOSS_PCT", "10");
-    const int host_port = hvnt_test::free_port(), guest_port = hvnt_test::free_port();
-    ASSERT_GT(host_port, 0);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
     constexpr int kFrames = 90;
-    if (child == 0) {
-        close(fds[0]);
-        PsxNetplayConfig g = config(guest_port, hvnt_test::loopback(host_port).c_str());
-        g.slot = 1;
-        const uint32_t h = play(g, 0xFF0F, kFrames, nullptr);
-        (void)!write(fds[1], &h, sizeof h);
-        _exit(0);
-    }
-    close(fds[1]);
-    PsxNetplayConfig c = config(host_port);
+    int host_port = 0, fd = -1;
+    pid_t child = -1;
+    ASSERT_TRUE(fork_guest<uint32_t>([](const PsxNetplayConfig& g) { return play(g, 0xFF0F, kFrames, nullptr); },
+                                     &host_port, &child, &fd));
     int admitted = 0;
-    const uint32_t host_hash = play(c, 0x0FFF, kFrames, &admitted);
-    uint32_t guest_hash = 0;
-    EXPECT_EQ(read(fds[0], &guest_hash, sizeof guest_hash), ssize_t(sizeof guest_hash));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    const uint32_t host_hash = play(config(host_port), 0x0FFF, kFrames, &admitted);
+    const uint32_t guest_hash = finish_forked_guest<uint32_t>(child, fd);
     EXPECT_EQ(admitted, kFrames);
     EXPECT_NE(host_hash, 0u);
     EXPECT_EQ(host_hash, guest_hash) << "both sides applied the same pads to the same ticks";
@@ -327,31 +345,24 @@ TEST_F(NetplayAdmit, RollbackModeRunsAheadOfMissingInputs) {
     Registered reg;
     ScopedEnv latency("HVNT_SIM_LATENCY_MS", "120");
     ScopedEnv jitter("HVNT_SIM_JITTER_MS", "60");
-    const int host_port = hvnt_test::free_port(), guest_port = hvnt_test::free_port();
-    ASSERT_GT(host_port, 0);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
     constexpr int kFrames = 150;
-    if (child == 0) {
-        close(fds[0]);
-        PsxNetplayConfig g = config(guest_port, hvnt_test::loopback(host_port).c_str());
-        g.slot = 1;
-        int ahead = 0;
-        const int result[2] = {play_rollback(g, 0xFFEF, kFrames, &ahead) ? 1 : 0, ahead};
-        (void)!write(fds[1], result, sizeof result);
-        _exit(0);
-    }
-    close(fds[1]);
+    struct Played {
+        int all, ahead;
+    };
+    int host_port = 0, fd = -1;
+    pid_t child = -1;
+    ASSERT_TRUE(fork_guest<Played>(
+        [](const PsxNetplayConfig& g) {
+            Played p{0, 0};
+            p.all = play_rollback(g, 0xFFEF, kFrames, &p.ahead) ? 1 : 0;
+            return p;
+        },
+        &host_port, &child, &fd));
     int ahead = 0;
     EXPECT_TRUE(play_rollback(config(host_port), 0xBFFF, kFrames, &ahead));
-    int guest[2] = {0, 0};
-    EXPECT_EQ(read(fds[0], guest, sizeof guest), ssize_t(sizeof guest));
-    close(fds[0]);
-    waitpid(child, nullptr, 0);
-    EXPECT_EQ(guest[0], 1) << "the guest played every frame";
-    EXPECT_GT(ahead + guest[1], 0) << "some frame ran on a held remote input";
+    const Played guest = finish_forked_guest<Played>(child, fd);
+    EXPECT_EQ(guest.all, 1) << "the guest played every frame";
+    EXPECT_GT(ahead + guest.ahead, 0) << "some frame ran on a held remote input";
 }
 
 // The peer runs ahead while this side holds its admitted tick 0: the lead it builds up is what
