@@ -3,6 +3,7 @@
 // the rendered emoji and flags and a line of text with emoji against reviewed pictures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -195,6 +196,31 @@ TEST(LauncherEmoji, DisplayTextUsesOneSpriteCodePointPerSequence) {
         emoji_display(two.c_str(), small, c.size);
         EXPECT_EQ(small, c.want) << c.size;
     }
+}
+
+TEST(LauncherEmoji, EditCallbackShowsAnEnteredSequenceAsItsSprite) {
+    ImGuiHeadless gui(400, 200);
+    holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
+    build_fonts(1.0f);
+    // The field holds "hi <grin> there" with the cursor right after the emoji.
+    char buf[64];
+    const std::string typed = "hi " + kGrin + " there";
+    std::snprintf(buf, sizeof buf, "%s", typed.c_str());
+    ImGuiInputTextCallbackData data{};
+    data.EventFlag = ImGuiInputTextFlags_CallbackEdit;
+    data.Buf = buf;
+    data.BufSize = sizeof buf;
+    data.BufTextLen = static_cast<int>(typed.size());
+    data.CursorPos = 7;
+    EXPECT_EQ(emoji_input_callback(&data), 0);
+    EXPECT_EQ(std::string(buf), "hi " + sprite_text(0) + " there");
+    EXPECT_EQ(data.CursorPos, 6);
+    EXPECT_EQ(data.SelectionStart, 6);
+    EXPECT_EQ(data.SelectionEnd, 6);
+    // Already display text: nothing changes.
+    data.CursorPos = 1;
+    emoji_input_callback(&data);
+    EXPECT_EQ(data.CursorPos, 1);
 }
 
 TEST(LauncherEmoji, AtlasHoldsTheSpritesAtTheirCodePoints) {
