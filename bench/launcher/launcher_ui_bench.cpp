@@ -8,6 +8,7 @@
 
 #include <imgui.h>
 
+#include "launcher/shell/launcher_emoji.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_backdrop.h"
 #include "launcher/ui/launcher_fonts.h"
@@ -107,5 +108,26 @@ void FontBuild(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(FontBuild)->Unit(benchmark::kMillisecond);
+
+// A chat line with emoji whose sprites exist turned into display text: the cost every shown
+// line pays each frame.
+void EmojiDisplayLine(benchmark::State& state) {
+    ImGuiHeadless gui(1280, 720);
+    LauncherTheme th;
+    launcher_theme_for_game(&th, "psx");
+    holvan_emoji_set_font((kFonts + "/NotoColorEmoji.ttf").c_str());
+    launcher_fonts(th);
+    const std::string line = "gg \xF0\x9F\x98\x80 well played \xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD see you "
+                             "\xF0\x9F\x8E\xAE tomorrow, same room?";
+    char out[256];
+    emoji_display(line.c_str(), out, sizeof out);  // makes the sprites
+    for (auto _ : state) {
+        emoji_display(line.c_str(), out, sizeof out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(line.size()));
+}
+BENCHMARK(EmojiDisplayLine);
 
 }  // namespace

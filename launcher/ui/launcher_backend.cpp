@@ -267,7 +267,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         launcher_binds_pad_frame(m, pads, pad_count);
         launcher_pads_frame(pads, pad_count);
         launcher_platform_refresh_metrics(p);
-        if (p->ui_scale != built_scale) {
+        // A new emoji sprite needs its glyph in the atlas: it shows from this frame on.
+        if (p->ui_scale != built_scale || emoji_atlas_dirty()) {
             fonts.build(*theme, p->ui_scale);
             if (built_scale == 0) launcher_boot_timing_mark("hvui:fonts_built");
             built_scale = p->ui_scale;

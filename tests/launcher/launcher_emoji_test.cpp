@@ -1,8 +1,9 @@
-// Emoji sequence scanning, the colour font renderer and the flag sheet: scanner cases as a table,
-// sheet rules over small sheets written by the test, and the rendered emoji and flags against a
-// reviewed picture.
+// Emoji sequence scanning, the colour font renderer, the flag sheet and the emoji glyphs of the
+// launcher's font: scanner cases as a table, sheet rules over small sheets written by the test,
+// the rendered emoji and flags and a line of text with emoji against reviewed pictures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +11,9 @@
 
 #include "launcher/shell/launcher_emoji.h"
 #include "launcher/shell/launcher_emoji_flags.h"
+#include "launcher/launcher_theme.h"
+#include "launcher/ui/launcher_fonts.h"
+#include "imgui_headless.h"
 #include "launcher_gl_harness.h"
 #include "tests/support/forked_exit.h"
 #include "tests/support/test_files.h"
@@ -139,6 +143,146 @@ TEST(LauncherEmoji, RendersSequencesAndFlagsLikeTheReviewedPicture) {
     const auto px = strip(parts, 32, &width);
     for (auto& b : parts) holvan_emoji_free(&b);
     EXPECT_EQ(golden_mismatch("emoji_strip", px, width, 32), "");
+}
+
+// The UTF-8 form of a sprite code point (three bytes: they lie in the BMP's private use area).
+std::string sprite_text(int n) {
+    const uint32_t cp = kEmojiSpriteFirst + static_cast<uint32_t>(n);
+    return {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
+void build_fonts(float scale) {
+    LauncherTheme th;
+    launcher_theme_for_game(&th, "psx");
+    const std::string dir = LAUNCHER_FONT_DIR;
+    apply_scale(th, scale, (dir + "/LatoLatin-Regular.ttf").c_str(), (dir + "/NotoSansJP-Subset.ttf").c_str(),
+                (dir + "/NotoSansSymbols2-Regular.ttf").c_str(), nullptr);
+}
+
+TEST(LauncherEmoji, DisplayTextUsesOneSpriteCodePointPerSequence) {
+    ImGuiHeadless gui(400, 200);
+    holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
+    ASSERT_EQ(holvan_emoji_flags_load(LAUNCHER_IMG_DIR "/flags.png"), 1);
+    char out[64];
+    // Before the first font build no sprite is made.
+    emoji_display(("a" + kGrin).c_str(), out, sizeof out);
+    EXPECT_EQ(out, "a" + kGrin);
+    EXPECT_EQ(emoji_sprite_count(), 0);
+
+    build_fonts(1.0f);
+    const std::string plain = "a" + kGrin + "b" + kGrin + "c" + kRiJ + kRiP;
+    emoji_display(plain.c_str(), out, sizeof out);
+    EXPECT_EQ(out, "a" + sprite_text(0) + "b" + sprite_text(0) + "c" + sprite_text(1));
+    EXPECT_EQ(emoji_sprite_count(), 2);
+    EXPECT_TRUE(emoji_atlas_dirty());
+    char back[1024];
+    emoji_restore(out, back);
+    EXPECT_EQ(back, plain);
+    // A code point past the sprites, and plain text, come back unchanged.
+    const std::string stray = "x" + sprite_text(2) + "\xC3\xA9";
+    emoji_restore(stray.c_str(), back);
+    EXPECT_EQ(back, stray);
+
+    // The output stops before a code point that does not fit and stays terminated.
+    const std::string two = "ab" + kGrin;
+    struct Cut {
+        size_t size;
+        std::string want;
+    } cuts[] = {{5, "ab"}, {6, "ab" + sprite_text(0)}, {2, "a"}, {1, ""}};
+    for (const Cut& c : cuts) {
+        char small[8];
+        std::memset(small, 'z', sizeof small);
+        emoji_display(two.c_str(), small, c.size);
+        EXPECT_EQ(small, c.want) << c.size;
+    }
+}
+
+TEST(LauncherEmoji, EditCallbackShowsAnEnteredSequenceAsItsSprite) {
+    ImGuiHeadless gui(400, 200);
+    holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
+    build_fonts(1.0f);
+    // The field holds "hi <grin> there" with the cursor right after the emoji.
+    char buf[64];
+    const std::string typed = "hi " + kGrin + " there";
+    std::snprintf(buf, sizeof buf, "%s", typed.c_str());
+    ImGuiInputTextCallbackData data{};
+    data.EventFlag = ImGuiInputTextFlags_CallbackEdit;
+    data.Buf = buf;
+    data.BufSize = sizeof buf;
+    data.BufTextLen = static_cast<int>(typed.size());
+    data.CursorPos = 7;
+    EXPECT_EQ(emoji_input_callback(&data), 0);
+    EXPECT_EQ(std::string(buf), "hi " + sprite_text(0) + " there");
+    EXPECT_EQ(data.CursorPos, 6);
+    EXPECT_EQ(data.SelectionStart, 6);
+    EXPECT_EQ(data.SelectionEnd, 6);
+    // Already display text: nothing changes.
+    data.CursorPos = 1;
+    emoji_input_callback(&data);
+    EXPECT_EQ(data.CursorPos, 1);
+}
+
+TEST(LauncherEmoji, AtlasHoldsTheSpritesAtTheirCodePoints) {
+    ImGuiHeadless gui(400, 200);
+    holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
+    ASSERT_EQ(holvan_emoji_flags_load(LAUNCHER_IMG_DIR "/flags.png"), 1);
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        build_fonts(scale);
+        char out[64];
+        emoji_display((kThumb + kTone + " " + kRiJ + kRiP).c_str(), out, sizeof out);
+        if (emoji_atlas_dirty()) build_fonts(scale);
+        EXPECT_FALSE(emoji_atlas_dirty());
+        ASSERT_EQ(emoji_sprite_count(), 2);
+
+        const ImFont* font = ImGui::GetIO().FontDefault;
+        ASSERT_NE(font, nullptr);
+        unsigned char* atlas = nullptr;
+        int aw = 0, ah = 0;
+        ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&atlas, &aw, &ah);
+        const int px = static_cast<int>(font->FontSize + 0.5f);
+        const std::string seqs[] = {kThumb + kTone, kRiJ + kRiP};
+        for (int n = 0; n < 2; ++n) {
+            HolvanEmojiBitmap bm{};
+            ASSERT_EQ(holvan_emoji_render(seqs[n].data(), seqs[n].size(), px, &bm), 1);
+            const ImFontGlyph* g = font->FindGlyphNoFallback(static_cast<ImWchar>(kEmojiSpriteFirst + n));
+            ASSERT_NE(g, nullptr) << n;
+            EXPECT_EQ(g->X1 - g->X0, static_cast<float>(bm.width)) << n;
+            EXPECT_EQ(g->Y1 - g->Y0, static_cast<float>(px)) << n;
+            EXPECT_EQ(g->AdvanceX, static_cast<float>(bm.width + 1)) << n;
+            // The glyph's texels are the sprite's pixels.
+            const int x = static_cast<int>(g->U0 * aw + 0.5f), y = static_cast<int>(g->V0 * ah + 0.5f);
+            const int cx = bm.width / 2, cy = bm.height / 2;
+            const uint8_t* want = bm.rgba + (static_cast<size_t>(cy) * bm.width + cx) * 4;
+            const unsigned char* got = atlas + (static_cast<size_t>(y + cy) * aw + x + cx) * 4;
+            EXPECT_EQ(std::memcmp(want, got, 4), 0) << n;
+            holvan_emoji_free(&bm);
+        }
+        // No other face of the font draws in the sprites' range.
+        EXPECT_EQ(font->FindGlyphNoFallback(static_cast<ImWchar>(kEmojiSpriteFirst + 2)), nullptr);
+    }
+}
+
+TEST(LauncherEmoji, TextLineDrawsEmojiThroughTheFont) {
+    GlScreen screen(360, 40);
+    ASSERT_TRUE(screen.ok()) << screen.error();
+    holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
+    ASSERT_EQ(holvan_emoji_flags_load(LAUNCHER_IMG_DIR "/flags.png"), 1);
+    screen.use_launcher_fonts("psx");
+    char shown[128];
+    const std::string line = "GG " + kGrin + " well played " + kThumb + kTone + " from " + kRiJ + kRiP + "!";
+    emoji_display(line.c_str(), shown, sizeof shown);
+    ASSERT_TRUE(emoji_atlas_dirty());
+    screen.use_launcher_fonts("psx");  // the loop's rebuild for the new sprites
+    const auto px = screen.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(360, 40));
+        ImGui::Begin("line", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::TextUnformatted(shown);
+        ImGui::End();
+    });
+    EXPECT_EQ(golden_mismatch("emoji_text_line", px, screen.width(), screen.height()), "");
 }
 
 // A sheet `cell_w` × `cell_h` a cell where the listed cells (row, column) are filled.
