@@ -385,15 +385,14 @@ void fill_lan_list_entry(const AeLanRoom& r, HolvanLauncherCNetplayLobby* out) {
     out->latency_ms = r.rtt_ms;
 }
 
-// Room chat text: line ends become spaces, other control bytes are dropped, at most 255 bytes.
-std::string clean_chat(const char* text) {
-    std::string out;
-    for (const char* p = text != nullptr ? text : ""; *p != '\0' && out.size() < 255; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\r' || c == '\n') out += ' ';
-        else if (c >= 0x20) out += static_cast<char>(c);
-    }
-    return out;
+// Entering or leaving a room starts the LAN chat log afresh.
+void chat_track_seating() {
+    const bool seated = g_lnch_hosting_lan || g_lnch_joined_lan || psx_lobby_in_lobby();
+    if (seated == g_lnch_chat_was_seated) return;
+    g_lnch_chat_was_seated = seated;
+    g_lnch_lan_chat_head = 0;
+    g_lnch_lan_chat_count = 0;
+    g_lnch_lan_chat_seq_base = g_lnch_lan_chat_seq + 1;
 }
 
 void copy_chat_line(const PsxLobbyChatLine& line, HolvanLauncherCNetplayChatMessage* out) {
@@ -704,9 +703,13 @@ int ae_np_member_get(void*, int index, HolvanLauncherCNetplayMember* out) {
         out->is_self = 1;
         out->latency_ms = -1;
     } else if (g_lnch_hosting_lan) {
-        out->latency_ms = -1;
+        out->latency_ms = slot < kAeLanMaxSlots && g_lnch_lan_peer_ok[slot] ? g_lnch_lan_rtt[slot].rtt_ms : -1;
+    } else if (!g_lnch_remote_lan) {
+        out->latency_ms = 0;
     } else {
-        out->latency_ms = g_lnch_remote_lan ? (slot == room.host_slot ? g_lnch_lan_latency_ms : -1) : 0;
+        // A guest measures only the host, and keeps that under the host's seat.
+        const bool host = slot == room.host_slot && slot < kAeLanMaxSlots;
+        out->latency_ms = host ? g_lnch_lan_rtt[slot].rtt_ms : -1;
     }
     const AeLanSlotBios& b = g_lnch_lan_slot_bios[slot];
     out->bios_known = b.known;
@@ -731,19 +734,17 @@ int ae_np_kick_member(void*, int slot) {
     const std::string gone = room.names[slot];
     room.names[slot].clear();
     room.player_ids[slot].clear();
-    if (slot < kAeLanMaxSlots) {
-        g_lnch_lan_slot_bios[slot] = AeLanSlotBios{};
-        g_lnch_lan_slot_memcard[slot] = AeLanSlotMemcard{};
-    }
+    ae_np_lan_clear_slot_bios(slot);
     room.started = false;
     ae_np_lan_sync_legacy_names(&room);
     if (!ae_np_write_lan_state(room)) return -1;
     if (slot < kAeLanMaxSlots && g_lnch_lan_peer_ok[slot]) {
         ae_np_lan_send_text("ZENTAR1 KICK\n", g_lnch_lan_peers[slot]);
         g_lnch_lan_peer_ok[slot] = false;
+        ae_np_lan_rtt_reset(slot, 0);
     }
     ae_np_lan_send_update_to_peers(room);
-    std::fprintf(stderr, "netplay: LAN room: %s was kicked.\n", gone.c_str());
+    ae_np_lan_chat_announce(gone.c_str(), "was kicked.");
     return 0;
 }
 
@@ -756,10 +757,13 @@ int ae_np_move_member(void*, int from, int to) {
     std::swap(room.player_ids[from], room.player_ids[to]);
     if (room.host_slot == from) room.host_slot = to;
     else if (room.host_slot == to) room.host_slot = from;
-    std::swap(g_lnch_lan_peers[from], g_lnch_lan_peers[to]);
-    std::swap(g_lnch_lan_peer_ok[from], g_lnch_lan_peer_ok[to]);
-    std::swap(g_lnch_lan_slot_bios[from], g_lnch_lan_slot_bios[to]);
-    std::swap(g_lnch_lan_slot_memcard[from], g_lnch_lan_slot_memcard[to]);
+    if (std::max(from, to) < kAeLanMaxSlots) {
+        std::swap(g_lnch_lan_peers[from], g_lnch_lan_peers[to]);
+        std::swap(g_lnch_lan_peer_ok[from], g_lnch_lan_peer_ok[to]);
+        std::swap(g_lnch_lan_rtt[from], g_lnch_lan_rtt[to]);
+        std::swap(g_lnch_lan_slot_bios[from], g_lnch_lan_slot_bios[to]);
+        std::swap(g_lnch_lan_slot_memcard[from], g_lnch_lan_slot_memcard[to]);
+    }
     room.started = false;
     ae_np_lan_sync_legacy_names(&room);
     if (!ae_np_write_lan_state(room)) return -1;
@@ -770,27 +774,57 @@ int ae_np_move_member(void*, int from, int to) {
 // ---- Chat ----
 
 int ae_np_chat_count(void*) {
-    return ae_np_lan_mode() ? 0 : psx_lobby_chat_count();
+    chat_track_seating();
+    return ae_np_lan_mode() ? g_lnch_lan_chat_count : psx_lobby_chat_count();
 }
 
 int ae_np_chat_get(void*, int index, HolvanLauncherCNetplayChatMessage* out) {
     if (out == nullptr) return 0;
     *out = HolvanLauncherCNetplayChatMessage{};
+    if (index < 0) return 0;
+    if (ae_np_lan_mode()) {
+        if (index >= g_lnch_lan_chat_count) return 0;
+        const AeLanChatEntry& line = g_lnch_lan_chat[(index + g_lnch_lan_chat_head) % kAeLanChatLines];
+        ae_np_copy(out->name, line.name);
+        ae_np_copy(out->text, line.text);
+        ae_np_copy(out->sender_id, line.player_id);
+        out->is_system = line.system != 0 ? 1 : 0;
+        out->is_self = ae_np_lan_local_player_id() == line.player_id ? 1 : 0;
+        out->seq = static_cast<uint32_t>(index) + g_lnch_lan_chat_seq_base;
+        ae_np_copy(out->message_id, std::to_string(out->seq).c_str());
+        return 1;
+    }
     PsxLobbyChatLine line{};
-    if (ae_np_lan_mode() || index < 0 || !psx_lobby_chat_get(index, &line)) return 0;
+    if (!psx_lobby_chat_get(index, &line)) return 0;
     copy_chat_line(line, out);
     return 1;
 }
 
 int ae_np_chat_send(void*, const char* text) {
-    const std::string clean = clean_chat(text);
-    if (clean.empty() || ae_np_lan_mode()) return -1;
+    chat_track_seating();
+    const std::string clean = ae_np_lan_clean_chat(text != nullptr ? text : "");
+    if (clean.empty()) return -1;
+    if (g_lnch_hosting_lan) {
+        AeLanLobbyState room;
+        if (!ae_np_read_lan_state(&room)) return -1;
+        const int host = room.host_slot;
+        const bool named = host >= 0 && host < kAeLanMaxSlots && !room.names[host].empty();
+        const std::string name = named ? room.names[host] : ae_np_display_or_player();
+        ae_np_lan_chat_post(ae_np_lan_local_player_id().c_str(), name.c_str(), clean.c_str());
+        return 0;
+    }
+    if (g_lnch_joined_lan) {
+        std::string request = "ZENTAR5 CHATREQ\n" + ae_np_lan_local_player_id() + "\n" + clean + "\n";
+        if (request.size() >= 400) request.resize(399);  // the wire form's buffer
+        return ae_np_lan_send_to_host(request) ? 0 : -1;
+    }
+    if (ae_np_lan_mode()) return -1;
     return psx_lobby_send_chat(clean.c_str());
 }
 
 int ae_np_server_chat_send(void*, const char* text) {
     if (ae_np_lan_mode() || !psx_lobby_connected()) return -1;
-    const std::string clean = clean_chat(text);
+    const std::string clean = ae_np_lan_clean_chat(text != nullptr ? text : "");
     return clean.empty() ? -1 : psx_lobby_send_server_chat(clean.c_str());
 }
 int ae_np_server_chat_count(void*) { return ae_np_lan_mode() ? 0 : psx_lobby_server_chat_count(); }
@@ -803,15 +837,77 @@ int ae_np_server_chat_get(void*, int index, HolvanLauncherCNetplayChatMessage* o
     return 1;
 }
 
-// ---- Seat moves and swaps (the lobby's; a LAN room's seats move through the host's kick and move) ----
+// ---- Seat moves and swaps ----
 
-int ae_np_seat_move_self(void*, int slot) { return ae_np_lan_mode() ? -1 : psx_lobby_seat_move_self(slot); }
-int ae_np_seat_swap_request(void*, int slot) { return ae_np_lan_mode() ? -1 : psx_lobby_seat_swap_request(slot); }
-int ae_np_seat_swap_incoming(void*, char* name, size_t size, int* from_slot) {
-    return ae_np_lan_mode() ? 0 : psx_lobby_seat_swap_incoming(name, size, from_slot);
+namespace {
+
+std::string seat_move_datagram(int slot) {
+    return "ZENTAR5 SEATMOVE\n" + ae_np_lan_local_player_id() + "\n" + std::to_string(slot) + "\n";
 }
-int ae_np_seat_swap_respond(void*, int accept) { return ae_np_lan_mode() ? -1 : psx_lobby_seat_swap_respond(accept); }
-int ae_np_seat_swap_outgoing(void*) { return ae_np_lan_mode() ? 0 : psx_lobby_seat_swap_outgoing(); }
+
+}  // namespace
+
+int ae_np_seat_move_self(void*, int slot) {
+    if (g_lnch_hosting_lan) {
+        AeLanLobbyState room;
+        if (!ae_np_read_lan_state(&room) || slot < 0 || slot >= room.slots || slot >= kAeLanMaxSlots ||
+            slot == room.host_slot || !room.names[slot].empty())
+            return -1;
+        return ae_np_lan_swap_seats(room.host_slot, slot) ? 0 : -1;
+    }
+    if (g_lnch_joined_lan) return ae_np_lan_send_to_host(seat_move_datagram(slot)) ? 0 : -1;
+    return ae_np_lan_mode() ? -1 : psx_lobby_seat_move_self(slot);
+}
+
+int ae_np_seat_swap_request(void*, int slot) {
+    if (!ae_np_lan_mode()) return psx_lobby_seat_swap_request(slot);
+    if (g_lnch_lan_swap.request_state == 1) return -1;
+    if (g_lnch_joined_lan) {
+        if (!ae_np_lan_send_to_host(seat_move_datagram(slot))) return -1;
+        g_lnch_lan_swap.request_state = 1;
+        return 0;
+    }
+    if (!g_lnch_hosting_lan) return -1;
+    AeLanLobbyState room;
+    if (!ae_np_read_lan_state(&room) || slot < 0 || slot >= kAeLanMaxSlots || slot >= room.slots ||
+        slot == room.host_slot || room.names[slot].empty() || !g_lnch_lan_peer_ok[slot])
+        return -1;
+    const int host = room.host_slot;
+    const std::string host_name = host >= 0 && host < kAeLanMaxSlots ? room.names[host] : std::string();
+    const std::string ask = "ZENTAR5 SWAPASK\n" + ae_np_lan_local_player_id() + "\n" + host_name + "\n" +
+                            std::to_string(host) + "\n";
+    ae_np_lan_send_text(ask, g_lnch_lan_peers[slot]);
+    g_lnch_lan_swap.request_state = 1;
+    return 0;
+}
+
+int ae_np_seat_swap_incoming(void*, char* name, size_t size, int* from_slot) {
+    if (!ae_np_lan_mode()) return psx_lobby_seat_swap_incoming(name, size, from_slot);
+    if (!g_lnch_lan_swap.pending) return 0;
+    if (name != nullptr && size > 0) std::snprintf(name, size, "%s", g_lnch_lan_swap.from_name);
+    if (from_slot != nullptr) *from_slot = g_lnch_lan_swap.from_slot;
+    return 1;
+}
+
+int ae_np_seat_swap_respond(void*, int accept) {
+    if (!ae_np_lan_mode()) return psx_lobby_seat_swap_respond(accept);
+    if (!g_lnch_lan_swap.pending) return -1;
+    g_lnch_lan_swap.pending = false;
+    const std::string me = ae_np_lan_local_player_id();
+    if (g_lnch_hosting_lan) {
+        ae_np_lan_host_seat_answer(me.c_str(), g_lnch_lan_swap.from_id, accept != 0);
+        return 0;
+    }
+    const std::string answer = "ZENTAR5 SWAPANS\n" + me + "\n" + g_lnch_lan_swap.from_id + "\n" +
+                               (accept != 0 ? "1" : "0") + "\n";
+    return ae_np_lan_send_to_host(answer) ? 0 : -1;
+}
+
+int ae_np_seat_swap_outgoing(void*) {
+    return ae_np_lan_mode() ? g_lnch_lan_swap.request_state : psx_lobby_seat_swap_outgoing();
+}
+
 void ae_np_seat_swap_clear(void*) {
     if (!ae_np_lan_mode()) psx_lobby_seat_swap_clear();
+    else if (g_lnch_lan_swap.request_state != 1) g_lnch_lan_swap.request_state = 0;
 }

@@ -116,11 +116,7 @@ void handle_chat_request(const char* body, const HvntSockAddr& from) {
     if (!ae_np_read_lan_state(&room)) return;
     const int slot = seated_slot(room, id);
     if (!ae_np_lan_peer_is(slot, from)) return;
-    const std::string& name = room.names[slot];
-    ae_np_lan_chat_push(id.c_str(), name.c_str(), text.c_str(), 0);
-    std::string datagram = chat_datagram(id.c_str(), name.c_str(), text);
-    if (datagram.size() >= 448) datagram.resize(447);  // the wire form's buffer
-    send_to_every_peer(datagram);
+    ae_np_lan_chat_post(id.c_str(), room.names[slot].c_str(), text.c_str());
 }
 
 // "ZENTAR5 MEMCARD": a guest's card offer; kept in the host's memory only.
@@ -202,6 +198,13 @@ void ae_np_lan_chat_announce(const char* name, const char* what) {
     if (line[0] == '\0') return;
     ae_np_lan_chat_push("", "", line, 1);
     send_to_every_peer(chat_datagram("", "", line));
+}
+
+void ae_np_lan_chat_post(const char* player_id, const char* name, const char* text) {
+    ae_np_lan_chat_push(player_id, name, text, 0);
+    std::string datagram = chat_datagram(player_id, name, text);
+    if (datagram.size() >= 448) datagram.resize(447);  // the wire form's buffer
+    send_to_every_peer(datagram);
 }
 
 std::string ae_np_lan_clean_chat(std::string_view text) {
