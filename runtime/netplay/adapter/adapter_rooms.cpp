@@ -698,7 +698,9 @@ int ae_np_member_get(void*, int index, HolvanLauncherCNetplayMember* out) {
     ae_np_copy(out->name, room.names[slot].c_str());
     out->ready = 1;
     out->is_host = slot == room.host_slot ? 1 : 0;
-    if (slot == g_lnch_lan_my_slot) {
+    // A host's seat can move with a swap, so the host's own seat is always the room's host seat.
+    const int mine = g_lnch_hosting_lan ? room.host_slot : g_lnch_lan_my_slot;
+    if (slot == mine) {
         ae_np_own_slot_offers_sync(slot);
         out->is_self = 1;
         out->latency_ms = -1;
