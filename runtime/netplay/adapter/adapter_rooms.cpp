@@ -191,17 +191,6 @@ int join_same_machine(const AeLanLobbyState& file_room, const char* password) {
     return 0;
 }
 
-// Splits the first `n` line-feed-ended lines of `text` into `out`; false when fewer are there.
-bool split_lines(const char* text, std::string* out, int n) {
-    for (int i = 0; i < n; ++i) {
-        const char* nl = std::strchr(text, '\n');
-        if (nl == nullptr) return false;
-        out[i].assign(text, static_cast<size_t>(nl - text));
-        text = nl + 1;
-    }
-    return true;
-}
-
 // Reads the host's replies to the JOIN: 0 with the local seat found, -1 refused, -2 wrong
 // password, -3 no accepted reply.
 int await_join_reply(AeLanLobbyState* mirror) {
@@ -248,19 +237,8 @@ int await_join_reply(AeLanLobbyState* mirror) {
             return 0;
         }
         if (tag == "ZENTAR1 UPDATE") {
-            // The two-seat form of older hosts: host name, guest name, host slot, started flag.
-            std::string lines[4];
-            if (!split_lines(body, lines, 4)) continue;
-            if (lines[1] != display) return -1;
-            s.slots = 2;
-            s.host_slot = lines[2] == "1" ? 1 : 0;
-            s.started = std::atoi(lines[3].c_str()) != 0;
-            for (int i = 0; i < kAeLanMaxSlots; ++i) {
-                s.names[i].clear();
-                s.player_ids[i].clear();
-            }
-            s.names[s.host_slot] = lines[0];
-            s.names[1 - s.host_slot] = lines[1];
+            if (ae_np_lan_parse_zentar1_update(body, &s) != 0) continue;
+            if (s.guest_name != display) return -1;
             *mirror = s;
             g_lnch_lan_my_slot = 1 - s.host_slot;
             return 0;

@@ -177,6 +177,9 @@ bool ae_np_lan_guest_seats_dispatch(std::string_view tag, const char* body);
 // id line is missing (then `state` may be partly written: callers parse into a copy).
 int ae_np_lan_parse_zentar3_update(const char* text, AeLanLobbyState* state);
 int ae_np_lan_parse_zentar2_update(const char* text, AeLanLobbyState* state);
+// The first generation's two-seat form: host name, guest name, host slot ("1" or not), started.
+// The two names land in their seats and in the legacy names. 0, or -1 when a line is missing.
+int ae_np_lan_parse_zentar1_update(const char* text, AeLanLobbyState* state);
 // Handles one datagram from the dialled host; the pump calls it only for a network guest.
 void ae_np_lan_guest_dispatch(const std::string& tag, const char* body);
 // Leaves the joined room after a refusal or kick: the mirror reset, the socket closed.
