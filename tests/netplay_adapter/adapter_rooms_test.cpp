@@ -106,6 +106,32 @@ TEST_F(RoomViews, LanOnlyScopeListsFreshRoomsFirst) {
     EXPECT_EQ(cb().list_get(nullptr, psx_lobby_list_count(), &entry), 0);
 }
 
+TEST_F(RoomViews, APlayersRescanAddsTheLobbyFilesRoomWhenTheBrowseEnds) {
+    const uint16_t port = host_lan_room(cb());
+    cb().request_list(nullptr);  // the host lists its own room at once, measured as 0
+    const std::string mine = "127.0.0.1:" + std::to_string(port);
+    const auto listed = [&]() -> const AeLanRoom* {
+        for (int i = 0; i < g_lnch_lan_discovered_n; ++i)
+            if (mine == g_lnch_lan_discovered[i].endpoint) return &g_lnch_lan_discovered[i];
+        return nullptr;
+    };
+    ASSERT_NE(listed(), nullptr);
+    EXPECT_EQ(listed()->rtt_ms, 0);
+
+    // Seen from another player on this machine: the file's room comes only once browsing is over.
+    g_lnch_hosting_lan = false;
+    g_lnch_lan_discovered_n = 0;
+    ae_np_lan_set_browse_address(htonl(INADDR_LOOPBACK));
+    cb().request_list(nullptr);
+    if (!ae_np_lan_browsing()) GTEST_SKIP() << "no browse socket";
+    EXPECT_EQ(listed(), nullptr);
+    ASSERT_TRUE(pump_until(cb(), [&] { return !ae_np_lan_browsing(); }));
+    ASSERT_NE(listed(), nullptr);
+    EXPECT_EQ(listed()->rtt_ms, -1);
+    EXPECT_EQ(listed()->players, 1);
+    g_lnch_hosting_lan = true;
+}
+
 // Hosts a LAN room of three seats with "Guest" seated in `slot`.
 void host_with_guest_at(const HolvanLauncherCNetplayCallbacks& cb, int slot) {
     host_lan_room(cb);

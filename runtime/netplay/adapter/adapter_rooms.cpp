@@ -305,53 +305,6 @@ void prune_rooms() {
     g_lnch_lan_discovered_n = kept;
 }
 
-int occupied(const AeLanLobbyState& room) {
-    int n = 0;
-    for (int i = 0; i < room.slots && i < kAeLanMaxSlots; ++i) n += room.names[i].empty() ? 0 : 1;
-    return n;
-}
-
-// The room of this machine's file, when it is of this game and not started.
-bool file_room_visible(AeLanLobbyState* room) {
-    return ae_np_read_lan_file_state(room) && !room->started && !room->endpoint.empty();
-}
-
-AeLanRoom room_entry(const AeLanLobbyState& s, int rtt_ms) {
-    AeLanRoom r;
-    ae_np_copy(r.endpoint, s.endpoint.c_str());
-    ae_np_copy(r.name, s.room_name.empty() ? "LAN Lobby" : s.room_name.c_str());
-    ae_np_copy(r.game, s.game.empty() ? "PSX" : s.game.c_str());
-    r.players = occupied(s);
-    r.slots = std::max(s.slots, 2);
-    r.has_password = s.password.empty() ? 0 : 1;
-    r.rtt_ms = rtt_ms;
-    r.input_delay = g_lnch_lobby_input_delay;
-    r.input_prediction = g_lnch_lobby_input_prediction;
-    r.rollback = g_lnch_rollback;
-    r.session_id = s.session_id != 0 ? s.session_id : 1;
-    r.last_seen_ms = ae_np_now_ms();
-    return r;
-}
-
-void lan_rescan() {
-    if (g_lnch_joined_lan) return;
-    AeLanLobbyState room;
-    if (g_lnch_hosting_lan) {
-        g_lnch_lan_latency_ms = 0;
-        ae_np_lan_browse_start(200);
-        if (file_room_visible(&room)) ae_np_lan_store_room(room_entry(room, 0));
-        return;
-    }
-    ae_np_lan_browse_start(300);
-    if (ae_np_lan_browsing()) ae_np_lan_browse_pump();
-    if (file_room_visible(&room)) {
-        g_lnch_lan_latency_ms = -1;
-        for (int i = 0; i < g_lnch_lan_discovered_n; ++i)
-            if (room.endpoint == g_lnch_lan_discovered[i].endpoint) return;
-        ae_np_lan_store_room(room_entry(room, -1));
-    }
-}
-
 void fill_lan_list_entry(const AeLanRoom& r, HolvanLauncherCNetplayLobby* out) {
     ae_np_copy(out->lobby_id, (std::string("lan:") + r.endpoint).c_str());
     ae_np_copy(out->lobby_name, (std::string("LAN - ") + (r.name[0] != '\0' ? r.name : "Lobby")).c_str());
@@ -506,6 +459,7 @@ void ae_np_pump(void*) {
     }
     psx_lobby_pump();
     if (ae_np_lan_browsing()) ae_np_lan_browse_pump();
+    else if (ae_np_lan_take_file_pending() && !ae_np_lan_mode()) ae_np_lan_file_promote_without_rtt();
     ae_np_lan_udp_pump();
     if (ae_np_lan_mode() || !psx_lobby_in_lobby()) return;
 
@@ -542,7 +496,7 @@ void ae_np_pump(void*) {
 // ---- Room list ----
 
 void ae_np_request_list(void*) {
-    lan_rescan();
+    ae_np_lan_rescan();
     if (g_lnch_list_scope != 1) psx_lobby_request_list();
 }
 
@@ -551,8 +505,7 @@ int ae_np_list_count(void*) {
     if (g_lnch_list_scope == 2) return lobby;
     prune_rooms();
     if (g_lnch_lan_discovered_n > 0) return lobby + g_lnch_lan_discovered_n;
-    AeLanLobbyState room;
-    return lobby + (file_room_visible(&room) ? 1 : 0);
+    return lobby + (ae_np_lan_list_visible() ? 1 : 0);
 }
 
 int ae_np_list_get(void*, int index, HolvanLauncherCNetplayLobby* out) {
@@ -586,8 +539,8 @@ int ae_np_list_get(void*, int index, HolvanLauncherCNetplayLobby* out) {
         return 1;
     }
     AeLanLobbyState room;
-    if (index != 0 || !file_room_visible(&room)) return 0;
-    fill_lan_list_entry(room_entry(room, g_lnch_lan_latency_ms), out);
+    if (index != 0 || !ae_np_lan_list_visible() || !ae_np_read_lan_file_state(&room)) return 0;
+    fill_lan_list_entry(ae_np_lan_room_from_state(room, g_lnch_lan_latency_ms), out);
     return 1;
 }
 
@@ -630,7 +583,7 @@ int ae_np_member_count(void*) {
     }
     AeLanLobbyState room;
     if (!ae_np_read_lan_state(&room)) return 1;
-    return std::max(occupied(room), 1);
+    return std::max(ae_np_lan_occupied(room), 1);
 }
 
 int ae_np_member_get(void*, int index, HolvanLauncherCNetplayMember* out) {

@@ -220,3 +220,16 @@ bool ae_np_lan_parse_beacon(const char* text, const HvntSockAddr& from, uint32_t
 // Stores a room in the table: the same endpoint is overwritten, else appended, else the room
 // heard longest ago is replaced.
 void ae_np_lan_store_room(const AeLanRoom& room);
+// The seats of `room` that hold a player.
+int ae_np_lan_occupied(const AeLanLobbyState& room);
+// A list entry for a room read from a lobby file, with the adapter's current options, heard now.
+AeLanRoom ae_np_lan_room_from_state(const AeLanLobbyState& room, int32_t rtt_ms);
+// Whether this machine's lobby file holds a room of this game that has not started.
+bool ae_np_lan_list_visible();
+// Adds the room of this machine's lobby file to the table, unmeasured, unless it is listed.
+void ae_np_lan_file_promote_without_rtt();
+// Refreshes the table when the launcher asks for a new list: a host lists its own room at once;
+// a player browses, and the lobby file's room is added when the browse ends.
+void ae_np_lan_rescan();
+// Whether a finished browse still owes the lobby file's room; the flag is cleared.
+bool ae_np_lan_take_file_pending();
