@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/netplay/adapter/match_start.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "tests/netplay_adapter/adapter_fixture.h"
@@ -500,6 +501,28 @@ TEST_F(RoomLifecycle, LanHostStartsAndAKeepAliveAfterTheStartKeepsIt) {
     EXPECT_EQ(launch.seat_plan[2], -1);
     EXPECT_EQ(launch.plan_mask, 3);
     EXPECT_STREQ(ae_np_session_bios_token(), "vesbios");
+}
+
+TEST_F(RoomLifecycle, LanHostStartCarriesTheCapabilitiesWithContentNegotiation) {
+    VessikV4::mod_runtime_set_netplay_content_negotiation(true);
+    const uint16_t port = host_lan_room(cb());
+    LoopPeer guest;
+    const HvntSockAddr to = loopback(port);
+    guest.send(guest_join("guest-id", "Guest"), to);
+    ASSERT_TRUE(pump_until(cb(), [&] { return cb().member_count(nullptr) == 2; }));
+    const int started = cb().request_start(nullptr, nullptr);
+    std::string start;
+    for (int i = 0; i < 20 && started == 0 && start.rfind("ZENTAR6 START", 0) != 0; ++i) start = guest.receive(100);
+    VessikV4::mod_runtime_set_netplay_content_negotiation(false);
+    ASSERT_EQ(started, 0);
+    ASSERT_EQ(start.rfind("ZENTAR6 START\n", 0), 0u) << start;
+    // Six setting lines, then the capabilities text in place of the CRC line.
+    size_t at = 0;
+    for (int i = 0; i < 7; ++i) at = start.find('\n', at) + 1;
+    AeLanLobbyState room;
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    ASSERT_FALSE(room.match_caps_json.empty());
+    EXPECT_EQ(start.substr(at), room.match_caps_json);
 }
 
 TEST_F(RoomLifecycle, HostLeavingKicksGuestsAndRemovesTheRoomFile) {

@@ -143,6 +143,8 @@ bool ae_np_lan_swap_seats(int a, int b);
 void ae_np_lan_host_seat_answer(const char* answering_id, const char* asking_id, bool accept);
 // Appends a line to the local log; a player's line passes through the chat filter.
 void ae_np_lan_chat_push(const char* player_id, const char* name, const char* text, int system);
+// Host: `text` to every guest whose address is known.
+void ae_np_lan_send_to_peers(const std::string& text);
 // Host: a player's line into the log and to every guest.
 void ae_np_lan_chat_post(const char* player_id, const char* name, const char* text);
 // Host: "<name> <what>" as an announcement in the log and to every guest.

@@ -59,11 +59,6 @@ void store_local_card(int slot) {
         g_lnch_lan_slot_memcard[slot] = {1, card->has_card ? 1 : 0, card->share ? 1 : 0};
 }
 
-void send_to_every_peer(const std::string& text) {
-    for (int slot = 0; slot < kAeLanMaxSlots; ++slot)
-        if (g_lnch_lan_peer_ok[slot]) ae_np_lan_send_text(text, g_lnch_lan_peers[slot]);
-}
-
 std::string chat_datagram(const char* id, const char* name, const std::string& text) {
     return std::string("ZENTAR5 CHAT\n") + id + "\n" + name + "\n" + text + "\n";
 }
@@ -197,14 +192,19 @@ void ae_np_lan_chat_announce(const char* name, const char* what) {
     std::snprintf(line, sizeof line, "%s %s", name != nullptr ? name : "", what != nullptr ? what : "");
     if (line[0] == '\0') return;
     ae_np_lan_chat_push("", "", line, 1);
-    send_to_every_peer(chat_datagram("", "", line));
+    ae_np_lan_send_to_peers(chat_datagram("", "", line));
+}
+
+void ae_np_lan_send_to_peers(const std::string& text) {
+    for (int slot = 0; slot < kAeLanMaxSlots; ++slot)
+        if (g_lnch_lan_peer_ok[slot]) ae_np_lan_send_text(text, g_lnch_lan_peers[slot]);
 }
 
 void ae_np_lan_chat_post(const char* player_id, const char* name, const char* text) {
     ae_np_lan_chat_push(player_id, name, text, 0);
     std::string datagram = chat_datagram(player_id, name, text);
     if (datagram.size() >= 448) datagram.resize(447);  // the wire form's buffer
-    send_to_every_peer(datagram);
+    ae_np_lan_send_to_peers(datagram);
 }
 
 std::string ae_np_lan_clean_chat(std::string_view text) {
