@@ -72,7 +72,10 @@ void handle_seat_move(const char* body, const HvntSockAddr& from) {
     if (!ae_np_read_lan_state(&room)) return;
     const int mine = seated_slot(room, id);
     if (mine < 0 || !ae_np_lan_peer_is(mine, from)) return;
-    const long long target = number(target_text);
+    // The seat must be written as a whole number: a garbled line must not read as seat 0.
+    const bool whole = !target_text.empty() && target_text.size() <= 2 &&
+                       target_text.find_first_not_of("0123456789") == std::string::npos;
+    const long long target = whole ? number(target_text) : -1;
     if (target < 0 || target >= room.slots || target == mine) return;
     const int t = static_cast<int>(target);
     if (room.names[t].empty()) {
