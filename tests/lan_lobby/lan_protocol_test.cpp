@@ -301,6 +301,11 @@ TEST_F(LanLobbyProtocol, SeatMovesTakeEmptySeatsAndAskOccupiedOnes) {
     bo.send("ZENTAR5 SEATMOVE\ng2\n3\n", port_);
     bo.send("ZENTAR5 SEATMOVE\ng2\n2\n", port_);
     EXPECT_TRUE(bo.collect(1).empty());
+    // A seat line that is not a number does not read as seat 0, the host's.
+    bo.send("ZENTAR5 SEATMOVE\ng2\nx\n", port_);
+    bo.send("ZENTAR5 SEATMOVE\ng2\n\n", port_);
+    EXPECT_TRUE(bo.collect(1).empty());
+    EXPECT_FALSE(g_lnch_lan_swap.pending);
 }
 
 TEST_F(LanLobbyProtocol, TheHostSeatFollowsAnAcceptedSwap) {

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <thread>
 
+#include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/netplay/adapter/match_start.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "tests/netplay_adapter/adapter_fixture.h"
@@ -106,6 +107,32 @@ TEST_F(RoomViews, LanOnlyScopeListsFreshRoomsFirst) {
     EXPECT_EQ(cb().list_get(nullptr, psx_lobby_list_count(), &entry), 0);
 }
 
+TEST_F(RoomViews, APlayersRescanAddsTheLobbyFilesRoomWhenTheBrowseEnds) {
+    const uint16_t port = host_lan_room(cb());
+    cb().request_list(nullptr);  // the host lists its own room at once, measured as 0
+    const std::string mine = "127.0.0.1:" + std::to_string(port);
+    const auto listed = [&]() -> const AeLanRoom* {
+        for (int i = 0; i < g_lnch_lan_discovered_n; ++i)
+            if (mine == g_lnch_lan_discovered[i].endpoint) return &g_lnch_lan_discovered[i];
+        return nullptr;
+    };
+    ASSERT_NE(listed(), nullptr);
+    EXPECT_EQ(listed()->rtt_ms, 0);
+
+    // Seen from another player on this machine: the file's room comes only once browsing is over.
+    g_lnch_hosting_lan = false;
+    g_lnch_lan_discovered_n = 0;
+    ae_np_lan_set_browse_address(htonl(INADDR_LOOPBACK));
+    cb().request_list(nullptr);
+    if (!ae_np_lan_browsing()) GTEST_SKIP() << "no browse socket";
+    EXPECT_EQ(listed(), nullptr);
+    ASSERT_TRUE(pump_until(cb(), [&] { return !ae_np_lan_browsing(); }));
+    ASSERT_NE(listed(), nullptr);
+    EXPECT_EQ(listed()->rtt_ms, -1);
+    EXPECT_EQ(listed()->players, 1);
+    g_lnch_hosting_lan = true;
+}
+
 // Hosts a LAN room of three seats with "Guest" seated in `slot`.
 void host_with_guest_at(const HolvanLauncherCNetplayCallbacks& cb, int slot) {
     host_lan_room(cb);
@@ -157,6 +184,115 @@ TEST_F(RoomViews, KickRefusalsLeaveTheRoomFileAlone) {
     ASSERT_TRUE(ae_np_read_lan_state(&room));
     EXPECT_TRUE(room.names[2].empty());
     EXPECT_EQ(cb().member_count(nullptr), 1);
+}
+
+// The next datagram that starts with `tag`, pumping the adapter meanwhile (others are skipped).
+std::string receive_tagged(const HolvanLauncherCNetplayCallbacks& cb, const LoopPeer& peer, const std::string& tag) {
+    std::string got;
+    pump_until(cb, [&] {
+        got = peer.receive(5);
+        return got.rfind(tag, 0) == 0;
+    });
+    return got.rfind(tag, 0) == 0 ? got : std::string();
+}
+
+TEST_F(RoomViews, LanHostChatsAndSettlesSeatSwapsWithAGuest) {
+    const uint16_t port = host_lan_room(cb());
+    LoopPeer guest;
+    const HvntSockAddr to = loopback(port);
+    guest.send(guest_join("guest-id", "Guest"), to);
+    ASSERT_TRUE(pump_until(cb(), [&] { return cb().member_count(nullptr) == 2; }));
+    AeLanLobbyState room;
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    const std::string host_name = room.names[0];
+    const std::string me = ae_np_lan_local_player_id();
+
+    // The host's own line goes into the log and to the guest; a guest's request comes back to all.
+    ASSERT_EQ(cb().chat_send(nullptr, "hi\nthere"), 0);
+    EXPECT_EQ(receive_tagged(cb(), guest, "ZENTAR5 CHAT\n" + me),
+              "ZENTAR5 CHAT\n" + me + "\n" + host_name + "\nhi there\n");
+    guest.send("ZENTAR5 CHATREQ\nguest-id\nhello\n", to);
+    EXPECT_EQ(receive_tagged(cb(), guest, "ZENTAR5 CHAT\nguest-id"), "ZENTAR5 CHAT\nguest-id\nGuest\nhello\n");
+    const int count = cb().chat_count(nullptr);
+    // The first chat call saw the room for the first time and began the log afresh, so the
+    // earlier "has joined." line is gone: the host's line and the guest's line remain.
+    ASSERT_EQ(count, 2);
+    HolvanLauncherCNetplayChatMessage line{};
+    ASSERT_EQ(cb().chat_get(nullptr, count - 2, &line), 1);
+    EXPECT_STREQ(line.text, "hi there");
+    EXPECT_EQ(line.is_self, 1);
+    EXPECT_EQ(line.is_system, 0);
+    ASSERT_EQ(cb().chat_get(nullptr, count - 1, &line), 1);
+    EXPECT_STREQ(line.name, "Guest");
+    EXPECT_EQ(line.is_self, 0);
+    EXPECT_EQ(line.seq, static_cast<uint32_t>(count - 1) + g_lnch_lan_chat_seq_base);
+    EXPECT_EQ(cb().chat_get(nullptr, count, &line), 0);
+
+    // The host asks the guest's seat: the guest is asked, and a second request waits its turn.
+    EXPECT_EQ(cb().seat_swap_request(nullptr, 0), -1);  // its own seat
+    ASSERT_EQ(cb().seat_swap_request(nullptr, 1), 0);
+    EXPECT_EQ(receive_tagged(cb(), guest, "ZENTAR5 SWAPASK"), "ZENTAR5 SWAPASK\n" + me + "\n" + host_name + "\n0\n");
+    EXPECT_EQ(cb().seat_swap_outgoing(nullptr), 1);
+    EXPECT_EQ(cb().seat_swap_request(nullptr, 1), -1);
+    cb().seat_swap_clear(nullptr);
+    EXPECT_EQ(cb().seat_swap_outgoing(nullptr), 1);  // still waiting
+    guest.send("ZENTAR5 SWAPANS\nguest-id\n" + me + "\n0\n", to);
+    ASSERT_TRUE(pump_until(cb(), [&] { return cb().seat_swap_outgoing(nullptr) == -1; }));
+    cb().seat_swap_clear(nullptr);
+    EXPECT_EQ(cb().seat_swap_outgoing(nullptr), 0);
+
+    // The guest asks the host's seat; the host accepts and the seats change hands.
+    char name[64] = "";
+    int from = -1;
+    EXPECT_EQ(cb().seat_swap_incoming(nullptr, name, sizeof name, &from), 0);
+    EXPECT_EQ(cb().seat_swap_respond(nullptr, 1), -1);
+    guest.send("ZENTAR5 SEATMOVE\nguest-id\n0\n", to);
+    ASSERT_TRUE(pump_until(cb(), [&] { return cb().seat_swap_incoming(nullptr, name, sizeof name, &from) == 1; }));
+    EXPECT_STREQ(name, "Guest");
+    EXPECT_EQ(from, 1);
+    ASSERT_EQ(cb().seat_swap_respond(nullptr, 1), 0);
+    EXPECT_EQ(cb().seat_swap_incoming(nullptr, name, sizeof name, &from), 0);
+    EXPECT_EQ(receive_tagged(cb(), guest, "ZENTAR5 SWAPRES"), "ZENTAR5 SWAPRES\n1\n");
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    EXPECT_EQ(room.host_slot, 1);
+    EXPECT_EQ(room.names[0], "Guest");
+
+    // The member view shows the guest's measured round trip.
+    g_lnch_lan_rtt[0].rtt_ms = 42;
+    HolvanLauncherCNetplayMember m{};
+    ASSERT_EQ(cb().member_get(nullptr, 0, &m), 1);
+    EXPECT_STREQ(m.name, "Guest");
+    EXPECT_EQ(m.latency_ms, 42);
+    EXPECT_EQ(m.is_self, 0);
+    ASSERT_EQ(cb().member_get(nullptr, 1, &m), 1);
+    EXPECT_EQ(m.is_self, 1);  // the host's seat moved with the swap
+    EXPECT_EQ(m.is_host, 1);
+}
+
+TEST_F(RoomViews, LanHostMovesItselfOnlyToAnEmptySeat) {
+    ASSERT_NO_FATAL_FAILURE(host_with_guest_at(cb(), 1));
+    for (int slot : {0, 1, 3, -1}) EXPECT_EQ(cb().seat_move_self(nullptr, slot), -1) << slot;
+    ASSERT_EQ(cb().seat_move_self(nullptr, 2), 0);
+    AeLanLobbyState room;
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    EXPECT_EQ(room.host_slot, 2);
+    EXPECT_TRUE(room.names[0].empty());
+    EXPECT_EQ(room.names[1], "Guest");
+}
+
+TEST_F(RoomViews, KickIsAnnouncedAndLeavingTheRoomEmptiesTheChat) {
+    ASSERT_NO_FATAL_FAILURE(host_with_guest_at(cb(), 1));
+    const int before = cb().chat_count(nullptr);
+    ASSERT_EQ(cb().kick_member(nullptr, 1), 0);
+    ASSERT_EQ(cb().chat_count(nullptr), before + 1);
+    HolvanLauncherCNetplayChatMessage line{};
+    ASSERT_EQ(cb().chat_get(nullptr, before, &line), 1);
+    EXPECT_STREQ(line.text, "Guest was kicked.");
+    EXPECT_EQ(line.is_system, 1);
+    cb().leave(nullptr);
+    EXPECT_EQ(cb().chat_count(nullptr), 0);
+    host_lan_room(cb());
+    EXPECT_EQ(cb().chat_count(nullptr), 0);
 }
 
 // ---- Lifecycle ----
@@ -293,6 +429,53 @@ TEST_F(RoomLifecycle, LanGuestJoinsAndFillsTheLaunchFromTheHostsStart) {
     EXPECT_EQ(cb().fill_launch(nullptr, &launch), 0);
 }
 
+TEST_F(RoomLifecycle, LanGuestChatAndSeatRequestsGoToTheHost) {
+    AeLanLobbyState room;
+    room.endpoint = "127.0.0.1:1";
+    room.slots = 3;
+    room.names[0] = "Host";
+    room.player_ids[0] = "host-id";
+    room.names[1] = "Tester";
+    room.player_ids[1] = ae_np_lan_local_player_id();
+    FakeHost host(ae_np_lan_format_update(room, 3));
+    char endpoint[64] = "";
+    ASSERT_EQ(cb().join(nullptr, ("lan:" + endpoint_text(host.peer().port())).c_str(), "", endpoint), 0);
+    host.wait();
+    const std::string me = ae_np_lan_local_player_id();
+    const auto next_tagged = [&](const std::string& tag) {
+        for (int i = 0; i < 50; ++i) {
+            const std::string got = host.peer().receive(20);
+            if (got.rfind(tag, 0) == 0) return got;
+        }
+        return std::string();
+    };
+    ASSERT_EQ(cb().chat_send(nullptr, "gg\r"), 0);
+    EXPECT_EQ(next_tagged("ZENTAR5 CHATREQ"), "ZENTAR5 CHATREQ\n" + me + "\ngg \n");
+    EXPECT_EQ(cb().chat_count(nullptr), 0);  // the host's echo brings it into the log
+    ASSERT_EQ(cb().seat_move_self(nullptr, 2), 0);
+    EXPECT_EQ(next_tagged("ZENTAR5 SEATMOVE"), "ZENTAR5 SEATMOVE\n" + me + "\n2\n");
+    ASSERT_EQ(cb().seat_swap_request(nullptr, 0), 0);
+    EXPECT_EQ(next_tagged("ZENTAR5 SEATMOVE"), "ZENTAR5 SEATMOVE\n" + me + "\n0\n");
+    EXPECT_EQ(cb().seat_swap_outgoing(nullptr), 1);
+    EXPECT_EQ(cb().seat_swap_request(nullptr, 0), -1);
+    host.peer().send("ZENTAR5 SWAPASK\nhost-id\nHost\n0\n", host.guest());
+    char name[64] = "";
+    int from = -1;
+    ASSERT_TRUE(pump_until(cb(), [&] { return cb().seat_swap_incoming(nullptr, name, sizeof name, &from) == 1; }));
+    EXPECT_STREQ(name, "Host");
+    EXPECT_EQ(from, 0);
+    ASSERT_EQ(cb().seat_swap_respond(nullptr, 0), 0);
+    EXPECT_EQ(next_tagged("ZENTAR5 SWAPANS"), "ZENTAR5 SWAPANS\n" + me + "\nhost-id\n0\n");
+    EXPECT_EQ(cb().seat_swap_respond(nullptr, 0), -1);
+
+    // A guest measures only the host.
+    g_lnch_lan_rtt[0].rtt_ms = 17;
+    HolvanLauncherCNetplayMember m{};
+    ASSERT_EQ(cb().member_get(nullptr, 0, &m), 1);
+    EXPECT_EQ(m.latency_ms, 17);
+    cb().leave(nullptr);
+}
+
 TEST_F(RoomLifecycle, LanHostStartsAndAKeepAliveAfterTheStartKeepsIt) {
     const uint16_t port = host_lan_room(cb());
     EXPECT_EQ(cb().request_start(nullptr, nullptr), -1);  // alone in the room
@@ -318,6 +501,28 @@ TEST_F(RoomLifecycle, LanHostStartsAndAKeepAliveAfterTheStartKeepsIt) {
     EXPECT_EQ(launch.seat_plan[2], -1);
     EXPECT_EQ(launch.plan_mask, 3);
     EXPECT_STREQ(ae_np_session_bios_token(), "vesbios");
+}
+
+TEST_F(RoomLifecycle, LanHostStartCarriesTheCapabilitiesWithContentNegotiation) {
+    VessikV4::mod_runtime_set_netplay_content_negotiation(true);
+    const uint16_t port = host_lan_room(cb());
+    LoopPeer guest;
+    const HvntSockAddr to = loopback(port);
+    guest.send(guest_join("guest-id", "Guest"), to);
+    ASSERT_TRUE(pump_until(cb(), [&] { return cb().member_count(nullptr) == 2; }));
+    const int started = cb().request_start(nullptr, nullptr);
+    std::string start;
+    for (int i = 0; i < 20 && started == 0 && start.rfind("ZENTAR6 START", 0) != 0; ++i) start = guest.receive(100);
+    VessikV4::mod_runtime_set_netplay_content_negotiation(false);
+    ASSERT_EQ(started, 0);
+    ASSERT_EQ(start.rfind("ZENTAR6 START\n", 0), 0u) << start;
+    // Six setting lines, then the capabilities text in place of the CRC line.
+    size_t at = 0;
+    for (int i = 0; i < 7; ++i) at = start.find('\n', at) + 1;
+    AeLanLobbyState room;
+    ASSERT_TRUE(ae_np_read_lan_state(&room));
+    ASSERT_FALSE(room.match_caps_json.empty());
+    EXPECT_EQ(start.substr(at), room.match_caps_json);
 }
 
 TEST_F(RoomLifecycle, HostLeavingKicksGuestsAndRemovesTheRoomFile) {

@@ -191,17 +191,6 @@ int join_same_machine(const AeLanLobbyState& file_room, const char* password) {
     return 0;
 }
 
-// Splits the first `n` line-feed-ended lines of `text` into `out`; false when fewer are there.
-bool split_lines(const char* text, std::string* out, int n) {
-    for (int i = 0; i < n; ++i) {
-        const char* nl = std::strchr(text, '\n');
-        if (nl == nullptr) return false;
-        out[i].assign(text, static_cast<size_t>(nl - text));
-        text = nl + 1;
-    }
-    return true;
-}
-
 // Reads the host's replies to the JOIN: 0 with the local seat found, -1 refused, -2 wrong
 // password, -3 no accepted reply.
 int await_join_reply(AeLanLobbyState* mirror) {
@@ -248,19 +237,8 @@ int await_join_reply(AeLanLobbyState* mirror) {
             return 0;
         }
         if (tag == "ZENTAR1 UPDATE") {
-            // The two-seat form of older hosts: host name, guest name, host slot, started flag.
-            std::string lines[4];
-            if (!split_lines(body, lines, 4)) continue;
-            if (lines[1] != display) return -1;
-            s.slots = 2;
-            s.host_slot = lines[2] == "1" ? 1 : 0;
-            s.started = std::atoi(lines[3].c_str()) != 0;
-            for (int i = 0; i < kAeLanMaxSlots; ++i) {
-                s.names[i].clear();
-                s.player_ids[i].clear();
-            }
-            s.names[s.host_slot] = lines[0];
-            s.names[1 - s.host_slot] = lines[1];
+            if (ae_np_lan_parse_zentar1_update(body, &s) != 0) continue;
+            if (s.guest_name != display) return -1;
             *mirror = s;
             g_lnch_lan_my_slot = 1 - s.host_slot;
             return 0;
@@ -327,53 +305,6 @@ void prune_rooms() {
     g_lnch_lan_discovered_n = kept;
 }
 
-int occupied(const AeLanLobbyState& room) {
-    int n = 0;
-    for (int i = 0; i < room.slots && i < kAeLanMaxSlots; ++i) n += room.names[i].empty() ? 0 : 1;
-    return n;
-}
-
-// The room of this machine's file, when it is of this game and not started.
-bool file_room_visible(AeLanLobbyState* room) {
-    return ae_np_read_lan_file_state(room) && !room->started && !room->endpoint.empty();
-}
-
-AeLanRoom room_entry(const AeLanLobbyState& s, int rtt_ms) {
-    AeLanRoom r;
-    ae_np_copy(r.endpoint, s.endpoint.c_str());
-    ae_np_copy(r.name, s.room_name.empty() ? "LAN Lobby" : s.room_name.c_str());
-    ae_np_copy(r.game, s.game.empty() ? "PSX" : s.game.c_str());
-    r.players = occupied(s);
-    r.slots = std::max(s.slots, 2);
-    r.has_password = s.password.empty() ? 0 : 1;
-    r.rtt_ms = rtt_ms;
-    r.input_delay = g_lnch_lobby_input_delay;
-    r.input_prediction = g_lnch_lobby_input_prediction;
-    r.rollback = g_lnch_rollback;
-    r.session_id = s.session_id != 0 ? s.session_id : 1;
-    r.last_seen_ms = ae_np_now_ms();
-    return r;
-}
-
-void lan_rescan() {
-    if (g_lnch_joined_lan) return;
-    AeLanLobbyState room;
-    if (g_lnch_hosting_lan) {
-        g_lnch_lan_latency_ms = 0;
-        ae_np_lan_browse_start(200);
-        if (file_room_visible(&room)) ae_np_lan_store_room(room_entry(room, 0));
-        return;
-    }
-    ae_np_lan_browse_start(300);
-    if (ae_np_lan_browsing()) ae_np_lan_browse_pump();
-    if (file_room_visible(&room)) {
-        g_lnch_lan_latency_ms = -1;
-        for (int i = 0; i < g_lnch_lan_discovered_n; ++i)
-            if (room.endpoint == g_lnch_lan_discovered[i].endpoint) return;
-        ae_np_lan_store_room(room_entry(room, -1));
-    }
-}
-
 void fill_lan_list_entry(const AeLanRoom& r, HolvanLauncherCNetplayLobby* out) {
     ae_np_copy(out->lobby_id, (std::string("lan:") + r.endpoint).c_str());
     ae_np_copy(out->lobby_name, (std::string("LAN - ") + (r.name[0] != '\0' ? r.name : "Lobby")).c_str());
@@ -385,15 +316,14 @@ void fill_lan_list_entry(const AeLanRoom& r, HolvanLauncherCNetplayLobby* out) {
     out->latency_ms = r.rtt_ms;
 }
 
-// Room chat text: line ends become spaces, other control bytes are dropped, at most 255 bytes.
-std::string clean_chat(const char* text) {
-    std::string out;
-    for (const char* p = text != nullptr ? text : ""; *p != '\0' && out.size() < 255; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\r' || c == '\n') out += ' ';
-        else if (c >= 0x20) out += static_cast<char>(c);
-    }
-    return out;
+// Entering or leaving a room starts the LAN chat log afresh.
+void chat_track_seating() {
+    const bool seated = g_lnch_hosting_lan || g_lnch_joined_lan || psx_lobby_in_lobby();
+    if (seated == g_lnch_chat_was_seated) return;
+    g_lnch_chat_was_seated = seated;
+    g_lnch_lan_chat_head = 0;
+    g_lnch_lan_chat_count = 0;
+    g_lnch_lan_chat_seq_base = g_lnch_lan_chat_seq + 1;
 }
 
 void copy_chat_line(const PsxLobbyChatLine& line, HolvanLauncherCNetplayChatMessage* out) {
@@ -529,6 +459,7 @@ void ae_np_pump(void*) {
     }
     psx_lobby_pump();
     if (ae_np_lan_browsing()) ae_np_lan_browse_pump();
+    else if (ae_np_lan_take_file_pending() && !ae_np_lan_mode()) ae_np_lan_file_promote_without_rtt();
     ae_np_lan_udp_pump();
     if (ae_np_lan_mode() || !psx_lobby_in_lobby()) return;
 
@@ -565,7 +496,7 @@ void ae_np_pump(void*) {
 // ---- Room list ----
 
 void ae_np_request_list(void*) {
-    lan_rescan();
+    ae_np_lan_rescan();
     if (g_lnch_list_scope != 1) psx_lobby_request_list();
 }
 
@@ -574,8 +505,7 @@ int ae_np_list_count(void*) {
     if (g_lnch_list_scope == 2) return lobby;
     prune_rooms();
     if (g_lnch_lan_discovered_n > 0) return lobby + g_lnch_lan_discovered_n;
-    AeLanLobbyState room;
-    return lobby + (file_room_visible(&room) ? 1 : 0);
+    return lobby + (ae_np_lan_list_visible() ? 1 : 0);
 }
 
 int ae_np_list_get(void*, int index, HolvanLauncherCNetplayLobby* out) {
@@ -609,8 +539,8 @@ int ae_np_list_get(void*, int index, HolvanLauncherCNetplayLobby* out) {
         return 1;
     }
     AeLanLobbyState room;
-    if (index != 0 || !file_room_visible(&room)) return 0;
-    fill_lan_list_entry(room_entry(room, g_lnch_lan_latency_ms), out);
+    if (index != 0 || !ae_np_lan_list_visible() || !ae_np_read_lan_file_state(&room)) return 0;
+    fill_lan_list_entry(ae_np_lan_room_from_state(room, g_lnch_lan_latency_ms), out);
     return 1;
 }
 
@@ -653,7 +583,7 @@ int ae_np_member_count(void*) {
     }
     AeLanLobbyState room;
     if (!ae_np_read_lan_state(&room)) return 1;
-    return std::max(occupied(room), 1);
+    return std::max(ae_np_lan_occupied(room), 1);
 }
 
 int ae_np_member_get(void*, int index, HolvanLauncherCNetplayMember* out) {
@@ -699,14 +629,20 @@ int ae_np_member_get(void*, int index, HolvanLauncherCNetplayMember* out) {
     ae_np_copy(out->name, room.names[slot].c_str());
     out->ready = 1;
     out->is_host = slot == room.host_slot ? 1 : 0;
-    if (slot == g_lnch_lan_my_slot) {
+    // A host's seat can move with a swap, so the host's own seat is always the room's host seat.
+    const int mine = g_lnch_hosting_lan ? room.host_slot : g_lnch_lan_my_slot;
+    if (slot == mine) {
         ae_np_own_slot_offers_sync(slot);
         out->is_self = 1;
         out->latency_ms = -1;
     } else if (g_lnch_hosting_lan) {
-        out->latency_ms = -1;
+        out->latency_ms = slot < kAeLanMaxSlots && g_lnch_lan_peer_ok[slot] ? g_lnch_lan_rtt[slot].rtt_ms : -1;
+    } else if (!g_lnch_remote_lan) {
+        out->latency_ms = 0;
     } else {
-        out->latency_ms = g_lnch_remote_lan ? (slot == room.host_slot ? g_lnch_lan_latency_ms : -1) : 0;
+        // A guest measures only the host, and keeps that under the host's seat.
+        const bool host = slot == room.host_slot && slot < kAeLanMaxSlots;
+        out->latency_ms = host ? g_lnch_lan_rtt[slot].rtt_ms : -1;
     }
     const AeLanSlotBios& b = g_lnch_lan_slot_bios[slot];
     out->bios_known = b.known;
@@ -731,19 +667,17 @@ int ae_np_kick_member(void*, int slot) {
     const std::string gone = room.names[slot];
     room.names[slot].clear();
     room.player_ids[slot].clear();
-    if (slot < kAeLanMaxSlots) {
-        g_lnch_lan_slot_bios[slot] = AeLanSlotBios{};
-        g_lnch_lan_slot_memcard[slot] = AeLanSlotMemcard{};
-    }
+    ae_np_lan_clear_slot_bios(slot);
     room.started = false;
     ae_np_lan_sync_legacy_names(&room);
     if (!ae_np_write_lan_state(room)) return -1;
     if (slot < kAeLanMaxSlots && g_lnch_lan_peer_ok[slot]) {
         ae_np_lan_send_text("ZENTAR1 KICK\n", g_lnch_lan_peers[slot]);
         g_lnch_lan_peer_ok[slot] = false;
+        ae_np_lan_rtt_reset(slot, 0);
     }
     ae_np_lan_send_update_to_peers(room);
-    std::fprintf(stderr, "netplay: LAN room: %s was kicked.\n", gone.c_str());
+    ae_np_lan_chat_announce(gone.c_str(), "was kicked.");
     return 0;
 }
 
@@ -756,10 +690,13 @@ int ae_np_move_member(void*, int from, int to) {
     std::swap(room.player_ids[from], room.player_ids[to]);
     if (room.host_slot == from) room.host_slot = to;
     else if (room.host_slot == to) room.host_slot = from;
-    std::swap(g_lnch_lan_peers[from], g_lnch_lan_peers[to]);
-    std::swap(g_lnch_lan_peer_ok[from], g_lnch_lan_peer_ok[to]);
-    std::swap(g_lnch_lan_slot_bios[from], g_lnch_lan_slot_bios[to]);
-    std::swap(g_lnch_lan_slot_memcard[from], g_lnch_lan_slot_memcard[to]);
+    if (std::max(from, to) < kAeLanMaxSlots) {
+        std::swap(g_lnch_lan_peers[from], g_lnch_lan_peers[to]);
+        std::swap(g_lnch_lan_peer_ok[from], g_lnch_lan_peer_ok[to]);
+        std::swap(g_lnch_lan_rtt[from], g_lnch_lan_rtt[to]);
+        std::swap(g_lnch_lan_slot_bios[from], g_lnch_lan_slot_bios[to]);
+        std::swap(g_lnch_lan_slot_memcard[from], g_lnch_lan_slot_memcard[to]);
+    }
     room.started = false;
     ae_np_lan_sync_legacy_names(&room);
     if (!ae_np_write_lan_state(room)) return -1;
@@ -770,27 +707,57 @@ int ae_np_move_member(void*, int from, int to) {
 // ---- Chat ----
 
 int ae_np_chat_count(void*) {
-    return ae_np_lan_mode() ? 0 : psx_lobby_chat_count();
+    chat_track_seating();
+    return ae_np_lan_mode() ? g_lnch_lan_chat_count : psx_lobby_chat_count();
 }
 
 int ae_np_chat_get(void*, int index, HolvanLauncherCNetplayChatMessage* out) {
     if (out == nullptr) return 0;
     *out = HolvanLauncherCNetplayChatMessage{};
+    if (index < 0) return 0;
+    if (ae_np_lan_mode()) {
+        if (index >= g_lnch_lan_chat_count) return 0;
+        const AeLanChatEntry& line = g_lnch_lan_chat[(index + g_lnch_lan_chat_head) % kAeLanChatLines];
+        ae_np_copy(out->name, line.name);
+        ae_np_copy(out->text, line.text);
+        ae_np_copy(out->sender_id, line.player_id);
+        out->is_system = line.system != 0 ? 1 : 0;
+        out->is_self = ae_np_lan_local_player_id() == line.player_id ? 1 : 0;
+        out->seq = static_cast<uint32_t>(index) + g_lnch_lan_chat_seq_base;
+        ae_np_copy(out->message_id, std::to_string(out->seq).c_str());
+        return 1;
+    }
     PsxLobbyChatLine line{};
-    if (ae_np_lan_mode() || index < 0 || !psx_lobby_chat_get(index, &line)) return 0;
+    if (!psx_lobby_chat_get(index, &line)) return 0;
     copy_chat_line(line, out);
     return 1;
 }
 
 int ae_np_chat_send(void*, const char* text) {
-    const std::string clean = clean_chat(text);
-    if (clean.empty() || ae_np_lan_mode()) return -1;
+    chat_track_seating();
+    const std::string clean = ae_np_lan_clean_chat(text != nullptr ? text : "");
+    if (clean.empty()) return -1;
+    if (g_lnch_hosting_lan) {
+        AeLanLobbyState room;
+        if (!ae_np_read_lan_state(&room)) return -1;
+        const int host = room.host_slot;
+        const bool named = host >= 0 && host < kAeLanMaxSlots && !room.names[host].empty();
+        const std::string name = named ? room.names[host] : ae_np_display_or_player();
+        ae_np_lan_chat_post(ae_np_lan_local_player_id().c_str(), name.c_str(), clean.c_str());
+        return 0;
+    }
+    if (g_lnch_joined_lan) {
+        std::string request = "ZENTAR5 CHATREQ\n" + ae_np_lan_local_player_id() + "\n" + clean + "\n";
+        if (request.size() >= 400) request.resize(399);  // the wire form's buffer
+        return ae_np_lan_send_to_host(request) ? 0 : -1;
+    }
+    if (ae_np_lan_mode()) return -1;
     return psx_lobby_send_chat(clean.c_str());
 }
 
 int ae_np_server_chat_send(void*, const char* text) {
     if (ae_np_lan_mode() || !psx_lobby_connected()) return -1;
-    const std::string clean = clean_chat(text);
+    const std::string clean = ae_np_lan_clean_chat(text != nullptr ? text : "");
     return clean.empty() ? -1 : psx_lobby_send_server_chat(clean.c_str());
 }
 int ae_np_server_chat_count(void*) { return ae_np_lan_mode() ? 0 : psx_lobby_server_chat_count(); }
@@ -803,15 +770,77 @@ int ae_np_server_chat_get(void*, int index, HolvanLauncherCNetplayChatMessage* o
     return 1;
 }
 
-// ---- Seat moves and swaps (the lobby's; a LAN room's seats move through the host's kick and move) ----
+// ---- Seat moves and swaps ----
 
-int ae_np_seat_move_self(void*, int slot) { return ae_np_lan_mode() ? -1 : psx_lobby_seat_move_self(slot); }
-int ae_np_seat_swap_request(void*, int slot) { return ae_np_lan_mode() ? -1 : psx_lobby_seat_swap_request(slot); }
-int ae_np_seat_swap_incoming(void*, char* name, size_t size, int* from_slot) {
-    return ae_np_lan_mode() ? 0 : psx_lobby_seat_swap_incoming(name, size, from_slot);
+namespace {
+
+std::string seat_move_datagram(int slot) {
+    return "ZENTAR5 SEATMOVE\n" + ae_np_lan_local_player_id() + "\n" + std::to_string(slot) + "\n";
 }
-int ae_np_seat_swap_respond(void*, int accept) { return ae_np_lan_mode() ? -1 : psx_lobby_seat_swap_respond(accept); }
-int ae_np_seat_swap_outgoing(void*) { return ae_np_lan_mode() ? 0 : psx_lobby_seat_swap_outgoing(); }
+
+}  // namespace
+
+int ae_np_seat_move_self(void*, int slot) {
+    if (g_lnch_hosting_lan) {
+        AeLanLobbyState room;
+        if (!ae_np_read_lan_state(&room) || slot < 0 || slot >= room.slots || slot >= kAeLanMaxSlots ||
+            slot == room.host_slot || !room.names[slot].empty())
+            return -1;
+        return ae_np_lan_swap_seats(room.host_slot, slot) ? 0 : -1;
+    }
+    if (g_lnch_joined_lan) return ae_np_lan_send_to_host(seat_move_datagram(slot)) ? 0 : -1;
+    return ae_np_lan_mode() ? -1 : psx_lobby_seat_move_self(slot);
+}
+
+int ae_np_seat_swap_request(void*, int slot) {
+    if (!ae_np_lan_mode()) return psx_lobby_seat_swap_request(slot);
+    if (g_lnch_lan_swap.request_state == 1) return -1;
+    if (g_lnch_joined_lan) {
+        if (!ae_np_lan_send_to_host(seat_move_datagram(slot))) return -1;
+        g_lnch_lan_swap.request_state = 1;
+        return 0;
+    }
+    if (!g_lnch_hosting_lan) return -1;
+    AeLanLobbyState room;
+    if (!ae_np_read_lan_state(&room) || slot < 0 || slot >= kAeLanMaxSlots || slot >= room.slots ||
+        slot == room.host_slot || room.names[slot].empty() || !g_lnch_lan_peer_ok[slot])
+        return -1;
+    const int host = room.host_slot;
+    const std::string host_name = host >= 0 && host < kAeLanMaxSlots ? room.names[host] : std::string();
+    const std::string ask = "ZENTAR5 SWAPASK\n" + ae_np_lan_local_player_id() + "\n" + host_name + "\n" +
+                            std::to_string(host) + "\n";
+    ae_np_lan_send_text(ask, g_lnch_lan_peers[slot]);
+    g_lnch_lan_swap.request_state = 1;
+    return 0;
+}
+
+int ae_np_seat_swap_incoming(void*, char* name, size_t size, int* from_slot) {
+    if (!ae_np_lan_mode()) return psx_lobby_seat_swap_incoming(name, size, from_slot);
+    if (!g_lnch_lan_swap.pending) return 0;
+    if (name != nullptr && size > 0) std::snprintf(name, size, "%s", g_lnch_lan_swap.from_name);
+    if (from_slot != nullptr) *from_slot = g_lnch_lan_swap.from_slot;
+    return 1;
+}
+
+int ae_np_seat_swap_respond(void*, int accept) {
+    if (!ae_np_lan_mode()) return psx_lobby_seat_swap_respond(accept);
+    if (!g_lnch_lan_swap.pending) return -1;
+    g_lnch_lan_swap.pending = false;
+    const std::string me = ae_np_lan_local_player_id();
+    if (g_lnch_hosting_lan) {
+        ae_np_lan_host_seat_answer(me.c_str(), g_lnch_lan_swap.from_id, accept != 0);
+        return 0;
+    }
+    const std::string answer = "ZENTAR5 SWAPANS\n" + me + "\n" + g_lnch_lan_swap.from_id + "\n" +
+                               (accept != 0 ? "1" : "0") + "\n";
+    return ae_np_lan_send_to_host(answer) ? 0 : -1;
+}
+
+int ae_np_seat_swap_outgoing(void*) {
+    return ae_np_lan_mode() ? g_lnch_lan_swap.request_state : psx_lobby_seat_swap_outgoing();
+}
+
 void ae_np_seat_swap_clear(void*) {
     if (!ae_np_lan_mode()) psx_lobby_seat_swap_clear();
+    else if (g_lnch_lan_swap.request_state != 1) g_lnch_lan_swap.request_state = 0;
 }

@@ -20,6 +20,7 @@ int32_t g_lnch_game_players = 2;
 int32_t g_lnch_lobby_input_delay = 6;
 int32_t g_lnch_lobby_input_prediction = 10;
 int32_t g_lnch_rollback = 1;
+bool g_lnch_chat_was_seated = false;
 int32_t g_lnch_force_turn = 0;
 int32_t g_lnch_force_input_relay = 0;
 int32_t g_lnch_relay_host = 1;

@@ -26,11 +26,6 @@ int occupied_slots(const AeLanLobbyState& room) {
     return n;
 }
 
-void send_to_peers(const std::string& text) {
-    for (int slot = 0; slot < kAeLanMaxSlots; ++slot)
-        if (g_lnch_lan_peer_ok[slot]) ae_np_lan_send_text(text, g_lnch_lan_peers[slot]);
-}
-
 int lobby_start(const HolvanLauncherCSettings* settings) {
     if (!psx_lobby_is_host()) return -1;
     ae_np_refresh_bios_offer(settings != nullptr && settings->bios_path[0] != '\0' ? settings->bios_path : nullptr);
@@ -112,13 +107,22 @@ int lan_start(const HolvanLauncherCSettings* settings) {
     if (!ae_np_write_lan_state(room)) return -1;
     ae_np_lan_send_update_to_peers(room);
     std::printf("vessik: LAN guest memcard (P2 card as slot 2) = %s\n", on_off(g_lnch_lan_guest_memcard_active != 0));
-    char crc_text[16] = "";
-    netplay_bios_format_crc(ae_np_session_bios_crc(), crc_text, sizeof crc_text);
-    char start[256];
-    std::snprintf(start, sizeof start, "ZENTAR1 START\n%u\n%d\n%d\n%d\n%s\n%d\n%s\n", room.session_id,
+    // With content negotiation the capabilities text stands last, in place of the CRC line.
+    const bool with_caps = ae_np_content_negotiation();
+    char settings_lines[160];
+    std::snprintf(settings_lines, sizeof settings_lines, "%u\n%d\n%d\n%d\n%s\n%d\n", room.session_id,
                   ae_np_clamp(g_lnch_lobby_input_delay, 2, 20), ae_np_clamp(g_lnch_lobby_input_prediction, 2, 16),
-                  g_lnch_rollback ? 1 : 0, ae_np_session_bios_token(), g_lnch_lan_guest_memcard_active ? 1 : 0, crc_text);
-    send_to_peers(start);
+                  g_lnch_rollback ? 1 : 0, ae_np_session_bios_token(), g_lnch_lan_guest_memcard_active ? 1 : 0);
+    std::string start = with_caps ? "ZENTAR6 START\n" : "ZENTAR1 START\n";
+    start += settings_lines;
+    if (with_caps) {
+        start += room.match_caps_json;
+    } else {
+        char crc_text[16] = "";
+        netplay_bios_format_crc(ae_np_session_bios_crc(), crc_text, sizeof crc_text);
+        start += std::string(crc_text) + "\n";
+    }
+    ae_np_lan_send_to_peers(start);
     return 0;
 }
 

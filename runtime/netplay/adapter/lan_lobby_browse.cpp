@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/netplay/adapter/adapter_internal.h"
 #include "runtime/netplay/adapter/lan_lobby_net.h"
 
 AeLanRoom g_lnch_lan_discovered[kAeLanMaxRooms];
@@ -18,6 +19,7 @@ HvntSocket g_lan_browse_sock = HVNT_INVALID_SOCKET;
 uint32_t g_lan_browse_t0 = 0;
 uint32_t g_lan_browse_deadline = 0;
 uint32_t g_lan_browse_address = 0xFFFFFFFFu;
+bool g_lan_browse_file_pending = false;  // when browsing ends, add the room of the local lobby file
 
 constexpr uint16_t kFirstRoomPort = 7777;
 constexpr uint16_t kLastRoomPort = 7808;
@@ -38,7 +40,14 @@ void end_browse() {
     for (int i = 0; i < g_lnch_lan_discovered_n; ++i)
         if (now - g_lnch_lan_discovered[i].last_seen_ms <= kRoomExpiryMs) g_lnch_lan_discovered[kept++] = g_lnch_lan_discovered[i];
     g_lnch_lan_discovered_n = kept;
+    if (g_lan_browse_file_pending) {
+        g_lan_browse_file_pending = false;
+        if (!g_lnch_hosting_lan && !g_lnch_joined_lan) ae_np_lan_file_promote_without_rtt();
+    }
 }
+
+// The room of this machine's lobby file, when it is of this game and not started.
+bool read_open_file_room(AeLanLobbyState* room) { return ae_np_read_lan_file_state(room) && !room->started; }
 
 }  // namespace
 
@@ -143,4 +152,66 @@ void ae_np_lan_browse_pump() {
     }
     if (static_cast<int32_t>(g_lan_browse_deadline - now_ms()) > 0) return;
     end_browse();
+}
+
+int ae_np_lan_occupied(const AeLanLobbyState& room) {
+    int n = 0;
+    for (int i = 0; i < room.slots && i < kAeLanMaxSlots; ++i) n += room.names[i].empty() ? 0 : 1;
+    return n;
+}
+
+AeLanRoom ae_np_lan_room_from_state(const AeLanLobbyState& s, int32_t rtt_ms) {
+    AeLanRoom r;
+    copy_text(r.endpoint, sizeof r.endpoint, s.endpoint);
+    copy_text(r.name, sizeof r.name, s.room_name.empty() ? "LAN Lobby" : s.room_name);
+    copy_text(r.game, sizeof r.game, s.game.empty() ? "PSX" : s.game);
+    r.players = ae_np_lan_occupied(s);
+    r.slots = std::max(s.slots, 2);
+    r.has_password = s.password.empty() ? 0 : 1;
+    r.rtt_ms = rtt_ms;
+    r.input_delay = g_lnch_lobby_input_delay;
+    r.input_prediction = g_lnch_lobby_input_prediction;
+    r.rollback = g_lnch_rollback;
+    r.session_id = s.session_id != 0 ? s.session_id : 1;
+    r.last_seen_ms = ae_np_now_ms();
+    return r;
+}
+
+bool ae_np_lan_list_visible() {
+    AeLanLobbyState room;
+    return read_open_file_room(&room);
+}
+
+void ae_np_lan_file_promote_without_rtt() {
+    AeLanLobbyState room;
+    if (!read_open_file_room(&room)) return;
+    g_lnch_lan_latency_ms = -1;
+    for (int i = 0; i < g_lnch_lan_discovered_n; ++i)
+        if (room.endpoint == g_lnch_lan_discovered[i].endpoint) return;
+    ae_np_lan_store_room(ae_np_lan_room_from_state(room, -1));
+}
+
+void ae_np_lan_rescan() {
+    if (g_lnch_joined_lan) return;
+    if (g_lnch_hosting_lan) {
+        g_lnch_lan_latency_ms = 0;
+        ae_np_lan_browse_start(200);
+        AeLanLobbyState room;
+        if (read_open_file_room(&room)) ae_np_lan_store_room(ae_np_lan_room_from_state(room, 0));
+        return;
+    }
+    g_lan_browse_file_pending = true;
+    ae_np_lan_browse_start(300);
+    if (ae_np_lan_browsing()) {
+        ae_np_lan_browse_pump();
+    } else {
+        g_lan_browse_file_pending = false;
+        ae_np_lan_file_promote_without_rtt();
+    }
+}
+
+bool ae_np_lan_take_file_pending() {
+    const bool pending = g_lan_browse_file_pending;
+    g_lan_browse_file_pending = false;
+    return pending;
 }

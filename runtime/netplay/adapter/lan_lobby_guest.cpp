@@ -185,6 +185,24 @@ int ae_np_lan_parse_zentar2_update(const char* text, AeLanLobbyState* state) {
     return 0;
 }
 
+int ae_np_lan_parse_zentar1_update(const char* text, AeLanLobbyState* state) {
+    AeLanLines r(text);
+    std::string host, guest, host_slot, started;
+    if (!r.line(&host) || !r.line(&guest) || !r.line(&host_slot) || !r.line(&started)) return -1;
+    state->slots = 2;
+    state->host_slot = host_slot == "1" ? 1 : 0;
+    state->started = number(started) != 0;
+    for (int i = 0; i < kAeLanMaxSlots; ++i) {
+        state->names[i].clear();
+        state->player_ids[i].clear();
+    }
+    state->names[state->host_slot] = host;
+    state->names[1 - state->host_slot] = guest;
+    state->host_name = std::move(host);
+    state->guest_name = std::move(guest);
+    return 0;
+}
+
 void ae_np_lan_guest_leave_on_refusal() {
     leave_quietly();
     g_lnch_remote_lan_state = AeLanLobbyState{};
@@ -230,21 +248,9 @@ void ae_np_lan_guest_dispatch(const std::string& tag, const char* body) {
         if (slot < 0) leave_quietly();
         else g_lnch_lan_my_slot = slot;
     } else if (tag == "ZENTAR1 UPDATE") {
-        AeLanLines r(body);
-        std::string host, guest, host_slot, started;
-        if (!r.line(&host) || !r.line(&guest) || !r.line(&host_slot) || !r.line(&started)) return;
         AeLanLobbyState s = g_lnch_remote_lan_state;
-        s.slots = 2;
-        s.host_slot = host_slot == "1" ? 1 : 0;
-        s.started = number(started) != 0;
-        for (int i = 0; i < kAeLanMaxSlots; ++i) {
-            s.names[i].clear();
-            s.player_ids[i].clear();
-        }
-        s.host_name = host;
-        s.guest_name = guest;
-        s.names[s.host_slot] = host;
-        s.names[1 - s.host_slot] = guest;
+        if (ae_np_lan_parse_zentar1_update(body, &s) != 0) return;
+        const std::string guest = s.guest_name;
         accept_update(&s);
         const char* display = psx_lobby_display_name();
         if (guest == (display != nullptr && display[0] != '\0' ? display : "Player")) g_lnch_lan_my_slot = 1 - s.host_slot;

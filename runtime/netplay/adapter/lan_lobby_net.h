@@ -143,6 +143,10 @@ bool ae_np_lan_swap_seats(int a, int b);
 void ae_np_lan_host_seat_answer(const char* answering_id, const char* asking_id, bool accept);
 // Appends a line to the local log; a player's line passes through the chat filter.
 void ae_np_lan_chat_push(const char* player_id, const char* name, const char* text, int system);
+// Host: `text` to every guest whose address is known.
+void ae_np_lan_send_to_peers(const std::string& text);
+// Host: a player's line into the log and to every guest.
+void ae_np_lan_chat_post(const char* player_id, const char* name, const char* text);
 // Host: "<name> <what>" as an announcement in the log and to every guest.
 void ae_np_lan_chat_announce(const char* name, const char* what);
 // Chat text made safe to travel: line ends become spaces, other control bytes are dropped, at most
@@ -175,6 +179,9 @@ bool ae_np_lan_guest_seats_dispatch(std::string_view tag, const char* body);
 // id line is missing (then `state` may be partly written: callers parse into a copy).
 int ae_np_lan_parse_zentar3_update(const char* text, AeLanLobbyState* state);
 int ae_np_lan_parse_zentar2_update(const char* text, AeLanLobbyState* state);
+// The first generation's two-seat form: host name, guest name, host slot ("1" or not), started.
+// The two names land in their seats and in the legacy names. 0, or -1 when a line is missing.
+int ae_np_lan_parse_zentar1_update(const char* text, AeLanLobbyState* state);
 // Handles one datagram from the dialled host; the pump calls it only for a network guest.
 void ae_np_lan_guest_dispatch(const std::string& tag, const char* body);
 // Leaves the joined room after a refusal or kick: the mirror reset, the socket closed.
@@ -215,3 +222,16 @@ bool ae_np_lan_parse_beacon(const char* text, const HvntSockAddr& from, uint32_t
 // Stores a room in the table: the same endpoint is overwritten, else appended, else the room
 // heard longest ago is replaced.
 void ae_np_lan_store_room(const AeLanRoom& room);
+// The seats of `room` that hold a player.
+int ae_np_lan_occupied(const AeLanLobbyState& room);
+// A list entry for a room read from a lobby file, with the adapter's current options, heard now.
+AeLanRoom ae_np_lan_room_from_state(const AeLanLobbyState& room, int32_t rtt_ms);
+// Whether this machine's lobby file holds a room of this game that has not started.
+bool ae_np_lan_list_visible();
+// Adds the room of this machine's lobby file to the table, unmeasured, unless it is listed.
+void ae_np_lan_file_promote_without_rtt();
+// Refreshes the table when the launcher asks for a new list: a host lists its own room at once;
+// a player browses, and the lobby file's room is added when the browse ends.
+void ae_np_lan_rescan();
+// Whether a finished browse still owes the lobby file's room; the flag is cleared.
+bool ae_np_lan_take_file_pending();

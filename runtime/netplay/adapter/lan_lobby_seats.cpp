@@ -59,11 +59,6 @@ void store_local_card(int slot) {
         g_lnch_lan_slot_memcard[slot] = {1, card->has_card ? 1 : 0, card->share ? 1 : 0};
 }
 
-void send_to_every_peer(const std::string& text) {
-    for (int slot = 0; slot < kAeLanMaxSlots; ++slot)
-        if (g_lnch_lan_peer_ok[slot]) ae_np_lan_send_text(text, g_lnch_lan_peers[slot]);
-}
-
 std::string chat_datagram(const char* id, const char* name, const std::string& text) {
     return std::string("ZENTAR5 CHAT\n") + id + "\n" + name + "\n" + text + "\n";
 }
@@ -77,7 +72,10 @@ void handle_seat_move(const char* body, const HvntSockAddr& from) {
     if (!ae_np_read_lan_state(&room)) return;
     const int mine = seated_slot(room, id);
     if (mine < 0 || !ae_np_lan_peer_is(mine, from)) return;
-    const long long target = number(target_text);
+    // The seat must be written as a whole number: a garbled line must not read as seat 0.
+    const bool whole = !target_text.empty() && target_text.size() <= 2 &&
+                       target_text.find_first_not_of("0123456789") == std::string::npos;
+    const long long target = whole ? number(target_text) : -1;
     if (target < 0 || target >= room.slots || target == mine) return;
     const int t = static_cast<int>(target);
     if (room.names[t].empty()) {
@@ -116,11 +114,7 @@ void handle_chat_request(const char* body, const HvntSockAddr& from) {
     if (!ae_np_read_lan_state(&room)) return;
     const int slot = seated_slot(room, id);
     if (!ae_np_lan_peer_is(slot, from)) return;
-    const std::string& name = room.names[slot];
-    ae_np_lan_chat_push(id.c_str(), name.c_str(), text.c_str(), 0);
-    std::string datagram = chat_datagram(id.c_str(), name.c_str(), text);
-    if (datagram.size() >= 448) datagram.resize(447);  // the wire form's buffer
-    send_to_every_peer(datagram);
+    ae_np_lan_chat_post(id.c_str(), room.names[slot].c_str(), text.c_str());
 }
 
 // "ZENTAR5 MEMCARD": a guest's card offer; kept in the host's memory only.
@@ -201,7 +195,19 @@ void ae_np_lan_chat_announce(const char* name, const char* what) {
     std::snprintf(line, sizeof line, "%s %s", name != nullptr ? name : "", what != nullptr ? what : "");
     if (line[0] == '\0') return;
     ae_np_lan_chat_push("", "", line, 1);
-    send_to_every_peer(chat_datagram("", "", line));
+    ae_np_lan_send_to_peers(chat_datagram("", "", line));
+}
+
+void ae_np_lan_send_to_peers(const std::string& text) {
+    for (int slot = 0; slot < kAeLanMaxSlots; ++slot)
+        if (g_lnch_lan_peer_ok[slot]) ae_np_lan_send_text(text, g_lnch_lan_peers[slot]);
+}
+
+void ae_np_lan_chat_post(const char* player_id, const char* name, const char* text) {
+    ae_np_lan_chat_push(player_id, name, text, 0);
+    std::string datagram = chat_datagram(player_id, name, text);
+    if (datagram.size() >= 448) datagram.resize(447);  // the wire form's buffer
+    ae_np_lan_send_to_peers(datagram);
 }
 
 std::string ae_np_lan_clean_chat(std::string_view text) {

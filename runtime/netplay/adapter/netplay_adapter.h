@@ -42,6 +42,7 @@ extern HolvanLauncherCNetplayLaunch g_lnch_pending_direct_launch;  // a LAN star
 extern int32_t g_lnch_memcard_offer[3];     // offered, has card, share
 extern std::string g_lnch_settings_path;    // settings.toml; empty: identity changes are not saved
 extern bool g_force_digital_pads;           // the session forces digital pads
+extern bool g_lnch_chat_was_seated;         // seated in a room at the last chat count
 
 // The adapter is in LAN mode while this process hosts or has joined a LAN room.
 bool ae_np_lan_mode();
