@@ -124,6 +124,25 @@ void overlay_capture_frame_step() {
 
 [[noreturn]] void end_capture_run(const char* failure = nullptr) { host_capture_end_run(failure); }
 
+// Whether this present shows a game frame the capture has not counted yet. A replayed frame is not
+// one the player sees, and after a rollback the ticks between the episode's end and the tip it had
+// left run again live: neither counts toward the capture's frame numbers or advances its input
+// script, so both peers of a rollback match capture and end at the same game tick.
+bool is_new_game_frame() {
+    if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active()) return false;
+    static bool s_counted_any = false;
+    static uint32_t s_last_tick = 0;
+    if (!psx_netplay_active()) {
+        s_counted_any = false;  // the next match counts from its own first tick
+        return true;
+    }
+    const uint32_t tick = psx_netplay_sim_tick();
+    if (s_counted_any && tick <= s_last_tick) return false;
+    s_counted_any = true;
+    s_last_tick = tick;
+    return true;
+}
+
 // The capture starts once its state has loaded; a state that did not load ends the run.
 void capture_load_step() {
     if (!s_capture_load_pending) return;
@@ -275,11 +294,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     psx_crash_trace_finish_interrupt(shutdown_runtime);
     step("capture");
     capture_load_step();
-    // A replayed frame is not one the player sees: it neither counts toward the capture's frame
-    // numbers nor advances its input script, so both peers of a rollback match capture and end at
-    // the same game frame.
-    if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active() && host_capture_vblank_step())
-        end_capture_run();
+    if (is_new_game_frame() && host_capture_vblank_step()) end_capture_run();
 
     s_replay_terminal_boundary = true;
     step("debug_server");
