@@ -124,6 +124,27 @@ void overlay_capture_frame_step() {
 
 [[noreturn]] void end_capture_run(const char* failure = nullptr) { host_capture_end_run(failure); }
 
+// How many game frames this present completes for the capture. A replayed frame is not one the
+// player sees, and after a rollback the ticks between the episode's end and the tip it had left run
+// again live: neither counts. In a netplay match the capture's frames are the match's ticks, so a
+// present that shows a tick past the last one counted completes every tick up to it: both peers
+// capture, follow their input scripts and end at the same game tick.
+uint32_t game_frames_completed() {
+    if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active()) return 0;
+    static bool s_counted_any = false;
+    static uint32_t s_last_tick = 0;
+    if (!psx_netplay_active()) {
+        s_counted_any = false;  // the next match counts from its own first tick
+        return 1;
+    }
+    const uint32_t tick = psx_netplay_sim_tick();
+    if (s_counted_any && tick <= s_last_tick) return 0;
+    const uint32_t n = s_counted_any ? tick - s_last_tick : 1;
+    s_counted_any = true;
+    s_last_tick = tick;
+    return n;
+}
+
 // The capture starts once its state has loaded; a state that did not load ends the run.
 void capture_load_step() {
     if (!s_capture_load_pending) return;
@@ -275,11 +296,8 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     psx_crash_trace_finish_interrupt(shutdown_runtime);
     step("capture");
     capture_load_step();
-    // A replayed frame is not one the player sees: it neither counts toward the capture's frame
-    // numbers nor advances its input script, so both peers of a rollback match capture and end at
-    // the same game frame.
-    if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active() && host_capture_vblank_step())
-        end_capture_run();
+    for (uint32_t n = game_frames_completed(); n > 0; --n)
+        if (host_capture_vblank_step()) end_capture_run();
 
     s_replay_terminal_boundary = true;
     step("debug_server");

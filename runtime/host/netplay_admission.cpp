@@ -382,7 +382,8 @@ void barrier_wait(int override_word) {
                 last_progress = now;
             }
             const uint32_t timeout = in_load ? 0 : psx_netplay_running_liveness_timeout_ms();
-            if (timeout && psx_netplay_peer_disconnected(timeout)) return end_match("netplay_peer_disconnect");
+            // A time-out of 0 only suspends the silence check: a peer that said goodbye is gone all the same.
+            if (psx_netplay_peer_disconnected(timeout)) return end_match("netplay_peer_disconnect");
             const uint32_t since = psx_netplay_rb_boot_dig0_mismatch_since_ms();
             if (netplay_boot_mismatch_final(since, uint32_t(now), 3000)) {
                 std::fprintf(stderr, "vessik: netplay boot digest mismatch held %u ms — returning to lobby\n",

@@ -1,0 +1,95 @@
+// NetplayAdmit (the host's barrier): a peer that says goodbye ends the match even while the running
+// liveness time-out is suspended (the first 48 ticks, the prediction-cap freeze, the boot waits).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "runtime/devices/sio.h"
+#include "runtime/host/netplay_admission.h"
+#include "runtime/host/netplay_match_end.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_session.h"
+#include "tests/netplay/host_fixture.h"
+#include "tests/netplay/loopback.h"
+
+namespace {
+
+PsxNetplayConfig config(int port, const std::string& peer = "") {
+    PsxNetplayConfig c;
+    psx_netplay_config_defaults(&c);
+    c.enabled = 1;
+    c.host_profile_started = 1;
+    std::snprintf(c.bind, sizeof c.bind, "127.0.0.1:%d", port);
+    std::snprintf(c.peer, sizeof c.peer, "%s", peer.c_str());
+    return c;
+}
+
+// Admits `frames` frames; false when the bounded loop ran out.
+bool admit_frames(int frames) {
+    const PsxNetPad pad{0, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+    int admitted = 0;
+    for (int step = 0; step < 200000 && admitted < frames; ++step) {
+        if (psx_netplay_needs_local_sample()) psx_netplay_stage_local(&pad);
+        if (!psx_netplay_poll_admit()) {
+            psx_netplay_wait_recv(1);
+            continue;
+        }
+        ++admitted;
+        psx_netplay_finish_frame();
+    }
+    return admitted == frames;
+}
+
+}  // namespace
+
+TEST(NetplayAdmit, APeerThatSaidGoodbyeEndsTheMatchWhileLivenessIsSuspended) {
+    sio_init();
+    host_test::Registered reg;
+    // Without the goodbye the barrier would only end by this stall limit.
+    setenv("PSX_NET_ADMIT_STALL_MS", "3000", 1);
+    const int host_port = hvnt_test::free_port(), guest_port = hvnt_test::free_port();
+    ASSERT_GT(host_port, 0);
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(done[0]);
+        PsxNetplayConfig g = config(guest_port, hvnt_test::loopback(host_port));
+        g.slot = 1;
+        const bool ok = psx_netplay_start(&g) == 0 && admit_frames(10);
+        // Let the last inputs reach the host; the shutdown says goodbye.
+        for (int i = 0; i < 50; ++i) {
+            psx_netplay_pump();
+            psx_netplay_wait_recv(1);
+        }
+        psx_netplay_shutdown();
+        const char r = ok ? 1 : 0;
+        (void)!write(done[1], &r, 1);
+        _exit(0);
+    }
+    close(done[1]);
+    PsxNetplayConfig c = config(host_port);
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    ASSERT_TRUE(admit_frames(10));
+    char guest_ok = 0;
+    EXPECT_EQ(read(done[0], &guest_ok, 1), 1);
+    close(done[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(guest_ok, 1);
+    // Let the goodbye arrive; the tick stays below 48, where the silence check is off.
+    for (int i = 0; i < 100; ++i) {
+        psx_netplay_pump();
+        psx_netplay_wait_recv(1);
+    }
+    ASSERT_LT(psx_netplay_sim_tick(), 48u);
+    ASSERT_EQ(psx_netplay_running_liveness_timeout_ms(), 0u);
+    netplay_barrier_admit(-1);
+    EXPECT_STREQ(netplay_match_end_reason(), "netplay_peer_disconnect");
+    unsetenv("PSX_NET_ADMIT_STALL_MS");
+}
