@@ -290,7 +290,15 @@ TEST_F(LanLobbyProtocol, SeatMovesTakeEmptySeatsAndAskOccupiedOnes) {
     ann.send("ZENTAR5 SWAPANS\ng1\ng2\n0\n", port_);
     EXPECT_EQ(bo.collect(1), std::vector<std::string>{"ZENTAR5 SWAPRES\n0\n"});
     EXPECT_EQ(room().player_ids[1], "g2");
+    // An answer counts once, for a swap the host asked: a second one, or one nobody asked for, is
+    // dropped and changes no seat.
+    ann.send("ZENTAR5 SWAPANS\ng1\ng2\n1\n", port_);
+    EXPECT_TRUE(bo.collect(1).empty());
+    EXPECT_EQ(room().player_ids[1], "g2");
+    EXPECT_EQ(room().player_ids[2], "g1");
     // Accepted: the two trade seats, and the asker hears the result at its new seat.
+    bo.send("ZENTAR5 SEATMOVE\ng2\n2\n", port_);
+    EXPECT_EQ(ann.collect(1), std::vector<std::string>{"ZENTAR5 SWAPASK\ng2\nBo\n1\n"});
     ann.send("ZENTAR5 SWAPANS\ng1\ng2\n1\n", port_);
     const std::vector<std::string> got = bo.collect(4);
     ASSERT_FALSE(got.empty());

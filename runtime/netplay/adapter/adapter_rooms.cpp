@@ -810,6 +810,7 @@ int ae_np_seat_swap_request(void*, int slot) {
     const std::string ask = "ZENTAR5 SWAPASK\n" + ae_np_lan_local_player_id() + "\n" + host_name + "\n" +
                             std::to_string(host) + "\n";
     ae_np_lan_send_text(ask, g_lnch_lan_peers[slot]);
+    ae_np_lan_note_swap_ask(ae_np_lan_local_player_id(), room.player_ids[slot]);
     g_lnch_lan_swap.request_state = 1;
     return 0;
 }

@@ -118,6 +118,9 @@ struct AeLanSwapState {
     int32_t request_state = 0;  // 0 none, 1 waiting, 2 accepted, -1 declined
 };
 extern AeLanSwapState g_lnch_lan_swap;
+// Records that `answering_id` was asked for a swap on behalf of `asking_id` (the host's own
+// requests included): the host honours a swap answer only for an ask it recorded, once.
+void ae_np_lan_note_swap_ask(const std::string& asking_id, const std::string& answering_id);
 
 // One line of the room chat; announcements have no player id and are `system`.
 struct AeLanChatEntry {

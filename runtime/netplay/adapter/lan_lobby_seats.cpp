@@ -89,7 +89,25 @@ void handle_seat_move(const char* body, const HvntSockAddr& from) {
         char text[224];
         std::snprintf(text, sizeof text, "ZENTAR5 SWAPASK\n%s\n%s\n%d\n", id.c_str(), room.names[mine].c_str(), mine);
         ae_np_lan_send_text(text, g_lnch_lan_peers[t]);
+        ae_np_lan_note_swap_ask(id, room.player_ids[t]);
     }
+}
+
+// The swap asks the host passed on or made itself, one per asking player: an answer counts only
+// for one of them, so a guest cannot answer a swap nobody asked for and take another's seat.
+struct SwapAsk {
+    std::string asking, answering;
+};
+std::vector<SwapAsk> s_swap_asks;
+
+bool take_swap_ask(const std::string& asking, const std::string& answering) {
+    for (auto it = s_swap_asks.begin(); it != s_swap_asks.end(); ++it) {
+        if (it->asking == asking && it->answering == answering) {
+            s_swap_asks.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 // "ZENTAR5 SWAPANS": the asked player's answer, from that player's own address.
@@ -100,6 +118,7 @@ void handle_swap_answer(const char* body, const HvntSockAddr& from) {
     AeLanLobbyState room;
     if (!ae_np_read_lan_state(&room)) return;
     if (!ae_np_lan_peer_is(seated_slot(room, answering), from)) return;
+    if (!take_swap_ask(asking, answering)) return;
     ae_np_lan_host_seat_answer(answering.c_str(), asking.c_str(), number(accept) != 0);
 }
 
@@ -131,6 +150,17 @@ void handle_memcard(const char* body, const HvntSockAddr& from) {
 }
 
 }  // namespace
+
+void ae_np_lan_note_swap_ask(const std::string& asking_id, const std::string& answering_id) {
+    for (SwapAsk& ask : s_swap_asks) {
+        if (ask.asking == asking_id) {
+            ask.answering = answering_id;
+            return;
+        }
+    }
+    if (s_swap_asks.size() >= size_t(kAeLanMaxSlots)) s_swap_asks.erase(s_swap_asks.begin());
+    s_swap_asks.push_back({asking_id, answering_id});
+}
 
 bool ae_np_lan_swap_seats(int a, int b) {
     AeLanLobbyState room;
