@@ -286,9 +286,12 @@ bool psx_log_required_host_profile_settled(uint64_t cycles, uint32_t sim_tick, c
     return true;
 }
 
-int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_t reason_size) {
+int psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t compiled_backends, const PsxBiosBackend* bios,
+                                      char* reason, size_t reason_size) {
     set_reason(reason, reason_size, "");
-    if (!cfg || !cfg->enabled) return 1;
+    if (!cfg || (!cfg->enabled && !cfg->host_profile_required)) return 1;
+    // Once a match asked for a profile, every later call checks again rather than waving it through.
+    cfg->host_profile_required = 1;
     psx_netplay_host_profile_register(nullptr, nullptr);
     bool sealed = false;
     // Every refusal leaves the overlay session as it was before the gate.
@@ -309,9 +312,10 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_
     if (!cpu.arch || contract != (cpu.arch == 2 ? 2 : 1))
         return refuse("This host floating-point and CPU contract is not supported.");
     const int backend = psx_host_compiled_backend();
-    if (!backend) return refuse("The simulation backend has not initialized.");
+    if (!backend || (uint32_t(backend) & compiled_backends) != uint32_t(backend))
+        return refuse("The simulation backend has not initialized.");
     // Only a BIOS translated into this program is qualified: a loaded module could be anything.
-    if (!active_builtin_bios()) return refuse("Native BIOS modules are not qualified for this host profile.");
+    if (!bios || !bios->image) return refuse("Native BIOS modules are not qualified for this host profile.");
     // Both peers must run the same guest code: no compiled overlay may appear once the match runs.
     autocompile_shutdown();
     if (!code_provider_session_interpreted_sealed()) {
@@ -539,7 +543,11 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     }
     char reason[256];
     int rc = 0;
-    if (!psx_install_required_host_profile(&cfg, reason, sizeof reason)) {
+    // A context with a bus callback missing has not finished initialising its compiled backend.
+    const bool bus = cpu && cpu->read_word && cpu->write_word && cpu->read_half && cpu->write_half && cpu->read_byte &&
+                     cpu->write_byte;
+    const uint32_t compiled = bus ? uint32_t(psx_host_compiled_backend()) : 0u;
+    if (!psx_install_required_host_profile(&cfg, compiled, active_builtin_bios(), reason, sizeof reason)) {
         rc = 1;
     } else if (const int code = psx_netplay_start(&cfg); code != 0) {
         std::snprintf(reason, sizeof reason, "%s", netplay_start_failure(code, cfg).c_str());
