@@ -17,6 +17,7 @@
 #include "runtime/core/pad_external_input.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/freeze_heartbeat.h"
+#include "runtime/core/inert_stubs.h"
 #include "runtime/devices/disc_identity.h"
 #include "runtime/host/menu_loops.h"
 #include "runtime/devices/sio.h"
@@ -145,6 +146,14 @@ PsxNetPad local_pad(int override_word) {
     }
     psx_netplay_normalize_pad(&p);
     return p;
+}
+
+// A quit left over from before the wait (a window closed while loading) would end the match at
+// the barrier's first look; the wait starts from the events that arrive during it.
+void pump_and_flush_quit() {
+    if (g_headless || !sdl_window) return;
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_QUIT);
 }
 
 // A windowed barrier keeps the window answering: closing it or pressing Escape ends the match, and
@@ -455,6 +464,7 @@ void barrier_wait(int override_word) {
         freeze_heartbeat_set_paused(1);
         if (!drain_barrier_events()) return;
         psx_netplay_wait_recv(1);
+        starvation_watchdog_heartbeat();  // waiting for the peer is progress, not a starved host
     }
 }
 
@@ -463,6 +473,7 @@ void barrier_wait(int override_word) {
 void netplay_barrier_admit(int override_word) {
     if (!psx_netplay_active()) return;
     // Waiting for the peer is not a frozen game: the heartbeat's classification rests meanwhile.
+    pump_and_flush_quit();
     freeze_heartbeat_set_paused(1);
     barrier_wait(override_word);
     freeze_heartbeat_set_paused(0);
@@ -528,6 +539,7 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     // The content both peers must share: the agreed mod plan (unless the lobby's match capabilities
     // carry it), marked with a guest cycle scale other than 1.
     cfg.content_hex[0] = '\0';
+    s_netplay_present_sim_watermark = 0;
     const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
     if (VessikV4::mod_runtime_netplay_content_negotiation() && (cfg.transport == 2 || !caps || !caps->valid))
         std::snprintf(cfg.content_hex, sizeof cfg.content_hex, "%s", VessikV4::mod_runtime_session_plan_fp().c_str());
@@ -569,6 +581,7 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     }
     // Save states and cards were configured for the session: a guest's go to the match's sandbox.
     psx_netplay_bind_guest_saves();
+    pump_and_flush_quit();
     std::fprintf(stderr, "vessik: netplay waiting for peer START + tick-0 admit…\n");
     std::fflush(stderr);
     netplay_barrier_admit(-1);

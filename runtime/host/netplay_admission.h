@@ -12,6 +12,9 @@
 
 struct PsxBiosBackend;
 
+// The highest netplay simulation tick the frame loop has presented; cleared for each match.
+extern uint32_t s_netplay_present_sim_watermark;
+
 // Before the guest runs: -1 when no match is configured (go on offline), -1 also once the match is
 // admitted at tick 0; otherwise the process exit code (the reason is on standard error). `disc` is
 // the session's disc (empty without one); it must be valid for online play.
