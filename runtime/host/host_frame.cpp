@@ -71,6 +71,8 @@ uint32_t g_p1_claim_latched = 0;
 void (*host_frame_step_observer)(const char* step) = nullptr;
 }
 
+uint32_t s_netplay_present_sim_watermark = 0;
+
 namespace {
 
 std::vector<void (*)(void)> s_frame_hooks;
@@ -428,6 +430,9 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     }
 
     if (gpu_depth24_present_hold_tick()) return;
+    // 0 is the boot tick and all-ones a session without a clock: neither was shown as a match frame.
+    if (const uint32_t t = psx_netplay_sim_tick(); t != 0 && t != 0xFFFFFFFFu && t > s_netplay_present_sim_watermark)
+        s_netplay_present_sim_watermark = t;
     step("present");
     const uint64_t t0 = frame_diag_present_begin();
     // Only a frame that showed a picture or a blank frame counts as presented; one that stopped

@@ -17,6 +17,7 @@
 #include "runtime/core/pad_external_input.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/freeze_heartbeat.h"
+#include "runtime/core/inert_stubs.h"
 #include "runtime/devices/disc_identity.h"
 #include "runtime/host/menu_loops.h"
 #include "runtime/devices/sio.h"
@@ -145,6 +146,14 @@ PsxNetPad local_pad(int override_word) {
     }
     psx_netplay_normalize_pad(&p);
     return p;
+}
+
+// A quit left over from before the wait (a window closed while loading) would end the match at
+// the barrier's first look; the wait starts from the events that arrive during it.
+void pump_and_flush_quit() {
+    if (g_headless || !sdl_window) return;
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_QUIT);
 }
 
 // A windowed barrier keeps the window answering: closing it or pressing Escape ends the match, and
@@ -286,9 +295,12 @@ bool psx_log_required_host_profile_settled(uint64_t cycles, uint32_t sim_tick, c
     return true;
 }
 
-int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_t reason_size) {
+int psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t compiled_backends, const PsxBiosBackend* bios,
+                                      char* reason, size_t reason_size) {
     set_reason(reason, reason_size, "");
-    if (!cfg || !cfg->enabled) return 1;
+    if (!cfg || (!cfg->enabled && !cfg->host_profile_required)) return 1;
+    // Once a match asked for a profile, every later call checks again rather than waving it through.
+    cfg->host_profile_required = 1;
     psx_netplay_host_profile_register(nullptr, nullptr);
     bool sealed = false;
     // Every refusal leaves the overlay session as it was before the gate.
@@ -309,9 +321,10 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_
     if (!cpu.arch || contract != (cpu.arch == 2 ? 2 : 1))
         return refuse("This host floating-point and CPU contract is not supported.");
     const int backend = psx_host_compiled_backend();
-    if (!backend) return refuse("The simulation backend has not initialized.");
+    if (!backend || (uint32_t(backend) & compiled_backends) != uint32_t(backend))
+        return refuse("The simulation backend has not initialized.");
     // Only a BIOS translated into this program is qualified: a loaded module could be anything.
-    if (!active_builtin_bios()) return refuse("Native BIOS modules are not qualified for this host profile.");
+    if (!bios || !bios->image) return refuse("Native BIOS modules are not qualified for this host profile.");
     // Both peers must run the same guest code: no compiled overlay may appear once the match runs.
     autocompile_shutdown();
     if (!code_provider_session_interpreted_sealed()) {
@@ -452,6 +465,7 @@ void barrier_wait(int override_word) {
         freeze_heartbeat_set_paused(1);
         if (!drain_barrier_events()) return;
         psx_netplay_wait_recv(1);
+        starvation_watchdog_heartbeat();  // waiting for the peer is progress, not a starved host
     }
 }
 
@@ -460,6 +474,7 @@ void barrier_wait(int override_word) {
 void netplay_barrier_admit(int override_word) {
     if (!psx_netplay_active()) return;
     // Waiting for the peer is not a frozen game: the heartbeat's classification rests meanwhile.
+    pump_and_flush_quit();
     freeze_heartbeat_set_paused(1);
     barrier_wait(override_word);
     freeze_heartbeat_set_paused(0);
@@ -525,6 +540,7 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     // The content both peers must share: the agreed mod plan (unless the lobby's match capabilities
     // carry it), marked with a guest cycle scale other than 1.
     cfg.content_hex[0] = '\0';
+    s_netplay_present_sim_watermark = 0;
     const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
     if (VessikV4::mod_runtime_netplay_content_negotiation() && (cfg.transport == 2 || !caps || !caps->valid))
         std::snprintf(cfg.content_hex, sizeof cfg.content_hex, "%s", VessikV4::mod_runtime_session_plan_fp().c_str());
@@ -540,7 +556,11 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     }
     char reason[256];
     int rc = 0;
-    if (!psx_install_required_host_profile(&cfg, reason, sizeof reason)) {
+    // A context with a bus callback missing has not finished initialising its compiled backend.
+    const bool bus = cpu && cpu->read_word && cpu->write_word && cpu->read_half && cpu->write_half && cpu->read_byte &&
+                     cpu->write_byte;
+    const uint32_t compiled = bus ? uint32_t(psx_host_compiled_backend()) : 0u;
+    if (!psx_install_required_host_profile(&cfg, compiled, active_builtin_bios(), reason, sizeof reason)) {
         rc = 1;
     } else if (const int code = psx_netplay_start(&cfg); code != 0) {
         std::snprintf(reason, sizeof reason, "%s", netplay_start_failure(code, cfg).c_str());
@@ -562,6 +582,7 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     }
     // Save states and cards were configured for the session: a guest's go to the match's sandbox.
     psx_netplay_bind_guest_saves();
+    pump_and_flush_quit();
     std::fprintf(stderr, "vessik: netplay waiting for peer START + tick-0 admit…\n");
     std::fflush(stderr);
     netplay_barrier_admit(-1);

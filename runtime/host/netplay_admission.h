@@ -10,6 +10,11 @@
 #include "psx_cpu.h"
 #include "runtime/netplay/netplay_config.h"
 
+struct PsxBiosBackend;
+
+// The highest netplay simulation tick the frame loop has presented; cleared for each match.
+extern uint32_t s_netplay_present_sim_watermark;
+
 // Before the guest runs: -1 when no match is configured (go on offline), -1 also once the match is
 // admitted at tick 0; otherwise the process exit code (the reason is on standard error). `disc` is
 // the session's disc (empty without one); it must be valid for online play.
@@ -29,8 +34,11 @@ extern "C" {
 // the reason in `reason` otherwise.
 bool psx_log_required_host_profile_settled(uint64_t cycles, uint32_t sim_tick, char* reason, size_t reason_size);
 // Installs the host simulation profile the match needs; 1 when the match may go on, else 0 with
-// the reason in `reason`.
-int psx_install_required_host_profile(PsxNetplayConfig* cfg, char* reason, size_t reason_size);
+// the reason in `reason`. `compiled_backends` is the mask of simulation backends this context has
+// ready, `bios` the active BIOS backend when it is a built-in one (else null). A configuration that
+// once required a profile keeps requiring one.
+int psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t compiled_backends, const PsxBiosBackend* bios,
+                                      char* reason, size_t reason_size);
 // Waits until the next frame is admitted (or the match ended); `override_word` >= 0 replaces the
 // local pad's buttons.
 void netplay_barrier_admit(int override_word);

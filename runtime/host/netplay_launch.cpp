@@ -5,6 +5,7 @@
 #include <cstdio>
 
 bool g_netplay_from_lobby = false;
+int (*g_netplay_launch_ice_hub)(int host_relay) = nullptr;
 
 namespace {
 int flag(int32_t v) { return v ? 1 : 0; }
@@ -32,6 +33,7 @@ bool netplay_config_from_launch(PsxNetplayConfig& cfg, const HolvanLauncherCNetp
     cfg.spectator_slot = launch.spectator_relay_slot;
     cfg.server_relay = flag(launch.force_input_relay);
     cfg.host_relay = flag(launch.relay);
+    cfg.ice_host_relay = g_netplay_launch_ice_hub ? flag(g_netplay_launch_ice_hub(cfg.host_relay)) : 0;
     cfg.force_turn = flag(launch.force_turn);
     cfg.rollback = flag(launch.rollback);
     cfg.guest_memcard = flag(launch.guest_memcard);

@@ -8,6 +8,9 @@
 
 // Set while the running match came from the lobby.
 extern bool g_netplay_from_lobby;
+// Whether a launch with this host-relay flag runs over the host's ICE hub. The launcher's netplay
+// adapter, which knows the room, installs it when it prepares the launcher; null means never.
+extern int (*g_netplay_launch_ice_hub)(int host_relay);
 
 // The seat count of a launch: at most 2 players plus the spectating host. `game_players` is the
 // game's own player count ([game] players).

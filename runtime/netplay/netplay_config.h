@@ -23,7 +23,7 @@ struct PsxNetplayConfig {
     int prediction;       // rollback prediction window, 2..16 at start
     int server_relay;
     int host_relay;
-    int ice_host_relay;
+    int ice_host_relay;   // the match runs over the lobby's ICE hub
     int force_turn;
     int transport;        // 0 automatic, 1 ICE, 2 LAN/UDP
     int rollback;         // 1 rollback, 0 delay-sync
@@ -33,6 +33,7 @@ struct PsxNetplayConfig {
     char bind[64];        // "host:port"
     char peer[64];        // empty on a host that waits to be dialled
     int host_profile_started;
+    int host_profile_required;  // set once a host profile was required for the match
 };
 
 // Zeroes the record and sets the defaults (slots 2, input_player -1, delay 2, prediction 4,

@@ -75,6 +75,14 @@ HvntSession* psx_netplay_session(void);
 int psx_netplay_is_resimulating(void);
 // The session's simulation tick; 0 outside a session.
 uint32_t psx_netplay_sim_tick(void);
+// 1 when every peer's state digest agreed through `tick`.
+int psx_netplay_hash_confirm_through(uint32_t tick);
+// Takes the oldest rollback sync message that the host start gate held back (four words, the seat
+// byte, kind, flags and the sender); 0 when nothing is held or an output is missing.
+int psx_netplay_take_deferred_rb_sync(uint32_t* w0, uint32_t* w1, uint32_t* w2, uint32_t* w3, uint8_t* seat,
+                                      uint8_t* kind, uint8_t* index, int* from);
+// The guest PC at which execution resumes after a rollback load from this point (0 when none is safe).
+uint32_t psx_netplay_snap_resume_hint(const CPUState* cpu);
 // 1 when the CD bisect diagnostic (netplay_traces.h) covers the current simulation tick; the
 // CD-ROM controller asks it before each command trace line.
 int psx_netplay_cd_bisect_active(void);

@@ -14,7 +14,6 @@
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/netplay/netplay_content.h"
-#include "runtime/netplay/netplay_host_gate.h"
 
 namespace psx_rb {
 
@@ -29,11 +28,9 @@ bool s_seal_stash_logged;
 
 // Messages the host start gate held back come first, then the session's own queue.
 bool take_sync(HvntSession* s, RbSyncMessage* m) {
-    NpHostDeferred d;
-    if (np_host_gate_take_deferred(np_content_host_gate(), &d)) {
-        *m = RbSyncMessage{d.words[0], d.words[1], d.words[2], d.words[3], d.seat, d.kind, d.index, int(d.from)};
+    if (psx_netplay_take_deferred_rb_sync(&m->w0, &m->w1, &m->w2, &m->w3, &m->seat_byte, &m->kind, &m->flags,
+                                          &m->from))
         return true;
-    }
     if (!hvnt_session_take_rb_sync(s, &m->w0, &m->w1, &m->w2, &m->w3, &m->seat_byte, &m->kind, &m->flags))
         return false;
     m->from = hvnt_session_rb_last_take_from(s);

@@ -13,6 +13,7 @@
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/devices/sio.h"
 #include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
 #include "tests/netplay/host_fixture.h"
@@ -502,4 +503,26 @@ TEST_F(NetplayLocalInput, LocalView) {
     psx_netplay_local_view_clear();
     EXPECT_EQ(psx_netplay_local_view(1024, 512, &x, &y, &w, &h), 0);
     EXPECT_EQ(psx_netplay_local_view_shed(), 0) << "no lag without remote input";
+}
+
+// The driver's entries for the rollback controller: confirmation through a tick and the start gate's
+// held sync messages.
+TEST_F(NetplayAdmit, DriverEntriesForTheController) {
+    EXPECT_EQ(psx_netplay_hash_confirm_through(0), 0) << "no match";
+    const PsxNetplayState saved = g_np;
+    g_np.active = 1;
+    hvnt_hc_set_peer_mask(&g_np.hash_confirm, 0);
+    hvnt_hc_prime_after(&g_np.hash_confirm, 7);
+    EXPECT_EQ(psx_netplay_hash_confirm_through(7), 1);
+    EXPECT_EQ(psx_netplay_hash_confirm_through(8), 0);
+    hvnt_hc_reset(&g_np.hash_confirm);
+    g_np = saved;
+
+    uint32_t w[4];
+    uint8_t seat, kind, index;
+    int from = -1;
+    EXPECT_EQ(psx_netplay_take_deferred_rb_sync(&w[0], &w[1], &w[2], &w[3], &seat, &kind, &index, nullptr), 0);
+    EXPECT_EQ(psx_netplay_take_deferred_rb_sync(&w[0], &w[1], &w[2], &w[3], &seat, &kind, &index, &from), 0)
+        << "nothing held";
+    EXPECT_EQ(from, -1) << "outputs untouched";
 }

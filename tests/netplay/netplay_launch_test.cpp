@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "runtime/core/scheduler.h"
+#include "runtime/host/netplay_admission.h"
 #include "runtime/host/netplay_launch.h"
 #include "runtime/host/netplay_match_end.h"
+#include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/netplay/host_fp_environment.h"
 
 namespace {
 
@@ -79,11 +82,44 @@ TEST(NetplayStart, LobbyLaunchFillsTheConfiguration) {
     EXPECT_TRUE(netplay_config_from_launch(cfg, l, 2));
     EXPECT_EQ(cfg.port_of_slot[1], -1) << "no seat map: every entry -1";
 
+    // The ICE hub: the adapter's answer for the launch's host-relay flag, none without an adapter.
+    l.relay = 1;
+    EXPECT_TRUE(netplay_config_from_launch(cfg, l, 2));
+    EXPECT_EQ(cfg.ice_host_relay, 0) << "no adapter";
+    g_netplay_launch_ice_hub = [](int host_relay) { return host_relay ? 7 : 0; };
+    EXPECT_TRUE(netplay_config_from_launch(cfg, l, 2));
+    EXPECT_EQ(cfg.ice_host_relay, 1) << "reduced to 0 or 1";
+    l.relay = 0;
+    EXPECT_TRUE(netplay_config_from_launch(cfg, l, 2));
+    EXPECT_EQ(cfg.ice_host_relay, 0);
+    g_netplay_launch_ice_hub = nullptr;
+
     PsxNetplayConfig offline;
     psx_netplay_config_defaults(&offline);
     EXPECT_FALSE(netplay_config_from_launch(offline, HolvanLauncherCNetplayLaunch{}, 2));
     EXPECT_FALSE(g_netplay_from_lobby);
     EXPECT_EQ(offline.enabled, 0);
+}
+
+TEST(NetplayStart, HostProfileGateOnceRequiredStaysRequired) {
+    PsxNetplayConfig cfg;
+    psx_netplay_config_defaults(&cfg);
+    char reason[256] = "stale";
+    EXPECT_EQ(psx_install_required_host_profile(&cfg, ~0u, nullptr, reason, sizeof reason), 1) << "offline";
+    EXPECT_STREQ(reason, "");
+    EXPECT_EQ(cfg.host_profile_required, 0);
+
+    // A match asked for a profile once: with matches off again, the gate still runs and refuses a
+    // context whose compiled backend is not ready.
+    ASSERT_TRUE(psx_host_fp_environment_set_default());
+    psx_mod_register_vanilla_host_profiles([](const PsxHostCpuInfo*, VUDEdeHostRuleList*) { return 0; });
+    cfg.enabled = 1;
+    EXPECT_EQ(psx_install_required_host_profile(&cfg, 0, nullptr, reason, sizeof reason), 0);
+    EXPECT_EQ(cfg.host_profile_required, 1);
+    cfg.enabled = 0;
+    EXPECT_EQ(psx_install_required_host_profile(&cfg, 0, nullptr, reason, sizeof reason), 0);
+    EXPECT_STREQ(reason, "The simulation backend has not initialized.");
+    psx_mod_register_vanilla_host_profiles(nullptr);
 }
 
 TEST(NetplayExitText, SoftExitRecordsTheKeyAndThePlayersText) {

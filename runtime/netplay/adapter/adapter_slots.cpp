@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "runtime/host/launcher_media.h"
+#include "runtime/host/netplay_launch.h"
 #include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/adapter/adapter_internal.h"
@@ -332,6 +333,7 @@ HolvanLauncherCNetplayCallbacks g_lnch_netplay_callbacks = static_slots();
 
 void ae_np_fill_runtime_slots(HolvanLauncherCNetplayCallbacks* t) {
     if (t == nullptr) return;
+    g_netplay_launch_ice_hub = ae_np_launch_is_ice_hub;
     const bool content = ae_np_content_negotiation();
     t->need_mods_count = content ? ae_np_need_mods_count : nullptr;
     t->need_mods_get = content ? ae_np_need_mods_get : nullptr;

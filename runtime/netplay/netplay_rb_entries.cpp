@@ -1,0 +1,36 @@
+// netplay_rb_entries.cpp — the driver's entries that the rollback controller calls: digest
+// confirmation, the sync messages the host start gate held back, and the resume PC of a snapshot
+// (see netplay_session.h). Apart from netplay_queries.cpp so that the execution core's questions do
+// not pull the controller in.
+#include "libs/netplay/hvnt_hash_confirm.h"
+#include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/netplay_host_gate.h"
+#include "runtime/netplay/netplay_session.h"
+#include "runtime/netplay/psx_netplay_rb_state.h"
+
+extern "C" {
+
+int psx_netplay_hash_confirm_through(uint32_t tick) {
+    return g_np.active && hvnt_hc_confirm_through(&g_np.hash_confirm, tick) ? 1 : 0;
+}
+
+int psx_netplay_take_deferred_rb_sync(uint32_t* w0, uint32_t* w1, uint32_t* w2, uint32_t* w3, uint8_t* seat,
+                                      uint8_t* kind, uint8_t* index, int* from) {
+    if (!w0 || !w1 || !w2 || !w3 || !seat || !kind || !index || !from) return 0;
+    NpHostDeferred d;
+    if (!np_host_gate_take_deferred(np_content_host_gate(), &d)) return 0;
+    *w0 = d.words[0];
+    *w1 = d.words[1];
+    *w2 = d.words[2];
+    *w3 = d.words[3];
+    *seat = d.seat;
+    *kind = d.kind;
+    *index = d.index;
+    *from = int(d.from);
+    return 1;
+}
+
+uint32_t psx_netplay_snap_resume_hint(const CPUState* cpu) { return psx_rb::pick_snap_resume_pc(cpu, 0); }
+
+}  // extern "C"
