@@ -1,7 +1,6 @@
 // netplay_driver.cpp — start and shutdown of the netplay session, its pump, frame admission and the
 // driver's queries (see netplay_session.h).
 #include <cctype>
-#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +19,7 @@
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_ice.h"
+#include "runtime/netplay/netplay_log.h"
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/netplay/netplay_wire_reconcile.h"
@@ -41,16 +41,6 @@ void set_last_error(const char* text) {
 }
 
 void set_stall(const char* tag) { np_sched_set_admit_stall(tag); }
-
-void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -126,7 +116,7 @@ void det_selftest(uint32_t tick) {
     }();
     if (!every || !g_np.is_host || tick < 64 || tick % every != 0) return;
     if (psx_netplay_rb_active() || psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending()) return;
-    log_line("vessik: rb det-selftest rewind mismatch=%u", tick - 16);
+    np_log_line("vessik: rb det-selftest rewind mismatch=%u", tick - 16);
     psx_netplay_rb_begin_rewind(tick - 16, g_np.seats > 1 ? 1 : 0);
 }
 
@@ -318,23 +308,23 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     if (!cfg_in || !cfg_in->enabled) return -1;
     if (!cfg_in->host_profile_started) {
         set_last_error("Host simulation profile startup is required.");
-        log_line("vessik: netplay refused: Host simulation profile startup is required.");
+        np_log_line("vessik: netplay refused: Host simulation profile startup is required.");
         return -6;
     }
     if (psx_mod_netplay_profile() && !psx_mod_netplay_is_active()) {
-        log_line("vessik: title netplay profile was not committed");
+        np_log_line("vessik: title netplay profile was not committed");
         return -1;
     }
     PsxNetplayConfig cfg = *cfg_in;
     if (cfg.rollback && !psx_mod_netplay_rollback_supported()) {
         cfg.rollback = 0;
-        log_line("vessik: trusted netplay profile forces delay-sync");
+        np_log_line("vessik: trusted netplay profile forces delay-sync");
     }
     if (g_np.session || g_np.active) psx_netplay_shutdown();
     set_last_error("");
     set_stall("");
     if (!psx_netplay_host_profile_registered()) {
-        log_line("vessik: required host profile registration missing");
+        np_log_line("vessik: required host profile registration missing");
         set_last_error("host_profile_startup_missing");
         return -6;
     }
@@ -350,7 +340,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
             const size_t n = std::strlen(line);
             std::snprintf(line + n, sizeof line - n, " %d->%d", i, cfg.port_of_slot[i]);
         }
-        log_line("%s", line);
+        np_log_line("%s", line);
     }
 
     HvntSessionConfig sc{};
@@ -358,7 +348,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     int local = clamp(cfg.slot, 0, seats - 1);
     if (cfg.spectator) {
         if (cfg.spectator_slot < 1 || cfg.spectator_slot > 255 || cfg.spectator_slot < seats) {
-            log_line("vessik: spectator without a usable relay slot (%d, seats=%d) — refusing to start",
+            np_log_line("vessik: spectator without a usable relay slot (%d, seats=%d) — refusing to start",
                      cfg.spectator_slot, seats);
             return -1;
         }
@@ -368,7 +358,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     sc.local_seat = uint8_t(local);
     int delay = clamp(cfg.delay, 0, 20);
     if (cfg.rollback && delay >= 1 && delay <= 4) {
-        log_line("vessik: rb session delay floor %u → 5 (rollback min)", unsigned(delay));
+        np_log_line("vessik: rb session delay floor %u → 5 (rollback min)", unsigned(delay));
         delay = 5;
     }
     sc.input_delay = uint8_t(delay);
@@ -380,16 +370,16 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     uint32_t mask = cfg.occupied_mask ? cfg.occupied_mask : full;
     if (cfg.occupied_mask && !cfg.spectator) mask |= 1u << local;
     mask &= full;
-    if (mask != full) log_line("psx_netplay: occupied_mask=0x%x (sparse seats get local neutral inputs)", mask);
+    if (mask != full) np_log_line("psx_netplay: occupied_mask=0x%x (sparse seats get local neutral inputs)", mask);
     sc.seat_mask = mask;
 
     if (!hex_text_ok(cfg.content_hex)) {
-        log_line("vessik: netplay content identity is not 64 hexadecimal digits — refusing to start");
+        np_log_line("vessik: netplay content identity is not 64 hexadecimal digits — refusing to start");
         return -5;
     }
     char identity[65];
     if (const int formed = np_content_session_identity(cfg.content_hex, identity); formed != 1) {
-        log_line("vessik: netplay content identity could not be %s — refusing to start",
+        np_log_line("vessik: netplay content identity could not be %s — refusing to start",
                  formed == 0 ? "formed" : "bound to the host profile");
         return formed == 0 ? -5 : -6;
     }
@@ -399,7 +389,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     if (psx_netplay_host_profile_loopback_only()) {
         if (!psx_netplay_direct_loopback_scope(&cfg)) {
             const char* text = "This qualified profile requires direct numeric loopback endpoints.";
-            log_line("vessik: netplay refused: %s; restart with a common qualified profile.", text);
+            np_log_line("vessik: netplay refused: %s; restart with a common qualified profile.", text);
             set_last_error(text);
             return -6;
         }
@@ -435,12 +425,12 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     if (np_content_start(session, cfg.rollback, identity, mask, content_seat) != 1) {
         np_content_start(nullptr, 0, nullptr, 0, 0);
         hvnt_session_destroy(session);
-        log_line("vessik: netplay content negotiation could not start — refusing to start");
+        np_log_line("vessik: netplay content negotiation could not start — refusing to start");
         return -5;
     }
     if (gate_armed() && np_content_host_gate()->error != 0) {
         const char* text = np_host_gate_error(np_content_host_gate());
-        log_line("vessik: netplay refused: %s; restart with a common qualified profile.", text);
+        np_log_line("vessik: netplay refused: %s; restart with a common qualified profile.", text);
         set_last_error(text);
         np_content_start(nullptr, 0, nullptr, 0, 0);
         hvnt_session_destroy(session);
@@ -459,10 +449,10 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     g_np.occupied_mask = mask;
     g_np_peer_seats = mask & ~(1u << local);
     if (g_np.host_spectates)
-        log_line("vessik: HOST SPECTATES - slot 0 runs the match with a muted pad; %d pad port(s) at session slot - 1",
+        np_log_line("vessik: HOST SPECTATES - slot 0 runs the match with a muted pad; %d pad port(s) at session slot - 1",
                  seats - 1);
     if (g_np.spectator)
-        log_line("vessik: SPECTATING - simulating %d seat(s) from the wire, relay slot %u, contributing no input",
+        np_log_line("vessik: SPECTATING - simulating %d seat(s) from the wire, relay slot %u, contributing no input",
                  seats, unsigned(cfg.spectator_slot));
     g_np.input_player_second = cfg.input_player == 1 ? 1 : 0;
     g_np.input_delay = uint32_t(delay);
@@ -482,7 +472,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     savestate_get_integrity(&g_np.integrity[0], &g_np.integrity[1]);
     if (g_np.rollback) {
         bind_rollback_controller();
-        log_line("vessik: netplay mode=rollback (D=%d P=%d invent+contract)", delay, g_np.prediction);
+        np_log_line("vessik: netplay mode=rollback (D=%d P=%d invent+contract)", delay, g_np.prediction);
     }
     int max_port = -1;
     if (g_np.port_map_valid)
@@ -502,7 +492,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     psx_netplay_release_pads();
     psx_netplay_diag_set_topology(psx_netplay_transport_name(), 1, cfg.player_count > 0 ? cfg.player_count : seats,
                                   seats);
-    log_line("psx_netplay: started transport=%s slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
+    np_log_line("psx_netplay: started transport=%s slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
              "force_turn=%d bind=%s peer=%s",
              psx_netplay_transport_name(), local, cfg.input_player, sc.session_id, unsigned(delay),
              cfg.server_relay ? 1 : 0, cfg.force_turn ? 1 : 0, cfg.bind, g_np.peer);

@@ -5,7 +5,6 @@
 // password lives only in this module's memory and in the agent; no log line carries it.
 #include "runtime/netplay/netplay_ice.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "libs/netplay/hvnt_platform.h"
 #include "libs/netplay/hvnt_stun.h"
 #include "runtime/netplay/lobby/lobby_client.h"
+#include "runtime/netplay/netplay_log.h"
 
 namespace {
 
@@ -42,16 +42,6 @@ struct IceStash {
 IceLink s_link;
 IceStash s_stash;
 char s_error[192];
-
-void log_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void log_line(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
 
 const char* env_value(const char* name) {
     const char* v = std::getenv(name);
@@ -118,14 +108,14 @@ int psx_netplay_ice_stash_from_lobby(void) {
         const int n = psx_lobby_ice_take_hub(s_stash.guests, 8);
         s_stash.guest_count = n > 0 ? (n < 8 ? n : 8) : 0;
         if (s_stash.guest_count == 0) {
-            log_line("psx_netplay: ICE hub handover failed: %s", psx_lobby_ice_launch_error());
+            np_log_line("psx_netplay: ICE hub handover failed: %s", psx_lobby_ice_launch_error());
             return 0;
         }
         return 1;
     }
     s_stash.single = psx_lobby_ice_take_guest_agent();
     if (!s_stash.single) {
-        log_line("psx_netplay: ICE guest handover failed: %s", psx_lobby_ice_launch_error());
+        np_log_line("psx_netplay: ICE guest handover failed: %s", psx_lobby_ice_launch_error());
         return 0;
     }
     return 1;
@@ -202,7 +192,7 @@ int np_ice_start(HvntSession* session, const PsxNetplayConfig* cfg, int local_se
     ice.bind_address = l.bind;
     ice.controlling = !cfg->spectator && local_seat == 0 ? 1 : 0;
     if (!l.have_turn) {
-        log_line("psx_netplay: ICE runs STUN-only (stun=%s:%u); online play needs a TURN relay "
+        np_log_line("psx_netplay: ICE runs STUN-only (stun=%s:%u); online play needs a TURN relay "
                  "(lobby get_turn_credentials or PSX_NET_TURN_*)",
                  l.stun_host[0] ? l.stun_host : "(default)", unsigned(l.stun_port));
         if (!env_on("PSX_NET_ALLOW_STUN_ONLY")) return -4;
@@ -211,21 +201,21 @@ int np_ice_start(HvntSession* session, const PsxNetplayConfig* cfg, int local_se
         ice.turn_port = l.turn_port;
         ice.turn_username = l.turn_user;
         ice.turn_password = l.turn_pass;
-        log_line("psx_netplay: ICE stun=%s:%u turn=%s:%u user=%s bind=%s",
+        np_log_line("psx_netplay: ICE stun=%s:%u turn=%s:%u user=%s bind=%s",
                  l.stun_host[0] ? l.stun_host : "(default)", unsigned(l.stun_port), l.turn_host,
                  unsigned(l.turn_port), l.turn_user, l.bind[0] ? l.bind : "(any)");
     }
     if (force_turn(cfg)) {
         if (!l.have_turn) {
-            log_line("psx_netplay: FORCE_TURN requires Coturn credentials (lobby get_turn_credentials or "
+            np_log_line("psx_netplay: FORCE_TURN requires Coturn credentials (lobby get_turn_credentials or "
                      "PSX_NET_TURN_*)");
             return -4;
         }
         ice.force_relay = 1;
-        log_line("psx_netplay: FORCE_TURN — ICE will use relay-only candidates (host match_caps / all peers)");
+        np_log_line("psx_netplay: FORCE_TURN — ICE will use relay-only candidates (host match_caps / all peers)");
     }
     if (hvnt_session_start_ice(session, &ice) != 0) {
-        log_line("psx_netplay: start_ice failed; refusing unsafe LAN fallback for an online lobby");
+        np_log_line("psx_netplay: start_ice failed; refusing unsafe LAN fallback for an online lobby");
         return -4;
     }
     return 0;
@@ -260,7 +250,7 @@ int np_ice_open_host_relay(const PsxNetplayConfig* cfg, int local_seat, int seat
             why = s_error;
         } else {
             for (int i = 0; i < count; ++i) {
-                log_line("psx_netplay: ICE hub lobby seat %d -> session slot %d", lobby_seats[i], slots[i]);
+                np_log_line("psx_netplay: ICE hub lobby seat %d -> session slot %d", lobby_seats[i], slots[i]);
                 entries[i].seat = uint8_t(slots[i]);
                 entries[i].agent = s_stash.guests[i].agent;
             }
@@ -268,7 +258,7 @@ int np_ice_open_host_relay(const PsxNetplayConfig* cfg, int local_seat, int seat
     }
     if (why) {
         destroy_stash_agents();
-        log_line("psx_netplay: host relay over ICE refused: %s", why);
+        np_log_line("psx_netplay: host relay over ICE refused: %s", why);
         *error_text = why;
         return -5;
     }
@@ -291,7 +281,7 @@ int np_ice_open_host_relay(const PsxNetplayConfig* cfg, int local_seat, int seat
                              : hvnt_session_adopt_ice_agent(session, single);
     if (adopted != 0) {
         destroy_agents();
-        log_line("psx_netplay: ICE adopt failed; the match is not started");
+        np_log_line("psx_netplay: ICE adopt failed; the match is not started");
         *error_text = "The connection to the host was lost before the match started.";
         hvnt_session_destroy(session);
         return -6;

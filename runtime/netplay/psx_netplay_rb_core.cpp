@@ -11,6 +11,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_log.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
 
 namespace psx_rb {
@@ -45,10 +46,8 @@ bool rb_latch(RbLatch& latch, uint64_t key) {
 void rb_log(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::vfprintf(stderr, fmt, ap);
+    np_log_vline(fmt, ap);
     va_end(ap);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
 }
 
 bool rb_in_bios_rom(uint32_t pc) { return pc >= 0xBFC00000u && pc <= 0xBFCFFFFFu; }

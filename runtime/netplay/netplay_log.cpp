@@ -1,0 +1,18 @@
+// netplay_log.cpp — see netplay_log.h. Its own object, so that the modules that log need not pull
+// one another (and the devices behind the driver) into a link.
+#include "runtime/netplay/netplay_log.h"
+
+#include <cstdio>
+
+void np_log_vline(const char* fmt, va_list ap) {
+    std::vfprintf(stderr, fmt, ap);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+void np_log_line(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    np_log_vline(fmt, ap);
+    va_end(ap);
+}
