@@ -1,7 +1,6 @@
 // netplay_barrier.cpp — the coordinated save and load barrier of a match (see netplay_barrier.h).
 #include "runtime/netplay/netplay_barrier.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "runtime/devices/sio.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_traces.h"
+#include "runtime/netplay/netplay_log.h"
 #include "runtime/state/machine_image.h"
 #include "runtime/state/savestate_requests.h"
 #include "runtime/state/savestate_store.h"
@@ -54,16 +54,6 @@ const NpStateStore kRealStore = {
     memcard_import_raw,
 };
 const NpStateStore* s_store = &kRealStore;
-
-void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vprintf(fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 int clamp_slot(int slot) { return slot < 0 ? 0 : slot >= kPsxSaveStateSlots ? kPsxSaveStateSlots - 1 : slot; }
 HvntSession* session() { return g_np.session; }
@@ -145,7 +135,7 @@ void guest_load_ready_probe() {
     np_commit_load_sync();
     if (!g_np.ready_seen) {
         g_np.ready_seen = 1;
-        say("vessik: netplay load slot=%u — ready acked, waiting lockstep…", g_np.barrier_slot);
+        np_out_line("vessik: netplay load slot=%u — ready acked, waiting lockstep…", g_np.barrier_slot);
     }
 }
 
@@ -155,7 +145,7 @@ void guest_save_arm_probe(uint8_t slot, uint32_t target) {
     // freeze this side waiting for a hash probe that never comes.
     if (g_np.barrier_state != kNpSaveArmed && target <= hvnt_session_sim_tick(session())) {
         answer(0);
-        say("vessik: netplay guest save slot=%u — stale arm for sim=%u ignored", unsigned(slot), target);
+        np_out_line("vessik: netplay guest save slot=%u — stale arm for sim=%u ignored", unsigned(slot), target);
         return;
     }
     if (g_np.barrier_state != kNpSaveArmed) {
@@ -164,13 +154,13 @@ void guest_save_arm_probe(uint8_t slot, uint32_t target) {
         g_np.save_staged = 0;
         g_np.save_done_acked = 0;
         set_state(kNpSaveArmed);
-        say("vessik: netplay guest save slot=%u — armed target sim=%u", g_np.barrier_slot, target);
+        np_out_line("vessik: netplay guest save slot=%u — armed target sim=%u", g_np.barrier_slot, target);
     }
     np_maybe_stage_target_save();
     if (np_store().pending()) return;
     if (np_store().take_save_failed()) {
         answer(0);
-        say("vessik: netplay guest save slot=%u — local write failed (no safe resume PC) — aborting", g_np.barrier_slot);
+        np_out_line("vessik: netplay guest save slot=%u — local write failed (no safe resume PC) — aborting", g_np.barrier_slot);
         g_np.save_staged = 0;
         go_idle();
         return;
@@ -179,7 +169,7 @@ void guest_save_arm_probe(uint8_t slot, uint32_t target) {
     if (g_np.save_staged && !g_np.save_done_acked && np_store().slot_exists(int(g_np.barrier_slot)) && pc) {
         answer(1);
         g_np.save_done_acked = 1;
-        say("vessik: netplay guest save slot=%u — local write done @ target sim pc=0x%08X (frozen until hash probe)",
+        np_out_line("vessik: netplay guest save slot=%u — local write done @ target sim pc=0x%08X (frozen until hash probe)",
             g_np.barrier_slot, pc);
     }
 }
@@ -193,14 +183,14 @@ void guest_hash_probe(uint8_t kind, uint8_t sub, uint32_t size, uint32_t hash) {
     if (same && loadable) {
         answer(1);
         if (kind == kNpKindSave) {
-            say("vessik: netplay guest save slot=%u — hashes match, skip transfer", unsigned(slot));
+            np_out_line("vessik: netplay guest save slot=%u — hashes match, skip transfer", unsigned(slot));
             go_idle();
             release_fmv_hold();
             return;
         }
         if (g_np.barrier_state == kNpLoadApplying || g_np.barrier_state == kNpLoadApplied) return;
         if (!np_store().request_load(slot)) {
-            say("vessik: netplay guest load slot=%u — local load could not be requested — aborting", unsigned(slot));
+            np_out_line("vessik: netplay guest load slot=%u — local load could not be requested — aborting", unsigned(slot));
             go_idle();
             return;
         }
@@ -210,11 +200,11 @@ void guest_hash_probe(uint8_t kind, uint8_t sub, uint32_t size, uint32_t hash) {
         g_np.hashed_slot = slot;
         g_np.hashed_size = size;
         g_np.hashed_crc = hash;
-        say("vessik: netplay guest load slot=%u — hashes match, applying…", unsigned(slot));
+        np_out_line("vessik: netplay guest load slot=%u — hashes match, applying…", unsigned(slot));
         return;
     }
     if (same)
-        say("vessik: netplay guest load slot=%u — hash matched but unloadable (%s); requesting transfer", unsigned(slot),
+        np_out_line("vessik: netplay guest load slot=%u — hash matched but unloadable (%s); requesting transfer", unsigned(slot),
             reason[0] ? reason : "incompatible");
     answer(0);
     g_np.barrier_slot = uint32_t(slot);
@@ -222,7 +212,7 @@ void guest_hash_probe(uint8_t kind, uint8_t sub, uint32_t size, uint32_t hash) {
         set_state(kNpSaveTransfer);
     } else {
         set_state(kNpLoadTransfer);
-        say("vessik: netplay guest load slot=%u — hash miss, waiting for transfer…", unsigned(slot));
+        np_out_line("vessik: netplay guest load slot=%u — hash miss, waiting for transfer…", unsigned(slot));
     }
 }
 
@@ -241,7 +231,7 @@ void guest_probes() {
     if (kind == kNpKindMediaKeyframe) {
         const int match = psx_netplay_rb_media_kf_probe_match(size, hash);
         answer(match);
-        say("vessik: netplay MEDIA-KF probe — %s (size=%u crc=%08x)", match ? "match" : "miss", size, hash);
+        np_out_line("vessik: netplay MEDIA-KF probe — %s (size=%u crc=%08x)", match ? "match" : "miss", size, hash);
         return;
     }
     if (state_kind && size) guest_hash_probe(kind, sub, size, hash);
@@ -257,9 +247,9 @@ void on_load_blob(int slot, const uint8_t* data, uint32_t size) {
             int(g_np.barrier_slot) == slot && g_np.hashed_slot == slot && g_np.hashed_size == size &&
             g_np.hashed_crc == crc && f.read(slot) && f.size == size && f.crc() == crc) {
             if (!np_store().write_slot(slot, data, size))
-                say("vessik: netplay guest load slot=%u — verified sandbox mirror failed (completed local apply retained)",
+                np_out_line("vessik: netplay guest load slot=%u — verified sandbox mirror failed (completed local apply retained)",
                     unsigned(slot));
-            say("vessik: netplay guest load slot=%u — verified host blob matches completed local apply (size=%u "
+            np_out_line("vessik: netplay guest load slot=%u — verified host blob matches completed local apply (size=%u "
                 "crc=%08x); skipping duplicate restore",
                 unsigned(slot), size, crc);
             finish_transfer();
@@ -268,7 +258,7 @@ void on_load_blob(int slot, const uint8_t* data, uint32_t size) {
         // The host's file is checked against this build before anything is staged from it.
         char reason[160] = "";
         if (!np_store().image_compatible(data, size, reason, sizeof reason)) {
-            say("vessik: netplay guest load slot=%u — host blob refused (%s) — aborting barrier", unsigned(slot),
+            np_out_line("vessik: netplay guest load slot=%u — host blob refused (%s) — aborting barrier", unsigned(slot),
                 reason[0] ? reason : "incompatible");
             finish_transfer();
             go_idle();
@@ -276,16 +266,16 @@ void on_load_blob(int slot, const uint8_t* data, uint32_t size) {
             return;
         }
         if (!np_store().request_load_blob(data, size)) {
-            say("vessik: netplay guest load slot=%u — blob stage failed (%u bytes, sandbox='%s')", unsigned(slot), size,
+            np_out_line("vessik: netplay guest load slot=%u — blob stage failed (%u bytes, sandbox='%s')", unsigned(slot), size,
                 savestate_dir());
             finish_transfer();
             go_idle();
             return;
         }
         if (!np_store().write_slot(slot, data, size))
-            say("vessik: netplay guest load slot=%u — sandbox mirror failed (in-memory apply continues)", unsigned(slot));
+            np_out_line("vessik: netplay guest load slot=%u — sandbox mirror failed (in-memory apply continues)", unsigned(slot));
     } else if (!np_store().request_load(slot)) {
-        say("vessik: netplay load slot=%u — local load could not be requested — aborting", unsigned(slot));
+        np_out_line("vessik: netplay load slot=%u — local load could not be requested — aborting", unsigned(slot));
         finish_transfer();
         go_idle();
         return;
@@ -293,20 +283,20 @@ void on_load_blob(int slot, const uint8_t* data, uint32_t size) {
     finish_transfer();
     enter_applying(uint32_t(slot));
     clear_hash_record();
-    say("vessik: netplay load slot=%u — applying after transfer…", unsigned(slot));
+    np_out_line("vessik: netplay load slot=%u — applying after transfer…", unsigned(slot));
 }
 
 void on_save_blob(int slot, const uint8_t* data, uint32_t size) {
     if (g_np.is_host) {
-        say("vessik: netplay save slot=%u — transfer complete", unsigned(slot));
+        np_out_line("vessik: netplay save slot=%u — transfer complete", unsigned(slot));
     } else if (!np_store().write_slot(slot, data, size)) {
-        say("vessik: netplay guest save slot=%u — write failed", unsigned(slot));
+        np_out_line("vessik: netplay guest save slot=%u — write failed", unsigned(slot));
     } else {
         SlotFile f;
         if (f.read(slot) && f.size == size && f.crc() == hvnt_checksum(data, size))
-            say("vessik: netplay guest save slot=%u — synced (%zu bytes)", unsigned(slot), size_t(size));
+            np_out_line("vessik: netplay guest save slot=%u — synced (%zu bytes)", unsigned(slot), size_t(size));
         else
-            say("vessik: netplay guest save slot=%u — post-CRC mismatch", unsigned(slot));
+            np_out_line("vessik: netplay guest save slot=%u — post-CRC mismatch", unsigned(slot));
     }
     finish_transfer();
     go_idle();
@@ -335,7 +325,7 @@ void received_transfers() {
     if (kind == kNpKindCardUpload || kind == kNpKindCards) return np_cards_on_transfer(seat, kind, sub, data, size);
     // Save and load files come from the host only; the slot rides in `sub`.
     if (!state_kind || (!g_np.is_host && seat != 0)) {
-        say("vessik: netplay ignoring state transfer kind=%u from seat %d", unsigned(kind), seat);
+        np_out_line("vessik: netplay ignoring state transfer kind=%u from seat %d", unsigned(kind), seat);
         finish_transfer();
         return;
     }
@@ -350,7 +340,7 @@ void applying_check() {
     if (g_np.barrier_state != kNpLoadApplying || np_store().pending()) return;
     const int slot = int(g_np.barrier_slot);
     if (np_store().take_load_failed()) {
-        say("vessik: netplay load slot=%d — apply failed (incompatible or missing .pst) — aborting barrier", slot);
+        np_out_line("vessik: netplay load slot=%d — apply failed (incompatible or missing .pst) — aborting barrier", slot);
         finish_transfer();
         go_idle();
         clear_hash_record();
@@ -366,17 +356,17 @@ void applying_check() {
     g_np.ready_seen = 0;
     g_np.load_committed = 0;
     if (!g_np.is_host) {
-        say("vessik: netplay guest load slot=%d — applied, waiting for host…", slot);
+        np_out_line("vessik: netplay guest load slot=%d — applied, waiting for host…", slot);
         return;
     }
     if (hvnt_session_state_probe(session(), kNpKindLoad, uint8_t(slot), 0, kNpLoadReadyMark) != 0) {
-        say("vessik: netplay load slot=%d — ready probe failed", slot);
+        np_out_line("vessik: netplay load slot=%d — ready probe failed", slot);
         go_idle();
         g_np.load_applied = 0;
         hvnt_session_set_input_send_suppress(session(), 0);
         return;
     }
-    say("vessik: netplay load slot=%d — applied, waiting for guest…", slot);
+    np_out_line("vessik: netplay load slot=%d — applied, waiting for guest…", slot);
 }
 
 // ---- host: the barrier states ----
@@ -394,7 +384,7 @@ void host_save_armed() {
     np_maybe_stage_target_save();
     if (np_store().pending()) return;
     if (np_store().take_save_failed()) {
-        say("vessik: netplay save slot=%d — local write failed (no safe resume PC) — aborting", slot);
+        np_out_line("vessik: netplay save slot=%d — local write failed (no safe resume PC) — aborting", slot);
         hvnt_session_state_probe_finish(session());
         g_np.save_staged = 0;
         go_idle();
@@ -405,18 +395,18 @@ void host_save_armed() {
     int written = 0;
     if (!take_reply(&written)) return;
     if (!written) {
-        say("vessik: netplay save slot=%d — a guest could not write its save — aborting", slot);
+        np_out_line("vessik: netplay save slot=%d — a guest could not write its save — aborting", slot);
         g_np.save_staged = 0;
         go_idle();
         return;
     }
     SlotFile f;
     if (!f.read(slot) || hvnt_session_state_probe(session(), kNpKindSave, uint8_t(slot), uint32_t(f.size), f.crc()) != 0) {
-        say("vessik: netplay save slot=%d — hash probe failed", slot);
+        np_out_line("vessik: netplay save slot=%d — hash probe failed", slot);
         go_idle();
         return;
     }
-    say("vessik: netplay save slot=%d — hash probe (%u bytes, pc=0x%08X)", slot, unsigned(f.size), pc);
+    np_out_line("vessik: netplay save slot=%d — hash probe (%u bytes, pc=0x%08X)", slot, unsigned(f.size), pc);
     set_state(kNpSaveProbeSent);
 }
 
@@ -425,24 +415,24 @@ void host_save_probe() {
     int match = 0;
     if (!take_reply(&match)) return;
     if (match) {
-        say("vessik: netplay save slot=%d — hashes match, skip transfer", slot);
+        np_out_line("vessik: netplay save slot=%d — hashes match, skip transfer", slot);
         go_idle();
         release_fmv_hold();
         return;
     }
     const uint32_t pc = np_store().last_save_pc();
     if (!pc) {
-        say("vessik: netplay save slot=%d — refusing null-PC transfer", slot);
+        np_out_line("vessik: netplay save slot=%d — refusing null-PC transfer", slot);
         go_idle();
         return;
     }
     SlotFile f;
     if (!f.read(slot) || hvnt_session_state_begin(session(), kNpKindSave, uint8_t(slot), f.data, uint32_t(f.size)) != 0) {
-        say("vessik: netplay save slot=%d — transfer begin failed", slot);
+        np_out_line("vessik: netplay save slot=%d — transfer begin failed", slot);
         go_idle();
         return;
     }
-    say("vessik: netplay save slot=%d — transferring %zu bytes to guest (pc=0x%08X)", slot, f.size, pc);
+    np_out_line("vessik: netplay save slot=%d — transferring %zu bytes to guest (pc=0x%08X)", slot, f.size, pc);
     set_state(kNpSaveTransfer);
 }
 
@@ -452,24 +442,24 @@ void host_load_probe() {
     if (!take_reply(&match)) return;
     if (match) {
         if (!np_store().request_load(slot)) {
-            say("vessik: netplay load slot=%d — local load could not be requested — aborting", slot);
+            np_out_line("vessik: netplay load slot=%d — local load could not be requested — aborting", slot);
             go_idle();
             return;
         }
         enter_applying(uint32_t(slot));
         clear_hash_record();
-        say("vessik: netplay load slot=%d — hashes match, applying…", slot);
+        np_out_line("vessik: netplay load slot=%d — hashes match, applying…", slot);
         return;
     }
     SlotFile f;
     g_np.load_applied = 0;
     g_np.load_committed = 0;
     if (!f.read(slot) || hvnt_session_state_begin(session(), kNpKindLoad, uint8_t(slot), f.data, uint32_t(f.size)) != 0) {
-        say("vessik: netplay load slot=%d — transfer begin failed", slot);
+        np_out_line("vessik: netplay load slot=%d — transfer begin failed", slot);
         go_idle();
         return;
     }
-    say("vessik: netplay load slot=%d — transferring %zu bytes", slot, f.size);
+    np_out_line("vessik: netplay load slot=%d — transferring %zu bytes", slot, f.size);
     set_state(kNpLoadTransfer);
 }
 
@@ -485,7 +475,7 @@ void host_states() {
         if (!g_np.load_applied || g_np.ready_seen || !take_reply(&match)) break;
         np_commit_load_sync();
         g_np.ready_seen = 1;
-        say("vessik: netplay load slot=%d — mutual ready, waiting lockstep…", int(g_np.barrier_slot));
+        np_out_line("vessik: netplay load slot=%d — mutual ready, waiting lockstep…", int(g_np.barrier_slot));
         break;
     }
     default: break;
@@ -503,7 +493,7 @@ int request_allowed(const char* what) {
                        : !g_np.cards_synced                         ? "the memory cards are not synced yet"
                                                                     : nullptr;
     if (busy) {
-        say("vessik: netplay %s dropped — %s", what, busy);
+        np_out_line("vessik: netplay %s dropped — %s", what, busy);
         return 0;
     }
     return 1;
@@ -529,7 +519,7 @@ void np_maybe_stage_target_save() {
     if (now < g_np.save_target_tick) return;
     if (!np_store().request_save(int(g_np.barrier_slot))) return;
     g_np.save_staged = 1;
-    say("vessik: netplay %s save slot=%d — staging @ sim=%u (target=%u)", g_np.is_host ? "host" : "guest",
+    np_out_line("vessik: netplay %s save slot=%d — staging @ sim=%u (target=%u)", g_np.is_host ? "host" : "guest",
         int(g_np.barrier_slot), now, g_np.save_target_tick);
 }
 
@@ -572,7 +562,7 @@ int np_barrier_admit(int* admit) {
         if (!g_np.load_committed || !g_np.ready_seen || g_np.admitted) return 1;
         if (!hvnt_session_try_admit(session(), hvnt_session_sim_tick(session()))) return 1;
         g_np.admitted = 1;
-        say("vessik: netplay load slot=%d — peer ready, resuming lockstep", int(g_np.barrier_slot));
+        np_out_line("vessik: netplay load slot=%d — peer ready, resuming lockstep", int(g_np.barrier_slot));
         go_idle();
         g_np.load_applied = g_np.ready_seen = g_np.load_committed = 0;
         clear_hash_record();
@@ -615,7 +605,7 @@ int psx_netplay_request_save(int slot) {
     const uint32_t now = hvnt_session_sim_tick(session());
     const uint32_t target = now + uint32_t(psx_netplay_input_delay()) + 2;
     if (hvnt_session_state_probe(session(), kNpKindSave, uint8_t(slot), 0, target) != 0) {
-        say("vessik: netplay save slot=%d — arm probe could not be sent", slot);
+        np_out_line("vessik: netplay save slot=%d — arm probe could not be sent", slot);
         return 0;
     }
     g_np.save_staged = 0;
@@ -623,7 +613,7 @@ int psx_netplay_request_save(int slot) {
     g_np.barrier_slot = uint32_t(slot);
     g_np.save_target_tick = target;
     set_state(kNpSaveArmed);
-    say("vessik: netplay save slot=%d — coordinating local writes (target sim=%u, now=%u)…", slot, target, now);
+    np_out_line("vessik: netplay save slot=%d — coordinating local writes (target sim=%u, now=%u)…", slot, target, now);
     return 1;
 }
 
@@ -632,24 +622,24 @@ int psx_netplay_request_load(int slot) {
     slot = clamp_slot(slot);
     char reason[192];
     if (!slot_loadable(slot, reason, sizeof reason)) {
-        say("vessik: netplay load slot=%d refused — %s (resave with this build: Shift+F%d)", slot,
+        np_out_line("vessik: netplay load slot=%d refused — %s (resave with this build: Shift+F%d)", slot,
             reason[0] ? reason : "incompatible", slot + 1);
         return 0;
     }
     SlotFile f;
     if (!f.read(slot)) {
-        say("vessik: netplay load slot=%d refused — the slot file cannot be read", slot);
+        np_out_line("vessik: netplay load slot=%d refused — the slot file cannot be read", slot);
         return 0;
     }
     if (hvnt_session_state_probe(session(), kNpKindLoad, uint8_t(slot), uint32_t(f.size), f.crc()) != 0) {
-        say("vessik: netplay load slot=%d — hash probe could not be sent", slot);
+        np_out_line("vessik: netplay load slot=%d — hash probe could not be sent", slot);
         return 0;
     }
     g_np.barrier_slot = uint32_t(slot);
     g_np.load_applied = 0;
     g_np.load_apply_failed = 0;
     set_state(kNpLoadProbeSent);
-    say("vessik: netplay load slot=%d — hash probe (%u bytes)", slot, unsigned(f.size));
+    np_out_line("vessik: netplay load slot=%d — hash probe (%u bytes)", slot, unsigned(f.size));
     return 1;
 }
 

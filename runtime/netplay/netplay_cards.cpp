@@ -1,7 +1,6 @@
 // netplay_cards.cpp — the memory-card sync of a match and the save sandboxes (see netplay_cards.h).
 #include "runtime/netplay/netplay_cards.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -11,22 +10,13 @@
 #include "runtime/devices/memcard.h"
 #include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/netplay_log.h"
 #include "runtime/state/savestate_store.h"
 
 namespace {
 
 constexpr uint32_t kCard = MEMCARD_BYTES;
 constexpr const char* kGuestCard2 = "guest_card2.mcd";
-
-void say(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::vprintf(fmt, ap);
-    va_end(ap);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 HvntSession* session() { return g_np.session; }
 bool idle() { return g_np.barrier_state == kNpBarrierIdle && !hvnt_session_state_busy(session()); }
@@ -43,7 +33,7 @@ const char* state_folder() {
 
 // The host plays on with its own cards when its blob cannot be built or sent.
 void host_falls_back(const char* why) {
-    say("vessik: netplay MEMCARD check — %s; playing with the host's own cards", why);
+    np_out_line("vessik: netplay MEMCARD check — %s; playing with the host's own cards", why);
     g_np.cards_synced = 1;
     g_np.barrier_state = kNpBarrierIdle;
 }
@@ -81,17 +71,17 @@ void leave_host_card_sandbox() {
 void host_on_upload(int seat, uint8_t sub, const uint8_t* data, uint32_t size) {
     const int uploader = np_card_uploader();
     if (!g_np.guest_memcard || seat != uploader || int(sub) != seat || seat == 0) {
-        say("vessik: netplay ignoring MEMCARD upload from seat %d (guest_memcard=%d)", seat, g_np.guest_memcard);
+        np_out_line("vessik: netplay ignoring MEMCARD upload from seat %d (guest_memcard=%d)", seat, g_np.guest_memcard);
         return;
     }
     if (size >= kNpCardUploadBytes && data[0] == 1) {
         np_enter_host_card_sandbox();
         if (g_np.host_card_sandbox_active && np_store().card_import(1, data + 4) == 0)
-            say("vessik: netplay MEMCARD upload — seat %d card installed as slot 2 (%u bytes)", seat, size);
+            np_out_line("vessik: netplay MEMCARD upload — seat %d card installed as slot 2 (%u bytes)", seat, size);
         else
-            say("vessik: netplay MEMCARD upload — slot-2 import failed; using host cards");
+            np_out_line("vessik: netplay MEMCARD upload — slot-2 import failed; using host cards");
     } else {
-        say("vessik: netplay MEMCARD upload — seat %d has no card; using host cards", seat);
+        np_out_line("vessik: netplay MEMCARD upload — seat %d has no card; using host cards", seat);
     }
     g_np.cards_check_needed = 1;
 }
@@ -102,13 +92,13 @@ void guest_on_cards(const uint8_t* data, uint32_t size) {
         if (data[slot] == 1) ok = np_store().card_import(slot, data + 4 + uint32_t(slot) * kCard) == 0;
     if (!ok) {
         // Without the host's cards this side would play a different game: end the match now.
-        say("vessik: netplay MEMCARD sync — memory cards could not be synchronised (%u bytes) — ending the match",
+        np_out_line("vessik: netplay MEMCARD sync — memory cards could not be synchronised (%u bytes) — ending the match",
             size);
         g_np.cards_sync_failed = 1;
         finish_and_idle();
         return;
     }
-    say("vessik: netplay MEMCARD sync — host cards installed");
+    np_out_line("vessik: netplay MEMCARD sync — host cards installed");
     g_np.cards_synced = 1;
     finish_and_idle();
     g_np.admitted = 0;
@@ -162,7 +152,7 @@ void np_enter_guest_sandbox() {
     if (g_np.guest_sandbox_active) return;
     char dir[512];
     if (!np_sandbox_dir(state_folder(), dir, sizeof dir)) {
-        say("vessik: netplay guest sandbox — save folder path too long; save states stay off for this match");
+        np_out_line("vessik: netplay guest sandbox — save folder path too long; save states stay off for this match");
         return;
     }
     std::snprintf(g_np.saved_state_root, sizeof g_np.saved_state_root, "%s", state_folder());
@@ -178,7 +168,7 @@ void np_enter_guest_sandbox() {
             memcard_rebind_path(slot, path);
     }
     g_np.guest_sandbox_active = 1;
-    say("vessik: netplay guest sandbox -> %s", dir);
+    np_out_line("vessik: netplay guest sandbox -> %s", dir);
 }
 
 void np_enter_host_card_sandbox() {
@@ -186,18 +176,18 @@ void np_enter_host_card_sandbox() {
     char dir[512], path[600];
     if (!np_sandbox_dir(state_folder(), dir, sizeof dir) ||
         std::snprintf(path, sizeof path, "%s/%s", dir, kGuestCard2) >= int(MEMCARD_PATH_CAPACITY)) {
-        say("vessik: netplay host slot-2 — guest card path too long; keeping the host's card 2");
+        np_out_line("vessik: netplay host slot-2 — guest card path too long; keeping the host's card 2");
         return;
     }
     if (!card_path(1, g_np.saved_card_path[1], sizeof g_np.saved_card_path[1])) g_np.saved_card_path[1][0] = '\0';
     g_np.host_card_had_path = g_np.saved_card_path[1][0] != '\0';
     memcard_flush(1);
     if (memcard_rebind_path(1, path) != 0) {
-        say("vessik: netplay host slot-2 — cannot bind %s; keeping the host's card 2", path);
+        np_out_line("vessik: netplay host slot-2 — cannot bind %s; keeping the host's card 2", path);
         return;
     }
     g_np.host_card_sandbox_active = 1;
-    say("vessik: netplay host slot-2 -> guest card (%s)", path);
+    np_out_line("vessik: netplay host slot-2 -> guest card (%s)", path);
 }
 
 void np_leave_sandboxes() {
@@ -213,7 +203,7 @@ void np_cards_answer_probe() {
     const bool match = np_mc_blob_crc(&mine_size, &mine) == 0 && mine_size == size && mine == hash;
     hvnt_session_state_probe_reply(session(), match ? 1 : 0);
     if (match) g_np.cards_synced = 1;
-    say("vessik: netplay MEMCARD check — %s", match ? "cards match" : "cards differ, waiting for the host's");
+    np_out_line("vessik: netplay MEMCARD check — %s", match ? "cards match" : "cards differ, waiting for the host's");
 }
 
 void np_cards_on_transfer(int seat, uint8_t kind, uint8_t sub, const uint8_t* data, uint32_t size) {
@@ -230,7 +220,7 @@ void np_cards_on_transfer(int seat, uint8_t kind, uint8_t sub, const uint8_t* da
         return;
     }
     if (seat != 0) {
-        say("vessik: netplay ignoring MEMCARD cards from seat %d", seat);
+        np_out_line("vessik: netplay ignoring MEMCARD cards from seat %d", seat);
         hvnt_session_state_finish(session(), 0);
         return;
     }
@@ -249,7 +239,7 @@ void np_cards_host_step() {
     if (!hvnt_session_state_probe_take_reply(session(), &all_match)) return;
     hvnt_session_state_probe_finish(session());
     if (all_match) {
-        say("vessik: netplay MEMCARD check — every side holds the host's cards");
+        np_out_line("vessik: netplay MEMCARD check — every side holds the host's cards");
         g_np.cards_synced = 1;
         g_np.barrier_state = kNpBarrierIdle;
         return;
@@ -258,7 +248,7 @@ void np_cards_host_step() {
     if (np_mc_blob_build(blob.data(), nullptr) != 0) return host_falls_back("a card cannot be exported");
     if (hvnt_session_state_begin(session(), kNpKindCards, 0, blob.data(), kNpCardBlobBytes) != 0)
         return host_falls_back("the card transfer cannot start");
-    say("vessik: netplay MEMCARD sync — sending the host's cards (%u bytes)", kNpCardBlobBytes);
+    np_out_line("vessik: netplay MEMCARD sync — sending the host's cards (%u bytes)", kNpCardBlobBytes);
     g_np.barrier_state = kNpCardSending;
 }
 
@@ -268,7 +258,7 @@ void np_cards_start_step() {
         std::vector<uint8_t> blob(kNpCardUploadBytes, 0);
         uint32_t size = kNpCardUploadBytes;
         if (!np_store().card_present(0) || np_store().card_export(0, blob.data() + 4) != 0) {
-            say("vessik: netplay MEMCARD upload — local slot-1 export failed; telling host to use its own cards");
+            np_out_line("vessik: netplay MEMCARD upload — local slot-1 export failed; telling host to use its own cards");
             std::memset(blob.data(), 0, 4);
             size = 4;
         } else {
@@ -277,7 +267,7 @@ void np_cards_start_step() {
         if (hvnt_session_state_begin(session(), kNpKindCardUpload, uint8_t(g_np.local_seat), blob.data(), size) == 0) {
             g_np.card_upload_sent = 1;
             g_np.barrier_state = kNpCardUploadSent;
-            say("vessik: netplay MEMCARD upload — sending local slot-1 card to host (%u bytes)", size);
+            np_out_line("vessik: netplay MEMCARD upload — sending local slot-1 card to host (%u bytes)", size);
         }
     }
     if (!g_np.is_host || g_np.cards_synced || g_np.cards_probe_sent || !g_np.cards_check_needed || !idle()) return;

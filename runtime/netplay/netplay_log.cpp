@@ -4,15 +4,28 @@
 
 #include <cstdio>
 
-void np_log_vline(const char* fmt, va_list ap) {
-    std::vfprintf(stderr, fmt, ap);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
+namespace {
+
+void vline(std::FILE* to, const char* fmt, va_list ap) {
+    std::vfprintf(to, fmt, ap);
+    std::fputc('\n', to);
+    std::fflush(to);
 }
+
+}  // namespace
+
+void np_log_vline(const char* fmt, va_list ap) { vline(stderr, fmt, ap); }
 
 void np_log_line(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     np_log_vline(fmt, ap);
+    va_end(ap);
+}
+
+void np_out_line(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    vline(stdout, fmt, ap);
     va_end(ap);
 }

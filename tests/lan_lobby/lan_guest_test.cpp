@@ -13,22 +13,15 @@
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/lobby/lobby_state.h"
+#include "tests/netplay/loopback.h"
 
 namespace {
-
-HvntSockAddr loopback(uint16_t port) {
-    HvntSockAddr a{};
-    a.family = HVNT_AF_INET;
-    a.port = htons(port);
-    a.addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
 
 HvntSocket bound_socket(uint16_t* port) {
     HvntSocket s = hvnt_os_socket_create_dgram();
     hvnt_os_set_nonblocking(s);
     for (uint16_t p = 47710; p < 47810; ++p) {
-        HvntSockAddr a = loopback(p);
+        HvntSockAddr a = hvnt_test::loopback_addr(p);
         if (hvnt_os_bind(s, &a) == 0) {
             *port = p;
             return s;

@@ -15,16 +15,9 @@
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "tests/lobby/protect_home.h"
 #include "tests/support/test_files.h"
+#include "tests/netplay/loopback.h"
 
 namespace {
-
-HvntSockAddr loopback(uint16_t port) {
-    HvntSockAddr a{};
-    a.family = HVNT_AF_INET;
-    a.port = htons(port);
-    a.addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
 
 // One guest: its own unbound socket on loopback.
 class Guest {
@@ -32,12 +25,12 @@ public:
     Guest() {
         sock_ = hvnt_os_socket_create_dgram();
         hvnt_os_set_nonblocking(sock_);
-        HvntSockAddr any = loopback(0);
+        HvntSockAddr any = hvnt_test::loopback_addr(0);
         hvnt_os_bind(sock_, &any);
     }
     ~Guest() { hvnt_os_socket_destroy(&sock_); }
     void send(const std::string& text, uint16_t port) const {
-        const HvntSockAddr to = loopback(port);
+        const HvntSockAddr to = hvnt_test::loopback_addr(port);
         hvnt_os_sendto(sock_, text.data(), text.size(), &to);
     }
     // Everything that arrives while the host pumps, until `count` datagrams came (bounded).

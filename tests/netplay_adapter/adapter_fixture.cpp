@@ -8,20 +8,12 @@
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 
-HvntSockAddr loopback(uint16_t port) {
-    HvntSockAddr a{};
-    a.family = HVNT_AF_INET;
-    a.port = htons(port);
-    a.addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
 LoopPeer::LoopPeer() {
     hvnt_os_startup();
     sock_ = hvnt_os_socket_create_dgram();
     hvnt_os_set_nonblocking(sock_);
     for (uint16_t p = 47500; p < 47700 && port_ == 0; ++p) {
-        const HvntSockAddr at = loopback(p);
+        const HvntSockAddr at = hvnt_test::loopback_addr(p);
         if (hvnt_os_bind(sock_, &at) == 0) port_ = p;
     }
 }

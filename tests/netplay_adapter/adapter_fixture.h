@@ -9,9 +9,8 @@
 
 #include "runtime/netplay/adapter/lan_lobby_net.h"
 #include "runtime/netplay/adapter/netplay_adapter.h"
+#include "tests/netplay/loopback.h"
 #include "tests/support/test_files.h"
-
-HvntSockAddr loopback(uint16_t port);
 
 // A UDP socket bound to 127.0.0.1 on an ephemeral port.
 class LoopPeer {

@@ -199,7 +199,7 @@ std::string receive_tagged(const HolvanLauncherCNetplayCallbacks& cb, const Loop
 TEST_F(RoomViews, LanHostChatsAndSettlesSeatSwapsWithAGuest) {
     const uint16_t port = host_lan_room(cb());
     LoopPeer guest;
-    const HvntSockAddr to = loopback(port);
+    const HvntSockAddr to = hvnt_test::loopback_addr(port);
     guest.send(guest_join("guest-id", "Guest"), to);
     ASSERT_TRUE(pump_until(cb(), [&] { return cb().member_count(nullptr) == 2; }));
     AeLanLobbyState room;
@@ -480,7 +480,7 @@ TEST_F(RoomLifecycle, LanHostStartsAndAKeepAliveAfterTheStartKeepsIt) {
     const uint16_t port = host_lan_room(cb());
     EXPECT_EQ(cb().request_start(nullptr, nullptr), -1);  // alone in the room
     LoopPeer guest;
-    const HvntSockAddr to = loopback(port);
+    const HvntSockAddr to = hvnt_test::loopback_addr(port);
     guest.send(guest_join("guest-id", "Guest"), to);
     ASSERT_TRUE(pump_until(cb(), [&] { return cb().member_count(nullptr) == 2; }));
     ASSERT_EQ(cb().request_start(nullptr, nullptr), 0);
@@ -507,7 +507,7 @@ TEST_F(RoomLifecycle, LanHostStartCarriesTheCapabilitiesWithContentNegotiation) 
     VessikV4::mod_runtime_set_netplay_content_negotiation(true);
     const uint16_t port = host_lan_room(cb());
     LoopPeer guest;
-    const HvntSockAddr to = loopback(port);
+    const HvntSockAddr to = hvnt_test::loopback_addr(port);
     guest.send(guest_join("guest-id", "Guest"), to);
     ASSERT_TRUE(pump_until(cb(), [&] { return cb().member_count(nullptr) == 2; }));
     const int started = cb().request_start(nullptr, nullptr);
@@ -528,7 +528,7 @@ TEST_F(RoomLifecycle, LanHostStartCarriesTheCapabilitiesWithContentNegotiation) 
 TEST_F(RoomLifecycle, HostLeavingKicksGuestsAndRemovesTheRoomFile) {
     const uint16_t port = host_lan_room(cb());
     LoopPeer guest;
-    guest.send(guest_join("guest-id", "Guest"), loopback(port));
+    guest.send(guest_join("guest-id", "Guest"), hvnt_test::loopback_addr(port));
     ASSERT_TRUE(pump_until(cb(), [&] { return cb().member_count(nullptr) == 2; }));
     ASSERT_TRUE(std::filesystem::exists(ae_np_lan_file()));
     cb().leave(nullptr);
