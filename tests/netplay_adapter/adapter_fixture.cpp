@@ -12,9 +12,10 @@ LoopPeer::LoopPeer() {
     hvnt_os_startup();
     sock_ = hvnt_os_socket_create_dgram();
     hvnt_os_set_nonblocking(sock_);
-    for (uint16_t p = 47500; p < 47700 && port_ == 0; ++p) {
+    for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
+        const uint16_t p = free_udp_port();
         const HvntSockAddr at = hvnt_test::loopback_addr(p);
-        if (hvnt_os_bind(sock_, &at) == 0) port_ = p;
+        if (p != 0 && hvnt_os_bind(sock_, &at) == 0) port_ = p;
     }
 }
 LoopPeer::~LoopPeer() { hvnt_os_socket_destroy(&sock_); }
@@ -46,17 +47,8 @@ uint16_t host_lan_room(const HolvanLauncherCNetplayCallbacks& cb) {
     return port;
 }
 
-uint16_t free_udp_port() {
-    for (uint16_t p = 47800; p < 48400; ++p) {
-        HvntSocket s = hvnt_os_socket_create_dgram();
-        HvntSockAddr any{};
-        hvnt_os_resolve_sockaddr(nullptr, p, &any);
-        const bool ok = hvnt_os_bind(s, &any) == 0;
-        hvnt_os_socket_destroy(&s);
-        if (ok) return p;
-    }
-    return 0;
-}
+// A port searched from a random start, so that the test processes ctest runs at once rarely meet.
+uint16_t free_udp_port() { return static_cast<uint16_t>(hvnt_test::free_port()); }
 
 AdapterTest::AdapterTest() : dir_("vessik-adapter") {
     hvnt_os_startup();

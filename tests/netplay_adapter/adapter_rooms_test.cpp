@@ -311,7 +311,7 @@ TEST_F(RoomLifecycle, EmptyPlayerNameShowsPlayerAndSavesNothing) {
 
 TEST_F(RoomLifecycle, LobbyCreateMovesToTheNextFreePort) {
     uint16_t port = 0;
-    for (uint16_t p = free_udp_port(); p != 0 && p < 48300 && port == 0; ++p) {
+    for (uint16_t p = free_udp_port(); p != 0 && p < 65000 && port == 0; ++p) {
         HvntSocket probe = hvnt_os_socket_create_dgram();
         HvntSockAddr any{};
         hvnt_os_resolve_sockaddr(nullptr, static_cast<uint16_t>(p + 1), &any);
