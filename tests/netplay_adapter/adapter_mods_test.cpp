@@ -16,7 +16,11 @@
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_record.h"
+#include "libs/netplay/hvnt_stun.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
+#include "runtime/netplay/lobby/lobby_client.h"
+#include "runtime/netplay/lobby/lobby_state.h"
+#include "tests/lobby/lobby_server.h"
 #include "tests/netplay_adapter/adapter_fixture.h"
 
 namespace {
@@ -246,6 +250,48 @@ TEST_F(RoomModPlan, SessionCommitFollowsTheRoom) {
     EXPECT_TRUE(netplay_commit_mods(disc_, &error)) << error;
     EXPECT_EQ(VessikV4::mod_runtime_session_plan_fp(), published.mod_plan_fp);
     VessikV4::mod_runtime_end_netplay();
+}
+
+TEST_F(RoomModPlan, ALobbyHostPublishesThePlanAndReportsChatThroughTheServer) {
+    init_mods(1);
+    enable(pkg_name(0), "f");
+    hvnt_stun_set_default_server("127.0.0.1", 3478);  // the room's endpoint advertisement stays local
+    lobby_test::LobbyServer server;
+    server.set_greeting({R"({"op":"welcome","player_id":"p-host"})"});
+    ASSERT_TRUE(server.start());
+    g_lnch_lobby_url = server.ws_url();
+    ASSERT_EQ(slots().connect(nullptr), 0);
+    auto pump = [&] { slots().pump(nullptr); };
+    ASSERT_TRUE(server.wait_for([] { return psx_lobby_is_open() != 0; }, 20000, pump));
+    handle_server_json(R"({"op":"created","lobby_id":"L1","session_id":3})");
+    ASSERT_EQ(psx_lobby_is_host(), 1);
+
+    slots().push_match_caps(nullptr);
+    std::string published;
+    ASSERT_TRUE(server.wait_for(
+        [&] {
+            for (const std::string& m : server.received())
+                if (m.find("\"op\":\"set_match_caps\"") != std::string::npos) published = m;
+            return !published.empty();
+        },
+        20000, pump));
+    EXPECT_NE(published.find("\"pkg100\""), std::string::npos) << published;
+    EXPECT_EQ(psx_lobby_match_caps()->mod_count, 1);
+    EXPECT_EQ(std::strlen(psx_lobby_match_caps()->mod_plan_fp), 64u);
+    EXPECT_EQ(psx_lobby_mod_offer()->enabled, 1) << "publishing refreshes the player's own offer";
+
+    const char* ids[] = {"m7"};
+    ASSERT_EQ(slots().chat_report(nullptr, ids, 1, "spam", "note"), 0);
+    ASSERT_TRUE(server.wait_for(
+        [&] {
+            for (const std::string& m : server.received())
+                if (m.find("\"op\":\"chat_report\"") != std::string::npos && m.find("\"L1\"") != std::string::npos)
+                    return true;
+            return false;
+        },
+        20000, pump));
+    psx_lobby_disconnect();
+    server.stop();
 }
 
 // ---- A provider of the test's own ----
