@@ -225,8 +225,7 @@ void ae_fill_psx_launcher_game_info(HolvanLauncherCGameInfo* g, const char* titl
 
     g->verify_disc = ae_disc_verify;
     g->inspect_memcard = ae_memcard_inspect;
-    g->mod_provider = player_settings_provider(g_launcher_mod_base_provider ? g_launcher_mod_base_provider
-                                                                           : player_settings_empty_base_provider());
+    g->mod_provider = ae_launcher_mod_provider();
     g->verify_bios = ae_bios_verify;
     g->icon_path = psx_window_icon_path(g_lnch_argv0.c_str());
 
@@ -238,9 +237,13 @@ void ae_fill_psx_launcher_game_info(HolvanLauncherCGameInfo* g, const char* titl
     g->lan_endpoint = nullptr;
 }
 
+const HolvanLauncherCModProvider* ae_launcher_mod_provider() {
+    return player_settings_provider(g_launcher_mod_base_provider ? g_launcher_mod_base_provider
+                                                                 : player_settings_empty_base_provider());
+}
+
 int ae_mod_package_get_by_id(const char* id, HolvanLauncherCModPackage* out) {
-    const HolvanLauncherCModProvider* p = player_settings_provider(
-        g_launcher_mod_base_provider ? g_launcher_mod_base_provider : player_settings_empty_base_provider());
+    const HolvanLauncherCModProvider* p = ae_launcher_mod_provider();
     if (!p || !p->package_count || !p->package_get || !id || !*id || !out) return 0;
     const int count = p->package_count(p->user_data);
     for (int i = 0; i < count; ++i) {

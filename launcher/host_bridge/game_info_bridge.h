@@ -42,6 +42,10 @@ void launcher_profile_apply(HolvanLauncherCGameInfo* info, const char* console);
 // Equal ignoring the letter case of A-Z.
 bool lps_streq_ci(const char* a, const char* b);
 
+// The mods' provider as the launcher sees it: the base provider (or the host's empty one) wrapped
+// by the player-settings pages. Rewritten by every call (see player_settings_provider).
+const HolvanLauncherCModProvider* ae_launcher_mod_provider();
+
 // Copies the mod package whose id is exactly `id` (from the mods' provider, wrapped like the
 // launcher's) into `out`: 1 found, 0 not (also for a null or empty id or a provider without
 // packages). Used by the netplay adapter's mod offers.

@@ -146,6 +146,23 @@ TEST_F(LobbyRooms, BlocksSkipEmptyAndOverlongIds) {
     EXPECT_EQ(sent_by([] { psx_lobby_set_blocks(nullptr); }), R"({"op":"set_blocks","accounts":[]})");
 }
 
+TEST_F(LobbyRooms, ChatReportsSayWhereTheLinesWereSeen) {
+    const char* ids[] = {"m1", "", "m2"};
+    EXPECT_EQ(psx_lobby_report_chat(ids, 3, "spam", "note"), -1);  // not connected
+    connect_welcomed();
+    EXPECT_EQ(sent_by([&] { EXPECT_EQ(psx_lobby_report_chat(ids, 3, "spam", "rude"), 0); }),
+              R"({"op":"chat_report","v":1,"reason":"spam","note":"rude","game":"Whirlkart","game_version":"1.2.0",)"
+              R"("platform":"psx","server":"127.0.0.1","lobby":"","scope":"server","mids":["m1","m2"]})");
+    feed(R"({"op":"created","lobby_id":"L9","session_id":7})");
+    const std::string in_room = sent_by([&] { psx_lobby_report_chat(ids, 1, nullptr, nullptr); });
+    char v[40];
+    EXPECT_STREQ(json_get_str(in_room.c_str(), "lobby", v, sizeof v), "L9");
+    EXPECT_STREQ(json_get_str(in_room.c_str(), "scope", v, sizeof v), "lobby");
+    EXPECT_STREQ(json_get_str(in_room.c_str(), "reason", v, sizeof v), "other");
+    const char* empty[] = {"", nullptr};
+    EXPECT_EQ(psx_lobby_report_chat(empty, 2, "spam", ""), -1);
+}
+
 TEST_F(LobbyRooms, CreateJoinReadyAndLeaveSendTheirMessages) {
     psx_lobby_set_disc_fp(std::string(64, 'c').c_str());
     connect_welcomed();

@@ -76,6 +76,7 @@ PsxLobbyMatchCaps* ae_netplay_caps_from_settings(PsxLobbyMatchCaps* out, const H
     out->turbo_loads = settings != nullptr && settings->turbo_loads ? 1 : 0;
     out->auto_skip_fmv = settings != nullptr && settings->skip_fmv ? 1 : 0;
     apply_options(out, settings);
+    if (ae_np_content_negotiation()) ae_np_fill_caps_mod_plan(out);  // a failure leaves the plan empty
     return out;
 }
 
@@ -103,10 +104,11 @@ void ae_np_push_match_caps(const HolvanLauncherCSettings* settings) {
     caps.input_delay = g_lnch_lobby_input_delay;
     title_netplay_fix_caps_view(&caps);
     apply_options(&caps, settings);
-    if (!g_lnch_mod_plan_error.empty()) {
+    if (ae_np_content_negotiation() && ae_np_fill_caps_mod_plan(&caps) == 0) {
         std::fprintf(stderr, "vessik: cannot publish lobby mod plan: %s\n", g_lnch_mod_plan_error.c_str());
         return;
     }
+    ae_np_refresh_mod_offer();
     psx_lobby_set_match_caps(&caps);
 }
 

@@ -89,3 +89,10 @@ int ae_np_relay_status(void*, char* buf, size_t size);
 int ae_np_local_ip(void*, char* buf, size_t size);
 int ae_np_external_ip(void*, char* buf, size_t size);
 int ae_np_local_address_get(void*, int index, HolvanLauncherCNetplayLocalAddress* out);
+
+// The room's mod plan (adapter_mods.cpp).
+int ae_np_lobby_mods_count(void*);
+int ae_np_lobby_mods_get(void*, int index, HolvanLauncherCNetplayLobbyMod* out);
+int ae_np_lobby_mods_missing(void*);
+int ae_np_lobby_mods_download(void*);
+int ae_np_lobby_mods_can_download(void*);

@@ -89,6 +89,7 @@ void announce_identity() {
     psx_lobby_set_game_identity(g_lnch_netplay_game_name.c_str(), psx_lobby_game_version());
     psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
     psx_lobby_set_max_slots(g_lnch_game_players);
+    ae_np_refresh_mod_offer();
 }
 
 // ---- Create ----
@@ -388,6 +389,7 @@ int ae_np_create(void*, const char* name, char* endpoint_buf, const char* passwo
     }
     drop_lan_mode();
     psx_lobby_set_max_slots(2);
+    ae_np_refresh_mod_offer();
     psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
     return psx_lobby_create(name != nullptr && name[0] != '\0' ? name : "Netplay Lobby", g_lnch_netplay_game_name.c_str(),
                             psx_lobby_game_version(), password, endpoint.c_str(), &caps);
@@ -400,6 +402,7 @@ int ae_np_join(void*, const char* lobby_id, const char* password, char* endpoint
         endpoint = "0.0.0.0:7778";
         if (endpoint_buf != nullptr) std::snprintf(endpoint_buf, 64, "%s", endpoint.c_str());
     }
+    ae_np_refresh_mod_offer();
     if (lobby_id != nullptr && std::strncmp(lobby_id, "lan:", 4) == 0) return join_lan(lobby_id + 4, password);
     drop_lan_mode();
     psx_lobby_set_disc_fp(g_session_disc_fp.c_str());
@@ -469,9 +472,15 @@ void ae_np_pump(void*) {
     static PsxLobbyBiosOffer s_last_offer{};
     static PsxLobbyMemcardOffer s_last_mc{};
     static bool s_have_offer = false;
+    static PsxLobbyModOffer s_last_mod_offer{};
+    static bool s_have_mod_offer = false;
     ae_np_refresh_bios_offer(nullptr);
+    ae_np_refresh_mod_offer();
     const PsxLobbyBiosOffer* bios = psx_lobby_bios_offer();
     const PsxLobbyMemcardOffer* card = psx_lobby_memcard_offer();
+    const PsxLobbyModOffer* mods = psx_lobby_mod_offer();
+    const bool mods_changed = ae_np_content_negotiation() && mods != nullptr &&
+                              (!s_have_mod_offer || std::memcmp(&s_last_mod_offer, mods, sizeof *mods) != 0);
     const uint32_t now = static_cast<uint32_t>(hvnt_os_monotonic_ms());
     if (bios == nullptr) {
         psx_lobby_set_ready(1);
@@ -482,7 +491,8 @@ void ae_np_pump(void*) {
                                s_last_offer.prefer_vesbios == bios->prefer_vesbios;
         const bool same_card = card == nullptr || !card->offered ||
                                (s_last_mc.has_card == card->has_card && s_last_mc.share == card->share);
-        const bool quiet = same_bios && same_card && (psx_lobby_local_ready() || now - s_ready_sent_ms < 1000);
+        const bool quiet =
+            same_bios && same_card && !mods_changed && (psx_lobby_local_ready() || now - s_ready_sent_ms < 1000);
         if (!quiet) {
             psx_lobby_set_ready(1);
             s_ready_sent_ms = now;
@@ -491,6 +501,10 @@ void ae_np_pump(void*) {
         }
     }
     if (card != nullptr) s_last_mc = *card;
+    if (mods != nullptr) {
+        s_last_mod_offer = *mods;
+        s_have_mod_offer = true;
+    }
 }
 
 // ---- Room list ----

@@ -102,6 +102,9 @@ int ae_np_online_get(void*, int index, HolvanLauncherCNetplayOnlinePlayer* out) 
     return 1;
 }
 int ae_np_set_blocks(void*, const char* accounts) { return ae_np_lan_mode() ? -1 : psx_lobby_set_blocks(accounts); }
+int ae_np_chat_report(void*, const char* const* ids, int count, const char* reason, const char* note) {
+    return ae_np_lan_mode() ? -1 : psx_lobby_report_chat(ids, count, reason, note);
+}
 void ae_np_list_scope_set(void*, int scope) { g_lnch_list_scope = scope; }
 
 // ---- Options (getters; the setters publish, adapter_caps.cpp) ----
@@ -343,6 +346,11 @@ void ae_np_fill_runtime_slots(HolvanLauncherCNetplayCallbacks* t) {
     t->mod_xfer_progress = content ? ae_np_mod_xfer_progress : nullptr;
     t->mod_xfer_failed = content ? ae_np_mod_xfer_failed : nullptr;
     t->push_match_caps = content ? ae_np_push_match_caps_cb : nullptr;
+    t->lobby_mods_count = content ? ae_np_lobby_mods_count : nullptr;
+    t->lobby_mods_get = content ? ae_np_lobby_mods_get : nullptr;
+    t->lobby_mods_missing = content ? ae_np_lobby_mods_missing : nullptr;
+    t->lobby_mods_download = content ? ae_np_lobby_mods_download : nullptr;
+    t->lobby_mods_can_download = content ? ae_np_lobby_mods_can_download : nullptr;
     t->seat_move_self = ae_np_seat_move_self;
     t->seat_swap_request = ae_np_seat_swap_request;
     t->seat_swap_incoming = ae_np_seat_swap_incoming;
@@ -376,7 +384,7 @@ void ae_np_fill_runtime_slots(HolvanLauncherCNetplayCallbacks* t) {
     t->account_error = ae_np_account_error;
     t->account_sign_out = ae_np_account_sign_out;
     t->account_set_handle = ae_np_account_set_handle;
-    t->chat_report = nullptr;  // the lobby client sends no chat reports yet
+    t->chat_report = ae_np_chat_report;
     t->set_blocks = ae_np_set_blocks;
     t->list_scope_set = ae_np_list_scope_set;
     t->automatch_available = ae_np_automatch_available;

@@ -269,7 +269,10 @@ bool ae_np_lobby_guest_card_active() {
 }
 
 int ae_np_set_ready(void*, int ready) {
-    if (ready) ae_np_refresh_bios_offer(nullptr);
+    if (ready) {
+        ae_np_refresh_bios_offer(nullptr);
+        ae_np_refresh_mod_offer();
+    }
     return psx_lobby_set_ready(ready);
 }
 

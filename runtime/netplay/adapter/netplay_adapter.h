@@ -11,7 +11,9 @@
 // (0 success, -1 refusal; 1 and 0 for record fills).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,21 @@ void title_netplay_fix_caps_view(PsxLobbyMatchCaps* caps);
 void ae_np_push_match_caps(const HolvanLauncherCSettings* settings);
 // Rebuilds the BIOS offer (the chosen BIOS path, or null) and hands it to the lobby client.
 void ae_np_refresh_bios_offer(const char* bios_path);
+
+// ---- The room's mod plan and the player's mod offer ----
+// Fills the mod plan of `caps` (packages, features and the plan's fingerprint) from the mods'
+// provider and the title's netplay profile: 1 (possibly empty), or 0 with the plan fields emptied
+// and the reason in g_lnch_mod_plan_error.
+int ae_np_fill_caps_mod_plan(PsxLobbyMatchCaps* caps);
+// Rebuilds the packages this player offers and hands them to the lobby client (content
+// negotiation only).
+void ae_np_refresh_mod_offer();
+// Whether the room's package `entry` is installed in a usable version: 1, or 0 with the reason
+// (at most 95 characters) in `reason` when one is given.
+int ae_mod_pkg_installed(const PsxLobbyModPkg* entry, char* reason, size_t size);
+// Commits the agreed mod plan for a netplay session on `disc` (start-up calls it when the session
+// starts): the mod runtime's result, its reason in `error`.
+bool netplay_commit_mods(const std::filesystem::path& disc, std::string* error);
 
 // ---- Match start ----
 // Whether a launch with this host-relay flag runs the host's ICE hub.

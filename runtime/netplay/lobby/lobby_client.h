@@ -98,6 +98,10 @@ void psx_lobby_chat_clear(void);
 int psx_lobby_server_chat_count(void);
 int psx_lobby_server_chat_get(int index, PsxLobbyChatLine* out);
 int psx_lobby_set_blocks(const char* list);
+// Reports the chat lines `message_ids` (the first 16 non-empty of `count`) to the server, with a
+// reason ("other" when empty) and the player's note: 0, or -1 when not connected, no id is given or
+// the report does not fit.
+int psx_lobby_report_chat(const char* const* message_ids, int count, const char* reason, const char* note);
 
 // The room's match capabilities and the local player's offers: lobby_caps.h.
 

@@ -729,3 +729,13 @@ int psx_lobby_set_blocks(const char* list) {
     return lobby_send(msg);
 }
 
+int psx_lobby_report_chat(const char* const* message_ids, int count, const char* reason, const char* note) {
+    if (!psx_lobby_connected()) return -1;
+    const bool in_room = g_lc.in_room != 0;
+    const HvntChatReportContext context{g_lc.game_name,   lobby_announced_version(), "psx", g_lc.url_host,
+                                        in_room ? g_lc.join.lobby_id : "", in_room ? "lobby" : "server"};
+    static char msg[2048];
+    if (hvnt_chat_report_build(msg, sizeof msg, message_ids, count, reason, note, &context) == 0) return -1;
+    return lobby_send(msg);
+}
+
