@@ -17,13 +17,16 @@
 
 namespace {
 
+// A socket on 127.0.0.1 at a port searched from a random start, so that test processes ctest runs at
+// once rarely meet.
 HvntSocket bound_socket(uint16_t* port) {
     HvntSocket s = hvnt_os_socket_create_dgram();
     hvnt_os_set_nonblocking(s);
-    for (uint16_t p = 47710; p < 47810; ++p) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int p = hvnt_test::free_port();
         HvntSockAddr a = hvnt_test::loopback_addr(p);
-        if (hvnt_os_bind(s, &a) == 0) {
-            *port = p;
+        if (p != 0 && hvnt_os_bind(s, &a) == 0) {
+            *port = uint16_t(p);
             return s;
         }
     }

@@ -78,9 +78,10 @@ protected:
         ae_np_lan_set_broadcast_address(htonl(INADDR_LOOPBACK));
         psx_lobby_set_game_identity("Whirl Kart", "1.2.0");
         g_lnch_netplay_game_name = "Whirl Kart";
-        // A free room port in a high range, so that the test never meets the default 7777.
-        for (uint16_t p = 47310; p < 47410 && port_ == 0; ++p)
-            if (ae_np_lan_udp_ensure(true, p)) port_ = p;
+        // A free room port from a random start, so that the test never meets the default 7777 nor
+        // the test processes ctest runs at once.
+        for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt)
+            if (const int p = hvnt_test::free_port(); p != 0 && ae_np_lan_udp_ensure(true, uint16_t(p))) port_ = uint16_t(p);
         AeLanLobbyState room;
         room.room_name = "Test";
         room.game = "Whirl Kart";

@@ -11,90 +11,36 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/netplay/loopback.h"
+#include "tests/netplay/net_pads_match.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
+using namespace hvnt_test;
 
 namespace {
 
-struct Seat {
-    std::string dir;
-    int code = -1;
-};
+std::string shq(const std::string& s) { return shell_quoted(s); }
 
-std::string shq(const std::string& s) { return "'" + s + "'"; }
-
-std::string read_text(const fs::path& p) {
-    std::ifstream f(p);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void write_text(const fs::path& p, const std::string& text) {
-    std::ofstream f(p);
-    f << text;
-}
-
-// One side: its folder, its script; runs to frame 599 and captures it.
-void play(Seat& seat, const std::string& net_args) {
-    const std::string disc = std::string(NET_PADS_DISC_DIR);
-    const std::string cmd = "cd " + shq(seat.dir) +
-                            " && exec env -u DISPLAY PSX_NET_LIVENESS_MS=10000 HVNT_SIM_LATENCY_MS=100 HVNT_SIM_JITTER_MS=100 "
-                            "HVNT_SIM_LOSS_PCT=10 timeout 280 " +
-                            shq(WHIRLKART_EXE) + " --headless --no-launcher --bios " + shq(VESBIOS_IMAGE_FILE) +
-                            " --game " + shq(disc + "/game.toml") + " --disc " + shq(disc + "/net_pads.iso") +
-                            " --netplay " + net_args +
-                            " --input-script in.txt --capture-out cap --capture-from 599 --capture-to 599"
-                            " --exit-at-frame 599 > out.txt 2> err.txt";
-    const int status = std::system(cmd.c_str());
-    seat.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Runs a match with the given scripts for seat 0 and seat 1; the two captured frames.
+// Runs a match with the given scripts for seat 0 and seat 1 over the bad link; both sides must end
+// well.
 struct Match {
     std::vector<uint8_t> host_frame, guest_frame;
     std::string host_err, guest_err;
     std::vector<std::string> host_lines, guest_lines;  // the program's state lines
 };
 
-std::vector<std::string> state_lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while ((at = text.find("tty: net pads frame ", at)) != std::string::npos) {
-        const size_t end = text.find('\n', at);
-        out.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    return out;
-}
 Match run_match(const fs::path& root, const std::string& host_script, const std::string& guest_script) {
-    Seat host{(root / "host").string()}, guest{(root / "guest").string()};
-    fs::create_directories(host.dir);
-    fs::create_directories(guest.dir);
-    write_text(fs::path(host.dir) / "in.txt", host_script);
-    write_text(fs::path(guest.dir) / "in.txt", guest_script);
-    const int hp = hvnt_test::free_port(), gp = hvnt_test::free_port();
-    std::thread a(play, std::ref(host), "--net-bind 127.0.0.1:" + std::to_string(hp));
-    std::thread b(play, std::ref(guest),
-                  "--net-slot 1 --net-bind 127.0.0.1:" + std::to_string(gp) + " --net-peer 127.0.0.1:" + std::to_string(hp));
-    a.join();
-    b.join();
-    Match m;
-    m.host_frame = read_bytes(fs::path(host.dir) / "cap/frame_000599.png");
-    m.guest_frame = read_bytes(fs::path(guest.dir) / "cap/frame_000599.png");
-    m.host_err = read_text(fs::path(host.dir) / "err.txt");
-    m.guest_err = read_text(fs::path(guest.dir) / "err.txt");
-    m.host_lines = state_lines(read_text(fs::path(host.dir) / "out.txt") + m.host_err);
-    m.guest_lines = state_lines(read_text(fs::path(guest.dir) / "out.txt") + m.guest_err);
-    EXPECT_EQ(host.code, 0) << m.host_err;
-    EXPECT_EQ(guest.code, 0) << m.guest_err;
-    return m;
+    const int hp = free_port(), gp = free_port();
+    const NetPadsMatch r = run_net_pads_match(root, kNetPadsBadLink, host_script, "--net-bind " + loopback(hp),
+                                              guest_script,
+                                              "--net-slot 1 --net-bind " + loopback(gp) + " --net-peer " + loopback(hp));
+    EXPECT_EQ(r.host.code, 0) << r.host.err;
+    EXPECT_EQ(r.guest.code, 0) << r.guest.err;
+    return Match{r.host.frame, r.guest.frame, r.host.err, r.guest.err, r.host.lines, r.guest.lines};
 }
 
 }  // namespace
@@ -136,7 +82,7 @@ TEST(NetplayMatch, ADiscThatMissesTheExpectationIsRefused) {
     const fs::path dir = fs::temp_directory_path() / ("netplay_disc_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    std::string toml = read_text(fs::path(NET_PADS_DISC_DIR) / "game.toml");
+    std::string toml = read_file(fs::path(NET_PADS_DISC_DIR) / "game.toml");
     const size_t at = toml.find("required_tracks = 1");
     ASSERT_NE(at, std::string::npos) << "the test disc carries its netplay disc expectation";
     toml.replace(at, 19, "required_tracks = 2");
@@ -144,10 +90,10 @@ TEST(NetplayMatch, ADiscThatMissesTheExpectationIsRefused) {
     const std::string disc = std::string(NET_PADS_DISC_DIR) + "/net_pads.iso";
     const std::string cmd = "cd " + shq(dir.string()) + " && exec env -u DISPLAY timeout 120 " + shq(WHIRLKART_EXE) +
                             " --headless --no-launcher --bios " + shq(VESBIOS_IMAGE_FILE) + " --game game.toml --disc " +
-                            shq(disc) + " --netplay --net-bind 127.0.0.1:" + std::to_string(hvnt_test::free_port()) +
+                            shq(disc) + " --netplay --net-bind 127.0.0.1:" + std::to_string(free_port()) +
                             " > out.txt 2> err.txt";
     const int status = std::system(cmd.c_str());
-    const std::string err = read_text(dir / "err.txt");
+    const std::string err = read_file(dir / "err.txt");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
     EXPECT_NE(err.find("vessik: netplay refused \xE2\x80\x94 disc mount not valid for online (Disc has 1 track(s); "
                        "netplay requires 2"),
