@@ -548,6 +548,66 @@ struct LauncherModel {
     int32_t input_delay;
     int32_t input_prediction;
     int32_t room_seats;  // 2..8
+    // The netplay screens' flags and buffers (modals open while their flag is set; texts are
+    // NUL-terminated and cut to fit). Netplay is offered while `netplay_offered` is set; the display
+    // name is `settings.netplay_name`.
+    int32_t netplay_mode;         // 1 LAN or direct IP, 2 online
+    char np_status[160];          // one-line outcome of the last netplay action
+    uint8_t list_requested;       // the room list was asked for
+    uint8_t lan_room;             // the current room is a LAN room
+    int32_t lobby_selected;       // -1 none
+    char lobby_name[96];          // name of the room to host
+    char host_password[64];
+    char host_port[16];
+    char host_ip[64];
+    char preferred_ip[64];
+    int32_t local_address_count;  // 0..8
+    HolvanLauncherCNetplayLocalAddress local_addresses[8];
+    char lan_endpoint[96];
+    uint8_t host_lan;
+    uint8_t host_modal_open;
+    uint8_t network_settings_open;
+    uint8_t join_password_open;
+    uint8_t direct_join_open;
+    char join_password[64];
+    char lobby_name_error[128];
+    int32_t host_max_players;  // 2..8
+    int32_t room_max_players;  // the room's last reported seat count
+    uint8_t manual_input_delay;
+    uint8_t manual_input_prediction;
+    char public_ip[64];
+    uint8_t public_ip_queried;
+    uint8_t force_input_relay;
+    uint8_t force_turn;
+    char relay_status[200];
+    uint8_t lobby_settings_open;
+    uint8_t lobby_mods_open;
+    int32_t lobby_side_tab;  // 0 cartridges, 1 chat
+    int32_t netplay_view;
+    const char* const* netplay_view_names;
+    int32_t netplay_view_count;
+    // Chat: the room's and the lobby server's.
+    char chat_input[256];
+    int32_t chat_seen_seq;
+    int32_t chat_latest_seq;
+    uint8_t chat_focus;
+    char server_chat_input[256];
+    int32_t server_chat_seen_seq;
+    bool server_chat_focus;
+    // The player name prompt, the report modal, the moderation list and automatch.
+    uint8_t name_prompt_open;
+    uint8_t player_name_prompted;  // the lobby list opened the prompt once by itself
+    char player_modal_error[128];
+    char name_edit[64];
+    uint8_t moderation_list_open;
+    uint8_t report_open;
+    char report_message_id[40];
+    char report_player[64];
+    int32_t report_reason;  // index of the reason; anything outside 0..6 reads as 0
+    char report_note[512];
+    char report_error[160];
+    uint8_t ruleset_picker_open;
+    uint8_t match_found_shown;  // the "Match found" popup was opened for the current offer
 
     // Controller labels, per player (index 0 is player 1) and button row: key, alternate key, pad
     // and alternate pad texts (launcher_binds.h rebuilds them from the stores), then seven trailing
