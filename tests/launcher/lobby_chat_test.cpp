@@ -522,16 +522,17 @@ TEST(LobbyChat, NameModalRenamesTheDefaultLobbyOnly) {
         const LauncherTheme th = theme();
         Ui ui;
         auto draw = [&] { draw_netplay_player_modal(m.get(), th); };
-        std::strcpy(m->settings.netplay_name, "Red");
-        std::strcpy(m->lobby_name, c.lobby);
+        std::strcpy(m->lobby_player_name, "Red");
+        std::strcpy(m->lobby_room_name, c.lobby);
         std::strcpy(m->name_edit, "Blue");
         m->name_prompt_open = 1;
         ui.frame(draw);
         ui.frame(draw);
         ASSERT_TRUE(ui.click("Save", draw));
         EXPECT_EQ(m->name_prompt_open, 0) << c.lobby;
+        EXPECT_STREQ(m->lobby_player_name, "Blue");
         EXPECT_STREQ(m->settings.netplay_name, "Blue");
-        EXPECT_STREQ(m->lobby_name, c.want) << c.lobby;
+        EXPECT_STREQ(m->lobby_room_name, c.want) << c.lobby;
         EXPECT_EQ(fake.names_set, std::vector<std::string>{"Blue"});
     }
 }
@@ -551,7 +552,7 @@ TEST(LobbyChat, NameModalRefusalsAndCancel) {
     EXPECT_EQ(m->name_prompt_open, 1);
     EXPECT_STREQ(m->player_modal_error, "That name can't be used. Please pick another one.");
     EXPECT_TRUE(contains(ui.frame(draw), "That name can't be used."));
-    EXPECT_STREQ(m->settings.netplay_name, "");
+    EXPECT_STREQ(m->lobby_player_name, "");
 
     // Signed in: the handle is the name; a refused handle keeps the modal.
     fake.account = 2;
