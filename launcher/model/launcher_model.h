@@ -574,6 +574,8 @@ struct LauncherModel {
     uint8_t lobby_mods_open;
     uint8_t network_settings_open;
     char network_url_edit[256];
+    uint8_t direct_join_open;
+    uint8_t ruleset_chooser_open;  // the automatch queue chooser
     uint8_t manual_input_delay;  // the player set the input delay (else it follows the latency)
     char server_chat_input[256];
     int32_t server_chat_seen_seq;
