@@ -574,13 +574,14 @@ struct LauncherModel {
     uint8_t lobby_mods_open;
     uint8_t network_settings_open;
     char network_url_edit[256];
+    uint8_t direct_join_open;
+    uint8_t ruleset_chooser_open;  // the automatch queue chooser
     uint8_t manual_input_delay;  // the player set the input delay (else it follows the latency)
     char server_chat_input[256];
     int32_t server_chat_seen_seq;
     uint8_t server_chat_focus;
     // More of the netplay screens' state (texts NUL-terminated and cut to fit; modals open while
     // their flag is set). Netplay is offered while `netplay_offered` is set.
-    uint8_t direct_join_open;
     char lan_endpoint[96];
     uint8_t manual_input_prediction;
     char public_ip[64];
@@ -597,7 +598,7 @@ struct LauncherModel {
     int32_t chat_seen_seq;
     int32_t chat_latest_seq;
     uint8_t chat_focus;
-    // The report modal, the moderation list and automatch.
+    // The report modal, the moderation list and the automatch offer.
     uint8_t moderation_list_open;
     uint8_t report_open;
     char report_message_id[40];
@@ -605,7 +606,6 @@ struct LauncherModel {
     int32_t report_reason;  // index of the reason; anything outside 0..6 reads as 0
     char report_note[512];
     char report_error[160];
-    uint8_t ruleset_picker_open;
     uint8_t match_found_shown;  // the "Match found" popup was opened for the current offer
 
     // Controller labels, per player (index 0 is player 1) and button row: key, alternate key, pad

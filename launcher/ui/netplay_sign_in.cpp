@@ -54,7 +54,7 @@ void center_next_window() {
 
 void draw_queue_picker(LauncherModel* m, const LauncherTheme& th, const HolvanLauncherCNetplayCallbacks* np) {
     constexpr const char* kPopup = "Automatch";
-    if (!m->ruleset_picker_open) return;
+    if (!m->ruleset_chooser_open) return;
     if (!ImGui::IsPopupOpen(kPopup)) ImGui::OpenPopup(kPopup);
     center_next_window();
     if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
@@ -77,7 +77,7 @@ void draw_queue_picker(LauncherModel* m, const LauncherTheme& th, const HolvanLa
         ImGui::PushID(i);
         if (button(label, ImVec2(280, 34))) {
             np_automatch_queue(m, r.ruleset_id);
-            m->ruleset_picker_open = 0;
+            m->ruleset_chooser_open = 0;
             ImGui::CloseCurrentPopup();
         }
         ImGui::PopID();
@@ -95,7 +95,7 @@ void draw_queue_picker(LauncherModel* m, const LauncherTheme& th, const HolvanLa
         ImGui::Spacing();
     }
     if (button(tr("Cancel"), ImVec2(120, 0))) {
-        m->ruleset_picker_open = 0;
+        m->ruleset_chooser_open = 0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -181,17 +181,6 @@ void draw_match_found(LauncherModel* m, const LauncherTheme& th, const HolvanLau
 }  // namespace
 
 void np_signin_reset() { s_signin_waiting_since = 0.0; }
-
-const char* np_effective_name(LauncherModel* m) {
-    if (!m) return "";
-    const HolvanLauncherCNetplayCallbacks* np = table_of(m);
-    if (np && np->account_state && np->account_handle && np->account_state(np->user_data) == 2) {
-        const char* handle = np->account_handle(np->user_data);
-        if (handle && *handle) return handle;
-    }
-    m->lobby_player_name[sizeof m->lobby_player_name - 1] = '\0';
-    return m->lobby_player_name;
-}
 
 void np_automatch_queue(LauncherModel* m, const char* ruleset_id) {
     const HolvanLauncherCNetplayCallbacks* np = table_of(m);
