@@ -36,17 +36,6 @@ constexpr Reason kReasons[kReportReasonCount] = {
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
-// Text in a theme colour, never read as a format.
-void colored(const LngColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-void wrapped(const LngColor& c, const char* text, float width) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    colored(c, text);
-    ImGui::PopTextWrapPos();
-}
 void tooltip(const char* text) {
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
@@ -57,11 +46,6 @@ bool button(const char* label, const ImVec2& size, bool enabled = true) {
     launcher_debug_note_item(label);
     if (!enabled) ImGui::EndDisabled();
     return pressed && enabled;
-}
-
-// The table when netplay is offered.
-const HolvanLauncherCNetplayCallbacks* table_of(const LauncherModel* m) {
-    return m && m->netplay_offered ? m->netplay : nullptr;
 }
 
 // Leading and trailing ASCII spaces removed, in place.
@@ -105,6 +89,24 @@ void close_popup_if_open(const char* name) {
 }
 
 }  // namespace
+
+void np_text(const LngColor& c, const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(c));
+    ImGui::TextUnformatted(text ? text : "");
+    ImGui::PopStyleColor();
+}
+
+void np_text_wrapped(const LngColor& c, const char* text, float width) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    np_text(c, text);
+    ImGui::PopTextWrapPos();
+}
+
+void np_center_next_window() {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
+                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+}
 
 const char* np_report_reason_label(int index) {
     return kReasons[index >= 0 && index < kReportReasonCount ? index : 0].label;
@@ -157,7 +159,7 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme& th, const ChatPanelI
                      char* input, int* last_seq, bool* focus) {
     ImGui::PushID(id ? id : "chat");
     if (title && *title) {
-        colored(th.accent2, tr(title));
+        np_text(th.accent2, tr(title));
         ImGui::Spacing();
     }
 
@@ -167,7 +169,7 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme& th, const ChatPanelI
     const int count = io.count ? io.count(io.user_data) : 0;
     int last = 0;
     if (count < 1) {
-        colored(th.text_muted, tr(empty_text ? empty_text : ""));
+        np_text(th.text_muted, tr(empty_text ? empty_text : ""));
     } else {
         for (int i = 0; i < count && io.get; ++i) {
             HolvanLauncherCNetplayChatMessage msg{};
@@ -177,13 +179,13 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme& th, const ChatPanelI
             if (msg.is_system) {
                 char shown[640];
                 np_display_text(msg.text, sizeof msg.text, shown, sizeof shown);
-                colored(th.text_muted, shown);
+                np_text(th.text_muted, shown);
             } else if (msg.is_self || !holvan_moderation_is_ignored(msg.sender_id)) {
                 char name[128], text[640];
                 const bool unnamed = launcher_text_len(msg.name, sizeof msg.name) == 0;
                 np_display_text(unnamed ? "?" : msg.name, sizeof msg.name, name, sizeof name);
                 np_display_text(msg.text, sizeof msg.text, text, sizeof text);
-                colored(msg.is_self ? th.good : th.accent, name);
+                np_text(msg.is_self ? th.good : th.accent, name);
                 if (!msg.is_self) {
                     msg.sender_id[sizeof msg.sender_id - 1] = '\0';
                     msg.name[sizeof msg.name - 1] = '\0';
@@ -251,7 +253,7 @@ void np_draw_country_flag(const LauncherTheme& th, const char* code) {
     } else {
         char text[8];
         std::snprintf(text, sizeof text, "[%c%c]", a, b);
-        colored(th.text_muted, text);
+        np_text(th.text_muted, text);
     }
     ImGui::SameLine(0, 6.0f);
 }
@@ -263,12 +265,12 @@ void np_player_menu(LauncherModel* m, const LauncherTheme& th, const char* accou
     const char* label = name && *name ? name : "Player";
     char shown[96];
     np_display_text(label, 64, shown, sizeof shown);
-    colored(th.text_muted, shown);
+    np_text(th.text_muted, shown);
     ImGui::Separator();
 
     if (!account_id || !*account_id) {
-        colored(th.text_muted, tr("Signed-out players cannot be ignored:"));
-        colored(th.text_muted, tr("there is no account to remember."));
+        np_text(th.text_muted, tr("Signed-out players cannot be ignored:"));
+        np_text(th.text_muted, tr("there is no account to remember."));
         ImGui::EndPopup();
         return;
     }
@@ -287,7 +289,7 @@ void np_player_menu(LauncherModel* m, const LauncherTheme& th, const char* accou
     launcher_debug_note_item("Block Player");
     tooltip(tr("Hide their chat, hide them from the lists, and ask the matchmaker not to pair you."));
 
-    const HolvanLauncherCNetplayCallbacks* np = table_of(m);
+    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
     if (np && np->chat_report && message_id && *message_id) {
         ImGui::Separator();
         if (ImGui::MenuItem(tr("Report Message..."))) {
@@ -316,21 +318,19 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& th) {
         return;
     }
     if (!ImGui::IsPopupOpen(kPopup)) ImGui::OpenPopup(kPopup);
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    np_center_next_window();
     ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
     if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
 
     char who[96];
     np_display_text(m->report_player, sizeof m->report_player, who, sizeof who);
-    colored(th.text_muted, tr("Reporting a message from"));
+    np_text(th.text_muted, tr("Reporting a message from"));
     ImGui::SameLine(0, 5.0f);
     ImGui::TextUnformatted(who);
     ImGui::Spacing();
 
     if (m->report_reason < 0 || m->report_reason >= kReportReasonCount) m->report_reason = 0;
-    colored(th.text_muted, tr("Reason"));
+    np_text(th.text_muted, tr("Reason"));
     ImGui::SetNextItemWidth(260);
     if (ImGui::BeginCombo("##report_reason", tr(kReasons[m->report_reason].label))) {
         for (int i = 0; i < kReportReasonCount; ++i)
@@ -338,18 +338,18 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& th) {
         ImGui::EndCombo();
     }
     ImGui::Spacing();
-    colored(th.text_muted, tr("Anything to add (optional)"));
+    np_text(th.text_muted, tr("Anything to add (optional)"));
     ImGui::SetNextItemWidth(460);
     ImGui::InputTextWithHint("##report_note", tr("What happened, in a sentence"), m->report_note,
                              sizeof m->report_note);
     ImGui::Spacing();
-    wrapped(th.text_muted,
+    np_text_wrapped(th.text_muted,
             tr("The server already has the message and records its own copy, along with a little of the "
                "conversation around it. Nothing is sent from here except the reason and your note."),
             460);
     if (m->report_error[0]) {
         ImGui::Spacing();
-        colored(th.warn, m->report_error);
+        np_text(th.warn, m->report_error);
     }
     ImGui::Spacing();
     if (button(tr("Cancel"), ImVec2(120, 0))) {
@@ -357,7 +357,7 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& th) {
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    const HolvanLauncherCNetplayCallbacks* np = table_of(m);
+    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
     const bool can_send = np && np->chat_report && m->report_message_id[0];
     if (button(tr("Send Report"), ImVec2(150, 0), can_send)) {
         const char* lines[1] = {m->report_message_id};
@@ -387,26 +387,26 @@ bool draw_account_block(LauncherModel* m, const LauncherTheme& th, const HolvanL
         const char* user = np->account_username ? np->account_username(np->user_data) : nullptr;
         char shown[128];
         np_display_text(handle && *handle ? handle : "Signed in", 64, shown, sizeof shown);
-        colored(th.text_muted, tr("Signed in as"));
+        np_text(th.text_muted, tr("Signed in as"));
         ImGui::SameLine(0, 6.0f);
-        colored(th.good, shown);
+        np_text(th.good, shown);
         if (user && *user) {
             char at[72];
             std::snprintf(at, sizeof at, "@%.64s", user);
             np_display_text(at, sizeof at, shown, sizeof shown);
             ImGui::SameLine(0, 6.0f);
-            colored(th.text_muted, shown);
+            np_text(th.text_muted, shown);
         }
         if (button(tr("Sign out"), ImVec2(120, 0))) {
             if (np->account_sign_out) np->account_sign_out(np->user_data);
             m->player_modal_error[0] = '\0';
         }
     } else if (state == 1) {
-        colored(th.accent2, tr("Waiting for Discord…"));
-        wrapped(th.text_muted,
+        np_text(th.accent2, tr("Waiting for Discord…"));
+        np_text_wrapped(th.text_muted,
                 tr("Finish signing in on the page that opened in your browser, then come back here."), 360);
     } else {
-        wrapped(th.text_muted,
+        np_text_wrapped(th.text_muted,
                 tr("Sign in with Discord so your name is yours across sessions. Online play requires sign-in; "
                    "LAN does not."),
                 360);
@@ -420,7 +420,7 @@ bool draw_account_block(LauncherModel* m, const LauncherTheme& th, const HolvanL
             }
         }
         const char* err = state == 3 && np->account_error ? np->account_error(np->user_data) : nullptr;
-        if (err && *err) wrapped(th.warn, err, 360);
+        if (err && *err) np_text_wrapped(th.warn, err, 360);
     }
     ImGui::Spacing();
     ImGui::Separator();
@@ -464,22 +464,20 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& th) {
         return;
     }
     if (!ImGui::IsPopupOpen(kPopup)) ImGui::OpenPopup(kPopup);
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    np_center_next_window();
     if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
 
-    const HolvanLauncherCNetplayCallbacks* np = table_of(m);
+    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
     const bool accounts = np && np->account_state && np->account_available &&
                           np->account_available(np->user_data) != 0;
     const bool signed_in = accounts && draw_account_block(m, th, np);
-    colored(th.text_muted, tr(signed_in ? "Display name (other players see this)" : "Player name"));
+    np_text(th.text_muted, tr(signed_in ? "Display name (other players see this)" : "Player name"));
     ImGui::SetNextItemWidth(320);
     const bool entered = ImGui::InputText("##player_name", m->name_edit, sizeof m->name_edit,
                                           ImGuiInputTextFlags_EnterReturnsTrue);
     launcher_debug_note_item("##player_name");
     if (ImGui::IsItemEdited()) m->player_modal_error[0] = '\0';
-    else if (m->player_modal_error[0]) wrapped(th.warn, m->player_modal_error, 320);
+    else if (m->player_modal_error[0]) np_text_wrapped(th.warn, m->player_modal_error, 320);
 
     ImGui::Spacing();
     if (button(tr("Cancel"), ImVec2(120, 0))) {

@@ -60,6 +60,13 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& th);
 // whole character, then through `emoji_display` into `out` (always terminated).
 void np_display_text(const char* text, size_t text_cap, char* out, size_t out_size);
 
+// Text in a theme colour, drawn as it stands (never read as a format); the wrapped form breaks
+// lines `width` pixels from where it starts.
+void np_text(const LngColor& c, const char* text);
+void np_text_wrapped(const LngColor& c, const char* text, float width);
+// Places the next window at the centre of the main viewport when it appears.
+void np_center_next_window();
+
 // The report reasons in their order: the label shown and the key sent.
 constexpr int kReportReasonCount = 7;
 const char* np_report_reason_label(int index);  // index outside 0..6: the first reason

@@ -14,6 +14,7 @@
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/lobby_chat.h"
+#include "launcher/ui/netplay_mode_page.h"
 
 namespace {
 
@@ -26,37 +27,17 @@ constexpr double kRetryAfterSeconds = 10.0;
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
-void colored(const LngColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(c));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
-void wrapped(const LngColor& c, const char* text, float width) {
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    colored(c, text);
-    ImGui::PopTextWrapPos();
-}
 bool button(const char* label, const ImVec2& size) {
     const bool pressed = ImGui::Button(label, size);
     launcher_debug_note_item(label);
     return pressed;
 }
 
-const HolvanLauncherCNetplayCallbacks* table_of(const LauncherModel* m) {
-    return m && m->netplay_offered ? m->netplay : nullptr;
-}
-
-void center_next_window() {
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-}
-
 void draw_queue_picker(LauncherModel* m, const LauncherTheme& th, const HolvanLauncherCNetplayCallbacks* np) {
     constexpr const char* kPopup = "Automatch";
     if (!m->ruleset_chooser_open) return;
     if (!ImGui::IsPopupOpen(kPopup)) ImGui::OpenPopup(kPopup);
-    center_next_window();
+    np_center_next_window();
     if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::PushTextWrapPos(520);
     ImGui::TextUnformatted(tr("Pick a queue. The server owns these settings for the whole match -- both players "
@@ -66,7 +47,7 @@ void draw_queue_picker(LauncherModel* m, const LauncherTheme& th, const HolvanLa
     ImGui::Spacing();
 
     const int count = np->automatch_ruleset_count ? np->automatch_ruleset_count(np->user_data) : 0;
-    if (count == 0) colored(th.warn, tr("This server has no automatch queues."));
+    if (count == 0) np_text(th.warn, tr("This server has no automatch queues."));
     for (int i = 0; i < count && np->automatch_ruleset_get; ++i) {
         HolvanLauncherCNetplayRuleset r{};
         if (np->automatch_ruleset_get(np->user_data, i, &r) != 1) continue;
@@ -84,13 +65,13 @@ void draw_queue_picker(LauncherModel* m, const LauncherTheme& th, const HolvanLa
         char text[160];
         if (launcher_text_len(r.caps_summary, sizeof r.caps_summary)) {
             np_display_text(r.caps_summary, sizeof r.caps_summary, text, sizeof text);
-            colored(th.text_muted, text);
+            np_text(th.text_muted, text);
         }
         if (launcher_text_len(r.game_version, sizeof r.game_version)) {
             char version[64];
             np_display_text(r.game_version, sizeof r.game_version, version, sizeof version);
             std::snprintf(text, sizeof text, tr("Release %s"), version);
-            colored(th.text_muted, text);
+            np_text(th.text_muted, text);
         }
         ImGui::Spacing();
     }
@@ -105,9 +86,9 @@ void draw_queue_picker(LauncherModel* m, const LauncherTheme& th, const HolvanLa
 void waiting_lines(const LauncherTheme& th, const char* who) {
     char text[160];
     std::snprintf(text, sizeof text, tr("Waiting for %s to accept..."), who);
-    colored(th.accent2, text);
+    np_text(th.accent2, text);
     ImGui::Spacing();
-    colored(th.text_muted, tr("If they decline you go back to the front of the queue, not the back."));
+    np_text(th.text_muted, tr("If they decline you go back to the front of the queue, not the back."));
 }
 
 void draw_match_found(LauncherModel* m, const LauncherTheme& th, const HolvanLauncherCNetplayCallbacks* np) {
@@ -126,7 +107,7 @@ void draw_match_found(LauncherModel* m, const LauncherTheme& th, const HolvanLau
         ImGui::OpenPopup(kPopup);
     }
     if (!ImGui::IsPopupOpen(kPopup)) return;
-    center_next_window();
+    np_center_next_window();
     if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
 
     HolvanLauncherCNetplayFound f{};
@@ -143,7 +124,7 @@ void draw_match_found(LauncherModel* m, const LauncherTheme& th, const HolvanLau
             char handle[72], shown[128];
             std::snprintf(handle, sizeof handle, "@%.*s", 64, f.handle);
             np_display_text(handle, sizeof handle, shown, sizeof shown);
-            colored(th.text_muted, shown);
+            np_text(th.text_muted, shown);
         }
         ImGui::Spacing();
         char text[160];
@@ -151,17 +132,17 @@ void draw_match_found(LauncherModel* m, const LauncherTheme& th, const HolvanLau
             char label[128];
             np_display_text(f.ruleset_label, sizeof f.ruleset_label, label, sizeof label);
             std::snprintf(text, sizeof text, tr("Queue: %s"), label);
-            colored(th.text_muted, text);
+            np_text(th.text_muted, text);
         }
         if (f.est_rtt_ms < 0) std::snprintf(text, sizeof text, "%s", tr("Estimated latency: unknown"));
         else std::snprintf(text, sizeof text, tr("Estimated latency: ~%d ms"), static_cast<int>(f.est_rtt_ms));
-        colored(th.text_muted, text);
+        np_text(th.text_muted, text);
         ImGui::Spacing();
         if (state == 3) {
             waiting_lines(th, named ? name : tr("the other player"));
         } else {
             std::snprintf(text, sizeof text, tr("Auto-declines in %ds"), static_cast<int>(f.accept_secs));
-            colored(f.accept_secs > 5 ? th.text : th.warn, text);
+            np_text(f.accept_secs > 5 ? th.text : th.warn, text);
         }
     } else {
         ImGui::TextUnformatted(tr("An opponent is ready."));
@@ -173,7 +154,7 @@ void draw_match_found(LauncherModel* m, const LauncherTheme& th, const HolvanLau
         if (button(tr("Accept"), ImVec2(140, 34)) && np->automatch_accept) np->automatch_accept(np->user_data, 1);
         ImGui::SameLine();
         if (button(tr("Decline"), ImVec2(140, 34)) && np->automatch_accept) np->automatch_accept(np->user_data, 0);
-        colored(th.text_muted, tr("Declining or letting this lapse puts you on a short queue cooldown."));
+        np_text(th.text_muted, tr("Declining or letting this lapse puts you on a short queue cooldown."));
     }
     ImGui::EndPopup();
 }
@@ -183,7 +164,7 @@ void draw_match_found(LauncherModel* m, const LauncherTheme& th, const HolvanLau
 void np_signin_reset() { s_signin_waiting_since = 0.0; }
 
 void np_automatch_queue(LauncherModel* m, const char* ruleset_id) {
-    const HolvanLauncherCNetplayCallbacks* np = table_of(m);
+    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
     if (!np || !np->automatch_queue) return;
     if (np->automatch_queue(np->user_data, ruleset_id ? ruleset_id : "") != 0) {
         const char* err = np->automatch_error ? np->automatch_error(np->user_data) : nullptr;
@@ -198,7 +179,7 @@ void np_automatch_queue(LauncherModel* m, const char* ruleset_id) {
 
 void draw_netplay_signin_page(LauncherModel* m, const LauncherTheme& th) {
     if (!m) return;
-    const HolvanLauncherCNetplayCallbacks* np = table_of(m);
+    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
     int state = 0;
     if (np) {
         if (np->pump) np->pump(np->user_data);
@@ -211,14 +192,14 @@ void draw_netplay_signin_page(LauncherModel* m, const LauncherTheme& th) {
             return;
         }
     }
-    colored(th.accent2, tr("SIGN IN"));
+    np_text(th.accent2, tr("SIGN IN"));
     ImGui::Spacing();
-    wrapped(th.text,
+    np_text_wrapped(th.text,
             tr("Signing in with Discord gives you a name that is yours across sessions and devices, on this "
                "server and any other that uses it."),
             640);
     ImGui::Spacing();
-    wrapped(th.text_muted,
+    np_text_wrapped(th.text_muted,
             tr("Online play on this server needs an account. LAN and Direct IP do not — go back and pick those "
                "to play without signing in."),
             640);
@@ -227,14 +208,14 @@ void draw_netplay_signin_page(LauncherModel* m, const LauncherTheme& th) {
     const double now = ImGui::GetTime();
     if (state == 1) {
         if (s_signin_waiting_since <= 0.0) s_signin_waiting_since = now;
-        colored(th.accent2, tr("Waiting for Discord…"));
-        wrapped(th.text_muted,
+        np_text(th.accent2, tr("Waiting for Discord…"));
+        np_text_wrapped(th.text_muted,
                 tr("Finish signing in on the page that opened in your browser. This screen will move on by "
                    "itself."),
                 640);
         if (now - s_signin_waiting_since > kRetryAfterSeconds) {
             ImGui::Spacing();
-            colored(th.text_muted,
+            np_text(th.text_muted,
                     tr("Still waiting. If the browser never opened, or you closed the page, start again:"));
             ImGui::Spacing();
             if (button(tr("Retry Discord Sign In"), ImVec2(240, 36)) && np && np->account_login_begin) {
@@ -251,7 +232,7 @@ void draw_netplay_signin_page(LauncherModel* m, const LauncherTheme& th) {
             char shown[640];
             np_display_text(err, 512, shown, sizeof shown);
             ImGui::Spacing();
-            wrapped(th.warn, shown, 640);
+            np_text_wrapped(th.warn, shown, 640);
         }
     }
     ImGui::Dummy(ImVec2(0, 20));
@@ -259,7 +240,7 @@ void draw_netplay_signin_page(LauncherModel* m, const LauncherTheme& th) {
 }
 
 void draw_netplay_automatch_modal(LauncherModel* m, const LauncherTheme& th) {
-    const HolvanLauncherCNetplayCallbacks* np = table_of(m);
+    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
     if (!np) return;
     draw_queue_picker(m, th, np);
     draw_match_found(m, th, np);
