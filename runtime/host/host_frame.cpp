@@ -10,6 +10,7 @@
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
+#include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server_control.h"
@@ -496,7 +497,14 @@ void sdl_vblank_present(void) {
     psx_selfcheck_flush_load();
     dynres_tick();
     netplay_frame_boundary(r.port1_override);
-    if (!r.netplay || r.skip_pace || psx_netplay_is_resimulating()) return;
+    // Replayed frames, a held tip and frames the peer is already past run without the pacer's wait.
+    if (!r.netplay || r.skip_pace || psx_return_to_lobby_requested() || psx_netplay_is_resimulating() ||
+        psx_netplay_rb_tip_holding())
+        return;
+    if (!gpu_display_is_depth24() && psx_netplay_catchup_budget() > 0) {
+        psx_netplay_catchup_consume_frame();
+        return;
+    }
     if (!psx_capture_requested() && present_should_wall_pace())
         frame_pace_wait(g_frame_period_ms);
     else

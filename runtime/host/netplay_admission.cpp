@@ -488,7 +488,8 @@ void barrier_wait(int override_word) {
             psx_host_sleep_ms(16);
             continue;
         }
-        if (psx_netplay_needs_local_sample()) {
+        // A held tip keeps sampling: the player's live pad is what the tip resumes with.
+        if (psx_netplay_needs_local_sample() || psx_netplay_rb_tip_holding()) {
             const PsxNetPad p = local_pad(override_word);
             psx_netplay_stage_local(&p);
         }
@@ -542,7 +543,10 @@ void netplay_barrier_admit(int override_word) {
 void netplay_frame_boundary(int override_word) {
     if (!psx_netplay_active()) return;
     psx_netplay_finish_frame();
+    if (psx_return_to_lobby_requested() || !psx_netplay_active()) return;
     netplay_barrier_admit(override_word);
+    // A load the controller performed at the frame's end resumes here once its frame is admitted.
+    psx_netplay_rb_flush_resume();
 }
 
 }  // extern "C"

@@ -52,7 +52,8 @@ int netplay_barrier_holds_last_picture(void);
 // frame each (the FPS telemetry line reports and resets the totals).
 void netplay_timing_note_barrier(uint64_t enter, uint64_t leave);
 // The frame callback's step: closes the emulated frame and admits the next one, staging the
-// frame's port-1 override word (-1 none) as the local pad.
+// frame's port-1 override word (-1 none) as the local pad (not once a return to the lobby is
+// requested); a rollback resume then due does not return.
 void netplay_frame_boundary(int override_word);
 // Makes the software copy of VRAM authoritative for the match.
 void psx_frontend_netplay_force_sw_gpu(void);
