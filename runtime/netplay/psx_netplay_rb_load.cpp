@@ -225,6 +225,10 @@ void try_apply_pending_load(CPUState* cpu) {
     g_pending_resume_valid = 1;
 
     if (realign) {
+        // Snapshots and confirmations taken since the realignment was queued describe the abandoned
+        // timeline; frame commits restart from the loaded tick.
+        realign_invalidate_evidence(tick);
+        rb_anchor_frame_commits(tick);
         rb_log("vessik: rb realign applied tick=%u pc=0x%08x core=%08x cd=%08x", tick, pc, g_machine.core_digest(cpu),
                netplay_cdrom_digest());
         if (rb_phase() != HVNT_RB_AWAITING_BASELINE || hvnt_rb_get_load_tick(g_rb) != tick) return;
