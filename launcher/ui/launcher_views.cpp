@@ -30,6 +30,7 @@
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/lobby_room.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/settings_view.h"
 
@@ -386,6 +387,8 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
             draw_mods_view(m, *th);
         } else if (m->view == LAUNCHER_VIEW_CUSTOM_CONTENT) {
             draw_custom_content(m, *th);
+        } else if (m->view == LAUNCHER_VIEW_LOBBY) {
+            draw_lobby_room(m, th);
         }
         // The other pages join here as they are built.
         if (g_disc_note_reveal) {
