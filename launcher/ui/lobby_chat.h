@@ -13,6 +13,8 @@
 // flag is set. UI thread only, inside an ImGui frame.
 #pragma once
 
+#include <cstddef>
+
 #include "launcher/launcher_theme.h"
 
 struct LauncherModel;
@@ -52,6 +54,11 @@ void np_player_menu(LauncherModel* m, const LauncherTheme& th, const char* accou
 // flag (`name_prompt_open`, `report_open`) is set.
 void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& th);
 void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& th);
+
+// Another player's text made safe to draw: read within `text_cap` bytes (the record's array, which
+// may lack its terminator), invalid UTF-8 shown as U+FFFD, control characters as spaces, cut at a
+// whole character, then through `emoji_display` into `out` (always terminated).
+void np_display_text(const char* text, size_t text_cap, char* out, size_t out_size);
 
 // The report reasons in their order: the label shown and the key sent.
 constexpr int kReportReasonCount = 7;
