@@ -13,6 +13,7 @@
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/lobby_room.h"
 #include "launcher/ui/mod_option_editors.h"
 #include "launcher/ui/mod_preparation.h"
 
@@ -229,8 +230,8 @@ void draw_guest_mods(LauncherModel* m, const LauncherTheme& th, const HolvanLaun
             if (transfer >= 0 && transfer <= 99) {
                 ImGui::ProgressBar(transfer / 100.0f, ImVec2(320, 0));
                 ImGui::SameLine();
-                if (ImGui::Button("Cancel", ImVec2(100, 0)) && cb->mod_xfer_cancel) cb->mod_xfer_cancel(ud);
-            } else if (ImGui::Button(missing == 1 ? "Download" : "Download All", ImVec2(200, 0))) {
+                if (lobby_button("Cancel", 100) && cb->mod_xfer_cancel) cb->mod_xfer_cancel(ud);
+            } else if (lobby_button(missing == 1 ? "Download" : "Download All", 200)) {
                 if (!cb->lobby_mods_download || cb->lobby_mods_download(ud) != 0)
                     set_message(m, "%s", "The download did not start. Leave and re-join to be offered these mods, "
                                          "or install them yourself.");
@@ -348,9 +349,9 @@ void draw_lobby_game_image_modal(LauncherModel* m, const LauncherTheme& th, bool
     }
     ImGui::Spacing();
     std::snprintf(line, sizeof line, "Select %s\xE2\x80\xA6", noun);
-    if (ImGui::Button(line, ImVec2(180, 0))) lobby_pick_game_rom(m);
+    if (lobby_button(line, 180)) lobby_pick_game_rom(m);
     ImGui::SameLine();
-    if (ImGui::Button("Later", ImVec2(120, 0))) {
+    if (lobby_button("Later", 120)) {
         s_lobby_rom_dismissed = true;
         ImGui::CloseCurrentPopup();
     }
@@ -369,7 +370,7 @@ bool draw_lobby_mods_modal(LauncherModel* m, const LauncherTheme& th, const Holv
         else draw_guest_mods(m, th, cb);
         if (m->launch_message[0]) wrapped(th.warn, m->launch_message);
         ImGui::Spacing();
-        if (ImGui::Button("Close", ImVec2(120, 0))) {
+        if (lobby_button("Close", 120)) {
             m->lobby_mods_open = 0;
             ImGui::CloseCurrentPopup();
         }
@@ -415,13 +416,13 @@ void draw_lobby_mod_files_popup(LauncherModel* m, const LauncherTheme& th, const
         ImGui::TextColored(hvui_vec4(th.text_muted), "(%s)", e.package_name.c_str());
         if (e.resource.description[0]) wrapped(th.text_muted, e.resource.description);
         wrapped(th.warn, e.resource.status[0] ? e.resource.status : "Not selected");
-        if (ImGui::Button(e.resource.path[0] ? "Change file" : "Select file"))
+        if (lobby_button(e.resource.path[0] ? "Change file" : "Select file"))
             pick_mod_feature_resource(m, e.package_id.c_str(), e.feature_id.c_str(), e.resource, nullptr);
         ImGui::PopID();
     }
     ImGui::Separator();
     ImGui::Spacing();
-    if (ImGui::Button("Later", ImVec2(120, 0))) {
+    if (lobby_button("Later", 120)) {
         s_lobby_files_open = false;
         ImGui::CloseCurrentPopup();
     }

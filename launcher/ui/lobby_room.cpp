@@ -10,6 +10,7 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_moderation.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_cartridges.h"
@@ -214,12 +215,12 @@ void draw_incoming_swap(const HolvanLauncherCNetplayCallbacks* cb, const Launche
                                from_slot - s.spectator_first_slot + 1);
     }
     ImGui::Spacing();
-    if (ImGui::Button("Swap", ImVec2(120, 0))) {
+    if (lobby_button("Swap", 120)) {
         if (cb->seat_swap_respond) cb->seat_swap_respond(ud, 1);
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    if (ImGui::Button("Keep my seat", ImVec2(140, 0))) {
+    if (lobby_button("Keep my seat", 140)) {
         if (cb->seat_swap_respond) cb->seat_swap_respond(ud, 0);
         lobby_swap_decline_start(now);
         ImGui::CloseCurrentPopup();
@@ -319,6 +320,12 @@ void draw_side_pane(LauncherModel* m, const LauncherTheme& th, const HolvanLaunc
 }
 
 }  // namespace
+
+bool lobby_button(const char* label, float width) {
+    const bool pressed = ImGui::Button(label, ImVec2(width, 0));
+    launcher_debug_note_item(label);
+    return pressed;
+}
 
 int lobby_swap_decline_seconds(double now) {
     if (now >= s_swap_decline_until) return 0;

@@ -55,6 +55,9 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme* th);
 void draw_lobby_chat(LauncherModel* m, const LauncherTheme& th, const HolvanLauncherCNetplayCallbacks* cb,
                      bool in_tab);
 
+// A button the launcher's scripts can find by its label.
+bool lobby_button(const char* label, float width = 0);
+
 // Whole seconds (rounded up by one) during which incoming seat swaps are declined, 0 when none;
 // `now` is on the UI clock.
 int lobby_swap_decline_seconds(double now);

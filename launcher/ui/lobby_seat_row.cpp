@@ -9,6 +9,7 @@
 
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/hvui_kit.h"
+#include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/lobby_chat.h"
 #include "launcher/ui/lobby_files_check.h"
 #include "launcher/ui/lobby_room_least.h"
@@ -144,7 +145,8 @@ void draw_kick(const LauncherTheme& th, const HolvanLauncherCNetplayCallbacks* c
     ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + (col_w - 34) * 0.5f, ImGui::GetCursorPosY() + 4));
     const ImVec2 p0 = ImGui::GetCursorScreenPos();
     const ImVec2 size(34, 34);
-    const char* boot = "\xF0\x9F\xA5\xBE";
+    char boot[16];
+    emoji_display("\xF0\x9F\xA5\xBE", boot, sizeof boot);  // the boot, through its emoji sprite
     const ImVec2 ts = ImGui::CalcTextSize(boot);
     const ImVec2 glyph(p0.x + (size.x - ts.x) * 0.5f, p0.y + (size.y - ts.y) * 0.5f);
     ImDrawList* dl = ImGui::GetWindowDrawList();

@@ -131,7 +131,7 @@ void draw_room_block(LauncherModel* m, const LauncherTheme& th, const HolvanLaun
     void* ud = cb->user_data;
     if (m->lan_room) {
         char ip[96], port[32];
-        split_endpoint(m->lan_endpoint, ip, sizeof ip, port, sizeof port);
+        split_endpoint(m->lan_endpoint_text, ip, sizeof ip, port, sizeof port);
         const float w = ImGui::GetContentRegionAvail().x;
         const float x0 = ImGui::GetCursorPosX();
         muted(th, "LAN IP Address");
@@ -248,7 +248,7 @@ void draw_lobby_settings_modal(LauncherModel* m, const LauncherTheme& th, const 
     ImGui::Dummy(ImVec2(0, 14));
     draw_lobby_match_settings(m, th, cb, is_host);
     ImGui::Spacing();
-    if (ImGui::Button(launcher_i18n_text("Close"), ImVec2(120, 0))) {
+    if (lobby_button(launcher_i18n_text("Close"), 120)) {
         m->lobby_settings_open = 0;
         ImGui::CloseCurrentPopup();
     }
