@@ -22,6 +22,7 @@ bool g_launcher_quick_controls = false;
 std::string g_launcher_config_path;
 std::string g_launcher_keybinds_path;
 const HolvanLauncherCModProvider* g_launcher_mod_base_provider = nullptr;
+const HolvanLauncherCNetplayCallbacks* (*g_launcher_netplay_table)() = nullptr;
 
 const char* const kPsxRendererLabels[3] = {"Software", "OpenGL (Recommended)", "Vulkan"};
 const char* const kPsxHostShortcutLabels[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
@@ -230,10 +231,10 @@ void ae_fill_psx_launcher_game_info(HolvanLauncherCGameInfo* g, const char* titl
     g->verify_bios = ae_bios_verify;
     g->icon_path = psx_window_icon_path(g_lnch_argv0.c_str());
 
-    // Netplay needs the netplay adapter, which this build does not have: never offered.
-    g_lnch_netplay_available = false;
-    g->netplay_available = 0;
-    g->netplay = nullptr;
+    // Netplay is offered only when the netplay adapter is part of this program.
+    g->netplay = g_launcher_netplay_table ? g_launcher_netplay_table() : nullptr;
+    g_lnch_netplay_available = g->netplay != nullptr;
+    g->netplay_available = g->netplay ? 1 : 0;
     g->lan_enabled = lan_lobby ? 1 : 0;
     g->lan_endpoint = nullptr;
 }

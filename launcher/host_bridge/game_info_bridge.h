@@ -14,6 +14,7 @@
 #include <string>
 
 #include "launcher/capi/launcher_capi.h"
+#include "launcher/capi/launcher_netplay_capi.h"
 
 // Runtime values the fill reads; the start-up sets them from the game's configuration.
 extern int g_title_direct_shortcut;   // index of the shortcut on a dedicated pad button, -1 none;
@@ -25,6 +26,10 @@ extern std::string g_launcher_config_path;         // config.ini, empty when unk
 extern std::string g_launcher_keybinds_path;       // keybinds.ini, empty when unknown
 // The mod runtime's launcher provider; null until mods exist, when the host's empty one is used.
 extern const HolvanLauncherCModProvider* g_launcher_mod_base_provider;
+// The netplay table the launcher is offered, installed by the netplay adapter (which stands beside
+// the host, so the host cannot call it): each fill calls it for a table brought up to date; null,
+// or a null answer, offers no netplay.
+extern const HolvanLauncherCNetplayCallbacks* (*g_launcher_netplay_table)();
 
 // The labels the fill hands out.
 extern const char* const kPsxRendererLabels[3];

@@ -547,7 +547,7 @@ struct LauncherModel {
     int32_t selected_room;
     int32_t input_delay;
     int32_t input_prediction;
-    int32_t room_seats;  // 2..8
+    int32_t room_seats;  // 2..8: the seats of a room this side hosts
     // The netplay screens' flags and buffers (modals open while their flag is set; texts are
     // NUL-terminated and cut to fit). Netplay is offered while `netplay_offered` is set; the display
     // name is `settings.netplay_name`.
@@ -569,6 +569,7 @@ struct LauncherModel {
     uint8_t network_settings_open;
     uint8_t join_password_open;
     uint8_t direct_join_open;
+    char network_url_edit[256];
     char join_password[64];
     char lobby_name_error[128];
     int32_t host_max_players;  // 2..8
@@ -607,6 +608,7 @@ struct LauncherModel {
     char report_note[512];
     char report_error[160];
     uint8_t ruleset_picker_open;
+    uint8_t ruleset_chooser_open;  // the automatch queue chooser
     uint8_t match_found_shown;  // the "Match found" popup was opened for the current offer
 
     // Controller labels, per player (index 0 is player 1) and button row: key, alternate key, pad

@@ -43,6 +43,7 @@
 #include "launcher/ui/launcher_peripherals.h"
 #include "launcher/ui/launcher_save_panel.h"
 #include "launcher/ui/launcher_views.h"
+#include "launcher/ui/netplay_host_modal.h"
 #include "launcher/ui/launcher_bind_capture.h"
 #include "launcher/ui/launcher_controller_panel.h"
 #include "launcher/ui/launcher_controller_view.h"
@@ -213,6 +214,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     const FontPaths fonts;
     launcher_debug_init();
     launcher_debug_set_play_handler(press_play);
+    launcher_debug_set_netplay_handler(np_debug_lan_command);
     const char* smoke_text = std::getenv("LNG_SMOKE_FRAMES");
     const int smoke = smoke_text ? std::atoi(smoke_text) : 0;
     const float fixed_dt = env_float("LNG_FIXED_FRAME_TIME");

@@ -32,6 +32,9 @@
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/lobby_room.h"
 #include "launcher/ui/mod_preparation.h"
+#include "launcher/ui/netplay_footer.h"
+#include "launcher/ui/netplay_host_modal.h"
+#include "launcher/ui/netplay_mode_page.h"
 #include "launcher/ui/settings_view.h"
 
 namespace {
@@ -310,8 +313,9 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th) {
         if (button(tr("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
     }
     if (m->view == LAUNCHER_VIEW_LOBBY || m->view == LAUNCHER_VIEW_NETPLAY) {
-        ImGui::SetCursorPosY(row + 46);
-        return;  // the netplay footer actions are not built
+        draw_netplay_footer(m, *th, x, row, w);
+        ImGui::SetCursorPos(ImVec2(x, row + 46));
+        return;
     }
     // Backspace moves keyboard focus to PLAY when nothing else takes the key.
     if (!ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
@@ -389,6 +393,10 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
             draw_custom_content(m, *th);
         } else if (m->view == LAUNCHER_VIEW_LOBBY) {
             draw_lobby_room(m, th);
+        } else if (m->view == LAUNCHER_VIEW_NETPLAY_MODE) {
+            draw_netplay_mode_page(m, *th);
+        } else if (m->view == LAUNCHER_VIEW_NETPLAY) {
+            draw_netplay(m, *th);
         }
         // The other pages join here as they are built.
         if (g_disc_note_reveal) {
@@ -403,6 +411,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     end_container();
     draw_footer(m, th);
     draw_modals(m, th);
+    draw_netplay_host_modal(m, *th);
     // While the memory-card manager shows, the browser opens over it instead (card_manager.h).
     if (!card_manager_ui::open) draw_builtin_picker_popup(m, th);
     ImGui::End();

@@ -18,7 +18,7 @@
 #include "launcher/ui/lobby_files_check.h"
 #include "launcher/ui/lobby_seat_row.h"
 #include "launcher/ui/lobby_settings.h"
-#include "launcher/ui/lobby_room_least.h"
+#include "launcher/ui/netplay_mode_page.h"
 
 namespace {
 

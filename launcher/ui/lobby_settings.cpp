@@ -12,7 +12,8 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/lobby_room.h"
-#include "launcher/ui/lobby_room_least.h"
+#include "launcher/ui/netplay_host_modal.h"
+#include "launcher/ui/netplay_mode_page.h"
 
 bool g_lobby_settings_synced = false;
 
@@ -71,6 +72,12 @@ const char* const kPublicIpHelp =
     "shown above (UDP) from the Public IP Address to this PC's LAN IP Address.\n2. Remote friends Join Direct with "
     "your Public IP and that Port.\n3. Players on your local network can keep using the LAN IP Address.\n\nRouter "
     "menus differ (Port Forwarding, Virtual Server, or NAT). Leave the lobby open while they connect.";
+
+// An address field the player can select and copy from, `width` wide (below 0: the row).
+void readonly_field(const char* id, char* text, size_t size, float width, const LauncherTheme& th) {
+    ImGui::SetNextItemWidth(width);
+    np_copyable_readonly_input(id, text, size, th);
+}
 
 void sync_from_room(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* cb) {
     void* ud = cb->user_data;
@@ -137,9 +144,9 @@ void draw_room_block(LauncherModel* m, const LauncherTheme& th, const HolvanLaun
         muted(th, "LAN IP Address");
         ImGui::SameLine(x0 + w - 96);
         muted(th, "Port");
-        np_copyable_readonly_input("##lobby_ip", ip, sizeof ip, w - 96 - 8);
+        readonly_field("##lobby_ip", ip, sizeof ip, w - 96 - 8, th);
         ImGui::SameLine(0, 8);
-        np_copyable_readonly_input("##lobby_port", port, sizeof port, 96);
+        readonly_field("##lobby_port", port, sizeof port, 96, th);
         ImGui::Spacing();
         if (!m->public_ip_queried) {
             m->public_ip_queried = 1;
@@ -151,7 +158,7 @@ void draw_room_block(LauncherModel* m, const LauncherTheme& th, const HolvanLaun
         }
         muted(th, "Public IP Address");
         const float fh = ImGui::GetFrameHeight();
-        np_copyable_readonly_input("##lobby_public_ip", m->public_ip, sizeof m->public_ip, w - fh - 8);
+        readonly_field("##lobby_public_ip", m->public_ip, sizeof m->public_ip, w - fh - 8, th);
         ImGui::SameLine(0, 8);
         ImGui::Button("?", ImVec2(fh, fh));
         help_tooltip(kPublicIpHelp);
@@ -161,7 +168,7 @@ void draw_room_block(LauncherModel* m, const LauncherTheme& th, const HolvanLaun
     const char* url = cb->default_url ? cb->default_url(ud) : nullptr;
     put(server, url && *url ? url : m->lobby_url[0] ? m->lobby_url : "lobby server");
     muted(th, "Lobby Server");
-    np_copyable_readonly_input("##lobby_server", server, sizeof server, -1);
+    readonly_field("##lobby_server", server, sizeof server, -1, th);
     if (cb->relay_status && cb->relay_status(ud, m->relay_status, sizeof m->relay_status) && m->relay_status[0]) {
         ImGui::Spacing();
         muted(th, "Match Relay");

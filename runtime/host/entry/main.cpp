@@ -1,4 +1,10 @@
-// main.cpp — the process entry of whirlkart: everything it does is the start-up module's.
+// main.cpp — the process entry of whirlkart: it offers the netplay adapter's table to the launcher
+// (the adapter stands beside the host, so the host cannot reach it itself); everything else it does
+// is the start-up module's.
 #include "runtime/host/startup.h"
+#include "runtime/netplay/adapter/netplay_adapter.h"
 
-int main(int argc, char** argv) { return whirlkart_main(argc, argv); }
+int main(int argc, char** argv) {
+    ae_np_offer_to_launcher();
+    return whirlkart_main(argc, argv);
+}

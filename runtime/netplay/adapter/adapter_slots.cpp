@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/host_bridge/game_info_bridge.h"
 #include "runtime/host/launcher_media.h"
 #include "runtime/host/netplay_launch.h"
 #include "runtime/mods/mod_netplay_plan.h"
@@ -396,4 +397,11 @@ void ae_np_fill_runtime_slots(HolvanLauncherCNetplayCallbacks* t) {
     t->relay_status = ae_np_relay_status;
     t->relay_via_ice_get = ae_np_relay_via_ice_get;
     t->relay_via_ice_set = ae_np_relay_via_ice_set;
+}
+
+void ae_np_offer_to_launcher() {
+    g_launcher_netplay_table = [] {
+        ae_np_fill_runtime_slots(&g_lnch_netplay_callbacks);
+        return static_cast<const HolvanLauncherCNetplayCallbacks*>(&g_lnch_netplay_callbacks);
+    };
 }

@@ -48,6 +48,9 @@ extern bool g_lnch_chat_was_seated;         // seated in a room at the last chat
 bool ae_np_lan_mode();
 // Fills slots 46 to 125 (the need-mods and lobby-mods slots only with content negotiation on).
 void ae_np_fill_runtime_slots(HolvanLauncherCNetplayCallbacks* table);
+// Offers the table to the launcher: from now on each game-info fill brings the runtime slots up
+// to date and hands the launcher `g_lnch_netplay_callbacks`. The process entry calls it once.
+void ae_np_offer_to_launcher();
 
 // ---- Match options and offers ----
 // Capabilities from the launcher settings (null: none) and the adapter's options; returns `out`.

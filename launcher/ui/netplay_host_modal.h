@@ -1,0 +1,38 @@
+// netplay_host_modal.h — the Host Lobby modal, this machine's addresses a room can advertise, the
+// network settings file, a read-only copyable text field, and the netplay commands of the
+// launcher's script driver.
+//
+// The network settings file "saves/netplay/network settings" (relative to the working folder)
+// keeps the lobby server address, the preferred address and the port between runs: three lines
+// "lobby_url=", "preferred_ip=", "preferred_port=". It is optional when read and written best
+// effort. UI thread only.
+#pragma once
+
+#include <cstddef>
+
+struct LauncherModel;
+struct LauncherTheme;
+
+extern const char* const kNpNetworkSettingsPath;
+
+// Drawn every frame by the view router; shows itself while `host_modal_open` is set.
+void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th);
+// Rebuilds `local_addresses` and chooses the advertised address (`lobby_public_address`).
+void np_refresh_host_ip(LauncherModel* m);
+// Writes the network settings file; reads it (a missing file changes nothing).
+void np_save_network_settings(const LauncherModel* m);
+void np_load_network_settings(LauncherModel* m);
+// A read-only text field whose text can be selected and copied.
+void np_copyable_readonly_input(const char* label, char* buffer, size_t size, const LauncherTheme& th);
+// Whether Create Lobby may be pressed: a port of 1..65535, a known address and a usable disc.
+bool np_host_form_ready(const LauncherModel* m);
+// Why the host's PLAY of the current room is not available yet (the first reason), or null.
+const char* np_room_start_blocker(const LauncherModel* m);
+// Leaves the current room for the lobby list, which asks for the rooms again.
+void np_leave_room(LauncherModel* m);
+// Asks the lobby to start the room's match: true when the request was sent.
+bool np_room_start(LauncherModel* m);
+// One scripted netplay command ("host=ip:port", "join=address,bind", "chat=text", "wait-chat=n",
+// "wait-players=n", "wait-rtt=ms", "leave", "play", "wait-start", "panel=..."): 1 done, 0 not yet
+// (ask again next frame), -1 refused.
+int np_debug_lan_command(LauncherModel* m, const char* command);

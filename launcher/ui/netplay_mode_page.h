@@ -1,0 +1,50 @@
+// netplay_mode_page.h — the netplay mode page (LAN / Direct IP or online), the lobby list, and the
+// routines every netplay screen shares: the connection and the room list, joining the selected
+// room, turning a started match into the launcher's Play, lobby error codes as status lines, the
+// blocked-players list sent to the lobby, the local player's name and seat, and whether the local
+// player can bring memory card 1.
+//
+// Everything goes through the model's netplay callback table; a missing slot is skipped. Outcomes
+// go to the model's one-line `np_status` (the name and room-name rejections to the prompts' own
+// fields). UI thread only.
+#pragma once
+
+#include "launcher/capi/launcher_netplay_capi.h"
+
+struct LauncherModel;
+struct LauncherTheme;
+
+// The model's netplay table while netplay is offered, else null.
+const HolvanLauncherCNetplayCallbacks* np_table(const LauncherModel* m);
+
+// View 8: the two mode cards and the sign-in line.
+void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th);
+// One clickable card (width × 150, then a gap); true on the frame it is clicked.
+bool np_mode_card(const LauncherTheme& th, const char* id, const char* title, const char* body, float width,
+                  bool online);
+// View 3: the room table and, online, the players online.
+void draw_netplay(LauncherModel* m, const LauncherTheme& th);
+
+// Brings the lobby connection up (or leaves it under way) and asks for the room list.
+void np_connect_and_list(LauncherModel* m);
+// Joins the room at `selected_room` (a locked room opens the password prompt instead).
+void np_join_selected(LauncherModel* m);
+// Called while the table reports a pending launch: ends the launcher with Play when it can.
+void np_try_launch(LauncherModel* m);
+// Consumes one pending lobby error of `np` into the model's status or prompts.
+void np_ingest_last_error(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* np);
+// Sends the blocked-players list once per connection and again whenever it changes.
+void np_push_blocks(LauncherModel* m);
+// The local player's name: the signed-in account's handle, else the name typed in.
+const char* np_effective_name(LauncherModel* m);
+// Opens the player-name prompt prefilled with the effective name.
+void np_open_name_modal(LauncherModel* m);
+// The local player's seat in the current room, 0 when it cannot be told.
+int np_guess_local_seat(const LauncherModel* m);
+// -1 outside the PlayStation profile; else 1 when memory card 1 can go to a match, 0 when not.
+int np_local_memcard_has_card(const LauncherModel* m);
+
+// Tests: the clock the mode page measures the quiet sign-in by (null: ImGui's time).
+void np_set_clock_for_test(double (*clock)());
+// Tests: forgets the once-per-process and once-per-connection memories of these screens.
+void np_reset_for_test();
