@@ -24,6 +24,8 @@ namespace {
 
 // Until then (UI clock, seconds) incoming seat-swap requests are declined without asking.
 double s_swap_decline_until = 0;
+// The ImGui frame the room was last drawn in: a gap means the room view was just entered.
+int s_last_frame = -2;
 
 constexpr const char* kBiosNote = "\nNote: Save states are not cross compatible with SCPH1001 and VesBIOS sessions";
 
@@ -424,6 +426,9 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme* theme) {
     const LauncherTheme& th = *theme;
     const HolvanLauncherCNetplayCallbacks* cb = m->netplay;
     void* ud = cb->user_data;
+    const int frame = ImGui::GetFrameCount();
+    if (frame != s_last_frame + 1) g_lobby_settings_synced = false;  // entered: the host reads the room again
+    s_last_frame = frame;
     if (m->netplay_view_names && m->netplay_view_count > 1) {
         ImGui::SetNextItemWidth(200);
         const int cur = std::clamp(int(m->netplay_view), 0, m->netplay_view_count - 1);

@@ -18,6 +18,7 @@
 #include "launcher/model/model_text.h"
 #include "launcher/shell/launcher_udp_port.h"
 #include "launcher/ui/hvui_kit.h"
+#include "launcher/ui/lobby_settings.h"
 #include "launcher/ui/netplay_mode_page.h"
 
 const char* const kNpNetworkSettingsPath = "saves/netplay/network settings";
@@ -315,9 +316,9 @@ void np_leave_room(LauncherModel* m) {
 }
 
 bool np_room_start(LauncherModel* m) {
+    // The room's Start: the delay and prediction picks, the host's ready, the request.
     const HolvanLauncherCNetplayCallbacks* np = np_table(m);
-    if (!np || !np->request_start) return false;
-    return np->request_start(np->user_data, &m->settings) == 0;
+    return np && np_lobby_start(m, np);
 }
 
 bool np_host_form_ready(const LauncherModel* m) {
