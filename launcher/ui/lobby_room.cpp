@@ -118,9 +118,11 @@ void draw_p2_card_line(LauncherModel* m, const LauncherTheme& th, const HolvanLa
     const HolvanLauncherCNetplayMember& p2 = s.members[1];
     const bool guest_ok = !cb->guest_memcard_get || cb->guest_memcard_get(cb->user_data) != 0;
     if (!p2.memcard_capable || !p2.has_memcard || !p2.memcard_offered || !guest_ok) return;
+    char name[128];
+    np_display_text(p2.name, sizeof p2.name, name, sizeof name);
     ImGui::TextColored(hvui_vec4(th.text_muted), "P2 (%s) brings their memory card \xE2\x80\x94 it is slot 2 for "
                                                   "everyone this match.",
-                       p2.name);
+                       name);
 }
 
 void draw_swap_lines(const LauncherTheme& th, const HolvanLauncherCNetplayCallbacks* cb) {
@@ -199,7 +201,8 @@ void draw_incoming_swap(const HolvanLauncherCNetplayCallbacks* cb, const Launche
     char name[64] = "";
     int from_slot = -1;
     const bool waiting = cb->seat_swap_incoming(ud, name, sizeof name, &from_slot) != 0;
-    name[sizeof name - 1] = 0;
+    char shown[128];
+    np_display_text(name, sizeof name, shown, sizeof shown);
     const double now = ImGui::GetTime();
     if (waiting && now < s_swap_decline_until) {
         if (cb->seat_swap_respond) cb->seat_swap_respond(ud, 0);
@@ -207,7 +210,7 @@ void draw_incoming_swap(const HolvanLauncherCNetplayCallbacks* cb, const Launche
     }
     if (waiting && !ImGui::IsPopupOpen("Swap seats?")) ImGui::OpenPopup("Swap seats?");
     if (!ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    ImGui::Text("%s wants to swap seats with you.", name[0] ? name : "Another player");
+    ImGui::Text("%s wants to swap seats with you.", shown[0] ? shown : "Another player");
     if (from_slot >= 0) {
         if (s.spectator_seats < 1 || from_slot < s.spectator_first_slot)
             ImGui::TextColored(hvui_vec4(th.text_muted), "They are in P%d; you would move there.", from_slot + 1);

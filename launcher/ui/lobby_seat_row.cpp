@@ -68,7 +68,7 @@ void tooltip_text(const char* text) {
 }
 
 void draw_memcard_icon(const LauncherTheme& th, const HolvanLauncherCNetplayCallbacks* cb,
-                       const HolvanLauncherCNetplayMember& mem, bool is_host, int local_card) {
+                       const HolvanLauncherCNetplayMember& mem, const char* name, bool is_host, int local_card) {
     void* ud = cb->user_data;
     const bool guest_ok = !cb->guest_memcard_get || cb->guest_memcard_get(ud) != 0;
     const bool capable = mem.memcard_capable != 0;
@@ -107,7 +107,6 @@ void draw_memcard_icon(const LauncherTheme& th, const HolvanLauncherCNetplayCall
     }
     if (!hovered) return;
     char tip[512];
-    const char* name = mem.name;
     if (active) {
         std::snprintf(tip, sizeof tip,
                       "P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone this "
@@ -247,6 +246,8 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme& th, const Holvan
     char label[16];
     std::snprintf(label, sizeof label, "%s%d", view.prefix, row + 1);
     const float text_dy = (kRowHeight - line_height) * 0.5f;
+    char shown_name[128];
+    np_display_text(mem.name, sizeof mem.name, shown_name, sizeof shown_name);
 
     ImGui::PushID(slot);
     ImGui::TableNextRow(0, kRowHeight);
@@ -272,7 +273,7 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme& th, const Holvan
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceAllowNullID)) {
             ImGui::SetDragDropPayload(kPayload, &slot, sizeof slot);
-            ImGui::Text("%s  %s", label, mem.name);
+            ImGui::Text("%s  %s", label, shown_name);
             ImGui::SameLine();
             ImGui::TextColored(hvui_vec4(th.good), "%s", mem.is_host ? "Host" : view.spectators ? "Watching" : "Connected");
             ImGui::EndDragDropSource();
@@ -295,12 +296,12 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme& th, const Holvan
         ImGui::TextColored(hvui_vec4(th.text_muted), "\xE2\x80\x94");
     } else {
         np_draw_country_flag(th, mem.country);
-        ImGui::TextUnformatted(mem.name);  // a peer's name: drawn as text, never as a format
+        ImGui::TextUnformatted(shown_name);  // a peer's name: checked, drawn as text
         if (!mem.is_self) np_player_menu(m, th, mem.player_id, mem.name, nullptr);
         const int local_card = np_local_memcard_has_card(m);
         if (!view.spectators && slot == 1 && cb->memcard_offer_set && local_card != -1) {
             ImGui::SameLine(0, 10);
-            draw_memcard_icon(th, cb, mem, is_host, local_card);
+            draw_memcard_icon(th, cb, mem, shown_name, is_host, local_card);
         }
         ImGui::TableSetColumnIndex(3);
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + text_dy);

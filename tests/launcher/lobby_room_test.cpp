@@ -403,6 +403,27 @@ TEST(LobbyRoom, KeepMySeatDeclinesFurtherRequestsForThirtySeconds) {
     EXPECT_EQ(lobby_swap_decline_seconds(now + 30), 0);
 }
 
+TEST(LobbyRoom, TwoConsoleRoomSaysWhenConsoleBIsEmpty) {
+    Room r;
+    RoomModel rm(r);
+    r.members = {member(0, "Ann", true, -1, true, true), member(1, "Bob", true, 20)};
+    r.t.lobby_kind_get = [](void*) { return 1; };
+    ReadbackUi ui(1000, 700);
+    auto draw = [&] { draw_lobby_room(rm.get(), &rm.th); };
+    ui.frame(draw);
+    std::string text = ui.frame(draw);
+    EXPECT_TRUE(drawn_contains(text, "RAZ-Ivid lobby"));
+    EXPECT_TRUE(drawn_contains(text, "Console B is empty"));
+    r.members.push_back(member(3, "Dee", true, 20));
+    text = ui.frame(draw);
+    EXPECT_FALSE(drawn_contains(text, "Console B is empty"));
+    // Below four seats the room is an ordinary one.
+    r.max_slots = 3;
+    r.members.pop_back();
+    text = ui.frame(draw);
+    EXPECT_FALSE(drawn_contains(text, "RAZ-Ivid lobby"));
+}
+
 TEST(LobbyRoom, RoomWithFourSeatsLooksReviewed) {
     GlScreen screen(1100, 560);
     if (!screen.ok()) GTEST_SKIP() << screen.error();
