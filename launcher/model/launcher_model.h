@@ -548,58 +548,56 @@ struct LauncherModel {
     int32_t input_delay;
     int32_t input_prediction;
     int32_t room_seats;  // 2..8: the seats of a room this side hosts
-    // The netplay screens' flags and buffers (modals open while their flag is set; texts are
-    // NUL-terminated and cut to fit). Netplay is offered while `netplay_offered` is set; the display
-    // name is `settings.netplay_name`.
-    int32_t netplay_mode;         // 1 LAN or direct IP, 2 online
-    char np_status[160];          // one-line outcome of the last netplay action
-    uint8_t list_requested;       // the room list was asked for
-    uint8_t lan_room;             // the current room is a LAN room
-    int32_t lobby_selected;       // -1 none
-    char lobby_name[96];          // name of the room to host
-    char host_password[64];
-    char host_port[16];
-    char host_ip[64];
+    // The netplay screens (launcher/ui/netplay_*.h): the lobby list, the host modal, the prompts and
+    // the room's modals. `lobby_player_name` is the player's name, `lobby_room_name` the room to
+    // host, `lobby_public_address` and `lobby_port_text` the address and port it advertises,
+    // `selected_room` the list row, `lan_endpoint_text` the room's address, `lobby_list_open` that
+    // the room list was asked for.
+    int32_t netplay_mode;  // 0 not chosen, 1 LAN / Direct IP, 2 online
+    char np_status[160];   // the one-line outcome of the last netplay action
+    char name_edit[64];
+    uint8_t name_prompt_open;
+    uint8_t player_name_prompted;
+    char player_modal_error[128];
+    char lobby_name_error[128];
+    uint8_t host_modal_open;
+    uint8_t host_lan;  // the room to host is a LAN / Direct IP room
     char preferred_ip[64];
+    char host_password[64];
     int32_t local_address_count;  // 0..8
     HolvanLauncherCNetplayLocalAddress local_addresses[8];
-    char lan_endpoint[96];
-    uint8_t host_lan;
-    uint8_t host_modal_open;
-    uint8_t network_settings_open;
-    uint8_t join_password_open;
-    uint8_t direct_join_open;
-    char network_url_edit[256];
+    uint8_t lan_room;          // this side is in a LAN / Direct IP room
+    int32_t room_max_players;  // the seats of the current room, 0 when not in one
     char join_password[64];
-    char lobby_name_error[128];
-    int32_t host_max_players;  // 2..8
-    int32_t room_max_players;  // the room's last reported seat count
-    uint8_t manual_input_delay;
+    uint8_t join_password_open;
+    uint8_t lobby_settings_open;
+    uint8_t lobby_mods_open;
+    uint8_t network_settings_open;
+    char network_url_edit[256];
+    uint8_t manual_input_delay;  // the player set the input delay (else it follows the latency)
+    char server_chat_input[256];
+    int32_t server_chat_seen_seq;
+    uint8_t server_chat_focus;
+    // More of the netplay screens' state (texts NUL-terminated and cut to fit; modals open while
+    // their flag is set). Netplay is offered while `netplay_offered` is set.
+    uint8_t direct_join_open;
+    char lan_endpoint[96];
     uint8_t manual_input_prediction;
     char public_ip[64];
     uint8_t public_ip_queried;
     uint8_t force_input_relay;
     uint8_t force_turn;
     char relay_status[200];
-    uint8_t lobby_settings_open;
-    uint8_t lobby_mods_open;
     int32_t lobby_side_tab;  // 0 cartridges, 1 chat
     int32_t netplay_view;
     const char* const* netplay_view_names;
     int32_t netplay_view_count;
-    // Chat: the room's and the lobby server's.
+    // The room's chat.
     char chat_input[256];
     int32_t chat_seen_seq;
     int32_t chat_latest_seq;
     uint8_t chat_focus;
-    char server_chat_input[256];
-    int32_t server_chat_seen_seq;
-    bool server_chat_focus;
-    // The player name prompt, the report modal, the moderation list and automatch.
-    uint8_t name_prompt_open;
-    uint8_t player_name_prompted;  // the lobby list opened the prompt once by itself
-    char player_modal_error[128];
-    char name_edit[64];
+    // The report modal, the moderation list and automatch.
     uint8_t moderation_list_open;
     uint8_t report_open;
     char report_message_id[40];

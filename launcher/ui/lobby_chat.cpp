@@ -444,11 +444,13 @@ bool save_player_name(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* n
         return true;
     }
     char old_default[96];
-    default_lobby_name(m->settings.netplay_name, old_default, sizeof old_default);
-    const bool follows_name = m->lobby_name[0] == '\0' || std::strcmp(m->lobby_name, old_default) == 0;
-    launcher_text_copy(m->settings.netplay_name, name);
-    if (follows_name) default_lobby_name(np_effective_name(m), m->lobby_name, sizeof m->lobby_name);
-    if (np && np->set_player_name) np->set_player_name(np->user_data, m->settings.netplay_name);
+    default_lobby_name(m->lobby_player_name, old_default, sizeof old_default);
+    const bool follows_name =
+        m->lobby_room_name[0] == '\0' || std::strcmp(m->lobby_room_name, old_default) == 0;
+    launcher_text_copy(m->lobby_player_name, name);
+    launcher_text_copy(m->settings.netplay_name, name);  // kept with the settings
+    if (follows_name) default_lobby_name(np_effective_name(m), m->lobby_room_name, sizeof m->lobby_room_name);
+    if (np && np->set_player_name) np->set_player_name(np->user_data, m->lobby_player_name);
     return true;
 }
 

@@ -189,8 +189,8 @@ const char* np_effective_name(LauncherModel* m) {
         const char* handle = np->account_handle(np->user_data);
         if (handle && *handle) return handle;
     }
-    m->settings.netplay_name[sizeof m->settings.netplay_name - 1] = '\0';
-    return m->settings.netplay_name;
+    m->lobby_player_name[sizeof m->lobby_player_name - 1] = '\0';
+    return m->lobby_player_name;
 }
 
 void np_automatch_queue(LauncherModel* m, const char* ruleset_id) {
@@ -217,7 +217,7 @@ void draw_netplay_signin_page(LauncherModel* m, const LauncherTheme& th) {
         if (state == 2) {
             m->netplay_mode = 2;
             launcher_text_copy(m->np_status, "Connecting to lobby server…");
-            m->list_requested = 0;
+            m->lobby_list_open = 0;
             launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
             return;
         }

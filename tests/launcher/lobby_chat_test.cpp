@@ -371,14 +371,28 @@ TEST(LobbyChat, OtherPlayersTextIsDrawnAsPlainCheckedText) {
 }
 
 TEST(LobbyChat, CountryFlagTakesTwoLettersOfEitherCase) {
+    // The colour font draws every flag (the renderer is chosen once a process, so before any use).
+    holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
+    ASSERT_EQ(holvan_emoji_backend_available(), 1);
     const LauncherTheme th = theme();
     Ui ui;
-    // No flag sheet and no colour font here: a known code shows its letters.
-    for (const char* code : {"se", "SE", "sE"})
-        EXPECT_TRUE(contains(ui.frame([&] { np_draw_country_flag(th, code); }), "[SE]")) << code;
-    for (const char* code : {"S1", "S", "", "SEX", "1E"})
-        EXPECT_EQ(ui.frame([&] { np_draw_country_flag(th, code); }), "") << code;
-    np_draw_country_flag(th, nullptr);  // must not crash outside a frame's content either
+    auto flag = [&](const char* code) {
+        return ui.frame([&] {
+            np_draw_country_flag(th, code);
+            ImGui::TextUnformatted("Name");
+        });
+    };
+    const std::string se = flag("SE");
+    EXPECT_NE(se, "Name");
+    EXPECT_EQ(flag("se"), se);
+    EXPECT_EQ(flag("sE"), se);
+    // Its tooltip names the letters in upper case.
+    ImGui::GetIO().MousePos = ImVec2(10, 12);
+    flag("jp");
+    EXPECT_TRUE(contains(flag("jp"), "JP"));
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    for (const char* code : {"S1", "S", "", "SEX", "1E"}) EXPECT_EQ(flag(code), "Name") << code;
+    EXPECT_EQ(flag(nullptr), "Name");
 }
 
 // ---- Player menu ----
@@ -508,16 +522,17 @@ TEST(LobbyChat, NameModalRenamesTheDefaultLobbyOnly) {
         const LauncherTheme th = theme();
         Ui ui;
         auto draw = [&] { draw_netplay_player_modal(m.get(), th); };
-        std::strcpy(m->settings.netplay_name, "Red");
-        std::strcpy(m->lobby_name, c.lobby);
+        std::strcpy(m->lobby_player_name, "Red");
+        std::strcpy(m->lobby_room_name, c.lobby);
         std::strcpy(m->name_edit, "Blue");
         m->name_prompt_open = 1;
         ui.frame(draw);
         ui.frame(draw);
         ASSERT_TRUE(ui.click("Save", draw));
         EXPECT_EQ(m->name_prompt_open, 0) << c.lobby;
+        EXPECT_STREQ(m->lobby_player_name, "Blue");
         EXPECT_STREQ(m->settings.netplay_name, "Blue");
-        EXPECT_STREQ(m->lobby_name, c.want) << c.lobby;
+        EXPECT_STREQ(m->lobby_room_name, c.want) << c.lobby;
         EXPECT_EQ(fake.names_set, std::vector<std::string>{"Blue"});
     }
 }
@@ -537,7 +552,7 @@ TEST(LobbyChat, NameModalRefusalsAndCancel) {
     EXPECT_EQ(m->name_prompt_open, 1);
     EXPECT_STREQ(m->player_modal_error, "That name can't be used. Please pick another one.");
     EXPECT_TRUE(contains(ui.frame(draw), "That name can't be used."));
-    EXPECT_STREQ(m->settings.netplay_name, "");
+    EXPECT_STREQ(m->lobby_player_name, "");
 
     // Signed in: the handle is the name; a refused handle keeps the modal.
     fake.account = 2;
@@ -700,7 +715,7 @@ TEST(Automatch, MatchFoundCountsDownAndWaitsAfterAccepting) {
     ui.frame(draw);
     ui.frame(draw);
     EXPECT_EQ(m->match_found_shown, 0);
-    EXPECT_FALSE(ImGui::IsPopupOpen("Match found"));
+    EXPECT_EQ(ImGuiHeadless::window("Match found"), nullptr);
 }
 
 // ---- Reviewed pictures ----
