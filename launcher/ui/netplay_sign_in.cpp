@@ -182,17 +182,6 @@ void draw_match_found(LauncherModel* m, const LauncherTheme& th, const HolvanLau
 
 void np_signin_reset() { s_signin_waiting_since = 0.0; }
 
-const char* np_effective_name(LauncherModel* m) {
-    if (!m) return "";
-    const HolvanLauncherCNetplayCallbacks* np = table_of(m);
-    if (np && np->account_state && np->account_handle && np->account_state(np->user_data) == 2) {
-        const char* handle = np->account_handle(np->user_data);
-        if (handle && *handle) return handle;
-    }
-    m->lobby_player_name[sizeof m->lobby_player_name - 1] = '\0';
-    return m->lobby_player_name;
-}
-
 void np_automatch_queue(LauncherModel* m, const char* ruleset_id) {
     const HolvanLauncherCNetplayCallbacks* np = table_of(m);
     if (!np || !np->automatch_queue) return;

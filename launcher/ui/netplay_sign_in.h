@@ -20,9 +20,5 @@ void draw_netplay_automatch_modal(LauncherModel* m, const LauncherTheme& th);
 // into `np_status`, success empties it. Also used by the footer.
 void np_automatch_queue(LauncherModel* m, const char* ruleset_id);
 
-// The name other players see for the local player: the account's handle while signed in, else
-// `lobby_player_name`. Never null.
-const char* np_effective_name(LauncherModel* m);
-
 // The sign-in page's waiting start (seconds of the UI clock, 0 when not waiting); tests reset it.
 void np_signin_reset();

@@ -25,6 +25,7 @@
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/lobby_chat.h"
+#include "launcher/ui/netplay_mode_page.h"
 #include "launcher/ui/netplay_sign_in.h"
 #include "launcher_gl_harness.h"
 #include "tests/support/test_files.h"
