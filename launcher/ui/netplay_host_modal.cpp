@@ -28,7 +28,6 @@ char s_create_status[160];
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
-
 void muted(const LauncherTheme& th, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(th.text_muted));
     ImGui::TextUnformatted(text);
@@ -320,10 +319,12 @@ bool np_room_start(LauncherModel* m) {
     return np->request_start(np->user_data, &m->settings) == 0;
 }
 
+int np_port_value(const char* text) { return int(whole_number(text, 1, 65535)); }
+
 bool np_host_form_ready(const LauncherModel* m) {
     const bool address = m->lobby_public_address[0] && std::strcmp(m->lobby_public_address, "Unavailable") != 0 &&
                          std::strcmp(m->lobby_public_address, "Detecting...") != 0;
-    return whole_number(m->lobby_port_text, 1, 65535) > 0 && address && launcher_model_netplay_disc_ok(m);
+    return np_port_value(m->lobby_port_text) > 0 && address && launcher_model_netplay_disc_ok(m);
 }
 
 void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th) {
