@@ -372,6 +372,7 @@ int launch_play_now(LauncherModel* m) {
 void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     // The host's importer runs on its own; its status is read once a frame.
     launcher_model_custom_content_poll(m);
+    np_follow_lobby(m);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     draw_crt_background(vp->Pos, vp->Size);
     ImGui::SetNextWindowPos(vp->Pos);

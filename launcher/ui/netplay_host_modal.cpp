@@ -336,6 +336,11 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th) {
         s_create_status[0] = '\0';
         return;
     }
+    if (!m->host_modal_open) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
     const HolvanLauncherCNetplayCallbacks* np = np_table(m);
     muted(th, tr("Lobby name"));
     ImGui::SetNextItemWidth(430);

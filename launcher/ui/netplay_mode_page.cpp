@@ -607,6 +607,18 @@ int np_local_memcard_has_card(const LauncherModel* m) {
     return 1;
 }
 
+void np_follow_lobby(LauncherModel* m) {
+    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
+    if (!np) return;
+    const bool seated = np->in_lobby ? np->in_lobby(np->user_data) != 0 : m->lan_room != 0;
+    if (seated && m->view != LAUNCHER_VIEW_LOBBY) {
+        launcher_model_set_view(m, LAUNCHER_VIEW_LOBBY);
+    } else if (!seated && m->view == LAUNCHER_VIEW_LOBBY) {
+        m->lan_room = 0;
+        launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
+    }
+}
+
 void np_set_clock_for_test(double (*clock)()) { s_clock = clock; }
 
 void np_reset_for_test() {

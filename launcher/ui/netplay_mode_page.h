@@ -17,6 +17,9 @@ struct LauncherTheme;
 // The model's netplay table while netplay is offered, else null.
 const HolvanLauncherCNetplayCallbacks* np_table(const LauncherModel* m);
 
+// Keeps the view on the room (view 7) while this side is in one, and back on the lobby list once
+// it is not; the view router calls it at the top of each frame.
+void np_follow_lobby(LauncherModel* m);
 // View 8: the two mode cards and the sign-in line.
 void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th);
 // One clickable card (width × 150, then a gap); true on the frame it is clicked.

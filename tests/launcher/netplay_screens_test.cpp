@@ -343,3 +343,19 @@ TEST(NetplayScreens, ScriptedCommands) {
     EXPECT_EQ(m->lan_room, 0);
     EXPECT_EQ(m->view, LAUNCHER_VIEW_NETPLAY);
 }
+
+TEST(NetplayScreens, ViewFollowsTheRoomAndLeavesItForTheList) {
+    NetplayScreen s;
+    s.m->view = LAUNCHER_VIEW_NETPLAY;
+    np_follow_lobby(s.m.get());
+    EXPECT_EQ(s.m->view, LAUNCHER_VIEW_NETPLAY);
+    s.fake.in_lobby = true;
+    s.m->view = LAUNCHER_VIEW_SETTINGS;
+    np_follow_lobby(s.m.get());
+    EXPECT_EQ(s.m->view, LAUNCHER_VIEW_LOBBY) << "seated: the room is shown";
+    s.fake.in_lobby = false;
+    s.m->lan_room = 1;
+    np_follow_lobby(s.m.get());
+    EXPECT_EQ(s.m->view, LAUNCHER_VIEW_NETPLAY);
+    EXPECT_EQ(s.m->lan_room, 0);
+}
