@@ -574,13 +574,15 @@ struct LauncherModel {
     uint8_t lobby_mods_open;
     uint8_t network_settings_open;
     char network_url_edit[256];
+    uint8_t direct_join_open;  // the Join Direct modal; its address is lan_host_text:lan_port_text
+    char join_error[128];      // the last failure of the Join Lobby and Join Direct modals
+    uint8_t ruleset_chooser_open;  // the automatch queue chooser
     uint8_t manual_input_delay;  // the player set the input delay (else it follows the latency)
     char server_chat_input[256];
     int32_t server_chat_seen_seq;
     uint8_t server_chat_focus;
     // More of the netplay screens' state (texts NUL-terminated and cut to fit; modals open while
     // their flag is set). Netplay is offered while `netplay_offered` is set.
-    uint8_t direct_join_open;
     char lan_endpoint[96];
     uint8_t manual_input_prediction;
     char public_ip[64];
@@ -606,7 +608,6 @@ struct LauncherModel {
     char report_note[512];
     char report_error[160];
     uint8_t ruleset_picker_open;
-    uint8_t ruleset_chooser_open;  // the automatch queue chooser
     uint8_t match_found_shown;  // the "Match found" popup was opened for the current offer
 
     // Controller labels, per player (index 0 is player 1) and button row: key, alternate key, pad

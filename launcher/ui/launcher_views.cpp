@@ -34,6 +34,7 @@
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/netplay_footer.h"
 #include "launcher/ui/netplay_host_modal.h"
+#include "launcher/ui/netplay_join_modals.h"
 #include "launcher/ui/netplay_mode_page.h"
 #include "launcher/ui/settings_view.h"
 
@@ -184,6 +185,8 @@ void draw_content_naming(LauncherModel* m, const LauncherTheme* th) {
 
 void draw_modals(LauncherModel* m, const LauncherTheme* th) {
     draw_content_naming(m, th);
+    draw_netplay_host_modal(m, *th);
+    draw_netplay_join_modals(m, *th);
     modal("BIOS not ready to Play", m->bios_play_prompt != 0, [&] {
         const bool prep = launcher_model_bios_prepare_available(m) != 0;
         const bool ves = launcher_model_bundled_bios_offered(m) != 0;
@@ -370,6 +373,7 @@ int launch_play_now(LauncherModel* m) {
 void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     // The host's importer runs on its own; its status is read once a frame.
     launcher_model_custom_content_poll(m);
+    np_follow_lobby(m);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     draw_crt_background(vp->Pos, vp->Size);
     ImGui::SetNextWindowPos(vp->Pos);
@@ -411,7 +415,6 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     end_container();
     draw_footer(m, th);
     draw_modals(m, th);
-    draw_netplay_host_modal(m, *th);
     // While the memory-card manager shows, the browser opens over it instead (card_manager.h).
     if (!card_manager_ui::open) draw_builtin_picker_popup(m, th);
     ImGui::End();

@@ -1,6 +1,7 @@
 // The callback table, its routing rule and the room options, as the launcher sees them.
 #include <cstring>
 
+#include "launcher/host_bridge/game_info_bridge.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
@@ -38,6 +39,25 @@ TEST_F(NetplayAdapter, TableFillsStaticSlotsAndLeavesUnofferedOnesEmpty) {
         EXPECT_EQ(all[empty - 1], nullptr) << "slot " << empty;
     EXPECT_NE(cb().relay_via_ice_set, nullptr);
     EXPECT_NE(cb().account_state, nullptr);
+}
+
+TEST_F(NetplayAdapter, OfferedTableReachesTheLaunchersGameInfo) {
+    const auto before = g_launcher_netplay_table;
+    HolvanLauncherCGameInfo none{};
+    g_launcher_netplay_table = nullptr;
+    ae_fill_psx_launcher_game_info(&none, "Whirlkart", "NTSC-U", 2, 0, 0, 0, 0, nullptr, 0, 0);
+    EXPECT_EQ(none.netplay, nullptr);
+    EXPECT_EQ(none.netplay_available, 0);
+
+    ae_np_offer_to_launcher();
+    g_lnch_netplay_callbacks.chat_send = nullptr;  // a runtime slot, filled again by the offer
+    HolvanLauncherCGameInfo info{};
+    ae_fill_psx_launcher_game_info(&info, "Whirlkart", "NTSC-U", 2, 0, 0, 0, 0, nullptr, 0, 0);
+    EXPECT_EQ(info.netplay, &g_lnch_netplay_callbacks);
+    EXPECT_EQ(info.netplay_available, 1);
+    EXPECT_NE(info.netplay->chat_send, nullptr);
+    EXPECT_NE(info.netplay->connect, nullptr);
+    g_launcher_netplay_table = before;
 }
 
 TEST_F(NetplayAdapter, DefaultUrlIsTheClientsUntilOneIsChosen) {
