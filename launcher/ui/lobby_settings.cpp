@@ -79,6 +79,35 @@ void readonly_field(const char* id, char* text, size_t size, float width, const 
     np_copyable_readonly_input(id, text, size, th);
 }
 
+// One row of the match settings: its label, the "manual" switch, the frames field (enabled only
+// when manual) and its help button.
+struct FramesRow {
+    const char* label;
+    const char* manual_id;
+    const char* manual_tip;
+    const char* field_id;
+    int lo, hi;
+    const char* help_id;
+    const char* help;
+};
+
+void frames_row(const LauncherTheme& th, const FramesRow& row, uint8_t* manual, int* value,
+                void (*send)(void*, int), void* ud) {
+    ImGui::TextUnformatted(row.label);
+    ImGui::SameLine();
+    muted(th, "(frames)");
+    bool on = *manual != 0;
+    if (ImGui::Checkbox(row.manual_id, &on)) *manual = on;
+    help_tooltip(row.manual_tip);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!*manual);
+    frames_field(row.field_id, value, row.lo, row.hi, send, ud);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::SmallButton(row.help_id);
+    help_tooltip(row.help);
+}
+
 void sync_from_room(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* cb) {
     void* ud = cb->user_data;
     if (cb->input_delay_get) m->input_delay = std::clamp(cb->input_delay_get(ud), 2, 20);
@@ -192,37 +221,19 @@ void draw_lobby_match_settings(LauncherModel* m, const LauncherTheme& th, const 
     ImGui::BeginDisabled(!is_host);
     connection_type_combo(cb);
 
-    ImGui::TextUnformatted("Manual Input Delay");
-    ImGui::SameLine();
-    muted(th, "(frames)");
-    bool manual = m->manual_input_delay;
-    if (ImGui::Checkbox("##manual_input_delay", &manual)) m->manual_input_delay = manual;
-    help_tooltip("Off (default): at match start the host sets input delay from the highest peer latency in the "
-                 "lobby.\n\nOn: use the frame value to the right for every player.");
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!m->manual_input_delay);
-    frames_field("##lobby_input_delay", &m->input_delay, 2, 20, cb->input_delay_set, ud);
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    ImGui::SmallButton("?##input_delay_help");
-    help_tooltip(kDelayHelp);
+    FramesRow delay{"Manual Input Delay", "##manual_input_delay",
+                    "Off (default): at match start the host sets input delay from the highest peer latency in the "
+                    "lobby.\n\nOn: use the frame value to the right for every player.",
+                    "##lobby_input_delay", 2, 20, "?##input_delay_help", kDelayHelp};
+    frames_row(th, delay, &m->manual_input_delay, &m->input_delay, cb->input_delay_set, ud);
 
     ImGui::Spacing();
     ImGui::BeginDisabled(!m->rollback);
-    ImGui::TextUnformatted("Manual Input Prediction");
-    ImGui::SameLine();
-    muted(th, "(frames)");
-    bool manual_p = m->manual_input_prediction;
-    if (ImGui::Checkbox("##manual_input_prediction", &manual_p)) m->manual_input_prediction = manual_p;
-    help_tooltip("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the "
-                 "frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync).");
-    ImGui::SameLine();
-    ImGui::BeginDisabled(!m->manual_input_prediction);
-    frames_field("##lobby_input_prediction", &m->input_prediction, 2, 16, cb->input_prediction_set, ud);
-    ImGui::EndDisabled();
-    ImGui::SameLine();
-    ImGui::SmallButton("?##input_prediction_help");
-    help_tooltip(kPredictionHelp);
+    FramesRow prediction{"Manual Input Prediction", "##manual_input_prediction",
+                         "Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use "
+                         "the frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync).",
+                         "##lobby_input_prediction", 2, 16, "?##input_prediction_help", kPredictionHelp};
+    frames_row(th, prediction, &m->manual_input_prediction, &m->input_prediction, cb->input_prediction_set, ud);
     ImGui::EndDisabled();
 
     ImGui::Spacing();
