@@ -370,11 +370,11 @@ void np_lobby_snapshot(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* 
         mem.player_id[sizeof mem.player_id - 1] = 0;
         mem.country[sizeof mem.country - 1] = 0;
         mem.needed_files[sizeof mem.needed_files - 1] = 0;
-        const int spec = mem.slot - out->spectator_first_slot;
+        const int seat = mem.slot - out->spectator_first_slot;
         if (mem.is_spectator) {
-            if (spec < 0 || spec >= out->spectator_seats) continue;
-            out->spectators[spec] = mem;
-            out->spectator_occupied[spec] = mem.name[0] != 0;
+            if (seat < 0 || seat >= out->spectator_seats) continue;
+            out->spectators[seat] = mem;
+            out->spectator_occupied[seat] = mem.name[0] != 0;
         } else if (mem.slot >= 0 && mem.slot < 8) {
             out->members[mem.slot] = mem;
             out->occupied[mem.slot] = mem.name[0] != 0;
