@@ -574,7 +574,8 @@ struct LauncherModel {
     uint8_t lobby_mods_open;
     uint8_t network_settings_open;
     char network_url_edit[256];
-    uint8_t direct_join_open;
+    uint8_t direct_join_open;  // the Join Direct modal; its address is lan_host_text:lan_port_text
+    char join_error[128];      // the last failure of the Join Lobby and Join Direct modals
     uint8_t ruleset_chooser_open;  // the automatch queue chooser
     uint8_t manual_input_delay;  // the player set the input delay (else it follows the latency)
     char server_chat_input[256];

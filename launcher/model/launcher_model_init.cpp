@@ -469,6 +469,7 @@ void netplay_at_start(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
         if (!m->lobby_view_shown && m->set_lobby_view) m->set_lobby_view(1);
         m->lobby_view_shown = 1;
         m->view = LAUNCHER_VIEW_NETPLAY;
+        m->netplay_mode = 1;  // a LAN start lists LAN rooms
         m->lobby_list_open = 1;
         if (np->in_lobby && np->in_lobby(np->user_data)) {
             if (!launcher_text_empty(g.lan_endpoint)) {

@@ -31,9 +31,11 @@
 #include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/lobby_chat.h"
+#include "launcher/ui/lobby_room.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/netplay_footer.h"
 #include "launcher/ui/netplay_host_modal.h"
+#include "launcher/ui/netplay_join_modals.h"
 #include "launcher/ui/netplay_mode_page.h"
 #include "launcher/ui/netplay_sign_in.h"
 #include "launcher/ui/settings_view.h"
@@ -185,6 +187,8 @@ void draw_content_naming(LauncherModel* m, const LauncherTheme* th) {
 
 void draw_modals(LauncherModel* m, const LauncherTheme* th) {
     draw_content_naming(m, th);
+    draw_netplay_host_modal(m, *th);
+    draw_netplay_join_modals(m, *th);
     modal("BIOS not ready to Play", m->bios_play_prompt != 0, [&] {
         const bool prep = launcher_model_bios_prepare_available(m) != 0;
         const bool ves = launcher_model_bundled_bios_offered(m) != 0;
@@ -371,6 +375,7 @@ int launch_play_now(LauncherModel* m) {
 void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     // The host's importer runs on its own; its status is read once a frame.
     launcher_model_custom_content_poll(m);
+    np_follow_lobby(m);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     draw_crt_background(vp->Pos, vp->Size);
     ImGui::SetNextWindowPos(vp->Pos);
@@ -392,6 +397,8 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
             draw_mods_view(m, *th);
         } else if (m->view == LAUNCHER_VIEW_CUSTOM_CONTENT) {
             draw_custom_content(m, *th);
+        } else if (m->view == LAUNCHER_VIEW_LOBBY) {
+            draw_lobby_room(m, th);
         } else if (m->view == LAUNCHER_VIEW_NETPLAY_MODE) {
             draw_netplay_mode_page(m, *th);
         } else if (m->view == LAUNCHER_VIEW_NETPLAY) {
@@ -412,7 +419,6 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     end_container();
     draw_footer(m, th);
     draw_modals(m, th);
-    draw_netplay_host_modal(m, *th);
     draw_netplay_player_modal(m, *th);
     draw_netplay_report_modal(m, *th);
     draw_netplay_automatch_modal(m, *th);

@@ -21,6 +21,7 @@
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/netplay_mode_page.h"
+#include "launcher/ui/netplay_sign_in.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_game_page.h"
+#include "launcher/ui/lobby_settings.h"
 #include "launcher/ui/netplay_host_modal.h"
 #include "launcher/ui/netplay_mode_page.h"
 
@@ -148,7 +149,10 @@ void lobby_room_footer(LauncherModel* m, float x, float row, float w, const Laun
     ImGui::PopStyleColor(4);
     if (leave) np_leave_room(m);
     ImGui::SetCursorPos(ImVec2(x + 160, row));
-    if (ImGui::Button(host ? tr("Settings") : tr("Room Info"), ImVec2(130, 46))) m->lobby_settings_open = 1;
+    if (ImGui::Button(host ? tr("Settings") : tr("Room Info"), ImVec2(130, 46))) {
+        m->lobby_settings_open = 1;
+        g_lobby_settings_synced = false;  // the host reads the room's settings once more
+    }
     tooltip(host ? tr("Room address, match settings, and the mod plan") : tr("Room address and the settings the host chose"));
     if (m->mod_provider) {
         ImGui::SetCursorPos(ImVec2(x + 300, row));

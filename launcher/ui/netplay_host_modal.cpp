@@ -18,6 +18,7 @@
 #include "launcher/model/model_text.h"
 #include "launcher/shell/launcher_udp_port.h"
 #include "launcher/ui/hvui_kit.h"
+#include "launcher/ui/lobby_settings.h"
 #include "launcher/ui/netplay_mode_page.h"
 
 const char* const kNpNetworkSettingsPath = "saves/netplay/network settings";
@@ -27,7 +28,6 @@ namespace {
 char s_create_status[160];
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
-
 
 void muted(const LauncherTheme& th, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(th.text_muted));
@@ -315,15 +315,17 @@ void np_leave_room(LauncherModel* m) {
 }
 
 bool np_room_start(LauncherModel* m) {
+    // The room's Start: the delay and prediction picks, the host's ready, the request.
     const HolvanLauncherCNetplayCallbacks* np = np_table(m);
-    if (!np || !np->request_start) return false;
-    return np->request_start(np->user_data, &m->settings) == 0;
+    return np && np_lobby_start(m, np);
 }
+
+int np_port_value(const char* text) { return int(whole_number(text, 1, 65535)); }
 
 bool np_host_form_ready(const LauncherModel* m) {
     const bool address = m->lobby_public_address[0] && std::strcmp(m->lobby_public_address, "Unavailable") != 0 &&
                          std::strcmp(m->lobby_public_address, "Detecting...") != 0;
-    return whole_number(m->lobby_port_text, 1, 65535) > 0 && address && launcher_model_netplay_disc_ok(m);
+    return np_port_value(m->lobby_port_text) > 0 && address && launcher_model_netplay_disc_ok(m);
 }
 
 void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th) {
@@ -333,6 +335,11 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th) {
     ImGui::SetNextWindowSize(ImVec2(520, 0));
     if (!ImGui::BeginPopupModal("Host Lobby", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         s_create_status[0] = '\0';
+        return;
+    }
+    if (!m->host_modal_open) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
         return;
     }
     const HolvanLauncherCNetplayCallbacks* np = np_table(m);

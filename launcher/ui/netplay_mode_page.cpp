@@ -441,22 +441,25 @@ void np_join_selected(LauncherModel* m) {
         return;
     }
     if (!np->join) return;
+    const int result = np_join_room(m, r.lobby_id, "", r.max_slots);
+    if (result == -5) status(m, tr("No free UDP port near 7778. Try again."));
+    else if (result == -3)
+        status(m, tr("No LAN/Direct IP lobby at that address. If the host is online, join from the server list."));
+    else if (result != 0) status(m, tr("Could not join lobby."));
+}
+
+int np_join_room(LauncherModel* m, const char* lobby_id, const char* password, int max_slots) {
+    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
+    if (!np || !np->join) return -1;
     char bind[64];
-    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
-        status(m, tr("No free UDP port near 7778. Try again."));
-        return;
-    }
-    const int result = np->join(np->user_data, r.lobby_id, "", bind);
-    if (result != 0) {
-        status(m, result == -3 ? tr("No LAN/Direct IP lobby at that address. If the host is online, join from the "
-                                    "server list.")
-                               : tr("Could not join lobby."));
-        return;
-    }
-    const bool lan = std::strncmp(r.lobby_id, "lan:", 4) == 0;
+    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) return -5;
+    const int result = np->join(np->user_data, lobby_id, password ? password : "", bind);
+    if (result != 0) return result;
+    const bool lan = std::strncmp(lobby_id, "lan:", 4) == 0;
     m->lan_room = lan ? 1 : 0;
-    launcher_text_copy(m->lan_endpoint_text, lan ? r.lobby_id + 4 : "");
-    m->room_max_players = r.max_slots > 1 ? r.max_slots : launcher_model_netplay_room_max_players(m, lan ? 1 : 0);
+    launcher_text_copy(m->lan_endpoint_text, lan ? lobby_id + 4 : "");
+    m->room_max_players = max_slots > 1 ? max_slots : launcher_model_netplay_room_max_players(m, lan ? 1 : 0);
+    return 0;
 }
 
 void np_try_launch(LauncherModel* m) {
@@ -602,6 +605,18 @@ int np_local_memcard_has_card(const LauncherModel* m) {
     if (!m->settings.memcard_enabled[0]) return 0;
     if (m->settings.memcard_path[0][0] && m->card_inspected[0]) return m->card_formatted[0] ? 1 : 0;
     return 1;
+}
+
+void np_follow_lobby(LauncherModel* m) {
+    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
+    if (!np) return;
+    const bool seated = np->in_lobby ? np->in_lobby(np->user_data) != 0 : m->lan_room != 0;
+    if (seated && m->view != LAUNCHER_VIEW_LOBBY) {
+        launcher_model_set_view(m, LAUNCHER_VIEW_LOBBY);
+    } else if (!seated && m->view == LAUNCHER_VIEW_LOBBY) {
+        m->lan_room = 0;
+        launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
+    }
 }
 
 void np_set_clock_for_test(double (*clock)()) { s_clock = clock; }

@@ -17,6 +17,9 @@ struct LauncherTheme;
 // The model's netplay table while netplay is offered, else null.
 const HolvanLauncherCNetplayCallbacks* np_table(const LauncherModel* m);
 
+// Keeps the view on the room (view 7) while this side is in one, and back on the lobby list once
+// it is not; the view router calls it at the top of each frame.
+void np_follow_lobby(LauncherModel* m);
 // View 8: the two mode cards and the sign-in line.
 void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th);
 // One clickable card (width × 150, then a gap); true on the frame it is clicked.
@@ -29,6 +32,10 @@ void draw_netplay(LauncherModel* m, const LauncherTheme& th);
 void np_connect_and_list(LauncherModel* m);
 // Joins the room at `selected_room` (a locked room opens the password prompt instead).
 void np_join_selected(LauncherModel* m);
+// Joins the room `lobby_id` from a fresh local port (a room id "lan:<address>" is a LAN room):
+// 0, -5 when no local port is free, or the table's `join` answer. On success the model knows the
+// room's kind, address and seat count (`max_slots` of 1 or less: the game's).
+int np_join_room(LauncherModel* m, const char* lobby_id, const char* password, int max_slots);
 // Called while the table reports a pending launch: ends the launcher with Play when it can.
 void np_try_launch(LauncherModel* m);
 // Consumes one pending lobby error of `np` into the model's status or prompts.

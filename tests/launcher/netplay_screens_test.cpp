@@ -19,6 +19,7 @@
 #include "launcher/ui/launcher_views.h"
 #include "launcher/ui/netplay_footer.h"
 #include "launcher/ui/netplay_host_modal.h"
+#include "launcher/ui/netplay_join_modals.h"
 #include "launcher/ui/netplay_mode_page.h"
 #include "launcher_gl_harness.h"
 #include "launcher_model_fixture.h"
@@ -38,8 +39,6 @@ struct FakeLobby {
     int join_result = 0, create_result = 0, created_seats = 0, chats = 0, starts = 0;
     bool host = false, in_lobby = false;
 };
-FakeLobby* g_fake = nullptr;
-
 FakeLobby& F(void* ud) { return *static_cast<FakeLobby*>(ud); }
 
 template <size_t N>
@@ -265,19 +264,24 @@ TEST(NetplayScreens, JoiningLockedLanAndMissingRooms) {
     EXPECT_STREQ(s.m->np_status, "Selected lobby is no longer available.");
 }
 
-TEST(NetplayScreens, CreateLobbyNeedsPortAddressAndDisc) {
+TEST(NetplayScreens, CreateLobbyAndJoinDirectNeedAPortAndAnAddress) {
     NetplayScreen s;
     put(s.m->lobby_public_address, "192.168.1.20");
+    put(s.m->lan_host_text, "192.168.1.5");
     const struct {
         const char* port;
         bool ready;
-    } cases[] = {{"0", false}, {"70000", false}, {"77a8", false}, {"", false}, {"7778", true}};
+    } cases[] = {{"0", false}, {"70000", false}, {"77a8", false}, {"", false}, {"+7778", false}, {"7778", true}};
     s.usable_disc();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.port);
         put(s.m->lobby_port_text, c.port);
+        put(s.m->lan_port_text, c.port);
         EXPECT_EQ(np_host_form_ready(s.m.get()), c.ready);
+        EXPECT_EQ(np_direct_join_ready(s.m.get()), c.ready);
     }
+    s.m->lan_host_text[0] = '\0';
+    EXPECT_FALSE(np_direct_join_ready(s.m.get())) << "an empty host";
     put(s.m->lobby_public_address, "Detecting...");
     EXPECT_FALSE(np_host_form_ready(s.m.get()));
     put(s.m->lobby_public_address, "192.168.1.20");
@@ -338,4 +342,20 @@ TEST(NetplayScreens, ScriptedCommands) {
     EXPECT_EQ(np_debug_lan_command(m, "leave"), 1);
     EXPECT_EQ(m->lan_room, 0);
     EXPECT_EQ(m->view, LAUNCHER_VIEW_NETPLAY);
+}
+
+TEST(NetplayScreens, ViewFollowsTheRoomAndLeavesItForTheList) {
+    NetplayScreen s;
+    s.m->view = LAUNCHER_VIEW_NETPLAY;
+    np_follow_lobby(s.m.get());
+    EXPECT_EQ(s.m->view, LAUNCHER_VIEW_NETPLAY);
+    s.fake.in_lobby = true;
+    s.m->view = LAUNCHER_VIEW_SETTINGS;
+    np_follow_lobby(s.m.get());
+    EXPECT_EQ(s.m->view, LAUNCHER_VIEW_LOBBY) << "seated: the room is shown";
+    s.fake.in_lobby = false;
+    s.m->lan_room = 1;
+    np_follow_lobby(s.m.get());
+    EXPECT_EQ(s.m->view, LAUNCHER_VIEW_NETPLAY);
+    EXPECT_EQ(s.m->lan_room, 0);
 }
