@@ -369,8 +369,9 @@ TEST_F(RoomModPlan, APackageListWithoutVersionsOrFeatures) {
         EXPECT_EQ(ae_mod_pkg_installed(&entry, reason, sizeof reason), c.installed) << c.id << "@" << c.ver;
         EXPECT_STREQ(reason, c.reason) << c.id << "@" << c.ver;
     }
-    // Without feature slots every enabled package enters the plan; the runtime is not running, so
-    // the plan has no fingerprint and fails.
+    // Without feature slots every enabled package enters the plan; with the runtime not running
+    // (whatever an earlier test in this process left) the plan has no fingerprint and fails.
+    VessikV4::mod_runtime_state().initialized = false;
     const PsxLobbyMatchCaps caps = plan();
     EXPECT_EQ(caps.mod_count, 0);
     EXPECT_EQ(g_lnch_mod_plan_error, "enabled mods did not produce a portable netplay fingerprint");
