@@ -80,6 +80,14 @@ protected:
         return caps;
     }
     const HolvanLauncherCNetplayCallbacks& slots() const { return table_; }
+    // The lobby client's mod offer as sorted "id@version" texts.
+    static std::vector<std::string> offered() {
+        const PsxLobbyModOffer* offer = psx_lobby_mod_offer();
+        std::vector<std::string> out;
+        for (int i = 0; i < offer->count; ++i) out.push_back(std::string(offer->pkgs[i].id) + "@" + offer->pkgs[i].ver);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
     fs::path disc_;
     HolvanLauncherCNetplayCallbacks table_{};
 };
@@ -155,12 +163,8 @@ TEST_F(RoomModPlan, OfferListsEveryInstalledVersionAndOnlyWithContentNegotiation
 
     VessikV4::mod_runtime_set_netplay_content_negotiation(true);
     ae_np_refresh_mod_offer();
-    const PsxLobbyModOffer* offer = psx_lobby_mod_offer();
-    EXPECT_EQ(offer->enabled, 1);
-    std::vector<std::string> offered;
-    for (int i = 0; i < offer->count; ++i) offered.push_back(std::string(offer->pkgs[i].id) + "@" + offer->pkgs[i].ver);
-    std::sort(offered.begin(), offered.end());
-    EXPECT_EQ(offered, (std::vector<std::string>{"duo@1.2.0", "duo@1.3.0", "pkg100@1.0.0"}));
+    EXPECT_EQ(psx_lobby_mod_offer()->enabled, 1);
+    EXPECT_EQ(offered(), (std::vector<std::string>{"duo@1.2.0", "duo@1.3.0", "pkg100@1.0.0"}));
 }
 
 TEST_F(RoomModPlan, RoomPackagesThePlayerLacksAreNamedWithTheirReason) {
@@ -280,6 +284,15 @@ TEST_F(RoomModPlan, ALobbyHostPublishesThePlanAndReportsChatThroughTheServer) {
     EXPECT_EQ(std::strlen(psx_lobby_match_caps()->mod_plan_fp), 64u);
     EXPECT_EQ(psx_lobby_mod_offer()->enabled, 1) << "publishing refreshes the player's own offer";
 
+    // Starting the match sends ready with the player's current offer, not a stale one.
+    PsxLobbyModOffer stale{};
+    stale.enabled = 1;
+    stale.count = 1;
+    std::strcpy(stale.pkgs[0].id, "stale");
+    psx_lobby_set_mod_offer(&stale);
+    slots().request_start(nullptr, nullptr);
+    EXPECT_EQ(offered(), (std::vector<std::string>{"duo@1.2.0", "duo@1.3.0", "pkg100@1.0.0"}));
+
     const char* ids[] = {"m7"};
     ASSERT_EQ(slots().chat_report(nullptr, ids, 1, "spam", "note"), 0);
     ASSERT_TRUE(server.wait_for(
@@ -356,8 +369,9 @@ TEST_F(RoomModPlan, APackageListWithoutVersionsOrFeatures) {
         EXPECT_EQ(ae_mod_pkg_installed(&entry, reason, sizeof reason), c.installed) << c.id << "@" << c.ver;
         EXPECT_STREQ(reason, c.reason) << c.id << "@" << c.ver;
     }
-    // Without feature slots every enabled package enters the plan; the runtime is not running, so
-    // the plan has no fingerprint and fails.
+    // Without feature slots every enabled package enters the plan; with the runtime not running
+    // (whatever an earlier test in this process left) the plan has no fingerprint and fails.
+    VessikV4::mod_runtime_state().initialized = false;
     const PsxLobbyMatchCaps caps = plan();
     EXPECT_EQ(caps.mod_count, 0);
     EXPECT_EQ(g_lnch_mod_plan_error, "enabled mods did not produce a portable netplay fingerprint");

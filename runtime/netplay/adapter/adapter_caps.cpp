@@ -53,15 +53,19 @@ uint32_t retail_crc_of(const std::filesystem::path& path) {
 
 }  // namespace
 
+void ae_np_offer_title_aspect(int num, int den) {
+    uint32_t index = 0;
+    if (num > 0 && den > 0) {
+        if (num * 9 == den * 21) index = 2;
+        else if (num * 9 == den * 16) index = 1;
+    }
+    if (psx_mod_netplay_set_aspect(index) == 0) psx_mod_netplay_set_aspect(0);
+}
+
 void title_netplay_fix_caps_view(PsxLobbyMatchCaps* caps) {
     const VUDEdeNetplayProfile* profile = psx_mod_netplay_profile();
     if (caps == nullptr || profile == nullptr || profile->aspects == 0) return;
-    int index = 0;
-    if (caps->aspect_num > 0 && caps->aspect_den > 0) {
-        if (caps->aspect_num * 9 == caps->aspect_den * 21) index = 2;
-        else if (caps->aspect_num * 9 == caps->aspect_den * 16) index = 1;
-    }
-    if (psx_mod_netplay_set_aspect(static_cast<uint32_t>(index)) == 0) psx_mod_netplay_set_aspect(0);
+    ae_np_offer_title_aspect(caps->aspect_num, caps->aspect_den);
     const uint32_t now = psx_mod_netplay_aspect();
     set_aspect(caps, now == 2 ? 2 : now == 1 ? 1 : 0);
 }

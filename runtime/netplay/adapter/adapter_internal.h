@@ -26,6 +26,9 @@ const char* ae_np_display_or_player();
 bool ae_np_content_negotiation();
 // The monotonic clock, or the tests' clock.
 uint32_t ae_np_now_ms();
+// Offers the display aspect num:den to the title as its aspect index (2 for 21:9, 1 for 16:9, 0
+// otherwise or when either number is not positive); index 0 when the title refuses it.
+void ae_np_offer_title_aspect(int num, int den);
 
 // Lifecycle (adapter_rooms.cpp).
 void ae_np_set_lobby_url(void*, const char* url);

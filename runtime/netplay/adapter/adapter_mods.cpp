@@ -295,11 +295,8 @@ bool netplay_commit_mods(const std::filesystem::path& disc, std::string* error) 
     const PsxLobbyMatchCaps* caps = room_caps();
     if (psx_mod_netplay_profile() != nullptr) {
         // The title settles the agreed display aspect before its plan is committed.
-        const int num = caps != nullptr ? caps->aspect_num : g_video_aspect_num;
-        const int den = caps != nullptr ? caps->aspect_den : g_video_aspect_den;
-        uint32_t index = 0;
-        if (num > 0 && den > 0) index = num * 9 == den * 21 ? 2 : num * 9 == den * 16 ? 1 : 0;
-        if (psx_mod_netplay_set_aspect(index) == 0) psx_mod_netplay_set_aspect(0);
+        if (caps != nullptr) ae_np_offer_title_aspect(caps->aspect_num, caps->aspect_den);
+        else ae_np_offer_title_aspect(g_video_aspect_num, g_video_aspect_den);
         return VessikV4::mod_runtime_commit_netplay(disc, error);
     }
     if (!ae_np_content_negotiation()) return VessikV4::mod_runtime_commit_netplay_view(disc, error);

@@ -29,6 +29,7 @@ int occupied_slots(const AeLanLobbyState& room) {
 int lobby_start(const HolvanLauncherCSettings* settings) {
     if (!psx_lobby_is_host()) return -1;
     ae_np_refresh_bios_offer(settings != nullptr && settings->bios_path[0] != '\0' ? settings->bios_path : nullptr);
+    ae_np_refresh_mod_offer();
     psx_lobby_set_ready(1);
     PsxLobbyMatchCaps caps;
     ae_netplay_caps_from_settings(&caps, settings);
