@@ -19,7 +19,7 @@
 #include "launcher/shell/launcher_moderation.h"
 #include "launcher/shell/launcher_udp_port.h"
 #include "launcher/ui/hvui_kit.h"
-#include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/lobby_chat.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/netplay_host_modal.h"
 
@@ -55,9 +55,11 @@ void text_in(const LngColor& c, const char* text) {
     ImGui::PopStyleColor();
 }
 
-void display_text(const LngColor* c, const char* text, size_t limit) {
+// Another player's text (read within `cap` bytes), checked and shown with its emoji, at most
+// `limit` bytes.
+void display_text(const LngColor* c, const char* text, size_t cap, size_t limit) {
     char shown[128];
-    emoji_display(text, shown, std::min(limit, sizeof shown));
+    np_display_text(text, cap, shown, std::min(limit, sizeof shown));
     if (c) text_in(*c, shown);
     else ImGui::TextUnformatted(shown);
 }
@@ -116,9 +118,12 @@ void room_table(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* np, con
             }
             ImGui::SameLine(0, 0);
             ImGui::SetCursorPosY(top + pad);
-            char name[160];
-            std::snprintf(name, sizeof name, "%s%s", r.lobby_name[0] ? r.lobby_name : tr("Unnamed lobby"), room_suffix(r));
-            display_text(nullptr, name, sizeof name);
+            np_draw_country_flag(th, r.host_country);
+            char name[96];
+            np_display_text(r.lobby_name, sizeof r.lobby_name, name, sizeof name);
+            char shown[128];
+            std::snprintf(shown, sizeof shown, "%s%s", name[0] ? name : tr("Unnamed lobby"), room_suffix(r));
+            ImGui::TextUnformatted(shown);
             ImGui::TableSetColumnIndex(1);
             ImGui::SetCursorPosY(top + pad);
             ImGui::Text("%d/%d", r.player_count, r.max_slots);
@@ -163,7 +168,7 @@ void room_table(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* np, con
     ImGui::PopStyleVar();
 }
 
-void players_online(const HolvanLauncherCNetplayCallbacks* np, const LauncherTheme& th) {
+void players_online(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* np, const LauncherTheme& th) {
     text_in(th.accent2, tr("PLAYERS ONLINE"));
     const int count = np->online_count(np->user_data);
     ImGui::SameLine();
@@ -192,13 +197,15 @@ void players_online(const HolvanLauncherCNetplayCallbacks* np, const LauncherThe
             ImGui::TableNextRow(ImGuiTableRowFlags_None, 26);
             ImGui::TableSetColumnIndex(0);
             ImGui::SetCursorPosY(ImGui::GetCursorPosY() + pad);
+            np_draw_country_flag(th, p.country);
             const char* name = p.name[0] ? p.name : tr("Player");
             if (p.is_self) {
-                display_text(&th.accent2, name, 96);
+                display_text(&th.accent2, name, sizeof p.name, 96);
                 ImGui::SameLine(0, 4);
                 text_in(th.text_muted, tr("(you)"));
             } else {
-                display_text(nullptr, name, 96);
+                display_text(nullptr, name, sizeof p.name, 96);
+                np_player_menu(m, th, p.player_id, p.name, nullptr);
                 if (holvan_moderation_is_ignored(p.player_id)) {
                     ImGui::SameLine(0, 4);
                     text_in(th.text_muted, tr("(ignored)"));
@@ -210,7 +217,7 @@ void players_online(const HolvanLauncherCNetplayCallbacks* np, const LauncherThe
                 text_in(p.hosting ? th.good : th.text, p.hosting ? tr("Hosting") : tr("In lobby"));
                 if (p.lobby_name[0] && ImGui::IsItemHovered()) {
                     char room[96];
-                    emoji_display(p.lobby_name, room, sizeof room);
+                    np_display_text(p.lobby_name, sizeof p.lobby_name, room, sizeof room);
                     ImGui::SetTooltip("%s", room);
                 }
             } else {
@@ -322,7 +329,7 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th) {
         text_in(th.text_muted, tr("Signed in as"));
         ImGui::SameLine(0, 6);
         const char* handle = np->account_handle ? np->account_handle(np->user_data) : nullptr;
-        display_text(&th.good, handle ? handle : "", 128);
+        display_text(&th.good, handle ? handle : "", 128, 128);
     } else if (state == 1) {
         text_in(th.text_muted, still_checking ? tr("Still checking your saved sign-in. Online play requires sign-in.")
                                               : tr("Checking your saved sign-in\xE2\x80\xA6"));
@@ -402,9 +409,10 @@ void draw_netplay(LauncherModel* m, const LauncherTheme& th) {
     const float avail = ImGui::GetContentRegionAvail().x;
     const bool online_panel = !lan && np->online_count && np->online_get && avail >= 880;
     const float table_w = online_panel ? avail - 300 - 20 : avail;
-    // The server chat below the table comes with the room's chat panel; until then the table and
-    // the players panel take their natural height.
-    const float height = 0;
+    const bool chat = !lan && np->server_chat_send && np->server_chat_count && np->server_chat_get && connected;
+    const float gap = std::max(10.0f, 2 * ImGui::GetStyle().ItemSpacing.y);
+    const float avail_h = ImGui::GetContentRegionAvail().y;
+    const float height = chat && avail_h > 430 ? avail_h - 230 - gap - 2 : 0;
 
     if (begin_container("netplay_lobbies", ImVec2(table_w, height), false, 0)) {
         text_in(th.accent2, tr("LOBBIES"));
@@ -417,7 +425,22 @@ void draw_netplay(LauncherModel* m, const LauncherTheme& th) {
     end_container();
     if (online_panel) {
         ImGui::SameLine(0, 20);
-        if (begin_container("netplay_online", ImVec2(300, height), false, 0)) players_online(np, th);
+        if (begin_container("netplay_online", ImVec2(300, height), false, 0)) players_online(m, np, th);
+        end_container();
+    }
+    if (chat) {
+        ImGui::Dummy(ImVec2(0, gap - 2 * ImGui::GetStyle().ItemSpacing.y));
+        if (begin_container("netplay_server_chat", ImVec2(-1, 230), false, 0)) {
+            const ChatPanelIo io{np->user_data, np->server_chat_send, np->server_chat_count, np->server_chat_get};
+            bool focus = m->server_chat_focus != 0;
+            draw_chat_panel(m, th, io, "server_chat", tr("SERVER CHAT"),
+                            tr("Everyone online for this game sees this \xE2\x80\x94 no history, only what is said "
+                               "while you are here."),
+                            tr("Message everyone playing this game\xE2\x80\xA6"),
+                            tr("Server chat is not available right now."), m->server_chat_input,
+                            &m->server_chat_seen_seq, &focus);
+            m->server_chat_focus = focus ? 1 : 0;
+        }
         end_container();
     }
 }

@@ -35,6 +35,8 @@ struct FakeLobby {
     std::vector<HolvanLauncherCNetplayOnlinePlayer> online;
     std::vector<HolvanLauncherCNetplayMember> members;
     std::vector<HolvanLauncherCNetplayLocalAddress> addresses;
+    std::vector<HolvanLauncherCNetplayChatMessage> server_chat;
+    HolvanLauncherCNetplayOnlinePlayer online_extra{};
     std::string error, joined_id, joined_bind, created_endpoint;
     int join_result = 0, create_result = 0, created_seats = 0, chats = 0, starts = 0;
     bool host = false, in_lobby = false;
@@ -74,6 +76,13 @@ HolvanLauncherCNetplayCallbacks fake_table(FakeLobby* f) {
     t.online_get = [](void* ud, int i, HolvanLauncherCNetplayOnlinePlayer* out) {
         if (i < 0 || i >= int(F(ud).online.size())) return 0;
         *out = F(ud).online[size_t(i)];
+        return 1;
+    };
+    t.server_chat_send = [](void*, const char*) { return 0; };
+    t.server_chat_count = [](void* ud) { return int(F(ud).server_chat.size()); };
+    t.server_chat_get = [](void* ud, int i, HolvanLauncherCNetplayChatMessage* out) {
+        if (i < 0 || i >= int(F(ud).server_chat.size())) return 0;
+        *out = F(ud).server_chat[size_t(i)];
         return 1;
     };
     t.account_available = [](void*) { return 1; };
@@ -152,15 +161,26 @@ struct NetplayScreen {
         fake.rooms = {room("r1", "Friday Kart Night", 1, 2, 0, 38), room("r2", "Ranked practice", 2, 4, 1, -1),
                       room("lan:192.168.1.5:7777", "Basement LAN", 1, 2, 0, 4)};
         fake.rooms[1].lobby_kind = 1;
+        put(fake.rooms[0].host_country, "JP");
         fake.rooms[2].latency_estimated = 1;
         HolvanLauncherCNetplayOnlinePlayer self{}, other{};
         put(self.name, "Mika");
         self.is_self = 1;
         put(other.name, "Rowan");
+        HolvanLauncherCNetplayOnlinePlayer odd{};
+        put(odd.name, "Bad\xC3\x28name\x07");
+        fake.online_extra = odd;
         put(other.player_id, "acc-2");
         other.in_lobby = other.hosting = 1;
+        put(other.country, "FR");
+        HolvanLauncherCNetplayChatMessage line{};
+        put(line.name, "Rowan");
+        put(line.sender_id, "acc-2");
+        put(line.text, "anyone up for a race?");
+        line.seq = 1;
+        fake.server_chat = {line};
         put(other.lobby_name, "Friday Kart Night");
-        fake.online = {self, other};
+        fake.online = {self, other, fake.online_extra};
     }
 };
 
@@ -184,7 +204,7 @@ TEST(NetplayScreens, ModePageSignedIn) {
     check_screen(s, 1100, 720, "netplay_mode_page");
 }
 
-TEST(NetplayScreens, LobbyListWithPlayersOnline) {
+TEST(NetplayScreens, LobbyListWithPlayersOnlineAndServerChat) {
     NetplayScreen s;
     s.two_rooms_and_players();
     s.usable_disc();
