@@ -563,6 +563,13 @@ int psx_netplay_poll_admit(void) {
     return 0;
 }
 
+int psx_netplay_live_realign_admit(void) {
+    if (!g_np.active || !g_np.session) return 1;
+    if (gate_armed() && !gate_ready()) return 0;
+    if (g_np.rollback && !g_np.admitted && g_np.barrier_state == kNpBarrierIdle) return np_try_admit_rollback() ? 1 : 0;
+    return 1;
+}
+
 void psx_netplay_finish_frame(void) {
     if (!g_np.active || !g_np.session) return;
     if (g_np.rollback && psx_netplay_rb_is_resimulating()) {

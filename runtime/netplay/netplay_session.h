@@ -42,6 +42,10 @@ const char* psx_netplay_last_error(void);
 // 1 when this frame may run (always without a session); a second call in an admitted frame
 // answers 1 at once.
 int psx_netplay_poll_admit(void);
+// 1 when the guest may resume now after the rollback controller realigned it onto a snapshot
+// outside an episode: always without a session; otherwise the frame of the current tick must be
+// admitted (in rollback mode this admits it when it was not yet).
+int psx_netplay_live_realign_admit(void);
 // Closes the emulated frame: advances the session's tick when the frame was admitted.
 void psx_netplay_finish_frame(void);
 // Waits up to `ms` for a datagram; without a session returns the active flag.

@@ -10,6 +10,7 @@
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/netplay/netplay_session.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
 
 namespace psx_rb {
@@ -70,9 +71,9 @@ extern "C" {
 void psx_netplay_rb_flush_resume(void) {
     if (!g_bound || !g_pending_resume_valid) return;
     const bool active = g_rb && hvnt_rb_is_active(g_rb);
-    // Outside an episode a resume pending belongs to a live realignment, which the realignment
-    // source admits; until it exists such a resume waits for the episode path.
-    if (active ? rb_phase() != HVNT_RB_REPLAY : true) return;
+    // Outside an episode a resume pending belongs to a live realignment: the guest goes on from
+    // the snapshot once the driver admits the frame of the tick it resumes into.
+    if (active ? rb_phase() != HVNT_RB_REPLAY : !psx_netplay_live_realign_admit()) return;
 
     uint32_t pc = g_pending_resume_pc;
     CPUState* cpu = rb_cpu();
