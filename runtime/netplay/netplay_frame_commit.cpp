@@ -150,6 +150,12 @@ void fork_recovery(uint32_t t) {
     psx_netplay_rb_begin_rewind(t, rb_seat_count() >= 2 ? 1 : 0);
 }
 
+// A tick run again after a rewind prints its digest line again, so that the last line printed for
+// a tick is the state it settled on.
+void forget_live_dig_from(uint32_t tick) {
+    if (s_fc.live_dig_last_tick != kNone && s_fc.live_dig_last_tick >= tick) s_fc.live_dig_last_tick = kNone;
+}
+
 }  // namespace
 
 extern "C" {
@@ -296,6 +302,7 @@ void np_check_core_diverge(void) {
 void psx_netplay_execution_anchor(uint32_t tick) {
     for (NpFrameParts& e : s_fc.ring)
         if (e.tick > tick) e = NpFrameParts{};
+    forget_live_dig_from(tick + 1);
     s_fc.anchor_ready = 1;
     s_fc.next_tick = tick + 1;
 }
@@ -308,6 +315,7 @@ void psx_netplay_frame_commit_prime_after(uint32_t tick) {
 void np_frame_commit_rewind_to(uint32_t tick) {
     for (NpFrameParts& e : s_fc.ring)
         if (e.tick >= tick) e = NpFrameParts{};
+    forget_live_dig_from(tick);
     if (s_fc.next_tick > tick) s_fc.next_tick = tick;
 }
 

@@ -225,6 +225,10 @@ void try_apply_pending_load(CPUState* cpu) {
     g_pending_resume_valid = 1;
 
     if (realign) {
+        // What the peers and this side learnt about the ticks after T no longer holds: the game
+        // runs them again from here, and their frame commits start over.
+        realign_invalidate_evidence(tick);
+        rb_anchor_frame_commits(tick);
         rb_log("vessik: rb realign applied tick=%u pc=0x%08x core=%08x cd=%08x", tick, pc, g_machine.core_digest(cpu),
                netplay_cdrom_digest());
         if (rb_phase() != HVNT_RB_AWAITING_BASELINE || hvnt_rb_get_load_tick(g_rb) != tick) return;
