@@ -34,7 +34,7 @@ const VUDEdeHostRule wkrt_host_rules[] = {
 
 extern "C" {
 
-int wkrt_host_profiles(const PsxHostCpuInfo*, VUDEdeHostRuleList* list) {
+int wkrt_host_profiles(const VUDEdeHostProfileQuery*, VUDEdeHostRuleList* list) {
     if (!list) return 0;
     list->rules = wkrt_host_rules;
     list->count = sizeof wkrt_host_rules / sizeof wkrt_host_rules[0];

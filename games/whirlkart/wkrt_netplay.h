@@ -10,8 +10,9 @@
 
 extern "C" {
 
-// Fills `list` with the catalogue and answers 1; a null list answers 0.
-int wkrt_host_profiles(const PsxHostCpuInfo* host, VUDEdeHostRuleList* list);
+// Fills `list` with the catalogue and answers 1; a null list answers 0. Both rules hold for any
+// session the query describes: which of them a host may offer is decided by the offer rules.
+int wkrt_host_profiles(const VUDEdeHostProfileQuery* query, VUDEdeHostRuleList* list);
 // Registers the catalogue; 1 when it is (or already was) the vanilla catalogue.
 int wkrt_netplay_register(void);
 

@@ -10,6 +10,7 @@
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
+#include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server_control.h"
@@ -46,6 +47,7 @@
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_requests.h"
 #include "runtime/netplay/netplay_session.h"
+#include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/ui/capture.h"
 #include "runtime/host/menu_loops.h"
 #include "runtime/host/pause_service.h"
@@ -72,6 +74,39 @@ void (*host_frame_step_observer)(const char* step) = nullptr;
 }
 
 uint32_t s_netplay_present_sim_watermark = 0;
+
+int netplay_catchup_present_decision(uint32_t tick, uint32_t watermark, uint32_t remaining, int media, uint64_t now_ms,
+                                     uint64_t last_live_ms) {
+    // A tick never shown yet is the live edge catching up: shown unless a movie plays.
+    if (tick != 0 && tick != 0xFFFFFFFFu && tick > watermark) return media ? 0 : 1;
+    // Frames already shown are being replayed: near the end of the span the player would see time
+    // jump back and forth, so only a long replay shows a frame now and then.
+    const bool recent = last_live_ms != 0 && last_live_ms <= now_ms && now_ms - last_live_ms <= 149;
+    return media || remaining <= 24 || recent ? 0 : 2;
+}
+
+bool netplay_replay_catchup_should_live_present(void) {
+    static uint64_t s_catchup_present_ms;
+    static uint32_t s_log_sim;
+    const uint32_t r = psx_netplay_rb_confirmed_remaining(), t = psx_netplay_sim_tick();
+    const uint64_t now = SDL_GetTicks64();
+    const int decision = netplay_catchup_present_decision(t, s_netplay_present_sim_watermark, r,
+                                                          psx_netplay_rb_fmv_media_active(), now, s_catchup_present_ms);
+    if (decision == 0) {
+        netplay_hold_last_present_tick();
+        return false;
+    }
+    if (decision == 2) {
+        s_catchup_present_ms = now ? now : 1;
+        if (t != s_log_sim) {
+            std::fprintf(stderr, "vessik: rb catchup frontier_rem=%u sim=%u target=%u present=live\n", r, t,
+                         psx_netplay_rb_episode_target());
+            std::fflush(stderr);
+            s_log_sim = t;
+        }
+    }
+    return true;
+}
 
 namespace {
 
@@ -430,6 +465,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     }
 
     if (gpu_depth24_present_hold_tick()) return;
+    if (psx_netplay_is_resimulating() && !netplay_replay_catchup_should_live_present()) return;
     // 0 is the boot tick and all-ones a session without a clock: neither was shown as a match frame.
     if (const uint32_t t = psx_netplay_sim_tick(); t != 0 && t != 0xFFFFFFFFu && t > s_netplay_present_sim_watermark)
         s_netplay_present_sim_watermark = t;
@@ -461,7 +497,14 @@ void sdl_vblank_present(void) {
     psx_selfcheck_flush_load();
     dynres_tick();
     netplay_frame_boundary(r.port1_override);
-    if (!r.netplay || r.skip_pace || psx_netplay_is_resimulating()) return;
+    // Replayed frames, a held tip and frames the peer is already past run without the pacer's wait.
+    if (!r.netplay || r.skip_pace || psx_return_to_lobby_requested() || psx_netplay_is_resimulating() ||
+        psx_netplay_rb_tip_holding())
+        return;
+    if (!gpu_display_is_depth24() && psx_netplay_catchup_budget() > 0) {
+        psx_netplay_catchup_consume_frame();
+        return;
+    }
     if (!psx_capture_requested() && present_should_wall_pace())
         frame_pace_wait(g_frame_period_ms);
     else

@@ -46,6 +46,15 @@ void pad_shortcut_claims_update(uint32_t held);
 void mod_register_frame_hook(void (*hook)(void));
 void mod_frame_hooks_clear(void);
 
+// While a rollback episode replays: whether this replayed frame is presented (0 hold the last
+// picture, 1 present, 2 present as a live view of a long replay) from the session's tick, the
+// highest tick already presented, the confirmed frames the replay still has to go, whether a movie
+// plays, the time now and that of the replay's last live present (0 none), in ms.
+int netplay_catchup_present_decision(uint32_t tick, uint32_t watermark, uint32_t remaining, int media, uint64_t now_ms,
+                                     uint64_t last_live_ms);
+// The frame callback's step for a replayed frame: false after holding the last picture instead.
+bool netplay_replay_catchup_should_live_present(void);
+
 // Observer of the body's steps, by name, in order (null: none). For the frame-loop test.
 extern void (*host_frame_step_observer)(const char* step);
 

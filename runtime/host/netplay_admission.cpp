@@ -21,10 +21,13 @@
 #include "runtime/devices/disc_identity.h"
 #include "runtime/host/menu_loops.h"
 #include "runtime/devices/sio.h"
+#include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/host/command_line.h"
 #include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/host/disc_launch.h"
+#include "runtime/host/frame_diag.h"
+#include "runtime/host/game_window.h"
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/disc_roster.h"
 #include "runtime/host/input_devices.h"
@@ -98,6 +101,20 @@ uint32_t admit_stall_limit_ms() {
 const char* hex_sha256(const uint8_t digest[32], char out[65]) {
     for (int i = 0; i < 32; ++i) std::snprintf(out + 2 * i, 3, "%02x", digest[i]);
     return out;
+}
+
+// The first 8 bytes of the image's SHA-256 (its leading 16 hex digits) as a big-endian number;
+// 0 when the image names no digest.
+uint64_t bios_image_hash64(const PsxBiosImage* image) {
+    uint64_t h = 0;
+    const char* hex = image ? image->sha256 : nullptr;
+    for (int i = 0; hex && i < 16; ++i) {
+        const char c = hex[i];
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (v < 0) return 0;
+        h = h << 4 | uint64_t(v);
+    }
+    return h;
 }
 
 // The active BIOS backend when it is one compiled into this program (with its image), else null.
@@ -296,7 +313,7 @@ bool psx_log_required_host_profile_settled(uint64_t cycles, uint32_t sim_tick, c
 }
 
 int psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t compiled_backends, const PsxBiosBackend* bios,
-                                      char* reason, size_t reason_size) {
+                                      int renderer, int texture_banks, char* reason, size_t reason_size) {
     set_reason(reason, reason_size, "");
     if (!cfg || (!cfg->enabled && !cfg->host_profile_required)) return 1;
     // Once a match asked for a profile, every later call checks again rather than waving it through.
@@ -336,10 +353,29 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t compiled_b
     if (!psx_running_executable_sha256(exe)) return refuse("The running executable could not be identified safely.");
     PsxHostCaps caps{};
     if (!psx_host_caps_init(&caps, &cpu, backend, backend, exe)) return refuse("Host simulation capabilities are invalid.");
-    PsxHostRuleList rules{};
-    if (!catalogue(&cpu, &rules) || rules.count < 1 || rules.count > 8)
-        return refuse("No qualified simulation profile is available for this host.");
     const bool direct = psx_netplay_direct_loopback_scope(cfg) != 0;
+    VUDEdeHostProfileQuery query{};
+    query.struct_size = sizeof query;
+    query.cpu = cpu;
+    query.compiled_backend = query.available_backend = uint32_t(backend);
+    query.fp_contract = uint32_t(contract);
+    query.interpreted_overlays = query.overlay_session_sealed = 1;
+    query.direct_loopback = direct ? 1 : 0;
+    std::memcpy(query.executable_sha256, exe, sizeof exe);
+    query.bios_image_crc32 = bios->image->crc32;
+    query.bios_image_hash = bios_image_hash64(bios->image);
+    query.seats = cfg->slots;
+    query.occupied_mask = cfg->occupied_mask;
+    query.input_player = cfg->input_player;
+    query.rollback = cfg->rollback;
+    query.loading = psx_mod_netplay_loading();
+    query.aspect = psx_mod_netplay_aspect();
+    query.renderer = renderer;
+    query.texture_banks = texture_banks ? 1 : 0;
+    query.spectator = cfg->spectator ? 1 : 0;
+    PsxHostRuleList rules{};
+    if (!catalogue(&query, &rules) || rules.count < 1 || rules.count > 8)
+        return refuse("No qualified simulation profile is available for this host.");
     uint32_t offers = 0;
     for (uint32_t i = 0; i < rules.count; ++i) {
         const PsxHostProfileRule& r = rules.rules[i];
@@ -452,7 +488,8 @@ void barrier_wait(int override_word) {
             psx_host_sleep_ms(16);
             continue;
         }
-        if (psx_netplay_needs_local_sample()) {
+        // A held tip keeps sampling: the player's live pad is what the tip resumes with.
+        if (psx_netplay_needs_local_sample() || psx_netplay_rb_tip_holding()) {
             const PsxNetPad p = local_pad(override_word);
             psx_netplay_stage_local(&p);
         }
@@ -464,26 +501,52 @@ void barrier_wait(int override_word) {
         psx_netplay_rb_flush_resume();
         freeze_heartbeat_set_paused(1);
         if (!drain_barrier_events()) return;
+        if (psx_return_to_lobby_requested()) return;
+        if (!g_headless && sdl_window && netplay_barrier_holds_last_picture()) netplay_hold_last_present_tick();
         psx_netplay_wait_recv(1);
         starvation_watchdog_heartbeat();  // waiting for the peer is progress, not a starved host
     }
 }
 
+// With PSX_NETPLAY_TIMING on, the performance counter at the barrier's last return: the guest ran
+// from there to the next entry.
+uint64_t s_timing_last_leave;
+
 }  // namespace
+
+int netplay_barrier_holds_last_picture(void) {
+    return psx_netplay_rb_tip_holding() || psx_netplay_rb_media_kf_busy() ||
+                   (psx_netplay_rb_fmv_media_active() && psx_netplay_rb_active() && !psx_netplay_rb_is_resimulating())
+               ? 1
+               : 0;
+}
+
+void netplay_timing_note_barrier(uint64_t enter, uint64_t leave) {
+    if (s_timing_last_leave != 0 && enter >= s_timing_last_leave) s_np_guest_ticks += enter - s_timing_last_leave;
+    if (leave >= enter) s_np_admit_ticks += leave - enter;
+    ++s_np_timing_frames;
+    s_timing_last_leave = leave ? leave : 1;
+}
 
 void netplay_barrier_admit(int override_word) {
     if (!psx_netplay_active()) return;
     // Waiting for the peer is not a frozen game: the heartbeat's classification rests meanwhile.
     pump_and_flush_quit();
+    const bool timing = netplay_timing_on();
+    const uint64_t enter = timing ? SDL_GetPerformanceCounter() : 0;
     freeze_heartbeat_set_paused(1);
     barrier_wait(override_word);
     freeze_heartbeat_set_paused(0);
+    if (timing) netplay_timing_note_barrier(enter, SDL_GetPerformanceCounter());
 }
 
 void netplay_frame_boundary(int override_word) {
     if (!psx_netplay_active()) return;
     psx_netplay_finish_frame();
+    if (psx_return_to_lobby_requested() || !psx_netplay_active()) return;
     netplay_barrier_admit(override_word);
+    // A load the controller performed at the frame's end resumes here once its frame is admitted.
+    psx_netplay_rb_flush_resume();
 }
 
 }  // extern "C"
@@ -519,6 +582,7 @@ std::string netplay_start_failure(int code, const PsxNetplayConfig& cfg) {
 int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::filesystem::path& disc) {
     if (!cfg.enabled) return -1;
     s_match_ended = false;
+    s_timing_last_leave = 0;
     if (const int rc = check_netplay_disc(disc); rc >= 0) return rc;
     psx_netplay_bind_cpu(cpu);
     psx_netplay_bind_force_sw_gpu(psx_frontend_netplay_force_sw_gpu);
@@ -560,7 +624,9 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     const bool bus = cpu && cpu->read_word && cpu->write_word && cpu->read_half && cpu->write_half && cpu->read_byte &&
                      cpu->write_byte;
     const uint32_t compiled = bus ? uint32_t(psx_host_compiled_backend()) : 0u;
-    if (!psx_install_required_host_profile(&cfg, compiled, active_builtin_bios(), reason, sizeof reason)) {
+    const int renderer = game_window_gl_active() ? 1 : game_window_vk_active() ? 2 : 0;
+    if (!psx_install_required_host_profile(&cfg, compiled, active_builtin_bios(), renderer,
+                                           psx_mod_texture_banks_supported(), reason, sizeof reason)) {
         rc = 1;
     } else if (const int code = psx_netplay_start(&cfg); code != 0) {
         std::snprintf(reason, sizeof reason, "%s", netplay_start_failure(code, cfg).c_str());

@@ -35,15 +35,25 @@ extern "C" {
 bool psx_log_required_host_profile_settled(uint64_t cycles, uint32_t sim_tick, char* reason, size_t reason_size);
 // Installs the host simulation profile the match needs; 1 when the match may go on, else 0 with
 // the reason in `reason`. `compiled_backends` is the mask of simulation backends this context has
-// ready, `bios` the active BIOS backend when it is a built-in one (else null). A configuration that
-// once required a profile keeps requiring one.
+// ready, `bios` the active BIOS backend when it is a built-in one (else null), `renderer` the one
+// drawing the session (0 software, 1 OpenGL, 2 Vulkan) and `texture_banks` whether it offers the
+// mod texture banks; the title's catalogue is asked with all of it and the session's seats, mode and
+// route. A configuration that once required a profile keeps requiring one.
 int psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t compiled_backends, const PsxBiosBackend* bios,
-                                      char* reason, size_t reason_size);
+                                      int renderer, int texture_banks, char* reason, size_t reason_size);
 // Waits until the next frame is admitted (or the match ended); `override_word` >= 0 replaces the
-// local pad's buttons.
+// local pad's buttons. While it waits through a rollback tip hold, a media keyframe or a movie
+// outside a replay, a window keeps showing the last picture.
 void netplay_barrier_admit(int override_word);
+// 1 while the barrier shows the last picture again rather than leave the window stale.
+int netplay_barrier_holds_last_picture(void);
+// With PSX_NETPLAY_TIMING on, each barrier's performance-counter stamps at entry and return: the
+// time since the previous return counts as guest time, the time inside as admission time, one
+// frame each (the FPS telemetry line reports and resets the totals).
+void netplay_timing_note_barrier(uint64_t enter, uint64_t leave);
 // The frame callback's step: closes the emulated frame and admits the next one, staging the
-// frame's port-1 override word (-1 none) as the local pad.
+// frame's port-1 override word (-1 none) as the local pad (not once a return to the lobby is
+// requested); a rollback resume then due does not return.
 void netplay_frame_boundary(int override_word);
 // Makes the software copy of VRAM authoritative for the match.
 void psx_frontend_netplay_force_sw_gpu(void);

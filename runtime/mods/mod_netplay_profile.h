@@ -19,9 +19,35 @@ extern "C" {
 // The host rule record a title's catalogue hands out, and the list the catalogue fills.
 typedef PsxHostProfileRule VUDEdeHostRule;
 typedef PsxHostRuleList VUDEdeHostRuleList;
-// A title's host-profile catalogue: called by start-up with the host's CPU and a list to fill;
-// nonzero when it filled the list.
-typedef int (*VUDEdeHostProfilesFn)(const PsxHostCpuInfo* host, VUDEdeHostRuleList* list);
+
+// What start-up tells a title's host-profile catalogue about this host and the match it is about
+// to start, so that the catalogue can hand out only the rules qualified for it.
+struct VUDEdeHostProfileQuery {
+    uint32_t struct_size;  // sizeof(VUDEdeHostProfileQuery)
+    PsxHostCpuInfo cpu;
+    uint32_t compiled_backend;   // the simulation backend this program runs (a single bit)
+    uint32_t available_backend;  // the backend ready for this session
+    uint32_t fp_contract;        // the floating-point contract of the host
+    uint32_t interpreted_overlays;  // 1: code outside the executable runs interpreted
+    uint32_t overlay_session_sealed;  // 1: no compiled overlay may appear during the match
+    uint32_t direct_loopback;    // 1: a direct numeric-loopback session between two processes
+    uint8_t executable_sha256[32];
+    uint32_t bios_image_crc32;   // the built-in BIOS image's CRC-32
+    uint64_t bios_image_hash;    // the first 8 bytes of its SHA-256, read as a big-endian number
+    int32_t seats;
+    uint32_t occupied_mask;      // 0: every seat
+    int32_t input_player;        // the local controller feeding the seat: 0 first, 1 second
+    int32_t rollback;            // 1 rollback, 0 delay-sync
+    int32_t loading;             // the title netplay profile's loading choice
+    uint32_t aspect;             // its aspect: 0 4:3, 1 16:9, 2 21:9
+    int32_t renderer;            // 0 software, 1 OpenGL, 2 Vulkan
+    int32_t texture_banks;       // 1: the renderer offers the mod texture banks
+    int32_t spectator;           // 1: this peer only watches
+};
+
+// A title's host-profile catalogue: called by start-up with the query and a list to fill; nonzero
+// when it filled the list.
+typedef int (*VUDEdeHostProfilesFn)(const VUDEdeHostProfileQuery* query, VUDEdeHostRuleList* list);
 
 struct VUDEdeNetplayContentFeature {
     const char* package;

@@ -566,6 +566,7 @@ int psx_netplay_poll_admit(void) {
 int psx_netplay_live_realign_admit(void) {
     if (!g_np.active || !g_np.session) return 1;
     if (gate_armed() && !gate_ready()) return 0;
+    // A realignment between two frames resumes into a frame of its own, admitted as any other.
     if (g_np.rollback && !g_np.admitted && g_np.barrier_state == kNpBarrierIdle) return np_try_admit_rollback() ? 1 : 0;
     return 1;
 }

@@ -102,6 +102,8 @@ extern "C" {
 void np_publish_hist_sio(uint32_t tick);
 // Rollback mode: samples the local input of the session's current `tick` from the latest live pad.
 void np_rb_produce_local_tip_for_sim(uint32_t tick);
-void np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t lx, int8_t ly, uint8_t mode, uint8_t rx,
+// One seat's frame of a replayed or live tick onto its port and into the input history; the
+// history's answer (1 stored, 0 refused).
+int np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t lx, int8_t ly, uint8_t mode, uint8_t rx,
                             uint8_t ry, int authoritative);
 }

@@ -188,14 +188,14 @@ void host_publish(uint32_t tick, const HvntInputPacket* row, int count, void*) {
     }
 }
 
-void np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t lx, int8_t ly, uint8_t mode, uint8_t rx,
-                            uint8_t ry, int authoritative) {
+int np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t lx, int8_t ly, uint8_t mode, uint8_t rx,
+                           uint8_t ry, int authoritative) {
     HvntInputFrame f{};
     f.tick = tick;
     f.buttons = buttons;
     f.lx = lx;
     f.ly = ly;
-    f.mode = mode;
+    f.mode = mode >= 4 ? 0 : mode;
     f.rx = rx;
     f.ry = ry;
     f.present = 1;
@@ -203,11 +203,13 @@ void np_rb_apply_frame_slot(int seat, uint32_t tick, uint16_t buttons, int8_t lx
     PsxNetPad p;
     netplay_ih_frame_to_pad(&f, &p);
     psx_netplay_normalize_pad(&p);
-    if (seat >= 0 && seat < 3) {
+    prepare_ports();
+    if (seat >= 0 && seat < 3 && seat < g_np.seats) {
         apply_pad_slot(seat, tick, &p);
         record_applied(seat, tick, p);
+        np_record_applied_pad(tick, seat, &p, authoritative ? 1 : 0);
     }
-    np_record_applied_pad(tick, seat, &p, authoritative ? 1 : 0);
+    return hvnt_ih_put(&g_np.input_history, seat, &f);
 }
 
 void np_rb_produce_local_tip_for_sim(uint32_t tick) {

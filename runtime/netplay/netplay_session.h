@@ -8,8 +8,9 @@
 // `psx_netplay_poll_admit` with `psx_netplay_wait_recv` (1 ms) before every guest frame; the frame
 // loop closes each frame with `psx_netplay_finish_frame`. Main thread only; no locks.
 //
-// The rollback controller is not part of this build: a start in rollback mode keeps rollback's
-// delay floor but admits frames in lockstep, and nothing re-simulates.
+// In rollback mode a frame may run ahead of a missing remote input when the pacing scheduler
+// allows (the seat's last input held), and the rollback controller (psx_netplay_rb.h) re-simulates
+// from a snapshot when a prediction proves wrong.
 #pragma once
 
 #include <cstdint>
@@ -42,9 +43,10 @@ const char* psx_netplay_last_error(void);
 // 1 when this frame may run (always without a session); a second call in an admitted frame
 // answers 1 at once.
 int psx_netplay_poll_admit(void);
-// 1 when the guest may resume now after the rollback controller realigned it onto a snapshot
-// outside an episode: always without a session; otherwise the frame of the current tick must be
-// admitted (in rollback mode this admits it when it was not yet).
+// Whether the guest may resume now after the rollback controller realigned it outside an
+// episode: 1 without a session or with the frame already admitted (or a save or load barrier
+// running), 0 while the host start gate is not ready; otherwise rollback mode admits the next
+// frame as usual and answers whether it did.
 int psx_netplay_live_realign_admit(void);
 // Closes the emulated frame: advances the session's tick when the frame was admitted.
 void psx_netplay_finish_frame(void);

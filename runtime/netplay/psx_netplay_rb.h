@@ -26,8 +26,9 @@ extern "C" {
 
 // Publishes the input history of `tick` to the controller ports before a replayed frame.
 typedef void (*PsxRbPublishHistoryFn)(uint32_t tick);
-// Applies one seat's sealed frame of `tick` to its controller port for the coming replayed frame.
-typedef void (*PsxRbApplyFrameSlotFn)(int seat, uint32_t tick, uint16_t buttons, int8_t lx, int8_t ly, uint8_t mode,
+// Applies one seat's sealed frame of `tick` to its controller port for the coming replayed frame
+// and stores it in the input history; 1 when the history took it.
+typedef int (*PsxRbApplyFrameSlotFn)(int seat, uint32_t tick, uint16_t buttons, int8_t lx, int8_t ly, uint8_t mode,
                                       uint8_t rx, uint8_t ry, int authoritative);
 
 // The cells through which the driver hands the controller its session and seat data. The cells are

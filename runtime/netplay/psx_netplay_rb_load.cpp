@@ -225,8 +225,8 @@ void try_apply_pending_load(CPUState* cpu) {
     g_pending_resume_valid = 1;
 
     if (realign) {
-        // What the peers and this side learnt about the ticks after T no longer holds: the game
-        // runs them again from here, and their frame commits start over.
+        // Snapshots and confirmations taken since the realignment was queued describe the abandoned
+        // timeline; frame commits restart from the loaded tick.
         realign_invalidate_evidence(tick);
         rb_anchor_frame_commits(tick);
         rb_log("vessik: rb realign applied tick=%u pc=0x%08x core=%08x cd=%08x", tick, pc, g_machine.core_digest(cpu),

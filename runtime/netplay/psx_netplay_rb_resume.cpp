@@ -71,8 +71,8 @@ extern "C" {
 void psx_netplay_rb_flush_resume(void) {
     if (!g_bound || !g_pending_resume_valid) return;
     const bool active = g_rb && hvnt_rb_is_active(g_rb);
-    // Outside an episode a resume pending belongs to a live realignment: the guest goes on from
-    // the snapshot once the driver admits the frame of the tick it resumes into.
+    // An episode resumes into its replay; outside one the resume belongs to a live realignment,
+    // which goes on only once the driver admits the frame it resumes into.
     if (active ? rb_phase() != HVNT_RB_REPLAY : !psx_netplay_live_realign_admit()) return;
 
     uint32_t pc = g_pending_resume_pc;

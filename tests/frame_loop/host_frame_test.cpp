@@ -291,3 +291,27 @@ TEST_F(HostFrame, LoadTransitionsRecordChangesOnly) {
 }
 
 }  // namespace
+
+// A rollback replay presents a tick never shown (unless a movie plays); frames already shown are
+// held near the end of the span and shown at most once per 150 ms on a long one.
+TEST(NetplayAdmit, ReplayedFramesPresentOnlyOnALongReplay) {
+    const struct {
+        uint32_t tick, watermark, remaining;
+        int media;
+        uint64_t now, last;
+        int want;
+    } cases[] = {
+        {41, 40, 0, 0, 1000, 0, 1},         // past the watermark: the live edge
+        {41, 40, 100, 1, 1000, 0, 0},       // ... but a movie holds
+        {0, 0, 100, 0, 1000, 0, 2},         // the boot tick counts as shown
+        {30, 40, 24, 0, 1000, 0, 0},        // 24 confirmed frames left: hold
+        {30, 40, 25, 0, 1000, 0, 2},        // more: a live present
+        {30, 40, 25, 0, 1000, 851, 0},      // one 149 ms ago: hold
+        {30, 40, 25, 0, 1000, 850, 2},      // 150 ms ago: present again
+        {30, 40, 25, 0, 1000, 2000, 2},     // a stamp from the future does not hold
+        {30, 40, 25, 1, 1000, 0, 0},        // a movie holds
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(netplay_catchup_present_decision(c.tick, c.watermark, c.remaining, c.media, c.now, c.last), c.want)
+            << "tick " << c.tick << " remaining " << c.remaining << " last " << c.last;
+}

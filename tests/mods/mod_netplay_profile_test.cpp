@@ -29,8 +29,8 @@ protected:
 
 const VUDEdeNetplayContentFeature kFeatures[] = {{"wkrt.tracks", "night"}};
 const VUDEdeNetplayContentFeature kSettingsFeature[] = {{"wkrt.settings", "night"}};
-int catalogue_a(const PsxHostCpuInfo*, VUDEdeHostRuleList*) { return 1; }
-int catalogue_b(const PsxHostCpuInfo*, VUDEdeHostRuleList*) { return 1; }
+int catalogue_a(const VUDEdeHostProfileQuery*, VUDEdeHostRuleList*) { return 1; }
+int catalogue_b(const VUDEdeHostProfileQuery*, VUDEdeHostRuleList*) { return 1; }
 
 TEST_F(TitleNetplayProfile, RegistrationChecks) {
     const std::string v63(63, 'v'), v64(64, 'v');

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "runtime/devices/sio.h"
+#include "runtime/host/frame_diag.h"
 #include "runtime/host/netplay_admission.h"
+#include "runtime/host/present_cadence.h"
 #include "runtime/host/netplay_match_end.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
@@ -89,7 +91,27 @@ TEST(NetplayAdmit, APeerThatSaidGoodbyeEndsTheMatchWhileLivenessIsSuspended) {
     }
     ASSERT_LT(psx_netplay_sim_tick(), 48u);
     ASSERT_EQ(psx_netplay_running_liveness_timeout_ms(), 0u);
+    // With netplay timing on, the barrier's wait is accounted as one frame of admission time.
+    setenv("PSX_NETPLAY_TIMING", "1", 1);
+    s_np_timing_enabled = -1;
+    s_np_guest_ticks = s_np_admit_ticks = s_np_timing_frames = 0;
     netplay_barrier_admit(-1);
     EXPECT_STREQ(netplay_match_end_reason(), "netplay_peer_disconnect");
+    EXPECT_EQ(s_np_timing_frames, 1u);
+    EXPECT_EQ(s_np_guest_ticks, 0u) << "no earlier return to measure guest time from";
+    unsetenv("PSX_NETPLAY_TIMING");
+    s_np_timing_enabled = -1;
     unsetenv("PSX_NET_ADMIT_STALL_MS");
+}
+
+// Guest time runs from one barrier's return to the next one's entry, admission time inside it.
+TEST(NetplayAdmit, TimingAccountsGuestAndAdmissionTime) {
+    s_np_guest_ticks = s_np_admit_ticks = s_np_timing_frames = 0;
+    netplay_timing_note_barrier(1000, 1030);
+    netplay_timing_note_barrier(1200, 1210);
+    netplay_timing_note_barrier(1300, 1300);
+    EXPECT_EQ(s_np_timing_frames, 3u);
+    EXPECT_EQ(s_np_guest_ticks, 170u + 90u);
+    EXPECT_EQ(s_np_admit_ticks, 40u);
+    s_np_guest_ticks = s_np_admit_ticks = s_np_timing_frames = 0;
 }

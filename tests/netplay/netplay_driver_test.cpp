@@ -16,6 +16,7 @@
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
+#include "runtime/netplay/psx_netplay_rb.h"
 #include "tests/netplay/host_fixture.h"
 #include "tests/netplay/loopback.h"
 
@@ -323,10 +324,15 @@ bool play_rollback(PsxNetplayConfig c, uint16_t buttons, int frames, int* ahead)
     *ahead = 0;
     for (int step = 0; step < 400000 && admitted < frames; ++step) {
         if (psx_netplay_needs_local_sample()) psx_netplay_stage_local(&p);
-        if (!psx_netplay_poll_admit()) {
+        // Now and then, between episodes, the frame is admitted as the resume after a live
+        // realignment admits it.
+        const bool realign = admitted % 16 == 8 && !psx_netplay_rb_active() && !psx_netplay_rb_load_pending();
+        if (realign) psx_netplay_pump();
+        if (!(realign ? psx_netplay_live_realign_admit() : psx_netplay_poll_admit())) {
             psx_netplay_wait_recv(1);
             continue;
         }
+        if (realign && psx_netplay_poll_admit() != 1) return false;  // the frame is admitted once
         if (psx_netplay_remote_lead() < 0) ++*ahead;
         ++admitted;
         psx_netplay_finish_frame();
@@ -503,6 +509,37 @@ TEST_F(NetplayLocalInput, LocalView) {
     psx_netplay_local_view_clear();
     EXPECT_EQ(psx_netplay_local_view(1024, 512, &x, &y, &w, &h), 0);
     EXPECT_EQ(psx_netplay_local_view_shed(), 0) << "no lag without remote input";
+}
+
+// A resume after a live realignment: always without a session, never while the start gate is closed.
+TEST_F(NetplayAdmit, LiveRealignWaitsForTheStartGate) {
+    EXPECT_EQ(psx_netplay_live_realign_admit(), 1) << "no match";
+    Registered reg;
+    PsxNetplayConfig c = config(hvnt_test::free_port());
+    c.rollback = 1;
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    EXPECT_EQ(psx_netplay_live_realign_admit(), 0) << "no peer has agreed on a host profile yet";
+}
+
+// The controller's replayed frame of one seat reaches the seat's port and the input history, which
+// answers for it; pad modes above 3 are digital.
+TEST_F(NetplayLocalInput, RollbackFrameSlotGoesToThePortAndTheHistory) {
+    Registered reg;
+    PsxNetplayConfig c = config(hvnt_test::free_port());
+    c.rollback = 1;
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    EXPECT_EQ(np_rb_apply_frame_slot(1, 7, 0xFFF0, 0, 0, 6, 0x80, 0x80, 0), 1);
+    EXPECT_EQ(sio_get_pad_buttons_slot(1) & 0xFFFF, 0xFFF0u);
+    HvntInputFrame f{};
+    ASSERT_EQ(hvnt_ih_get(&g_np.input_history, 1, 7, &f), 1);
+    EXPECT_EQ(f.buttons, 0xFFF0);
+    EXPECT_EQ(f.mode, 0);
+    EXPECT_EQ(f.predicted, 1) << "not confirmed";
+    EXPECT_EQ(np_rb_apply_frame_slot(0, 7, 0xFFFE, 0, 0, 1, 0x80, 0x80, 1), 1);
+    ASSERT_EQ(hvnt_ih_get(&g_np.input_history, 0, 7, &f), 1);
+    EXPECT_EQ(f.predicted, 0);
+    EXPECT_EQ(np_rb_apply_frame_slot(HVNT_IH_SEATS, 7, 0xFFFE, 0, 0, 1, 0x80, 0x80, 1), 0) << "no such seat";
+    EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xFFFEu) << "the seat beyond the history touched no port";
 }
 
 // The driver's entries for the rollback controller: confirmation through a tick and the start gate's

@@ -9,7 +9,9 @@
 #include "runtime/host/netplay_launch.h"
 #include "runtime/host/netplay_match_end.h"
 #include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/native/code_provider.h"
 #include "runtime/netplay/host_fp_environment.h"
+#include "psx_bios_backend.h"
 
 namespace {
 
@@ -105,21 +107,88 @@ TEST(NetplayStart, HostProfileGateOnceRequiredStaysRequired) {
     PsxNetplayConfig cfg;
     psx_netplay_config_defaults(&cfg);
     char reason[256] = "stale";
-    EXPECT_EQ(psx_install_required_host_profile(&cfg, ~0u, nullptr, reason, sizeof reason), 1) << "offline";
+    EXPECT_EQ(psx_install_required_host_profile(&cfg, ~0u, nullptr, 0, 0, reason, sizeof reason), 1) << "offline";
     EXPECT_STREQ(reason, "");
     EXPECT_EQ(cfg.host_profile_required, 0);
 
     // A match asked for a profile once: with matches off again, the gate still runs and refuses a
     // context whose compiled backend is not ready.
     ASSERT_TRUE(psx_host_fp_environment_set_default());
-    psx_mod_register_vanilla_host_profiles([](const PsxHostCpuInfo*, VUDEdeHostRuleList*) { return 0; });
+    psx_mod_register_vanilla_host_profiles([](const VUDEdeHostProfileQuery*, VUDEdeHostRuleList*) { return 0; });
     cfg.enabled = 1;
-    EXPECT_EQ(psx_install_required_host_profile(&cfg, 0, nullptr, reason, sizeof reason), 0);
+    EXPECT_EQ(psx_install_required_host_profile(&cfg, 0, nullptr, 0, 0, reason, sizeof reason), 0);
     EXPECT_EQ(cfg.host_profile_required, 1);
     cfg.enabled = 0;
-    EXPECT_EQ(psx_install_required_host_profile(&cfg, 0, nullptr, reason, sizeof reason), 0);
+    EXPECT_EQ(psx_install_required_host_profile(&cfg, 0, nullptr, 0, 0, reason, sizeof reason), 0);
     EXPECT_STREQ(reason, "The simulation backend has not initialized.");
     psx_mod_register_vanilla_host_profiles(nullptr);
+}
+
+namespace {
+
+VUDEdeHostProfileQuery s_seen_query;
+int s_catalogue_calls;
+
+int recording_catalogue(const VUDEdeHostProfileQuery* query, VUDEdeHostRuleList*) {
+    if (query) s_seen_query = *query;
+    ++s_catalogue_calls;
+    return 0;  // nothing qualified: the gate refuses after the question
+}
+
+}  // namespace
+
+// The title's catalogue is asked about the host and the match: the renderer and its texture banks,
+// the BIOS image, the seats, the mode and the route; a refusal after the question leaves no seal.
+TEST(NetplayStart, HostProfileCatalogueIsToldTheSession) {
+    ASSERT_TRUE(psx_host_fp_environment_set_default());
+    mod_netplay_profile_clear_for_test();
+    ASSERT_EQ(psx_mod_register_vanilla_host_profiles(recording_catalogue), 1);
+    PsxBiosImage image{};
+    image.crc32 = 0x1234ABCDu;
+    image.sha256 = "0123456789abcdeffedcba98765432100123456789abcdeffedcba9876543210";
+    PsxBiosBackend bios{};
+    bios.image = &image;
+    PsxNetplayConfig cfg;
+    psx_netplay_config_defaults(&cfg);
+    cfg.enabled = 1;
+    cfg.rollback = 1;
+    cfg.input_player = 1;
+    cfg.occupied_mask = 0x3;
+    std::snprintf(cfg.bind, sizeof cfg.bind, "127.0.0.1:7777");
+    char reason[256];
+    s_catalogue_calls = 0;
+    EXPECT_EQ(psx_install_required_host_profile(&cfg, ~0u, &bios, 1, 1, reason, sizeof reason), 0);
+    ASSERT_EQ(s_catalogue_calls, 1) << reason;
+    EXPECT_STREQ(reason, "No qualified simulation profile is available for this host.");
+    const VUDEdeHostProfileQuery& q = s_seen_query;
+    EXPECT_EQ(q.struct_size, sizeof(VUDEdeHostProfileQuery));
+    EXPECT_EQ(q.cpu.arch, 2u);
+    EXPECT_EQ(q.compiled_backend, 2u);
+    EXPECT_EQ(q.available_backend, 2u);
+    EXPECT_EQ(q.fp_contract, 2u);
+    EXPECT_EQ(q.interpreted_overlays, 1u);
+    EXPECT_EQ(q.overlay_session_sealed, 1u);
+    EXPECT_EQ(q.direct_loopback, 1u) << "a numeric loopback bind without a peer or relay";
+    EXPECT_NE(q.executable_sha256[0] | q.executable_sha256[31], 0);
+    EXPECT_EQ(q.bios_image_crc32, 0x1234ABCDu);
+    EXPECT_EQ(q.bios_image_hash, 0x0123456789ABCDEFull);
+    EXPECT_EQ(q.seats, 2);
+    EXPECT_EQ(q.occupied_mask, 0x3u);
+    EXPECT_EQ(q.input_player, 1);
+    EXPECT_EQ(q.rollback, 1);
+    EXPECT_EQ(q.renderer, 1);
+    EXPECT_EQ(q.texture_banks, 1);
+    EXPECT_EQ(q.spectator, 0);
+    EXPECT_EQ(code_provider_session_interpreted_sealed(), 0) << "the refusal undid the gate's seal";
+
+    cfg.spectator = 1;
+    std::snprintf(cfg.bind, sizeof cfg.bind, "0.0.0.0:7777");
+    EXPECT_EQ(psx_install_required_host_profile(&cfg, ~0u, &bios, 2, 0, reason, sizeof reason), 0);
+    EXPECT_EQ(s_seen_query.renderer, 2);
+    EXPECT_EQ(s_seen_query.texture_banks, 0);
+    EXPECT_EQ(s_seen_query.spectator, 1);
+    EXPECT_EQ(s_seen_query.direct_loopback, 0u);
+    mod_netplay_profile_clear_for_test();
 }
 
 TEST(NetplayExitText, SoftExitRecordsTheKeyAndThePlayersText) {

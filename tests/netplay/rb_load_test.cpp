@@ -3,6 +3,7 @@
 
 #include "libs/netplay/hvbe_snap_ring.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
+#include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "tests/netplay/rb_fixture.h"
 
 namespace {
@@ -92,6 +93,37 @@ TEST_F(RbLoad, LoadRestoresTheMachineAndArmsTheResume) {
     EXPECT_EQ(psx_rb::g_episode_snap_applied, 1u);
     EXPECT_EQ(psx_rb::g_pin_valid, 1u);
     EXPECT_EQ(psx_rb::g_pin_tick, 16u);
+}
+
+// A live realignment outside any episode: the load drops what was learned after the realign tick
+// once more (a snapshot taken since it was queued belongs to the abandoned timeline), and the
+// resume goes on once the driver admits it (always, without a session).
+TEST_F(RbLoad, ALiveRealignmentLoadsAndResumesOutsideAnEpisode) {
+    bind_and_start();
+    hold({16});
+    const uint32_t want = m().digest();
+    set_tick(30);
+    psx_rb::schedule_live_realign(16, "test");
+    EXPECT_EQ(tick(), 17u);
+    // The next safe point takes the snapshot owed for tick 20, then performs the realignment.
+    set_tick(20);
+    m().set_state(77, 0x80050000u);
+    psx_rb::g_pending_save_tick = 20;
+    psx_rb::g_pending_save_valid = 1;
+    const int saves = m().saves;
+    StderrCapture err;
+    psx_netplay_rb_poll(&m().cpu, m().cpu.next_pc);
+    const std::string log = err.take();
+    EXPECT_EQ(m().saves, saves + 1) << "the snapshot of tick 20 was taken";
+    EXPECT_NE(log.find("vessik: rb realign applied tick=16 pc=0x80010000"), std::string::npos) << log;
+    EXPECT_EQ(m().digest(), want);
+    EXPECT_FALSE(hvbe_snap_ring_has(psx_rb::g_snaps, 20)) << "evidence after the realign tick";
+    EXPECT_EQ(psx_rb::g_live_realign_pending, 0u);
+    ASSERT_EQ(psx_rb::g_pending_resume_valid, 1u);
+    RB_EXPECT_RESUME(psx_netplay_rb_flush_resume());
+    ASSERT_EQ(m().resumed.size(), 1u);
+    EXPECT_EQ(m().resumed[0], 0x80010000u);
+    EXPECT_EQ(psx_rb::g_pending_resume_valid, 0u);
 }
 
 TEST_F(RbLoad, TickZeroInGameRamResumesInTheBios) {

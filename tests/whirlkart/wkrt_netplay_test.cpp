@@ -17,10 +17,11 @@ PsxHostRuleList catalogue() {
     PsxHostRuleList list{};
     const VUDEdeHostProfilesFn fn = psx_mod_netplay_host_profiles();
     EXPECT_NE(fn, nullptr);
-    PsxHostCpuInfo cpu;
-    psx_host_cpu_detect_sdl3(&cpu);
+    VUDEdeHostProfileQuery query{};
+    query.struct_size = sizeof query;
+    psx_host_cpu_detect_sdl3(&query.cpu);
     if (fn) {
-        EXPECT_EQ(fn(&cpu, &list), 1);
+        EXPECT_EQ(fn(&query, &list), 1);
     }
     return list;
 }
