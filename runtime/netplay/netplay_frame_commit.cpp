@@ -24,6 +24,15 @@ namespace {
 
 constexpr uint32_t kRing = 128;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+// A frame commit travels in one datagram with no retransmission below it, and the peer's
+// confirmation cannot pass a tick whose commit never arrived (it waits until that tick ages out of
+// its 128-tick window). Each commit is therefore sent this many times in all, once per frame end,
+// so that on a lossy link the confirmed tick keeps up with the game.
+constexpr uint8_t kCommitSends = 6;
+// How far below the commit cursor the frame end looks for commits still to repeat, and how many it
+// repeats at most in one frame end.
+constexpr uint32_t kResendWindow = 64;
+constexpr uint32_t kResendsPerFrame = 12;
 
 // One tick's digest parts and the pads every seat applied to it.
 struct NpFrameParts {
@@ -33,6 +42,7 @@ struct NpFrameParts {
     PsxNetPad pad[HVNT_RB_SEATS];  // every seat a session can have
     uint32_t pad_recorded_mask, pad_confirmed_mask;
     uint8_t local_valid, skipped;
+    uint8_t sends;  // times this tick's commit went out; 0 while not committed
 };
 
 struct CommitState {
@@ -96,9 +106,25 @@ bool pads_final(NpFrameParts& e) {
     return true;
 }
 
-void commit(HvntSession* s, uint32_t t, uint32_t core) {
-    if (HvntHashConfirm* c = hc()) hvnt_hc_note_local(c, t, core);
-    hvnt_session_send_rb_frame_commit(s, t, core);
+void commit(HvntSession* s, NpFrameParts& e) {
+    if (HvntHashConfirm* c = hc()) hvnt_hc_note_local(c, e.tick, e.core);
+    hvnt_session_send_rb_frame_commit(s, e.tick, e.core);
+    e.sends = 1;
+}
+
+// Sends the commits below the cursor that have not yet gone out `kCommitSends` times, oldest first
+// (the peer confirms ticks in order). A rewind clears the entries it undoes, so only commits that
+// still stand are repeated.
+void repeat_recent_commits(HvntSession* s) {
+    uint32_t sent = 0;
+    const uint32_t next = s_fc.next_tick;
+    for (uint32_t k = next < kResendWindow ? next : kResendWindow; k >= 1 && sent < kResendsPerFrame; --k) {
+        NpFrameParts& e = entry(next - k);
+        if (e.tick != next - k || e.sends == 0 || e.sends >= kCommitSends) continue;
+        hvnt_session_send_rb_frame_commit(s, e.tick, e.core);
+        ++e.sends;
+        ++sent;
+    }
 }
 
 void fork_recovery(uint32_t t) {
@@ -122,6 +148,12 @@ void fork_recovery(uint32_t t) {
     rb_log("vessik: rb hc-fork recovery begin t=%u (persisted %u ticks, no pad mispredict — state resync episode%s)",
            t, now - s_fc.fork_first_sim, cap == 256 ? "; fork_cap backoff" : "");
     psx_netplay_rb_begin_rewind(t, rb_seat_count() >= 2 ? 1 : 0);
+}
+
+// A tick run again after a rewind prints its digest line again, so that the last line printed for
+// a tick is the state it settled on.
+void forget_live_dig_from(uint32_t tick) {
+    if (s_fc.live_dig_last_tick != kNone && s_fc.live_dig_last_tick >= tick) s_fc.live_dig_last_tick = kNone;
 }
 
 }  // namespace
@@ -151,7 +183,10 @@ void np_emit_frame_commit(uint32_t t) {
     if (rollback_mode() && !resim && (tip_hold || media)) {
         NpFrameParts& e = entry_for(t);
         if (!e.local_valid) e.skipped = 1;
-        if (barrier_idle()) np_flush_confirmed_frame_commits();
+        if (barrier_idle()) {
+            repeat_recent_commits(s);
+            np_flush_confirmed_frame_commits();
+        }
         return;
     }
     CPUState copy;
@@ -171,7 +206,11 @@ void np_emit_frame_commit(uint32_t t) {
     }
     e.local_valid = 1;
     e.skipped = 0;
-    if (barrier_idle()) np_flush_confirmed_frame_commits();
+    e.sends = 0;  // new parts: whatever was sent for this tick before is not repeated
+    if (barrier_idle()) {
+        repeat_recent_commits(s);
+        np_flush_confirmed_frame_commits();
+    }
 
     if (full_tick(t) && t != s_fc.live_dig_last_tick) {
         s_fc.live_dig_last_tick = t;
@@ -208,7 +247,7 @@ void np_flush_confirmed_frame_commits(void) {
         } else if (!e.skipped) {
             psx_netplay_rb_boot_dig0_note_local(e.core);
         }
-        if (!e.skipped) commit(s, t, e.core);
+        if (!e.skipped) commit(s, e);
         s_fc.next_tick = t + 1;
     }
     if (HvntHashConfirm* c = hc()) hvnt_hc_heal_stale_gap(c);
@@ -263,6 +302,7 @@ void np_check_core_diverge(void) {
 void psx_netplay_execution_anchor(uint32_t tick) {
     for (NpFrameParts& e : s_fc.ring)
         if (e.tick > tick) e = NpFrameParts{};
+    forget_live_dig_from(tick + 1);
     s_fc.anchor_ready = 1;
     s_fc.next_tick = tick + 1;
 }
@@ -275,6 +315,7 @@ void psx_netplay_frame_commit_prime_after(uint32_t tick) {
 void np_frame_commit_rewind_to(uint32_t tick) {
     for (NpFrameParts& e : s_fc.ring)
         if (e.tick >= tick) e = NpFrameParts{};
+    forget_live_dig_from(tick);
     if (s_fc.next_tick > tick) s_fc.next_tick = tick;
 }
 

@@ -239,6 +239,15 @@ void try_apply_pending_load(CPUState* cpu) {
         maybe_send_baseline();
         return;
     }
+    if (g_tip_extend_rereplay) {
+        // A tip extension replays the episode again from this load: the episode keeps its own
+        // load tick and pin, and the replay restarts right after the loaded tick.
+        g_tip_extend_rereplay = 0;
+        rb_log("vessik: rb tip-extend snap applied tick=%u pc=0x%08x (episode pin kept load=%u)", tick, pc,
+               g_rb ? hvnt_rb_get_load_tick(g_rb) : 0u);
+        arm_rereplay_after_load(tick);
+        return;
+    }
     g_episode_load_tick = tick;
     g_episode_snap_applied = 1;
     pin_baseline_from_ring(tick);

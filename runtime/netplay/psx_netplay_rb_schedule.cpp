@@ -181,7 +181,8 @@ int psx_netplay_rb_try_admit(void) {
     case HVNT_RB_REPLAY: {
         if (g_pending_load_valid && !g_episode_snap_applied) {
             try_apply_pending_load(rb_cpu());
-            return g_needs_advance ? 1 : 0;
+            // A load leaves its resume pending: the frame runs once the guest has jumped there.
+            return g_needs_advance && !g_pending_resume_valid ? 1 : 0;
         }
         if (g_pending_resume_valid) return 0;
         if (g_needs_advance) return 1;

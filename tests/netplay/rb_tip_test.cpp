@@ -338,6 +338,25 @@ TEST_F(RbTipExtend, InVerifyACorrectionInsideTheSpanReplaysFromTheRing) {
     EXPECT_EQ(psx_netplay_rb_tip_extend(18, 0), 0);
 }
 
+TEST_F(RbTipExtend, TheRereplayLoadRestartsTheReplayRightAfterTheLoadedTick) {
+    bind_and_start();
+    snap(16);
+    verified(16, 20, 20);
+    psx_rb::g_episode_baseline_matched = 1;
+    ASSERT_EQ(psx_netplay_rb_tip_extend(18, 1), 1);
+    StderrCapture err;
+    // The admission applies the load; the loaded state runs only after the guest resumed at the
+    // snapshot's PC.
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 0);
+    const std::string log = err.take();
+    EXPECT_NE(log.find("vessik: rb tip-extend snap applied tick=16"), std::string::npos) << log;
+    // Replaying on from the tick the game had reached would run the loaded state under a later tick.
+    EXPECT_EQ(tick(), 17u);
+    EXPECT_EQ(psx_rb::g_tip_extend_rereplay, 0u);
+    EXPECT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_REPLAY));
+    EXPECT_EQ(psx_rb::g_pending_resume_valid, 1u);
+}
+
 TEST_F(RbTipExtend, AReplayWithoutRingSnapshotNeverReloadsBelowItsLoadTick) {
     bind_and_start();
     snap(32);
