@@ -84,29 +84,39 @@ TEST_F(LanBrowse, ABrowseOnLoopbackListsTheAnsweringRoom) {
     ae_np_lan_set_browse_address(inet_addr("127.0.0.1"));
     ae_np_lan_browse_start(2000);
     ASSERT_TRUE(ae_np_lan_browsing());
-    ASSERT_EQ(hvnt_os_poll_recv(host, 5000), 1);
-    char buf[64];
-    HvntSockAddr browser{};
-    int would_block = 0;
-    const int n = hvnt_os_recvfrom(host, buf, sizeof buf, &browser, &would_block);
-    ASSERT_EQ(std::string(buf, static_cast<size_t>(std::max(n, 0))), "ZENTAR1 BROWSE\n");
+    // Other test processes on this machine may browse or host on the room ports too: the stand-in
+    // answers every browse it hears, and only this room's entry is looked for.
     const std::string beacon = "ZENTAR1 BEACON\nRoom\nKart\n0.0.0.0:7808\n1\n2\n0\n3\n6\n10\n1\n";
-    hvnt_os_sendto(host, beacon.data(), beacon.size(), &browser);
-    for (int i = 0; i < 500 && g_lnch_lan_discovered_n == 0; ++i) {
-        hvnt_os_poll_recv(host, 5);
+    const auto ours = []() -> const AeLanRoom* {
+        for (int i = 0; i < g_lnch_lan_discovered_n; ++i)
+            if (std::strcmp(g_lnch_lan_discovered[i].endpoint, "127.0.0.1:7808") == 0) return &g_lnch_lan_discovered[i];
+        return nullptr;
+    };
+    bool browsed = false;
+    for (int i = 0; i < 1000 && !ours(); ++i) {
+        if (hvnt_os_poll_recv(host, 5) == 1) {
+            char buf[64];
+            HvntSockAddr browser{};
+            int would_block = 0;
+            const int n = hvnt_os_recvfrom(host, buf, sizeof buf, &browser, &would_block);
+            if (std::string(buf, static_cast<size_t>(std::max(n, 0))) == "ZENTAR1 BROWSE\n") {
+                browsed = true;
+                hvnt_os_sendto(host, beacon.data(), beacon.size(), &browser);
+            }
+        }
         ae_np_lan_browse_pump();
     }
     hvnt_os_socket_destroy(&host);
-    ASSERT_EQ(g_lnch_lan_discovered_n, 1);
-    EXPECT_STREQ(g_lnch_lan_discovered[0].endpoint, "127.0.0.1:7808");
-    EXPECT_GE(g_lnch_lan_discovered[0].rtt_ms, 0);
+    EXPECT_TRUE(browsed) << "no \"ZENTAR1 BROWSE\" reached the room port";
+    ASSERT_NE(ours(), nullptr);
+    EXPECT_GE(ours()->rtt_ms, 0);
     // The browse ends at its deadline and keeps what it heard.
     for (int i = 0; i < 2000 && ae_np_lan_browsing(); ++i) {
         hvnt_os_sleep_micros(5000);
         ae_np_lan_browse_pump();
     }
     EXPECT_FALSE(ae_np_lan_browsing());
-    EXPECT_EQ(g_lnch_lan_discovered_n, 1);
+    EXPECT_NE(ours(), nullptr);
 }
 
 }  // namespace

@@ -139,11 +139,16 @@ void lan_guest(const std::string& room_name) {
         }
         return !lobby_id.empty();
     });
+    // A join whose reply is lost or late on a loaded machine (-3) is tried again: each blocks for
+    // under two seconds, and only the host's answer is what is checked.
     char bind[64] = "";
-    g_seen += "wrong_password=" + std::to_string(cb.join(nullptr, lobby_id.c_str(), "nope", bind)) + "\n";
-    int joined = -3;
-    for (int attempt = 0; attempt < 5 && joined == -3; ++attempt) joined = cb.join(nullptr, lobby_id.c_str(), kPassword, bind);
-    if (joined != 0) fail("the join was refused");
+    const auto join = [&](const char* password) {
+        int result = -3;
+        for (int attempt = 0; attempt < 5 && result == -3; ++attempt) result = cb.join(nullptr, lobby_id.c_str(), password, bind);
+        return result;
+    };
+    g_seen += "wrong_password=" + std::to_string(join("nope")) + "\n";
+    if (join(kPassword) != 0) fail("the join was refused");
     const int seat = own_seat();
     if (seat <= 0) fail("the guest holds no guest seat");
     if (cb.seat_swap_request(nullptr, 0) != 0) fail("the swap request failed");
