@@ -430,7 +430,8 @@ const NpStateStore kLoadWaitingStore = {
 
 // While a load waits for the boundary that applies it, the whole admission poll admits every frame
 // up to there on the inputs at hand: the peer stopped sending after its fourth frame, and this side
-// still plays on, the peer's port holding the last input that came.
+// still plays on, the peer's port holding the last input that came (a delay-sync match keeps no
+// input history, so the hold is what the port last showed, not a neutral pad).
 TEST_F(NetplayAdmit, APendingLoadAdmitsEveryFrameTowardItsBoundary) {
     Registered reg;
     const int host_port = hvnt_test::free_port(), guest_port = hvnt_test::free_port();
@@ -471,8 +472,10 @@ TEST_F(NetplayAdmit, APendingLoadAdmitsEveryFrameTowardItsBoundary) {
     const auto stage = [&p] {
         if (psx_netplay_needs_local_sample()) psx_netplay_stage_local(&p);
     };
+    // Lockstep through tick 3: ticks 2 and 3 are the first to carry the peer's own pad (the two
+    // before it are the input delay's cushion), so its input has arrived.
     int played = 0;
-    for (int i = 0; i < 60000 && played < 2; ++i) {
+    for (int i = 0; i < 60000 && played < 4; ++i) {
         stage();
         if (psx_netplay_poll_admit()) {
             psx_netplay_finish_frame();
@@ -481,7 +484,8 @@ TEST_F(NetplayAdmit, APendingLoadAdmitsEveryFrameTowardItsBoundary) {
             psx_netplay_wait_recv(1);
         }
     }
-    ASSERT_EQ(played, 2) << "the match did not start";
+    ASSERT_EQ(played, 4) << "the match did not start";
+    ASSERT_EQ(sio_get_pad_buttons_slot(1) & 0xFFFF, 0xFF00u) << "the peer's pad at tick 3";
     struct Store {
         Store() { np_barrier_set_store(&kLoadWaitingStore); }
         ~Store() { np_barrier_set_store(nullptr); }
@@ -492,7 +496,7 @@ TEST_F(NetplayAdmit, APendingLoadAdmitsEveryFrameTowardItsBoundary) {
         ASSERT_EQ(psx_netplay_poll_admit(), 1) << "stalled at tick " << psx_netplay_sim_tick();
         psx_netplay_finish_frame();
     }
-    EXPECT_GE(psx_netplay_sim_tick(), 18u) << "well past the peer's last input";
+    EXPECT_GE(psx_netplay_sim_tick(), 20u) << "well past the peer's last input (tick 5)";
     EXPECT_EQ(sio_get_pad_buttons_slot(1) & 0xFFFF, 0xFF00u) << "the peer's last input, held";
     EXPECT_EQ(g_np.barrier_state, kNpLoadApplying) << "the load still waits for its boundary";
     g_np.barrier_state = kNpBarrierIdle;
