@@ -1,5 +1,6 @@
-// The rollback controller on the real machine (tests/state/churn_machine.h, the guest program
-// state_churn after 120 frames), driven through its own entry points:
+// The rollback controller on the real machine running the netplay test disc (net_pads: both pads
+// through the built-in BIOS every VBlank, folded into a state it draws, sounds and prints), booted
+// from reset and played 120 frames, driven through the controller's own entry points:
 //   - ReplayFrames: one replayed tick of an episode: admission arms the tick with the sealed
 //     inputs, the guest runs one frame, the frame end writes the audit line, snapshots the tick
 //     into the ring and arms the next one (items_per_second: replayed frames; floor 240, four
@@ -9,9 +10,13 @@
 //   - GuestFrame and ReplaySnapshot, the two parts of a replayed tick: the guest frame alone
 //     (items_per_second: frames) and the safe point's snapshot of the tick into the ring
 //     (items_per_second: snapshots), so the controller's own share of ReplayFrames shows.
+// The guest runs on a fiber of its own, as a match runs it: a VBlank defers the frame's end to the
+// interrupt check's next safe point, where the guest hands back to the benchmark until its next
+// frame; a load's resume long-jumps the guest's run loop to the snapshot's resume PC there.
 // The controller's log lines go to standard error; run with 2>/dev/null. One core; run pinned.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "libs/netplay/hvbe_snap_ring.h"
@@ -19,27 +24,83 @@
 #include "libs/netplay/hvnt_input_hist.h"
 #include "libs/netplay/hvnt_protocol.h"
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/host/machine_image_host.h"
 #include "runtime/netplay/netplay_digest.h"
+#include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
-#include "tests/state/churn_machine.h"
+#include "runtime/platform/fiber.h"
+#include "runtime/state/machine_image.h"
+#include "tests/bios/boot_machine.h"
 
 namespace {
 
-// One controller bound to the churn machine and an unstarted two-seat session.
+// The test disc booted from reset on the built-in BIOS, its guest on a fiber of its own. The frame
+// boundary is the deferred present a match takes at the interrupt check's safe point.
+class NetPadsMachine {
+public:
+    static constexpr uint32_t kBios = 0x5EED0112, kEntry = 0x80010000;
+
+    bool start() {
+        setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+        bios_test::bring_up_boot_machine(VESBIOS_IMAGE_FILE, NET_PADS_ISO);
+        sio_connect_pad(0);
+        sio_connect_pad(1);
+        machine_image_host_install();
+        boot_state_vram_mirror_reset();
+        bios_test::reset_boot_cpu(cpu_);
+        cpu_.next_pc = 0xBFC00000;
+        g_psx_netplay_session_active = 1;  // frames end where a match ends them
+        gpu_set_vblank_callback(on_vblank);
+        host_ = platform_fiber_convert_thread();
+        guest_ = platform_fiber_create(size_t(8) << 20, guest_main, this);
+        return host_ && guest_;
+    }
+
+    // Runs the guest to its next frame end.
+    void frame() { platform_fiber_switch(guest_); }
+    CPUState& cpu() { return cpu_; }
+    // The resume a snapshot load asks for, carried out on the guest's fiber when it runs again.
+    static void resume_at(uint32_t pc) { s_resume_pc = pc; }
+
+private:
+    static void guest_main(void*) {
+        psx_scheduler_run(&s_self->cpu_);
+        std::fprintf(stderr, "netplay_bench: the test disc's guest stopped\n");
+        std::abort();
+    }
+    static void on_vblank() {
+        platform_fiber_switch(s_self->host_);
+        if (const uint32_t pc = s_resume_pc) {
+            s_resume_pc = 0;
+            psx_scheduler_resume_at(pc);
+        }
+    }
+
+    CPUState cpu_{};
+    PlatformFiber* host_ = nullptr;
+    PlatformFiber* guest_ = nullptr;
+    static inline uint32_t s_resume_pc = 0;
+
+public:
+    static inline NetPadsMachine* s_self = nullptr;
+};
+
+// One controller bound to the test disc's machine and an unstarted two-seat session.
 struct Bench {
-    churn_machine::ChurnMachine m;
+    NetPadsMachine m;
     HvntSession* session = nullptr;
     CPUState* cpu = nullptr;
     HvntInputHistory history{};
     HvntHashConfirm confirm{};
-    uint32_t integrity[2] = {churn_machine::kBios, churn_machine::kEntry};
+    uint32_t integrity[2] = {NetPadsMachine::kBios, NetPadsMachine::kEntry};
     int32_t seats = 2, delay = 5;
     uint32_t local = 0;
     PsxRbBinding b{};
 
     bool start() {
-        if (!m.start(GUEST_STATE_CHURN_BIN)) return false;
-        m.run(120, 0xFFFF ^ 0x4000);
+        NetPadsMachine::s_self = &m;
+        if (!m.start()) return false;
         HvntSessionConfig sc{};
         sc.seats = 2;
         sc.input_delay = 5;
@@ -62,13 +123,16 @@ struct Bench {
         b.seat_count_cell = &seats;
         b.local_seat_cell = &local;
         b.input_delay_cell = &delay;
-        // The churn machine stops between frames, where any PC resumes.
+        // The machine stops at the interrupt check's safe point, where any PC resumes.
         static PsxRbMachine ops = *psx_netplay_rb_real_machine();
         ops.snapshot_safe_at = [](uint32_t) { return 1; };
-        ops.resume_at = [](uint32_t) {};
+        ops.resume_at = NetPadsMachine::resume_at;
         psx_netplay_rb_set_machine(&ops);
         psx_netplay_rb_bind(&b);
+        // Started before the guest runs, as a match starts it: a start clears the interrupt
+        // check's resume latches, which a guest parked at its safe point still needs.
         psx_netplay_rb_start();
+        for (int i = 0; i < 120; ++i) m.frame();
         return psx_rb::g_rb != nullptr;
     }
 
@@ -117,7 +181,7 @@ void ReplayFrames(benchmark::State& state) {
             state.ResumeTiming();
         }
         if (!psx_netplay_rb_try_admit()) return state.SkipWithError("replay tick not admitted");
-        b.m.run(1, 0xFFFF);
+        b.m.frame();
         psx_netplay_rb_finish_frame();
     }
     state.counters["items_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -142,13 +206,15 @@ void EpisodeLoad(benchmark::State& state) {
         benchmark::DoNotOptimize(netplay_av_digest());
         benchmark::DoNotOptimize(netplay_baseline_ext_digest());
     }
+    // The guest goes on from the loaded snapshot at its resume PC, as after a match's load.
+    NetPadsMachine::resume_at(psx_rb::g_pending_resume_pc);
     state.counters["items_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(EpisodeLoad)->Unit(benchmark::kMillisecond);
 
 void GuestFrame(benchmark::State& state) {
     Bench& b = bench();
-    for (auto _ : state) b.m.run(1, 0xFFFF);
+    for (auto _ : state) b.m.frame();
     state.counters["items_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(GuestFrame)->Unit(benchmark::kMillisecond);

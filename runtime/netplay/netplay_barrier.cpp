@@ -644,9 +644,14 @@ int psx_netplay_request_load(int slot) {
 }
 
 int psx_netplay_on_rb_snap_loaded(void) {
+    if (!g_np.active) return 0;
+    const uint16_t ports[2] = {uint16_t(sio_get_pad_buttons_slot(0)), uint16_t(sio_get_pad_buttons_slot(1))};
     const int seat = g_np.local_seat;
-    if (!g_np.active || seat < 0 || seat > 1) return 0;
-    const uint16_t port = uint16_t(sio_get_pad_buttons_slot(seat));
+    if (seat < 0 || seat > 1) {
+        np_pad_traces_seed_after_load(ports, -1, 0xFFFF, 0xFFFF);
+        return 0;
+    }
+    const uint16_t port = ports[seat];
     const uint16_t sample = g_np.latched_valid ? g_np.latched_pad.buttons
                             : g_np.live_valid  ? g_np.live_pad.buttons
                                                : port;
@@ -656,6 +661,7 @@ int psx_netplay_on_rb_snap_loaded(void) {
         std::fprintf(stderr, "vessik: rb snap-load pad continuity slot=%d sdl=%04x sample=%04x seed=%04x sio=%04x merged=%04x\n",
                      seat, g_np.live_valid ? g_np.live_pad.buttons : 0xFFFFu, sample, sample, port, merged);
     if (psx_start_consumer_enabled()) psx_start_consumer_note(seat, g_np.frames, merged);
+    np_pad_traces_seed_after_load(ports, seat, sample, merged);
     if (merged == port) return 0;
     sio_set_pad_state_slot(seat, merged);
     return 1;

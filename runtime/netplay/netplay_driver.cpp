@@ -259,6 +259,12 @@ bool np_admit_toward_load() {
             pad = local_pad(wire);
         } else if (hvnt_session_peek_remote_input(s, seat, wire, &row) == 1) {
             pad = np_row_pad(row);
+        } else if (!g_np.rollback && np_last_applied_pad(seat, &pad)) {
+            // Delay-sync rows never enter the history: hold what the seat's port last showed.
+            HvntInputFrame held{};
+            netplay_ih_pad_to_frame(&pad, tick, 1, &held);
+            hvnt_ih_put(&g_np.input_history, seat, &held);
+            continue;
         } else {
             HvntInputFrame held{};
             hvnt_ih_invent_hold_last(&g_np.input_history, seat, tick, &held);

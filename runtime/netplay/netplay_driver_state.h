@@ -96,6 +96,8 @@ PsxNetPad np_row_pad(const HvntInputPacket& row);
 
 // Forgets the local-input caches: applied pads and the local view.
 void np_input_cold_reset();
+// The pad last applied to seat `seat`'s port (seats 0..2), at any tick; false before the first.
+bool np_last_applied_pad(int seat, PsxNetPad* out);
 // Rollback mode: the history of `tick` onto the controller ports, and one seat's sealed frame onto
 // its port (the controller's replay); both record the applied pads for the frame commits.
 extern "C" {

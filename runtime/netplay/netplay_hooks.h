@@ -14,10 +14,10 @@
 
 extern "C" {
 
-// Nonzero while a netplay session runs; psx_netplay_active answers it. The safe point's inline fast
-// path reads the word itself.
+// Nonzero while a netplay session runs; psx_netplay_active answers it (inline: the dispatch and the
+// safe point ask at every step).
 extern int g_psx_netplay_session_active;
-int psx_netplay_active(void);
+inline int psx_netplay_active(void) { return g_psx_netplay_session_active; }
 // Nonzero on the host of the running match.
 int psx_netplay_is_host(void);
 // Services the netplay session; called from the device service every 0x10000 guest cycles.

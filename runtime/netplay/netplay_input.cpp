@@ -79,6 +79,16 @@ void record_applied(int seat, uint32_t tick, const PsxNetPad& pad) {
     s_sim_pad_cache[seat] = SimPad{pad, tick, 1};
 }
 
+}  // namespace
+
+bool np_last_applied_pad(int seat, PsxNetPad* out) {
+    if (seat < 0 || seat > 2 || !s_sim_pad_cache[seat].have) return false;
+    *out = s_sim_pad_cache[seat].pad;
+    return true;
+}
+
+namespace {
+
 // The pad a session row carries; a missing or short row is the neutral pad.
 PsxNetPad row_pad(const HvntInputPacket& row) {
     PsxNetPad p = kNeutralPad;

@@ -42,8 +42,6 @@ int np_seat_port(int seat) {
     return g_np.host_spectates ? seat - 1 : seat;
 }
 
-// The session word is the flag the core and the devices read; start and shutdown keep it.
-int psx_netplay_active(void) { return g_psx_netplay_session_active; }
 int psx_netplay_is_running(void) { return g_np.session && hvnt_session_is_running(g_np.session) ? 1 : 0; }
 int psx_netplay_is_host(void) { return g_np.active && g_np.local_seat == 0 ? 1 : 0; }
 int psx_netplay_is_spectator(void) { return g_np.session && g_np.spectator ? 1 : 0; }

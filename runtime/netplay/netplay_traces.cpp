@@ -344,6 +344,15 @@ void np_pad_trace_tip_produce(uint32_t tick, uint32_t wire, uint16_t buttons) {
     std::fflush(stderr);
 }
 
+void np_pad_traces_seed_after_load(const uint16_t ports[2], int seat, uint16_t sample, uint16_t merged) {
+    // The ports hold the snapshot's pads now: the next application compares with them, as the first.
+    for (int p = 0; p < 2; ++p) s_sio_apply[p] = SioApply{1, ports[p], 0xFFFFFFFFu, 0};
+    if (seat < 0 || seat > 1) return;
+    s_local_prev = s_live_prev = s_tip_prev = TracePrev{1, sample};
+    s_sio_apply[seat].buttons = merged;
+    if (!start_pressed(sample)) s_up_valid = 0;  // a release before the load no longer precedes a press
+}
+
 void np_pad_trace_sio(int seat, int port, uint32_t tick, uint16_t buttons, int delay) {
     if (port < 0 || port > 1 || !np_pad_diag_enabled()) return;
     SioApply& a = s_sio_apply[port];

@@ -56,6 +56,10 @@ int np_pad_diag_enabled(void);
 const char* np_pad_gap_verdict(uint32_t gap);
 // A pad edge at stage `name` ("local", "stage", "dev", "sio", ...); Start is bit 3, active low.
 void np_pad_log_edge(const char* name, int seat, uint32_t tick, uint16_t old_buttons, uint16_t new_buttons);
+// After a rollback snapshot load: both ports' traced applications become the ports' buttons
+// (`ports`); for a local seat 0 or 1 (else -1) the local path's previous buttons become `sample`,
+// the seat's port traces `merged`, and a sample without Start forgets the Start-release watch.
+void np_pad_traces_seed_after_load(const uint16_t ports[2], int seat, uint16_t sample, uint16_t merged);
 // The raw device sample the admission barrier read (trace switch, active session).
 void psx_netplay_pad_trace_dev(int card, int fallback, int sdl_start, uint16_t buttons);
 

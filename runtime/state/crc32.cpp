@@ -1,7 +1,8 @@
-// CRC-32 by slicing eight bytes at a time. The tables are computed at compile time, so they are
-// complete before any call reads them, on any thread.
+// CRC-32 by carry-less multiplication where the processor has it (x86-64 with PCLMULQDQ), else by
+// slicing eight bytes at a time. The tables are computed at compile time, so they are complete
+// before any call reads them, on any thread.
 //
-// One slicing step waits for the previous one (each needs the register), which caps a single stream
+// Without carry-less multiplication: one slicing step waits for the previous one (each needs the register), which caps a single stream
 // at about one byte per cycle. Long buffers are therefore cut into three lanes run side by side, and
 // the lanes' registers are joined with the CRC's linearity: the register over A then B equals the
 // register over A shifted across |B| zero bytes, XOR the register of B started from zero. The shift
@@ -10,6 +11,11 @@
 
 #include <array>
 #include <cstring>
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#define VESSIK_CRC32_CLMUL 1
+#endif
 
 namespace {
 
@@ -86,10 +92,65 @@ uint32_t shift_for(uint64_t bytes) {
 // Below this the joining costs more than the lanes save.
 constexpr uint64_t kLaneThreshold = 2048;
 
+#ifdef VESSIK_CRC32_CLMUL
+// Carry-less multiplication folds sixteen bytes per step (four 16-byte accumulators side by side,
+// each folded 64 bytes ahead by multiplying with x^(512±32) mod P), then reduces the 128-bit rest to
+// the 32-bit register by one more fold and a Barrett reduction. The constants are powers of x modulo
+// the polynomial in the reflected domain; `length` is at least 64 and a multiple of 16.
+#define VESSIK_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+
+VESSIK_CLMUL_TARGET inline __m128i load(const uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+// `a` carried across 128 bits more of message (by the constant pair `k`), plus `next`.
+VESSIK_CLMUL_TARGET inline __m128i fold(__m128i a, __m128i k, __m128i next) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00)), next);
+}
+
+VESSIK_CLMUL_TARGET uint32_t clmul_fold(uint32_t crc, const uint8_t* p, uint64_t length) {
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+    const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(crc)));
+    __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
+    p += 64;
+    length -= 64;
+    for (; length >= 64; p += 64, length -= 64) {
+        x1 = fold(x1, k1k2, load(p));
+        x2 = fold(x2, k1k2, load(p + 16));
+        x3 = fold(x3, k1k2, load(p + 32));
+        x4 = fold(x4, k1k2, load(p + 48));
+    }
+    x1 = fold(fold(fold(x1, k3k4, x2), k3k4, x3), k3k4, x4);
+    for (; length >= 16; p += 16, length -= 16) x1 = fold(x1, k3k4, load(p));
+    // 128 bits to 64, then to the 32-bit register.
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00), _mm_srli_si128(x1, 4));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+}
+
+bool clmul_available() {
+    static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return available;
+}
+#endif
+
 }  // namespace
 
 extern "C" uint32_t crc32_update(uint32_t crc, const void* data, uint64_t length) {
     const auto* p = static_cast<const uint8_t*>(data);
+#ifdef VESSIK_CRC32_CLMUL
+    if (length >= 64 && clmul_available()) {
+        const uint64_t whole = length & ~uint64_t(15);
+        crc = clmul_fold(crc, p, whole);
+        p += whole;
+        length -= whole;
+    }
+#endif
     if (length >= kLaneThreshold) {
         const uint64_t lane = length / 3 / 8 * 8;
         const uint8_t* p1 = p + lane;

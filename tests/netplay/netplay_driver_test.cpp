@@ -12,6 +12,7 @@
 
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/devices/sio.h"
+#include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -417,6 +418,94 @@ TEST_F(NetplayAdmit, CatchUpBudgetFollowsTheRemoteLead) {
         ScopedEnv e("PSX_NET_CATCHUP_CAP", k.cap);
         EXPECT_EQ(psx_netplay_catchup_budget(), k.budget) << "cap '" << k.cap << "'";
     }
+}
+
+namespace {
+
+// A save store whose load is staged and waits for its frame boundary; nothing else happens in it.
+const NpStateStore kLoadWaitingStore = {
+    [] { return 0; }, [] { return 1; },  // pending
+    [](int) { return 0; }, [](int) { return 0; }, [](const uint8_t*, size_t) { return 0; },
+    [] { return 0; }, [] { return 0; }, [] { return 0; }, [] { return 0u; },
+    [](int) { return 0; }, [](int, char*, size_t) { return 0; }, [](int, uint8_t**, size_t*) { return 0; },
+    [](int, const uint8_t*, size_t) { return 0; }, [](const uint8_t*, size_t, char*, size_t) { return 0; },
+    [](int) { return 0; }, [](int, uint8_t*) { return -1; }, [](int, const uint8_t*) { return -1; },
+};
+
+}  // namespace
+
+// While a load waits for the boundary that applies it, the whole admission poll admits every frame
+// up to there on the inputs at hand: the peer stopped sending after its fourth frame, and this side
+// still plays on, the peer's port holding the last input that came (a delay-sync match keeps no
+// input history, so the hold is what the port last showed, not a neutral pad).
+TEST_F(NetplayAdmit, APendingLoadAdmitsEveryFrameTowardItsBoundary) {
+    Registered reg;
+    const int host_port = hvnt_test::free_port(), guest_port = hvnt_test::free_port();
+    ASSERT_GT(host_port, 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PsxNetplayConfig g = config(guest_port, hvnt_test::loopback(host_port).c_str());
+        g.slot = 1;
+        if (psx_netplay_start(&g) != 0) _exit(1);
+        const PsxNetPad pad{0xFF00, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+        for (int i = 0, played = 0; i < 200000 && played < 4; ++i) {
+            if (psx_netplay_needs_local_sample()) psx_netplay_stage_local(&pad);
+            if (psx_netplay_poll_admit()) {
+                psx_netplay_finish_frame();
+                ++played;
+            } else {
+                psx_netplay_wait_recv(1);
+            }
+        }
+        // Alive, but no input past its fourth frame.
+        for (int i = 0; i < 120000; ++i) {
+            psx_netplay_pump();
+            psx_netplay_wait_recv(1);
+        }
+        _exit(0);
+    }
+    struct Reap {
+        pid_t pid;
+        ~Reap() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } reap{child};
+    PsxNetplayConfig c = config(host_port);
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    const PsxNetPad p{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+    const auto stage = [&p] {
+        if (psx_netplay_needs_local_sample()) psx_netplay_stage_local(&p);
+    };
+    // Lockstep through tick 3: ticks 2 and 3 are the first to carry the peer's own pad (the two
+    // before it are the input delay's cushion), so its input has arrived.
+    int played = 0;
+    for (int i = 0; i < 60000 && played < 4; ++i) {
+        stage();
+        if (psx_netplay_poll_admit()) {
+            psx_netplay_finish_frame();
+            ++played;
+        } else {
+            psx_netplay_wait_recv(1);
+        }
+    }
+    ASSERT_EQ(played, 4) << "the match did not start";
+    ASSERT_EQ(sio_get_pad_buttons_slot(1) & 0xFFFF, 0xFF00u) << "the peer's pad at tick 3";
+    struct Store {
+        Store() { np_barrier_set_store(&kLoadWaitingStore); }
+        ~Store() { np_barrier_set_store(nullptr); }
+    } store;
+    g_np.barrier_state = kNpLoadApplying;
+    for (int frame = 0; frame < 16; ++frame) {
+        stage();
+        ASSERT_EQ(psx_netplay_poll_admit(), 1) << "stalled at tick " << psx_netplay_sim_tick();
+        psx_netplay_finish_frame();
+    }
+    EXPECT_GE(psx_netplay_sim_tick(), 20u) << "well past the peer's last input (tick 5)";
+    EXPECT_EQ(sio_get_pad_buttons_slot(1) & 0xFFFF, 0xFF00u) << "the peer's last input, held";
+    EXPECT_EQ(g_np.barrier_state, kNpLoadApplying) << "the load still waits for its boundary";
+    g_np.barrier_state = kNpBarrierIdle;
 }
 
 TEST_F(NetplayLocalInput, StagingLatchesTheFirstSampleOfATick) {

@@ -172,6 +172,35 @@ TEST(NetplayTraces, PadTracePointsAndTheirVerdicts) {
         << err;
 }
 
+namespace {
+
+// Before the load: Start applied at 40 on port 0, staged and released at 38; the snapshot's ports
+// hold nothing. After it the replay applies and stages the same idle pad, then a Start press three
+// ticks after the release (a "multipress" had the release watch survived the load).
+void load_story(bool seeded) {
+    np_pad_trace_stage(0, 36, kStart);
+    np_pad_trace_stage(0, 38, kUp);
+    np_pad_trace_sio(0, 0, 40, kStart, 2);
+    const uint16_t ports[2] = {kUp, kUp};
+    if (seeded) np_pad_traces_seed_after_load(ports, 0, kUp, kUp);
+    np_pad_trace_sio(0, 0, 31, kUp, 2);
+    np_pad_trace_stage(0, 31, kUp);
+    np_pad_trace_stage(0, 41, kStart);
+}
+
+}  // namespace
+
+TEST(NetplayTraces, ASnapshotLoadSeedsThePadTraces) {
+    const std::string plain = traced("PSX_RB_PAD_TRACE", "1", [] { load_story(false); });
+    // Without the seed the replay's first frames compare with what was applied before the load.
+    ASSERT_EQ(count(plain, "vessik: rb pad-trace sio sim=31 slot=0 buttons=fff7→ffff"), 1u) << plain;
+    ASSERT_EQ(count(plain, "VERDICT multipress src=stage sim=41"), 1u) << plain;
+    const std::string err = traced("PSX_RB_PAD_TRACE", "1", [] { load_story(true); });
+    EXPECT_EQ(count(err, "sim=31"), 0u) << "the ports and the staged pad did not change: " << err;
+    EXPECT_EQ(count(err, "vessik: rb pad-trace stage sim=41 buttons=ffff→fff7 latch=new START↓ "), 1u) << err;
+    EXPECT_EQ(count(err, "pad-trace VERDICT"), 0u) << "the release watch ended with the load: " << err;
+}
+
 TEST(NetplayTraces, PadLogAloneGivesEdgesAndAnInexactSwitchNothing) {
     const std::string log = traced("PSX_RB_PAD_LOG", "1", start_story);
     EXPECT_EQ(count(log, "vessik: rb pad-log ON"), 1u) << log;

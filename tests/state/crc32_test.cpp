@@ -67,7 +67,7 @@ TEST(Crc32, AnySeedIsARawRegister) {
     // follow the bitwise recurrence, over short buffers and long ones (which run in lanes).
     const std::vector<uint8_t> data = pattern(70000);
     for (uint32_t seed : {0u, 1u, 0x80000000u, 0x5A5A5A5Au, 0xFFFFFFFFu}) {
-        for (size_t len : {100u, 2047u, 2048u, 2049u, 2071u, 3000u, 65536u, 69999u}) {
+        for (size_t len : {63u, 64u, 65u, 79u, 80u, 100u, 127u, 128u, 2047u, 2048u, 2049u, 2071u, 3000u, 65536u, 69999u}) {
             EXPECT_EQ(crc32_update(seed, data.data(), len), bitwise_register(seed, data.data(), len))
                 << "seed " << seed << " len " << len;
         }
