@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/scheduler.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu.h"
@@ -203,6 +204,22 @@ TEST_F(HostFrame, PacerWaitsAreAccounted) {
     }
 }
 
+// A netplay frame of a match that is being left runs on without the pacer's wait (and without
+// the barrier), so the way back to the lobby is not held up by a frame slot.
+class NetplayAdmit : public HostFrame {};
+
+TEST_F(NetplayAdmit, ANetplayFrameOfAMatchBeingLeftDoesNotWait) {
+    g_headless = 0;
+    g_psx_netplay_session_active = 1;
+    psx_request_return_to_lobby();
+    sdl_vblank_present();
+    psx_clear_return_to_lobby();
+    EXPECT_TRUE(g_waits.empty());
+    sdl_vblank_present();
+    g_psx_netplay_session_active = 0;
+    EXPECT_EQ(g_waits.size(), 1u) << "an ordinary netplay frame waits for its slot";
+}
+
 // With low-latency input the pads are read again after the pacer wait, so a press made during the
 // wait reaches the port before the present; without it the port keeps what the wait left.
 TEST_F(HostFrame, PadsAreReadAgainAfterThePacerWait) {
@@ -294,7 +311,7 @@ TEST_F(HostFrame, LoadTransitionsRecordChangesOnly) {
 
 // A rollback replay presents a tick never shown (unless a movie plays); frames already shown are
 // held near the end of the span and shown at most once per 150 ms on a long one.
-TEST(NetplayAdmit, ReplayedFramesPresentOnlyOnALongReplay) {
+TEST_F(NetplayAdmit, ReplayedFramesPresentOnlyOnALongReplay) {
     const struct {
         uint32_t tick, watermark, remaining;
         int media;

@@ -314,14 +314,14 @@ TEST_F(NetplayAdmit, TwoProcessesAdmitTheSameFramesInLockstep) {
 
 // One side of a rollback match holding `buttons` still: frames admitted, and how many of them ran
 // before the peer's input of the tick had arrived (a held remote input, since the remote lead was
-// negative). False when the bounded loop ran out.
+// negative). False when the bounded loop ran out or no frame went through the realignment admission.
 bool play_rollback(PsxNetplayConfig c, uint16_t buttons, int frames, int* ahead) {
     static CPUState cpu{};
     c.rollback = 1;
     psx_netplay_bind_cpu(&cpu);
     if (psx_netplay_start(&c) != 0) return false;
     const PsxNetPad p{buttons, {0x80, 0x80, 0x80, 0x80}, 0, 1};
-    int admitted = 0;
+    int admitted = 0, realigned = 0;
     *ahead = 0;
     for (int step = 0; step < 400000 && admitted < frames; ++step) {
         if (psx_netplay_needs_local_sample()) psx_netplay_stage_local(&p);
@@ -333,7 +333,11 @@ bool play_rollback(PsxNetplayConfig c, uint16_t buttons, int frames, int* ahead)
             psx_netplay_wait_recv(1);
             continue;
         }
-        if (realign && psx_netplay_poll_admit() != 1) return false;  // the frame is admitted once
+        if (realign) {
+            // The realignment's admission is the frame's own: a later poll answers it at once.
+            if (!g_np.admitted || psx_netplay_poll_admit() != 1) return false;
+            ++realigned;
+        }
         if (psx_netplay_remote_lead() < 0) ++*ahead;
         ++admitted;
         psx_netplay_finish_frame();
@@ -344,7 +348,7 @@ bool play_rollback(PsxNetplayConfig c, uint16_t buttons, int frames, int* ahead)
     }
     psx_netplay_shutdown();
     psx_netplay_bind_cpu(nullptr);
-    return admitted == frames;
+    return admitted == frames && realigned > 0;
 }
 
 // In rollback mode a frame never waits for every input: over a slow link each side runs ahead of
