@@ -175,6 +175,10 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme& th, const ChatPanelI
             HolvanLauncherCNetplayChatMessage msg{};
             if (io.get(io.user_data, i, &msg) != 1) continue;
             last = msg.seq;
+            // The ids are looked up as C strings: a host record that fills them to the end must
+            // not read past them.
+            msg.sender_id[sizeof msg.sender_id - 1] = '\0';
+            msg.message_id[sizeof msg.message_id - 1] = '\0';
             ImGui::PushID(i);
             if (msg.is_system) {
                 char shown[640];
@@ -187,9 +191,7 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme& th, const ChatPanelI
                 np_display_text(msg.text, sizeof msg.text, text, sizeof text);
                 np_text(msg.is_self ? th.good : th.accent, name);
                 if (!msg.is_self) {
-                    msg.sender_id[sizeof msg.sender_id - 1] = '\0';
                     msg.name[sizeof msg.name - 1] = '\0';
-                    msg.message_id[sizeof msg.message_id - 1] = '\0';
                     np_player_menu(m, th, msg.sender_id, msg.name, msg.message_id);
                 }
                 ImGui::SameLine();
