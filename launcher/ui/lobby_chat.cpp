@@ -374,6 +374,63 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& th) {
     ImGui::EndPopup();
 }
 
+void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme& th) {
+    constexpr const char* kPopup = "Ignored & Blocked";
+    if (!m) return;
+    if (!m->moderation_list_open) {
+        close_popup_if_open(kPopup);
+        return;
+    }
+    if (!ImGui::IsPopupOpen(kPopup)) ImGui::OpenPopup(kPopup);
+    np_center_next_window();
+    ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
+    if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+
+    const int count = holvan_moderation_count();
+    if (count < 1) {
+        np_text(th.text_muted, tr("Nobody is ignored or blocked."));
+        np_text(th.text_muted, tr("Right-click a player's name to add one."));
+    } else {
+        np_text_wrapped(th.text,
+                        tr("Names are only labels -- the list follows the account, so renaming does not escape it."),
+                        480);
+        if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+            ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn(tr("State"), ImGuiTableColumnFlags_WidthFixed, 90);
+            ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90);
+            ImGui::TableHeadersRow();
+            for (int i = 0; i < count; ++i) {
+                char id[HOLVAN_MODERATION_ID_SIZE], label[HOLVAN_MODERATION_LABEL_SIZE], shown[128];
+                int level = 0;
+                if (!holvan_moderation_get(i, id, sizeof id, label, sizeof label, &level)) break;
+                np_display_text(label[0] ? label : "(unknown)", sizeof label, shown, sizeof shown);
+                ImGui::PushID(i);
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::TextUnformatted(shown);
+                ImGui::TableNextColumn();
+                if (level == HOLVAN_MODERATION_BLOCKED) np_text(th.warn, tr("Blocked"));
+                else np_text(th.text_muted, tr("Ignored"));
+                ImGui::TableNextColumn();
+                const bool removed = button(tr("Remove"), ImVec2(84, 0));
+                ImGui::PopID();
+                if (removed) {
+                    // The entry list changes under the loop; the rest is drawn next frame.
+                    holvan_moderation_set(id, nullptr, HOLVAN_MODERATION_NONE);
+                    break;
+                }
+            }
+            ImGui::EndTable();
+        }
+    }
+    ImGui::Spacing();
+    if (button(tr("Close"), ImVec2(120, 32))) {
+        m->moderation_list_open = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
 namespace {
 
 // "<name>'s Lobby".
