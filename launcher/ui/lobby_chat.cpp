@@ -479,7 +479,11 @@ bool draw_account_block(LauncherModel* m, const LauncherTheme& th, const HolvanL
             }
         }
         const char* err = state == 3 && np->account_error ? np->account_error(np->user_data) : nullptr;
-        if (err && *err) np_text_wrapped(th.warn, err, 360);
+        if (err && *err) {
+            char shown[640];
+            np_display_text(err, 512, shown, sizeof shown);
+            np_text_wrapped(th.warn, shown, 360);
+        }
     }
     ImGui::Spacing();
     ImGui::Separator();
@@ -536,7 +540,11 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& th) {
                                           ImGuiInputTextFlags_EnterReturnsTrue);
     launcher_debug_note_item("##player_name");
     if (ImGui::IsItemEdited()) m->player_modal_error[0] = '\0';
-    else if (m->player_modal_error[0]) np_text_wrapped(th.warn, m->player_modal_error, 320);
+    else if (m->player_modal_error[0]) {
+        char shown[256];  // it may hold the account service's own text
+        np_display_text(m->player_modal_error, sizeof m->player_modal_error, shown, sizeof shown);
+        np_text_wrapped(th.warn, shown, 320);
+    }
 
     ImGui::Spacing();
     if (button(tr("Cancel"), ImVec2(120, 0))) {
