@@ -407,8 +407,10 @@ void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme& th) {
                 ImGui::PushID(i);
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
+                ImGui::AlignTextToFramePadding();  // level with the row's button
                 ImGui::TextUnformatted(shown);
                 ImGui::TableNextColumn();
+                ImGui::AlignTextToFramePadding();
                 if (level == HOLVAN_MODERATION_BLOCKED) np_text(th.warn, tr("Blocked"));
                 else np_text(th.text_muted, tr("Ignored"));
                 ImGui::TableNextColumn();

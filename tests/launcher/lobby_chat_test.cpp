@@ -835,3 +835,22 @@ TEST(LobbyChat, PlayerMenuLooksReviewed) {
     const auto px = screen.frame(draw);
     EXPECT_EQ(golden_mismatch("lobby_player_menu", px, screen.width(), screen.height()), "");
 }
+
+TEST(LobbyChat, ModerationListLooksReviewed) {
+    Moderation mod;
+    holvan_moderation_set("acc-red", "Red", HOLVAN_MODERATION_BLOCKED);
+    holvan_moderation_set("acc-blue", "Blue", HOLVAN_MODERATION_IGNORED);
+    GlScreen screen(600, 300);
+    ASSERT_TRUE(screen.ok()) << screen.error();
+    screen.use_launcher_fonts("psx");
+    Fake fake;
+    NetModel m(fake);
+    m->moderation_list_open = 1;
+    const LauncherTheme th = theme();
+    auto draw = [&] { draw_netplay_moderation_modal(m.get(), th); };
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    screen.frame(draw);
+    screen.frame(draw);  // the modal settles its size
+    const auto px = screen.frame(draw);
+    EXPECT_EQ(golden_mismatch("lobby_moderation_list", px, screen.width(), screen.height()), "");
+}
