@@ -421,6 +421,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     draw_modals(m, th);
     draw_netplay_player_modal(m, *th);
     draw_netplay_report_modal(m, *th);
+    draw_netplay_moderation_modal(m, *th);
     draw_netplay_automatch_modal(m, *th);
     // While the memory-card manager shows, the browser opens over it instead (card_manager.h).
     if (!card_manager_ui::open) draw_builtin_picker_popup(m, th);

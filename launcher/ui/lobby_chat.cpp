@@ -176,6 +176,10 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme& th, const ChatPanelI
             HolvanLauncherCNetplayChatMessage msg{};
             if (io.get(io.user_data, i, &msg) != 1) continue;
             last = msg.seq;
+            // The ids are looked up as C strings: a host record that fills them to the end must
+            // not read past them.
+            msg.sender_id[sizeof msg.sender_id - 1] = '\0';
+            msg.message_id[sizeof msg.message_id - 1] = '\0';
             ImGui::PushID(i);
             if (msg.is_system) {
                 char shown[640];
@@ -188,9 +192,7 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme& th, const ChatPanelI
                 np_display_text(msg.text, sizeof msg.text, text, sizeof text);
                 np_text(msg.is_self ? th.good : th.accent, name);
                 if (!msg.is_self) {
-                    msg.sender_id[sizeof msg.sender_id - 1] = '\0';
                     msg.name[sizeof msg.name - 1] = '\0';
-                    msg.message_id[sizeof msg.message_id - 1] = '\0';
                     np_player_menu(m, th, msg.sender_id, msg.name, msg.message_id);
                 }
                 ImGui::SameLine();
@@ -373,6 +375,65 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& th) {
     ImGui::EndPopup();
 }
 
+void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme& th) {
+    constexpr const char* kPopup = "Ignored & Blocked";
+    if (!m) return;
+    if (!m->moderation_list_open) {
+        close_popup_if_open(kPopup);
+        return;
+    }
+    if (!ImGui::IsPopupOpen(kPopup)) ImGui::OpenPopup(kPopup);
+    np_center_next_window();
+    ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
+    if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+
+    const int count = holvan_moderation_count();
+    if (count < 1) {
+        np_text(th.text_muted, tr("Nobody is ignored or blocked."));
+        np_text(th.text_muted, tr("Right-click a player's name to add one."));
+    } else {
+        np_text_wrapped(th.text,
+                        tr("Names are only labels -- the list follows the account, so renaming does not escape it."),
+                        480);
+        if (ImGui::BeginTable("##mod_list", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+            ImGui::TableSetupColumn(tr("Player"), ImGuiTableColumnFlags_WidthStretch);
+            ImGui::TableSetupColumn(tr("State"), ImGuiTableColumnFlags_WidthFixed, 90);
+            ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90);
+            ImGui::TableHeadersRow();
+            for (int i = 0; i < count; ++i) {
+                char id[HOLVAN_MODERATION_ID_SIZE], label[HOLVAN_MODERATION_LABEL_SIZE], shown[128];
+                int level = 0;
+                if (!holvan_moderation_get(i, id, sizeof id, label, sizeof label, &level)) break;
+                np_display_text(label[0] ? label : "(unknown)", sizeof label, shown, sizeof shown);
+                ImGui::PushID(i);
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::AlignTextToFramePadding();  // level with the row's button
+                ImGui::TextUnformatted(shown);
+                ImGui::TableNextColumn();
+                ImGui::AlignTextToFramePadding();
+                if (level == HOLVAN_MODERATION_BLOCKED) np_text(th.warn, tr("Blocked"));
+                else np_text(th.text_muted, tr("Ignored"));
+                ImGui::TableNextColumn();
+                const bool removed = button(tr("Remove"), ImVec2(84, 0));
+                ImGui::PopID();
+                if (removed) {
+                    // The entry list changes under the loop; the rest is drawn next frame.
+                    holvan_moderation_set(id, nullptr, HOLVAN_MODERATION_NONE);
+                    break;
+                }
+            }
+            ImGui::EndTable();
+        }
+    }
+    ImGui::Spacing();
+    if (button(tr("Close"), ImVec2(120, 32))) {
+        m->moderation_list_open = 0;
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
 namespace {
 
 // "<name>'s Lobby".
@@ -421,7 +482,11 @@ bool draw_account_block(LauncherModel* m, const LauncherTheme& th, const HolvanL
             }
         }
         const char* err = state == 3 && np->account_error ? np->account_error(np->user_data) : nullptr;
-        if (err && *err) np_text_wrapped(th.warn, err, 360);
+        if (err && *err) {
+            char shown[640];
+            np_display_text(err, 512, shown, sizeof shown);
+            np_text_wrapped(th.warn, shown, 360);
+        }
     }
     ImGui::Spacing();
     ImGui::Separator();
@@ -478,7 +543,11 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& th) {
                                           ImGuiInputTextFlags_EnterReturnsTrue);
     launcher_debug_note_item("##player_name");
     if (ImGui::IsItemEdited()) m->player_modal_error[0] = '\0';
-    else if (m->player_modal_error[0]) np_text_wrapped(th.warn, m->player_modal_error, 320);
+    else if (m->player_modal_error[0]) {
+        char shown[256];  // it may hold the account service's own text
+        np_display_text(m->player_modal_error, sizeof m->player_modal_error, shown, sizeof shown);
+        np_text_wrapped(th.warn, shown, 320);
+    }
 
     ImGui::Spacing();
     if (button(tr("Cancel"), ImVec2(120, 0))) {

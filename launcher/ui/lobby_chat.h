@@ -54,6 +54,9 @@ void np_player_menu(LauncherModel* m, const LauncherTheme& th, const char* accou
 // flag (`name_prompt_open`, `report_open`) is set.
 void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& th);
 void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& th);
+// The "Ignored & Blocked" modal: the moderation list with a Remove button on each entry, drawn
+// every frame; it opens while `moderation_list_open` is set.
+void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme& th);
 
 // Another player's text made safe to draw: read within `text_cap` bytes (the record's array, which
 // may lack its terminator), invalid UTF-8 shown as U+FFFD, control characters as spaces, cut at a

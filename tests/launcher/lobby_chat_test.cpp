@@ -511,6 +511,47 @@ TEST(LobbyChat, ReportSendsTheReasonKeyAndKeepsARefusal) {
     EXPECT_EQ(fake.reports.size(), 2u);
 }
 
+TEST(LobbyChat, ModerationListShowsEntriesAndRemovesThem) {
+    Moderation mod;
+    Fake fake;
+    NetModel m(fake);
+    const LauncherTheme th = theme();
+    Ui ui;
+    auto draw = [&] { draw_netplay_moderation_modal(m.get(), th); };
+    m->moderation_list_open = 1;
+    ui.frame(draw);
+    std::string text = ui.frame(draw);
+    EXPECT_TRUE(contains(text, "Nobody is ignored or blocked."));
+    EXPECT_TRUE(contains(text, "Right-click a player's name to add one."));
+
+    holvan_moderation_set("acc-red", "Red", HOLVAN_MODERATION_BLOCKED);
+    holvan_moderation_set("acc-x", "", HOLVAN_MODERATION_IGNORED);
+    text = ui.frame(draw);
+    auto times = [&](const char* part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    // The title names both states once; each row adds its own.
+    EXPECT_EQ(times("Blocked"), 2);
+    EXPECT_EQ(times("Ignored"), 2);
+    EXPECT_EQ(times("Remove"), 2);
+    EXPECT_TRUE(contains(text, "Red"));
+    EXPECT_TRUE(contains(text, "(unknown)"));
+    EXPECT_FALSE(contains(text, "Nobody is ignored or blocked."));
+    EXPECT_TRUE(popup_uses_color("Ignored & Blocked", th.warn));
+
+    ASSERT_TRUE(ui.click("Remove", draw));
+    ASSERT_EQ(holvan_moderation_count(), 1);
+    ASSERT_TRUE(ui.click("Remove", draw));
+    EXPECT_EQ(holvan_moderation_count(), 0);
+    EXPECT_EQ(m->moderation_list_open, 1);
+
+    ASSERT_TRUE(ui.click("Close", draw));
+    EXPECT_EQ(m->moderation_list_open, 0);
+    EXPECT_FALSE(contains(ui.frame(draw), "Nobody is ignored or blocked."));
+}
+
 TEST(LobbyChat, NameModalRenamesTheDefaultLobbyOnly) {
     struct Case {
         const char* lobby;
@@ -793,4 +834,23 @@ TEST(LobbyChat, PlayerMenuLooksReviewed) {
     screen.frame(draw);
     const auto px = screen.frame(draw);
     EXPECT_EQ(golden_mismatch("lobby_player_menu", px, screen.width(), screen.height()), "");
+}
+
+TEST(LobbyChat, ModerationListLooksReviewed) {
+    Moderation mod;
+    holvan_moderation_set("acc-red", "Red", HOLVAN_MODERATION_BLOCKED);
+    holvan_moderation_set("acc-blue", "Blue", HOLVAN_MODERATION_IGNORED);
+    GlScreen screen(600, 300);
+    ASSERT_TRUE(screen.ok()) << screen.error();
+    screen.use_launcher_fonts("psx");
+    Fake fake;
+    NetModel m(fake);
+    m->moderation_list_open = 1;
+    const LauncherTheme th = theme();
+    auto draw = [&] { draw_netplay_moderation_modal(m.get(), th); };
+    ImGui::GetIO().MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    screen.frame(draw);
+    screen.frame(draw);  // the modal settles its size
+    const auto px = screen.frame(draw);
+    EXPECT_EQ(golden_mismatch("lobby_moderation_list", px, screen.width(), screen.height()), "");
 }
