@@ -20,6 +20,7 @@
 #include "launcher/shell/launcher_udp_port.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/lobby_chat.h"
+#include "launcher/ui/lobby_settings.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/netplay_host_modal.h"
 
@@ -636,9 +637,11 @@ void np_follow_lobby(LauncherModel* m) {
     const bool seated = np->in_lobby ? np->in_lobby(np->user_data) != 0 : m->lan_room != 0;
     if (seated && m->view != LAUNCHER_VIEW_LOBBY) {
         launcher_model_set_view(m, LAUNCHER_VIEW_LOBBY);
+        g_lobby_settings_synced = false;  // a new room: its settings are read afresh
     } else if (!seated && m->view == LAUNCHER_VIEW_LOBBY) {
         m->lan_room = 0;
         launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
+        g_lobby_settings_synced = false;
     }
 }
 
