@@ -239,7 +239,8 @@ TEST(NetplayScreens, LobbyErrorCodesBecomeStatusLines) {
     };
     const Case cases[] = {{"need_players", "Need two players before starting."},
                           {"cooldown", "Matchmaking: Cooldown For Declining"},
-                          {"something_new", "Lobby error: something_new"}};
+                          {"something_new", "Lobby error: something_new"},
+                          {"odd\x07" "code\xC3", "Lobby error: odd code\xEF\xBF\xBD"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         s.fake.error = c.code;
