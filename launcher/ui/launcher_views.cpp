@@ -108,6 +108,16 @@ void draw_header(LauncherModel* m, const LauncherTheme* th) {
             if (button(tr("Custom Content"), ImVec2(155, 34))) go(m, LAUNCHER_VIEW_CUSTOM_CONTENT);
         }
     } else if (m->view != LAUNCHER_VIEW_LOBBY) {
+        if ((m->view == LAUNCHER_VIEW_NETPLAY || m->view == LAUNCHER_VIEW_NETPLAY_MODE) && np_table(m)) {
+            // The player's name, left of the back button; it opens the name prompt.
+            const char* name = np_effective_name(m);
+            char shown[96], label[112];
+            const char* text = name[0] ? name : tr("Set player name");
+            np_display_text(text, std::strlen(text) + 1, shown, sizeof shown);
+            std::snprintf(label, sizeof label, "%s##np_player_name", shown);
+            ImGui::SetCursorPos(ImVec2(right - 110 - gap - 170, top + 6));
+            if (button(label, ImVec2(170, 34))) np_open_name_modal(m);
+        }
         ImGui::SetCursorPos(ImVec2(right - 110, top + 6));
         if (button(tr("< Back"), ImVec2(110, 34)))
             go(m, (m->view == LAUNCHER_VIEW_NETPLAY || m->view == LAUNCHER_VIEW_SIGN_IN) ? LAUNCHER_VIEW_NETPLAY_MODE

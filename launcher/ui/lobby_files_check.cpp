@@ -322,6 +322,8 @@ void lobby_pick_game_rom(LauncherModel* m) {
         request_rom_picker(m, title, nullptr, 0, nullptr, false);
 }
 
+void lobby_files_forget_dismissal() { s_lobby_rom_dismissed = false; }
+
 void draw_lobby_game_image_modal(LauncherModel* m, const LauncherTheme& th, bool cannot_launch) {
     const char* id = "Game ROM needed";
     if (!cannot_launch) {

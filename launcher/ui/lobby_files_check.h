@@ -33,6 +33,8 @@ std::string lobby_files_labels(LauncherModel* m, const char* needed);
 // The "Game ROM needed" modal while `cannot_launch` holds (closed again once the image is fine).
 void draw_lobby_game_image_modal(LauncherModel* m, const LauncherTheme& th, bool cannot_launch);
 void lobby_pick_game_rom(LauncherModel* m);
+// Forgets "Later" on the game image, so the next room asks again (leaving a room does this).
+void lobby_files_forget_dismissal();
 // The "Lobby Mods" modal while the model's `lobby_mods_open` is set; false when the room must draw
 // nothing more this frame (the modal is up, or wanted without a provider).
 bool draw_lobby_mods_modal(LauncherModel* m, const LauncherTheme& th, const HolvanLauncherCNetplayCallbacks* cb,

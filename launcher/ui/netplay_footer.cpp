@@ -18,6 +18,7 @@
 #include "launcher/ui/lobby_settings.h"
 #include "launcher/ui/netplay_host_modal.h"
 #include "launcher/ui/netplay_mode_page.h"
+#include "launcher/ui/netplay_sign_in.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ void automatch_press(LauncherModel* m) {
         if (np->automatch_cancel) np->automatch_cancel(np->user_data);
     } else if (np->automatch_ruleset_count && np->automatch_ruleset_count(np->user_data) > 1) {
         m->ruleset_chooser_open = 1;
-    } else if (np->automatch_queue) {
-        np->automatch_queue(np->user_data, "");
+    } else {
+        np_automatch_queue(m, "");
     }
 }
 

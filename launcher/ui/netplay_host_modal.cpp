@@ -18,8 +18,10 @@
 #include "launcher/model/model_text.h"
 #include "launcher/shell/launcher_udp_port.h"
 #include "launcher/ui/hvui_kit.h"
+#include "launcher/ui/lobby_files_check.h"
 #include "launcher/ui/lobby_settings.h"
 #include "launcher/ui/netplay_mode_page.h"
+#include "runtime/config/atomic_file.h"
 
 const char* const kNpNetworkSettingsPath = "saves/netplay/network settings";
 
@@ -306,6 +308,7 @@ const char* np_room_start_blocker(const LauncherModel* m) {
 
 void np_leave_room(LauncherModel* m) {
     const HolvanLauncherCNetplayCallbacks* np = np_table(m);
+    lobby_files_forget_dismissal();  // the next room asks for the game image afresh
     m->lan_room = 0;
     m->lobby_settings_open = m->lobby_mods_open = 0;
     m->room_max_players = 0;
@@ -441,11 +444,11 @@ void np_refresh_host_ip(LauncherModel* m) {
 void np_save_network_settings(const LauncherModel* m) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(kNpNetworkSettingsPath).parent_path(), ec);
-    FILE* f = std::fopen(kNpNetworkSettingsPath, "wb");
-    if (!f) return;
-    std::fprintf(f, "lobby_url=%s\npreferred_ip=%s\npreferred_port=%s\n", m->lobby_url,
-                 m->preferred_ip[0] ? m->preferred_ip : m->lobby_public_address, m->lobby_port_text);
-    std::fclose(f);
+    char text[sizeof m->lobby_url + sizeof m->preferred_ip + sizeof m->lobby_port_text + 64];
+    const int n = std::snprintf(text, sizeof text, "lobby_url=%s\npreferred_ip=%s\npreferred_port=%s\n", m->lobby_url,
+                                m->preferred_ip[0] ? m->preferred_ip : m->lobby_public_address, m->lobby_port_text);
+    // Replaced whole, so a crash mid-write keeps the previous settings; a failure is not reported.
+    if (n > 0 && size_t(n) < sizeof text) holvan_atomic_file_update(kNpNetworkSettingsPath, text, size_t(n));
 }
 
 void np_load_network_settings(LauncherModel* m) {
@@ -453,6 +456,12 @@ void np_load_network_settings(LauncherModel* m) {
     if (!f) return;
     char line[320];
     while (std::fgets(line, sizeof line, f)) {
+        // A line longer than the buffer is dropped whole, so its tail is never read as a setting.
+        if (!std::strchr(line, '\n') && !std::feof(f)) {
+            int c;
+            while ((c = std::fgetc(f)) != EOF && c != '\n') {}
+            continue;
+        }
         line[std::strcspn(line, "\n")] = '\0';
         line[std::strcspn(line, "\r")] = '\0';
         char* eq = std::strchr(line, '=');
@@ -496,7 +505,7 @@ int np_debug_lan_command(LauncherModel* m, const char* command) {
     if ((arg = arg_of("panel="))) {
         const bool cartridges = std::strcmp(arg, "cartridges") == 0;
         if (!m->cartridge_library || !m->tpak_supported || (!cartridges && std::strcmp(arg, "chat") != 0)) return -1;
-        m->cartridge_panel_open = cartridges ? 1 : 0;
+        m->lobby_side_tab = cartridges ? 0 : 1;
         return 1;
     }
     if ((arg = arg_of("chat="))) {

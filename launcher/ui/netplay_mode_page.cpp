@@ -20,6 +20,7 @@
 #include "launcher/shell/launcher_udp_port.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/lobby_chat.h"
+#include "launcher/ui/lobby_settings.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/netplay_host_modal.h"
 
@@ -336,8 +337,10 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th) {
     } else if (state == 3) {
         const char* why = np->account_error ? np->account_error(np->user_data) : nullptr;
         const bool has_why = why && why[0];
+        char shown[256];
+        np_display_text(has_why ? why : "", sizeof shown, shown, sizeof shown);
         char line[320];
-        std::snprintf(line, sizeof line, tr("Not signed in%s%s"), has_why ? " \xE2\x80\x94 " : "", has_why ? why : "");
+        std::snprintf(line, sizeof line, tr("Not signed in%s%s"), has_why ? " \xE2\x80\x94 " : "", shown);
         ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(th.warn));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 760);
         ImGui::TextUnformatted(line);
@@ -558,13 +561,18 @@ void np_ingest_last_error(LauncherModel* m, const HolvanLauncherCNetplayCallback
         status(m, launcher_model_relay_error_text(c, answers(np->relay_via_ice_get, np)));
     } else if (std::strcmp(c, "cooldown") == 0) {
         const char* why = np->automatch_error ? np->automatch_error(np->user_data) : nullptr;
-        std::snprintf(m->np_status, sizeof m->np_status, tr("Matchmaking: %s"),
-                      why && why[0] ? why : tr("Cooldown For Declining"));
+        char shown[128];
+        np_display_text(why && why[0] ? why : tr("Cooldown For Declining"), sizeof shown, shown, sizeof shown);
+        std::snprintf(m->np_status, sizeof m->np_status, tr("Matchmaking: %s"), shown);
     } else {
         const Row* row = std::find_if(std::begin(kRows), std::end(kRows),
                                       [&](const Row& r) { return std::strcmp(r.code, c) == 0; });
         if (row != std::end(kRows)) status(m, tr(row->text));
-        else std::snprintf(m->np_status, sizeof m->np_status, tr("Lobby error: %s"), c);
+        else {
+            char shown[sizeof c];  // the server's own code: checked before it is shown
+            np_display_text(c, sizeof c, shown, sizeof shown);
+            std::snprintf(m->np_status, sizeof m->np_status, tr("Lobby error: %s"), shown);
+        }
     }
     if (np->clear_last_error) np->clear_last_error(np->user_data);
 }
@@ -636,9 +644,11 @@ void np_follow_lobby(LauncherModel* m) {
     const bool seated = np->in_lobby ? np->in_lobby(np->user_data) != 0 : m->lan_room != 0;
     if (seated && m->view != LAUNCHER_VIEW_LOBBY) {
         launcher_model_set_view(m, LAUNCHER_VIEW_LOBBY);
+        g_lobby_settings_synced = false;  // a new room: its settings are read afresh
     } else if (!seated && m->view == LAUNCHER_VIEW_LOBBY) {
         m->lan_room = 0;
         launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
+        g_lobby_settings_synced = false;
     }
 }
 

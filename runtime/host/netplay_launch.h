@@ -3,6 +3,9 @@
 // that a failure returns there instead of ending the process. Main thread only.
 #pragma once
 
+#include <filesystem>
+#include <string>
+
 #include "launcher/capi/launcher_netplay_capi.h"
 #include "runtime/netplay/netplay_config.h"
 
@@ -11,6 +14,10 @@ extern bool g_netplay_from_lobby;
 // Whether a launch with this host-relay flag runs over the host's ICE hub. The launcher's netplay
 // adapter, which knows the room, installs it when it prepares the launcher; null means never.
 extern int (*g_netplay_launch_ice_hub)(int host_relay);
+// Commits the mods a netplay match runs with (the room's plan, or none) for `disc`: false with the
+// reason on failure. The process entry installs the netplay adapter's commit; while it is null a
+// netplay session commits the player's own selection like any other.
+extern bool (*g_netplay_mod_commit)(const std::filesystem::path& disc, std::string* error);
 
 // The seat count of a launch: at most 2 players plus the spectating host. `game_players` is the
 // game's own player count ([game] players).

@@ -104,9 +104,11 @@
 #include "runtime/host/startup.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/host/netplay_admission.h"
+#include "runtime/host/netplay_launch.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/platform/path.h"
 #include "runtime/config/host_enhancements.h"
+#include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
 #include "runtime/mods/mod_texture.h"
@@ -261,7 +263,21 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
         VessikV4::HostLaunchTimingScope scope(VessikV4::HostLaunchStage_RuntimeCommit, nullptr, nullptr);
         const int seq = s_player_message_seq;
         std::string why;
-        if (!VessikV4::mod_runtime_commit(disc, &why, true)) {
+        if (opts.netplay.enabled && g_netplay_mod_commit) {
+            // Every side of a match runs the room's mods (or none), never its own selection.
+            if (!g_netplay_mod_commit(disc, &why)) {
+                std::fprintf(stderr,
+                             VessikV4::mod_runtime_netplay_content_negotiation()
+                                 ? "vessik: cannot apply netplay mods: %s\n"
+                                 : "vessik: cannot clear mods for netplay: %s\n",
+                             why.c_str());
+                return refuse_start("mods", "Mods could not be switched off",
+                                    "A netplay match runs without mods, and they could not be switched off, so the "
+                                    "match cannot start.\n\n" +
+                                        why,
+                                    seq);
+            }
+        } else if (!VessikV4::mod_runtime_commit(disc, &why, true)) {
             std::fprintf(stderr, "vessik: mod plan refused: %s\n", why.c_str());
             return refuse_start("mods_refused", "Mods could not be prepared",
                                 "The selected mods could not be prepared, so the game cannot start.\n\n" + why, seq);

@@ -239,7 +239,8 @@ TEST(NetplayScreens, LobbyErrorCodesBecomeStatusLines) {
     };
     const Case cases[] = {{"need_players", "Need two players before starting."},
                           {"cooldown", "Matchmaking: Cooldown For Declining"},
-                          {"something_new", "Lobby error: something_new"}};
+                          {"something_new", "Lobby error: something_new"},
+                          {"odd\x07" "code\xC3", "Lobby error: odd code\xEF\xBF\xBD"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         s.fake.error = c.code;
@@ -315,8 +316,10 @@ TEST(NetplayScreens, CreateLobbyAndJoinDirectNeedAPortAndAnAddress) {
 TEST(NetplayScreens, NetworkSettingsFileRoundTrip) {
     NetplayScreen s;
     std::filesystem::create_directories("saves/netplay");
+    // An over-long line is dropped whole: its tail must not read as a setting of its own.
+    const std::string long_line = "junk=" + std::string(314, 'x') + "preferred_port=1\n";
     std::ofstream("saves/netplay/network settings", std::ios::binary)
-        << "no equals sign here\nlobby_url=wss://lobby.example/v1\r\npreferred_ip=\npreferred_port=7790\n";
+        << "no equals sign here\nlobby_url=wss://lobby.example/v1\r\npreferred_ip=\npreferred_port=7790\n" << long_line;
     put(s.m->lobby_public_address, "10.1.1.1");
     np_load_network_settings(s.m.get());
     EXPECT_STREQ(s.m->lobby_url, "wss://lobby.example/v1");
@@ -327,6 +330,9 @@ TEST(NetplayScreens, NetworkSettingsFileRoundTrip) {
     std::ifstream in("saves/netplay/network settings", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "lobby_url=wss://lobby.example/v1\npreferred_ip=10.1.1.1\npreferred_port=7790\n");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("saves/netplay")) ++files;
+    EXPECT_EQ(files, 1u) << "the file is replaced whole, with no temporary left beside it";
 }
 
 TEST(NetplayScreens, ScriptedCommands) {
@@ -341,6 +347,16 @@ TEST(NetplayScreens, ScriptedCommands) {
                             {"wait-players=2x", -1}, {"dance", -1},        {"join=nocomma", -1}};
     for (const Case& c : refused) EXPECT_EQ(np_debug_lan_command(m, c.command), c.answer) << c.command;
     EXPECT_EQ(np_debug_lan_command(m, "wait-players=2"), 0) << "not in a room yet";
+    EXPECT_EQ(np_debug_lan_command(m, "panel=chat"), -1) << "no cartridge library";
+    static const int library = 0;
+    m->cartridge_library = &library;
+    m->tpak_supported = 1;
+    EXPECT_EQ(np_debug_lan_command(m, "panel=chat"), 1);
+    EXPECT_EQ(m->lobby_side_tab, 1);
+    EXPECT_EQ(np_debug_lan_command(m, "panel=cartridges"), 1);
+    EXPECT_EQ(m->lobby_side_tab, 0);
+    EXPECT_EQ(np_debug_lan_command(m, "panel=other"), -1);
+    m->cartridge_library = nullptr;
     EXPECT_EQ(np_debug_lan_command(m, "host=127.0.0.1:7790"), -1) << "no usable disc";
     s.usable_disc();
     ASSERT_EQ(np_debug_lan_command(m, "host=127.0.0.1:7790"), 1);

@@ -57,6 +57,10 @@ TEST_F(NetplayAdapter, OfferedTableReachesTheLaunchersGameInfo) {
     EXPECT_EQ(info.netplay_available, 1);
     EXPECT_NE(info.netplay->chat_send, nullptr);
     EXPECT_NE(info.netplay->connect, nullptr);
+    HolvanLauncherCGameInfo solo{};
+    ae_fill_psx_launcher_game_info(&solo, "Whirlkart", "NTSC-U", 1, 0, 0, 0, 0, nullptr, 0, 0);
+    EXPECT_EQ(solo.netplay, nullptr) << "a one-player game offers no netplay";
+    EXPECT_EQ(solo.netplay_available, 0);
     g_launcher_netplay_table = before;
 }
 

@@ -1,10 +1,12 @@
 // main.cpp — the process entry of whirlkart: it offers the netplay adapter's table to the launcher
-// (the adapter stands beside the host, so the host cannot reach it itself); everything else it does
-// is the start-up module's.
+// and its mod commit to the netplay session (the adapter stands beside the host, so the host cannot
+// reach it itself); everything else it does is the start-up module's.
+#include "runtime/host/netplay_launch.h"
 #include "runtime/host/startup.h"
 #include "runtime/netplay/adapter/netplay_adapter.h"
 
 int main(int argc, char** argv) {
     ae_np_offer_to_launcher();
+    g_netplay_mod_commit = netplay_commit_mods;
     return whirlkart_main(argc, argv);
 }
