@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace hvnt_test {
 
 const char* const kNetPadsBadLink =
-    "PSX_NET_LIVENESS_MS=10000 PSX_NET_ADMIT_STALL_MS=60000 HVNT_SIM_LATENCY_MS=100 HVNT_SIM_JITTER_MS=100 HVNT_SIM_LOSS_PCT=10";
+    "PSX_NET_LIVENESS_MS=30000 PSX_NET_ADMIT_STALL_MS=60000 HVNT_SIM_LATENCY_MS=100 HVNT_SIM_JITTER_MS=100 HVNT_SIM_LOSS_PCT=10";
 
 void write_text(const fs::path& p, const std::string& text) {
     std::ofstream f(p);

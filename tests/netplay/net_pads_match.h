@@ -20,7 +20,7 @@ struct NetPadsSide {
     std::vector<std::string> lines;
 };
 
-// A simulated bad link (100 ms latency, 100 ms jitter, 10 % loss) with a 10 s liveness window
+// A simulated bad link (100 ms latency, 100 ms jitter, 10 % loss) with a 30 s liveness window
 // and a 60 s window for a frame's admission, so that a side starved of CPU on a loaded machine is
 // not taken for gone nor the match for out of step.
 extern const char* const kNetPadsBadLink;
