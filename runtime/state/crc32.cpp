@@ -2,19 +2,24 @@
 // slicing eight bytes at a time. The tables are computed at compile time, so they are complete
 // before any call reads them, on any thread.
 //
-// Without carry-less multiplication: one slicing step waits for the previous one (each needs the register), which caps a single stream
-// at about one byte per cycle. Long buffers are therefore cut into three lanes run side by side, and
-// the lanes' registers are joined with the CRC's linearity: the register over A then B equals the
-// register over A shifted across |B| zero bytes, XOR the register of B started from zero. The shift
-// is a multiplication by x^(8|B|) modulo the polynomial.
+// Without carry-less multiplication, one slicing step waits for the previous one (each needs the
+// register), which caps a single stream at about one byte per cycle. Long buffers are therefore cut
+// into three lanes run side by side, and the lanes' registers are joined with the CRC's linearity:
+// the register over A then B equals the register over A shifted across |B| zero bytes, XOR the
+// register of B started from zero. The shift is a multiplication by x^(8|B|) modulo the polynomial.
 #include "runtime/state/crc32.h"
 
 #include <array>
 #include <cstring>
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 #define VESSIK_CRC32_CLMUL 1
+#if defined(_MSC_VER) && !defined(__clang__)
+#include <intrin.h>
+#else
+#include <cpuid.h>
+#endif
 #endif
 
 namespace {
@@ -97,7 +102,12 @@ constexpr uint64_t kLaneThreshold = 2048;
 // each folded 64 bytes ahead by multiplying with x^(512±32) mod P), then reduces the 128-bit rest to
 // the 32-bit register by one more fold and a Barrett reduction. The constants are powers of x modulo
 // the polynomial in the reflected domain; `length` is at least 64 and a multiple of 16.
+// GCC and Clang compile the path for these instructions alone; MSVC always accepts the intrinsics.
+#if defined(__GNUC__) || defined(__clang__)
 #define VESSIK_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+#else
+#define VESSIK_CLMUL_TARGET
+#endif
 
 VESSIK_CLMUL_TARGET inline __m128i load(const uint8_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
@@ -133,8 +143,21 @@ VESSIK_CLMUL_TARGET uint32_t clmul_fold(uint32_t crc, const uint8_t* p, uint64_t
     return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
 }
 
+// CPUID leaf 1, ECX: bit 1 is PCLMULQDQ, bit 19 SSE4.1. Asked directly, so the answer is right even
+// for a call made before the compiler's own feature probe has run (a static constructor's).
 bool clmul_available() {
-    static const bool available = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    static const bool available = [] {
+        unsigned ecx = 0;
+#if defined(_MSC_VER) && !defined(__clang__)
+        int regs[4] = {};
+        __cpuid(regs, 1);
+        ecx = unsigned(regs[2]);
+#else
+        unsigned eax = 0, ebx = 0, edx = 0;
+        if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+#endif
+        return (ecx & (1u << 1)) != 0 && (ecx & (1u << 19)) != 0;
+    }();
     return available;
 }
 #endif

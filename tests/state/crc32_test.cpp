@@ -1,6 +1,7 @@
 #include "runtime/state/crc32.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <vector>
@@ -74,6 +75,19 @@ TEST(Crc32, AnySeedIsARawRegister) {
     }
     const std::vector<uint8_t> zeros(5000, 0);
     EXPECT_EQ(crc32_update(0, zeros.data(), zeros.size()), 0u);
+}
+
+TEST(Crc32, EqualsZlibAtUnalignedStartsAndOddLengths) {
+    // Buffers of 64 bytes and more take the carry-less path where the processor has it; the starts
+    // cover every 16-byte misalignment and the lengths every remainder left to the tail.
+    const std::vector<uint8_t> data = pattern(8192 + 16);
+    for (size_t offset = 0; offset < 16; ++offset) {
+        for (size_t len : {64u, 65u, 71u, 79u, 95u, 111u, 127u, 129u, 191u, 255u, 1001u, 4099u, 8191u}) {
+            const uint8_t* p = data.data() + offset;
+            const uLong want = crc32(crc32(0L, Z_NULL, 0), p, uInt(len));
+            ASSERT_EQ(crc32_compute(p, len), uint32_t(want)) << "offset " << offset << " len " << len;
+        }
+    }
 }
 
 TEST(Crc32, LongBuffersSplitAnywhere) {
