@@ -576,7 +576,7 @@ struct LauncherModel {
     char network_url_edit[256];
     uint8_t direct_join_open;  // the Join Direct modal; its address is lan_host_text:lan_port_text
     char join_error[128];      // the last failure of the Join Lobby and Join Direct modals
-    uint8_t ruleset_chooser_open;  // the automatch queue chooser
+    uint8_t ruleset_picker_open;  // the "Automatch" queue picker is wanted
     uint8_t manual_input_delay;  // the player set the input delay (else it follows the latency)
     char server_chat_input[256];
     int32_t server_chat_seen_seq;

@@ -13,6 +13,7 @@
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/lobby_chat.h"
 #include "launcher/ui/lobby_room.h"
 #include "launcher/ui/mod_option_editors.h"
 #include "launcher/ui/mod_preparation.h"
@@ -51,6 +52,14 @@ void each_token(const char* text, char sep, Fn each) {
         if (!end) break;
         p = end + 1;
     }
+}
+
+// The host's text in `field` (an array of `size` bytes, perhaps unterminated) made safe to draw, in
+// place and cut to fit.
+void shown_in_place(char* field, size_t size) {
+    std::string shown(size, '\0');
+    np_display_text(field, size, shown.data(), size);
+    std::memcpy(field, shown.data(), size);
 }
 
 // The download arrow: a shaft, a head and a tray in a square of side `h` at `p0`.
@@ -177,6 +186,7 @@ void draw_guest_mods(LauncherModel* m, const LauncherTheme& th, const HolvanLaun
         for (int i = 0; i < count && cb->lobby_mods_get; ++i) {
             HolvanLauncherCNetplayLobbyMod mod{};
             if (!cb->lobby_mods_get(ud, i, &mod)) continue;
+            shown_in_place(mod.name, sizeof mod.name);
             if (!mod.installed && std::strstr(mod.install_note, "image")) other_image = true;
             if (mod.installed && m->mod_provider) {
                 HolvanLauncherCModPackage pkg{};
@@ -200,8 +210,14 @@ void draw_guest_mods(LauncherModel* m, const LauncherTheme& th, const HolvanLaun
             if (mod.feats[0]) {
                 ImGui::Indent(24);
                 ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
+                // One line per feature: the room's plan joins its features with commas, older hosts
+                // with newlines.
                 each_token(mod.feats, '\n', [&](const std::string& line) {
-                    ImGui::TextColored(hvui_vec4(th.text_muted), "host runs: %.*s", int(line.size()), line.c_str());
+                    each_token(line.c_str(), ',', [&](const std::string& feature) {
+                        char shown[sizeof mod.feats];
+                        np_display_text(feature.c_str(), feature.size() + 1, shown, sizeof shown);
+                        ImGui::TextColored(hvui_vec4(th.text_muted), "host runs: %s", shown);
+                    });
                 });
                 ImGui::PopTextWrapPos();
                 ImGui::Unindent(24);

@@ -210,6 +210,12 @@ void draw_incoming_swap(const HolvanLauncherCNetplayCallbacks* cb, const Launche
     }
     if (waiting && !ImGui::IsPopupOpen("Swap seats?")) ImGui::OpenPopup("Swap seats?");
     if (!ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (!waiting) {
+        // The asker withdrew or left: there is nothing left to answer.
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
     ImGui::Text("%s wants to swap seats with you.", shown[0] ? shown : "Another player");
     if (from_slot >= 0) {
         if (s.spectator_seats < 1 || from_slot < s.spectator_first_slot)

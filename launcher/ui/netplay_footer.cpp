@@ -55,7 +55,7 @@ void automatch_press(LauncherModel* m) {
     if (a.state == 1) {
         if (np->automatch_cancel) np->automatch_cancel(np->user_data);
     } else if (np->automatch_ruleset_count && np->automatch_ruleset_count(np->user_data) > 1) {
-        m->ruleset_chooser_open = 1;
+        m->ruleset_picker_open = 1;
     } else {
         np_automatch_queue(m, "");
     }

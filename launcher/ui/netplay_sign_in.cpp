@@ -35,7 +35,7 @@ bool button(const char* label, const ImVec2& size) {
 
 void draw_queue_picker(LauncherModel* m, const LauncherTheme& th, const HolvanLauncherCNetplayCallbacks* np) {
     constexpr const char* kPopup = "Automatch";
-    if (!m->ruleset_chooser_open) return;
+    if (!m->ruleset_picker_open) return;
     if (!ImGui::IsPopupOpen(kPopup)) ImGui::OpenPopup(kPopup);
     np_center_next_window();
     if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
@@ -58,7 +58,7 @@ void draw_queue_picker(LauncherModel* m, const LauncherTheme& th, const HolvanLa
         ImGui::PushID(i);
         if (button(label, ImVec2(280, 34))) {
             np_automatch_queue(m, r.ruleset_id);
-            m->ruleset_chooser_open = 0;
+            m->ruleset_picker_open = 0;
             ImGui::CloseCurrentPopup();
         }
         ImGui::PopID();
@@ -76,7 +76,7 @@ void draw_queue_picker(LauncherModel* m, const LauncherTheme& th, const HolvanLa
         ImGui::Spacing();
     }
     if (button(tr("Cancel"), ImVec2(120, 0))) {
-        m->ruleset_chooser_open = 0;
+        m->ruleset_picker_open = 0;
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();

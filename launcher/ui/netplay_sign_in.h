@@ -1,7 +1,7 @@
 // netplay_sign_in.h — online play's account and automatch screens: the sign-in page (the view
 // LAUNCHER_VIEW_SIGN_IN) that sends the player to the browser to sign in with Discord and moves
 // on to the lobby list by itself once signed in, and the two popups the view router draws every
-// frame: "Automatch" (the server's queues, open while the model's `ruleset_chooser_open` is set)
+// frame: "Automatch" (the server's queues, open while the model's `ruleset_picker_open` is set)
 // and "Match found" (follows the table's automatch state: opens once per offer, closes itself
 // when the offer is gone).
 //

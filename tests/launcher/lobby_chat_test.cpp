@@ -687,7 +687,7 @@ TEST(Automatch, QueuePickerListsQueuesAndJoinsOne) {
     const LauncherTheme th = theme();
     Ui ui;
     auto draw = [&] { draw_netplay_automatch_modal(m.get(), th); };
-    m->ruleset_chooser_open = 1;
+    m->ruleset_picker_open = 1;
     ui.frame(draw);
     EXPECT_TRUE(contains(ui.frame(draw), "This server has no automatch queues."));
 
@@ -710,7 +710,7 @@ TEST(Automatch, QueuePickerListsQueuesAndJoinsOne) {
     fake.queue_error = "You are on a cooldown.";
     ASSERT_TRUE(ui.click("casual-id", draw));
     EXPECT_EQ(fake.queued, std::vector<std::string>{"casual-id"});
-    EXPECT_EQ(m->ruleset_chooser_open, 0);
+    EXPECT_EQ(m->ruleset_picker_open, 0);
     EXPECT_STREQ(m->np_status, "You are on a cooldown.");
     fake.queue_error.clear();
     np_automatch_queue(m.get(), "ranked-1v1");

@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -304,9 +305,9 @@ TEST(LobbyRoom, FilesAndModsCheckShowsTheGuestsMismatch) {
     r.members[1].needs_mods = 2;
     HolvanLauncherCNetplayLobbyMod a{}, b{};
     put(a.id, "mod.music");
-    put(a.name, "Arranged Music");
+    put(a.name, "Arranged\nMusic");  // the host's text: a control character is drawn as a space
     put(a.install_note, "version mismatch");
-    put(a.feats, "arranged\njingles");
+    put(a.feats, "arranged,jingles=mix~loud");  // the room's plan joins its features with commas
     put(b.id, "mod.look");
     put(b.name, "Widescreen");
     put(b.install_note, "does not match your game image");
@@ -323,7 +324,10 @@ TEST(LobbyRoom, FilesAndModsCheckShowsTheGuestsMismatch) {
     EXPECT_TRUE(drawn_contains(text, "2 mod(s) unavailable. The match cannot start until they are."));
     EXPECT_TRUE(drawn_contains(text, "mod.music"));
     EXPECT_TRUE(drawn_contains(text, "version mismatch"));
-    EXPECT_TRUE(drawn_contains(text, "host runs: jingles"));
+    EXPECT_TRUE(drawn_contains(text, "Arranged Music"));
+    EXPECT_TRUE(drawn_contains(text, "host runs: arranged"));
+    EXPECT_TRUE(drawn_contains(text, "host runs: jingles=mix~loud"));
+    EXPECT_FALSE(drawn_contains(text, "arranged,jingles"));
     EXPECT_TRUE(drawn_contains(text, "One or more mods target a different dump of this game than yours."));
     EXPECT_FALSE(drawn_contains(text, "This build cannot download mods"));
     EXPECT_TRUE(ui.has("Download All"));
@@ -401,6 +405,21 @@ TEST(LobbyRoom, KeepMySeatDeclinesFurtherRequestsForThirtySeconds) {
     EXPECT_FALSE(drawn_contains(later, "wants to swap seats"));
     EXPECT_EQ(lobby_swap_decline_seconds(now + 29.5), 1);
     EXPECT_EQ(lobby_swap_decline_seconds(now + 30), 0);
+}
+
+TEST(LobbyRoom, SwapDialogClosesWhenTheRequestIsWithdrawn) {
+    Room r;
+    RoomModel rm(r);
+    r.members = {member(0, "Ann", true, -1, true, true), member(2, "Blue", true, 20)};
+    r.incoming = 1;
+    ReadbackUi ui(1000, 700);
+    auto draw = [&] { draw_lobby_room(rm.get(), &rm.th); };
+    ui.frame(draw);
+    EXPECT_TRUE(drawn_contains(ui.frame(draw), "Blue wants to swap seats with you."));
+    r.incoming = 0;  // Blue left the room
+    ui.frame(draw);
+    EXPECT_FALSE(drawn_contains(ui.frame(draw), "wants to swap seats"));
+    EXPECT_TRUE(std::find(r.calls.begin(), r.calls.end(), "respond 0") == r.calls.end());
 }
 
 TEST(LobbyRoom, TwoConsoleRoomSaysWhenConsoleBIsEmpty) {
