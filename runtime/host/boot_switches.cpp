@@ -15,7 +15,9 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
 #include "runtime/native/bios_registry.h"
+#include "runtime/netplay/netplay_exit_text.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/ui/osd.h"
 
 namespace {
 
@@ -72,8 +74,18 @@ int host_pause_refuse_netplay(const char* reason) {
     return psx_netplay_active() ? 1 : 0;
 }
 
+bool settle_netplay_boot_switches(BiosBootSwitches& sw, const BiosBootSwitches& game) {
+    const NetplayBootMode ours{game.hle, game.keep_intro, game.fast_boot};
+    NetplayBootMode player{sw.hle, sw.keep_intro, sw.fast_boot};
+    if (!netplay_boot_mode_settle(&ours, &player)) return false;
+    sw = {player.kernel_hle != 0, player.keep_intro != 0, player.third != 0};
+    static const char kText[] = "Netplay: this match uses the game's own BIOS setting.";
+    std::printf("vessik: %s\n", kText);
+    host_osd_push(kText, 8000);
+    return true;
+}
+
 void configure_bios_hle_for_boot(BiosBootSwitches sw, bool game_has_entry) {
-    // No netplay match exists in this build, so no agreed boot mode replaces the settings' switches.
     override_boot_switch("PSX_BIOS_HLE", sw.hle);
     override_boot_switch("PSX_BIOS_HLE_KEEP_INTRO", sw.keep_intro);
 

@@ -29,3 +29,8 @@ struct BiosBootSwitches {
 // the image cannot have, configures the BIOS HLE and logs the backend line. The boot skip is only
 // permitted for a game with an entry address.
 void configure_bios_hle_for_boot(BiosBootSwitches sw, bool game_has_entry);
+
+// A netplay match boots with the game's own switches, so that every peer's console starts alike
+// whatever the players chose. When the player's differed, they are replaced and the player is told
+// (log and on screen); true then.
+bool settle_netplay_boot_switches(BiosBootSwitches& sw, const BiosBootSwitches& game);

@@ -503,7 +503,7 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
 // 5. Guest context
 // =================================================================================================
 
-void prepare_guest_context(const SessionSetup& s) {
+void prepare_guest_context(const SessionSetup& s, bool netplay) {
     s_cpu = CPUState{};
     s_cpu.pending_load_reg = 32;
     s_cpu.last_load_reg = 32;
@@ -513,7 +513,9 @@ void prepare_guest_context(const SessionSetup& s) {
     psx_icache_reset();
     psx_cpu_attach_bus(&s_cpu);
 
-    configure_bios_hle_for_boot({s.bios_hle, s.keep_bios_intro, s.fast_boot}, s.entry_pc != 0);
+    BiosBootSwitches sw{s.bios_hle, s.keep_bios_intro, s.fast_boot};
+    if (netplay) settle_netplay_boot_switches(sw, {s.game_bios_hle, s.game_keep_bios_intro, s.game_fast_boot});
+    configure_bios_hle_for_boot(sw, s.entry_pc != 0);
 
     s_cpu.next_pc = kResetVector;
     s_cpu.cop0[12] = kResetSr;
@@ -764,7 +766,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     // The precision settings apply once the renderer exists (texture correction is the GPU's).
     arm_session_precision(s, opts.netplay.enabled != 0);
 
-    prepare_guest_context(s);
+    prepare_guest_context(s, opts.netplay.enabled != 0);
     // Loads need the HLE scheduler, so its choice comes before a state is staged.
     psx_hle_scheduler_set_default(s.hle_scheduler ? 1 : 0);
     if (const int rc = stage_session_states(s); rc >= 0) return rc;

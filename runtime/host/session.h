@@ -51,6 +51,8 @@ struct SessionSetup {
     bool launcher_vulkan_available = false;
     bool skip_launcher_setting = false;
     bool fast_boot = false, bios_hle = false, keep_bios_intro = false;
+    // The game's own boot switches, before the player's settings: what a netplay match boots with.
+    bool game_fast_boot = false, game_bios_hle = false, game_keep_bios_intro = false;
     bool vesbios_allowed = true;
     bool bios_from_command_line = false;
     bool hle_scheduler = true;

@@ -351,6 +351,9 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     s.fast_boot = rt.fast_boot;
     s.bios_hle = rt.bios_hle;
     s.keep_bios_intro = rt.bios_hle_keep_intro;
+    s.game_fast_boot = s.fast_boot;
+    s.game_bios_hle = s.bios_hle;
+    s.game_keep_bios_intro = s.keep_bios_intro;
     VessikV4::mod_runtime_set_hide_hidden_features(rt.hide_hidden_mod_features);
     s.vesbios_allowed = rt.vesbios;
     s.game_exe = psx_path::utf8(cfg.exe_path);

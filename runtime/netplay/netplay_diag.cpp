@@ -12,6 +12,7 @@
 #include "runtime/core/host_time.h"
 #include "runtime/netplay/netplay_config.h"
 #include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/netplay_ice.h"
 #include "runtime/netplay/netplay_session.h"
 
 namespace {
@@ -84,8 +85,13 @@ NpDiagLine current_line() {
     line.input_delay = g_np.input_delay;
     line.session_id = g_np.effective_session_id;
     line.frames = g_np.frames;
+    line.input_relay = g_np.input_relay;
+    line.match = g_np.path_kind;
+    line.lobby_server = g_np.lobby_url;
+    line.lobby_id = g_np.room_id;
     line.bind = g_np.bind;
     line.peer = g_np.peer;
+    if (line.ice) np_ice_servers(&line.stun_host, &line.stun_port, &line.turn_host, &line.turn_port);
     return line;
 }
 

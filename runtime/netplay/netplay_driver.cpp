@@ -495,6 +495,16 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     ++g_np.start_generation;
     std::snprintf(g_np.bind, sizeof g_np.bind, "%s", cfg.bind);
     std::snprintf(g_np.peer, sizeof g_np.peer, "%s", transport == 0 ? cfg.peer : "(ice)");
+    g_np.input_relay = cfg.server_relay ? 1 : 0;
+    const PsxLobbyJoinInfo* room = psx_lobby_join_info();
+    if (transport == 1 && psx_lobby_connected() && psx_lobby_in_lobby() && room && room->joined) {
+        std::snprintf(g_np.path_kind, sizeof g_np.path_kind, "hosted_lobby");
+        std::snprintf(g_np.lobby_url, sizeof g_np.lobby_url, "%s", psx_lobby_default_url());
+        std::snprintf(g_np.room_id, sizeof g_np.room_id, "%s", room->lobby_id);
+        g_np.is_host = psx_lobby_is_host() ? 1 : 0;
+    } else {
+        std::snprintf(g_np.path_kind, sizeof g_np.path_kind, "direct_ip");
+    }
     psx_netplay_release_pads();
     psx_netplay_diag_set_topology(psx_netplay_transport_name(), 1, cfg.player_count > 0 ? cfg.player_count : seats,
                                   seats);

@@ -151,6 +151,13 @@ void drain_lobby_signals(HvntSession* session, int via_ice_hub) {
     }
 }
 
+void np_ice_servers(const char** stun_host, uint32_t* stun_port, const char** turn_host, uint32_t* turn_port) {
+    *stun_host = s_link.stun_host;
+    *stun_port = s_link.stun_port;
+    *turn_host = s_link.have_turn ? s_link.turn_host : "";
+    *turn_port = s_link.have_turn ? s_link.turn_port : 0;
+}
+
 int np_ice_start(HvntSession* session, const PsxNetplayConfig* cfg, int local_seat, int* have_turn) {
     np_ice_reset();
     IceLink& l = s_link;

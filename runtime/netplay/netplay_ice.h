@@ -36,3 +36,6 @@ int np_ice_open_host_relay(const PsxNetplayConfig* cfg, int local_seat, int seat
                            HvntSession** out, const char** error_text);
 // Forgets the servers and credentials of the last ICE start (the TURN password included).
 void np_ice_reset(void);
+// The STUN and TURN servers the last ICE start configured ("" and 0 when none); never the TURN
+// credentials.
+void np_ice_servers(const char** stun_host, uint32_t* stun_port, const char** turn_host, uint32_t* turn_port);

@@ -3,8 +3,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "libs/netplay/hvbe_snap_ring.h"
+#include "runtime/netplay/netplay_session.h"
+#include "runtime/state/crc32.h"
 #include "runtime/state/machine_image.h"
 
 namespace {
@@ -16,6 +20,44 @@ struct Telemetry {
 };
 Telemetry s_tele;
 
+// A machine-state section head: i32 tag, u32 flags, u64 payload length.
+constexpr size_t kSectionHead = 16;
+constexpr uint64_t kAuditFullBytes = 4096;
+constexpr uint32_t kAuditSkipTag = 16;  // VRAM: far too large to write out
+
+uint64_t read_le(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= uint64_t(p[i]) << (8 * i);
+    return v;
+}
+
+// Sections counted from `start` when they chain exactly to the end of the blob, else 0.
+size_t chained_sections(const uint8_t* blob, size_t size, size_t start) {
+    size_t at = start, count = 0;
+    while (at < size) {
+        if (size - at < kSectionHead) return 0;
+        const uint64_t length = read_le(blob + at + 8, 8);
+        if (length > size - at - kSectionHead) return 0;
+        at += kSectionHead + size_t(length);
+        ++count;
+    }
+    return count;
+}
+
+FILE* audit_file() {
+    static bool opened = false;
+    static FILE* file = nullptr;
+    if (opened) return file;
+    opened = true;
+    const char* dir = std::getenv("PSX_RB_SNAP_AUDIT");
+    if (!dir || !*dir) return nullptr;
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s/snap-audit-p%d.txt", dir, psx_netplay_local_slot());
+    file = std::fopen(path, "w");
+    if (!file) std::fprintf(stderr, "vessik: rb snap audit: cannot write %s\n", path);
+    return file;
+}
+
 }  // namespace
 
 extern "C" {
@@ -26,7 +68,8 @@ int netplay_snap_ring_save(HvbeSnapRing* ring, uint32_t tick, CPUState* cpu, uin
     const auto t0 = std::chrono::steady_clock::now();
     if (!psx_capture_ring_save(ring, tick, cpu, bios_word, entry_word)) return 0;
     size_t size = 0;
-    if (!hvbe_snap_ring_peek(ring, tick, &size)) return 0;
+    const uint8_t* blob = hvbe_snap_ring_peek(ring, tick, &size);
+    if (!blob) return 0;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const uint32_t dirty = boot_state_last_vram_dirty_rows();
     const int incr = boot_state_last_vram_incremental() ? 1 : 0;
@@ -44,7 +87,40 @@ int netplay_snap_ring_save(HvbeSnapRing* ring, uint32_t tick, CPUState* cpu, uin
                      100.0 * t.incremental / t.count);
         std::fflush(stderr);
     }
+    netplay_snap_audit_note(tick, blob, size);
     return 1;
+}
+
+int netplay_snap_audit_write(FILE* f, uint32_t tick, int resimulating, const void* blob_in, size_t size) {
+    const uint8_t* blob = static_cast<const uint8_t*>(blob_in);
+    if (!f || !blob) return 0;
+    size_t start = 0;
+    bool found = false;
+    for (start = 0; start <= 252 && start < size; start += 4)
+        if (chained_sections(blob, size, start) > 5) {
+            found = true;
+            break;
+        }
+    if (!found) return 0;
+    std::fprintf(f, "%c %u", resimulating ? 'R' : 'L', unsigned(tick));
+    for (size_t at = start; at < size;) {
+        const uint32_t tag = uint32_t(read_le(blob + at, 4));
+        const uint64_t length = read_le(blob + at + 8, 8);
+        const uint8_t* payload = blob + at + kSectionHead;
+        std::fprintf(f, " %x:%08lx", unsigned(tag), static_cast<unsigned long>(crc32_compute(payload, length)));
+        if (tag != kAuditSkipTag && length <= kAuditFullBytes) {
+            std::fputc('=', f);
+            for (uint64_t i = 0; i < length; ++i) std::fprintf(f, "%02x", payload[i]);
+        }
+        at += kSectionHead + size_t(length);
+    }
+    std::fputc('\n', f);
+    std::fflush(f);
+    return 1;
+}
+
+void netplay_snap_audit_note(uint32_t tick, const void* blob, size_t size) {
+    if (FILE* f = audit_file()) netplay_snap_audit_write(f, tick, psx_netplay_is_resimulating(), blob, size);
 }
 
 int netplay_snap_ring_load(HvbeSnapRing* ring, uint32_t tick, CPUState* cpu, uint32_t bios_word,

@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/devices/sio.h"
 #include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_content.h"
+#include "runtime/netplay/netplay_diag.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
@@ -180,6 +183,39 @@ TEST_F(NetplayStart, LoopbackOnlyProfile) {
     c = config(port);
     c.force_turn = 1;
     EXPECT_EQ(psx_netplay_start(&c), -6);
+}
+
+// The diagnostics file says how the match was arranged. The switch is read once a process, so the
+// run is a child's of its own, in a folder of its own.
+TEST_F(NetplayStart, TheDiagnosticsSummaryTellsHowTheMatchWasArranged) {
+    const std::string dir = ::testing::TempDir() + "/np_diag_summary_" + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(2);
+        setenv("PSX_NET_DIAG", "1", 1);
+        Registered reg;
+        PsxNetplayConfig c = config(hvnt_test::free_port(), hvnt_test::loopback(hvnt_test::free_port()).c_str());
+        c.server_relay = 1;
+        if (psx_netplay_start(&c) != 0) _exit(3);
+        psx_netplay_diag_tick();
+        psx_netplay_shutdown();
+        _exit(0);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream f(dir + "/saves/netplay/net_diag.jsonl");
+    std::string summary;
+    std::getline(f, summary);
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(summary.find("\"type\":\"summary\""), 1u) << summary;
+    EXPECT_NE(summary.find("\"match\":\"direct_ip\",\"lobby_server\":\"\",\"lobby_id\":\"\",\"is_host\":1"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("\"force_input_relay\":1,\"transport\":\"lan\""), std::string::npos) << summary;
 }
 
 TEST_F(NetplayAdmit, WithoutASessionEverythingAnswersNone) {

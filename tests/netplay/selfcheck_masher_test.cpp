@@ -1,4 +1,4 @@
-// SelfCheckMasher: the determinism self-check's settings and its reproducible pad masher.
+// SelfCheck (Masher…): the determinism self-check's settings and its reproducible pad masher.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -31,7 +31,7 @@ std::vector<uint16_t> words(uint32_t seed, uint32_t rate, int frames) {
 
 }  // namespace
 
-TEST(SelfCheckMasher, SettingsDefaultsAndClamps) {
+TEST(SelfCheck, MasherSettingsDefaultsAndClamps) {
     PsxSelfcheckSettings d = settings_with("PSX_RB_SELFCHECK", nullptr);
     EXPECT_EQ(d.on, 0);
     EXPECT_EQ(d.interval, 600u);
@@ -56,7 +56,7 @@ TEST(SelfCheckMasher, SettingsDefaultsAndClamps) {
     EXPECT_EQ(settings_with("PSX_RB_SELFCHECK_SPAN", "abc").span, 32u) << "not a number: unset";
 }
 
-TEST(SelfCheckMasher, OneDecisionPerFrameAndSilentPhases) {
+TEST(SelfCheck, MasherOneDecisionPerFrameAndSilentPhases) {
     PsxSelfcheckMasher m;
     psx_selfcheck_masher_init(&m, 1, 100, 7);
     uint16_t a = 0, b = 0;
@@ -78,7 +78,7 @@ TEST(SelfCheckMasher, OneDecisionPerFrameAndSilentPhases) {
     EXPECT_EQ(psx_selfcheck_masher_override(&off, 1, 0, &w), 0);
 }
 
-TEST(SelfCheckMasher, RatesAndReproducibleStreams) {
+TEST(SelfCheck, MasherRatesAndReproducibleStreams) {
     const std::vector<uint16_t> all = words(12648430u, 100, 2000);
     int starts = 0, decisions = 0, run = 1;
     for (size_t i = 0; i < all.size(); ++i) {
@@ -107,7 +107,7 @@ TEST(SelfCheckMasher, RatesAndReproducibleStreams) {
     EXPECT_NE(words(4242, 75, 500), words(4243, 75, 500));
 }
 
-TEST(SelfCheckMasher, ZeroStateContinuesFromTheFixedValue) {
+TEST(SelfCheck, MasherZeroStateContinuesFromTheFixedValue) {
     PsxSelfcheckMasher m;
     psx_selfcheck_masher_init(&m, 1, 85, 1);
     m.rng = 0;  // xorshift of 0 is 0: the generator continues from 0xA5A5A5A5

@@ -1,4 +1,5 @@
-// StateDigest: the machine's per-part digests. SnapAdapter: the snapshot ring adapter's refusals.
+// StateDigest: the machine's per-part digests. SnapAdapter: the snapshot ring adapter's refusals
+// and its audit lines.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/netplay_digest.h"
 #include "runtime/netplay/netplay_snap.h"
+#include "runtime/state/crc32.h"
 #include "runtime/state/machine_image.h"
 
 namespace {
@@ -221,3 +223,55 @@ TEST(SnapAdapter, RefusalsChangeNothing) {
     EXPECT_EQ(netplay_snap_count(), 0u);
     hvbe_snap_ring_destroy(ring);
 }
+
+namespace {
+
+// A blob of sections as the machine-state writer lays them out: {tag, flags, u64 length} and the
+// payload, behind `prefix` bytes of header.
+using Sections = std::vector<std::pair<uint32_t, std::vector<uint8_t>>>;
+std::vector<uint8_t> section_blob(size_t prefix, const Sections& sections) {
+    std::vector<uint8_t> blob(prefix, 0xEE);
+    for (const auto& [tag, payload] : sections) {
+        uint8_t head[16] = {};
+        for (int i = 0; i < 4; ++i) head[i] = uint8_t(tag >> (8 * i));
+        for (int i = 0; i < 8; ++i) head[8 + i] = uint8_t(uint64_t(payload.size()) >> (8 * i));
+        blob.insert(blob.end(), head, head + 16);
+        blob.insert(blob.end(), payload.begin(), payload.end());
+    }
+    return blob;
+}
+
+std::string audit_line(uint32_t tick, int resim, const std::vector<uint8_t>& blob) {
+    char* text = nullptr;
+    size_t length = 0;
+    FILE* f = open_memstream(&text, &length);
+    const int written = netplay_snap_audit_write(f, tick, resim, blob.data(), blob.size());
+    std::fclose(f);
+    std::string line = written ? std::string(text, length) : std::string("(skipped)");
+    std::free(text);
+    return line;
+}
+
+TEST(SnapAdapter, AuditLinesListEverySectionFromWhereTheyChain) {
+    const std::vector<uint8_t> big(4097, 0x5A), vram(8, 0x33);
+    const Sections sections = {{1, {0x01, 0xAB}}, {2, {}},         {16, vram},
+                               {0x1c, big},       {5, {0xFF}},     {6, {0x10, 0x20, 0x30}}};
+    char expect[512];
+    std::snprintf(expect, sizeof expect, "L 42 1:%08x=01ab 2:%08x= 10:%08x 1c:%08x 5:%08x=ff 6:%08x=102030\n",
+                  crc32_compute("\x01\xAB", 2), crc32_compute("", 0), crc32_compute(vram.data(), vram.size()),
+                  crc32_compute(big.data(), big.size()), crc32_compute("\xFF", 1),
+                  crc32_compute("\x10\x20\x30", 3));
+    // The image header ahead of the sections is found by trying every fourth offset.
+    EXPECT_EQ(audit_line(42, 0, section_blob(36, sections)), expect);
+    EXPECT_EQ(audit_line(42, 1, section_blob(0, sections))[0], 'R');
+
+    Sections five = sections;
+    five.pop_back();
+    EXPECT_EQ(audit_line(1, 0, section_blob(0, five)), "(skipped)") << "five sections are not an image";
+    std::vector<uint8_t> cut = section_blob(0, sections);
+    cut.pop_back();
+    EXPECT_EQ(audit_line(1, 0, cut), "(skipped)") << "the last section runs past the end";
+    EXPECT_EQ(audit_line(1, 0, section_blob(256, sections)), "(skipped)") << "a header beyond offset 252";
+}
+
+}  // namespace

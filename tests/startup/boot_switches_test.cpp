@@ -11,6 +11,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/host/boot_switches.h"
 #include "runtime/native/bios_registry.h"
+#include "runtime/ui/osd.h"
 
 namespace {
 
@@ -176,6 +177,28 @@ TEST(BootSwitches, ActivatingABiosDisarmsTheHle) {
     psx_bios_image = saved;
     if (saved_active) psx_bios_activate(saved_active);
     psx_bios_active = saved_active;
+}
+
+// Every peer of a match must boot alike, so the player's own boot switches give way to the game's.
+TEST(NetplayExitText, AMatchBootsWithTheGamesOwnBiosSwitches) {
+    const BiosBootSwitches game{false, false, true};
+    BiosBootSwitches player{true, true, false};
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(settle_netplay_boot_switches(player, game));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "vessik: Netplay: this match uses the game's own BIOS setting.\n");
+    EXPECT_FALSE(player.hle);
+    EXPECT_FALSE(player.keep_intro);
+    EXPECT_TRUE(player.fast_boot);
+    int ms = 0;
+    EXPECT_STREQ(host_osd_last_notice(&ms), "Netplay: this match uses the game's own BIOS setting.");
+    EXPECT_EQ(ms, 8000);
+
+    host_osd_push("something else", 1000);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(settle_netplay_boot_switches(player, game)) << "already the game's";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_STREQ(host_osd_last_notice(&ms), "something else");
 }
 
 }  // namespace
