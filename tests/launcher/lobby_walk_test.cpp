@@ -117,7 +117,6 @@ protected:
         fs::current_path(dir_.path());  // the network settings file and the secret stay in here
         hvnt_stun_set_default_server("127.0.0.1", 3478);  // never a public STUN server
         hvnt_account_set_url_opener(open_nothing);
-        rooms_.offer_sign_in("Hosta");
         started_ = rooms_.start();
         g_lnch_lobby_url = rooms_.server().ws_url();
         // The adapter's first pump points the account at the program's folder; the sign-in's
@@ -128,7 +127,6 @@ protected:
         hvnt_account_init(g_lnch_lobby_url.c_str());
         g_lnch_netplay_game_name = "Whirl Kart";
         psx_lobby_set_game_identity("Whirl Kart", "1.2.0");
-        psx_lobby_set_display_name("Hosta");
     }
     ~LobbyWalk() override {
         psx_lobby_disconnect();
@@ -159,9 +157,12 @@ protected:
         mods_ = true;
     }
 
-    // The launcher on the netplay mode page, with a verified disc that can go online.
-    void build_launcher() {
+    // The launcher of player `name` on the netplay mode page, with a verified disc that can go
+    // online; the lobby server signs the player in under that name.
+    void build_launcher(const char* name) {
         ASSERT_TRUE(started_);
+        rooms_.offer_sign_in(name);
+        psx_lobby_set_display_name(name);
         table_ = g_lnch_netplay_callbacks;
         ae_np_fill_runtime_slots(&table_);
         host_.info.netplay = &table_;
@@ -175,7 +176,7 @@ protected:
         m_->disc_netplay_ok = 1;
         std::snprintf(m_->disc_fingerprint, sizeof m_->disc_fingerprint, "%s", "f00d");
         m_->bios_applies = 0;
-        std::snprintf(m_->lobby_player_name, sizeof m_->lobby_player_name, "%s", "Hosta");
+        std::snprintf(m_->lobby_player_name, sizeof m_->lobby_player_name, "%s", name);
         std::snprintf(m_->lobby_url, sizeof m_->lobby_url, "%s", g_lnch_lobby_url.c_str());
         launcher_theme_for_game(&th_, "psx");
         g_th = &th_;
@@ -265,7 +266,7 @@ using LobbyRoom = LobbyWalk;
 }  // namespace
 
 TEST_F(MatchStart, SignInHostJoinReadyAndStartReachTheNetplayLaunch) {
-    ASSERT_NO_FATAL_FAILURE(build_launcher());
+    ASSERT_NO_FATAL_FAILURE(build_launcher("Hosta"));
     ASSERT_NO_FATAL_FAILURE(sign_in_and_list());
 
     ASSERT_TRUE(click("##np_host"));
@@ -315,7 +316,7 @@ TEST_F(LobbyRoom, FilesAndModsCheckNamesTheHostsModAtAnotherVersion) {
                 "MATCH_DRIVER_MODS=" + shell_quoted((dir_ / "host").string()));
     ASSERT_TRUE(rooms_.server().wait_for([&] { return rooms_.room_open(); }, kStepSeconds * 1000)) << host.output();
 
-    ASSERT_NO_FATAL_FAILURE(build_launcher());
+    ASSERT_NO_FATAL_FAILURE(build_launcher("Rowan"));
     ASSERT_NO_FATAL_FAILURE(sign_in_and_list());
     ASSERT_TRUE(walk_until("the room is not listed", [&] { return table_.list_count(nullptr) >= 1; }));
     ASSERT_TRUE(click("Join")) << text_;
@@ -324,14 +325,26 @@ TEST_F(LobbyRoom, FilesAndModsCheckNamesTheHostsModAtAnotherVersion) {
 
     ASSERT_TRUE(click("View Mods"));
     ASSERT_EQ(m_->lobby_mods_open, 1);
-    frame();
+    ASSERT_TRUE(walk_until("the mods check did not open", [&] { return drawn_contains(text_, "Lobby Mods"); }));
     EXPECT_TRUE(drawn_contains(text_, "1 mod(s) unavailable. The match cannot start until they are.")) << text_;
     EXPECT_TRUE(drawn_contains(text_, "Arranged Music")) << text_;
     EXPECT_TRUE(drawn_contains(text_, "version mismatch")) << text_;
     EXPECT_FALSE(drawn_contains(text_, "You have every mod this lobby needs.")) << text_;
     ASSERT_TRUE(click("Close"));
+    // The server holds this player back: seated, never ready.
+    const auto seats = rooms_.seats();
+    ASSERT_EQ(seats.size(), 2u);
+    EXPECT_EQ(seats[1].name, "Rowan");
+    EXPECT_FALSE(seats[1].ready);
 
-    // The host waits for a ready guest that never comes; leaving lets it go without a match.
+    // The host welcomes this player once it has seen them; it waits for a ready guest that never
+    // comes, and leaving lets it go without a match.
+    ASSERT_TRUE(walk_until("the host did not see the guest", [&] {
+        for (const std::string& msg : rooms_.server().received())
+            if (msg.find("\"op\":\"chat\"") != std::string::npos && msg.find("welcome") != std::string::npos)
+                return true;
+        return false;
+    }));
     ASSERT_TRUE(click("Leave Lobby"));
     EXPECT_EQ(host.finish(), 3) << host.output();
     EXPECT_EQ(rooms_.launches(), 0);

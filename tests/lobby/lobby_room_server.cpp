@@ -17,6 +17,25 @@ std::string text_of(const json& message, const char* key) {
     return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// Whether the packages a guest brought ("mod_offer") cover every package of the room's plan (the
+// host's "match_caps" text): the same id, at the plan's version when it names one.
+bool offer_covers_plan(const json& join, const std::string& caps) {
+    if (caps.empty()) return true;
+    const json plan = json::parse(caps, nullptr, false);
+    const auto mods = plan.is_object() ? plan.find("mods") : plan.end();
+    if (!plan.is_object() || mods == plan.end() || !mods->is_array()) return true;
+    const auto offer = join.find("mod_offer");
+    const json pkgs = offer != join.end() && offer->is_object() ? offer->value("pkgs", json::array()) : json::array();
+    for (const json& need : *mods) {
+        const std::string id = text_of(need, "id"), ver = text_of(need, "ver");
+        const bool have = std::any_of(pkgs.begin(), pkgs.end(), [&](const json& p) {
+            return p.is_object() && text_of(p, "id") == id && (ver.empty() || text_of(p, "ver") == ver);
+        });
+        if (!have) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 LobbyRoomServer::LobbyRoomServer() {
@@ -134,6 +153,8 @@ void LobbyRoomServer::on_client(int client, bool opened, const std::string& text
         if (room_.open)
             lobbies.push_back({{"lobby_id", "L1"},
                                {"name", room_.name},
+                               {"game_name", room_.game_name},
+                               {"game_version", room_.game_version},
                                {"player_count", int(room_.members.size())},
                                {"max_slots", room_.max_slots},
                                {"has_password", !room_.password.empty()}});
@@ -143,11 +164,13 @@ void LobbyRoomServer::on_client(int client, bool opened, const std::string& text
         room_.open = true;
         room_.name = text_of(message, "name");
         room_.password = text_of(message, "password");
+        room_.game_name = text_of(message, "game_name");
+        room_.game_version = text_of(message, "game_version");
         room_.max_slots = std::clamp(message.value("max_slots", 2), 2, 8);
         room_.host = client;
         room_.caps = caps_of();
         if (const std::string name = text_of(message, "display_name"); !name.empty()) names_[size_t(client)] = name;
-        room_.members = {{client, 0, false}};
+        room_.members = {{client, 0, false, true}};
         server_.send_to(client, R"({"op":"created","local_slot":0,)" + room_fields() + "}");
     } else if (op == "join") {
         if (!room_.open || text_of(message, "lobby_id") != "L1") return refuse(client, "gone");
@@ -159,14 +182,14 @@ void LobbyRoomServer::on_client(int client, bool opened, const std::string& text
             ++slot;
         if (slot >= room_.max_slots) return refuse(client, "full");
         if (const std::string name = text_of(message, "display_name"); !name.empty()) names_[size_t(client)] = name;
-        room_.members.push_back({client, slot, false});
+        room_.members.push_back({client, slot, false, offer_covers_plan(message, room_.caps)});
         server_.send_to(client, R"({"op":"joined","local_slot":)" + std::to_string(slot) + "," + room_fields() + "}");
         for (const Member& m : room_.members)
             if (m.client != client) server_.send_to(m.client, R"({"op":"lobby_update",)" + room_fields() + "}");
     } else if (op == "set_ready") {
         Member* m = member(client);
         if (m == nullptr) return;
-        m->ready = message.value("ready", false);
+        m->ready = message.value("ready", false) && m->has_mods;
         send_update();
     } else if (op == "set_match_caps") {
         if (client != room_.host) return;

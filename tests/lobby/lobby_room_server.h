@@ -7,8 +7,9 @@
 // lobby client expects: "lobby_list", "created", "joined", "lobby_update" to every member,
 // "launch" over ICE to every member when the host starts a room whose guests are all ready, and
 // "lobby_closed" when the host goes. Refusals are "error" messages with the lobby's codes
-// ("gone", "bad_password", "full", "need_players", "not_ready"). The mod plan is not policed here:
-// every client compares the room's plan with its own mods.
+// ("gone", "bad_password", "full", "need_players", "not_ready"). A guest whose join did not offer
+// every package of the host's mod plan stays seated but never becomes ready, so the room cannot
+// start; its client shows which packages it lacks.
 //
 // The Discord sign-in routes answer the account's browser sign-in: the first poll is still
 // pending, the next one signs the player in.
@@ -50,10 +51,12 @@ private:
         int client;
         int slot;
         bool ready;
+        bool has_mods;  // the join's offer covers the room's mod plan
     };
     struct Room {
         bool open = false;
-        std::string name, password, caps;  // caps: the "match_caps" object as the host sent it
+        std::string name, password, game_name, game_version;
+        std::string caps;  // the "match_caps" object as the host sent it
         int max_slots = 2;
         int host = 0;
         std::vector<Member> members;

@@ -9,8 +9,9 @@
 //                                              asks the host for its seat, chats and waits for the
 //                                              start
 //   netplay_match_driver lobby-host  DIR URL   creates a room on the lobby server at URL and starts
-//                                              it once the guest is ready; exit 3 when the guest
-//                                              leaves before that
+//                                              it once the guest is ready; it chats "welcome"
+//                                              when the guest is seated, and exits 3 when the
+//                                              guest leaves before the start
 //   netplay_match_driver lobby-guest DIR URL   joins that room and waits for the launch
 //
 // With MATCH_DRIVER_MODS naming a folder that holds "mods" (a mods root for game "G") and
@@ -179,6 +180,8 @@ void lobby_side(const std::string& url, bool host) {
         if (cb.create(nullptr, "Lobby match", endpoint, "", nullptr, 0, 2) != 0) fail("the room was not created");
         pump_until("the room was not entered", [] { return cb.in_lobby(nullptr) == 1; });
         pump_until("the guest did not come", [] { return cb.member_count(nullptr) == 2; });
+        // Says so in the room: a test waits for this before the guest may leave.
+        if (cb.chat_send(nullptr, "welcome") != 0) fail("the welcome was not sent");
         pump_until("the guest is not ready",
                    [] { return cb.all_ready(nullptr) == 1 || cb.member_count(nullptr) < 2; });
         if (cb.member_count(nullptr) < 2) {
