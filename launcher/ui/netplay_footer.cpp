@@ -147,6 +147,7 @@ void lobby_room_footer(LauncherModel* m, float x, float row, float w, const Laun
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4(0.58f, 0.14f, 0.18f, 1));
     ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1, 1, 1, 1));
     const bool leave = ImGui::Button(tr("Leave Lobby"), ImVec2(150, 46));
+    launcher_debug_note_item("Leave Lobby");
     ImGui::PopStyleColor(4);
     if (leave) np_leave_room(m);
     ImGui::SetCursorPos(ImVec2(x + 160, row));
@@ -158,6 +159,7 @@ void lobby_room_footer(LauncherModel* m, float x, float row, float w, const Laun
     if (m->mod_provider) {
         ImGui::SetCursorPos(ImVec2(x + 300, row));
         if (ImGui::Button(host ? tr("Mods") : tr("View Mods"), ImVec2(130, 46))) m->lobby_mods_open = 1;
+        launcher_debug_note_item(host ? "Mods" : "View Mods");
         tooltip(host ? tr("Pick the mods everyone in this lobby will run")
                      : tr("See the mods the host has enabled for this lobby"));
     }

@@ -16,6 +16,7 @@
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_text.h"
+#include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_udp_port.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/lobby_files_check.h"
@@ -394,6 +395,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th) {
     const bool disc_ok = launcher_model_netplay_disc_ok(m) != 0;
     ImGui::BeginDisabled(!np_host_form_ready(m));
     if (ImGui::Button(tr("Create Lobby"), ImVec2(150, 0))) create_lobby(m, np);
+    launcher_debug_note_item("Create Lobby");
     ImGui::EndDisabled();
     if (!disc_ok && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", m->disc_note[0] ? m->disc_note : tr("Mount the supported .cue dump for netplay."));

@@ -153,6 +153,7 @@ void room_table(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* np, con
                 m->np_status[0] = '\0';
                 np_join_selected(m);
             }
+            launcher_debug_note_item("Join");
             ImGui::EndDisabled();
             ImGui::PopStyleVar();
             ImGui::PopID();
@@ -242,6 +243,7 @@ bool np_mode_card(const LauncherTheme& th, const char* id, const char* title, co
     ImGui::PushID(id);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton("##card", ImVec2(width, 150));
+    launcher_debug_note_item(title);
     const bool hot = ImGui::IsItemHovered() || ImGui::IsItemFocused();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 end(at.x + width, at.y + 150);

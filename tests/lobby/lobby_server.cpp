@@ -25,6 +25,7 @@ namespace {
 
 struct Session {
     bool websocket = false;
+    int id = 0;                   // WebSocket clients: 1, 2, ... in the order they opened
     std::deque<std::string> out;  // texts waiting for the socket to become writable
     bool close = false;
     std::string fragment;         // message being received
@@ -52,12 +53,15 @@ struct LobbyServer::Impl {
     mutable std::mutex mu;
     std::map<std::string, HttpRoute> routes;  // "METHOD path"
     WsScript script;
+    WsClientScript client_script;
+    int next_client = 0;
     std::vector<std::string> greeting;
     std::vector<std::string> received;
     std::vector<HttpRequest> http;
     std::vector<std::string> upgrade_paths;
     std::vector<std::string> custom_headers;
-    std::deque<std::string> broadcast;  // from other threads, taken on the service thread
+    // Texts from other threads, taken on the service thread: the client they go to, 0 for all.
+    std::deque<std::pair<int, std::string>> broadcast;
     bool close_all = false;
     int close_status = -1;
     std::atomic<int> open{0};
@@ -70,7 +74,7 @@ struct LobbyServer::Impl {
     bool running = false;
 
     void take_broadcast() {
-        std::deque<std::string> texts;
+        std::deque<std::pair<int, std::string>> texts;
         bool close;
         {
             std::lock_guard<std::mutex> lock(mu);
@@ -80,10 +84,16 @@ struct LobbyServer::Impl {
         }
         for (auto& [wsi, s] : sessions) {
             if (!s.websocket) continue;
-            for (const auto& t : texts) s.out.push_back(t);
+            for (const auto& [to, t] : texts)
+                if (to == 0 || to == s.id) s.out.push_back(t);
             if (close) s.close = true;
             if (!s.out.empty() || s.close) lws_callback_on_writable(wsi);
         }
+    }
+
+    WsClientScript client_script_copy() {
+        std::lock_guard<std::mutex> lock(mu);
+        return client_script;
     }
 
     int respond(lws* wsi, Session& s) {
@@ -197,12 +207,14 @@ int callback(lws* wsi, lws_callback_reasons reason, void* /*user*/, void* in, si
         Session& s = impl->sessions[wsi];
         s = Session{};
         s.websocket = true;
+        s.id = ++impl->next_client;
         {
             std::lock_guard<std::mutex> lock(impl->mu);
             for (const auto& t : impl->greeting) s.out.push_back(t);
         }
         impl->open++;
         if (!s.out.empty()) lws_callback_on_writable(wsi);
+        if (WsClientScript cs = impl->client_script_copy()) cs(s.id, true, {});
         return 0;
     }
     case LWS_CALLBACK_RECEIVE: {
@@ -220,6 +232,7 @@ int callback(lws* wsi, lws_callback_reasons reason, void* /*user*/, void* in, si
         if (script)
             for (auto& reply : script(message)) s.out.push_back(std::move(reply));
         if (!s.out.empty()) lws_callback_on_writable(wsi);
+        if (WsClientScript cs = impl->client_script_copy()) cs(s.id, false, message);
         return 0;
     }
     case LWS_CALLBACK_SERVER_WRITEABLE: {
@@ -245,10 +258,14 @@ int callback(lws* wsi, lws_callback_reasons reason, void* /*user*/, void* in, si
         impl->close_status = len >= 2 ? (p[0] << 8 | p[1]) : 0;
         return 0;
     }
-    case LWS_CALLBACK_CLOSED:
+    case LWS_CALLBACK_CLOSED: {
         impl->open--;
+        const auto it = impl->sessions.find(wsi);
+        const int id = it != impl->sessions.end() ? it->second.id : 0;
         impl->sessions.erase(wsi);
+        if (WsClientScript cs = impl->client_script_copy(); cs && id > 0) cs(id, false, {});
         return 0;
+    }
     case LWS_CALLBACK_CLOSED_HTTP:
     case LWS_CALLBACK_HTTP_DROP_PROTOCOL:
         impl->sessions.erase(wsi);
@@ -332,15 +349,20 @@ void LobbyServer::set_script(WsScript script) {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->script = std::move(script);
 }
+void LobbyServer::set_client_script(WsClientScript script) {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    impl_->client_script = std::move(script);
+}
 void LobbyServer::set_greeting(std::vector<std::string> texts) {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->greeting = std::move(texts);
 }
 
-void LobbyServer::send(const std::string& text) {
+void LobbyServer::send(const std::string& text) { send_to(0, text); }
+void LobbyServer::send_to(int client, const std::string& text) {
     {
         std::lock_guard<std::mutex> lock(impl_->mu);
-        impl_->broadcast.push_back(text);
+        impl_->broadcast.emplace_back(client, text);
     }
     if (impl_->running) lws_cancel_service(impl_->ctx);
 }

@@ -38,6 +38,10 @@ struct HttpResponse {
 using HttpRoute = std::function<HttpResponse(const HttpRequest&)>;
 // Given one message a client sent, the texts the server answers that client with.
 using WsScript = std::function<std::vector<std::string>(const std::string& message)>;
+// What a server keeping state per client hears: a client's socket opened (`message` empty, `opened`
+// set), a message it sent, or its socket closed (`message` empty, `opened` clear). Clients are
+// numbered from 1 in the order their sockets open; answers go out with `LobbyServer::send_to`.
+using WsClientScript = std::function<void(int client, bool opened, const std::string& message)>;
 
 class LobbyServer {
 public:
@@ -59,9 +63,13 @@ public:
     // Records a header libwebsockets knows no token for (e.g. "x-session") in `HttpRequest::headers`.
     void capture_header(const std::string& name);
     void set_greeting(std::vector<std::string> texts);  // sent to each client when its socket opens
+    // Runs beside the script (on the server's thread) for every open, message and close.
+    void set_client_script(WsClientScript script);
 
     // Sends a text frame to every open client.
     void send(const std::string& text);
+    // Sends a text frame to one client (nothing when it is gone); any thread.
+    void send_to(int client, const std::string& text);
     // Closes every open client with a close frame (status 1000).
     void close_clients();
 

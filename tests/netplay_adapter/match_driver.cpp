@@ -9,8 +9,13 @@
 //                                              asks the host for its seat, chats and waits for the
 //                                              start
 //   netplay_match_driver lobby-host  DIR URL   creates a room on the lobby server at URL and starts
-//                                              it once the guest is ready
+//                                              it once the guest is ready; it chats "welcome"
+//                                              when the guest is seated, and exits 3 when the
+//                                              guest leaves before the start
 //   netplay_match_driver lobby-guest DIR URL   joins that room and waits for the launch
+//
+// With MATCH_DRIVER_MODS naming a folder that holds "mods" (a mods root for game "G") and
+// "disc.bin", the side runs every feature of those mods and takes part in the room's mod plan.
 //
 // Everything goes to 127.0.0.1. DIR receives the LAN room file and "launch.txt": the launch
 // record as "key=value" lines, then what the side saw on the way ("wrong_password", "chat"). Exit
@@ -21,11 +26,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
+#include "launcher/host_bridge/game_info_bridge.h"
 #include "libs/netplay/hvnt_stun.h"
+#include "runtime/host/launcher_media.h"
+#include "runtime/host/mod_provider_table.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/mod_netplay_plan.h"
+#include "runtime/mods/mod_runtime_record.h"
 #include "runtime/netplay/adapter/lan_lobby_net.h"
 #include "runtime/netplay/adapter/netplay_adapter.h"
 #include "runtime/netplay/lobby/chat_filter.h"
@@ -168,7 +180,14 @@ void lobby_side(const std::string& url, bool host) {
         if (cb.create(nullptr, "Lobby match", endpoint, "", nullptr, 0, 2) != 0) fail("the room was not created");
         pump_until("the room was not entered", [] { return cb.in_lobby(nullptr) == 1; });
         pump_until("the guest did not come", [] { return cb.member_count(nullptr) == 2; });
-        pump_until("the guest is not ready", [] { return cb.all_ready(nullptr) == 1; });
+        // Says so in the room: a test waits for this before the guest may leave.
+        if (cb.chat_send(nullptr, "welcome") != 0) fail("the welcome was not sent");
+        pump_until("the guest is not ready",
+                   [] { return cb.all_ready(nullptr) == 1 || cb.member_count(nullptr) < 2; });
+        if (cb.member_count(nullptr) < 2) {
+            std::fprintf(stderr, "netplay_match_driver: the guest left before the start\n");
+            std::exit(3);
+        }
         if (cb.request_start(nullptr, nullptr) != 0) fail("the start was refused");
     } else {
         char bind[64] = "";
@@ -177,6 +196,24 @@ void lobby_side(const std::string& url, bool host) {
         if (cb.set_ready(nullptr, 1) != 0) fail("ready was refused");
     }
     write_launch();
+}
+
+// Runs every feature of the mods under `folder`/mods, with content negotiation on.
+void run_mods(const std::string& folder) {
+    const std::filesystem::path disc = std::filesystem::path(folder) / "disc.bin";
+    std::string error;
+    if (!VessikV4::mod_runtime_initialize(std::filesystem::path(folder) / "mods", "G", 0, disc, &error))
+        fail("the mods did not load");
+    VessikV4::mod_runtime_state().stock_disc_path = disc;
+    g_launcher_disc_path = disc;
+    g_launcher_mod_base_provider = mod_runtime_launcher_provider();
+    VessikV4::mod_runtime_set_netplay_content_negotiation(true);
+    const HolvanLauncherCModProvider* p = mod_runtime_launcher_provider();
+    for (int i = 0, n = p->feature_count(p->user_data); i < n; ++i) {
+        HolvanLauncherCModFeature f{};
+        if (p->feature_get(p->user_data, i, &f) && p->feature_enable(p->user_data, f.package_id, f.id, 1) != 1)
+            fail("a mod feature could not be enabled");
+    }
 }
 
 }  // namespace
@@ -198,6 +235,7 @@ int main(int argc, char** argv) {
     const bool host = role == "lan-host" || role == "lobby-host";
     psx_lobby_set_display_name(host ? "Hosta" : "Guesto");
     g_lnch_netplay_game_name = "Whirl Kart";
+    if (const char* mods = std::getenv("MATCH_DRIVER_MODS"); mods != nullptr && mods[0] != '\0') run_mods(mods);
     cb = g_lnch_netplay_callbacks;
     ae_np_fill_runtime_slots(&cb);
     if (role == "lan-host") lan_host(argv[3]);
