@@ -342,4 +342,5 @@ extern "C" void psx_netplay_rb_pump(void) {
         apply_stashed_begin();
         rb_run_pending_join();
     }
+    rb_joint_recovery_upkeep(rb_now_ms());
 }
