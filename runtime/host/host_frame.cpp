@@ -334,7 +334,11 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     step("capture");
     capture_load_step();
     for (uint32_t n = game_frames_completed(); n > 0; --n)
-        if (host_capture_vblank_step()) end_capture_run();
+        if (host_capture_vblank_step()) {
+            // In a rollback match the admission barrier ends the run once the peers settled its end.
+            if (netplay_defer_run_end()) break;
+            end_capture_run();
+        }
 
     s_replay_terminal_boundary = true;
     step("debug_server");
