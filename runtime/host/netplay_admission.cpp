@@ -416,14 +416,22 @@ struct RunEnd {
     bool pending;
     uint32_t tick;  // the last tick the run shows
     uint64_t t0_ms;
+    uint64_t settled_ms;  // since when the match has stayed settled (0 = not settled)
 };
 RunEnd s_run_end;
-constexpr uint64_t kRunEndSettleMs = 10000;
+constexpr uint64_t kRunEndSettleMs = 15000;
+// A settled side stays this long before it leaves: the peer may begin one more episode right after
+// its commit (an ownership chain goes on at once), and this side must follow it.
+constexpr uint64_t kRunEndLingerMs = 1000;
 
 // Ends the run when the match has settled (or waited long enough); otherwise true while the next
 // frame would run past the run's last tick.
 bool run_end_holds(uint64_t now) {
-    if (psx_netplay_match_settled_through(s_run_end.tick)) {
+    if (!psx_netplay_match_settled_through(s_run_end.tick)) {
+        s_run_end.settled_ms = 0;
+    } else if (!s_run_end.settled_ms) {
+        s_run_end.settled_ms = now;
+    } else if (now - s_run_end.settled_ms >= kRunEndLingerMs) {
         std::fprintf(stderr, "vessik: netplay run end: match settled through tick %u\n", s_run_end.tick);
         host_capture_end_run(nullptr);
     }
@@ -552,7 +560,7 @@ uint64_t s_timing_last_leave;
 int netplay_defer_run_end(void) {
     if (!psx_netplay_active() || !psx_netplay_rollback_mode()) return 0;
     if (!s_run_end.pending) {
-        s_run_end = RunEnd{true, psx_netplay_sim_tick(), psx_host_mono_ms()};
+        s_run_end = RunEnd{true, psx_netplay_sim_tick(), psx_host_mono_ms(), 0};
         std::fprintf(stderr, "vessik: netplay run end at tick %u waits for the match to settle\n", s_run_end.tick);
     }
     return 1;

@@ -47,7 +47,7 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t compiled_b
 void netplay_barrier_admit(int override_word);
 // A capture run that ends at this frame in a rollback match: 1 when its end now waits at the
 // barrier, which admits no frame past this tick and ends the run once the match has settled through
-// it (or after 10 s); 0 outside a rollback match, where the caller ends the run at once.
+// it (or after 15 s); 0 outside a rollback match, where the caller ends the run at once.
 int netplay_defer_run_end(void);
 // 1 while the barrier shows the last picture again rather than leave the window stale.
 int netplay_barrier_holds_last_picture(void);

@@ -752,6 +752,27 @@ TEST(RbNack, ARefusingSideEndsItsJointRecoveryWhenNoRetryComes) {
     EXPECT_EQ(psx_netplay_rb_load_pending(), 0);
 }
 
+// A joint retry is never announced, so a peer's abort of the joint episode ends the recovery here.
+TEST(RbNack, APeersAbortOfTheJointEpisodeEndsTheJointRecovery) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 130, {80, 96, 112});
+    w.confirm_through(100);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(125, 1), 1);
+    w.peer_sync(hvnt_rb_get_epoch_id(g_rb), 125, hvnt_rb_get_load_tick(g_rb), 96, 1, RB_SYNC_FOLLOW_NACK,
+                RB_NACK_OFFER);
+    w.pump();
+    ASSERT_TRUE(g_joint.recovery);
+    ASSERT_TRUE(hvnt_rb_is_active(g_rb));
+    w.log_begin();
+    w.peer_sync(hvnt_rb_get_epoch_id(g_rb), 1, 0, 0, 0, RB_SYNC_ABORT);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb joint recovery ended (peer aborted the episode)"), 1) << log;
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+    EXPECT_FALSE(g_joint.recovery);
+}
+
 TEST(RbNack, PeerAheadRaisesTheFloorAndReopensALightEpisode) {
     RbWire w;
     ASSERT_TRUE(w.open(0, 3));  // three seats: no joint recovery
