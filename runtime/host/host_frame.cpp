@@ -164,13 +164,16 @@ void overlay_capture_frame_step() {
 // How many game frames this present completes for the capture. A replayed frame is not one the
 // player sees, and after a rollback the ticks between the episode's end and the tip it had left run
 // again live: neither counts. In a netplay match the capture's frames are the match's ticks, so a
-// present that shows a tick past the last one counted completes every tick up to it: both peers
-// capture, follow their input scripts and end at the same game tick.
+// frame that shows a tick past the last one counted completes every tick up to it: both peers
+// capture, follow their input scripts and end at the same game tick. That includes a tick whose
+// first run is a replay (an episode may carry the simulation past the tip it left): its picture is
+// in VRAM all the same, drawn from final inputs.
 uint32_t game_frames_completed() {
-    if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active()) return 0;
+    if (psx_selfcheck_resim_active()) return 0;
     static bool s_counted_any = false;
     static uint32_t s_last_tick = 0;
     if (!psx_netplay_active()) {
+        if (psx_netplay_is_resimulating()) return 0;
         s_counted_any = false;  // the next match counts from its own first tick
         return 1;
     }
@@ -334,7 +337,11 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     step("capture");
     capture_load_step();
     for (uint32_t n = game_frames_completed(); n > 0; --n)
-        if (host_capture_vblank_step()) end_capture_run();
+        if (host_capture_vblank_step()) {
+            // In a rollback match the admission barrier ends the run once the peers settled its end.
+            if (netplay_defer_run_end()) break;
+            end_capture_run();
+        }
 
     s_replay_terminal_boundary = true;
     step("debug_server");

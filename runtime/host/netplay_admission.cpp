@@ -23,6 +23,7 @@
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
+#include "runtime/host/capture_frame.h"
 #include "runtime/host/command_line.h"
 #include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/host/disc_launch.h"
@@ -407,6 +408,42 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t compiled_b
 
 namespace {
 
+// A capture run's end in a rollback match. The peer may still need this side after the last frame:
+// an episode replays frames on both sides, and the peer confirms the last frames with this side's
+// commits. So the run ends only once the match has settled through its last tick, and meanwhile no
+// frame past that tick runs, so that both sides' pictures and logs end at the same frame.
+struct RunEnd {
+    bool pending;
+    uint32_t tick;  // the last tick the run shows
+    uint64_t t0_ms;
+    uint64_t settled_ms;  // since when the match has stayed settled (0 = not settled)
+};
+RunEnd s_run_end;
+constexpr uint64_t kRunEndSettleMs = 15000;
+// A settled side stays this long before it leaves: the peer may begin one more episode right after
+// its commit (an ownership chain goes on at once), and this side must follow it.
+constexpr uint64_t kRunEndLingerMs = 1000;
+
+// Ends the run when the match has settled (or waited long enough); otherwise true while the next
+// frame would run past the run's last tick.
+bool run_end_holds(uint64_t now) {
+    if (!psx_netplay_match_settled_through(s_run_end.tick)) {
+        s_run_end.settled_ms = 0;
+    } else if (!s_run_end.settled_ms) {
+        s_run_end.settled_ms = now;
+    } else if (now - s_run_end.settled_ms >= kRunEndLingerMs) {
+        std::fprintf(stderr, "vessik: netplay run end: match settled through tick %u\n", s_run_end.tick);
+        host_capture_end_run(nullptr);
+    }
+    if (now - s_run_end.t0_ms >= kRunEndSettleMs) {
+        std::fprintf(stderr, "vessik: netplay run end: match not settled through tick %u after %llu ms — ending anyway\n",
+                     s_run_end.tick, (unsigned long long)(now - s_run_end.t0_ms));
+        host_capture_end_run(nullptr);
+    }
+    return !psx_netplay_rb_active() && !psx_netplay_rb_load_pending() && !psx_netplay_is_resimulating() &&
+           psx_netplay_sim_tick() >= s_run_end.tick;
+}
+
 void barrier_wait(int override_word) {
     const uint64_t start = psx_host_mono_ms();
     uint64_t last_report = start, last_progress = start;
@@ -488,6 +525,12 @@ void barrier_wait(int override_word) {
             psx_host_sleep_ms(16);
             continue;
         }
+        if (s_run_end.pending && run_end_holds(now)) {
+            if (!drain_barrier_events()) return;
+            psx_netplay_wait_recv(1);
+            starvation_watchdog_heartbeat();
+            continue;
+        }
         // A held tip keeps sampling: the player's live pad is what the tip resumes with.
         if (psx_netplay_needs_local_sample() || psx_netplay_rb_tip_holding()) {
             const PsxNetPad p = local_pad(override_word);
@@ -513,6 +556,15 @@ void barrier_wait(int override_word) {
 uint64_t s_timing_last_leave;
 
 }  // namespace
+
+int netplay_defer_run_end(void) {
+    if (!psx_netplay_active() || !psx_netplay_rollback_mode()) return 0;
+    if (!s_run_end.pending) {
+        s_run_end = RunEnd{true, psx_netplay_sim_tick(), psx_host_mono_ms(), 0};
+        std::fprintf(stderr, "vessik: netplay run end at tick %u waits for the match to settle\n", s_run_end.tick);
+    }
+    return 1;
+}
 
 int netplay_barrier_holds_last_picture(void) {
     return psx_netplay_rb_tip_holding() || psx_netplay_rb_media_kf_busy() ||

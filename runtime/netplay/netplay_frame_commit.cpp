@@ -231,6 +231,10 @@ void np_emit_frame_commit(uint32_t t) {
     np_check_core_diverge();
 }
 
+void np_repeat_recent_frame_commits(void) {
+    if (HvntSession* s = rb_session(); s && barrier_idle()) repeat_recent_commits(s);
+}
+
 void np_flush_confirmed_frame_commits(void) {
     HvntSession* s = rb_session();
     if (!s || !barrier_idle()) return;

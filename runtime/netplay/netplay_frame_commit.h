@@ -27,6 +27,9 @@ void np_record_applied_pad(uint32_t tick, int seat, const PsxNetPad* pad, int co
 void np_emit_frame_commit(uint32_t tick);
 // Sends every commit whose inputs are now final (at most 128 per call).
 void np_flush_confirmed_frame_commits(void);
+// Sends again the recent commits that have not yet gone out their full number of times (the frame
+// end does this; a side that runs no frames while it waits for its peer calls it instead).
+void np_repeat_recent_frame_commits(void);
 // Takes the peers' received commits into the confirmation; returns 0.
 int np_drain_peer_frame_commits(void);
 void np_check_core_diverge(void);

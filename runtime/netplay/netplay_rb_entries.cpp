@@ -5,14 +5,29 @@
 #include "libs/netplay/hvnt_hash_confirm.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_host_gate.h"
 #include "runtime/netplay/netplay_session.h"
+#include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
 
 extern "C" {
 
 int psx_netplay_hash_confirm_through(uint32_t tick) {
     return g_np.active && hvnt_hc_confirm_through(&g_np.hash_confirm, tick) ? 1 : 0;
+}
+
+int psx_netplay_match_settled_through(uint32_t tick) {
+    if (!g_np.active) return 0;
+    const bool idle = !psx_netplay_rb_active() && !psx_netplay_rb_load_pending() && !psx_netplay_rb_tip_holding();
+    if (idle && psx_netplay_hash_confirm_through(tick)) return 1;
+    static uint64_t s_last_repeat_ms;
+    const uint64_t now = psx_rb::rb_now_ms();
+    if (now < s_last_repeat_ms || now - s_last_repeat_ms >= 16) {
+        s_last_repeat_ms = now;
+        np_repeat_recent_frame_commits();
+    }
+    return 0;
 }
 
 int psx_netplay_take_deferred_rb_sync(uint32_t* w0, uint32_t* w1, uint32_t* w2, uint32_t* w3, uint8_t* seat,

@@ -83,6 +83,10 @@ int psx_netplay_is_resimulating(void);
 uint32_t psx_netplay_sim_tick(void);
 // 1 when every peer's state digest agreed through `tick`.
 int psx_netplay_hash_confirm_through(uint32_t tick);
+// 1 when the match has settled through `tick`: no rollback episode, load, joint recovery or tip
+// hold is in progress and every peer's digest agreed through it. Until then it repeats this side's
+// recent frame commits, at most once per 16 ms, so that the peer can confirm too.
+int psx_netplay_match_settled_through(uint32_t tick);
 // Takes the oldest rollback sync message that the host start gate held back (four words, the seat
 // byte, kind, flags and the sender); 0 when nothing is held or an output is missing.
 int psx_netplay_take_deferred_rb_sync(uint32_t* w0, uint32_t* w1, uint32_t* w2, uint32_t* w3, uint8_t* seat,

@@ -25,6 +25,8 @@ constexpr uint32_t kKeepLiveNearTicks = 8;
 // Refusal log limiter: the last logged epoch and load and the repeats since.
 uint32_t s_ep, s_load, s_suppressed;
 bool s_logged_any;
+// When the running joint recovery was last seen without an episode (0 = not idle).
+uint64_t s_joint_idle_since_ms;
 
 bool single_seat(uint32_t mask) { return mask && (mask & (mask - 1)) == 0; }
 
@@ -114,6 +116,7 @@ void handle_joint_nack(uint32_t mismatch, uint32_t offer, uint8_t flags) {
         g_joint.reopen = 0;
         g_joint.load_valid = 0;
         rb_log("vessik: rb joint recovery PARKED — peer refused host keyframe");
+        rb_end_joint_recovery("parked");
         return;
     }
     const uint32_t ep_mismatch = hvnt_rb_get_mismatch_tick(g_rb);
@@ -163,6 +166,7 @@ void handle_joint_nack(uint32_t mismatch, uint32_t offer, uint8_t flags) {
     rb_log("vessik: rb joint recovery PARKED mismatch=%u target=%u offer=%u flags=%02x — no retained replayable "
            "prefix; reconnect required",
            jm, jt, offer, unsigned(flags));
+    rb_end_joint_recovery("parked");
 }
 
 void handle_peer_ahead_nack(uint32_t c, uint32_t d, int sender, bool applied, uint32_t live) {
@@ -276,9 +280,31 @@ void handle_demote_nack(uint32_t c, uint32_t d, bool applied, uint32_t live) {
 
 }  // namespace
 
+void rb_end_joint_recovery(const char* why) {
+    if (!g_joint.recovery) return;
+    rb_log("vessik: rb joint recovery ended (%s) mismatch=%u target=%u", why, g_joint.mismatch, g_joint.target);
+    g_joint = RbJoint{};
+    s_joint_idle_since_ms = 0;
+}
+
+void rb_joint_recovery_upkeep(uint64_t now) {
+    const bool busy = hvnt_rb_is_active(g_rb) || g_pending_load_valid || g_pending_resume_valid ||
+                      g_live_realign_pending || g_joint.reopen;
+    if (!g_joint.recovery || busy) {
+        s_joint_idle_since_ms = 0;
+        return;
+    }
+    if (!s_joint_idle_since_ms || now < s_joint_idle_since_ms) {
+        s_joint_idle_since_ms = now;
+        return;
+    }
+    if (now - s_joint_idle_since_ms >= kJointIdleMs) rb_end_joint_recovery("no joint episode for 4000 ms");
+}
+
 void rb_nack_reset(void) {
     g_follow_nack = RbFollowNack{};
     g_joint = RbJoint{};
+    s_joint_idle_since_ms = 0;
     g_joint_slot = 0;
     s_ep = s_load = s_suppressed = 0;
     s_logged_any = false;

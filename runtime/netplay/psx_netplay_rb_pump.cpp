@@ -82,6 +82,9 @@ void on_peer_abort(const RbSyncMessage& m) {
         g_abort_from_peer = 1;
         abort_episode(reason);
         g_abort_from_peer = 0;
+        // A joint retry is never announced: a peer that aborts the episode has given it up, so a
+        // joint recovery it belonged to ends, and this side realigns as after any peer abort.
+        rb_end_joint_recovery("peer aborted the episode");
         const bool honoured = honor_peer_abort_realign(realign, applied ? 1 : 0, reason) != 0;
         if (applied && tip && !honoured && !g_joint.recovery) schedule_live_realign(tip, reason);
         if (cls == 0) {
@@ -342,4 +345,5 @@ extern "C" void psx_netplay_rb_pump(void) {
         apply_stashed_begin();
         rb_run_pending_join();
     }
+    rb_joint_recovery_upkeep(rb_now_ms());
 }

@@ -181,9 +181,11 @@ int maybe_abandon_tip_extend() {
         g_abort_wire_class = 0;
         g_abort_wire_realign_tick = snap;
         g_bl_mismatch_streak = 0;
-        const bool joint = g_joint.recovery != 0;
         abort_episode("tip-extend abandon (peer committed below extension)");
-        if (!joint) schedule_live_realign(snap, "tip-extend abandon");
+        // The peer committed this episode, so a joint recovery it belonged to has nothing left to
+        // retry: it ends here, and this side realigns onto the peer's commit like any other.
+        rb_end_joint_recovery("peer committed the episode");
+        schedule_live_realign(snap, "tip-extend abandon");
         rb_cooldown_clear("tip-extend abandon");
         psx_netplay_hc_fork_recovery_restart();
         return 1;

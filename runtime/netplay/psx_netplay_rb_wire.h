@@ -88,6 +88,13 @@ void rb_on_peer_follow_nack(uint32_t epoch, uint32_t mismatch, uint32_t load, ui
 // One repetition of a pending refusal per pump, 24 sends in all.
 void rb_repeat_follow_nack();
 void rb_nack_reset();
+// Ends a running joint recovery (admission holds while one runs) and says why.
+void rb_end_joint_recovery(const char* why);
+// A joint recovery that has had no episode for this long ends: the other side parked it, or its
+// retry never reached this side.
+constexpr uint64_t kJointIdleMs = 4000;
+// Once per pump: ends a joint recovery that has gone `kJointIdleMs` without an episode.
+void rb_joint_recovery_upkeep(uint64_t now);
 
 // ---- agreed watermark and resolved ticks (psx_netplay_rb_watermark.cpp) ----
 void advertise_agreed_resolved(uint32_t tick);

@@ -708,6 +708,71 @@ TEST(RbNack, LeaderRetriesFromThePeersRetainedOffer) {
     EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_ABORT).empty()) << "the retry aborts silently";
 }
 
+// A park leaves nothing to retry: the joint recovery ends, so admission (held while one runs) goes on.
+TEST(RbNack, AParkedJointRecoveryEndsAndAdmissionGoesOn) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 130, {96, 112});
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(125, 1), 1);
+    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    w.log_begin();
+    // The peer has no trusted retained snapshot to offer.
+    w.peer_sync(tag, 125, hvnt_rb_get_load_tick(g_rb), 0, 1, RB_SYNC_FOLLOW_NACK, RB_NACK_JOINT_NO_OFFER);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb joint recovery PARKED"), 1) << log;
+    EXPECT_EQ(count_lines(log, "vessik: rb joint recovery ended (parked)"), 1) << log;
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+    EXPECT_FALSE(g_joint.recovery);
+    EXPECT_EQ(psx_netplay_rb_load_pending(), 0);
+}
+
+// The side that refused waits for the leader's retry; when none comes (the leader parked, or the retry
+// was lost) its joint recovery ends after 4 s without an episode.
+TEST(RbNack, ARefusingSideEndsItsJointRecoveryWhenNoRetryComes) {
+    RbWire w;
+    ASSERT_TRUE(w.open(1));
+    prepare(w, 150, {96, 112});
+    g_wm.agreed_valid = 1;
+    g_wm.agreed_span_lo = 100;
+    g_wm.agreed_through = 140;
+    send_follow_nack(kPeerTag1 - 1, 135, 130, 140, 1, 0);
+    ASSERT_TRUE(g_joint.recovery);
+    w.pump();
+    w.advance_ms(3999);
+    w.pump();
+    EXPECT_TRUE(g_joint.recovery);
+    EXPECT_EQ(psx_netplay_rb_load_pending(), 1);
+    w.advance_ms(1);
+    w.log_begin();
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb joint recovery ended (no joint episode for 4000 ms)"), 1) << log;
+    EXPECT_FALSE(g_joint.recovery);
+    EXPECT_EQ(psx_netplay_rb_load_pending(), 0);
+}
+
+// A joint retry is never announced, so a peer's abort of the joint episode ends the recovery here.
+TEST(RbNack, APeersAbortOfTheJointEpisodeEndsTheJointRecovery) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 130, {80, 96, 112});
+    w.confirm_through(100);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(125, 1), 1);
+    w.peer_sync(hvnt_rb_get_epoch_id(g_rb), 125, hvnt_rb_get_load_tick(g_rb), 96, 1, RB_SYNC_FOLLOW_NACK,
+                RB_NACK_OFFER);
+    w.pump();
+    ASSERT_TRUE(g_joint.recovery);
+    ASSERT_TRUE(hvnt_rb_is_active(g_rb));
+    w.log_begin();
+    w.peer_sync(hvnt_rb_get_epoch_id(g_rb), 1, 0, 0, 0, RB_SYNC_ABORT);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb joint recovery ended (peer aborted the episode)"), 1) << log;
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+    EXPECT_FALSE(g_joint.recovery);
+}
+
 TEST(RbNack, PeerAheadRaisesTheFloorAndReopensALightEpisode) {
     RbWire w;
     ASSERT_TRUE(w.open(0, 3));  // three seats: no joint recovery
