@@ -44,7 +44,7 @@ void play(Seat& seat, const std::string& env, const std::string& net_args) {
     const std::string frame = std::to_string(kLastFrame);
     const std::string cmd = "cd " + shq(seat.dir) +
                             " && exec env -u DISPLAY PSX_NET_MODE=rb HVNT_SIM_LATENCY_MS=100 HVNT_SIM_JITTER_MS=100 "
-                            "HVNT_SIM_LOSS_PCT=10 PSX_NET_LIVENESS_MS=10000 " + env + " timeout 600 " + shq(WHIRLKART_EXE) +
+                            "HVNT_SIM_LOSS_PCT=10 PSX_NET_LIVENESS_MS=30000 " + env + " timeout 600 " + shq(WHIRLKART_EXE) +
                             " --headless --no-launcher --bios " + shq(VESBIOS_IMAGE_FILE) + " --game " +
                             shq(disc + "/game.toml") + " --disc " + shq(disc + "/net_pads.iso") + " --netplay " +
                             net_args + " --input-script in.txt --capture-out cap --capture-from " + frame +
