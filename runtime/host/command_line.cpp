@@ -187,7 +187,7 @@ const Option kOptions[] = {
          p.o.netplay.session_id = uint32_t(std::strtoul(p.value(), nullptr, 10));
          p.o.netplay.enabled = 1;
      }},
-    {"--netplay-query", "FILE", "answer the launcher's netplay query in FILE (no netplay query in this build)",
+    {"--netplay-query", "FILE", "answer the launcher's netplay query in FILE into FILE.answer",
      [](Pass& p) {
          p.o.netplay_query_path = p.value();
          p.o.force_launcher = true;

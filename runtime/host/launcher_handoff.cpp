@@ -560,9 +560,13 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     player_settings_configure(settings_path, player_settings_baseline(s.fast_boot, s.bios_hle, s.keep_bios_intro,
                                                                       s.audio_buffer_ms, s.memcard_folder));
 
+    // A netplay query is answered in place of the window; the process ends with the answer's result.
     if (o.netplay_query_path) {
-        std::fprintf(stderr, "vessik: --netplay-query needs netplay, which this build does not have\n");
-        return end_here(1);
+        if (!g_netplay_answer_query) {
+            std::fprintf(stderr, "vessik: --netplay-query needs netplay, which this build does not have\n");
+            return end_here(1);
+        }
+        return end_here(g_netplay_answer_query(o.netplay_query_path, &record, disc_text.c_str()));
     }
 
     char out[kOutSize] = {};

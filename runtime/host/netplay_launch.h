@@ -18,6 +18,11 @@ extern int (*g_netplay_launch_ice_hub)(int host_relay);
 // reason on failure. The process entry installs the netplay adapter's commit; while it is null a
 // netplay session commits the player's own selection like any other.
 extern bool (*g_netplay_mod_commit)(const std::filesystem::path& disc, std::string* error);
+// Answers a --netplay-query file into "<query_path>.answer" from the settings record and the disc
+// text: 0, or 1 when the answer could not be written. The netplay adapter installs it when it offers
+// itself to the launcher; while it is null this build has no netplay to answer from.
+extern int (*g_netplay_answer_query)(const char* query_path, const HolvanLauncherCSettings* settings,
+                                     const char* default_disc);
 
 // The seat count of a launch: at most 2 players plus the spectating host. `game_players` is the
 // game's own player count ([game] players).

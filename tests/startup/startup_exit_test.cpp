@@ -1,7 +1,8 @@
 // The whirlkart executable run as a child process in a temp folder (a copy of the program, so its
 // own folder, where settings.toml and game.toml are looked for, is the temp folder): exit codes and
 // texts of the start refusals, the headless run to the first guest PC without code, the exit trace,
-// the settings file set aside, and the plugin audit.
+// the settings file set aside, the plugin audit, and the netplay query answered in place of the
+// launcher.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -14,6 +15,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/disc_fixtures/disc_fixtures.h"
 #include "tests/support/test_files.h"
@@ -546,7 +549,7 @@ TEST(CommandLineHelp, UsageAndVersionAnswerAndEnd) {
         "--exit-at-frame", "--capture-save-state"};
     // Options this build reads but cannot act on: their lines say so, so that the usage text never
     // offers a player what the program does not do.
-    const char* const inert[] = {"--launcher", "--netplay-query"};
+    const char* const inert[] = {"--launcher"};
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--help"}, {"-h"}, {"--headless", "--disc", "x.iso", "--help"}}) {
         Install in;
@@ -1101,4 +1104,38 @@ TEST(StartupExit, OverlayCacheArmsTheStagedToolchainOrRefusesTheStart) {
                           (tc / "clang/bin/clang").string() + "\n"))
         << r.err;
     EXPECT_FALSE(r.out_has("overlay autocompile enabled")) << r.out;
+}
+
+// --netplay-query answers the query file into "<file>.answer" in place of the launcher window and
+// ends with the answer's result: an unknown question gets "unknown query", the identity question the
+// disc's verdict and the lobby messages, and an answer that cannot be written ends with 1.
+TEST(NetplayQueryCommand, AnswersTheQueryFileInPlaceOfTheLauncher) {
+    Install in;
+    const auto ask = [&](const std::string& name, const std::string& query) {
+        in.dir.write(name, query);
+        return in.run({"--netplay-query", (in.dir.path() / name).string()});
+    };
+
+    ChildRun r = ask("unknown.json", "{\"handoff_query\":\"weather\"}");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(r.err_has("does not have")) << r.err;
+    EXPECT_EQ(read_file(in.dir.path() / "unknown.json.answer"),
+              "{\"v\":1,\"engine\":\"vessik\",\"handoff\":1,\"error\":\"unknown query\"}\n");
+
+    r = ask("identity.json", "{\"handoff_query\":\"identity\",\"handoff_disc\":" +
+                                 nlohmann::json(in.disc.string()).dump() + "}");
+    EXPECT_EQ(r.code, 0) << r.err;
+    const nlohmann::json answer = nlohmann::json::parse(read_file(in.dir.path() / "identity.json.answer"));
+    EXPECT_EQ(answer.at("v"), 1);
+    EXPECT_EQ(answer.at("engine"), "vessik");
+    EXPECT_TRUE(answer.at("join_fields").at("disc_fp").is_string());
+    EXPECT_TRUE(answer.at("disc_ok").is_boolean());
+    EXPECT_TRUE(answer.at("disc_detail").is_string());
+    EXPECT_TRUE(answer.at("ready").is_object()) << answer.dump();
+    EXPECT_TRUE(answer.at("start").is_object()) << answer.dump();
+    EXPECT_FALSE(answer.contains("error"));
+
+    r = in.run({"--netplay-query", (in.dir.path() / "missing" / "q.json").string()});
+    EXPECT_EQ(r.code, 1) << "no answer could be written";
+    EXPECT_FALSE(fs::exists(in.dir.path() / "missing"));
 }

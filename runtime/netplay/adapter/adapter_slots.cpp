@@ -412,4 +412,5 @@ void ae_np_offer_to_launcher() {
         ae_np_fill_runtime_slots(&g_lnch_netplay_callbacks);
         return static_cast<const HolvanLauncherCNetplayCallbacks*>(&g_lnch_netplay_callbacks);
     };
+    g_netplay_answer_query = ae_np_answer_query;
 }
