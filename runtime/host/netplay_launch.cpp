@@ -7,6 +7,7 @@
 bool g_netplay_from_lobby = false;
 int (*g_netplay_launch_ice_hub)(int host_relay) = nullptr;
 bool (*g_netplay_mod_commit)(const std::filesystem::path& disc, std::string* error) = nullptr;
+NetplaySessionBiosHooks g_netplay_session_bios;
 
 namespace {
 int flag(int32_t v) { return v ? 1 : 0; }

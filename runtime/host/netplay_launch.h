@@ -3,6 +3,7 @@
 // that a failure returns there instead of ending the process. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +19,16 @@ extern int (*g_netplay_launch_ice_hub)(int host_relay);
 // reason on failure. The process entry installs the netplay adapter's commit; while it is null a
 // netplay session commits the player's own selection like any other.
 extern bool (*g_netplay_mod_commit)(const std::filesystem::path& disc, std::string* error);
+// The launcher adapter's session BIOS of a lobby match (token "vesbios", "scph1001" or empty, and the
+// retail image's CRC-32) and the withdrawal of its pending launch. The adapter installs them when it
+// is offered to the launcher; while `set` is null no match carries a session BIOS.
+struct NetplaySessionBiosHooks {
+    void (*set)(const char* token, uint32_t crc) = nullptr;
+    const char* (*token)() = nullptr;
+    uint32_t (*crc)() = nullptr;
+    void (*clear_pending_launch)() = nullptr;
+};
+extern NetplaySessionBiosHooks g_netplay_session_bios;
 
 // The seat count of a launch: at most 2 players plus the spectating host. `game_players` is the
 // game's own player count ([game] players).
