@@ -502,6 +502,8 @@ TEST_F(LauncherResults, LobbyMatchCapsAndSessionBios) {
     static TestBackend backend(retail, "SCPH-1001");
     ASSERT_TRUE(psx_bios_register(&backend.backend));
     const fs::path mine = root.write_bytes("mine.bin", retail);
+    const int headless = g_headless;
+    g_headless = 1;  // the refusal shows no message box
     // {room's token, room's CRC, exit code, the match's BIOS, what the run prints}
     const struct { const char* token; uint32_t crc; int code; std::string bios, printed; } cases[] = {
         {"vesbios", 0, kLauncherHandoffGoOn, "bios/vesbios.bin", "session BIOS = VesBIOS (match only"},
@@ -551,6 +553,7 @@ TEST_F(LauncherResults, LobbyMatchCapsAndSessionBios) {
     }
     psx_lobby_set_local_match_caps(nullptr);
     g_netplay_session_bios = {};
+    g_headless = headless;
 }
 
 }  // namespace
