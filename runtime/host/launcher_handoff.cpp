@@ -33,8 +33,10 @@
 #include "runtime/host/path_sidecars.h"
 #include "runtime/host/regional.h"
 #include "runtime/host/runtime_paths.h"
+#include "runtime/host/startup.h"
 #include "runtime/native/bios_module.h"
 #include "runtime/native/bios_registry.h"
+#include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/platform/path.h"
 #include "runtime/ui/host_volume.h"
 
@@ -271,6 +273,25 @@ bool run_setup_checks(const SessionSetup& s, const char* argv0, HolvanLauncherCS
 
 // --- After the window ---------------------------------------------------------------------------
 
+// A lobby match's capabilities override the player's choices for the match: multitap analog (never
+// with pads forced digital), the aspect and the language the room set; the room's session BIOS is
+// handed to the netplay adapter.
+void apply_match_caps(SessionSetup& s, UserSettings& snap) {
+    const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
+    if (!caps || !caps->valid) return;
+    const bool analog = !s.force_digital_pads && caps->multitap_analog != 0;
+    s.multitap_analog = snap.multitap_analog = analog;
+    sio_set_multitap_analog(analog ? 1 : 0);
+    if (caps->aspect_num != 0) snap.aspect_width = caps->aspect_num;
+    if (caps->aspect_den != 0) snap.aspect_height = caps->aspect_den;
+    if (caps->language[0] != '\0') {
+        snap.has_language = true;
+        snap.language = record_text(caps->language);
+    }
+    if (caps->session_bios[0] != '\0' && g_netplay_session_bios.set)
+        g_netplay_session_bios.set(record_text(caps->session_bios).c_str(), caps->session_bios_crc);
+}
+
 void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& out_disc, const char* argv0,
                SessionSetup& s, UserSettings& snap) {
     snap.has_player_name = true;
@@ -378,11 +399,57 @@ void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& o
         snap.has_language = true;
         snap.language = s.languages[size_t(r.language)].first;
     }
+    if (r.netplay_launch.enabled) apply_match_caps(s, snap);
+}
+
+enum class MatchBios { none, chosen, refused };
+
+// The BIOS a lobby match boots with, when its room names one: the built-in image, or a retail image
+// of the room's CRC-32 found on this computer. The player's own choice stays as it is; a retail
+// image that cannot be found refuses the start, since peers on different images fall out of step.
+MatchBios settle_match_session_bios(HolvanLauncherCSettings& r, const UserSettings& snap, const char* argv0,
+                                    fs::path& out) {
+    const NetplaySessionBiosHooks& h = g_netplay_session_bios;
+    if (!r.netplay_launch.enabled || !h.token || !h.crc) return MatchBios::none;
+    const std::string token = h.token();
+    if (token.empty()) return MatchBios::none;
+    const uint32_t crc = h.crc();
+    const int seq = s_player_message_seq;
+    const std::string typed = record_text(r.bios_path);
+    const char* label = nullptr;
+    if (!resolve_match_session_bios_path(token.c_str(), crc, snap.has_bios_path ? snap.bios_path : fs::path(),
+                                         typed.c_str(), argv0, out, &label))
+        return MatchBios::none;
+    if (token == "scph1001" && out.empty()) {
+        std::fprintf(stderr,
+                     "vessik: session BIOS scph1001 (crc %08x) required but no validated dump found \xE2\x80\x94 "
+                     "aborting launch (mixed BIOS images would desync)\n",
+                     unsigned(crc));
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "This match uses a retail PlayStation BIOS (CRC32 %08X), and no such BIOS file was found on "
+                      "this computer, so the match cannot start. Players on different BIOS images do not stay in "
+                      "step.",
+                      unsigned(crc));
+        refuse_start("netplay_session_bios", "Match could not start", text, seq);
+        if (h.clear_pending_launch) h.clear_pending_launch();
+        r.netplay_launch = HolvanLauncherCNetplayLaunch{};
+        if (h.set) h.set("", 0);
+        return MatchBios::refused;
+    }
+    if (out.empty())
+        std::printf("vessik: netplay session BIOS = VesBIOS (match only; preference unchanged)\n");
+    else
+        std::printf("vessik: netplay session BIOS = %s (%s; match only; preference unchanged)\n",
+                    label ? label : "retail", platform_path_to_utf8(out).c_str());
+    return MatchBios::chosen;
 }
 
 // Play: the snapshot becomes the session's state, the BIOS and disc are remembered, and the
 // settings are saved.
-void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char* argv0, const fs::path& settings) {
+// `session_bios`, when not null, is the BIOS a lobby match boots with (empty: the built-in image).
+void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char* argv0, const fs::path& settings,
+                const fs::path* session_bios) {
     player_settings_merge(snap);
     apply_extra_player_settings(snap, s.keep_bios_intro, s.audio_buffer_ms);
     apply_player_precision_settings(snap, s);
@@ -420,6 +487,10 @@ void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char
     } else {
         write_cached_path(argv0, "bios.cfg", fs::path());
         o.bios_path = kBuiltinBiosRelative;
+    }
+    if (session_bios) {
+        o.bios_path = session_bios->empty() ? std::string(kBuiltinBiosRelative) : platform_path_to_utf8(*session_bios);
+        chosen = true;
     }
     if (snap.has_disc_path) {
         snap.disc_path = normalize_disc_path_for_launch(snap.disc_path);
@@ -590,8 +661,11 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
         if (before_exit) before_exit();  // the other program starts only after it
         return VessikV4::regional::handoff();
     case 0:
-    case 1:
+    case 1: {
         read_back(record, result == 0, out_disc, argv0, s, snap);
+        fs::path session_bios;
+        const MatchBios match_bios = settle_match_session_bios(record, snap, argv0, session_bios);
+        if (match_bios == MatchBios::refused) return end_here(1);
         if (result == 1) {
             player_settings_merge(snap);
             keep_players_settings(snap, settings_path, true);
@@ -600,9 +674,10 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
             psx_crash_trace_set_exit_origin("launcher_closed");
             return end_here(0);
         }
-        apply_play(o, s, snap, argv0, settings_path);
+        apply_play(o, s, snap, argv0, settings_path, match_bios == MatchBios::chosen ? &session_bios : nullptr);
         netplay_config_from_launch(o.netplay, record.netplay_launch, s.players);
         return kLauncherHandoffGoOn;
+    }
     case 3:
         std::fprintf(stderr, "vessik: the launcher asked to relaunch after a rebuild; handing over.\n");
         psx_crash_trace_set_exit_origin("setup_relaunch");

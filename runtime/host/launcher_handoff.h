@@ -12,6 +12,10 @@
 //   3 play after a rebuild: the code-generation host starts the rebuild script or the relaunch
 //     program and ends the process;
 //   4 regional hand-off: the process ends with the hand-off's value.
+// With a lobby match launched, the room's capabilities (multitap analog, aspect, language) override
+// the player's choices, and a session BIOS named by the room boots the match only: the built-in image
+// or a retail image of the room's CRC-32 found here; a retail image not found refuses the start
+// ("netplay_session_bios", exit code 1). The player's own BIOS stays in bios.cfg and settings.toml.
 // Either save keeps every key of the player's settings.toml that the launcher did not change (the
 // snapshot does not carry them all); on a close the file's disc stays as it was.
 // A settings.toml that cannot be saved is reported on standard error ("vessik: "), naming the

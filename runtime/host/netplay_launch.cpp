@@ -9,6 +9,7 @@ int (*g_netplay_launch_ice_hub)(int host_relay) = nullptr;
 bool (*g_netplay_mod_commit)(const std::filesystem::path& disc, std::string* error) = nullptr;
 int (*g_netplay_answer_query)(const char* query_path, const HolvanLauncherCSettings* settings,
                               const char* default_disc) = nullptr;
+NetplaySessionBiosHooks g_netplay_session_bios;
 
 namespace {
 int flag(int32_t v) { return v ? 1 : 0; }

@@ -3,6 +3,7 @@
 // that a failure returns there instead of ending the process. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -23,6 +24,16 @@ extern bool (*g_netplay_mod_commit)(const std::filesystem::path& disc, std::stri
 // itself to the launcher; while it is null this build has no netplay to answer from.
 extern int (*g_netplay_answer_query)(const char* query_path, const HolvanLauncherCSettings* settings,
                                      const char* default_disc);
+// The launcher adapter's session BIOS of a lobby match (token "vesbios", "scph1001" or empty, and the
+// retail image's CRC-32) and the withdrawal of its pending launch. The adapter installs them when it
+// is offered to the launcher; while `set` is null no match carries a session BIOS.
+struct NetplaySessionBiosHooks {
+    void (*set)(const char* token, uint32_t crc) = nullptr;
+    const char* (*token)() = nullptr;
+    uint32_t (*crc)() = nullptr;
+    void (*clear_pending_launch)() = nullptr;
+};
+extern NetplaySessionBiosHooks g_netplay_session_bios;
 
 // The seat count of a launch: at most 2 players plus the spectating host. `game_players` is the
 // game's own player count ([game] players).

@@ -13,7 +13,13 @@
 #include "launcher/capi/launcher_capi.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/host/command_line.h"
+#include "runtime/config/start_refusal.h"
+#include "runtime/devices/sio.h"
 #include "runtime/host/launcher_handoff.h"
+#include "runtime/host/netplay_launch.h"
+#include "runtime/native/bios_registry.h"
+#include "runtime/netplay/lobby/lobby_caps.h"
+#include "tests/disc_identity/bios_test_images.h"
 #include "runtime/host/session.h"
 #include "launcher/host_bridge/game_info_bridge.h"
 #include "launcher/host_bridge/player_settings_apply.h"
@@ -477,6 +483,77 @@ TEST_F(LauncherResults, BoundedRecordTextsAreReadSafely) {
     EXPECT_EQ(run(), 0);
     const VessikV4::UserSettings saved = VessikV4::load_user_settings(exe_dir / "settings.toml");
     EXPECT_EQ(saved.player_name, std::string(64, 'n'));
+}
+
+// The netplay adapter's session BIOS, as its hooks keep it.
+struct SessionBiosStandIn {
+    static inline std::string token;
+    static inline uint32_t crc = 0;
+    static inline int withdrawn = 0;
+    static void install() {
+        token.clear(), crc = 0, withdrawn = 0;
+        g_netplay_session_bios = {[](const char* t, uint32_t c) { token = t, crc = c; },
+                                  [] { return token.c_str(); }, [] { return crc; }, [] { ++withdrawn; }};
+    }
+};
+
+TEST_F(LauncherResults, LobbyMatchCapsAndSessionBios) {
+    static const auto retail = fake_bios(71);
+    static TestBackend backend(retail, "SCPH-1001");
+    ASSERT_TRUE(psx_bios_register(&backend.backend));
+    const fs::path mine = root.write_bytes("mine.bin", retail);
+    const int headless = g_headless;
+    g_headless = 1;  // the refusal shows no message box
+    // {room's token, room's CRC, exit code, the match's BIOS, what the run prints}
+    const struct { const char* token; uint32_t crc; int code; std::string bios, printed; } cases[] = {
+        {"vesbios", 0, kLauncherHandoffGoOn, "bios/vesbios.bin", "session BIOS = VesBIOS (match only"},
+        {"scph1001", backend.image.crc32, kLauncherHandoffGoOn, mine.string(),
+         "session BIOS = SCPH-1001 (" + mine.string() + "; match only; preference unchanged)"},
+        {"scph1001", 0xDEADBEEFu, 1, "", "session BIOS scph1001 (crc deadbeef) required but no validated dump"},
+    };
+    for (const auto& c : cases) {
+        SessionBiosStandIn::install();
+        PsxLobbyMatchCaps caps{};
+        caps.valid = 1, caps.aspect_num = 16, caps.aspect_den = 0, caps.multitap_analog = 1;
+        std::snprintf(caps.language, sizeof caps.language, "fr");
+        std::snprintf(caps.session_bios, sizeof caps.session_bios, "%s", c.token);
+        caps.session_bios_crc = c.crc;
+        psx_lobby_set_local_match_caps(&caps);
+        psx_start_refusal_reset();
+        fake = FakeLauncher{};
+        fake.result = 0;
+        fake.edit = [&](HolvanLauncherCSettings& r) {
+            r.netplay_launch.enabled = 1;
+            std::snprintf(r.bios_path, sizeof r.bios_path, "%s", mine.string().c_str());
+        };
+        opts = StartOptions{};
+        int exits = 0;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int code = launcher_handoff(opts, setup, argv0.c_str(), [&] { ++exits; });
+        const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.code) << c.token;
+        EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+        if (c.code == 1) {
+            EXPECT_EQ(exits, 1);
+            EXPECT_STREQ(psx_start_refusal_kind(), "netplay_session_bios");
+            EXPECT_EQ(SessionBiosStandIn::withdrawn, 1);
+            EXPECT_EQ(SessionBiosStandIn::token, "");
+            continue;
+        }
+        EXPECT_EQ(SessionBiosStandIn::token, c.token);
+        EXPECT_EQ(opts.bios_path, c.bios);
+        EXPECT_TRUE(opts.bios_selected);
+        // The room's choices for the match; the player's BIOS stays remembered.
+        EXPECT_TRUE(setup.multitap_analog);
+        EXPECT_EQ(setup.aspect_num, 16);
+        EXPECT_EQ(setup.aspect_den, 3);  // a zero in the room keeps the player's 4:3 height
+        EXPECT_EQ(setup.language, "fr");
+        EXPECT_NE(read_file(exe_dir / "bios.cfg").find("mine.bin"), std::string::npos);
+    }
+    psx_lobby_set_local_match_caps(nullptr);
+    g_netplay_session_bios = {};
+    g_headless = headless;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <cstring>
 
 #include "launcher/host_bridge/game_info_bridge.h"
+#include "runtime/host/netplay_launch.h"
 #include "runtime/mods/mod_netplay_profile.h"
+#include "runtime/netplay/adapter/match_start.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
@@ -57,6 +59,14 @@ TEST_F(NetplayAdapter, OfferedTableReachesTheLaunchersGameInfo) {
     EXPECT_EQ(info.netplay_available, 1);
     EXPECT_NE(info.netplay->chat_send, nullptr);
     EXPECT_NE(info.netplay->connect, nullptr);
+    // The start-up reaches the match's session BIOS through the hooks the offer installs.
+    ASSERT_NE(g_netplay_session_bios.set, nullptr);
+    g_netplay_session_bios.set("scph1001", 0x1234u);
+    EXPECT_STREQ(ae_np_session_bios_token(), "scph1001");
+    EXPECT_STREQ(g_netplay_session_bios.token(), "scph1001");
+    EXPECT_EQ(g_netplay_session_bios.crc(), 0x1234u);
+    g_netplay_session_bios.set("", 0);
+    EXPECT_STREQ(g_netplay_session_bios.token(), "");
     HolvanLauncherCGameInfo solo{};
     ae_fill_psx_launcher_game_info(&solo, "Whirlkart", "NTSC-U", 1, 0, 0, 0, 0, nullptr, 0, 0);
     EXPECT_EQ(solo.netplay, nullptr) << "a one-player game offers no netplay";

@@ -9,6 +9,7 @@
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/adapter/adapter_internal.h"
 #include "runtime/netplay/adapter/lan_lobby_net.h"
+#include "runtime/netplay/adapter/match_start.h"
 #include "runtime/netplay/adapter/netplay_adapter.h"
 #include "runtime/netplay/lobby/account.h"
 #include "runtime/netplay/lobby/lobby_automatch.h"
@@ -408,6 +409,8 @@ void ae_np_fill_runtime_slots(HolvanLauncherCNetplayCallbacks* t) {
 }
 
 void ae_np_offer_to_launcher() {
+    g_netplay_session_bios = {ae_np_set_session_bios_token, ae_np_session_bios_token, ae_np_session_bios_crc,
+                              [] { ae_np_clear_launch_pending(nullptr); }};
     g_launcher_netplay_table = [] {
         ae_np_fill_runtime_slots(&g_lnch_netplay_callbacks);
         return static_cast<const HolvanLauncherCNetplayCallbacks*>(&g_lnch_netplay_callbacks);
