@@ -1707,12 +1707,12 @@ int hvnt_session_is_observer(const HvntSession* s) { return s && s->is_observer;
 
 // ================================================================ input exchange and admission
 
-int hvnt_session_try_admit(HvntSession* s, uint32_t t) {
-    if (!s) return 0;
-    if (s->state != 3 || profile_holds_admission(s)) return stall(s, HVNT_STALL_NOT_RUNNING);
-    if (state_busy(s)) return stall(s, HVNT_STALL_STATE_XFER);
-    if (t != s->sim_tick) return stall(s, HVNT_STALL_SIM_MISMATCH);
-    if (s->desync) return stall(s, HVNT_STALL_DESYNC);
+namespace {
+
+// This side's part of the exchange toward tick t: its input for t + delay is sampled and the input
+// bundle goes out, and the confirmations of the recent ticks are made or sent again (the session
+// resends nothing by itself: a peer still short of a tick gets it from these repeats).
+void exchange_toward(HvntSession* s, uint32_t t) {
     const uint32_t d = s->committed_delay;
     if (!s->is_observer) {
         if (!hvnt_ring_get(&s->local_ring, t + d, nullptr)) sample_into_ring(s, t, t + d);
@@ -1730,6 +1730,30 @@ int hvnt_session_try_admit(HvntSession* s, uint32_t t) {
         }
         if (k == t + d) break;
     }
+}
+
+}  // namespace
+
+int hvnt_session_hold_at(HvntSession* s, uint32_t t) {
+    if (!s || s->state != 3) return 1;
+    if (s->is_observer) return 1;  // nobody waits on an observer's inputs
+    exchange_toward(s, t);
+    const uint32_t d = s->committed_delay;
+    for (int seat = 0; seat < s->cfg.seats; ++seat) {
+        if (seat == s->cfg.local_seat || !in_mask(s, seat) || ((s->gone_mask >> seat) & 1u)) continue;
+        if (!hvnt_ring_get(&s->remote_ring[seat], t + d, nullptr)) return 0;
+    }
+    return 1;
+}
+
+int hvnt_session_try_admit(HvntSession* s, uint32_t t) {
+    if (!s) return 0;
+    if (s->state != 3 || profile_holds_admission(s)) return stall(s, HVNT_STALL_NOT_RUNNING);
+    if (state_busy(s)) return stall(s, HVNT_STALL_STATE_XFER);
+    if (t != s->sim_tick) return stall(s, HVNT_STALL_SIM_MISMATCH);
+    if (s->desync) return stall(s, HVNT_STALL_DESYNC);
+    const uint32_t d = s->committed_delay;
+    exchange_toward(s, t);
     if (!s->is_observer && !hvnt_ring_get(&s->local_ring, t, nullptr) && d != 0) {
         send_bundle(s);
         return stall(s, HVNT_STALL_WAIT_LOCAL_INPUT);

@@ -153,6 +153,12 @@ int hvnt_session_is_observer(const HvntSession* s);
 // 1 when tick `tick` was admitted (publish has run), 0 when it stalled (see the statistics).
 int hvnt_session_try_admit(HvntSession* s, uint32_t tick);
 void hvnt_session_advance(HvntSession* s);
+// While the end of a run holds tick `tick` back: admits nothing, but keeps this side's part of the
+// exchange going (its input for `tick` + delay, the bundle, the recent confirmations) so that a peer
+// still short of the last ticks can play them. 1 once every playing peer has sent its own input for
+// `tick` + delay, which it does only when it has played every tick before `tick`; also 1 for an
+// observer and a session that is not running.
+int hvnt_session_hold_at(HvntSession* s, uint32_t tick);
 uint32_t hvnt_session_sim_tick(const HvntSession* s);
 void hvnt_session_set_sim_tick(HvntSession* s, uint32_t tick);
 uint8_t hvnt_session_committed_delay(const HvntSession* s);

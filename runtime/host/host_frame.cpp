@@ -338,7 +338,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     capture_load_step();
     for (uint32_t n = game_frames_completed(); n > 0; --n)
         if (host_capture_vblank_step()) {
-            // In a rollback match the admission barrier ends the run once the peers settled its end.
+            // In a match the admission barrier ends the run once the peers settled its end.
             if (netplay_defer_run_end()) break;
             end_capture_run();
         }

@@ -408,10 +408,12 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t compiled_b
 
 namespace {
 
-// A capture run's end in a rollback match. The peer may still need this side after the last frame:
-// an episode replays frames on both sides, and the peer confirms the last frames with this side's
-// commits. So the run ends only once the match has settled through its last tick, and meanwhile no
-// frame past that tick runs, so that both sides' pictures and logs end at the same frame.
+// A capture run's end in a match. The peer may still need this side after the last frame: in a
+// rollback match an episode replays frames on both sides and the peer confirms the last frames with
+// this side's commits; in a delay-sync match the peer admits the last tick only with this side's
+// confirmation of it, which a lost datagram leaves unsent unless it is repeated. So the run ends only
+// once the match has settled through its last tick, and meanwhile no frame past that tick runs, so
+// that both sides' pictures and logs end at the same frame.
 struct RunEnd {
     bool pending;
     uint32_t tick;  // the last tick the run shows
@@ -558,7 +560,7 @@ uint64_t s_timing_last_leave;
 }  // namespace
 
 int netplay_defer_run_end(void) {
-    if (!psx_netplay_active() || !psx_netplay_rollback_mode()) return 0;
+    if (!psx_netplay_active()) return 0;
     if (!s_run_end.pending) {
         s_run_end = RunEnd{true, psx_netplay_sim_tick(), psx_host_mono_ms(), 0};
         std::fprintf(stderr, "vessik: netplay run end at tick %u waits for the match to settle\n", s_run_end.tick);

@@ -45,9 +45,10 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t compiled_b
 // local pad's buttons. While it waits through a rollback tip hold, a media keyframe or a movie
 // outside a replay, a window keeps showing the last picture.
 void netplay_barrier_admit(int override_word);
-// A capture run that ends at this frame in a rollback match: 1 when its end now waits at the
-// barrier, which admits no frame past this tick and ends the run once the match has settled through
-// it (or after 15 s); 0 outside a rollback match, where the caller ends the run at once.
+// A capture run that ends at this frame in a match: 1 when its end now waits at the barrier, which
+// admits no frame past this tick and ends the run once the match has settled through it (or after
+// 15 s); 0 outside a match, where the caller ends the run at once. The side that gets there first
+// keeps its part of the exchange going, so the peer can play the last ticks too.
 int netplay_defer_run_end(void);
 // 1 while the barrier shows the last picture again rather than leave the window stale.
 int netplay_barrier_holds_last_picture(void);

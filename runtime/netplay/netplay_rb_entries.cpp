@@ -19,6 +19,14 @@ int psx_netplay_hash_confirm_through(uint32_t tick) {
 
 int psx_netplay_match_settled_through(uint32_t tick) {
     if (!g_np.active) return 0;
+    if (!g_np.rollback) {
+        // Delay-sync: a peer has played through `tick` once it asks for the tick this side holds
+        // back; meanwhile this side's inputs and confirmations keep going out for a peer still
+        // short of the last ticks.
+        if (!g_np.session) return 1;
+        const uint32_t held = hvnt_session_sim_tick(g_np.session);
+        return hvnt_session_hold_at(g_np.session, held) && int32_t(held - tick) > 0 ? 1 : 0;
+    }
     const bool idle = !psx_netplay_rb_active() && !psx_netplay_rb_load_pending() && !psx_netplay_rb_tip_holding();
     if (idle && psx_netplay_hash_confirm_through(tick)) return 1;
     static uint64_t s_last_repeat_ms;

@@ -85,7 +85,9 @@ uint32_t psx_netplay_sim_tick(void);
 int psx_netplay_hash_confirm_through(uint32_t tick);
 // 1 when the match has settled through `tick`: no rollback episode, load, joint recovery or tip
 // hold is in progress and every peer's digest agreed through it. Until then it repeats this side's
-// recent frame commits, at most once per 16 ms, so that the peer can confirm too.
+// recent frame commits, at most once per 16 ms, so that the peer can confirm too. In a delay-sync
+// match, called while the next tick is held back: 1 once every peer has played through `tick`, and
+// until then this side's inputs and confirmations go out again.
 int psx_netplay_match_settled_through(uint32_t tick);
 // Takes the oldest rollback sync message that the host start gate held back (four words, the seat
 // byte, kind, flags and the sender); 0 when nothing is held or an output is missing.
