@@ -66,6 +66,7 @@
 #include "runtime/state/launch_timing.h"
 #include "runtime/host/codegen_setup.h"
 #include "runtime/host/launcher_handoff.h"
+#include "runtime/host/mod_provider_table.h"
 #include "launcher/shell/launcher_entry.h"
 #include "runtime/platform/sdl_video.h"
 #include "runtime/host/post_effect_setup.h"
@@ -878,6 +879,8 @@ int start_and_run(int argc, char** argv) {
         VessikV4::mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
         mod_runtime_enable_disc_patches();
         mod_runtime_set_mounted_disc_resolver(roster_mounted_disc_path, roster_mounted_disc_index);
+        // The launcher's mod screens and a netplay room's mod plan read the packages found here.
+        g_launcher_mod_base_provider = mod_runtime_launcher_provider();
     }
     OverlayWorker overlay;
     if (setup.overlay_cache) {
