@@ -151,7 +151,7 @@ const Option kOptions[] = {
          g_hidden_window = 1;
          p.o.skip_launcher = true;
      }},
-    {"--launcher", nullptr, "the launcher first (this build has none: the game starts at once)",
+    {"--launcher", nullptr, "the launcher first, even where settings would skip it",
      [](Pass& p) {
          setenv("HOLVAN_LAUNCHER_PREGAME", "1", 1);  // inherited by programs started later
          p.o.force_launcher = true;

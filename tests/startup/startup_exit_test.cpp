@@ -547,9 +547,6 @@ TEST(CommandLineHelp, UsageAndVersionAnswerAndEnd) {
         "--audit-mod-plugins", "-h, --help", "--version", "--capture-out", "--capture-size", "--capture-from",
         "--capture-to", "--capture-every", "--capture-format", "--capture-wav", "--input-script", "--load-state",
         "--exit-at-frame", "--capture-save-state"};
-    // Options this build reads but cannot act on: their lines say so, so that the usage text never
-    // offers a player what the program does not do.
-    const char* const inert[] = {"--launcher"};
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--help"}, {"-h"}, {"--headless", "--disc", "x.iso", "--help"}}) {
         Install in;
@@ -562,12 +559,6 @@ TEST(CommandLineHelp, UsageAndVersionAnswerAndEnd) {
             const size_t at = r.out.find(line);
             EXPECT_NE(at, std::string::npos) << o;
             EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << o << " has one line";
-        }
-        for (const char* o : inert) {
-            const size_t at = r.out.find("\n  " + std::string(o) + " ");
-            ASSERT_NE(at, std::string::npos) << o;
-            const std::string text = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
-            EXPECT_NE(text.find("this build"), std::string::npos) << text;
         }
         EXPECT_EQ(r.err, "") << "nothing started";
         EXPECT_FALSE(fs::exists(in.dir.path() / "psx_last_run_report.json"));
