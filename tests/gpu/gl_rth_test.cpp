@@ -485,19 +485,26 @@ TEST_F(GlExecutor, UnderABacklogThePresentBeforeTheNewestIsSkipped) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
     gl_renderer_invalidate_present();
-    // The first present's swap holds the render thread while the emulator runs three frames ahead.
+    // The first present's swap holds the render thread while the emulator runs three frames ahead:
+    // the swap waits until the later presents are queued (bounded: ten seconds at most).
     static std::atomic<int> swaps{0};
+    static std::atomic<bool> in_first_swap{false}, hold{true};
     swaps = 0;
+    in_first_swap = false;
+    hold = true;
     g_gl_swap_seam.swap = [](SDL_Window*) {
-        if (swaps++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (swaps++ != 0) return;
+        in_first_swap = true;
+        for (int i = 0; i < 10000 && hold.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     ASSERT_EQ(gl_renderer_render_thread_start(8), 1);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     gl_renderer_render_thread_frame_boundary();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(eventually([] { return in_first_swap.load(); })) << "the first present reached its swap";
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     for (int i = 0; i < 3; ++i) gl_renderer_render_thread_frame_boundary();
+    hold = false;
     rt_drain();
     EXPECT_EQ(s_rth_presents_stale.load(), 1u);
     EXPECT_EQ(swaps.load(), 2) << "the first and the third present were swapped";
@@ -887,9 +894,10 @@ uint64_t prepare_extra(void*, double phase, uint64_t budget_ns) {
 }
 
 // A present of the provider's output arms one extra picture between two game frames: with a frame
-// from now to now + 5 s and a 2 s refresh, slot 1 comes at 2 s (phase 0.5 + 0.5 * 2/5) and slot 2
+// from now to now + 15 s and a 6 s refresh, slot 1 comes at 6 s (phase 0.5 + 0.5 * 6/15) and slot 2
 // is refused (no half period would remain), so exactly one picture is prepared and swapped, and the
-// sample disarms in the same tick. With FXAA
+// sample disarms in the same tick. The picture is swapped only within a quarter period of its slot:
+// periods this long leave a loaded machine seconds for each step. With FXAA
 // on nothing is armed, since an extra picture would skip the effect.
 TEST_F(GlRth, ProviderPresentArmsOneExtraPictureAtTheDisplaySlot) {
     GL_TEST_WINDOW();
@@ -918,7 +926,7 @@ TEST_F(GlRth, ProviderPresentArmsOneExtraPictureAtTheDisplaySlot) {
         d.calls = 0;
         const uint64_t armed = s_display_rate_armed.load(), submitted = s_display_rate_submitted.load();
         const uint64_t now = rt_now_ns();
-        gl_renderer_set_display_rate_timing(now, now + 5000000000ull, 2000000000ull);
+        gl_renderer_set_display_rate_timing(now, now + 15000000000ull, 6000000000ull);
         gl_renderer_invalidate_present();
         rt_release();  // the present is recorded and replayed on the render thread
         gl_renderer_present_vram(0, 0, 320, 240, 0, 0);

@@ -1481,11 +1481,15 @@ Png load_png(const std::filesystem::path& path) {
 
 TEST_F(RenderPassGl, PublishedPairsAreDumpedAsPngAndRecorded) {
     GL_TEST_WINDOW();
+    // On a loaded machine a pair can cost more than any budget, and a shed pair is neither dumped
+    // nor recorded: shedding is not what this checks, so the session runs without it.
+    setenv("PSX_STEREO_SHED", "0", 1);
+    render_pass_reset_session();
+    unsetenv("PSX_STEREO_SHED");
     ASSERT_TRUE(ready());  // scale 2
     const TempDir dir{"vessik-stereo-dump"};
     uint16_t colours[2] = {0x001F, 0x7C00};  // red left, blue right
     const RenderPassRequest req{16, 1, 0, 0, 32, 16};
-    psx_mod_stereo_set_budget_ms(900);
     gl_renderer_stereo_dump_arm(dir.path().c_str(), 250);
     for (int i = 0; i < 2; ++i) ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, eye_colour, colours), 1);
     StereoCaptureRecord rec[4]{};

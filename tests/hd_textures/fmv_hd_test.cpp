@@ -297,7 +297,7 @@ TEST_F(FmvHd, ResetAndTimeGoingBackLoseTheEntry) {
     list("m\n");
     const uint64_t c0 = 5000000;
     EXPECT_EQ(frame_width(1, at(c0, 1010)), 16 + 2);
-    EXPECT_EQ(frame_width(1, at(c0 + kCyclesPerSecond / 20, 1010)), 16 + 3);
+    EXPECT_EQ(frame_width_settled(1, at(c0 + kCyclesPerSecond / 20, 1010), 16 + 3), 16 + 3);
     // Forgetting the entry starts its timing again at the next picture.
     gpu_fmv_hd_reset_tracking();
     EXPECT_EQ(json_int("cur_src"), -1);

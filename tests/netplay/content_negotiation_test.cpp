@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -39,16 +40,45 @@ int outcome() {
     return o + (psx_netplay_host_profile_ready() ? kGateOpen : 0);
 }
 
-// Pumps one side until it settles or mismatches, then keeps answering for `grace` so the peer
-// hears the outcome too. Bounded by `limit`.
-int negotiate(HvntSession* s, std::chrono::milliseconds grace, std::chrono::seconds limit) {
+// A one-way signal between the two processes of a match: a byte once this side has decided.
+struct Signal {
+    int fd[2] = {-1, -1};
+    bool open() { return pipe(fd) == 0; }
+    void tell() const {
+        const char b = 1;
+        (void)!write(fd[1], &b, 1);
+    }
+    // The peer has decided, or is gone (end of file): either way it needs no more answers.
+    bool heard() const {
+        pollfd p{fd[0], POLLIN, 0};
+        return poll(&p, 1, 0) > 0;
+    }
+    void close_all() {
+        for (int& f : fd) {
+            if (f >= 0) close(f);
+            f = -1;
+        }
+    }
+};
+
+// Pumps one side until it settles or mismatches and the peer has too, then keeps answering for
+// `grace` more (the peer goes on hearing repeated bursts). A side that stopped as soon as it alone
+// had decided could leave the other, slower to be scheduled, waiting for an answer that never
+// comes. Bounded by `limit`.
+int negotiate(HvntSession* s, const Signal& mine, const Signal& peer, std::chrono::milliseconds grace,
+              std::chrono::seconds limit) {
     const Clock::time_point end = Clock::now() + limit;
     Clock::time_point at{};
+    bool peer_done = false;
     while (Clock::now() < end) {
         hvnt_session_pump(s);
         np_content_pump();
-        if (at == Clock::time_point{} && decided()) at = Clock::now();
-        if (at != Clock::time_point{} && Clock::now() - at >= grace) break;
+        if (at == Clock::time_point{} && decided()) {
+            at = Clock::now();
+            mine.tell();
+        }
+        peer_done = peer_done || peer.heard();
+        if (at != Clock::time_point{} && peer_done && Clock::now() - at >= grace) break;
         hvnt_session_wait_recv(s, 2);
     }
     return outcome();
@@ -77,20 +107,27 @@ Result run_match(const std::string& host_id, const std::string& guest_id) {
     }
     int err_pipe[2];
     if (pipe(err_pipe) != 0) return r;
+    Signal host_done, guest_done;
+    if (!host_done.open() || !guest_done.open()) return r;
     std::fflush(stderr);
     const pid_t child = fork();
     if (child == 0) {
         close(err_pipe[0]);
         dup2(err_pipe[1], 2);
+        close(host_done.fd[1]);  // the host's end of file then means it is gone
         np_content_start(pair.guest.s, 0, guest_id.c_str(), 0x3, 1);
-        const int o = negotiate(pair.guest.s, std::chrono::milliseconds(1500), std::chrono::seconds(20));
+        const int o = negotiate(pair.guest.s, guest_done, host_done, std::chrono::milliseconds(1500),
+                                std::chrono::seconds(40));
         std::fflush(stderr);
         _exit(int(o));
     }
     close(err_pipe[1]);
+    close(guest_done.fd[1]);
     testing::internal::CaptureStderr();
     np_content_start(pair.host.s, 0, host_id.c_str(), 0x3, 0);
-    r.host = negotiate(pair.host.s, std::chrono::milliseconds(1500), std::chrono::seconds(20));
+    r.host = negotiate(pair.host.s, host_done, guest_done, std::chrono::milliseconds(1500), std::chrono::seconds(40));
+    host_done.close_all();
+    guest_done.close_all();
     np_content_start(nullptr, 0, "", 0, 0);
     r.host_lines = count_lines(testing::internal::GetCapturedStderr(), kDiffers);
     std::string guest_err;
@@ -137,12 +174,14 @@ TEST(ContentNegotiation, RegisteredProfileOpensTheGateOnBothSides) {
     EXPECT_EQ(res.guest, kSettled + kGateOpen);
 }
 
-// The guest session is read by hand: what the host's negotiation sends within a while.
-std::vector<std::array<uint32_t, 6>> sent_by_host(Pair& pair, const char* identity) {
+// The guest session is read by hand: what the host's negotiation sends within `window`, or until
+// `enough` messages have come.
+std::vector<std::array<uint32_t, 6>> sent_by_host(Pair& pair, const char* identity, std::chrono::milliseconds window,
+                                                  size_t enough) {
     std::vector<std::array<uint32_t, 6>> got;
     np_content_start(pair.host.s, 0, identity, 0x3, 0);
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(400);
-    while (Clock::now() < end) {
+    const Clock::time_point end = Clock::now() + window;
+    while (Clock::now() < end && got.size() < enough) {
         hvnt_session_pump(pair.host.s);
         np_content_pump();
         hvnt_session_pump(pair.guest.s);
@@ -159,11 +198,11 @@ std::vector<std::array<uint32_t, 6>> sent_by_host(Pair& pair, const char* identi
 TEST(ContentNegotiation, BurstsCarryTheIdentityAndAnEmptyOneSendsNothing) {
     Pair pair;
     ASSERT_TRUE(pair.create(2, 2, true) && pair.start() && pair.handshake());
-    EXPECT_TRUE(sent_by_host(pair, "").empty());
+    EXPECT_TRUE(sent_by_host(pair, "", std::chrono::milliseconds(400), 1).empty());
 
     std::string upper = kIdentityA;
     for (char& c : upper) c = char(std::toupper(c));
-    const auto got = sent_by_host(pair, upper.c_str());
+    const auto got = sent_by_host(pair, upper.c_str(), std::chrono::seconds(20), 4);
     ASSERT_GE(got.size(), 4u);
     const uint32_t words[8] = {0x00112233, 0x44556677, 0x8899aabb, 0xccddeeff,
                                0x00112233, 0x44556677, 0x8899aabb, 0xccddeeff};
@@ -203,7 +242,7 @@ TEST(ContentNegotiation, RollbackWithoutAGateLeavesTheQueueToTheController) {
     uint32_t w[4] = {};
     uint8_t seat = 0, kind = 0, flags = 0;
     bool taken = false;
-    for (int i = 0; i < 500 && !taken; ++i) {
+    for (const Clock::time_point end = Clock::now() + std::chrono::seconds(20); !taken && Clock::now() < end;) {
         hvnt_session_pump(pair.guest.s);
         hvnt_session_pump(pair.host.s);
         np_content_pump();

@@ -143,10 +143,9 @@ struct WindowRun {
 };
 
 // Each window, run with the renderer at each resolution, must show the headless software capture
-// of the same frame; `presented_line` must be in each run's log. A window is read `settle_ms`
-// after it was cleared (the time a loaded machine may take for a frame).
+// of the same frame; `presented_line` must be in each run's log. A window is read every `poll_ms`.
 void check_windows(const std::string& renderer, const std::vector<const char*>& resolutions,
-                   const std::string& presented_line, int settle_ms, bool blended, const std::string& args = "") {
+                   const std::string& presented_line, int poll_ms, bool blended, const std::string& args = "") {
     XWindowReader x;
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
 
@@ -183,18 +182,26 @@ void check_windows(const std::string& renderer, const std::vector<const char*>& 
     ASSERT_EQ(frame.h, 240);
 
     // The windows lie on top of each other and the X server keeps no image of a covered part, so
-    // each in turn is raised, cleared and read once the program has presented into it again; each
-    // must have matched within 30 s of the start (a loaded machine boots slowly), and a window
-    // checked later still gets 3 s of its own.
-    const auto boot_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // each in turn is raised and cleared, then read until the program has presented into it again.
+    // A loaded machine may take long to answer the clear: the window is read every `poll_ms` and
+    // cleared again only when `redraw` has passed without a match (reading again only after a fixed
+    // pause, the next clear could always come before the program's late answer). Each window must
+    // have matched within 120 s of the start (a loaded machine boots slowly), and a window checked
+    // later still gets 20 s of its own.
+    const auto redraw = std::chrono::seconds(5);
+    const auto boot_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (WindowRun& run : runs) {
-        const auto give_up = std::max(boot_deadline, std::chrono::steady_clock::now() + std::chrono::seconds(3));
+        const auto give_up = std::max(boot_deadline, std::chrono::steady_clock::now() + std::chrono::seconds(20));
+        auto cleared_at = std::chrono::steady_clock::time_point{};
         while (!run.matched && std::chrono::steady_clock::now() < give_up) {
             int code = 0;
             if (platform_process_try_wait(run.process.get(), &code) != 0) break;  // ended: reported below
             const Window w = x.find(run.title);
-            if (w) x.raise_and_clear(w);
-            std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+            if (w && std::chrono::steady_clock::now() - cleared_at >= redraw) {
+                x.raise_and_clear(w);
+                cleared_at = std::chrono::steady_clock::now();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
             if (!w) continue;
             const Image img = x.read(w);
             if (img.w == 0) continue;
@@ -228,7 +235,7 @@ TEST(PresentScale, WindowShowsTheWholePictureAtEachInternalResolution) {
 // longer.
 TEST(PresentScale, OpenGlWindowShowsThePictureFromItsSurface) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
-    check_windows("opengl", {"1x", "4x"}, "vessik: renderer = opengl (opengl)", 600, true);
+    check_windows("opengl", {"1x", "4x"}, "vessik: renderer = opengl (opengl)", 250, true);
 }
 
 // The Vulkan renderer presents the VRAM image through its swapchain (lavapipe on the X server
@@ -237,7 +244,7 @@ TEST(PresentScale, OpenGlWindowShowsThePictureFromItsSurface) {
 // asks for it.
 TEST(PresentScale, VulkanWindowShowsThePictureFromItsVramImage) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
-    check_windows("vulkan", {"1x", "4x"}, "vessik: renderer = vulkan (vulkan)", 600, true, "--renderer vulkan ");
+    check_windows("vulkan", {"1x", "4x"}, "vessik: renderer = vulkan (vulkan)", 250, true, "--renderer vulkan ");
 }
 
 }  // namespace
