@@ -85,6 +85,7 @@ Stats st;
 // the inline fast path shares.
 PsxIrqQuickState& q = g_psx_irq_quick;
 
+bool s_netplay_short_path = true;
 int s_defer_switch = -1;
 int s_clear_resume_latch = -1;
 int s_same_thread_mode = -2;
@@ -249,9 +250,9 @@ void clear_quick_state() {
 // the machine quiet but for the session, no present deferred to this safe point, no maintenance
 // due on this check and a batch fold that would only move cycles into the clock.
 inline bool netplay_nothing_to_do(const CPUState* ctx) {
-    return g_psx_netplay_session_active && psx_check_interrupts_state_quiet_but_netplay(ctx) &&
-           (q.fast_maintenance + 1) % kMaintenanceCadence != 0 && psx_cycles_batch_fold_is_idle() &&
-           !gpu_vblank_present_pending();
+    return g_psx_netplay_session_active && s_netplay_short_path &&
+           psx_check_interrupts_state_quiet_but_netplay(ctx) && (q.fast_maintenance + 1) % kMaintenanceCadence != 0 &&
+           psx_cycles_batch_fold_is_idle() && !gpu_vblank_present_pending();
 }
 
 // What the full path does for that outcome, in its order: the fold (cycles into the clock, the
@@ -893,6 +894,8 @@ void psx_interrupt_check_resync_after_restore(void) {
     s.total_checks = 0;
     ls_suppress_reset();
 }
+
+void psx_interrupt_check_netplay_short_path_set(int on) { s_netplay_short_path = on != 0; }
 
 void psx_interrupt_check_env_reset(void) {
     s_defer_switch = -1;
