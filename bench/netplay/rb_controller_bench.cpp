@@ -16,7 +16,6 @@
 // The controller's log lines go to standard error; run with 2>/dev/null. One core; run pinned.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "libs/netplay/hvbe_snap_ring.h"
@@ -24,67 +23,14 @@
 #include "libs/netplay/hvnt_input_hist.h"
 #include "libs/netplay/hvnt_protocol.h"
 #include "libs/netplay/hvnt_session.h"
-#include "runtime/core/scheduler.h"
-#include "runtime/host/machine_image_host.h"
 #include "runtime/netplay/netplay_digest.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
-#include "runtime/platform/fiber.h"
-#include "runtime/state/machine_image.h"
-#include "tests/bios/boot_machine.h"
+#include "tests/netplay/net_pads_machine.h"
 
 namespace {
 
-// The test disc booted from reset on the built-in BIOS, its guest on a fiber of its own. The frame
-// boundary is the deferred present a match takes at the interrupt check's safe point.
-class NetPadsMachine {
-public:
-    static constexpr uint32_t kBios = 0x5EED0112, kEntry = 0x80010000;
-
-    bool start() {
-        setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
-        bios_test::bring_up_boot_machine(VESBIOS_IMAGE_FILE, NET_PADS_ISO);
-        sio_connect_pad(0);
-        sio_connect_pad(1);
-        machine_image_host_install();
-        boot_state_vram_mirror_reset();
-        bios_test::reset_boot_cpu(cpu_);
-        cpu_.next_pc = 0xBFC00000;
-        g_psx_netplay_session_active = 1;  // frames end where a match ends them
-        gpu_set_vblank_callback(on_vblank);
-        host_ = platform_fiber_convert_thread();
-        guest_ = platform_fiber_create(size_t(8) << 20, guest_main, this);
-        return host_ && guest_;
-    }
-
-    // Runs the guest to its next frame end.
-    void frame() { platform_fiber_switch(guest_); }
-    CPUState& cpu() { return cpu_; }
-    // The resume a snapshot load asks for, carried out on the guest's fiber when it runs again.
-    static void resume_at(uint32_t pc) { s_resume_pc = pc; }
-
-private:
-    static void guest_main(void*) {
-        psx_scheduler_run(&s_self->cpu_);
-        std::fprintf(stderr, "netplay_bench: the test disc's guest stopped\n");
-        std::abort();
-    }
-    static void on_vblank() {
-        platform_fiber_switch(s_self->host_);
-        if (const uint32_t pc = s_resume_pc) {
-            s_resume_pc = 0;
-            psx_scheduler_resume_at(pc);
-        }
-    }
-
-    CPUState cpu_{};
-    PlatformFiber* host_ = nullptr;
-    PlatformFiber* guest_ = nullptr;
-    static inline uint32_t s_resume_pc = 0;
-
-public:
-    static inline NetPadsMachine* s_self = nullptr;
-};
+using netplay_test::NetPadsMachine;
 
 // One controller bound to the test disc's machine and an unstarted two-seat session.
 struct Bench {
@@ -99,7 +45,6 @@ struct Bench {
     PsxRbBinding b{};
 
     bool start() {
-        NetPadsMachine::s_self = &m;
         if (!m.start()) return false;
         HvntSessionConfig sc{};
         sc.seats = 2;

@@ -563,7 +563,6 @@ bool dirty_ram_pump_boundary(CPUState* c, uint32_t pc, int site) { return pump_b
 
 }  // namespace dirty_ram_detail
 
-uint32_t dirty_ram_safe_resume_pc() { return s_safe_resume_pc; }
 int dirty_ram_pump_site() { return s_pump_site; }
 void dirty_ram_safe_resume_set(uint32_t pc, int site) { dirty_ram_publish_resume(pc, site); }
 // ==================================================================================================

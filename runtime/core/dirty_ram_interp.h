@@ -104,7 +104,6 @@ enum DirtyRamPumpSite : int {
     kPumpTailCheck = 6,
     kPumpPreciseSlice = 7,
 };
-uint32_t dirty_ram_safe_resume_pc();
 int dirty_ram_pump_site();
 // Sets the published resume point; the exception entry clears it for a handler and puts it back.
 void dirty_ram_safe_resume_set(uint32_t pc, int site);
@@ -221,3 +220,9 @@ extern uint32_t g_async_rfe_resume_pc; // resume PC of an interrupt handler that
 const DirtyRamUnsupported& dirty_ram_last_unsupported();
 const DirtyRamZeroPcLatch& dirty_ram_zero_pc_latch();
 const PsxSliceDiagnostics& psx_slice_diagnostics();
+
+namespace dirty_ram_detail {
+extern uint32_t s_safe_resume_pc;
+}
+// The published safe resume PC (0: none), read by every interrupt check.
+inline uint32_t dirty_ram_safe_resume_pc() { return dirty_ram_detail::s_safe_resume_pc; }

@@ -85,6 +85,7 @@ Stats st;
 // the inline fast path shares.
 PsxIrqQuickState& q = g_psx_irq_quick;
 
+bool s_netplay_short_path = true;
 int s_defer_switch = -1;
 int s_clear_resume_latch = -1;
 int s_same_thread_mode = -2;
@@ -245,12 +246,36 @@ void clear_quick_state() {
     q.last_check_cycle = ~0ull;
 }
 
+// The most common outcome while a netplay session runs, which the quiet test above never takes:
+// the machine quiet but for the session, no present deferred to this safe point, no maintenance
+// due on this check and a batch fold that would only move cycles into the clock.
+inline bool netplay_nothing_to_do(const CPUState* ctx) {
+    return g_psx_netplay_session_active && s_netplay_short_path &&
+           psx_check_interrupts_state_quiet_but_netplay(ctx) && (q.fast_maintenance + 1) % kMaintenanceCadence != 0 &&
+           psx_cycles_batch_fold_is_idle() && !gpu_vblank_present_pending();
+}
+
+// What the full path does for that outcome, in its order: the fold (cycles into the clock, the
+// batch closed; nothing on the clock can run), the resume PC noted as the last check's, the
+// delivery test's count of nothing pending, then the count of a check that found nothing.
+void netplay_quiet_check() {
+    if (const uint32_t batch = g_psx_cyc_batch) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_cycle_count += batch;
+    }
+    if (const uint32_t pc = resume_pc()) q.last_check_pc = pc;
+    ++st.skip_nothing;
+    psx_check_interrupts_note_quiet();
+}
+
 void run_check(CPUState* ctx) {
     if (g_psx_guest_time_frozen) return;
     if (nothing_to_do(ctx)) {
         psx_check_interrupts_note_quiet();
         return;
     }
+    if (netplay_nothing_to_do(ctx)) return netplay_quiet_check();
     psx_cyc_batch_flush();
     bool present_again = false, suppressed = false;
     if (psx_netplay_active()) {
@@ -869,6 +894,8 @@ void psx_interrupt_check_resync_after_restore(void) {
     s.total_checks = 0;
     ls_suppress_reset();
 }
+
+void psx_interrupt_check_netplay_short_path_set(int on) { s_netplay_short_path = on != 0; }
 
 void psx_interrupt_check_env_reset(void) {
     s_defer_switch = -1;

@@ -114,6 +114,9 @@ uint64_t psx_interrupt_cooldown_until(void);
 void psx_interrupt_set_cooldown_until(uint64_t cycle);
 void psx_deferred_switch_get(int* pending, uint32_t* source, uint32_t* target);
 void psx_deferred_switch_set(int pending, uint32_t source, uint32_t target);
+// The short path of a netplay session's quiet checks, on by default; tests turn it off to compare
+// a run with the full path's.
+void psx_interrupt_check_netplay_short_path_set(int on);
 // Forgets the cached PSX_DEFER_SWITCH / PSX_EXC_CLEAR_RESUME_LATCH / PSX_SAME_THREAD_RESTORE (tests).
 void psx_interrupt_check_env_reset(void);
 
@@ -156,14 +159,18 @@ static_assert(sizeof(PsxIrqCtxEntry) == 120);
 // The fast paths of the check run the maintenance polls on every 16384th check.
 inline constexpr uint32_t kPsxIrqMaintenanceCadence = 0x4000;
 
-// The machine's part of the check's quiet outcome: time runs, no exception frame is open, nothing
-// is deferred or pending (hardware lines or the two software bits), no save-state request, netplay
-// off. Generated code keeps this across a stretch that calls nothing (PsxGenView).
-[[gnu::always_inline]] inline bool psx_check_interrupts_state_quiet(const CPUState* ctx) {
+// The machine quiet whatever netplay does: time runs, no exception frame is open, nothing is
+// deferred or pending (hardware lines or the two software bits), no save-state request.
+[[gnu::always_inline]] inline bool psx_check_interrupts_state_quiet_but_netplay(const CPUState* ctx) {
     const PsxIrqQuickState& q = g_psx_irq_quick;
     return !g_psx_guest_time_frozen && !q.in_exception && !q.deferred_pending && !g_psx_savestate_pending &&
-           (i_stat & i_mask) == 0 && (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300) == 0 &&
-           !g_psx_netplay_session_active;
+           (i_stat & i_mask) == 0 && (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300) == 0;
+}
+
+// The machine's part of the check's quiet outcome: the machine quiet and netplay off. Generated
+// code keeps this across a stretch that calls nothing (PsxGenView).
+[[gnu::always_inline]] inline bool psx_check_interrupts_state_quiet(const CPUState* ctx) {
+    return psx_check_interrupts_state_quiet_but_netplay(ctx) && !g_psx_netplay_session_active;
 }
 
 // The check's most common outcome, apart from the idle-skip switch: the machine quiet, no

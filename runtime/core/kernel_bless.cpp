@@ -27,6 +27,13 @@ uint64_t kbless_native_hits, kbless_verifies, kbless_mismatches, kbless_invalida
 uint64_t kbless_paranoid_checks, kbless_paranoid_bytes, kbless_paranoid_stale_clean,
     kbless_paranoid_stale_mismatch;
 
+// The last body found: a kernel routine in a wait loop is asked for again and again. An active
+// BIOS's bodies are constant linked data, so the row stays right while the same table is active
+// (a boot's reset forgets it all the same).
+const PsxBiosKernelBody* s_last_table;
+uint32_t s_last_key;
+int s_last_row = -1;
+
 bool env_starts_with(const char* name, char c) {
     const char* v = std::getenv(name);
     return v && v[0] == c;
@@ -57,11 +64,19 @@ void decide() {
 }
 
 int find_body(uint32_t key) {
+    if (key == s_last_key && psx_bios_kernel_bodies == s_last_table && s_last_table &&
+        uint32_t(s_last_row) < psx_bios_kernel_body_count)
+        return s_last_row;
     int lo = 0, hi = int(psx_bios_kernel_body_count) - 1;
     while (lo <= hi) {
         const int mid = (lo + hi) / 2;
         const uint32_t entry = psx_bios_kernel_bodies[mid].entry;
-        if (entry == key) return mid;
+        if (entry == key) {
+            s_last_table = psx_bios_kernel_bodies;
+            s_last_key = key;
+            s_last_row = mid;
+            return mid;
+        }
         if (entry < key)
             lo = mid + 1;
         else
@@ -226,6 +241,7 @@ void psx_kernel_bless_reset_for_boot(void) {
     kbless_paranoid = 0;
     std::memset(kbless_state, 0, sizeof kbless_state);
     s_ix_table = nullptr;
+    s_last_table = nullptr;
 }
 
 int psx_kernel_patch_range_ends_at(uint32_t address) {

@@ -151,8 +151,10 @@ void fntrace_record(CPUState* ctx, uint32_t pc) {
         }
         s_spdom_prev_sp = sp;
     }
-    text_xlate_on_dispatch(ctx, pc);
-    mod_runtime_on_dispatch(pc);
+    if (text_xlate_dispatch_armed()) [[unlikely]]
+        text_xlate_on_dispatch(ctx, pc);
+    if (VessikV4::g_mod_entry_pending) [[unlikely]]
+        mod_runtime_on_dispatch(pc);
     if (parity_trace_is_armed()) [[unlikely]]
         parity_trace_record(0, pc, ra, sp, pc, [](CPUState* c, uint32_t a) { return c ? psx_read_word(a) : 0u; }, ctx);
     if (g_psx_bail_flattened != s_bail_seen) [[unlikely]] {

@@ -29,7 +29,7 @@ int psx_mod_netplay_is_active(void);
 int psx_mod_netplay_requires_texture_banks(void);
 
 // Every dispatched PC: the first dispatch of the entry point applies the plan's main-executable
-// patches. One flag test while no plan waits.
+// patches. The dispatch hook calls it only while `VessikV4::g_mod_entry_pending` is set.
 void mod_runtime_on_dispatch(uint32_t pc);
 // After a save-state slot or a rewind step loaded a machine state.
 void mod_runtime_on_savestate_loaded(void);
@@ -42,6 +42,11 @@ void mod_runtime_note_vsync_forced_off(void);
 }  // extern "C"
 
 namespace VessikV4 {
+// True only while the runtime is initialised and the installed plan's main-executable writes wait
+// for the entry point: the dispatch hook tests this one flag on every dispatch. Whoever changes
+// `initialized` or `main_plan_applied` calls `mod_entry_sync` afterwards.
+inline bool g_mod_entry_pending = false;
+
 // The content a save state belongs to: empty (no scope), the installed plan's fingerprint when one
 // of its packages keeps isolated save states, hashed together with the mod immediates' selections
 // while those are live. False (with the reason) when the runtime cannot give a usable one.

@@ -20,6 +20,7 @@
 #include "libs/mod/hvmod.h"
 #include "psx_cpu.h"
 #include "runtime/mods/mod_package_manager.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_resolution.h"
 
 namespace holvan_image {
@@ -90,10 +91,7 @@ struct RuntimeMods {
 
 RuntimeMods& mod_runtime_state();
 
-// True only while the runtime is initialised and the installed plan's main-executable writes wait
-// for the entry point: the dispatch hook tests this one flag on every dispatch. Whoever changes
-// `initialized` or `main_plan_applied` calls `mod_entry_sync` afterwards.
-inline bool g_mod_entry_pending = false;
+// Keeps `g_mod_entry_pending` (mod_runtime.h) in step with `initialized` and `main_plan_applied`.
 inline void mod_entry_sync(const RuntimeMods& rt) { g_mod_entry_pending = rt.initialized && !rt.main_plan_applied; }
 
 // Progress of the preparation running on this thread: true to go on. Without a callback always

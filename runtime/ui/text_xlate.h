@@ -12,9 +12,21 @@
 // NUL-terminated records that hold control bytes). Every entry point runs on the emulation thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "psx_cpu.h"
+
+namespace xlate {
+// The hook's two switches: untranslated text is captured, the tables are applied.
+extern std::atomic<bool> g_capture_on;
+extern std::atomic<bool> g_apply_armed;
+}  // namespace xlate
+
+// Whether the per-dispatch hook has anything to do: the dispatcher calls it only then.
+inline bool text_xlate_dispatch_armed() {
+    return xlate::g_capture_on.load(std::memory_order_relaxed) || xlate::g_apply_armed.load(std::memory_order_relaxed);
+}
 
 extern "C" {
 

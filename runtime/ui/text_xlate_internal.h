@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/ui/text_xlate.h"
+
 namespace xlate {
 
 enum class Term : uint32_t { None = 0, Nul = 1, Ffff = 2 };
@@ -58,11 +60,10 @@ struct CaptureRecord {
     bool xl = false;
 };
 
-// Module state. Everything but the two switches and the counters is guarded by g_mtx.
+// Module state (the two switches are in text_xlate.h). Everything but the switches and the counters
+// is guarded by g_mtx.
 extern std::string g_dir;
 extern std::string g_lang;
-extern std::atomic<bool> g_capture_on;
-extern std::atomic<bool> g_apply_armed;
 extern std::mutex g_mtx;
 extern std::unordered_map<uint64_t, XlateEntry> g_table;
 extern std::vector<GlyphLabel> g_glyph_labels;

@@ -60,6 +60,7 @@ void gpu_vblank_tick(void) {
 }
 void gpu_vblank_clear_deferred_present(void) {}
 void gpu_vblank_flush_present(void) {}
+bool gpu_vblank_present_pending(void) { return false; }
 
 int g_dma_exec_depth = 0;
 int32_t g_dma_cur_ch = -1;
