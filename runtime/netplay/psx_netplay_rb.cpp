@@ -32,6 +32,7 @@ int32_t g_last_begin_mismatch = -1;
 uint32_t g_pending_save_tick, g_pending_save_valid;
 uint32_t g_pending_load_tick, g_pending_load_valid;
 uint32_t g_pending_resume_pc, g_pending_resume_valid;
+uint32_t g_unresumed_load_tick, g_unresumed_load_valid;
 uint32_t g_episode_snap_applied, g_episode_load_tick, g_needs_advance;
 uint32_t g_empty_span_verify_pending, g_auth_snap_through, g_replay_catchup_cap;
 uint32_t g_episode_baseline_matched;
@@ -147,6 +148,7 @@ void clear_pending_and_progress() {
     g_pending_save_tick = g_pending_save_valid = 0;
     g_pending_load_tick = g_pending_load_valid = 0;
     g_pending_resume_pc = g_pending_resume_valid = 0;
+    g_unresumed_load_tick = g_unresumed_load_valid = 0;
     g_auth_snap_through = 0;
     g_episode_snap_applied = g_episode_load_tick = g_needs_advance = 0;
     g_empty_span_verify_pending = g_replay_catchup_cap = g_episode_baseline_matched = 0;
@@ -392,7 +394,10 @@ uint32_t psx_netplay_rb_snap_count(void) { return g_bound ? hvbe_snap_ring_count
 
 int psx_netplay_rb_load_pending(void) {
     if (!g_bound) return 0;
-    return g_joint.recovery || g_pending_load_valid || g_pending_resume_valid || g_live_realign_pending ? 1 : 0;
+    return g_joint.recovery || g_pending_load_valid || g_pending_resume_valid || g_live_realign_pending ||
+                   rb_stranded_load()
+               ? 1
+               : 0;
 }
 
 int psx_netplay_rb_rewind_suppressed(void) {

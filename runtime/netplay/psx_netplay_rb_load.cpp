@@ -265,6 +265,8 @@ LoadStep apply_pending_load_once(CPUState* cpu) {
 
     g_pending_resume_pc = pc;
     g_pending_resume_valid = 1;
+    g_unresumed_load_tick = tick;
+    g_unresumed_load_valid = 1;
 
     if (realign) {
         // Snapshots and confirmations taken since the realignment was queued describe the abandoned

@@ -42,6 +42,14 @@ bool tick_trusted(uint32_t t) {
 
 bool held(uint32_t t) { return hvbe_snap_ring_has(g_snaps, t) || (g_pin_valid && g_pin_tick == t); }
 
+// The peer offers a tick it trusts. Our own copy of it is as good when the peers have already
+// resolved through it and it lies on the snapshot grid: the test by which the load chooser takes a
+// common load, so an offer of the very load this side chose is never turned down.
+bool peer_resolved_offer(uint32_t o, uint32_t limit) {
+    const uint32_t interval = rb_snap_interval();
+    return o != 0 && o < limit && o <= g_wm.peer_resolved_through && (interval < 2 || o % interval == 0) && held(o);
+}
+
 // The other seat of a two-seat session; the local seat when the session has fewer.
 int other_seat() {
     if (rb_seat_count() < 2) return int(rb_local_seat());
@@ -133,7 +141,7 @@ void handle_joint_nack(uint32_t mismatch, uint32_t offer, uint8_t flags) {
     uint32_t load = 0;
     bool valid = false;
     if (flags & RB_NACK_OFFER) {
-        if (joint_retained_load(offer, jm)) {
+        if (joint_retained_load(offer, jm) || peer_resolved_offer(offer, jm)) {
             load = offer;
             valid = true;
         } else if (offer != 0 && joint_offer_below(offer - 1, jm, &load)) {

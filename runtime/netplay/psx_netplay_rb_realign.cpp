@@ -353,6 +353,22 @@ void schedule_live_realign(uint32_t tick, const char* reason) {
     rb_log("vessik: rb realign queued tick=%u → sim=%u pin=%d (%s)", tick, tick + 1, pin ? 1 : 0, reason);
 }
 
+bool rb_stranded_load() {
+    return g_unresumed_load_valid && !g_pending_resume_valid && !g_pending_load_valid && !g_live_realign_pending &&
+           !g_joint.recovery && !hvnt_rb_is_active(g_rb);
+}
+
+// After a load the host is still inside the frame it was running when the load happened; only the
+// resume's long jump leaves it. Running that frame on against the restored machine would corrupt
+// the guest, so the live game restarts from the loaded tick instead.
+void realign_stranded_load() {
+    if (!rb_stranded_load()) return;
+    const uint32_t tick = g_unresumed_load_tick;
+    g_unresumed_load_valid = 0;
+    rb_log("vessik: rb stranded load tick=%u — the abort dropped its resume; realign there", tick);
+    schedule_live_realign(tick, "stranded load");
+}
+
 void abort_episode_realign(const char* reason) {
     if (!reason) reason = "";
     if (g_joint.recovery) {

@@ -82,6 +82,7 @@ void psx_netplay_rb_flush_resume(void) {
         rb_log("vessik: rb flush_resume unsafe pc=0x%08x alt=0x%08x", pc, alt);
         if (!alt) {
             g_pending_resume_valid = 0;
+            g_unresumed_load_valid = 0;
             g_empty_span_verify_pending = 0;
             abort_episode("flush_resume: no safe resume pc");
             return;
@@ -95,6 +96,7 @@ void psx_netplay_rb_flush_resume(void) {
         enter_verify_at_tip(tip);
     }
     g_pending_resume_valid = 0;
+    g_unresumed_load_valid = 0;
     g_wire.replay_progress_ms = rb_now_ms();
 
     if (const uint32_t r = rb_remap_pair(pc); r != pc) {

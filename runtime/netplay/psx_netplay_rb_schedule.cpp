@@ -165,6 +165,7 @@ void psx_netplay_rb_poll(CPUState* cpu, uint32_t hint_pc) {
 
 int psx_netplay_rb_try_admit(void) {
     if (!g_bound) return 0;
+    realign_stranded_load();
     const bool active = g_rb && hvnt_rb_is_active(g_rb);
     if (g_live_realign_pending || (g_pending_load_valid && !active)) {
         try_apply_pending_load(rb_cpu());

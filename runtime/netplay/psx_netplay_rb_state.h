@@ -62,6 +62,9 @@ extern int32_t g_last_begin_mismatch;
 extern uint32_t g_pending_save_tick, g_pending_save_valid;
 extern uint32_t g_pending_load_tick, g_pending_load_valid;
 extern uint32_t g_pending_resume_pc, g_pending_resume_valid;
+// The machine holds the state a load restored at this tick and the guest has not resumed into it
+// yet; set when a load arms its resume, cleared when the resume is consumed.
+extern uint32_t g_unresumed_load_tick, g_unresumed_load_valid;
 
 // ---- episode progress ----
 extern uint32_t g_episode_snap_applied, g_episode_load_tick, g_needs_advance;
@@ -385,6 +388,10 @@ void rb_anchor_frame_commits(uint32_t tick);
 // ---- realignment, watermark, FMV ----
 // Aborts the running episode after a state difference and realigns the peers on a common tick.
 void abort_episode_realign(const char* reason);
+// True while the controller is idle with a loaded state whose resume was dropped (an abort between
+// the load and its resume); `realign_stranded_load` then queues a live realignment to that tick.
+bool rb_stranded_load();
+void realign_stranded_load();
 int peer_resolved_gate_blocks(uint32_t tick);
 bool rb_fmv_tick_unsafe_for_episode(uint32_t tick);
 uint32_t fmv_media_snap_interval();

@@ -3,7 +3,9 @@
 // the baseline handshake, follow refusals with joint offers, and the agreed watermark.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "libs/netplay/hvbe_snap_ring.h"
@@ -12,6 +14,7 @@
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
+#include "tests/netplay/rb_fixture.h"
 #include "tests/netplay/rb_wire_fixture.h"
 
 using namespace psx_rb;
@@ -725,6 +728,84 @@ TEST(RbNack, AParkedJointRecoveryEndsAndAdmissionGoesOn) {
     EXPECT_FALSE(hvnt_rb_is_active(g_rb));
     EXPECT_FALSE(g_joint.recovery);
     EXPECT_EQ(psx_netplay_rb_load_pending(), 0);
+}
+
+// A park between the episode's load and its resume: the machine holds the loaded tick while the
+// host is still inside the frame it was running, so the live game restarts from the loaded tick
+// (a realignment and its resume) instead of running that frame on against the restored state.
+TEST(RbNack, AParkAfterTheLoadRealignsToTheLoadedTick) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    constexpr uint32_t kPc = 0x80010000u;
+    for (uint32_t t : {96u, 112u}) {  // snapshots the fake machine can load back
+        w.set_sim(t);
+        rb_test::machine().set_state(t, kPc);
+        psx_netplay_rb_request_snap(t);
+        psx_netplay_rb_poll(&rb_test::machine().cpu, kPc);
+    }
+    w.set_sim(130);
+    rb_test::machine().set_state(130, kPc + 0x40);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(125, 1), 1);
+    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    const uint32_t load = hvnt_rb_get_load_tick(g_rb);
+    const uint32_t base = hvnt_rb_get_seal_base_tick(g_rb), target = hvnt_rb_get_target_tick(g_rb);
+    for (uint32_t first = 0; first <= target - base; first += 24)  // 24 rows a message
+        w.peer_seal_rows(tag, base, target, 1, first, std::min(24u, target - base + 1 - first));
+    w.pump();
+    ASSERT_EQ(hvnt_rb_get_phase(g_rb), uint32_t(HVNT_RB_AWAITING_BASELINE));
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 0);  // the load, its resume deferred until the replay
+    ASSERT_EQ(rb_test::machine().loads, 1);
+    ASSERT_EQ(rb_test::machine().digest(), [&] {
+        rb_test::FakeMachine probe;
+        probe.set_state(load, kPc);
+        return probe.digest();
+    }());
+
+    w.log_begin();
+    w.peer_sync(tag, 125, load, 0, 1, RB_SYNC_FOLLOW_NACK, RB_NACK_JOINT_NO_OFFER);
+    w.pump();
+    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+    EXPECT_FALSE(g_joint.recovery);
+    EXPECT_EQ(psx_netplay_rb_load_pending(), 1) << "the live game must not run on from the loaded state";
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 0);
+    EXPECT_EQ(hvnt_session_sim_tick(w.local()), load + 1);
+    EXPECT_EQ(rb_test::machine().loads, 2);
+    RB_EXPECT_RESUME(psx_netplay_rb_flush_resume());
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb joint recovery PARKED"), 1) << log;
+    EXPECT_EQ(count_lines(log, "vessik: rb stranded load tick=" + std::to_string(load)), 1) << log;
+    ASSERT_FALSE(rb_test::machine().resumed.empty());
+    EXPECT_EQ(rb_test::machine().resumed.back(), kPc);
+    EXPECT_EQ(psx_netplay_rb_load_pending(), 0);
+}
+
+// A forced rewind at a tick the peer has already resolved: the peer refuses the load as behind its
+// agreed tip and offers the same snapshot, which it trusts. This side has no confirmation of that
+// tick yet, but the peer's resolved tick vouches for it as it did when the load was chosen, so the
+// leader retries from it rather than parking.
+TEST(RbNack, APeersOfferOfTheChosenLoadIsTakenWhenThePeerResolvedPastIt) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 130, {80, 96, 112});
+    w.peer_resolved(128);
+    w.pump();
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(125, 1), 1);
+    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    const uint32_t load = hvnt_rb_get_load_tick(g_rb);
+    ASSERT_EQ(load, 112u);
+    w.sent_sync();
+    w.log_begin();
+    w.peer_sync(tag, 125, load, load, 1, RB_SYNC_FOLLOW_NACK, RB_NACK_OFFER);
+    w.pump();
+    const std::string log = w.log_end();
+    EXPECT_EQ(count_lines(log, "vessik: rb joint recovery PARKED"), 0) << log;
+    ASSERT_TRUE(hvnt_rb_is_active(g_rb)) << log;
+    EXPECT_NE(hvnt_rb_get_epoch_id(g_rb), tag);
+    EXPECT_EQ(hvnt_rb_get_load_tick(g_rb), load);
+    EXPECT_TRUE(g_joint.recovery);
+    const auto begins = of_kind(w.sent_sync(), RB_SYNC_BEGIN);
+    ASSERT_FALSE(begins.empty());
+    EXPECT_TRUE(begins[0].flags & RB_BEGIN_JOINT);
 }
 
 // The side that refused waits for the leader's retry; when none comes (the leader parked, or the retry

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -138,6 +139,14 @@ void expect_agreement(const Side& h, const Side& g) {
     EXPECT_TRUE(h.frame == g.frame) << "both sides show the same last frame";
 }
 
+// Both sides' logs are what a failure is read from: they stay when the test failed.
+void keep_logs_if_failed(const fs::path& root) {
+    if (::testing::Test::HasFailure())
+        std::fprintf(stderr, "both sides' logs (err.txt, out.txt) kept under %s\n", root.c_str());
+    else
+        fs::remove_all(root);
+}
+
 }  // namespace
 
 TEST(RollbackMatch, TwoProgramsAgreeOverABadLink) {
@@ -145,7 +154,7 @@ TEST(RollbackMatch, TwoProgramsAgreeOverABadLink) {
     fs::remove_all(root);
     const auto [h, g] = run_match(root / "plain", "");
     expect_agreement(h, g);
-    fs::remove_all(root);
+    keep_logs_if_failed(root);
 }
 
 TEST(RollbackMatch, ForcedRewindsVerifyWithMatchingPosts) {
@@ -157,5 +166,5 @@ TEST(RollbackMatch, ForcedRewindsVerifyWithMatchingPosts) {
         EXPECT_EQ(s->err.find("post core diverge"), std::string::npos);
         EXPECT_EQ(s->err.find("post av diverge"), std::string::npos);
     }
-    fs::remove_all(root);
+    keep_logs_if_failed(root);
 }
