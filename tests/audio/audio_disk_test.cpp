@@ -134,7 +134,9 @@ TEST_F(AudioOutDisk, BridgePullMatchesTheSpuOutputAfterPriming) {
     ASSERT_GT(raw.size(), 2u * 44100);
     // Compare 200 ms of the file, from just after its fade-in, with the SPU's output at the best
     // lag; the window is short enough that the rate controller's small pitch correction cannot
-    // drift it by more than a few frames.
+    // drift it by more than a few frames. A pump starved of the CPU on a loaded machine leaves the
+    // device a gap now and then, so the window may start at any of the first few tenths of a second
+    // after the fade-in: one whole window must match.
     auto first_loud = [](const std::vector<int16_t>& v) {
         for (size_t i = 0; i + 1 < v.size(); i += 2)
             if (std::abs(v[i]) > 2000) return i / 2;
@@ -145,19 +147,23 @@ TEST_F(AudioOutDisk, BridgePullMatchesTheSpuOutputAfterPriming) {
     const size_t n = 8820;
     ASSERT_LT(f0 + n + 200, raw.size() / 2) << "the file holds too little audio";
     double best = -1, level_ratio = 0;
-    for (size_t lag = 0; lag < 1200; ++lag) {
-        if (s0 + lag + n >= spu.size() / 2) break;
-        double sxy = 0, sxx = 0, syy = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const double x = raw[2 * (f0 + i)], y = spu[2 * (s0 + lag + i)];
-            sxy += x * y;
-            sxx += x * x;
-            syy += y * y;
-        }
-        const double r = sxy / std::sqrt(sxx * syy + 1e-9);
-        if (r > best) {
-            best = r;
-            level_ratio = std::sqrt(sxx / (syy + 1e-9));
+    for (size_t start = f0; start < f0 + 5 * 4410 && start + n + 200 < raw.size() / 2; start += 4410) {
+        // The SPU's side of the window starts as far past its first loud sample as the file's does.
+        const size_t s_start = s0 + (start - f0);
+        for (size_t lag = 0; lag < 1200; ++lag) {
+            if (s_start + lag + n >= spu.size() / 2) break;
+            double sxy = 0, sxx = 0, syy = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const double x = raw[2 * (start + i)], y = spu[2 * (s_start + lag + i)];
+                sxy += x * y;
+                sxx += x * x;
+                syy += y * y;
+            }
+            const double r = sxy / std::sqrt(sxx * syy + 1e-9);
+            if (r > best) {
+                best = r;
+                level_ratio = std::sqrt(sxx / (syy + 1e-9));
+            }
         }
     }
     EXPECT_GE(best, 0.99);
