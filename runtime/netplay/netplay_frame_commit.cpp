@@ -114,13 +114,20 @@ void commit(HvntSession* s, NpFrameParts& e) {
 
 // Sends the commits below the cursor that have not yet gone out `kCommitSends` times, oldest first
 // (the peer confirms ticks in order). A rewind clears the entries it undoes, so only commits that
-// still stand are repeated.
+// still stand are repeated. Once every peer has reported a tick resolved, its confirmation no
+// longer waits for our commits up to there: those are not repeated either.
 void repeat_recent_commits(HvntSession* s) {
-    uint32_t sent = 0;
     const uint32_t next = s_fc.next_tick;
-    for (uint32_t k = next < kResendWindow ? next : kResendWindow; k >= 1 && sent < kResendsPerFrame; --k) {
-        NpFrameParts& e = entry(next - k);
-        if (e.tick != next - k || e.sends == 0 || e.sends >= kCommitSends) continue;
+    uint32_t first = next > kResendWindow ? next - kResendWindow : 0;
+    const uint32_t resolved = g_wm.peer_resolved_through;  // 0 until every peer reported one
+    if (resolved) {
+        if (resolved >= next) return;
+        if (resolved >= first) first = resolved + 1;
+    }
+    uint32_t sent = 0;
+    for (uint32_t t = first; t < next && sent < kResendsPerFrame; ++t) {
+        NpFrameParts& e = entry(t);
+        if (e.tick != t || e.sends == 0 || e.sends >= kCommitSends) continue;
         hvnt_session_send_rb_frame_commit(s, e.tick, e.core);
         ++e.sends;
         ++sent;

@@ -76,6 +76,49 @@ bool load_image(uint32_t tick, CPUState* cpu, bool from_pin) {
     return blob && g_machine.image_load(blob, size, rb_integrity(0), rb_integrity(1), cpu) != 0;
 }
 
+// A loaded snapshot is stale when the replay's audit recorded another core for its tick than the
+// snapshot holds.
+bool loaded_snap_is_stale(uint32_t tick, const CPUState* cpu) {
+    return s_resim_audit_valid && s_resim_audit_sim == tick && g_machine.core_digest(cpu) != s_resim_audit_core;
+}
+
+bool episode_load_loadable(uint32_t load) {
+    return (g_pin_valid && g_pin_tick == load && g_pin_size) || hvbe_snap_ring_has(g_snaps, load);
+}
+
+void log_snap_stale(uint32_t tick, uint32_t core, uint32_t pc, uint32_t snap_pc, bool from_pin, const char* tail) {
+    rb_log("vessik: rb SNAP-STALE tick=%u snap_core=%08x fin_core=%08x pc=0x%08x snap_pc=0x%08x src=%s — loaded snap "
+           "differs from just-simulated state%s",
+           tick, core, s_resim_audit_core, pc, snap_pc, from_pin ? "pin" : "ring", tail);
+}
+
+enum class LoadStep { Done, Retry };
+
+// A re-replay that loaded a snapshot other than the state its own replay reached at that tick has
+// found a poisoned snapshot: it leaves the ring, and the re-replay falls back to the episode's own
+// load tick when that is older and still loadable. Without such a fallback the machine now holds a
+// state neither timeline vouches for, so the episode ends with a realignment onto a common tick.
+LoadStep drop_poisoned_rereplay_load(uint32_t tick, uint32_t core, uint32_t pc, uint32_t snap_pc, bool from_pin) {
+    hvbe_snap_ring_drop_tick(g_snaps, tick);
+    if (g_auth_snap_through >= tick) g_auth_snap_through = tick ? tick - 1 : 0;
+    const uint32_t load = g_rb ? hvnt_rb_get_load_tick(g_rb) : tick;
+    const bool fallback = load < tick && episode_load_loadable(load);
+    char tail[48];
+    if (fallback) std::snprintf(tail, sizeof tail, " — drop poison; fallback load=%u", load);
+    else std::snprintf(tail, sizeof tail, " — drop poison; no fallback (abort)");
+    log_snap_stale(tick, core, pc, snap_pc, from_pin, tail);
+    if (!fallback) {
+        g_tip_extend_rereplay = 0;
+        abort_episode_realign("tip-extend SNAP-STALE: no safe fallback");
+        return LoadStep::Done;
+    }
+    g_pending_load_tick = load;
+    g_pending_load_valid = 1;
+    g_pending_resume_valid = 0;
+    g_episode_snap_applied = 0;
+    return LoadStep::Retry;
+}
+
 }  // namespace
 
 int choose_load_tick_inner(uint32_t mismatch, uint32_t* out_tick) {
@@ -163,15 +206,16 @@ int choose_load_tick_inner(uint32_t mismatch, uint32_t* out_tick) {
     return plain_fallback(v, mismatch, out_tick);
 }
 
-void try_apply_pending_load(CPUState* cpu) {
-    if (!g_snaps || !cpu || !g_pending_load_valid || !rb_have_integrity()) return;
+namespace {
+
+LoadStep apply_pending_load_once(CPUState* cpu) {
     const uint32_t tick = g_pending_load_tick;
     const bool realign = g_live_realign_pending != 0;
-    if (!realign && g_tip_extend_rereplay && tip_extend_keep_live(tick)) return;
+    if (!realign && g_tip_extend_rereplay && tip_extend_keep_live(tick)) return LoadStep::Done;
     // The ownership chain's skip-snap restore comes with the ownership step; until then a stale
     // flag only gives way to a normal load.
     g_ownership_skip_snap = 0;
-    if (g_wire.media_kf_episode && !g_wire.media_kf_ready) return;
+    if (g_wire.media_kf_episode && !g_wire.media_kf_ready) return LoadStep::Done;
 
     const bool from_pin = g_pin_valid && g_pin_tick == tick && g_pin_size &&
                           (realign || g_wire.media_kf_episode || g_tip_extend_rereplay);
@@ -181,7 +225,7 @@ void try_apply_pending_load(CPUState* cpu) {
         g_live_realign_pending = 0;
         if (realign) g_pending_load_valid = 0;
         else abort_episode("snap load failed");
-        return;
+        return LoadStep::Done;
     }
     g_pending_load_valid = 0;
     g_live_realign_pending = 0;
@@ -204,7 +248,7 @@ void try_apply_pending_load(CPUState* cpu) {
         std::snprintf(reason, sizeof reason, "loaded snap tick=%u has no safe resume pc (snap=0x%08x)", tick, snap_pc);
         if (realign) rb_log("vessik: rb realign FAILED — %s", reason);
         else abort_episode(reason);
-        return;
+        return LoadStep::Done;
     }
     if (pc != snap_pc) rb_log("vessik: rb snap pc rewrite tick=%u snap=0x%08x -> 0x%08x", tick, snap_pc, pc);
     cpu->next_pc = pc;
@@ -213,12 +257,10 @@ void try_apply_pending_load(CPUState* cpu) {
     if (!cdrom_xa_stream_active() && !cdrom_fmv_stream_pending()) spu_cd_audio_reset();
     if (s_on_snap_loaded) s_on_snap_loaded();
 
-    if (s_resim_audit_valid && s_resim_audit_sim == tick) {
+    if (loaded_snap_is_stale(tick, cpu)) {
         const uint32_t core = g_machine.core_digest(cpu);
-        if (core != s_resim_audit_core)
-            rb_log("vessik: rb SNAP-STALE tick=%u snap_core=%08x fin_core=%08x pc=0x%08x snap_pc=0x%08x src=%s — "
-                   "loaded snap differs from just-simulated state",
-                   tick, core, s_resim_audit_core, pc, snap_pc, from_pin ? "pin" : "ring");
+        if (g_tip_extend_rereplay) return drop_poisoned_rereplay_load(tick, core, pc, snap_pc, from_pin);
+        log_snap_stale(tick, core, pc, snap_pc, from_pin, "");
     }
 
     g_pending_resume_pc = pc;
@@ -231,13 +273,13 @@ void try_apply_pending_load(CPUState* cpu) {
         rb_anchor_frame_commits(tick);
         rb_log("vessik: rb realign applied tick=%u pc=0x%08x core=%08x cd=%08x", tick, pc, g_machine.core_digest(cpu),
                netplay_cdrom_digest());
-        if (rb_phase() != HVNT_RB_AWAITING_BASELINE || hvnt_rb_get_load_tick(g_rb) != tick) return;
+        if (rb_phase() != HVNT_RB_AWAITING_BASELINE || hvnt_rb_get_load_tick(g_rb) != tick) return LoadStep::Done;
         g_episode_load_tick = tick;
         g_episode_snap_applied = 1;
         pin_baseline_from_ring(tick);
         rb_log("vessik: rb realign also episode snap load=%u (handshake)", tick);
         maybe_send_baseline();
-        return;
+        return LoadStep::Done;
     }
     if (g_tip_extend_rereplay) {
         // A tip extension replays the episode again from this load: the episode keeps its own
@@ -246,7 +288,7 @@ void try_apply_pending_load(CPUState* cpu) {
         rb_log("vessik: rb tip-extend snap applied tick=%u pc=0x%08x (episode pin kept load=%u)", tick, pc,
                g_rb ? hvnt_rb_get_load_tick(g_rb) : 0u);
         arm_rereplay_after_load(tick);
-        return;
+        return LoadStep::Done;
     }
     g_episode_load_tick = tick;
     g_episode_snap_applied = 1;
@@ -259,10 +301,20 @@ void try_apply_pending_load(CPUState* cpu) {
             char reason[64];
             std::snprintf(reason, sizeof reason, "episode load into FMV media (load=%u)", tick);
             abort_episode_realign(reason);
-            return;
+            return LoadStep::Done;
         }
     }
     maybe_send_baseline();
+    return LoadStep::Done;
+}
+
+}  // namespace
+
+void try_apply_pending_load(CPUState* cpu) {
+    if (!g_snaps || !cpu || !rb_have_integrity()) return;
+    // A retry follows a poisoned snapshot and always goes to an older tick, so this ends.
+    while (g_pending_load_valid && apply_pending_load_once(cpu) == LoadStep::Retry) {
+    }
 }
 
 }  // namespace psx_rb

@@ -1,10 +1,13 @@
 // Frame commits: recording, the boot gate before tick 1, final pads, the fork recovery and requeued
 // corrections, over the rollback fixture's session and fake machine.
+#include <map>
+
 #include "libs/netplay/hvnt_hash_confirm.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
+#include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "tests/netplay/rb_fixture.h"
 
 namespace {
@@ -121,6 +124,44 @@ TEST_F(FrameCommit, LiveDigestLinesOnFullTicksOnly) {
     EXPECT_EQ(count_of(log, "vessik: rb live dig local sim="), 1);
     EXPECT_NE(log.find("vessik: rb live dig local sim=32 core="), std::string::npos);
     EXPECT_TRUE(committed(33));
+}
+
+// Over a real loopback link: every commit goes out six times in all, except that a commit of a
+// tick the peer already reported resolved is not repeated any more.
+TEST_F(FrameCommit, RepeatsStopOnceThePeerResolvedThroughTheTick) {
+    hvnt_test::Pair pair;
+    ASSERT_TRUE(pair.open(5, 5));
+    ASSERT_TRUE(pair.handshake());
+    struct Rebind {  // the fixture's own session is back in the cell before the pair goes
+        HvntSession*& cell;
+        HvntSession* own;
+        ~Rebind() { cell = own; }
+    } rebind{session, session};
+    session = pair.host.s;
+    start();
+    open_gate();
+    for (uint32_t t = 1; t <= 3; ++t) {
+        record_all(t, true);
+        np_emit_frame_commit(t);
+    }
+    std::map<uint32_t, int> got;
+    auto drain = [&] {
+        for (int i = 0; i < 50; ++i) {
+            hvnt_session_wait_recv(pair.guest.s, 1);
+            hvnt_session_pump(pair.guest.s);
+            uint32_t t = 0, d = 0;
+            while (hvnt_session_take_rb_frame_commit(pair.guest.s, &t, &d)) ++got[t];
+        }
+    };
+    drain();
+    const std::map<uint32_t, int> before = got;
+    ASSERT_EQ(before.size(), 4u);
+    EXPECT_LT(before.at(2), 6);
+    psx_rb::apply_peer_resolved(1, 2);
+    for (int i = 0; i < 8; ++i) np_repeat_recent_frame_commits();
+    drain();
+    for (uint32_t t = 0; t <= 2; ++t) EXPECT_EQ(got[t], before.at(t)) << "tick " << t;
+    EXPECT_EQ(got[3], 6);
 }
 
 TEST_F(FrameCommit, TheHostBeginsAForkRecoveryAfterSixteenTicksThenBacksOff) {

@@ -1,6 +1,7 @@
 // The tip hold after a matched verify, the ownership decision and tip extension, as scripted
 // scenarios on one controller with the fake machine and the fake clock.
 #include <cstdlib>
+#include <cstring>
 
 #include "libs/netplay/hvbe_snap_ring.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
@@ -303,7 +304,45 @@ TEST_F(RbOwnership, StepExtendsAReplayTowardTheFrontier) {
 
 // ---- tip extension ----
 
-class RbTipExtend : public RbTipBase {};
+class RbTipExtend : public RbTipBase {
+protected:
+    static constexpr uint32_t kLivePc = 0x80010000u;
+    // A replaying episode load..target whose replay finished `fin` on the live state seeded `fin`;
+    // the simulation stands at fin + 1.
+    void replayed(uint32_t load, uint32_t target, uint32_t fin) {
+        begin_episode(load, target, HVNT_RB_REPLAY);
+        agree_baselines();
+        psx_rb::g_episode_baseline_matched = 1;
+        m().set_state(fin, kLivePc);
+        psx_rb::log_resim_tick_audit(fin, "fin");
+        set_tick(fin + 1);
+        psx_rb::g_needs_advance = 0;
+    }
+    // Files a snapshot of `tick` holding another state than the live one, which it leaves as it was.
+    void file_poisoned(uint32_t tick) {
+        const FakeMachine live = m();
+        m().set_state(tick + 1000, kLivePc);
+        ASSERT_EQ(psx_rb::g_machine.snap_save(psx_rb::g_snaps, tick, &m().cpu, integrity[0], integrity[1]), 1);
+        m().cpu = live.cpu;
+        m().ram = live.ram;
+    }
+    // The re-replay's load of `tick` pending, as scheduling it leaves it.
+    void pend_rereplay(uint32_t tick) {
+        psx_rb::g_pending_load_tick = tick;
+        psx_rb::g_pending_load_valid = 1;
+        psx_rb::g_tip_extend_rereplay = 1;
+        psx_rb::g_pending_resume_valid = 0;
+        psx_rb::g_episode_snap_applied = 0;
+    }
+    uint32_t ring_gpr1(uint32_t tick) {
+        size_t size = 0;
+        const uint8_t* blob = hvbe_snap_ring_peek(psx_rb::g_snaps, tick, &size);
+        if (!blob) return 0;
+        CPUState c{};
+        std::memcpy(&c, blob + 3 * sizeof(uint32_t), sizeof c);  // past the fake image's header
+        return c.gpr[1];
+    }
+};
 
 TEST_F(RbTipExtend, InVerifyACorrectionPastTheTipRaisesWithoutALoad) {
     bind_and_start();
@@ -366,6 +405,97 @@ TEST_F(RbTipExtend, AReplayWithoutRingSnapshotNeverReloadsBelowItsLoadTick) {
     psx_rb::schedule_episode_rereplay(50);
     EXPECT_EQ(psx_rb::g_pending_load_valid, 1u);
     EXPECT_EQ(psx_rb::g_pending_load_tick, 48u);
+}
+
+// The re-replay's load: keep-live and poisoned snapshots.
+
+TEST_F(RbTipExtend, KeepLiveReplaysOnFromTheLiveStateInsteadOfAStaleSnapshot) {
+    bind_and_start();
+    replayed(16, 24, 20);
+    file_poisoned(20);
+    const uint32_t live_gpr1 = m().cpu.gpr[1];
+    pend_rereplay(20);
+    const int loads = m().loads;
+    StderrCapture err;
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 1);  // tick 21 armed at once: no load, no resume
+    const std::string log = err.take();
+    EXPECT_NE(log.find("vessik: rb tip-extend KEEP-LIVE tick=20 core="), std::string::npos) << log;
+    EXPECT_NE(log.find("target=24 (skip stale ring reload)"), std::string::npos) << log;
+    EXPECT_EQ(m().loads, loads);
+    EXPECT_EQ(m().cpu.gpr[1], live_gpr1);
+    EXPECT_EQ(ring_gpr1(20), live_gpr1);  // the ring now holds the live state of 20
+    EXPECT_EQ(psx_rb::g_auth_snap_through, 20u);
+    EXPECT_EQ(psx_rb::g_pending_load_valid, 0u);
+    EXPECT_EQ(psx_rb::g_tip_extend_rereplay, 0u);
+    EXPECT_EQ(psx_rb::g_pending_resume_valid, 0u);
+    EXPECT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_REPLAY));
+    EXPECT_EQ(tick(), 21u);
+}
+
+TEST_F(RbTipExtend, KeepLiveNeedsTheAuditedStateAtTheNextTick) {
+    bind_and_start();
+    replayed(16, 24, 20);
+    const FakeMachine audited = m();
+    set_tick(23);  // the simulation ran on
+    EXPECT_EQ(psx_rb::tip_extend_keep_live(20), 0);
+    set_tick(20);  // still on the tick, but its frame is about to run
+    psx_rb::g_needs_advance = 1;
+    EXPECT_EQ(psx_rb::tip_extend_keep_live(20), 0);
+    psx_rb::g_needs_advance = 0;
+    set_tick(21);
+    EXPECT_EQ(psx_rb::tip_extend_keep_live(19), 0);  // the audit is of 20
+    m().set_state(77, kLivePc);                      // the state moved on
+    EXPECT_EQ(psx_rb::tip_extend_keep_live(20), 0);
+    m().cpu = audited.cpu;
+    m().ram = audited.ram;
+    EXPECT_EQ(psx_rb::tip_extend_keep_live(20), 1);
+}
+
+TEST_F(RbTipExtend, APoisonedSnapshotFallsBackToTheEpisodesLoadTick) {
+    bind_and_start();
+    snap(16);
+    replayed(16, 24, 20);
+    file_poisoned(20);
+    psx_rb::g_auth_snap_through = 20;
+    m().set_state(55, kLivePc);  // the game ran on: keep-live cannot serve
+    pend_rereplay(20);
+    StderrCapture err;
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 0);
+    const std::string log = err.take();
+    EXPECT_NE(log.find("vessik: rb SNAP-STALE tick=20 snap_core="), std::string::npos) << log;
+    EXPECT_NE(log.find("loaded snap differs from just-simulated state — drop poison; fallback load=16"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("vessik: rb tip-extend snap applied tick=16"), std::string::npos) << log;
+    EXPECT_EQ(hvbe_snap_ring_has(psx_rb::g_snaps, 20), 0);
+    EXPECT_LT(psx_rb::g_auth_snap_through, 20u);
+    EXPECT_EQ(m().loads, 2);
+    EXPECT_EQ(m().cpu.gpr[1], 16u * 31u + 1u);  // the state of 16 is what runs
+    EXPECT_EQ(tick(), 17u);
+    EXPECT_EQ(psx_rb::g_tip_extend_rereplay, 0u);
+    EXPECT_EQ(psx_rb::g_pending_resume_valid, 1u);
+    EXPECT_EQ(psx_netplay_rb_active(), 1);
+}
+
+TEST_F(RbTipExtend, APoisonedSnapshotWithoutFallbackEndsTheEpisodeWithARealignment) {
+    bind_and_start();
+    snap(12);
+    ASSERT_EQ(psx_rb::pin_baseline_from_ring(12), 1);  // a common state below the episode
+    replayed(16, 24, 20);                               // the ring does not hold the load tick 16
+    file_poisoned(20);
+    m().set_state(55, kLivePc);
+    pend_rereplay(20);
+    StderrCapture err;
+    psx_netplay_rb_try_admit();
+    const std::string log = err.take();
+    EXPECT_NE(log.find("— drop poison; no fallback (abort)"), std::string::npos) << log;
+    EXPECT_NE(log.find("vessik: rb episode ABORT — tip-extend SNAP-STALE: no safe fallback"), std::string::npos) << log;
+    EXPECT_EQ(psx_netplay_rb_active(), 0);
+    EXPECT_EQ(psx_rb::g_tip_extend_rereplay, 0u);
+    EXPECT_EQ(hvbe_snap_ring_has(psx_rb::g_snaps, 20), 0);
+    // The machine holds the poisoned state: a realignment onto the pin takes it back to common ground.
+    EXPECT_EQ(psx_rb::g_live_realign_pending, 1u);
+    EXPECT_EQ(psx_rb::g_pending_load_tick, 12u);
 }
 
 TEST_F(RbTipExtend, InAHoldRereplaysAreDeferredAndKeepTheEarliestMismatch) {
