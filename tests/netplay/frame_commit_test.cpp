@@ -41,6 +41,13 @@ protected:
     void record_all(uint32_t t, bool confirmed) {
         for (int s = 0; s < seats; ++s) np_record_applied_pad(t, s, &kIdle, confirmed ? 1 : 0);
     }
+    // Ticks from..to run with final pads.
+    void run_ticks(uint32_t from, uint32_t to) {
+        for (uint32_t t = from; t <= to; ++t) {
+            record_all(t, true);
+            np_emit_frame_commit(t);
+        }
+    }
     // Ticks 0 and 1 emitted, the peers' tick-0 digests agreed.
     void open_gate() {
         m().set_state(1, 0x80010000u);
@@ -116,10 +123,7 @@ TEST_F(FrameCommit, LiveDigestLinesOnFullTicksOnly) {
     start();
     open_gate();
     StderrCapture err;
-    for (uint32_t t = 1; t <= 33; ++t) {
-        record_all(t, true);
-        np_emit_frame_commit(t);
-    }
+    run_ticks(1, 33);
     const std::string log = err.take();
     EXPECT_EQ(count_of(log, "vessik: rb live dig local sim="), 1);
     EXPECT_NE(log.find("vessik: rb live dig local sim=32 core="), std::string::npos);
@@ -161,10 +165,7 @@ TEST_F(FrameCommit, RepeatsStopOnceThePeerResolvedThroughTheTick) {
     ASSERT_TRUE(link.open());
     start();
     open_gate();
-    for (uint32_t t = 1; t <= 3; ++t) {
-        record_all(t, true);
-        np_emit_frame_commit(t);
-    }
+    run_ticks(1, 3);
     const std::map<uint32_t, int> before = link.drain();
     ASSERT_EQ(before.size(), 4u);
     EXPECT_LT(before.at(2), 6);
@@ -182,28 +183,19 @@ TEST_F(FrameCommit, AResolvedTickReportedBeforeARewindDoesNotStopTheNewCommits) 
     ASSERT_TRUE(link.open());
     start();
     open_gate();
-    for (uint32_t t = 1; t <= 3; ++t) {
-        record_all(t, true);
-        np_emit_frame_commit(t);
-    }
+    run_ticks(1, 3);
     psx_rb::apply_peer_resolved(1, 3);
     np_frame_commit_rewind_to(1);
     link.drain();
     link.forget();
-    for (uint32_t t = 1; t <= 3; ++t) {
-        record_all(t, true);
-        np_emit_frame_commit(t);
-    }
+    run_ticks(1, 3);
     for (int i = 0; i < 8; ++i) np_repeat_recent_frame_commits();
     const std::map<uint32_t, int> again = link.drain();
     for (uint32_t t = 1; t <= 3; ++t) EXPECT_EQ(again.at(t), 6) << "tick " << t;
 
     link.forget();
     np_frame_commit_rewind_to(1);
-    for (uint32_t t = 1; t <= 3; ++t) {
-        record_all(t, true);
-        np_emit_frame_commit(t);
-    }
+    run_ticks(1, 3);
     psx_rb::apply_peer_resolved(1, 4);  // a report since the rewind covers them
     for (int i = 0; i < 8; ++i) np_repeat_recent_frame_commits();
     const std::map<uint32_t, int>& fresh = link.drain();
