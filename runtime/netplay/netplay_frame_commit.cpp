@@ -57,6 +57,10 @@ struct CommitState {
     int deferred_logged;
     uint32_t live_dig_last_tick = kNone;
     uint32_t heal_logged_resolved;
+    // The peers' resolved tick when the ring was last reset, anchored or rewound. The peers restart
+    // their confirmation there too, so what they reported up to then does not cover the commits
+    // sent since: only a report above this mark does.
+    uint32_t resolved_mark;
 };
 CommitState s_fc;
 int s_spu_parts = -1;  // PSX_RB_SPU_PARTS, read once
@@ -114,12 +118,14 @@ void commit(HvntSession* s, NpFrameParts& e) {
 
 // Sends the commits below the cursor that have not yet gone out `kCommitSends` times, oldest first
 // (the peer confirms ticks in order). A rewind clears the entries it undoes, so only commits that
-// still stand are repeated. Once every peer has reported a tick resolved, its confirmation no
-// longer waits for our commits up to there: those are not repeated either.
+// still stand are repeated. Once every peer has reported a tick resolved since the last rewind, its
+// confirmation no longer waits for our commits up to there: those are not repeated either.
 void repeat_recent_commits(HvntSession* s) {
     const uint32_t next = s_fc.next_tick;
     uint32_t first = next > kResendWindow ? next - kResendWindow : 0;
-    const uint32_t resolved = g_wm.peer_resolved_through;  // 0 until every peer reported one
+    uint32_t resolved = g_wm.peer_resolved_through;  // 0 until every peer reported one
+    if (resolved < s_fc.resolved_mark) s_fc.resolved_mark = resolved;  // a realignment lowered it
+    if (resolved == s_fc.resolved_mark) resolved = 0;                  // nothing reported since
     if (resolved) {
         if (resolved >= next) return;
         if (resolved >= first) first = resolved + 1;
@@ -169,6 +175,7 @@ extern "C" {
 
 void np_frame_commit_reset(void) {
     s_fc = CommitState{};
+    s_fc.resolved_mark = g_wm.peer_resolved_through;
 }
 
 void np_record_applied_pad(uint32_t tick, int seat, const PsxNetPad* pad, int confirmed) {
@@ -316,6 +323,7 @@ void psx_netplay_execution_anchor(uint32_t tick) {
     forget_live_dig_from(tick + 1);
     s_fc.anchor_ready = 1;
     s_fc.next_tick = tick + 1;
+    s_fc.resolved_mark = g_wm.peer_resolved_through;
 }
 
 void psx_netplay_frame_commit_prime_after(uint32_t tick) {
@@ -328,6 +336,7 @@ void np_frame_commit_rewind_to(uint32_t tick) {
         if (e.tick >= tick) e = NpFrameParts{};
     forget_live_dig_from(tick);
     if (s_fc.next_tick > tick) s_fc.next_tick = tick;
+    s_fc.resolved_mark = g_wm.peer_resolved_through;
 }
 
 void np_deferred_rewind_note(uint32_t tick, int32_t seat) {

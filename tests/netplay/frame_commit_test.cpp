@@ -41,6 +41,13 @@ protected:
     void record_all(uint32_t t, bool confirmed) {
         for (int s = 0; s < seats; ++s) np_record_applied_pad(t, s, &kIdle, confirmed ? 1 : 0);
     }
+    // Ticks from..to run with final pads.
+    void run_ticks(uint32_t from, uint32_t to) {
+        for (uint32_t t = from; t <= to; ++t) {
+            record_all(t, true);
+            np_emit_frame_commit(t);
+        }
+    }
     // Ticks 0 and 1 emitted, the peers' tick-0 digests agreed.
     void open_gate() {
         m().set_state(1, 0x80010000u);
@@ -116,10 +123,7 @@ TEST_F(FrameCommit, LiveDigestLinesOnFullTicksOnly) {
     start();
     open_gate();
     StderrCapture err;
-    for (uint32_t t = 1; t <= 33; ++t) {
-        record_all(t, true);
-        np_emit_frame_commit(t);
-    }
+    run_ticks(1, 33);
     const std::string log = err.take();
     EXPECT_EQ(count_of(log, "vessik: rb live dig local sim="), 1);
     EXPECT_NE(log.find("vessik: rb live dig local sim=32 core="), std::string::npos);
@@ -127,41 +131,75 @@ TEST_F(FrameCommit, LiveDigestLinesOnFullTicksOnly) {
 }
 
 // Over a real loopback link: every commit goes out six times in all, except that a commit of a
-// tick the peer already reported resolved is not repeated any more.
+// tick the peer reported resolved since the last rewind is not repeated any more.
+class CommitLink {
+public:
+    explicit CommitLink(HvntSession*& cell) : cell_(cell), own_(cell) {}
+    ~CommitLink() { cell_ = own_; }  // the fixture's own session is back before the pair goes
+    bool open() {
+        if (!pair_.open(5, 5) || !pair_.handshake()) return false;
+        cell_ = pair_.host.s;
+        return true;
+    }
+    // Copies of each tick's commit that reached the peer so far.
+    const std::map<uint32_t, int>& drain() {
+        for (int i = 0; i < 50; ++i) {
+            hvnt_session_wait_recv(pair_.guest.s, 1);
+            hvnt_session_pump(pair_.guest.s);
+            uint32_t t = 0, d = 0;
+            while (hvnt_session_take_rb_frame_commit(pair_.guest.s, &t, &d)) ++got_[t];
+        }
+        return got_;
+    }
+    void forget() { got_.clear(); }
+
+private:
+    HvntSession*& cell_;
+    HvntSession* own_;
+    hvnt_test::Pair pair_;
+    std::map<uint32_t, int> got_;
+};
+
 TEST_F(FrameCommit, RepeatsStopOnceThePeerResolvedThroughTheTick) {
-    hvnt_test::Pair pair;
-    ASSERT_TRUE(pair.open(5, 5));
-    ASSERT_TRUE(pair.handshake());
-    struct Rebind {  // the fixture's own session is back in the cell before the pair goes
-        HvntSession*& cell;
-        HvntSession* own;
-        ~Rebind() { cell = own; }
-    } rebind{session, session};
-    session = pair.host.s;
+    CommitLink link(session);
+    ASSERT_TRUE(link.open());
     start();
     open_gate();
-    for (uint32_t t = 1; t <= 3; ++t) {
-        record_all(t, true);
-        np_emit_frame_commit(t);
-    }
-    std::map<uint32_t, int> got;
-    auto drain = [&] {
-        for (int i = 0; i < 50; ++i) {
-            hvnt_session_wait_recv(pair.guest.s, 1);
-            hvnt_session_pump(pair.guest.s);
-            uint32_t t = 0, d = 0;
-            while (hvnt_session_take_rb_frame_commit(pair.guest.s, &t, &d)) ++got[t];
-        }
-    };
-    drain();
-    const std::map<uint32_t, int> before = got;
+    run_ticks(1, 3);
+    const std::map<uint32_t, int> before = link.drain();
     ASSERT_EQ(before.size(), 4u);
     EXPECT_LT(before.at(2), 6);
     psx_rb::apply_peer_resolved(1, 2);
     for (int i = 0; i < 8; ++i) np_repeat_recent_frame_commits();
-    drain();
-    for (uint32_t t = 0; t <= 2; ++t) EXPECT_EQ(got[t], before.at(t)) << "tick " << t;
-    EXPECT_EQ(got[3], 6);
+    const std::map<uint32_t, int>& after = link.drain();
+    for (uint32_t t = 0; t <= 2; ++t) EXPECT_EQ(after.at(t), before.at(t)) << "tick " << t;
+    EXPECT_EQ(after.at(3), 6);
+}
+
+// A rewind restarts the peers' confirmation at the rewound tick: what they reported before it does
+// not cover the commits sent again since, until they report a higher tick.
+TEST_F(FrameCommit, AResolvedTickReportedBeforeARewindDoesNotStopTheNewCommits) {
+    CommitLink link(session);
+    ASSERT_TRUE(link.open());
+    start();
+    open_gate();
+    run_ticks(1, 3);
+    psx_rb::apply_peer_resolved(1, 3);
+    np_frame_commit_rewind_to(1);
+    link.drain();
+    link.forget();
+    run_ticks(1, 3);
+    for (int i = 0; i < 8; ++i) np_repeat_recent_frame_commits();
+    const std::map<uint32_t, int> again = link.drain();
+    for (uint32_t t = 1; t <= 3; ++t) EXPECT_EQ(again.at(t), 6) << "tick " << t;
+
+    link.forget();
+    np_frame_commit_rewind_to(1);
+    run_ticks(1, 3);
+    psx_rb::apply_peer_resolved(1, 4);  // a report since the rewind covers them
+    for (int i = 0; i < 8; ++i) np_repeat_recent_frame_commits();
+    const std::map<uint32_t, int>& fresh = link.drain();
+    for (uint32_t t = 1; t <= 3; ++t) EXPECT_LT(fresh.at(t), 6) << "tick " << t;
 }
 
 TEST_F(FrameCommit, TheHostBeginsAForkRecoveryAfterSixteenTicksThenBacksOff) {
