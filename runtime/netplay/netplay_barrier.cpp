@@ -34,6 +34,8 @@ int real_image_compatible(const uint8_t* data, size_t length, char* reason, size
     return boot_state_check_buffer(data, length, bios, entry, reason, size);
 }
 
+int real_rollback_busy() { return psx_netplay_rb_active() || psx_netplay_rb_load_pending() ? 1 : 0; }
+
 const NpStateStore kRealStore = {
     real_states_refused,
     savestate_pending,
@@ -52,8 +54,10 @@ const NpStateStore kRealStore = {
     memcard_is_present,
     memcard_export_raw,
     memcard_import_raw,
+    real_rollback_busy,
 };
 const NpStateStore* s_store = &kRealStore;
+bool s_arm_wait_logged = false;  // the guest logged that an arm waits for its episode
 
 int clamp_slot(int slot) { return slot < 0 ? 0 : slot >= kPsxSaveStateSlots ? kPsxSaveStateSlots - 1 : slot; }
 HvntSession* session() { return g_np.session; }
@@ -148,6 +152,19 @@ void guest_save_arm_probe(uint8_t slot, uint32_t target) {
         np_out_line("vessik: netplay guest save slot=%u — stale arm for sim=%u ignored", unsigned(slot), target);
         return;
     }
+    // The host asked from its idle controller, but this side may still be finishing an episode
+    // (waiting for the host's POST, holding the tip, realigning). Arming now would stop its
+    // controller short of the target tick and freeze both sides; the arm stays unanswered until the
+    // episode is over.
+    if (g_np.barrier_state != kNpSaveArmed && g_np.rollback && np_store().rollback_busy()) {
+        if (!s_arm_wait_logged) {
+            s_arm_wait_logged = true;
+            np_out_line("vessik: netplay guest save slot=%u — arm waits for the rollback episode (target sim=%u)",
+                unsigned(slot), target);
+        }
+        return;
+    }
+    s_arm_wait_logged = false;
     if (g_np.barrier_state != kNpSaveArmed) {
         g_np.barrier_slot = clamp_slot(slot);
         g_np.save_target_tick = target;
@@ -486,7 +503,7 @@ void host_states() {
 int request_allowed(const char* what) {
     if (!g_np.active || !session() || !hvnt_session_is_running(session())) return 0;
     if (np_store().states_refused()) return 0;
-    if (g_np.rollback && (psx_netplay_rb_active() || psx_netplay_rb_load_pending())) return 0;
+    if (g_np.rollback && np_store().rollback_busy()) return 0;
     const char* busy = !g_np.is_host                               ? "this side is a guest"
                        : g_np.barrier_state != kNpBarrierIdle       ? "a save or load is under way"
                        : busy_elsewhere()                           ? "a state transfer is under way"
@@ -505,6 +522,7 @@ void np_barrier_set_store(const NpStateStore* store) { s_store = store ? store :
 const NpStateStore& np_store() { return *s_store; }
 
 void np_barrier_reset() {
+    s_arm_wait_logged = false;
     g_np.barrier_state = kNpBarrierIdle;
     g_np.barrier_slot = 0;
     g_np.save_staged = g_np.save_done_acked = 0;

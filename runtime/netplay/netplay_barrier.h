@@ -61,6 +61,10 @@ struct NpStateStore {
     int (*card_present)(int slot);
     int (*card_export)(int slot, uint8_t* out);       // 0, or -1
     int (*card_import)(int slot, const uint8_t* image);  // 0, or -1
+    // 1 while the rollback controller runs an episode, holds the tip or has a load pending. The
+    // controller's pump stops while the barrier is busy, so no side enters a save then: it could
+    // never finish the episode and reach the save's tick.
+    int (*rollback_busy)(void);
 };
 // Null restores the real store.
 void np_barrier_set_store(const NpStateStore* store);

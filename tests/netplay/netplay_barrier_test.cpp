@@ -38,6 +38,9 @@ struct Side {
     Bytes pending_blob;
     bool save_failed = false, load_failed = false, load_completed = false;
     bool import_fails = false;
+    // A rollback episode still running: its frames hold admission, and it only moves on (one step
+    // a frame) while the barrier is idle, as the controller's pump stops for a busy barrier.
+    int episode_steps = 0;
     int loads_of_slot = 0, blob_loads = 0, imports = 0;
     std::vector<int> refused_images;  // sizes the image check refused
 };
@@ -105,6 +108,7 @@ const NpStateStore kFakeStore = {
         ++g_side->imports;
         return 0;
     },
+    [] { return g_side->episode_steps > 0 ? 1 : 0; },
 };
 
 class BarrierPair : public ::testing::Test {
@@ -169,6 +173,11 @@ protected:
     void step(Side& side) {
         as(side, [&] {
             hvnt_session_pump(g_np.session);
+            if (side.episode_steps > 0) {
+                if (g_np.barrier_state == kNpBarrierIdle) --side.episode_steps;
+                np_barrier_pump();
+                return;
+            }
             np_barrier_pump();
             int admit = 0;
             if (!np_barrier_admit(&admit) && !g_np.admitted) {
@@ -213,6 +222,22 @@ TEST_F(NetplayBarrier, SaveAtTickHundredIsWrittenAtHundredFourByBothSides) {
     HvntSessionStats st{};
     hvnt_session_get_stats(pair.guest.s, &st);
     EXPECT_EQ(st.xfer_total, 0u) << "the guest wrote the same tick itself: no transfer";
+}
+
+TEST_F(NetplayBarrier, AGuestFinishesItsRollbackEpisodeBeforeItArmsTheSave) {
+    host.np.rollback = guest.np.rollback = 1;
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 100 && tick(guest) >= 100; }));
+    // The host's controller is idle, the guest's is still in an episode when the arm arrives.
+    guest.episode_steps = 200;
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_save(1); }), 1);
+    const uint32_t target = host.np.save_target_tick;
+    ASSERT_TRUE(run_until([&] { return guest.episode_steps == 100; }, 300)) << "the episode stalled";
+    EXPECT_TRUE(idle(guest)) << "no arm while the episode runs";
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(1) && tick(host) > target + 2; }))
+        << "host state " << host.np.barrier_state << ", guest state " << guest.np.barrier_state;
+    const std::string written = "IMG host@" + std::to_string(target);
+    EXPECT_EQ(std::string(host.slots[1].begin(), host.slots[1].end()), written);
+    EXPECT_EQ(guest.slots[1], host.slots[1]) << "both wrote the target tick";
 }
 
 TEST_F(NetplayBarrier, ADifferingGuestReceivesTheHostsSave) {
