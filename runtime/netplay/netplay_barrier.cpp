@@ -58,6 +58,13 @@ const NpStateStore kRealStore = {
 };
 const NpStateStore* s_store = &kRealStore;
 bool s_arm_wait_logged = false;  // the guest logged that an arm waits for its episode
+// The last save arm this guest took, as the host sent it (slot and target tick).
+struct ServedArm {
+    bool valid;
+    uint8_t slot;
+    uint32_t target;
+};
+ServedArm s_served_arm{};
 
 int clamp_slot(int slot) { return slot < 0 ? 0 : slot >= kPsxSaveStateSlots ? kPsxSaveStateSlots - 1 : slot; }
 HvntSession* session() { return g_np.session; }
@@ -144,10 +151,12 @@ void guest_load_ready_probe() {
 }
 
 void guest_save_arm_probe(uint8_t slot, uint32_t target) {
-    // A guest is never more than the input delay ahead of the host, so a live arm's target is still
-    // ahead of it. One at or behind it is a late duplicate of a save already done: arming again would
-    // freeze this side waiting for a hash probe that never comes.
-    if (g_np.barrier_state != kNpSaveArmed && target <= hvnt_session_sim_tick(session())) {
+    // A jittery link can deliver a copy of an arm after its save is done: arming again would freeze
+    // this side waiting for a hash probe that never comes. A new arm whose tick this side has passed
+    // is live, though (in rollback a guest runs ahead of the host's inputs by its prediction window):
+    // it writes its state now and the host's file replaces it.
+    if (g_np.barrier_state != kNpSaveArmed && s_served_arm.valid && s_served_arm.slot == slot &&
+        s_served_arm.target == target && target <= hvnt_session_sim_tick(session())) {
         answer(0);
         np_out_line("vessik: netplay guest save slot=%u — stale arm for sim=%u ignored", unsigned(slot), target);
         return;
@@ -171,6 +180,7 @@ void guest_save_arm_probe(uint8_t slot, uint32_t target) {
         g_np.save_staged = 0;
         g_np.save_done_acked = 0;
         set_state(kNpSaveArmed);
+        s_served_arm = ServedArm{true, slot, target};
         np_out_line("vessik: netplay guest save slot=%u — armed target sim=%u", g_np.barrier_slot, target);
     }
     np_maybe_stage_target_save();
@@ -523,6 +533,7 @@ const NpStateStore& np_store() { return *s_store; }
 
 void np_barrier_reset() {
     s_arm_wait_logged = false;
+    s_served_arm = ServedArm{};
     g_np.barrier_state = kNpBarrierIdle;
     g_np.barrier_slot = 0;
     g_np.save_staged = g_np.save_done_acked = 0;
@@ -557,6 +568,7 @@ void np_commit_load_sync() {
     np_frame_commit_reset();
     g_np.load_committed = 1;
     g_np.admitted = 0;
+    s_served_arm = ServedArm{};  // the ticks start again from 0
     if (g_np.rollback) psx_netplay_rb_restart_after_load();
 }
 

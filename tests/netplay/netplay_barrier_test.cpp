@@ -248,14 +248,35 @@ TEST_F(NetplayBarrier, ADifferingGuestReceivesTheHostsSave) {
     EXPECT_EQ(guest.slots[0], host.slots[0]) << "the host's file replaces the guest's";
 }
 
-TEST_F(NetplayBarrier, ALateArmForAPastTickDoesNotFreezeTheGuest) {
-    ASSERT_TRUE(run_until([&] { return tick(host) >= 30 && tick(guest) >= 30; }));
-    // A duplicate of an arm whose save is long done, as a jittery link can deliver it.
-    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 2, 0, 12), 0);
+TEST_F(NetplayBarrier, ALateCopyOfAFinishedArmDoesNotFreezeTheGuest) {
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_save(2); }), 1);
+    const uint32_t target = host.np.save_target_tick;
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(2) && tick(guest) > target + 16; }));
+    // A copy of that arm, as a jittery link can deliver it long after the save.
+    guest.slots.erase(2);
+    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 2, 0, target), 0);
     const uint32_t from = tick(guest);
     ASSERT_TRUE(run_until([&] { return tick(guest) > from + 20; }));
     EXPECT_TRUE(idle(guest));
     EXPECT_EQ(guest.slots.count(2), 0u) << "no save was staged";
+    hvnt_session_state_probe_finish(pair.host.s);
+}
+
+// In rollback a guest runs ahead of the host's inputs, so an arm can reach it after its tick; the
+// save still happens.
+TEST_F(NetplayBarrier, ALiveArmForATickTheGuestPassedIsStillSaved) {
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 30 && tick(guest) >= 30; }));
+    as(host, [&] {
+        g_np.barrier_slot = 2;
+        g_np.save_target_tick = 12;
+        g_np.barrier_state = kNpSaveArmed;
+        return hvnt_session_state_probe(g_np.session, kNpKindSave, 2, 0, 12);
+    });
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(2) && host.slots.count(2); }))
+        << "host state " << host.np.barrier_state << ", guest state " << guest.np.barrier_state;
+    EXPECT_EQ(guest.slots[2], host.slots[2]) << "both hold the same file (written alike or sent)";
+    EXPECT_NE(std::string(host.slots[2].begin(), host.slots[2].end()), "IMG host@12") << "written when armed, not earlier";
 }
 
 TEST_F(NetplayBarrier, RequestsAnswerZeroWhenDroppedOrRefused) {
