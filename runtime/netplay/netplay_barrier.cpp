@@ -673,6 +673,12 @@ int psx_netplay_request_load(int slot) {
     return 1;
 }
 
+void psx_netplay_on_state_loaded(void) {
+    if (!g_np.active || g_np.barrier_state != kNpLoadApplying) return;
+    const PsxNetPad released{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+    for (int port = 0; port < 2; ++port) psx_pad_update_input(port, &released);
+}
+
 int psx_netplay_on_rb_snap_loaded(void) {
     if (!g_np.active) return 0;
     const uint16_t ports[2] = {uint16_t(sio_get_pad_buttons_slot(0)), uint16_t(sio_get_pad_buttons_slot(1))};

@@ -343,6 +343,30 @@ TEST_F(NetplayBarrier, ABlobThatFailsTheImageCheckIsNeverStaged) {
     EXPECT_EQ(as(guest, [] { return psx_netplay_consume_load_apply_failed(); }), 0) << "consumed once";
 }
 
+TEST_F(NetplayBarrier, ACoordinatedLoadResumesWithReleasedPadsOnEverySide) {
+    for (int port = 0; port < 2; ++port) {
+        sio_set_pad_state_slot(port, 0xBFFF);  // what this side applied last
+        sio_set_pad_sticks(port, 0x10, 0x20, 0x30, 0x40);
+    }
+    as(host, [] {
+        psx_netplay_on_state_loaded();  // an ordinary load outside a coordinated one
+        return 0;
+    });
+    EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xBFFFu);
+    as(guest, [] {
+        g_np.barrier_state = kNpLoadApplying;
+        psx_netplay_on_state_loaded();
+        return 0;
+    });
+    for (int port = 0; port < 2; ++port) {
+        EXPECT_EQ(sio_get_pad_buttons_slot(port) & 0xFFFF, 0xFFFFu) << port;
+        uint8_t sticks[4];
+        sio_get_pad_sticks(port, sticks);
+        EXPECT_EQ(sticks[0], 0x80) << port;
+        EXPECT_EQ(sticks[3], 0x80) << port;
+    }
+}
+
 TEST_F(NetplayBarrier, AHeldButtonStaysHeldAfterASnapshotLoad) {
     sio_set_pad_state_slot(0, 0xFFFF);  // the snapshot's port: nothing pressed
     as(host, [] {
