@@ -45,6 +45,7 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/mods/mod_snapshot.h"
+#include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_digest.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
@@ -289,6 +290,7 @@ void frontend_loaded() {
     s_force_present_after_load = true;
     dynres_request_hold(2.0);  // the frames around a load say nothing about the load of a level
     psx_frontend_on_savestate_loaded();
+    psx_netplay_on_state_loaded();
     debug_server_note_savestate_loaded();  // a debug input route waiting for a load starts
 }
 void frontend_notify(int kind, int slot, int ok) {

@@ -34,6 +34,8 @@ int real_image_compatible(const uint8_t* data, size_t length, char* reason, size
     return boot_state_check_buffer(data, length, bios, entry, reason, size);
 }
 
+int real_rollback_busy() { return psx_netplay_rb_active() || psx_netplay_rb_load_pending() ? 1 : 0; }
+
 const NpStateStore kRealStore = {
     real_states_refused,
     savestate_pending,
@@ -52,8 +54,17 @@ const NpStateStore kRealStore = {
     memcard_is_present,
     memcard_export_raw,
     memcard_import_raw,
+    real_rollback_busy,
 };
 const NpStateStore* s_store = &kRealStore;
+bool s_arm_wait_logged = false;  // the guest logged that an arm waits for its episode
+// The last save arm this guest took, as the host sent it (slot and target tick).
+struct ServedArm {
+    bool valid;
+    uint8_t slot;
+    uint32_t target;
+};
+ServedArm s_served_arm{};
 
 int clamp_slot(int slot) { return slot < 0 ? 0 : slot >= kPsxSaveStateSlots ? kPsxSaveStateSlots - 1 : slot; }
 HvntSession* session() { return g_np.session; }
@@ -140,20 +151,36 @@ void guest_load_ready_probe() {
 }
 
 void guest_save_arm_probe(uint8_t slot, uint32_t target) {
-    // A guest is never more than the input delay ahead of the host, so a live arm's target is still
-    // ahead of it. One at or behind it is a late duplicate of a save already done: arming again would
-    // freeze this side waiting for a hash probe that never comes.
-    if (g_np.barrier_state != kNpSaveArmed && target <= hvnt_session_sim_tick(session())) {
+    // A jittery link can deliver a copy of an arm after its save is done: arming again would freeze
+    // this side waiting for a hash probe that never comes. A new arm whose tick this side has passed
+    // is live, though (in rollback a guest runs ahead of the host's inputs by its prediction window):
+    // it writes its state now and the host's file replaces it.
+    if (g_np.barrier_state != kNpSaveArmed && s_served_arm.valid && s_served_arm.slot == slot &&
+        s_served_arm.target == target && target <= hvnt_session_sim_tick(session())) {
         answer(0);
         np_out_line("vessik: netplay guest save slot=%u — stale arm for sim=%u ignored", unsigned(slot), target);
         return;
     }
+    // The host asked from its idle controller, but this side may still be finishing an episode
+    // (waiting for the host's POST, holding the tip, realigning). Arming now would stop its
+    // controller short of the target tick and freeze both sides; the arm stays unanswered until the
+    // episode is over.
+    if (g_np.barrier_state != kNpSaveArmed && g_np.rollback && np_store().rollback_busy()) {
+        if (!s_arm_wait_logged) {
+            s_arm_wait_logged = true;
+            np_out_line("vessik: netplay guest save slot=%u — arm waits for the rollback episode (target sim=%u)",
+                unsigned(slot), target);
+        }
+        return;
+    }
+    s_arm_wait_logged = false;
     if (g_np.barrier_state != kNpSaveArmed) {
         g_np.barrier_slot = clamp_slot(slot);
         g_np.save_target_tick = target;
         g_np.save_staged = 0;
         g_np.save_done_acked = 0;
         set_state(kNpSaveArmed);
+        s_served_arm = ServedArm{true, slot, target};
         np_out_line("vessik: netplay guest save slot=%u — armed target sim=%u", g_np.barrier_slot, target);
     }
     np_maybe_stage_target_save();
@@ -486,7 +513,7 @@ void host_states() {
 int request_allowed(const char* what) {
     if (!g_np.active || !session() || !hvnt_session_is_running(session())) return 0;
     if (np_store().states_refused()) return 0;
-    if (g_np.rollback && (psx_netplay_rb_active() || psx_netplay_rb_load_pending())) return 0;
+    if (g_np.rollback && np_store().rollback_busy()) return 0;
     const char* busy = !g_np.is_host                               ? "this side is a guest"
                        : g_np.barrier_state != kNpBarrierIdle       ? "a save or load is under way"
                        : busy_elsewhere()                           ? "a state transfer is under way"
@@ -505,6 +532,8 @@ void np_barrier_set_store(const NpStateStore* store) { s_store = store ? store :
 const NpStateStore& np_store() { return *s_store; }
 
 void np_barrier_reset() {
+    s_arm_wait_logged = false;
+    s_served_arm = ServedArm{};
     g_np.barrier_state = kNpBarrierIdle;
     g_np.barrier_slot = 0;
     g_np.save_staged = g_np.save_done_acked = 0;
@@ -539,6 +568,7 @@ void np_commit_load_sync() {
     np_frame_commit_reset();
     g_np.load_committed = 1;
     g_np.admitted = 0;
+    s_served_arm = ServedArm{};  // the ticks start again from 0
     if (g_np.rollback) psx_netplay_rb_restart_after_load();
 }
 
@@ -641,6 +671,12 @@ int psx_netplay_request_load(int slot) {
     set_state(kNpLoadProbeSent);
     np_out_line("vessik: netplay load slot=%d — hash probe (%u bytes)", slot, unsigned(f.size));
     return 1;
+}
+
+void psx_netplay_on_state_loaded(void) {
+    if (!g_np.active || g_np.barrier_state != kNpLoadApplying) return;
+    const PsxNetPad released{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+    for (int port = 0; port < 2; ++port) psx_pad_update_input(port, &released);
 }
 
 int psx_netplay_on_rb_snap_loaded(void) {

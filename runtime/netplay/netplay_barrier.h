@@ -61,6 +61,10 @@ struct NpStateStore {
     int (*card_present)(int slot);
     int (*card_export)(int slot, uint8_t* out);       // 0, or -1
     int (*card_import)(int slot, const uint8_t* image);  // 0, or -1
+    // 1 while the rollback controller runs an episode, holds the tip or has a load pending. The
+    // controller's pump stops while the barrier is busy, so no side enters a save then: it could
+    // never finish the episode and reach the save's tick.
+    int (*rollback_busy)(void);
 };
 // Null restores the real store.
 void np_barrier_set_store(const NpStateStore* store);
@@ -91,6 +95,11 @@ int psx_netplay_request_load(int slot);
 int psx_netplay_in_load_barrier(void);
 // 1 once (then cleared) after a load could not be applied; start-up ends the match.
 int psx_netplay_consume_load_apply_failed(void);
+// Right after a save state was loaded, before the loaded machine runs on: in a coordinated load
+// both console ports are released and centred. The image does not hold the pads, and the loaded
+// machine runs to the next frame boundary before the first admitted tick applies the players'
+// inputs, so each side would otherwise play that stretch on the pads it last applied itself.
+void psx_netplay_on_state_loaded(void);
 // Right after a rollback snapshot load: a button the local player holds stays held on the local
 // seat's port (the snapshot's port state may predate the press). 1 when the port was changed.
 int psx_netplay_on_rb_snap_loaded(void);

@@ -11,6 +11,7 @@
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/spu.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_digest.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_pad.h"
@@ -78,8 +79,9 @@ NpFrameParts& entry_for(uint32_t t) {
 }
 
 bool rollback_mode() { return psx_netplay_rollback_mode() != 0; }
-// The save and load barrier is not part of this build: it is always idle.
-bool barrier_idle() { return true; }
+// While a save or load is coordinated the controller defers its recoveries, so a frame that ran on
+// a wrong prediction stands uncorrected: no commit goes out until the barrier is idle again.
+bool barrier_idle() { return g_np.barrier_state == kNpBarrierIdle; }
 HvntHashConfirm* hc() { return g_bound ? g_b.hash_confirm : nullptr; }
 
 bool full_tick(uint32_t t) { return t % 32 == 0; }

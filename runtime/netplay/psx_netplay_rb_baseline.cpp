@@ -14,6 +14,7 @@
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/netplay/netplay_digest.h"
+#include "runtime/netplay/netplay_traces.h"
 
 namespace psx_rb {
 
@@ -38,10 +39,27 @@ void send_copies(int copies, int ready) {
     if (ready) g_wire.local_bl.ready = 1;
 }
 
+// A test switch: with PSX_RB_BASELINE_FAULT exactly 1 the first baseline this process computes
+// reports its core digest inverted, so that one episode fails on a baseline mismatch and the peers
+// realign. Read once per process; -1 unread, 1 armed, 0 spent or off.
+int s_baseline_fault = -1;
+
+bool take_baseline_fault() {
+    if (s_baseline_fault < 0) s_baseline_fault = np_switch_exactly_1(std::getenv("PSX_RB_BASELINE_FAULT"));
+    if (s_baseline_fault != 1) return false;
+    s_baseline_fault = 0;
+    return true;
+}
+
 void compute_local_baseline(CPUState* cpu) {
     NetplayCoreDigestParts parts;
     netplay_core_digest_parts(cpu, &parts);
     g_wire.local_bl.digest = parts.core;
+    if (take_baseline_fault()) {
+        g_wire.local_bl.digest = ~parts.core;
+        rb_log("vessik: rb baseline fault injected load=%u core=%08x reported=%08x (PSX_RB_BASELINE_FAULT)",
+               hvnt_rb_get_load_tick(g_rb), parts.core, g_wire.local_bl.digest);
+    }
     g_wire.local_bl.av = netplay_av_digest();
     g_wire.local_bl.aux = netplay_baseline_ext_digest();
     uint32_t sio[5];

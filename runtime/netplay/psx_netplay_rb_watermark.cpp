@@ -118,23 +118,27 @@ int peer_resolved_gate_blocks(uint32_t want) {
     return 1;
 }
 
+// Without a watermark yet (the start, or an abort before any commit) the first confirmed interval
+// snapshot makes one: the heal leaves a confirmed start to this advance, and a fork cap set meanwhile
+// must be able to retire.
 void advance_agreed_watermark_from_hc(void) {
     const HvntHashConfirm* hc = g_b.hash_confirm;
-    if (!g_wm.agreed_valid || !g_snaps || !hc) return;
+    if (!g_snaps || !hc) return;
     if (hvnt_rb_is_active(g_rb) || hvnt_rb_is_tip_holding(g_rb)) return;
     if (g_joint.recovery || g_pending_load_valid || g_pending_resume_valid || g_live_realign_pending)
         return;
     if (rb_in_tip_hold_holdoff(rb_now_ms())) return;
     if (hvbe_snap_ring_count(g_snaps) == 0) return;
+    const bool valid = g_wm.agreed_valid != 0;
+    const uint32_t through = valid ? g_wm.agreed_through : 0;
     const uint32_t resolved = hvnt_hc_resolved_through(hc);
-    if (!(g_wm.agreed_through < resolved) || !hvnt_hc_confirm_through(hc, resolved)) return;
+    if (!(through < resolved) || !hvnt_hc_confirm_through(hc, resolved)) return;
     const uint32_t newest = hvbe_snap_ring_newest_tick(g_snaps);
     const uint32_t start = newest < resolved ? newest : resolved;
-    if (g_wm.agreed_through >= start) return;
+    if (valid && through >= start) return;
     uint32_t t = 0;
-    if (!confirmed_interval_snap(start, hvbe_snap_ring_oldest_tick(g_snaps), g_wm.agreed_through, true, &t))
-        return;
-    rb_log("vessik: rb agreed ADVANCE %u→%u (hc=%u live confirm)", g_wm.agreed_through, t, resolved);
+    if (!confirmed_interval_snap(start, hvbe_snap_ring_oldest_tick(g_snaps), through, valid, &t)) return;
+    rb_log("vessik: rb agreed ADVANCE %u→%u (hc=%u live confirm)", through, t, resolved);
     set_agreed(t);
     if (g_bl_fork_cap && g_bl_fork_cap <= t) {
         rb_log("vessik: rb fork cap %u retired (agreed %u live confirm)", g_bl_fork_cap, t);

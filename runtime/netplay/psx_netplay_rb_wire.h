@@ -215,7 +215,7 @@ void schedule_live_realign(uint32_t tick, const char* reason);
 uint32_t pick_realign_tip();
 // 1 when a peer's ABORT naming `tick` was honoured with a realignment.
 int honor_peer_abort_realign(uint32_t tick, int snap_applied, const char* reason);
-// ---- pieces the controller does not run yet (psx_netplay_rb_least.cpp) ----
+// ---- what the driver supplies (psx_netplay_sched_gate.cpp, netplay_barrier.cpp) ----
 // The scheduler's note of an episode boundary (its delay resynchronisation comes with it).
 void psx_netplay_timesync_on_episode_boundary();
 // The save and load barrier's hold on recoveries and on the pump while it transfers state.

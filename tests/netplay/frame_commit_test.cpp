@@ -3,6 +3,7 @@
 #include <map>
 
 #include "libs/netplay/hvnt_hash_confirm.h"
+#include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_pad.h"
@@ -27,6 +28,7 @@ protected:
     void TearDown() override {
         g_np.active = 0;
         g_np.rollback = 0;
+        g_np.barrier_state = kNpBarrierIdle;
         np_frame_commit_reset();
         RbFixture::TearDown();
     }
@@ -105,6 +107,19 @@ TEST_F(FrameCommit, APredictedPadCommitsOnlyOnceTheHistoryHoldsItExactly) {
 
     netplay_ih_pad_to_frame(&analog, 1, 0, &f);
     hvnt_ih_put(&history, 1, &f);
+    np_flush_confirmed_frame_commits();
+    EXPECT_TRUE(committed(1));
+}
+
+TEST_F(FrameCommit, NothingIsCommittedWhileASaveOrLoadIsCoordinated) {
+    start();
+    open_gate();
+    g_np.barrier_state = kNpLoadApplying;
+    record_all(1, true);
+    np_emit_frame_commit(1);
+    np_flush_confirmed_frame_commits();
+    EXPECT_FALSE(committed(1));
+    g_np.barrier_state = kNpBarrierIdle;
     np_flush_confirmed_frame_commits();
     EXPECT_TRUE(committed(1));
 }

@@ -1,22 +1,26 @@
-// net_pads_match.h — two whole programs in one delay-sync match on the netplay test disc
-// (net_pads), for the tests that start such matches: each side runs headless in its own folder with
-// its own input script to frame 599, which it captures. The including test target defines
-// WHIRLKART_EXE, VESBIOS_IMAGE_FILE and NET_PADS_DISC_DIR.
+// net_pads_match.h — two whole programs in one match on the netplay test disc (net_pads), for the
+// tests that start such matches: each side runs headless in its own folder with its own input
+// script to a last frame, which it captures. The including test target defines WHIRLKART_EXE,
+// VESBIOS_IMAGE_FILE and NET_PADS_DISC_DIR.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace hvnt_test {
 
-// What one side left: its exit code, its captured frame 599, its standard error and the state
-// lines it printed ("tty: net pads frame ...").
+// What one side left: its folder, its exit code, its captured last frame, its standard output and
+// error, and the state lines it printed ("tty: net pads frame ...").
 struct NetPadsSide {
+    std::filesystem::path dir;
     int code = -1;
     std::vector<uint8_t> frame;
-    std::string err;
+    std::string err, out;
     std::vector<std::string> lines;
 };
 
@@ -27,13 +31,44 @@ extern const char* const kNetPadsBadLink;
 
 void write_text(const std::filesystem::path& p, const std::string& text);
 
-// Runs the host and the guest at once, in `root`/host and `root`/guest, each with its script and
-// the arguments that follow "--netplay", under the environment assignments `env`.
+// One side of a match: its input script, the arguments that follow "--netplay", and environment
+// assignments of its own.
+struct NetPadsSeat {
+    std::string script, args, env;
+};
+
+// The whole run: environment assignments for both sides, the frame both run to and capture, the
+// time each program is given, and what the test does on its own thread while they play (told how
+// many of the two are still running).
+struct NetPadsRun {
+    std::string env;
+    int last_frame = 599;
+    int timeout_s = 280;
+    std::function<void(const std::atomic<int>& running)> during;
+};
+
+// Runs the host and the guest at once, in `root`/host and `root`/guest, and waits for both.
 struct NetPadsMatch {
     NetPadsSide host, guest;
 };
+NetPadsMatch run_net_pads_match(const std::filesystem::path& root, const NetPadsRun& run, const NetPadsSeat& host,
+                                const NetPadsSeat& guest);
+// A delay-sync style run to frame 599 under `env`.
 NetPadsMatch run_net_pads_match(const std::filesystem::path& root, const std::string& env,
                                 const std::string& host_script, const std::string& host_args,
                                 const std::string& guest_script, const std::string& guest_args);
+
+// The lines of `text` from each `prefix` to the end of its line.
+std::vector<std::string> lines_with(const std::string& text, const std::string& prefix);
+// The lines holding `key` followed by a number N: the last such line for each N.
+std::map<uint32_t, std::string> last_lines_by_number(const std::string& text, const std::string& key);
+// An input script that presses the buttons in turn from frame `from` to `last`, each held for
+// `period` frames and then released for as long.
+std::string alternating_script(int from, int period, int last, const std::vector<std::string>& buttons);
+
+// The checks of a rollback match between two programs: on each side an episode began or was
+// followed and one committed, the cores never diverged; the live digest lines of every tick from
+// `from_tick` on that both printed agree, as do the state each frame settled on and the last frames.
+void expect_rollback_agreement(const NetPadsSide& host, const NetPadsSide& guest, uint32_t from_tick = 0);
 
 }  // namespace hvnt_test

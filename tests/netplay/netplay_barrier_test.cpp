@@ -38,6 +38,9 @@ struct Side {
     Bytes pending_blob;
     bool save_failed = false, load_failed = false, load_completed = false;
     bool import_fails = false;
+    // A rollback episode still running: its frames hold admission, and it only moves on (one step
+    // a frame) while the barrier is idle, as the controller's pump stops for a busy barrier.
+    int episode_steps = 0;
     int loads_of_slot = 0, blob_loads = 0, imports = 0;
     std::vector<int> refused_images;  // sizes the image check refused
 };
@@ -105,6 +108,7 @@ const NpStateStore kFakeStore = {
         ++g_side->imports;
         return 0;
     },
+    [] { return g_side->episode_steps > 0 ? 1 : 0; },
 };
 
 class BarrierPair : public ::testing::Test {
@@ -169,6 +173,11 @@ protected:
     void step(Side& side) {
         as(side, [&] {
             hvnt_session_pump(g_np.session);
+            if (side.episode_steps > 0) {
+                if (g_np.barrier_state == kNpBarrierIdle) --side.episode_steps;
+                np_barrier_pump();
+                return;
+            }
             np_barrier_pump();
             int admit = 0;
             if (!np_barrier_admit(&admit) && !g_np.admitted) {
@@ -215,6 +224,22 @@ TEST_F(NetplayBarrier, SaveAtTickHundredIsWrittenAtHundredFourByBothSides) {
     EXPECT_EQ(st.xfer_total, 0u) << "the guest wrote the same tick itself: no transfer";
 }
 
+TEST_F(NetplayBarrier, AGuestFinishesItsRollbackEpisodeBeforeItArmsTheSave) {
+    host.np.rollback = guest.np.rollback = 1;
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 100 && tick(guest) >= 100; }));
+    // The host's controller is idle, the guest's is still in an episode when the arm arrives.
+    guest.episode_steps = 200;
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_save(1); }), 1);
+    const uint32_t target = host.np.save_target_tick;
+    ASSERT_TRUE(run_until([&] { return guest.episode_steps == 100; }, 300)) << "the episode stalled";
+    EXPECT_TRUE(idle(guest)) << "no arm while the episode runs";
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(1) && tick(host) > target + 2; }))
+        << "host state " << host.np.barrier_state << ", guest state " << guest.np.barrier_state;
+    const std::string written = "IMG host@" + std::to_string(target);
+    EXPECT_EQ(std::string(host.slots[1].begin(), host.slots[1].end()), written);
+    EXPECT_EQ(guest.slots[1], host.slots[1]) << "both wrote the target tick";
+}
+
 TEST_F(NetplayBarrier, ADifferingGuestReceivesTheHostsSave) {
     guest.salt = "guest";  // the guest's machine writes different bytes
     ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
@@ -223,14 +248,35 @@ TEST_F(NetplayBarrier, ADifferingGuestReceivesTheHostsSave) {
     EXPECT_EQ(guest.slots[0], host.slots[0]) << "the host's file replaces the guest's";
 }
 
-TEST_F(NetplayBarrier, ALateArmForAPastTickDoesNotFreezeTheGuest) {
-    ASSERT_TRUE(run_until([&] { return tick(host) >= 30 && tick(guest) >= 30; }));
-    // A duplicate of an arm whose save is long done, as a jittery link can deliver it.
-    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 2, 0, 12), 0);
+TEST_F(NetplayBarrier, ALateCopyOfAFinishedArmDoesNotFreezeTheGuest) {
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_save(2); }), 1);
+    const uint32_t target = host.np.save_target_tick;
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(2) && tick(guest) > target + 16; }));
+    // A copy of that arm, as a jittery link can deliver it long after the save.
+    guest.slots.erase(2);
+    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 2, 0, target), 0);
     const uint32_t from = tick(guest);
     ASSERT_TRUE(run_until([&] { return tick(guest) > from + 20; }));
     EXPECT_TRUE(idle(guest));
     EXPECT_EQ(guest.slots.count(2), 0u) << "no save was staged";
+    hvnt_session_state_probe_finish(pair.host.s);
+}
+
+// In rollback a guest runs ahead of the host's inputs, so an arm can reach it after its tick; the
+// save still happens.
+TEST_F(NetplayBarrier, ALiveArmForATickTheGuestPassedIsStillSaved) {
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 30 && tick(guest) >= 30; }));
+    as(host, [&] {
+        g_np.barrier_slot = 2;
+        g_np.save_target_tick = 12;
+        g_np.barrier_state = kNpSaveArmed;
+        return hvnt_session_state_probe(g_np.session, kNpKindSave, 2, 0, 12);
+    });
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(2) && host.slots.count(2); }))
+        << "host state " << host.np.barrier_state << ", guest state " << guest.np.barrier_state;
+    EXPECT_EQ(guest.slots[2], host.slots[2]) << "both hold the same file (written alike or sent)";
+    EXPECT_NE(std::string(host.slots[2].begin(), host.slots[2].end()), "IMG host@12") << "written when armed, not earlier";
 }
 
 TEST_F(NetplayBarrier, RequestsAnswerZeroWhenDroppedOrRefused) {
@@ -295,6 +341,30 @@ TEST_F(NetplayBarrier, ABlobThatFailsTheImageCheckIsNeverStaged) {
     EXPECT_TRUE(idle(guest));
     EXPECT_EQ(as(guest, [] { return psx_netplay_consume_load_apply_failed(); }), 1) << "the match ends";
     EXPECT_EQ(as(guest, [] { return psx_netplay_consume_load_apply_failed(); }), 0) << "consumed once";
+}
+
+TEST_F(NetplayBarrier, ACoordinatedLoadResumesWithReleasedPadsOnEverySide) {
+    for (int port = 0; port < 2; ++port) {
+        sio_set_pad_state_slot(port, 0xBFFF);  // what this side applied last
+        sio_set_pad_sticks(port, 0x10, 0x20, 0x30, 0x40);
+    }
+    as(host, [] {
+        psx_netplay_on_state_loaded();  // an ordinary load outside a coordinated one
+        return 0;
+    });
+    EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xBFFFu);
+    as(guest, [] {
+        g_np.barrier_state = kNpLoadApplying;
+        psx_netplay_on_state_loaded();
+        return 0;
+    });
+    for (int port = 0; port < 2; ++port) {
+        EXPECT_EQ(sio_get_pad_buttons_slot(port) & 0xFFFF, 0xFFFFu) << port;
+        uint8_t sticks[4];
+        sio_get_pad_sticks(port, sticks);
+        EXPECT_EQ(sticks[0], 0x80) << port;
+        EXPECT_EQ(sticks[3], 0x80) << port;
+    }
 }
 
 TEST_F(NetplayBarrier, AHeldButtonStaysHeldAfterASnapshotLoad) {

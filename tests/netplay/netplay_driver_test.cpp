@@ -470,6 +470,7 @@ const NpStateStore kLoadWaitingStore = {
     [](int) { return 0; }, [](int, char*, size_t) { return 0; }, [](int, uint8_t**, size_t*) { return 0; },
     [](int, const uint8_t*, size_t) { return 0; }, [](const uint8_t*, size_t, char*, size_t) { return 0; },
     [](int) { return 0; }, [](int, uint8_t*) { return -1; }, [](int, const uint8_t*) { return -1; },
+    [] { return 0; },
 };
 
 }  // namespace

@@ -930,6 +930,23 @@ TEST(RbWatermark, AdvancesOnlyOntoIntervalSnapshotsAndAdvertises) {
     EXPECT_EQ(resolved.back(), 96u);
 }
 
+// An abort before any commit leaves no watermark and may leave a fork cap: live confirmations make
+// the watermark and retire the cap, so a later episode need not load from behind it.
+TEST(RbWatermark, TheFirstConfirmationMakesTheWatermarkAndRetiresAForkCap) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 120, {64, 80, 96});
+    g_bl_fork_cap = 80;
+    w.confirm_through(100);
+    w.log_begin();
+    advance_agreed_watermark_from_hc();
+    const std::string log = w.log_end();
+    EXPECT_TRUE(g_wm.agreed_valid);
+    EXPECT_EQ(g_wm.agreed_through, 96u);
+    EXPECT_EQ(g_bl_fork_cap, 0u) << log;
+    EXPECT_EQ(count_lines(log, "vessik: rb fork cap 80 retired (agreed 96 live confirm)"), 1) << log;
+}
+
 TEST(RbWatermark, NoAdvanceDuringAnEpisodeOrRightAfterATipHold) {
     RbWire w;
     ASSERT_TRUE(w.open());
