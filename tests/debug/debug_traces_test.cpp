@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -13,7 +14,9 @@
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/gpu/dma.h"
+#include "runtime/ui/text_xlate.h"
 #include "tests/debug/debug_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -149,6 +152,48 @@ TEST_F(FnTrace, GameMarkHooksAndRestore) {
     EXPECT_EQ(g_load_hooks, 2);
     g_fntrace_game_entry_hook = saved_entry;
     g_fntrace_game_load_hook = saved_load;
+}
+
+namespace {
+// The translation hook's call count, from its debug answer.
+uint64_t xlate_calls() {
+    char buf[2048];
+    text_xlate_debug_json("stats", buf, sizeof buf);
+    return json::parse(buf)["calls"].get<uint64_t>();
+}
+}  // namespace
+
+TEST_F(FnTrace, TranslationHookRunsOnlyWhileCaptureOrTablesAreArmed) {
+    TempDir tables("fntrace-xlate"), none("fntrace-xlate-none");
+    tables.write("translations/t.toml", "[[entry]]\nsrc_hex = \"414243\"\nen = \"Hi!\"\n");
+    std::memcpy(g_psx_ram + 0x10000, "ABC", 4);
+    const auto init = [](const TempDir& dir, const char* capture) {
+        setenv("PSX_XLATE_CAPTURE", capture, 1);
+        testing::internal::CaptureStderr();
+        text_xlate_init(dir.path().c_str(), "en");
+        testing::internal::GetCapturedStderr();
+        unsetenv("PSX_XLATE_CAPTURE");
+    };
+    init(none, "0");
+    const uint64_t idle = xlate_calls();
+    cpu.gpr[4] = 0x80010000;
+    dispatch(0x80030000);
+    EXPECT_EQ(xlate_calls(), idle) << "nothing armed";
+    EXPECT_EQ(cpu.gpr[4], 0x80010000u);
+
+    init(tables, "0");  // tables loaded while the game runs
+    dispatch(0x80030000);
+    EXPECT_EQ(xlate_calls(), idle + 1);
+    EXPECT_NE(cpu.gpr[4], 0x80010000u) << "the known text was redirected";
+
+    init(none, "1");  // capture alone
+    cpu.gpr[4] = 0x80010000;
+    dispatch(0x80030000);
+    EXPECT_EQ(xlate_calls(), idle + 2);
+
+    init(none, "0");
+    dispatch(0x80030000);
+    EXPECT_EQ(xlate_calls(), idle + 2) << "disarmed again";
 }
 
 using WriteTrace = Traces;

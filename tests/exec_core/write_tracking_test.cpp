@@ -211,6 +211,31 @@ TEST_F(WriteTrackingTest, AKernelStoreResetsExactlyTheBodiesHoldingIt) {
     EXPECT_EQ(stats[1], 0u) << "the fixture's own table is indexed again after the swap";
 }
 
+// A lookup asks the active table: after a switch to another table (no boot between) or a shorter
+// count of the same one, an entry's row is the one that table holds, not the one found before.
+TEST_F(WriteTrackingTest, KernelBodyRowsFollowTheActiveTable) {
+    static const PsxBiosKernelBody kA[] = {{0x700, 0x700, 0x780}, {0x800, 0x800, 0x880}};
+    static const PsxBiosKernelBody kB[] = {{0x600, 0x600, 0x640}, {0x700, 0x700, 0x780}, {0x800, 0x800, 0x900}};
+    const PsxBiosKernelBody* saved = psx_bios_kernel_bodies;
+    const uint32_t saved_count = psx_bios_kernel_body_count;
+    psx_bios_kernel_bodies = kA;
+    psx_bios_kernel_body_count = 2;
+    psx_kernel_bless_reset_for_boot();
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x800), 1u) << "A's second row, clean";
+    psx_bios_kernel_bodies = kB;
+    psx_bios_kernel_body_count = 3;
+    const uint8_t rom = uint8_t(rom_word(0x1E4D4 + 0x3F0));
+    g_cpu.write_byte(0x8F0, uint8_t(rom + 1));  // inside B's third body only
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x800), 0u) << "B's third row differs from the ROM";
+    g_cpu.write_byte(0x8F0, rom);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x800), 1u) << "and is clean again";
+    psx_bios_kernel_body_count = 2;  // the same table, shorter
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x800), 0u) << "no such entry now";
+    psx_bios_kernel_bodies = saved;
+    psx_bios_kernel_body_count = saved_count;
+    psx_kernel_bless_reset_for_boot();
+}
+
 TEST_F(WriteTrackingTest, KernelBlessSwitchAndTableCapacity) {
     setenv("PSX_KERNEL_BLESS", "0", 1);
     psx_kernel_bless_reset_for_boot();
