@@ -782,30 +782,41 @@ TEST(RbNack, AParkAfterTheLoadRealignsToTheLoadedTick) {
 // A forced rewind at a tick the peer has already resolved: the peer refuses the load as behind its
 // agreed tip and offers the same snapshot, which it trusts. This side has no confirmation of that
 // tick yet, but the peer's resolved tick vouches for it as it did when the load was chosen, so the
-// leader retries from it rather than parking.
-TEST(RbNack, APeersOfferOfTheChosenLoadIsTakenWhenThePeerResolvedPastIt) {
-    RbWire w;
-    ASSERT_TRUE(w.open());
-    prepare(w, 130, {80, 96, 112});
-    w.peer_resolved(128);
-    w.pump();
-    ASSERT_EQ(psx_netplay_rb_begin_rewind(125, 1), 1);
-    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
-    const uint32_t load = hvnt_rb_get_load_tick(g_rb);
-    ASSERT_EQ(load, 112u);
-    w.sent_sync();
-    w.log_begin();
-    w.peer_sync(tag, 125, load, load, 1, RB_SYNC_FOLLOW_NACK, RB_NACK_OFFER);
-    w.pump();
-    const std::string log = w.log_end();
-    EXPECT_EQ(count_lines(log, "vessik: rb joint recovery PARKED"), 0) << log;
-    ASSERT_TRUE(hvnt_rb_is_active(g_rb)) << log;
-    EXPECT_NE(hvnt_rb_get_epoch_id(g_rb), tag);
-    EXPECT_EQ(hvnt_rb_get_load_tick(g_rb), load);
-    EXPECT_TRUE(g_joint.recovery);
-    const auto begins = of_kind(w.sent_sync(), RB_SYNC_BEGIN);
-    ASSERT_FALSE(begins.empty());
-    EXPECT_TRUE(begins[0].flags & RB_BEGIN_JOINT);
+// leader retries from it rather than parking. An offer of another untrusted tick the peer resolved
+// past has no such backing (a replay may have retaken it): with nothing trusted below, the leader
+// parks.
+TEST(RbNack, APeersOfferIsTakenOnTheResolvedTickOnlyWhenItIsTheChosenLoad) {
+    for (const uint32_t offer : {112u, 96u}) {
+        SCOPED_TRACE(offer);
+        RbWire w;
+        ASSERT_TRUE(w.open());
+        prepare(w, 130, {80, 96, 112});
+        w.peer_resolved(128);
+        w.pump();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(125, 1), 1);
+        const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+        const uint32_t load = hvnt_rb_get_load_tick(g_rb);
+        ASSERT_EQ(load, 112u);
+        w.sent_sync();
+        w.log_begin();
+        w.peer_sync(tag, 125, load, offer, 1, RB_SYNC_FOLLOW_NACK, RB_NACK_OFFER);
+        w.pump();
+        const std::string log = w.log_end();
+        const auto begins = of_kind(w.sent_sync(), RB_SYNC_BEGIN);
+        if (offer == load) {
+            EXPECT_EQ(count_lines(log, "vessik: rb joint recovery PARKED"), 0) << log;
+            ASSERT_TRUE(hvnt_rb_is_active(g_rb)) << log;
+            EXPECT_NE(hvnt_rb_get_epoch_id(g_rb), tag);
+            EXPECT_EQ(hvnt_rb_get_load_tick(g_rb), load);
+            EXPECT_TRUE(g_joint.recovery);
+            ASSERT_FALSE(begins.empty());
+            EXPECT_TRUE(begins[0].flags & RB_BEGIN_JOINT);
+        } else {
+            EXPECT_EQ(count_lines(log, "vessik: rb joint recovery PARKED mismatch=125"), 1) << log;
+            EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+            EXPECT_TRUE(begins.empty());
+        }
+    }
 }
 
 // The side that refused waits for the leader's retry; when none comes (the leader parked, or the retry
