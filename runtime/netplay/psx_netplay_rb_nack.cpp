@@ -42,12 +42,14 @@ bool tick_trusted(uint32_t t) {
 
 bool held(uint32_t t) { return hvbe_snap_ring_has(g_snaps, t) || (g_pin_valid && g_pin_tick == t); }
 
-// The peer offers a tick it trusts. Our own copy of it is as good when the peers have already
-// resolved through it and it lies on the snapshot grid: the test by which the load chooser takes a
-// common load, so an offer of the very load this side chose is never turned down.
+// The peer offers a tick it trusts. When that is the load this episode chose because the peers had
+// resolved past it, our copy is the one the choice vouched for (an episode never retakes its own
+// load tick), so the offer is taken rather than turned down. Any other tick the peers resolved past
+// may since have been retaken by a replay whose result nobody confirmed: it must be trusted here.
 bool peer_resolved_offer(uint32_t o, uint32_t limit) {
     const uint32_t interval = rb_snap_interval();
-    return o != 0 && o < limit && o <= g_wm.peer_resolved_through && (interval < 2 || o % interval == 0) && held(o);
+    return o != 0 && o < limit && o == hvnt_rb_get_load_tick(g_rb) && o <= g_wm.peer_resolved_through &&
+           (interval < 2 || o % interval == 0) && held(o);
 }
 
 // The other seat of a two-seat session; the local seat when the session has fewer.

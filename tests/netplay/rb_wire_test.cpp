@@ -730,31 +730,48 @@ TEST(RbNack, AParkedJointRecoveryEndsAndAdmissionGoesOn) {
     EXPECT_EQ(psx_netplay_rb_load_pending(), 0);
 }
 
+namespace {
+
+constexpr uint32_t kLoadPc = 0x80010000u;
+
+// Real fake-machine snapshots at 96 and 112, a live state at 130 and an episode for mismatch 125
+// whose load the barrier has applied with its resume deferred until the replay. Returns the tag.
+uint32_t episode_loaded_awaiting_baseline(RbWire& w, uint32_t peer_resolved) {
+    for (uint32_t t : {96u, 112u}) {
+        w.set_sim(t);
+        rb_test::machine().set_state(t, kLoadPc);
+        psx_netplay_rb_request_snap(t);
+        psx_netplay_rb_poll(&rb_test::machine().cpu, kLoadPc);
+    }
+    w.set_sim(130);
+    rb_test::machine().set_state(130, kLoadPc + 0x40);
+    if (peer_resolved) {
+        w.peer_resolved(peer_resolved);
+        w.pump();
+    }
+    EXPECT_EQ(psx_netplay_rb_begin_rewind(125, 1), 1);
+    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    const uint32_t base = hvnt_rb_get_seal_base_tick(g_rb), target = hvnt_rb_get_target_tick(g_rb);
+    for (uint32_t first = 0; first <= target - base; first += 24)  // 24 rows a message
+        w.peer_seal_rows(tag, base, target, 1, first, std::min(24u, target - base + 1 - first));
+    w.pump();
+    EXPECT_EQ(hvnt_rb_get_phase(g_rb), uint32_t(HVNT_RB_AWAITING_BASELINE));
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 0);
+    EXPECT_EQ(rb_test::machine().loads, 1);
+    return tag;
+}
+
+}  // namespace
+
 // A park between the episode's load and its resume: the machine holds the loaded tick while the
 // host is still inside the frame it was running, so the live game restarts from the loaded tick
 // (a realignment and its resume) instead of running that frame on against the restored state.
 TEST(RbNack, AParkAfterTheLoadRealignsToTheLoadedTick) {
     RbWire w;
     ASSERT_TRUE(w.open());
-    constexpr uint32_t kPc = 0x80010000u;
-    for (uint32_t t : {96u, 112u}) {  // snapshots the fake machine can load back
-        w.set_sim(t);
-        rb_test::machine().set_state(t, kPc);
-        psx_netplay_rb_request_snap(t);
-        psx_netplay_rb_poll(&rb_test::machine().cpu, kPc);
-    }
-    w.set_sim(130);
-    rb_test::machine().set_state(130, kPc + 0x40);
-    ASSERT_EQ(psx_netplay_rb_begin_rewind(125, 1), 1);
-    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    constexpr uint32_t kPc = kLoadPc;
+    const uint32_t tag = episode_loaded_awaiting_baseline(w, 0);
     const uint32_t load = hvnt_rb_get_load_tick(g_rb);
-    const uint32_t base = hvnt_rb_get_seal_base_tick(g_rb), target = hvnt_rb_get_target_tick(g_rb);
-    for (uint32_t first = 0; first <= target - base; first += 24)  // 24 rows a message
-        w.peer_seal_rows(tag, base, target, 1, first, std::min(24u, target - base + 1 - first));
-    w.pump();
-    ASSERT_EQ(hvnt_rb_get_phase(g_rb), uint32_t(HVNT_RB_AWAITING_BASELINE));
-    EXPECT_EQ(psx_netplay_rb_try_admit(), 0);  // the load, its resume deferred until the replay
-    ASSERT_EQ(rb_test::machine().loads, 1);
     ASSERT_EQ(rb_test::machine().digest(), [&] {
         rb_test::FakeMachine probe;
         probe.set_state(load, kPc);
@@ -779,33 +796,66 @@ TEST(RbNack, AParkAfterTheLoadRealignsToTheLoadedTick) {
     EXPECT_EQ(psx_netplay_rb_load_pending(), 0);
 }
 
-// A forced rewind at a tick the peer has already resolved: the peer refuses the load as behind its
-// agreed tip and offers the same snapshot, which it trusts. This side has no confirmation of that
-// tick yet, but the peer's resolved tick vouches for it as it did when the load was chosen, so the
-// leader retries from it rather than parking.
-TEST(RbNack, APeersOfferOfTheChosenLoadIsTakenWhenThePeerResolvedPastIt) {
+// A joint retry after the load is the resume that is still coming: the retry's own episode loads
+// and resumes, and the loaded state is never taken for stranded meanwhile.
+TEST(RbNack, AJointRetryAfterTheLoadIsNoStrandedLoad) {
     RbWire w;
     ASSERT_TRUE(w.open());
-    prepare(w, 130, {80, 96, 112});
-    w.peer_resolved(128);
-    w.pump();
-    ASSERT_EQ(psx_netplay_rb_begin_rewind(125, 1), 1);
-    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    const uint32_t tag = episode_loaded_awaiting_baseline(w, 128);
     const uint32_t load = hvnt_rb_get_load_tick(g_rb);
-    ASSERT_EQ(load, 112u);
-    w.sent_sync();
     w.log_begin();
     w.peer_sync(tag, 125, load, load, 1, RB_SYNC_FOLLOW_NACK, RB_NACK_OFFER);
     w.pump();
+    ASSERT_TRUE(hvnt_rb_is_active(g_rb));
+    ASSERT_TRUE(g_joint.recovery);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(psx_netplay_rb_load_pending(), 1);
+        psx_netplay_rb_try_admit();
+        w.pump();
+    }
     const std::string log = w.log_end();
-    EXPECT_EQ(count_lines(log, "vessik: rb joint recovery PARKED"), 0) << log;
-    ASSERT_TRUE(hvnt_rb_is_active(g_rb)) << log;
-    EXPECT_NE(hvnt_rb_get_epoch_id(g_rb), tag);
-    EXPECT_EQ(hvnt_rb_get_load_tick(g_rb), load);
-    EXPECT_TRUE(g_joint.recovery);
-    const auto begins = of_kind(w.sent_sync(), RB_SYNC_BEGIN);
-    ASSERT_FALSE(begins.empty());
-    EXPECT_TRUE(begins[0].flags & RB_BEGIN_JOINT);
+    EXPECT_EQ(count_lines(log, "vessik: rb stranded load"), 0) << log;
+    EXPECT_EQ(count_lines(log, "vessik: rb realign queued"), 0) << log;
+}
+
+// A forced rewind at a tick the peer has already resolved: the peer refuses the load as behind its
+// agreed tip and offers the same snapshot, which it trusts. This side has no confirmation of that
+// tick yet, but the peer's resolved tick vouches for it as it did when the load was chosen, so the
+// leader retries from it rather than parking. An offer of another untrusted tick the peer resolved
+// past has no such backing (a replay may have retaken it): with nothing trusted below, the leader
+// parks.
+TEST(RbNack, APeersOfferIsTakenOnTheResolvedTickOnlyWhenItIsTheChosenLoad) {
+    for (const uint32_t offer : {112u, 96u}) {
+        SCOPED_TRACE(offer);
+        RbWire w;
+        ASSERT_TRUE(w.open());
+        prepare(w, 130, {80, 96, 112});
+        w.peer_resolved(128);
+        w.pump();
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(125, 1), 1);
+        const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+        const uint32_t load = hvnt_rb_get_load_tick(g_rb);
+        ASSERT_EQ(load, 112u);
+        w.sent_sync();
+        w.log_begin();
+        w.peer_sync(tag, 125, load, offer, 1, RB_SYNC_FOLLOW_NACK, RB_NACK_OFFER);
+        w.pump();
+        const std::string log = w.log_end();
+        const auto begins = of_kind(w.sent_sync(), RB_SYNC_BEGIN);
+        if (offer == load) {
+            EXPECT_EQ(count_lines(log, "vessik: rb joint recovery PARKED"), 0) << log;
+            ASSERT_TRUE(hvnt_rb_is_active(g_rb)) << log;
+            EXPECT_NE(hvnt_rb_get_epoch_id(g_rb), tag);
+            EXPECT_EQ(hvnt_rb_get_load_tick(g_rb), load);
+            EXPECT_TRUE(g_joint.recovery);
+            ASSERT_FALSE(begins.empty());
+            EXPECT_TRUE(begins[0].flags & RB_BEGIN_JOINT);
+        } else {
+            EXPECT_EQ(count_lines(log, "vessik: rb joint recovery PARKED mismatch=125"), 1) << log;
+            EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+            EXPECT_TRUE(begins.empty());
+        }
+    }
 }
 
 // The side that refused waits for the leader's retry; when none comes (the leader parked, or the retry
