@@ -261,42 +261,46 @@ TEST(HvntInputExchange, FiveThousandTicksUnderThirtyPercentLoss) {
 // Both sides stop after the same tick and hold the next one back, as the end of a run does. The
 // side that gets there first only holds from then on, yet the other still finishes: the held side's
 // confirmations of the last ticks go out again, and a lost one is no longer final. Neither side is
-// told its peer has finished before it has.
+// told its peer has finished before it has: over a link with latency the side that holds first
+// still has its peer's input for the held tick + delay - 1 while the peer waits for the
+// confirmation of the last tick, and the seeds are ones where that wait is long enough to show.
 TEST(HvntInputExchange, HoldingTheTickAfterTheLastLetsThePeerFinish) {
-    ScopedEnv latency{"HVNT_SIM_LATENCY_MS", nullptr};
-    ScopedEnv jitter{"HVNT_SIM_JITTER_MS", nullptr};
+    ScopedEnv latency{"HVNT_SIM_LATENCY_MS", "20"};
+    ScopedEnv jitter{"HVNT_SIM_JITTER_MS", "10"};
     ScopedEnv loss{"HVNT_SIM_LOSS_PCT", "30"};
-    ScopedEnv seed{"HVNT_SIM_SEED", "5"};
-    testing::internal::CaptureStderr();
-    Pair pair;
-    ASSERT_TRUE(pair.open(4, 4));
-    ASSERT_TRUE(pair.handshake(20000));
-    constexpr uint32_t kLast = 299;
-    Peer* peers[2] = {&pair.host, &pair.guest};
-    bool settled[2] = {false, false};
-    int step = 0;
-    for (; step < 400000 && !(settled[0] && settled[1]); ++step) {
-        for (int i = 0; i < 2; ++i) {
-            Peer& p = *peers[i];
-            if (p.published_ticks.size() <= kLast) {
-                step_peer(p);
-                continue;
+    for (const char* link_seed : {"22", "26", "28"}) {
+        SCOPED_TRACE(link_seed);
+        ScopedEnv seed{"HVNT_SIM_SEED", link_seed};
+        testing::internal::CaptureStderr();
+        Pair pair;
+        ASSERT_TRUE(pair.open(4, 4));
+        ASSERT_TRUE(pair.handshake(20000));
+        constexpr uint32_t kLast = 299;
+        Peer* peers[2] = {&pair.host, &pair.guest};
+        bool settled[2] = {false, false};
+        for (int step = 0; step < 400000 && !(settled[0] && settled[1]); ++step) {
+            for (int i = 0; i < 2; ++i) {
+                Peer& p = *peers[i];
+                if (p.published_ticks.size() <= kLast) {
+                    step_peer(p);
+                    continue;
+                }
+                hvnt_session_pump(p.s);
+                ASSERT_EQ(hvnt_session_sim_tick(p.s), kLast + 1);
+                if (hvnt_session_hold_at(p.s, kLast + 1)) {
+                    EXPECT_GT(peers[1 - i]->published_ticks.size(), kLast) << "told too early, side " << i;
+                    settled[i] = true;
+                }
             }
-            hvnt_session_pump(p.s);
-            ASSERT_EQ(hvnt_session_sim_tick(p.s), kLast + 1);
-            if (hvnt_session_hold_at(p.s, kLast + 1)) {
-                EXPECT_GT(peers[1 - i]->published_ticks.size(), kLast) << "told too early, side " << i;
-                settled[i] = true;
-            }
+            pair.clock.ms += 1;
         }
-        pair.clock.ms += 1;
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(settled[0] && settled[1]) << pair.host.published_ticks.size() << " / "
+                                              << pair.guest.published_ticks.size();
+        EXPECT_TRUE(pair.same_rows(kLast + 1));
+        EXPECT_EQ(pair.host.published_ticks.size(), kLast + 1);
+        EXPECT_EQ(pair.guest.published_ticks.size(), kLast + 1);
     }
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(settled[0] && settled[1]) << pair.host.published_ticks.size() << " / "
-                                          << pair.guest.published_ticks.size();
-    EXPECT_TRUE(pair.same_rows(kLast + 1));
-    EXPECT_EQ(pair.host.published_ticks.size(), kLast + 1);
-    EXPECT_EQ(pair.guest.published_ticks.size(), kLast + 1);
 }
 
 TEST(HvntInputExchange, AdmitsUnderLatencyAndJitterOnTheRealClock) {
