@@ -82,22 +82,6 @@ size_t utf8_char(const unsigned char* s, size_t left, uint32_t* cp) {
     return len;
 }
 
-// A modal shown while its model flag holds: opened and centred when the flag is set, closed when
-// it clears. `width` 0 leaves the size to the contents. True when the body is to be drawn (the
-// caller then ends the popup).
-bool begin_flag_modal(const char* name, bool open, float width) {
-    if (!open) {
-        if (ImGui::IsPopupOpen(name) && ImGui::BeginPopupModal(name)) {
-            ImGui::CloseCurrentPopup();
-            ImGui::EndPopup();
-        }
-        return false;
-    }
-    if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-    np_center_next_window();
-    if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
-    return ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
-}
 
 }  // namespace
 
@@ -111,6 +95,20 @@ void np_text_wrapped(const LngColor& c, const char* text, float width) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
     np_text(c, text);
     ImGui::PopTextWrapPos();
+}
+
+bool np_begin_flag_modal(const char* name, bool open, float width) {
+    if (!open) {
+        if (ImGui::IsPopupOpen(name) && ImGui::BeginPopupModal(name)) {
+            ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+        }
+        return false;
+    }
+    if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+    np_center_next_window();
+    if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0), ImGuiCond_Appearing);
+    return ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize);
 }
 
 void np_center_next_window() {
@@ -325,7 +323,7 @@ void np_player_menu(LauncherModel* m, const LauncherTheme& th, const char* accou
 
 void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& th) {
     constexpr const char* kPopup = "Report Message";
-    if (!m || !begin_flag_modal(kPopup, m->report_open != 0, 520)) return;
+    if (!m || !np_begin_flag_modal(kPopup, m->report_open != 0, 520)) return;
 
     char who[96];
     np_display_text(m->report_player, sizeof m->report_player, who, sizeof who);
@@ -379,7 +377,7 @@ void draw_netplay_report_modal(LauncherModel* m, const LauncherTheme& th) {
 
 void draw_netplay_moderation_modal(LauncherModel* m, const LauncherTheme& th) {
     constexpr const char* kPopup = "Ignored & Blocked";
-    if (!m || !begin_flag_modal(kPopup, m->moderation_list_open != 0, 520)) return;
+    if (!m || !np_begin_flag_modal(kPopup, m->moderation_list_open != 0, 520)) return;
 
     const int count = holvan_moderation_count();
     if (count < 1) {
@@ -518,7 +516,7 @@ bool save_player_name(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* n
 
 void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme& th) {
     constexpr const char* kPopup = "Player Name";
-    if (!m || !begin_flag_modal(kPopup, m->name_prompt_open != 0, 0)) return;
+    if (!m || !np_begin_flag_modal(kPopup, m->name_prompt_open != 0, 0)) return;
 
     const HolvanLauncherCNetplayCallbacks* np = np_table(m);
     const bool accounts = np && np->account_state && np->account_available &&

@@ -69,6 +69,10 @@ void np_text(const LngColor& c, const char* text);
 void np_text_wrapped(const LngColor& c, const char* text, float width);
 // Places the next window at the centre of the main viewport when it appears.
 void np_center_next_window();
+// A modal shown while its model flag holds: opened and centred when the flag is set, closed when
+// it clears. `width` 0 leaves the size to the contents. True when the body is to be drawn (the
+// caller then ends the popup).
+bool np_begin_flag_modal(const char* name, bool open, float width);
 
 // The report reasons in their order: the label shown and the key sent.
 constexpr int kReportReasonCount = 7;

@@ -35,10 +35,7 @@ bool button(const char* label, const ImVec2& size) {
 
 void draw_queue_picker(LauncherModel* m, const LauncherTheme& th, const HolvanLauncherCNetplayCallbacks* np) {
     constexpr const char* kPopup = "Automatch";
-    if (!m->ruleset_picker_open) return;
-    if (!ImGui::IsPopupOpen(kPopup)) ImGui::OpenPopup(kPopup);
-    np_center_next_window();
-    if (!ImGui::BeginPopupModal(kPopup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (!np_begin_flag_modal(kPopup, m->ruleset_picker_open != 0, 0)) return;
     ImGui::PushTextWrapPos(520);
     ImGui::TextUnformatted(tr("Pick a queue. The server owns these settings for the whole match -- both players "
                               "agreed to them by queueing here, so neither side can change them once a pair is "
