@@ -86,6 +86,7 @@ Stats st;
 PsxIrqQuickState& q = g_psx_irq_quick;
 
 bool s_netplay_short_path = true;
+uint64_t s_netplay_short_path_taken = 0;  // how many checks took the short path (tests)
 int s_defer_switch = -1;
 int s_clear_resume_latch = -1;
 int s_same_thread_mode = -2;
@@ -259,6 +260,7 @@ inline bool netplay_nothing_to_do(const CPUState* ctx) {
 // batch closed; nothing on the clock can run), the resume PC noted as the last check's, the
 // delivery test's count of nothing pending, then the count of a check that found nothing.
 void netplay_quiet_check() {
+    ++s_netplay_short_path_taken;
     if (const uint32_t batch = g_psx_cyc_batch) {
         g_psx_cyc_batch = 0;
         g_psx_cyc_batch_limit = 0;
@@ -896,6 +898,7 @@ void psx_interrupt_check_resync_after_restore(void) {
 }
 
 void psx_interrupt_check_netplay_short_path_set(int on) { s_netplay_short_path = on != 0; }
+uint64_t psx_interrupt_check_netplay_short_path_taken(void) { return s_netplay_short_path_taken; }
 
 void psx_interrupt_check_env_reset(void) {
     s_defer_switch = -1;

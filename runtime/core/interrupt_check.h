@@ -117,6 +117,8 @@ void psx_deferred_switch_set(int pending, uint32_t source, uint32_t target);
 // The short path of a netplay session's quiet checks, on by default; tests turn it off to compare
 // a run with the full path's.
 void psx_interrupt_check_netplay_short_path_set(int on);
+// How many checks of this process took that short path.
+uint64_t psx_interrupt_check_netplay_short_path_taken(void);
 // Forgets the cached PSX_DEFER_SWITCH / PSX_EXC_CLEAR_RESUME_LATCH / PSX_SAME_THREAD_RESTORE (tests).
 void psx_interrupt_check_env_reset(void);
 

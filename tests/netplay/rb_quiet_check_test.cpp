@@ -29,6 +29,8 @@ struct FrameState {
     uint64_t entries, fast_disabled, fast_nothing, checks, evaluations, skip_nothing, need_irq;
     uint64_t last_check_cycle;
     uint32_t last_check_pc, fast_maintenance;
+    // Checks that took the session's short path (outside the comparison: it tells the runs apart).
+    uint64_t short_taken;
     // The snapshot poll's calls so far and a hash of their PCs and guest cycles.
     uint64_t polls, poll_hash;
 };
@@ -56,6 +58,7 @@ FrameState frame_state(const CPUState& cpu) {
     f.fast_maintenance = psx_interrupt_fast_maintenance();
     f.polls = s_polls;
     f.poll_hash = s_poll_hash;
+    f.short_taken = psx_interrupt_check_netplay_short_path_taken();
     return f;
 }
 
@@ -111,6 +114,9 @@ TEST(RbReplay, QuietChecksOfASessionLeaveEveryFrameAsTheFullCheckDoes) {
         ASSERT_EQ(full[i].polls, quick[i].polls) << "frame " << i;
         ASSERT_EQ(full[i].poll_hash, quick[i].poll_hash) << "frame " << i;
     }
+    // The comparison is between two paths: only the second run took the short one.
+    EXPECT_EQ(full.back().short_taken, 0u);
+    EXPECT_GT(quick.back().short_taken, 0u);
     // The disc really ran: its state moved from frame to frame.
     EXPECT_NE(full.front().core, full.back().core);
     EXPECT_GT(full.back().polls, 0u) << "the snapshot poll's cadence was reached";
