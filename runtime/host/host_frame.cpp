@@ -85,7 +85,8 @@ int netplay_catchup_present_decision(uint32_t tick, uint32_t watermark, uint32_t
     return media || remaining <= 24 || recent ? 0 : 2;
 }
 
-bool netplay_replay_catchup_should_live_present(void) {
+// The frame callback's step for a replayed frame: false after holding the last picture instead.
+static bool netplay_replay_catchup_should_live_present(void) {
     static uint64_t s_catchup_present_ms;
     static uint32_t s_log_sim;
     const uint32_t r = psx_netplay_rb_confirmed_remaining(), t = psx_netplay_sim_tick();

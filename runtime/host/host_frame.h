@@ -52,8 +52,6 @@ void mod_frame_hooks_clear(void);
 // plays, the time now and that of the replay's last live present (0 none), in ms.
 int netplay_catchup_present_decision(uint32_t tick, uint32_t watermark, uint32_t remaining, int media, uint64_t now_ms,
                                      uint64_t last_live_ms);
-// The frame callback's step for a replayed frame: false after holding the last picture instead.
-bool netplay_replay_catchup_should_live_present(void);
 
 // Observer of the body's steps, by name, in order (null: none). For the frame-loop test.
 extern void (*host_frame_step_observer)(const char* step);

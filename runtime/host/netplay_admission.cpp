@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <charconv>
 #include <cstring>
 
 #include "libs/netplay/hvnt_platform.h"
@@ -107,15 +108,11 @@ const char* hex_sha256(const uint8_t digest[32], char out[65]) {
 // The first 8 bytes of the image's SHA-256 (its leading 16 hex digits) as a big-endian number;
 // 0 when the image names no digest.
 uint64_t bios_image_hash64(const PsxBiosImage* image) {
-    uint64_t h = 0;
     const char* hex = image ? image->sha256 : nullptr;
-    for (int i = 0; hex && i < 16; ++i) {
-        const char c = hex[i];
-        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (v < 0) return 0;
-        h = h << 4 | uint64_t(v);
-    }
-    return h;
+    if (!hex || std::strlen(hex) < 16) return 0;
+    uint64_t h = 0;
+    const auto [end, ec] = std::from_chars(hex, hex + 16, h, 16);
+    return ec == std::errc() && end == hex + 16 ? h : 0;
 }
 
 // The active BIOS backend when it is one compiled into this program (with its image), else null.

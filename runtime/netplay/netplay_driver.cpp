@@ -255,23 +255,21 @@ bool np_admit_toward_load() {
     for (int seat = 0; seat < seats; ++seat) {
         PsxNetPad pad;
         HvntInputPacket row{};
+        int predicted = 0;
         if (seat == g_np.local_seat) {
             pad = local_pad(wire);
         } else if (hvnt_session_peek_remote_input(s, seat, wire, &row) == 1) {
             pad = np_row_pad(row);
         } else if (!g_np.rollback && np_last_applied_pad(seat, &pad)) {
             // Delay-sync rows never enter the history: hold what the seat's port last showed.
-            HvntInputFrame held{};
-            netplay_ih_pad_to_frame(&pad, tick, 1, &held);
-            hvnt_ih_put(&g_np.input_history, seat, &held);
-            continue;
+            predicted = 1;
         } else {
             HvntInputFrame held{};
             hvnt_ih_invent_hold_last(&g_np.input_history, seat, tick, &held);
             continue;
         }
         HvntInputFrame frame{};
-        netplay_ih_pad_to_frame(&pad, tick, 0, &frame);
+        netplay_ih_pad_to_frame(&pad, tick, predicted, &frame);
         hvnt_ih_put(&g_np.input_history, seat, &frame);
     }
     np_publish_hist_sio(tick);

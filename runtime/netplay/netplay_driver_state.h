@@ -42,9 +42,9 @@ struct PsxNetplayState {
     uint32_t occupied_mask;
     char bind[64];
     char peer[64];
+    int input_relay;  // the configuration's server relay
     // Where the match was arranged, for the diagnostics: "hosted_lobby" (one ICE agent through a
     // lobby room, with the lobby's address and room) or "direct_ip".
-    int input_relay;  // the configuration's server relay
     char path_kind[16];
     char lobby_url[256];
     char room_id[64];

@@ -23,7 +23,7 @@ Telemetry s_tele;
 // A machine-state section head: i32 tag, u32 flags, u64 payload length.
 constexpr size_t kSectionHead = 16;
 constexpr uint64_t kAuditFullBytes = 4096;
-constexpr uint32_t kAuditSkipTag = 16;  // VRAM: far too large to write out
+constexpr uint32_t kAuditSkipTag = 16;  // the instruction cache: never written out in full
 
 uint64_t read_le(const uint8_t* p, int bytes) {
     uint64_t v = 0;

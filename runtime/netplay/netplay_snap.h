@@ -28,8 +28,8 @@ uint32_t netplay_snap_count(void);
 // snapshot; two peers' files then show which section parted first.
 void netplay_snap_audit_note(uint32_t tick, const void* blob, size_t size);
 // The audit line of one snapshot into `f`: "R" while resimulating, else "L", the tick, then each
-// section's " tag:crc", a section other than tag 16 of at most 4,096 bytes followed by "=" and its
-// bytes in hex. A blob whose sections do not chain to its end is skipped (0); else 1.
+// section's " tag:crc", a section other than tag 16 (the instruction cache) of at most 4,096 bytes
+// followed by "=" and its bytes in hex. A blob whose sections do not chain to its end is skipped (0); else 1.
 int netplay_snap_audit_write(FILE* f, uint32_t tick, int resimulating, const void* blob, size_t size);
 
 }  // extern "C"

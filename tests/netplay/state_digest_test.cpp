@@ -253,12 +253,12 @@ std::string audit_line(uint32_t tick, int resim, const std::vector<uint8_t>& blo
 }
 
 TEST(SnapAdapter, AuditLinesListEverySectionFromWhereTheyChain) {
-    const std::vector<uint8_t> big(4097, 0x5A), vram(8, 0x33);
-    const Sections sections = {{1, {0x01, 0xAB}}, {2, {}},         {16, vram},
+    const std::vector<uint8_t> big(4097, 0x5A), icache(8, 0x33);
+    const Sections sections = {{1, {0x01, 0xAB}}, {2, {}},         {16, icache},
                                {0x1c, big},       {5, {0xFF}},     {6, {0x10, 0x20, 0x30}}};
     char expect[512];
     std::snprintf(expect, sizeof expect, "L 42 1:%08x=01ab 2:%08x= 10:%08x 1c:%08x 5:%08x=ff 6:%08x=102030\n",
-                  crc32_compute("\x01\xAB", 2), crc32_compute("", 0), crc32_compute(vram.data(), vram.size()),
+                  crc32_compute("\x01\xAB", 2), crc32_compute("", 0), crc32_compute(icache.data(), icache.size()),
                   crc32_compute(big.data(), big.size()), crc32_compute("\xFF", 1),
                   crc32_compute("\x10\x20\x30", 3));
     // The image header ahead of the sections is found by trying every fourth offset.
