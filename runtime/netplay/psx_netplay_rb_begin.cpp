@@ -284,6 +284,10 @@ void abort_episode(const char* reason) {
     g_pending_resume_valid = 0;
     g_empty_span_verify_pending = 0;
     g_episode_snap_applied = 0;
+    if (g_needs_advance && s) {
+        g_orphan_frame_tick = hvnt_session_sim_tick(s);
+        g_orphan_frame_valid = 1;
+    }
     g_needs_advance = 0;
     g_episode_baseline_matched = 0;
     g_fmv.heal_kf = 0;
