@@ -1,4 +1,5 @@
 // The replay gate, replayed ticks, the POST at the tip and the replay stall guard.
+#include "libs/netplay/hvbe_snap_ring.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "tests/netplay/rb_fixture.h"
@@ -206,6 +207,31 @@ TEST_F(RbReplay, AnEndedEpisodeMovesNoTickItsFrameDidNotRun) {
     set_tick(17);  // the realignment resumes after its tick
     psx_netplay_rb_finish_frame();
     EXPECT_EQ(tick(), 17u);
+}
+
+// A peer's abort can name its own tip while this side's replay is still short of it. The ring's
+// snapshots the replay had not reached hold the abandoned prediction: the abort drops them, so the
+// realignment loads the newest tick this side replayed and runs on from there.
+TEST_F(RbReplay, AnAbortMidReplayDropsTheSnapshotsItsReplayHadNotReached) {
+    bind_and_start();
+    for (uint32_t t = 16; t <= 24; ++t) snap(t);  // live, before the correction
+    ready_episode(16, 24);
+    psx_rb::maybe_enter_replay();
+    for (int n = 0; n < 3; ++n) {  // 17, 18 and 19 replayed
+        ASSERT_EQ(psx_netplay_rb_try_admit(), 1);
+        psx_netplay_rb_finish_frame();
+    }
+    ASSERT_EQ(tick(), 20u);
+    StderrCapture err;
+    psx_rb::g_abort_from_peer = 1;
+    psx_rb::abort_episode("peer abort epoch=8 class=1");
+    psx_rb::g_abort_from_peer = 0;
+    EXPECT_NE(err.take().find("vessik: rb abort drops 5 snapshots after tick=19 (the replay had not reached them)"),
+              std::string::npos);
+    EXPECT_TRUE(hvbe_snap_ring_has(psx_rb::g_snaps, 19));
+    EXPECT_FALSE(hvbe_snap_ring_has(psx_rb::g_snaps, 20));
+    ASSERT_EQ(psx_rb::honor_peer_abort_realign(24, 1, "peer abort epoch=8 class=1"), 1);
+    EXPECT_EQ(psx_rb::g_pending_load_tick, 19u);
 }
 
 }  // namespace
