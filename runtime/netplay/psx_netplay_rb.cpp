@@ -34,6 +34,7 @@ uint32_t g_pending_load_tick, g_pending_load_valid;
 uint32_t g_pending_resume_pc, g_pending_resume_valid;
 uint32_t g_unresumed_load_tick, g_unresumed_load_valid;
 uint32_t g_episode_snap_applied, g_episode_load_tick, g_needs_advance;
+uint32_t g_orphan_frame_tick, g_orphan_frame_valid;
 uint32_t g_empty_span_verify_pending, g_auth_snap_through, g_replay_catchup_cap;
 uint32_t g_episode_baseline_matched;
 uint32_t g_rewind_cooldown_until;
@@ -151,6 +152,7 @@ void clear_pending_and_progress() {
     g_unresumed_load_tick = g_unresumed_load_valid = 0;
     g_auth_snap_through = 0;
     g_episode_snap_applied = g_episode_load_tick = g_needs_advance = 0;
+    g_orphan_frame_tick = g_orphan_frame_valid = 0;
     g_empty_span_verify_pending = g_replay_catchup_cap = g_episode_baseline_matched = 0;
 }
 

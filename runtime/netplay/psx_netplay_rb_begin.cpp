@@ -131,6 +131,26 @@ void send_begin(uint32_t tag, uint32_t m, uint32_t l, uint32_t t, int s, uint8_t
     if (ses) hvnt_session_send_rb_sync(ses, tag, m, l, t, uint8_t(s < 0 ? 0 : s), RB_SYNC_BEGIN, flags);
 }
 
+// The episode's load replaced the machine and its replay finished the ticks only up to the one
+// before `sim`. The ring's snapshots from the mismatch on that the replay had not reached yet
+// still hold the prediction the episode abandons, so they go: a realignment to one of them (a
+// peer's abort names its own tip) would load a state that no peer has. Those before the mismatch
+// ran on the same inputs and stay; the live game takes the others again as it gets there.
+void drop_unreplayed_snaps(uint32_t sim) {
+    if (!g_snaps || !g_episode_snap_applied) return;
+    const uint32_t phase = rb_phase(), load = hvnt_rb_get_load_tick(g_rb);
+    uint32_t through;
+    if (phase == HVNT_RB_AWAITING_BASELINE) through = load;
+    else if (phase == HVNT_RB_REPLAY) through = sim > load + 1 ? sim - 1 : load;
+    else return;
+    const uint32_t mismatch = hvnt_rb_get_mismatch_tick(g_rb);
+    if (mismatch > through + 1) through = mismatch - 1;
+    const int dropped = hvbe_snap_ring_drop_after(g_snaps, through);
+    if (g_auth_snap_through > through) g_auth_snap_through = through;
+    if (dropped > 0)
+        rb_log("vessik: rb abort drops %d snapshots after tick=%u (the replay had not reached them)", dropped, through);
+}
+
 }  // namespace
 
 uint32_t rb_abort_cooldown_ticks(uint32_t abort_class) {
@@ -279,11 +299,16 @@ void abort_episode(const char* reason) {
     }
     g_abort_wire_class = 1;
     g_abort_wire_realign_tick = 0;
+    if (active && s) drop_unreplayed_snaps(hvnt_session_sim_tick(s));
     psx_netplay_timesync_on_episode_boundary();
     if (!g_live_realign_pending) g_pending_load_valid = 0;
     g_pending_resume_valid = 0;
     g_empty_span_verify_pending = 0;
     g_episode_snap_applied = 0;
+    if (g_needs_advance && s) {
+        g_orphan_frame_tick = hvnt_session_sim_tick(s);
+        g_orphan_frame_valid = 1;
+    }
     g_needs_advance = 0;
     g_episode_baseline_matched = 0;
     g_fmv.heal_kf = 0;

@@ -229,6 +229,9 @@ LoadStep apply_pending_load_once(CPUState* cpu) {
     }
     g_pending_load_valid = 0;
     g_live_realign_pending = 0;
+    // A save still owed for the state the load replaced would be taken from the loaded one.
+    g_pending_save_valid = 0;
+    g_orphan_frame_valid = 0;
 
     const uint32_t snap_pc = cpu->next_pc;
     uint32_t pc = rb_remap_pair(snap_pc);

@@ -205,6 +205,7 @@ void arm_replay_tick(uint32_t tick) {
     ++g_stat_replay_ticks;
     ++g_stat_replay_ticks_total;
     g_needs_advance = 1;
+    g_orphan_frame_valid = 0;
     g_wire.replay_progress_ms = rb_now_ms();
     rb_log("vessik: rb arm sim=%u (target=%u)", tick, g_rb ? hvnt_rb_get_target_tick(g_rb) : 0);
     log_resim_tick_audit(tick, "arm");

@@ -37,6 +37,15 @@ void take_pending_save(CPUState* cpu, uint32_t hint_pc) {
             g_pending_save_valid = 0;
             return;
         }
+        // The simulation went back (a load or realignment): the machine no longer holds that tick's
+        // state, and a snapshot taken now would carry an earlier state under its label.
+        if (sim < tick) {
+            if (rb_latch(g_snap_latches.drop, tick))
+                rb_log("vessik: rb snap save DROP tick=%u — sim went back to %u before a dispatchable PC (stale defer)",
+                       tick, sim);
+            g_pending_save_valid = 0;
+            return;
+        }
     }
     const uint32_t pc = pick_snap_resume_pc(cpu, hint_pc);
     if (!pc) {
@@ -89,6 +98,23 @@ bool seat_confirmed(int seat, uint32_t tick) {
 
 RbLatch s_stall_latch;
 
+// The frame ending now was armed as a replayed tick, but the episode ended before the frame was
+// closed (a replay stall or a peer's abort taken while the frame ended). The frame ran, so the
+// machine is at the end of that tick: the live game takes it as its own and moves past it, as a
+// live frame's end does. Left at that tick, the next frame would run under the same tick again
+// and every later tick would be labelled one short of the state it describes.
+void close_orphaned_frame(HvntSession* s) {
+    if (!g_orphan_frame_valid) return;
+    const uint32_t tick = g_orphan_frame_tick;
+    g_orphan_frame_valid = 0;
+    // A load queued since (a realignment) replaces the machine and sets the tick itself.
+    if (hvnt_session_sim_tick(s) != tick || hvnt_rb_is_active(g_rb) || psx_netplay_rb_load_pending()) return;
+    rb_log("vessik: rb replayed frame sim=%u outlived its episode — kept as the live tick", tick);
+    psx_netplay_rb_request_snap(tick);
+    if (CPUState* cpu = rb_cpu()) psx_netplay_rb_poll(cpu, 0);
+    hvnt_session_advance(s);
+}
+
 }  // namespace
 
 int rb_promote_wire_input(int seat, uint32_t tick, HvntInputFrame* out) {
@@ -129,6 +155,8 @@ using namespace psx_rb;
 extern "C" {
 
 void psx_netplay_rb_request_snap(uint32_t tick) {
+    // A frame's end is being closed: an orphaned replay frame from before is settled either way.
+    g_orphan_frame_valid = 0;
     dirty_ram_irq_ambient_resync_after_restore();
     if (!g_bound || !g_snaps) return;
     if (g_pin_valid && g_pin_tick == tick) return;
@@ -206,7 +234,8 @@ int psx_netplay_rb_try_admit(void) {
 
 void psx_netplay_rb_finish_frame(void) {
     HvntSession* s = rb_session();
-    if (!s || !g_rb || hvnt_rb_get_phase(g_rb) != HVNT_RB_REPLAY || !g_needs_advance) return;
+    if (s && g_rb && hvnt_rb_get_phase(g_rb) != HVNT_RB_REPLAY) return close_orphaned_frame(s);
+    if (!s || !g_rb || !g_needs_advance) return;
     psx_scheduler_top_level_resume_clear();
     const uint32_t sim = hvnt_session_sim_tick(s);
     g_wire.replay_progress_ms = rb_now_ms();

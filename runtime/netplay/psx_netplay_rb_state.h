@@ -68,6 +68,9 @@ extern uint32_t g_unresumed_load_tick, g_unresumed_load_valid;
 
 // ---- episode progress ----
 extern uint32_t g_episode_snap_applied, g_episode_load_tick, g_needs_advance;
+// An episode ended while its armed replay frame of this tick was still to be closed: if that
+// frame has run, the live game takes it as its own tick (`psx_netplay_rb_finish_frame`).
+extern uint32_t g_orphan_frame_tick, g_orphan_frame_valid;
 extern uint32_t g_empty_span_verify_pending;
 extern uint32_t g_auth_snap_through;  // snapshots through this tick came from resimulation
 extern uint32_t g_replay_catchup_cap;

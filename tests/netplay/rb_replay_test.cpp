@@ -1,5 +1,7 @@
 // The replay gate, replayed ticks, the POST at the tip and the replay stall guard.
+#include "libs/netplay/hvbe_snap_ring.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
+#include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "tests/netplay/rb_fixture.h"
 
 namespace {
@@ -158,6 +160,78 @@ TEST_F(RbReplay, StalledReplayAborts) {
     EXPECT_NE(err.take().find("vessik: rb episode ABORT — replay stall (no finish_frame after resume)"),
               std::string::npos);
     EXPECT_EQ(psx_netplay_rb_active(), 0);
+}
+
+// The stall guard can fire while an armed replay frame ends (the frame itself ran for longer than
+// the guard allows on a loaded host). That frame ran, so it becomes the live game's tick and the
+// session moves past it; left at its tick, the next frame would run under the same tick again and
+// this peer's state would describe one tick more than its label from then on.
+TEST_F(RbReplay, AFrameThatOutlivesItsEpisodeIsKeptAsTheLiveTick) {
+    bind_and_start();
+    ready_episode(16, 20);
+    psx_rb::maybe_enter_replay();
+    ASSERT_EQ(psx_netplay_rb_try_admit(), 1);  // tick 17 is armed and its frame runs
+    ASSERT_EQ(tick(), 17u);
+    m().now_ms += 5000;
+    psx_netplay_rb_poll_replay_stall();  // the frame's end takes control messages first
+    ASSERT_EQ(psx_netplay_rb_active(), 0);
+    StderrCapture err;
+    psx_netplay_rb_finish_frame();
+    psx_netplay_rb_finish_frame();  // closing it twice moves on once
+    EXPECT_NE(err.take().find("vessik: rb replayed frame sim=17 outlived its episode — kept as the live tick"),
+              std::string::npos);
+    EXPECT_EQ(tick(), 18u);
+}
+
+// An episode that ends before its armed frame ran leaves the tick to the live game, and a
+// realignment queued by the abort sets the tick itself: neither is moved on.
+TEST_F(RbReplay, AnEndedEpisodeMovesNoTickItsFrameDidNotRun) {
+    bind_and_start();
+    ready_episode(16, 20);
+    psx_rb::maybe_enter_replay();
+    ASSERT_EQ(psx_netplay_rb_try_admit(), 1);
+    psx_rb::abort_episode("test");
+    psx_netplay_rb_request_snap(17);  // the live frame of 17 ran and ends
+    psx_netplay_rb_finish_frame();
+    EXPECT_EQ(tick(), 17u);
+
+    psx_netplay_rb_shutdown();
+    bind_and_start();
+    snap(16);
+    ready_episode(16, 20);
+    psx_rb::maybe_enter_replay();
+    ASSERT_EQ(psx_netplay_rb_try_admit(), 1);
+    psx_rb::abort_episode("test");
+    psx_rb::schedule_live_realign(16, "test");
+    ASSERT_EQ(psx_netplay_rb_load_pending(), 1);
+    set_tick(17);  // the realignment resumes after its tick
+    psx_netplay_rb_finish_frame();
+    EXPECT_EQ(tick(), 17u);
+}
+
+// A peer's abort can name its own tip while this side's replay is still short of it. The ring's
+// snapshots the replay had not reached hold the abandoned prediction: the abort drops them, so the
+// realignment loads the newest tick this side replayed and runs on from there.
+TEST_F(RbReplay, AnAbortMidReplayDropsTheSnapshotsItsReplayHadNotReached) {
+    bind_and_start();
+    for (uint32_t t = 16; t <= 24; ++t) snap(t);  // live, before the correction
+    ready_episode(16, 24);
+    psx_rb::maybe_enter_replay();
+    for (int n = 0; n < 3; ++n) {  // 17, 18 and 19 replayed
+        ASSERT_EQ(psx_netplay_rb_try_admit(), 1);
+        psx_netplay_rb_finish_frame();
+    }
+    ASSERT_EQ(tick(), 20u);
+    StderrCapture err;
+    psx_rb::g_abort_from_peer = 1;
+    psx_rb::abort_episode("peer abort epoch=8 class=1");
+    psx_rb::g_abort_from_peer = 0;
+    EXPECT_NE(err.take().find("vessik: rb abort drops 5 snapshots after tick=19 (the replay had not reached them)"),
+              std::string::npos);
+    EXPECT_TRUE(hvbe_snap_ring_has(psx_rb::g_snaps, 19));
+    EXPECT_FALSE(hvbe_snap_ring_has(psx_rb::g_snaps, 20));
+    ASSERT_EQ(psx_rb::honor_peer_abort_realign(24, 1, "peer abort epoch=8 class=1"), 1);
+    EXPECT_EQ(psx_rb::g_pending_load_tick, 19u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The snapshot schedule, the safe-point poll, the confirmed frontier and replay admission.
 #include "libs/netplay/hvbe_snap_ring.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
+#include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "tests/netplay/rb_fixture.h"
 
 namespace {
@@ -65,16 +66,43 @@ TEST_F(RbSchedule, TickZeroCanonicalisesBothPadPorts) {
     EXPECT_EQ(m().canonicalized, 1);
 }
 
+// A save is only ever taken at its own tick: once the simulation moved on, or went back (a load or
+// realignment put an earlier state in the machine), it is dropped.
 TEST_F(RbSchedule, ASaveWhoseTickPassedIsDroppedNotTakenLate) {
+    const std::pair<uint32_t, const char*> cases[] = {{18, "sim advanced to 18"}, {9, "sim went back to 9"}};
+    for (auto [sim, why] : cases) {
+        bind_and_start();
+        set_tick(16);
+        psx_netplay_rb_request_snap(16);
+        set_tick(sim);
+        StderrCapture err;
+        psx_netplay_rb_poll(&m().cpu, 0x80010000u);
+        psx_netplay_rb_poll(&m().cpu, 0x80010000u);
+        EXPECT_EQ(count_of(err.take(), std::string("vessik: rb snap save DROP tick=16 — ") + why), 1) << sim;
+        EXPECT_EQ(psx_netplay_rb_snap_count(), 0u) << sim;
+        EXPECT_EQ(psx_rb::g_pending_save_valid, 0u) << sim;
+        psx_netplay_rb_shutdown();
+    }
+}
+
+// A save deferred at the tip does not survive a realignment to an earlier tick: taken afterwards it
+// would store the realigned state under the tip's label, and a later load of that tick would
+// restore the wrong state.
+TEST_F(RbSchedule, ADeferredSaveDoesNotOutliveARealignment) {
     bind_and_start();
-    set_tick(16);
-    psx_netplay_rb_request_snap(16);
-    set_tick(18);
-    StderrCapture err;
-    psx_netplay_rb_poll(&m().cpu, 0x80010000u);
-    psx_netplay_rb_poll(&m().cpu, 0x80010000u);
-    EXPECT_EQ(count_of(err.take(), "vessik: rb snap save DROP tick=16 — sim advanced to 18"), 1);
-    EXPECT_EQ(psx_netplay_rb_snap_count(), 0u);
+    snap(480);
+    m().safe_at = false;
+    set_tick(497);
+    m().set_state(497, 0x80010000u);
+    psx_netplay_rb_request_snap(497);
+    psx_netplay_rb_poll(&m().cpu, 0);
+    ASSERT_EQ(psx_rb::g_pending_save_valid, 1u);
+    m().safe_at = true;
+    psx_rb::schedule_live_realign(480, "test");
+    psx_netplay_rb_try_admit();  // the next admission applies the realignment's load of 480
+    ASSERT_EQ(m().loads, 1);
+    psx_netplay_rb_poll(&m().cpu, 0);  // the next frame's safe point
+    EXPECT_FALSE(hvbe_snap_ring_has(psx_rb::g_snaps, 497));
     EXPECT_EQ(psx_rb::g_pending_save_valid, 0u);
 }
 
