@@ -162,7 +162,10 @@ int hvnt_hc_peek_mismatch(const HvntHashConfirm* hc, uint32_t* out_tick, uint32_
 int hvnt_hc_heal_stale_gap(HvntHashConfirm* hc) {
     if (!hc || !hc->confirmed_valid || hc->confirmed_through == 0xFFFFFFFFu) return 0;
     const uint32_t next = hc->confirmed_through + 1;
-    if (has_local(hc, next) || has_peer(hc, next)) return 0;
+    // Our own digest of the next tick may well be there: a realignment that restarted the
+    // confirmations cleared the peer's, and the peer stops repeating a commit after a few sends.
+    // Only the peer's digest still to come keeps the tick open.
+    if (has_peer(hc, next)) return 0;
     bool found = false;
     uint32_t best = 0;
     for (uint32_t i = 0; i < HVNT_HC_WINDOW; ++i) {

@@ -114,6 +114,25 @@ TEST(HvntHashConfirm, HealStaleGapJumpsToTheNewestAgreedTick) {
 
     auto unprimed = fresh();
     EXPECT_EQ(hvnt_hc_heal_stale_gap(unprimed.get()), 0) << "nothing confirmed yet";
+
+    // A realignment restarted the confirmations after 20: we committed 21 on, but the peer's
+    // commits of 21..23 went out before and were cleared here, and it repeats none of them.
+    auto lost = fresh();
+    hvnt_hc_prime_after(lost.get(), 20);
+    for (uint32_t t = 21; t <= 26; ++t) hvnt_hc_note_local(lost.get(), t, t);
+    for (uint32_t t = 24; t <= 25; ++t) hvnt_hc_note_peer(lost.get(), t, t);
+    EXPECT_EQ(hvnt_hc_resolved_through(lost.get()), 20u);
+    ASSERT_EQ(hvnt_hc_heal_stale_gap(lost.get()), 1);
+    EXPECT_EQ(hvnt_hc_resolved_through(lost.get()), 25u);
+
+    // The peer's digest of the next tick is there but ours is not yet: ours will come.
+    auto behind = fresh();
+    hvnt_hc_prime_after(behind.get(), 20);
+    hvnt_hc_note_peer(behind.get(), 21, 21);
+    hvnt_hc_note_local(behind.get(), 22, 22);
+    hvnt_hc_note_peer(behind.get(), 22, 22);
+    EXPECT_EQ(hvnt_hc_heal_stale_gap(behind.get()), 0);
+    EXPECT_EQ(hvnt_hc_resolved_through(behind.get()), 20u);
 }
 
 TEST(HvntRbQuorum, NotesReadinessAndAgreement) {
