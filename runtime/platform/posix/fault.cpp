@@ -233,7 +233,9 @@ int capture(int mode, uintptr_t* out, int max) {
     s_capture_mode.store(mode, std::memory_order_relaxed);
     int got = 0;
     if (pthread_kill(s_target, s_capture_signal) == 0) {
-        wait_capture_done(50);
+        // A loaded machine may keep the target waiting for a CPU for a good while; the wait costs
+        // nothing, so it is generous.
+        wait_capture_done(250);
         if (s_capture_done.load(std::memory_order_acquire)) {
             got = s_capture_count < max ? s_capture_count : max;
             std::memcpy(out, s_capture_frames, size_t(got) * sizeof(uintptr_t));
