@@ -127,6 +127,31 @@ TEST(HvntSession, PairReachesRunningAndGuestAdoptsHostDelay) {
     EXPECT_TRUE(pair.same_rows(20));
 }
 
+// A guest that dials before the host has bound its port hears nothing (its first datagrams meet a
+// closed port), and must still link within a couple of seconds of the host's start, over a bad link.
+TEST(HvntSession, GuestDiallingBeforeTheHostBindsLinksPromptly) {
+    ScopedEnv latency{"HVNT_SIM_LATENCY_MS", "100"};
+    ScopedEnv jitter{"HVNT_SIM_JITTER_MS", "100"};
+    ScopedEnv loss{"HVNT_SIM_LOSS_PCT", "10"};
+    ScopedEnv seed{"HVNT_SIM_SEED", "7"};
+    Pair pair;
+    ASSERT_TRUE(pair.create(5, 5));
+    pair.host_port = free_port();
+    const int guest_port = free_port();
+    ASSERT_TRUE(pair.host_port != 0 && guest_port != 0);
+    ASSERT_EQ(hvnt_session_start_lan(pair.guest.s, loopback(guest_port).c_str(),
+                                     loopback(pair.host_port).c_str()),
+              0);
+    for (int ms = 0; ms < 2000; ++ms) {
+        hvnt_session_pump(pair.guest.s);
+        pair.clock.ms += 1;
+    }
+    ASSERT_FALSE(hvnt_session_is_running(pair.guest.s));
+    ASSERT_EQ(hvnt_session_start_lan(pair.host.s, loopback(pair.host_port).c_str(), ""), 0);
+    // Two seconds of the session clock; each step waits at most a millisecond on the socket.
+    EXPECT_TRUE(pair.handshake(2000));
+}
+
 TEST(HvntSession, LostStartIsResentOnTheNextReady) {
     WithRaw w;
     ASSERT_TRUE(w.open(session_config(2, 0, 2)));

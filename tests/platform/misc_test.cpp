@@ -1,10 +1,13 @@
-// Random bytes, UTF-8 paths, the executable's location and the log streams.
+// Random bytes, UTF-8 paths, the executable's location, the log streams and the capture of the
+// main thread's instruction pointer from another thread.
 #include "runtime/platform/console.h"
+#include "runtime/platform/fault.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/random.h"
 #include "runtime/platform/thread.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -152,4 +155,31 @@ TEST(PlatformConsole, BothStreamsAreLineBufferedIn512Bytes) {
         EXPECT_EQ(output_of_abrupt_exit("vessik: done\nhalf", to_stderr), "vessik: done\n");
         EXPECT_EQ(output_of_abrupt_exit(std::string(600, 'x'), to_stderr), std::string(512, 'x'));
     }
+}
+
+// The target (this thread) is captured while it sleeps in a join; while it holds the capture signal
+// back the capture gives up instead of waiting for ever, and the late handler that runs once the
+// signal is let through does not keep the next capture from succeeding.
+TEST(PlatformCapture, SamplesTheTargetAndGivesUpOnOneThatCannotAnswer) {
+    platform_capture_set_target();
+    ASSERT_TRUE(platform_capture_has_target());
+    EXPECT_TRUE(platform_capture_target_is_caller());
+    const auto capture_from_worker = [] {
+        bool ok = false;
+        uintptr_t pc = 0;
+        std::thread([&] { ok = platform_capture_pc(&pc); }).join();
+        return ok && pc != 0;
+    };
+    EXPECT_TRUE(capture_from_worker());
+    sigset_t held, old;
+    sigemptyset(&held);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&held, sig);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &old), 0);
+    EXPECT_FALSE(capture_from_worker());
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &old, nullptr), 0);
+    EXPECT_TRUE(capture_from_worker());
+    uintptr_t frames[16] = {};
+    int n = 0;
+    std::thread([&] { n = platform_capture_stack(frames, 16); }).join();
+    EXPECT_GE(n, 1);
 }

@@ -10,6 +10,7 @@
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <link.h>
 #include <pthread.h>
 #include <signal.h>
@@ -178,7 +179,8 @@ pthread_t s_target;
 std::atomic<bool> s_target_set{false};
 uintptr_t s_target_stack_base;
 std::atomic<int> s_capture_mode{0};  // 1 pc, 2 stack
-std::atomic<int> s_capture_done{0};
+std::atomic<int> s_capture_done{0};  // also the futex word the handler wakes the sampler on
+static_assert(sizeof(std::atomic<int>) == sizeof(int), "a futex word is a plain int");
 std::atomic<bool> s_capture_busy{false};
 uintptr_t s_capture_frames[kMaxCapture];
 int s_capture_count;
@@ -201,7 +203,25 @@ void capture_handler(int, siginfo_t*, void* uc_void) {
     }
     s_capture_count = n;
     s_capture_done.store(1, std::memory_order_release);
+    syscall(SYS_futex, reinterpret_cast<int*>(&s_capture_done), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     errno = saved_errno;
+}
+
+// Sleeps until the target's handler has run, or `limit_ms` passed (the target may be descheduled).
+// The handler wakes the futex: a sampler that polled instead would, at its real-time priority,
+// preempt the busy CPUs every few microseconds while the target waits for one, and on a loaded
+// machine starve the very thread it waits for.
+void wait_capture_done(int limit_ms) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t deadline = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec + int64_t(limit_ms) * 1000000;
+    while (!s_capture_done.load(std::memory_order_acquire)) {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t left = deadline - (int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
+        if (left <= 0) return;
+        const timespec wait{time_t(left / 1000000000), long(left % 1000000000)};
+        syscall(SYS_futex, reinterpret_cast<int*>(&s_capture_done), FUTEX_WAIT_PRIVATE, 0, &wait, nullptr, 0);
+    }
 }
 
 int capture(int mode, uintptr_t* out, int max) {
@@ -213,11 +233,9 @@ int capture(int mode, uintptr_t* out, int max) {
     s_capture_mode.store(mode, std::memory_order_relaxed);
     int got = 0;
     if (pthread_kill(s_target, s_capture_signal) == 0) {
-        // Up to about 50 ms for the target to run its handler (it may be descheduled).
-        for (int i = 0; i < 5000 && !s_capture_done.load(std::memory_order_acquire); ++i) {
-            struct timespec ts = {0, 10000};
-            nanosleep(&ts, nullptr);
-        }
+        // A loaded machine may keep the target waiting for a CPU for a good while; the wait costs
+        // nothing, so it is generous.
+        wait_capture_done(250);
         if (s_capture_done.load(std::memory_order_acquire)) {
             got = s_capture_count < max ? s_capture_count : max;
             std::memcpy(out, s_capture_frames, size_t(got) * sizeof(uintptr_t));
