@@ -443,13 +443,21 @@ bool run_end_holds(uint64_t now) {
            psx_netplay_sim_tick() >= s_run_end.tick;
 }
 
+// Longest stretch one pass of the wait below counts toward the peer's lack of progress. A pass
+// takes a few milliseconds; a longer gap is time this side itself did not run (a host starved of
+// the CPU or of memory stops both programs at once), and what the peer sent meanwhile is taken in
+// only now: judged on that gap, a side would end a match its peer is still playing.
+constexpr uint64_t kMaxCountedPassMs = 1000;
+
 void barrier_wait(int override_word) {
     const uint64_t start = psx_host_mono_ms();
-    uint64_t last_report = start, last_progress = start;
+    uint64_t last_report = start, last_progress = start, last_pass = start;
     int last_lead = psx_netplay_remote_lead();
     bool touched = false, desync_said = false;
     for (;;) {
         const uint64_t now = psx_host_mono_ms();
+        if (now - last_pass > kMaxCountedPassMs) last_progress += now - last_pass - kMaxCountedPassMs;
+        last_pass = now;
         const bool running = psx_netplay_is_running() != 0;
         int lead = last_lead;
         // A shared save or load may keep the peers apart for long: only its own time-out applies.

@@ -9,8 +9,10 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/netplay/netplay_diag.h"
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
+#include "runtime/netplay/psx_netplay_sched.h"
 
 namespace psx_rb {
 namespace {
@@ -115,6 +117,48 @@ void close_orphaned_frame(HvntSession* s) {
     hvnt_session_advance(s);
 }
 
+// The episode's admission of the current frame: 1 when it runs (armed as a replayed tick).
+int admit_episode_frame() {
+    if (!g_bound) return 0;
+    realign_stranded_load();
+    const bool active = g_rb && hvnt_rb_is_active(g_rb);
+    if (g_live_realign_pending || (g_pending_load_valid && !active)) {
+        try_apply_pending_load(rb_cpu());
+        return 0;
+    }
+    HvntSession* s = rb_session();
+    if (!s || !active || g_pending_resume_valid) return 0;
+    switch (hvnt_rb_get_phase(g_rb)) {
+    case HVNT_RB_AWAITING_BASELINE:
+        if (g_pending_load_valid) try_apply_pending_load(rb_cpu());
+        maybe_send_baseline();
+        maybe_enter_replay();
+        return rb_phase() == HVNT_RB_REPLAY && g_needs_advance && !g_pending_resume_valid ? 1 : 0;
+    case HVNT_RB_REPLAY: {
+        if (g_pending_load_valid && !g_episode_snap_applied) {
+            try_apply_pending_load(rb_cpu());
+            // A load leaves its resume pending: the frame runs once the guest has jumped there.
+            return g_needs_advance && !g_pending_resume_valid ? 1 : 0;
+        }
+        if (g_pending_resume_valid) return 0;
+        if (g_needs_advance) return 1;
+        const uint32_t sim = hvnt_session_sim_tick(s);
+        const uint32_t target = hvnt_rb_get_target_tick(g_rb);
+        if (target < sim) {
+            if (rb_latch(s_stall_latch, 1))
+                rb_log("vessik: rb try_admit stall sim=%u > target=%u (phase=Replay)", sim, target);
+            return 0;
+        }
+        if (!rb_arm_rows_ready(sim)) return 0;
+        arm_replay_tick(sim);
+        rb_latch_reset(s_stall_latch);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
 }  // namespace
 
 int rb_promote_wire_input(int seat, uint32_t tick, HvntInputFrame* out) {
@@ -192,44 +236,14 @@ void psx_netplay_rb_poll(CPUState* cpu, uint32_t hint_pc) {
 }
 
 int psx_netplay_rb_try_admit(void) {
-    if (!g_bound) return 0;
-    realign_stranded_load();
-    const bool active = g_rb && hvnt_rb_is_active(g_rb);
-    if (g_live_realign_pending || (g_pending_load_valid && !active)) {
-        try_apply_pending_load(rb_cpu());
-        return 0;
+    if (admit_episode_frame()) return 1;
+    // A frame the episode holds back shows the episode's phase as the reason it waits (a verify
+    // waiting for the peers' POSTs, a replay waiting for its rows), not an unnamed stall.
+    if (g_bound && g_rb && hvnt_rb_is_active(g_rb)) {
+        char phase[24];
+        np_sched_set_admit_stall(np_diag_rb_phase_name(rb_phase(), phase, sizeof phase));
     }
-    HvntSession* s = rb_session();
-    if (!s || !active || g_pending_resume_valid) return 0;
-    switch (hvnt_rb_get_phase(g_rb)) {
-    case HVNT_RB_AWAITING_BASELINE:
-        if (g_pending_load_valid) try_apply_pending_load(rb_cpu());
-        maybe_send_baseline();
-        maybe_enter_replay();
-        return rb_phase() == HVNT_RB_REPLAY && g_needs_advance && !g_pending_resume_valid ? 1 : 0;
-    case HVNT_RB_REPLAY: {
-        if (g_pending_load_valid && !g_episode_snap_applied) {
-            try_apply_pending_load(rb_cpu());
-            // A load leaves its resume pending: the frame runs once the guest has jumped there.
-            return g_needs_advance && !g_pending_resume_valid ? 1 : 0;
-        }
-        if (g_pending_resume_valid) return 0;
-        if (g_needs_advance) return 1;
-        const uint32_t sim = hvnt_session_sim_tick(s);
-        const uint32_t target = hvnt_rb_get_target_tick(g_rb);
-        if (target < sim) {
-            if (rb_latch(s_stall_latch, 1))
-                rb_log("vessik: rb try_admit stall sim=%u > target=%u (phase=Replay)", sim, target);
-            return 0;
-        }
-        if (!rb_arm_rows_ready(sim)) return 0;
-        arm_replay_tick(sim);
-        rb_latch_reset(s_stall_latch);
-        return 1;
-    }
-    default:
-        return 0;
-    }
+    return 0;
 }
 
 void psx_netplay_rb_finish_frame(void) {

@@ -2,6 +2,7 @@
 // liveness time-out is suspended (the first 48 ticks, the prediction-cap freeze, the boot waits).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,4 +115,66 @@ TEST(NetplayAdmit, TimingAccountsGuestAndAdmissionTime) {
     EXPECT_EQ(s_np_guest_ticks, 170u + 90u);
     EXPECT_EQ(s_np_admit_ticks, 40u);
     s_np_guest_ticks = s_np_admit_ticks = s_np_timing_frames = 0;
+}
+
+// NetplayBarrier (the host's barrier): a host starved of the CPU or of memory stops both programs at
+// once, and what the peer sent meanwhile is only taken in when this side runs again. The time this
+// side did not run is no stall of the peer's: the frames the peer's inputs admit go on.
+TEST(NetplayBarrier, TimeThisSideDidNotRunIsNoStallOfThePeer) {
+    sio_init();
+    host_test::Registered reg;
+    setenv("PSX_NET_ADMIT_STALL_MS", "2000", 1);
+    const int host_port = hvnt_test::free_port(), guest_port = hvnt_test::free_port();
+    ASSERT_GT(host_port, 0);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t guest = fork();
+    ASSERT_GE(guest, 0);
+    if (guest == 0) {
+        close(go[1]);
+        PsxNetplayConfig g = config(guest_port, hvnt_test::loopback(host_port));
+        g.slot = 1;
+        bool ok = psx_netplay_start(&g) == 0 && admit_frames(10);
+        char c = 0;
+        ok = ok && read(go[0], &c, 1) == 1 && admit_frames(20);  // silent until released
+        for (int i = 0; i < 50; ++i) {
+            psx_netplay_pump();
+            psx_netplay_wait_recv(1);
+        }
+        psx_netplay_shutdown();
+        _exit(ok ? 0 : 1);
+    }
+    close(go[0]);
+    PsxNetplayConfig c = config(host_port);
+    ASSERT_EQ(psx_netplay_start(&c), 0);
+    ASSERT_TRUE(admit_frames(10));
+    // While this side waits for the silent guest, it is stopped for longer than the stall limit;
+    // the guest is let go shortly before this side runs again, as after a stall of the whole host.
+    const pid_t self = getpid();
+    const pid_t freezer = fork();
+    ASSERT_GE(freezer, 0);
+    if (freezer == 0) {
+        usleep(300 * 1000);
+        kill(self, SIGSTOP);
+        usleep(3000 * 1000);
+        const char r = 1;
+        (void)!write(go[1], &r, 1);
+        usleep(300 * 1000);
+        kill(self, SIGCONT);
+        _exit(0);
+    }
+    close(go[1]);
+    int admitted = 0;
+    for (; admitted < 20; ++admitted) {
+        netplay_barrier_admit(-1);
+        if (netplay_match_end_reason() && *netplay_match_end_reason()) break;
+        psx_netplay_finish_frame();
+    }
+    EXPECT_EQ(admitted, 20) << "the match ended: " << netplay_match_end_reason();
+    int status = 0;
+    waitpid(freezer, &status, 0);
+    waitpid(guest, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the guest admitted its frames";
+    psx_netplay_shutdown();
+    unsetenv("PSX_NET_ADMIT_STALL_MS");
 }

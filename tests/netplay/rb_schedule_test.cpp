@@ -2,6 +2,7 @@
 #include "libs/netplay/hvbe_snap_ring.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
+#include "runtime/netplay/psx_netplay_sched.h"
 #include "tests/netplay/rb_fixture.h"
 
 namespace {
@@ -164,6 +165,7 @@ TEST_F(RbSchedule, ReplayPastItsTargetStallsAndLogsOnce) {
     EXPECT_EQ(psx_netplay_rb_try_admit(), 0);
     EXPECT_EQ(psx_netplay_rb_try_admit(), 0);
     EXPECT_EQ(count_of(err.take(), "vessik: rb try_admit stall sim=19 > target=18 (phase=Replay)"), 1);
+    EXPECT_STREQ(np_sched_admit_stall_tag(), "rb_replay") << "the wait is named for the episode's phase";
 }
 
 TEST_F(RbSchedule, ReplayAdmitsOneArmedTickAtATimeAndVerifiesAtTheTarget) {
@@ -180,7 +182,9 @@ TEST_F(RbSchedule, ReplayAdmitsOneArmedTickAtATimeAndVerifiesAtTheTarget) {
     psx_netplay_rb_finish_frame();  // the target: verify, no further arm
     EXPECT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_VERIFY));
     EXPECT_EQ(psx_rb::g_needs_advance, 0u);
+    np_sched_set_admit_stall("");
     EXPECT_EQ(psx_netplay_rb_try_admit(), 0);
+    EXPECT_STREQ(np_sched_admit_stall_tag(), "rb_verify") << "a verify waiting for POSTs names its wait";
     EXPECT_EQ(psx_netplay_rb_take_replay_ticks(), 2u);
     EXPECT_EQ(psx_netplay_rb_take_replay_ticks(), 0u);
     // Every resimulated tick was snapshotted and is authoritative.
