@@ -5,6 +5,10 @@
 
 namespace {
 
+// How far past a tick whose own digest we hold the peer must have agreed before its missing digest
+// of that tick counts as lost: half a second of ticks, far beyond what the link reorders.
+constexpr uint32_t kLostPeerDigestSpan = 32;
+
 uint32_t slot_of(uint32_t tick) { return tick % HVNT_HC_WINDOW; }
 
 bool has_local(const HvntHashConfirm* hc, uint32_t tick) {
@@ -162,10 +166,12 @@ int hvnt_hc_peek_mismatch(const HvntHashConfirm* hc, uint32_t* out_tick, uint32_
 int hvnt_hc_heal_stale_gap(HvntHashConfirm* hc) {
     if (!hc || !hc->confirmed_valid || hc->confirmed_through == 0xFFFFFFFFu) return 0;
     const uint32_t next = hc->confirmed_through + 1;
-    // Our own digest of the next tick may well be there: a realignment that restarted the
-    // confirmations cleared the peer's, and the peer stops repeating a commit after a few sends.
-    // Only the peer's digest still to come keeps the tick open.
     if (has_peer(hc, next)) return 0;
+    // Our own digest of the next tick may be there while the peer's never comes: a realignment
+    // that restarted the confirmations cleared it, and the peer repeats a commit only a few times.
+    // A peer digest that is merely late (the link reorders) is told apart by the distance: the
+    // peer must have agreed on a tick well past it.
+    const uint32_t far_enough = has_local(hc, next) ? next + kLostPeerDigestSpan : next;
     bool found = false;
     uint32_t best = 0;
     for (uint32_t i = 0; i < HVNT_HC_WINDOW; ++i) {
@@ -176,7 +182,7 @@ int hvnt_hc_heal_stale_gap(HvntHashConfirm* hc) {
         if (!found || t > best) best = t;
         found = true;
     }
-    if (!found) return 0;
+    if (!found || best < far_enough) return 0;
     hc->confirmed_through = best;
     return 1;
 }

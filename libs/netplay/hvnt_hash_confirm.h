@@ -51,9 +51,10 @@ int hvnt_hc_peer_digest(const HvntHashConfirm* hc, uint32_t tick, uint32_t* out)
 // (or its peers disagree among themselves); changes nothing.
 int hvnt_hc_peek_mismatch(const HvntHashConfirm* hc, uint32_t* out_tick, uint32_t* out_local,
                           uint32_t* out_peer);
-// When the peer's digest of the next tick is missing (and never will come) while a later tick has
-// both, jumps to the newest later tick on which both agree; refuses (0) when any later tick shows a
-// mismatch. 1 when it moved.
+// When the next tick has neither digest (and never will), jumps to the newest later tick on which
+// both agree; refuses (0) when any later tick shows a mismatch. The same when only the peer's
+// digest of the next tick is missing and the newest agreed tick is at least 32 ticks past it (the
+// peer played on, so that digest is lost, not late). 1 when it moved.
 int hvnt_hc_heal_stale_gap(HvntHashConfirm* hc);
 
 }  // extern "C"

@@ -116,14 +116,17 @@ TEST(HvntHashConfirm, HealStaleGapJumpsToTheNewestAgreedTick) {
     EXPECT_EQ(hvnt_hc_heal_stale_gap(unprimed.get()), 0) << "nothing confirmed yet";
 
     // A realignment restarted the confirmations after 20: we committed 21 on, but the peer's
-    // commits of 21..23 went out before and were cleared here, and it repeats none of them.
+    // commits of 21..23 went out before and were cleared here, and it repeats none of them. While
+    // the peer has agreed only a few ticks on, its digest of 21 may just be late.
     auto lost = fresh();
     hvnt_hc_prime_after(lost.get(), 20);
-    for (uint32_t t = 21; t <= 26; ++t) hvnt_hc_note_local(lost.get(), t, t);
+    for (uint32_t t = 21; t <= 60; ++t) hvnt_hc_note_local(lost.get(), t, t);
     for (uint32_t t = 24; t <= 25; ++t) hvnt_hc_note_peer(lost.get(), t, t);
+    EXPECT_EQ(hvnt_hc_heal_stale_gap(lost.get()), 0) << "21 may still come";
     EXPECT_EQ(hvnt_hc_resolved_through(lost.get()), 20u);
+    for (uint32_t t = 26; t <= 53; ++t) hvnt_hc_note_peer(lost.get(), t, t);
     ASSERT_EQ(hvnt_hc_heal_stale_gap(lost.get()), 1);
-    EXPECT_EQ(hvnt_hc_resolved_through(lost.get()), 25u);
+    EXPECT_EQ(hvnt_hc_resolved_through(lost.get()), 53u);
 
     // The peer's digest of the next tick is there but ours is not yet: ours will come.
     auto behind = fresh();
