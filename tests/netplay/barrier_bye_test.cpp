@@ -123,7 +123,9 @@ TEST(NetplayAdmit, TimingAccountsGuestAndAdmissionTime) {
 TEST(NetplayBarrier, TimeThisSideDidNotRunIsNoStallOfThePeer) {
     sio_init();
     host_test::Registered reg;
-    setenv("PSX_NET_ADMIT_STALL_MS", "2000", 1);
+    // The stop (8 s) is longer than the stall limit (6 s); what the waits around it count (the
+    // first 0.3 s, at most 1 s of the stop, the guest's answer) stays far below it on a loaded host.
+    setenv("PSX_NET_ADMIT_STALL_MS", "6000", 1);
     const int host_port = hvnt_test::free_port(), guest_port = hvnt_test::free_port();
     ASSERT_GT(host_port, 0);
     int go[2];
@@ -156,7 +158,7 @@ TEST(NetplayBarrier, TimeThisSideDidNotRunIsNoStallOfThePeer) {
     if (freezer == 0) {
         usleep(300 * 1000);
         kill(self, SIGSTOP);
-        usleep(3000 * 1000);
+        usleep(8000 * 1000);
         const char r = 1;
         (void)!write(go[1], &r, 1);
         usleep(300 * 1000);
