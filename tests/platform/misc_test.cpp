@@ -1,5 +1,6 @@
 // Random bytes, UTF-8 paths, the executable's location, the log streams and the capture of the
 // main thread's instruction pointer from another thread.
+#include "runtime/platform/clock.h"
 #include "runtime/platform/console.h"
 #include "runtime/platform/fault.h"
 #include "runtime/platform/path.h"
@@ -175,7 +176,17 @@ TEST(PlatformCapture, SamplesTheTargetAndGivesUpOnOneThatCannotAnswer) {
     sigemptyset(&held);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&held, sig);
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &held, &old), 0);
-    EXPECT_FALSE(capture_from_worker());
+    // Giving up takes its whole wait, asleep: a sampler that polled would spend that wait on a CPU.
+    bool gave_up = false;
+    uint64_t waited_cpu_ns = 0;
+    std::thread([&] {
+        uintptr_t pc = 0;
+        const uint64_t before = platform_thread_cpu_ns();
+        gave_up = !platform_capture_pc(&pc);
+        waited_cpu_ns = platform_thread_cpu_ns() - before;
+    }).join();
+    EXPECT_TRUE(gave_up);
+    EXPECT_LT(waited_cpu_ns, 5'000'000u) << "the wait for a target that cannot answer sleeps";
     ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &old, nullptr), 0);
     EXPECT_TRUE(capture_from_worker());
     uintptr_t frames[16] = {};

@@ -5,6 +5,7 @@
 // slot and sets a flag; the capturing thread waits for the flag and does all the formatting itself.
 // The memory map and the executable's section table are read with open/read into static storage.
 #include "runtime/platform/fault.h"
+#include "runtime/platform/clock.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -212,14 +213,12 @@ void capture_handler(int, siginfo_t*, void* uc_void) {
 // preempt the busy CPUs every few microseconds while the target waits for one, and on a loaded
 // machine starve the very thread it waits for.
 void wait_capture_done(int limit_ms) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t deadline = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec + int64_t(limit_ms) * 1000000;
+    const uint64_t deadline = platform_clock_ns() + uint64_t(limit_ms) * 1000000u;
     while (!s_capture_done.load(std::memory_order_acquire)) {
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const int64_t left = deadline - (int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
-        if (left <= 0) return;
-        const timespec wait{time_t(left / 1000000000), long(left % 1000000000)};
+        const uint64_t now = platform_clock_ns();
+        if (now >= deadline) return;
+        const uint64_t left = deadline - now;
+        const timespec wait{time_t(left / 1000000000u), long(left % 1000000000u)};
         syscall(SYS_futex, reinterpret_cast<int*>(&s_capture_done), FUTEX_WAIT_PRIVATE, 0, &wait, nullptr, 0);
     }
 }
