@@ -115,6 +115,7 @@ void close_orphaned_frame(HvntSession* s) {
     psx_netplay_rb_request_snap(tick);
     if (CPUState* cpu = rb_cpu()) psx_netplay_rb_poll(cpu, 0);
     hvnt_session_advance(s);
+    np_sched_sync_delay_from_session();
 }
 
 // The episode's admission of the current frame: 1 when it runs (armed as a replayed tick).
