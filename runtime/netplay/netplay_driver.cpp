@@ -585,6 +585,8 @@ int psx_netplay_live_realign_admit(void) {
     return 1;
 }
 
+void psx_netplay_abandon_running_frame(void) { g_np.admitted = 0; }
+
 void psx_netplay_finish_frame(void) {
     if (!g_np.active || !g_np.session) return;
     if (g_np.rollback && psx_netplay_rb_is_resimulating()) {
@@ -611,6 +613,9 @@ void psx_netplay_finish_frame(void) {
     if (g_np.rollback) {
         if (psx_netplay_rb_tip_holding() && hvnt_session_is_running(g_np.session)) np_rollback_reconcile_wire();
         psx_netplay_rb_pump();
+        // A realignment the pump queued replaced this frame's timeline: the frame neither takes a
+        // snapshot nor advances, and the loaded tick's successor is admitted at the barrier.
+        if (!g_np.admitted) return;
         psx_netplay_rb_request_snap(tick);
         det_selftest(tick);
         if (s_cpu) psx_netplay_rb_poll(s_cpu, 0);

@@ -48,6 +48,10 @@ int psx_netplay_poll_admit(void);
 // running), 0 while the host start gate is not ready; otherwise rollback mode admits the next
 // frame as usual and answers whether it did.
 int psx_netplay_live_realign_admit(void);
+// The rollback controller queued a live realignment: the frame running now (when one does) belongs
+// to the timeline it abandons. Its admission no longer counts, so its end neither commits nor
+// advances the tick, and the frame the guest resumes into is admitted afresh with its own pads.
+void psx_netplay_abandon_running_frame(void);
 // Closes the emulated frame: advances the session's tick when the frame was admitted.
 void psx_netplay_finish_frame(void);
 // Waits up to `ms` for a datagram; without a session returns the active flag.

@@ -95,7 +95,8 @@ void psx_netplay_rb_cold_reset(void);
 void psx_netplay_rb_pump(void);
 // Decides whether the finished frame of `tick` gets a snapshot and arms it.
 void psx_netplay_rb_request_snap(uint32_t tick);
-// The safe-point poll: takes the armed snapshot, applies a pending live realignment.
+// The safe-point poll: takes the armed snapshot (a pending live realignment waits for the next
+// frame's admission, `psx_netplay_rb_try_admit`).
 void psx_netplay_rb_poll(CPUState* cpu, uint32_t hint_pc);
 // 1 when the caller may run one frame now (a replay tick is armed) while an episode or a load is pending.
 int psx_netplay_rb_try_admit(void);

@@ -230,10 +230,13 @@ void psx_netplay_rb_request_snap(uint32_t tick) {
     arm_save(tick);
 }
 
+// A live realignment's load is not applied here but by the next frame's admission: a safe point
+// lies inside a running frame (or at the end of one that is about to advance), and a load there
+// would resume the loaded tick on the abandoned frame's pads, or leave the abandoned frame running
+// on the loaded machine while the resumed frame waits for its inputs.
 void psx_netplay_rb_poll(CPUState* cpu, uint32_t hint_pc) {
     if (!g_bound || !g_snaps || !cpu) return;
     if (g_pending_save_valid && rb_have_integrity()) take_pending_save(cpu, hint_pc);
-    if (g_pending_load_valid && g_live_realign_pending) try_apply_pending_load(cpu);
 }
 
 int psx_netplay_rb_try_admit(void) {

@@ -95,26 +95,34 @@ TEST_F(RbLoad, LoadRestoresTheMachineAndArmsTheResume) {
     EXPECT_EQ(psx_rb::g_pin_tick, 16u);
 }
 
-// A live realignment outside any episode: the load drops what was learned after the realign tick
-// once more (a snapshot taken since it was queued belongs to the abandoned timeline), and the
-// resume goes on once the driver admits it (always, without a session).
-TEST_F(RbLoad, ALiveRealignmentLoadsAndResumesOutsideAnEpisode) {
+// A live realignment outside any episode. The frame running when it was queued belongs to the
+// abandoned timeline: its safe points take only the snapshot they owe, and the load waits for the
+// next frame's admission. The load drops what was learned after the realign tick once more (a
+// snapshot taken since it was queued belongs to the abandoned timeline), and the resume goes on
+// once the driver admits it (always, without a session).
+TEST_F(RbLoad, ALiveRealignmentLoadsAtTheNextAdmissionAndResumes) {
     bind_and_start();
     hold({16});
     const uint32_t want = m().digest();
     set_tick(30);
     psx_rb::schedule_live_realign(16, "test");
     EXPECT_EQ(tick(), 17u);
-    // The next safe point takes the snapshot owed for tick 20, then performs the realignment.
     set_tick(20);
     m().set_state(77, 0x80050000u);
     psx_rb::g_pending_save_tick = 20;
     psx_rb::g_pending_save_valid = 1;
-    const int saves = m().saves;
-    StderrCapture err;
+    const int saves = m().saves, loads = m().loads;
     psx_netplay_rb_poll(&m().cpu, m().cpu.next_pc);
-    const std::string log = err.take();
     EXPECT_EQ(m().saves, saves + 1) << "the snapshot of tick 20 was taken";
+    EXPECT_EQ(m().loads, loads) << "no load inside a running frame";
+    EXPECT_EQ(psx_rb::g_pending_resume_valid, 0u);
+    psx_netplay_rb_flush_resume();
+    EXPECT_TRUE(m().resumed.empty()) << "nothing to resume yet";
+
+    StderrCapture err;
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 0) << "the frame it resumes into is the driver's to admit";
+    const std::string log = err.take();
+    EXPECT_EQ(m().loads, loads + 1);
     EXPECT_NE(log.find("vessik: rb realign applied tick=16 pc=0x80010000"), std::string::npos) << log;
     EXPECT_EQ(m().digest(), want);
     EXPECT_FALSE(hvbe_snap_ring_has(psx_rb::g_snaps, 20)) << "evidence after the realign tick";

@@ -11,6 +11,7 @@
 #include "libs/netplay/hvnt_protocol.h"
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "tests/netplay/rb_fixture.h"
@@ -188,6 +189,44 @@ TEST(RbRealign, ARealignTickWithoutSnapshotIsNeverQueued) {
     EXPECT_EQ(count_lines(w.log_end(), "vessik: rb realign SKIPPED tick=40 — snap missing (test)"), 1);
     EXPECT_EQ(g_live_realign_pending, 0u);
     EXPECT_EQ(hvnt_session_sim_tick(w.local()), 50u);
+}
+
+// The device service pumps the session inside a running frame, so a peer's ABORT can be taken
+// there. That frame belongs to the timeline the realignment abandons: its admission stops counting
+// and its safe points load nothing. The load waits for the next frame's admission, so the tick it
+// resumes into is admitted with its own pads rather than run on the abandoned frame's.
+TEST(RbRealign, APeerAbortTakenInsideAFrameLoadsAtTheNextAdmission) {
+    RbWire w;
+    ASSERT_TRUE(w.open(0));
+    w.set_sim(64);
+    machine().set_state(64, 0x80010000u);
+    const uint32_t at_64 = machine().digest();
+    g_pending_save_tick = 64;
+    g_pending_save_valid = 1;
+    psx_netplay_rb_poll(w.cpu_ptr, 0x80010000u);
+    ASSERT_TRUE(hvbe_snap_ring_has(g_snaps, 64));
+
+    w.set_sim(75);
+    machine().set_state(75, 0x80020000u);
+    g_np.admitted = 1;  // the frame of tick 75 is running
+    w.peer_sync((3u << 3) | 1u, 1, 64, 0, 0, RB_SYNC_ABORT);
+    w.pump();
+    ASSERT_EQ(g_live_realign_pending, 1u);
+    EXPECT_EQ(hvnt_session_sim_tick(w.local()), 65u);
+    EXPECT_EQ(g_np.admitted, 0) << "the running frame's admission no longer counts";
+
+    const int loads = machine().loads;
+    psx_netplay_rb_poll(w.cpu_ptr, 0x80020000u);  // a safe point of the running frame
+    psx_netplay_rb_flush_resume();
+    EXPECT_EQ(machine().loads, loads) << "nothing is loaded inside the frame";
+    EXPECT_TRUE(machine().resumed.empty()) << "nothing resumes inside the frame";
+    EXPECT_NE(machine().digest(), at_64);
+
+    EXPECT_EQ(psx_netplay_rb_try_admit(), 0) << "the next frame's admission loads; the driver admits the frame";
+    EXPECT_EQ(machine().loads, loads + 1);
+    EXPECT_EQ(machine().digest(), at_64);
+    EXPECT_EQ(g_pending_resume_valid, 1u);
+    EXPECT_EQ(hvnt_session_sim_tick(w.local()), 65u);
 }
 
 // ---- media keyframes ----
