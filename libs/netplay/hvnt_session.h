@@ -160,6 +160,8 @@ void hvnt_session_advance(HvntSession* s);
 // observer and a session that is not running.
 int hvnt_session_hold_at(HvntSession* s, uint32_t tick);
 uint32_t hvnt_session_sim_tick(const HvntSession* s);
+// The session clock in milliseconds (the configured clock, else the monotonic one).
+uint64_t hvnt_session_now_ms(const HvntSession* s);
 void hvnt_session_set_sim_tick(HvntSession* s, uint32_t tick);
 uint8_t hvnt_session_committed_delay(const HvntSession* s);
 int hvnt_session_request_delay_change(HvntSession* s, int delay);
