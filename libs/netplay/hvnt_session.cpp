@@ -1948,6 +1948,15 @@ void hvnt_session_hard_resync(HvntSession* s) {
     s->delay_pending = false;
 }
 
+int hvnt_session_resend_confirm(HvntSession* s, uint32_t tick) {
+    if (!s || s->state != 3) return 0;
+    LocalConfirm& c = s->local_conf[tick % kSlots];
+    const uint64_t now = now_ms(s);
+    if (!c.present || c.tick != tick || (c.sent && now - c.sent_ms < 16)) return 0;
+    send_confirm(s, c, now);
+    return 1;
+}
+
 const char* hvnt_admit_stall_name(int kind) {
     static const char* const names[] = {"ok",         "not_running",      "state_xfer",
                                         "sim_mismatch", "desync",         "wait_local_input",

@@ -177,6 +177,10 @@ void hvnt_session_set_input_send_suppress(HvntSession* s, int on);
 uint32_t hvnt_session_remote_arrival_age_ms(const HvntSession* s, int seat, uint32_t tick);
 void hvnt_session_clear_remote_inputs(HvntSession* s);
 void hvnt_session_hard_resync(HvntSession* s);
+// Sends this side's confirmation of `tick` again (at most every 16 ms) while it still holds it: a
+// peer can wait on it after this side has moved on, as when both resume lockstep after a load and
+// the one confirmation this side sent was lost. 1 when sent.
+int hvnt_session_resend_confirm(HvntSession* s, uint32_t tick);
 const char* hvnt_admit_stall_name(int kind);
 
 // ---- state transfer and probes ----

@@ -81,6 +81,16 @@ struct ServedLoad {
 };
 ServedLoad s_served_load{};
 constexpr uint64_t kLateLoadCopyMs = 2000;
+// After a load both sides resume at the same tick, each once it holds the other's confirmation of
+// it; the first to resume moves on and would never confirm that tick again, so a peer whose copy was
+// lost would wait for it forever. For a while after its resume a side repeats its confirmation.
+struct ResumeConfirm {
+    bool active;
+    uint32_t tick;
+    uint64_t until_ms;
+};
+ResumeConfirm s_resume_confirm{};
+constexpr uint64_t kResumeConfirmMs = 3000;
 
 int clamp_slot(int slot) { return slot < 0 ? 0 : slot >= kPsxSaveStateSlots ? kPsxSaveStateSlots - 1 : slot; }
 HvntSession* session() { return g_np.session; }
@@ -572,6 +582,7 @@ void np_barrier_reset() {
     s_arm_wait_logged = false;
     s_served_arm = ServedArm{};
     s_served_load = ServedLoad{};
+    s_resume_confirm = ResumeConfirm{};
     g_np.barrier_state = kNpBarrierIdle;
     g_np.barrier_slot = 0;
     g_np.save_staged = g_np.save_done_acked = 0;
@@ -594,6 +605,7 @@ void np_commit_load_sync() {
     if (!session() || g_np.load_committed) return;
     hvnt_session_set_input_send_suppress(session(), 1);
     hvnt_session_hard_resync(session());
+    s_resume_confirm = ResumeConfirm{};  // a confirmation of the epoch before means nothing now
     PsxNetPad pad = g_np.latched_valid ? g_np.latched_pad : PsxNetPad{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 1, 1};
     pad.valid = 1;
     psx_netplay_normalize_pad(&pad);
@@ -612,6 +624,10 @@ void np_commit_load_sync() {
 
 void np_barrier_pump() {
     if (!g_np.active || !session() || !hvnt_session_is_running(session())) return;
+    if (s_resume_confirm.active) {
+        if (hvnt_session_now_ms(session()) >= s_resume_confirm.until_ms) s_resume_confirm.active = false;
+        else hvnt_session_resend_confirm(session(), s_resume_confirm.tick);
+    }
     if (!g_np.is_host) guest_probes();
     received_transfers();
     applying_check();
@@ -631,6 +647,7 @@ int np_barrier_admit(int* admit) {
         if (!hvnt_session_try_admit(session(), hvnt_session_sim_tick(session()))) return 1;
         g_np.admitted = 1;
         np_out_line("vessik: netplay load slot=%d — peer ready, resuming lockstep", int(g_np.barrier_slot));
+        s_resume_confirm = ResumeConfirm{true, hvnt_session_sim_tick(session()), hvnt_session_now_ms(session()) + kResumeConfirmMs};
         if (!g_np.is_host && s_served_load.valid) {
             s_served_load.resumed = true;
             s_served_load.resumed_ms = hvnt_session_now_ms(session());

@@ -473,6 +473,25 @@ TEST(HvntInputExchange, TicksDroppedOnTheOldEpochComeAgainAfterThePeersResync) {
     EXPECT_EQ(hvnt_session_peek_input(pair.host.s, 1, 1, &f), 1);
 }
 
+// A side that moved on can still send the confirmation of a tick it holds, paced, for a peer that
+// lost it; a tick it never confirmed or has overwritten sends nothing.
+TEST(HvntInputExchange, AConfirmationIsSentAgainOnlyWhileHeldAndPaced) {
+    WithRaw w;
+    ASSERT_TRUE(w.start_as_host(2));
+    w.deliver(w.encode_input(1, 0, 0, 0, 0x11));
+    EXPECT_EQ(hvnt_session_try_admit(w.peer.s, 0), 0) << "the peer's confirmation is missing";
+    w.raw.drain(50);
+    w.clock.ms += 20;
+    ASSERT_EQ(hvnt_session_resend_confirm(w.peer.s, 0), 1);
+    EXPECT_EQ(hvnt_session_resend_confirm(w.peer.s, 0), 0) << "paced";
+    EXPECT_EQ(hvnt_session_resend_confirm(w.peer.s, 40), 0) << "never confirmed";
+    const auto confirms = of_type(w.raw.drain(), HVNT_MSG_INPUT_CONFIRM);
+    ASSERT_EQ(confirms.size(), 1u);
+    EXPECT_EQ(confirms[0].tick, 0u);
+    w.clock.ms += 16;
+    EXPECT_EQ(hvnt_session_resend_confirm(w.peer.s, 0), 1);
+}
+
 TEST(HvntInputExchange, UnacknowledgedPeerGetsTheSixtyFourNewestInFourDatagrams) {
     WithRaw w;
     ASSERT_TRUE(w.start_as_host(2));
