@@ -205,6 +205,9 @@ struct HvntSession {
     int32_t acked_by[kMaxSeats];
     bool acked_by_valid[kMaxSeats];
     uint32_t peer_ack;
+    // The peer acknowledged one of our ticks since the last resync. Its acknowledgement is the
+    // highest tick it holds, so 0 cannot tell "holds tick 0" from "holds nothing".
+    bool peer_acked;
     bool bundle_sent;
     uint32_t bundle_tip;
     uint64_t bundle_ms;
@@ -317,7 +320,10 @@ void send_bundle(HvntSession* s) {
     uint32_t start = tip + 1 >= w ? tip + 1 - w : 0;
     uint32_t first = start;
     if (s->cfg.seats == 2) {
-        if (s->peer_ack < tip) first = s->peer_ack + 1;
+        // Until the peer acknowledges anything, every tick the ring holds is resent: after a resync
+        // the first bundles can reach a peer still on the old epoch, which drops them.
+        if (!s->peer_acked) first = 0;
+        else if (s->peer_ack < tip) first = s->peer_ack + 1;
     } else {
         bool unknown = false;
         uint32_t low = UINT32_MAX;
@@ -405,6 +411,7 @@ void on_input(HvntSession* s, const HvntMsg& m) {
         }
     } else if (m.ack_tick > s->peer_ack) {
         s->peer_ack = m.ack_tick;
+        s->peer_acked = true;
     }
 }
 
@@ -1808,6 +1815,7 @@ void hvnt_session_advance(HvntSession* s) {
 }
 
 uint32_t hvnt_session_sim_tick(const HvntSession* s) { return s ? s->sim_tick : 0; }
+uint64_t hvnt_session_now_ms(const HvntSession* s) { return s ? now_ms(s) : hvnt_os_monotonic_ms(); }
 
 void hvnt_session_set_sim_tick(HvntSession* s, uint32_t tick) {
     if (!s) return;
@@ -1917,6 +1925,7 @@ void hvnt_session_clear_remote_inputs(HvntSession* s) {
     if (!s) return;
     for (HvntPacketRing& r : s->remote_ring) hvnt_ring_clear(&r);
     s->peer_ack = 0;
+    s->peer_acked = false;
     for (int i = 0; i < kMaxSeats; ++i) {
         s->acked_by_valid[i] = false;
         s->contiguous[i] = -1;
@@ -1937,6 +1946,15 @@ void hvnt_session_hard_resync(HvntSession* s) {
     ++s->rb_epoch;
     s->input_send_suppress = true;
     s->delay_pending = false;
+}
+
+int hvnt_session_resend_confirm(HvntSession* s, uint32_t tick) {
+    if (!s || s->state != 3) return 0;
+    LocalConfirm& c = s->local_conf[tick % kSlots];
+    const uint64_t now = now_ms(s);
+    if (!c.present || c.tick != tick || (c.sent && now - c.sent_ms < 16)) return 0;
+    send_confirm(s, c, now);
+    return 1;
 }
 
 const char* hvnt_admit_stall_name(int kind) {

@@ -160,6 +160,8 @@ void hvnt_session_advance(HvntSession* s);
 // observer and a session that is not running.
 int hvnt_session_hold_at(HvntSession* s, uint32_t tick);
 uint32_t hvnt_session_sim_tick(const HvntSession* s);
+// The session clock in milliseconds (the configured clock, else the monotonic one).
+uint64_t hvnt_session_now_ms(const HvntSession* s);
 void hvnt_session_set_sim_tick(HvntSession* s, uint32_t tick);
 uint8_t hvnt_session_committed_delay(const HvntSession* s);
 int hvnt_session_request_delay_change(HvntSession* s, int delay);
@@ -175,6 +177,10 @@ void hvnt_session_set_input_send_suppress(HvntSession* s, int on);
 uint32_t hvnt_session_remote_arrival_age_ms(const HvntSession* s, int seat, uint32_t tick);
 void hvnt_session_clear_remote_inputs(HvntSession* s);
 void hvnt_session_hard_resync(HvntSession* s);
+// Sends this side's confirmation of `tick` again (at most every 16 ms) while it still holds it: a
+// peer can wait on it after this side has moved on, as when both resume lockstep after a load and
+// the one confirmation this side sent was lost. 1 when sent.
+int hvnt_session_resend_confirm(HvntSession* s, uint32_t tick);
 const char* hvnt_admit_stall_name(int kind);
 
 // ---- state transfer and probes ----

@@ -65,6 +65,32 @@ struct ServedArm {
     uint32_t target;
 };
 ServedArm s_served_arm{};
+// The last load this guest applied, as the host probed it (slot, file size and checksum), and when
+// lockstep resumed after it. The host repeats its hash probe until the reply reaches it, so on a
+// jittery link copies of that probe can arrive after the load is over; taken as a new load they
+// would restart this side's timeline alone. A copy that comes within a short while of the resume is
+// dropped unanswered; a real new load of the same file is asked again by the host and taken after it.
+struct ServedLoad {
+    bool valid;
+    bool resumed;
+    bool logged;
+    uint8_t slot;
+    uint32_t size;
+    uint32_t crc;
+    uint64_t resumed_ms;
+};
+ServedLoad s_served_load{};
+constexpr uint64_t kLateLoadCopyMs = 2000;
+// After a load both sides resume at the same tick, each once it holds the other's confirmation of
+// it; the first to resume moves on and would never confirm that tick again, so a peer whose copy was
+// lost would wait for it forever. For a while after its resume a side repeats its confirmation.
+struct ResumeConfirm {
+    bool active;
+    uint32_t tick;
+    uint64_t until_ms;
+};
+ResumeConfirm s_resume_confirm{};
+constexpr uint64_t kResumeConfirmMs = 3000;
 
 int clamp_slot(int slot) { return slot < 0 ? 0 : slot >= kPsxSaveStateSlots ? kPsxSaveStateSlots - 1 : slot; }
 HvntSession* session() { return g_np.session; }
@@ -115,6 +141,17 @@ void enter_applying(uint32_t slot) {
     g_np.ready_seen = 0;
     forget_latches();
     set_state(kNpLoadApplying);
+}
+
+void note_served_load(int slot, uint32_t size, uint32_t crc) {
+    s_served_load = ServedLoad{true, false, false, uint8_t(slot), size, crc, 0};
+}
+
+// A copy of the hash probe of the load this idle guest has just finished.
+bool late_copy_of_served_load(uint8_t sub, uint32_t size, uint32_t hash) {
+    const ServedLoad& l = s_served_load;
+    if (!l.valid || !l.resumed || l.slot != clamp_slot(sub) || l.size != size || l.crc != hash) return false;
+    return hvnt_session_now_ms(session()) - l.resumed_ms < kLateLoadCopyMs;
 }
 
 // A finished save lets the rollback controller end the desync hold it keeps after a movie.
@@ -222,6 +259,7 @@ void guest_hash_probe(uint8_t kind, uint8_t sub, uint32_t size, uint32_t hash) {
             return;
         }
         enter_applying(uint32_t(slot));
+        note_served_load(slot, size, hash);
         g_np.local_hash_verified = 0;
         g_np.had_local_hash = size != 0;
         g_np.hashed_slot = slot;
@@ -259,6 +297,14 @@ void guest_probes() {
         const int match = psx_netplay_rb_media_kf_probe_match(size, hash);
         answer(match);
         np_out_line("vessik: netplay MEDIA-KF probe — %s (size=%u crc=%08x)", match ? "match" : "miss", size, hash);
+        return;
+    }
+    if (kind == kNpKindLoad && size && g_np.barrier_state == kNpBarrierIdle && late_copy_of_served_load(sub, size, hash)) {
+        hvnt_session_state_probe_finish(session());
+        if (!s_served_load.logged) {
+            s_served_load.logged = true;
+            np_out_line("vessik: netplay guest load slot=%u — late copy of the finished load's probe ignored", unsigned(sub));
+        }
         return;
     }
     if (state_kind && size) guest_hash_probe(kind, sub, size, hash);
@@ -310,6 +356,7 @@ void on_load_blob(int slot, const uint8_t* data, uint32_t size) {
     finish_transfer();
     enter_applying(uint32_t(slot));
     clear_hash_record();
+    if (!g_np.is_host) note_served_load(slot, size, crc);
     np_out_line("vessik: netplay load slot=%u — applying after transfer…", unsigned(slot));
 }
 
@@ -534,6 +581,8 @@ const NpStateStore& np_store() { return *s_store; }
 void np_barrier_reset() {
     s_arm_wait_logged = false;
     s_served_arm = ServedArm{};
+    s_served_load = ServedLoad{};
+    s_resume_confirm = ResumeConfirm{};
     g_np.barrier_state = kNpBarrierIdle;
     g_np.barrier_slot = 0;
     g_np.save_staged = g_np.save_done_acked = 0;
@@ -556,6 +605,7 @@ void np_commit_load_sync() {
     if (!session() || g_np.load_committed) return;
     hvnt_session_set_input_send_suppress(session(), 1);
     hvnt_session_hard_resync(session());
+    s_resume_confirm = ResumeConfirm{};  // a confirmation of the epoch before means nothing now
     PsxNetPad pad = g_np.latched_valid ? g_np.latched_pad : PsxNetPad{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 1, 1};
     pad.valid = 1;
     psx_netplay_normalize_pad(&pad);
@@ -574,6 +624,10 @@ void np_commit_load_sync() {
 
 void np_barrier_pump() {
     if (!g_np.active || !session() || !hvnt_session_is_running(session())) return;
+    if (s_resume_confirm.active) {
+        if (hvnt_session_now_ms(session()) >= s_resume_confirm.until_ms) s_resume_confirm.active = false;
+        else hvnt_session_resend_confirm(session(), s_resume_confirm.tick);
+    }
     if (!g_np.is_host) guest_probes();
     received_transfers();
     applying_check();
@@ -593,6 +647,11 @@ int np_barrier_admit(int* admit) {
         if (!hvnt_session_try_admit(session(), hvnt_session_sim_tick(session()))) return 1;
         g_np.admitted = 1;
         np_out_line("vessik: netplay load slot=%d — peer ready, resuming lockstep", int(g_np.barrier_slot));
+        s_resume_confirm = ResumeConfirm{true, hvnt_session_sim_tick(session()), hvnt_session_now_ms(session()) + kResumeConfirmMs};
+        if (!g_np.is_host && s_served_load.valid) {
+            s_served_load.resumed = true;
+            s_served_load.resumed_ms = hvnt_session_now_ms(session());
+        }
         go_idle();
         g_np.load_applied = g_np.ready_seen = g_np.load_committed = 0;
         clear_hash_record();

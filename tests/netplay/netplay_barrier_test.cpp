@@ -123,6 +123,7 @@ protected:
         init(host, pair.host.s, 0, "host");
         init(guest, pair.guest.s, 1, "host");  // same salt: both machines run the same game
         np_barrier_set_store(&kFakeStore);
+        np_barrier_reset();  // no load or arm remembered from another test
     }
     void TearDown() override {
         np_barrier_set_store(nullptr);
@@ -315,6 +316,37 @@ TEST_F(NetplayBarrier, LoadSlotsAreClampedAndAGuestHoldingTheFileLoadsWithoutTra
                                        guest.machine == "IMG host@42" && tick(host) > 10 && tick(guest) > 10; }));
     EXPECT_EQ(guest.blob_loads, 0) << "no transfer: the guest loaded its own slot";
     EXPECT_EQ(guest.loads_of_slot, 1);
+}
+
+// The host repeats its load probe until the reply reaches it, so a jittery link can deliver a copy
+// after the load is over. The guest must not load again on its own: its timeline would restart
+// alone and the match would never link again. A real second load of the same file still happens.
+TEST_F(NetplayBarrier, ALateCopyOfAFinishedLoadsProbeDoesNotLoadAgain) {
+    const Bytes file = text_bytes("IMG host@42");
+    host.slots[3] = guest.slots[3] = file;
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 20 && tick(guest) >= 20; }));
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_load(3); }), 1);
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && tick(host) > 5 && tick(guest) > 5; }));
+    ASSERT_EQ(guest.loads_of_slot, 1);
+
+    // One copy on the wire: the host sends it and has long taken its reply.
+    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindLoad, 3, uint32_t(file.size()),
+                                       hvnt_checksum(file.data(), file.size())),
+              0);
+    hvnt_session_state_probe_finish(pair.host.s);
+    const uint32_t from = tick(guest);
+    ASSERT_TRUE(run_until([&] { return tick(guest) > from + 20 && tick(host) > from + 20; }))
+        << "guest state " << guest.np.barrier_state;
+    EXPECT_TRUE(idle(guest));
+    EXPECT_EQ(guest.loads_of_slot, 1) << "the late copy loaded the guest's slot again";
+
+    guest.machine = "IMG guest@moved";
+    host.machine = "IMG host@moved";
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_load(3); }), 1);
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.machine == "IMG host@42" &&
+                                       host.machine == "IMG host@42" && tick(guest) > 5; }))
+        << "host state " << host.np.barrier_state << ", guest state " << guest.np.barrier_state;
+    EXPECT_EQ(guest.loads_of_slot, 2);
 }
 
 TEST_F(NetplayBarrier, AGuestWithADifferentFileStagesTheHostsAndMirrorsIt) {

@@ -421,7 +421,7 @@ TEST(HvntInputExchange, BundleCarriesTheWindowAndTheUnacknowledged) {
         std::vector<uint32_t> ticks;  // ticks of the bundle, in order
     } cases[] = {
         {2, 8, 7, {8, 9, 10}},         // window delay + 1
-        {2, 8, 0, {1, 8, 9, 10}},      // plus every unacknowledged tick the ring holds
+        {2, 8, 0, {0, 1, 8, 9, 10}},   // nothing acknowledged yet: every tick the ring holds
         {0, 8, 8, {6, 7, 8}},          // delay 0: the slack's 3 newest
     };
     for (const Case& c : cases) {
@@ -442,6 +442,54 @@ TEST(HvntInputExchange, BundleCarriesTheWindowAndTheUnacknowledged) {
         for (int i = 0; i < inputs[0].frame_count; ++i) got.push_back(inputs[0].frames[i].tick);
         EXPECT_EQ(got, c.ticks) << int(c.delay) << " ack " << c.peer_ack;
     }
+}
+
+// After a coordinated load each side resyncs when it is ready, so the first side's primed ticks
+// can reach a peer still on the old epoch, which drops them. They must come again once the peer
+// resyncs, tick 0 too, even when the first side has moved on in the meantime.
+TEST(HvntInputExchange, TicksDroppedOnTheOldEpochComeAgainAfterThePeersResync) {
+    NoSimulator quiet;
+    Pair pair;
+    ASSERT_TRUE(pair.open(2, 2));
+    ASSERT_TRUE(pair.handshake());
+    ASSERT_TRUE(pair.run(20, 20000));
+    const uint8_t input[4] = {0xAA, 0xBB, 0xCC, 0xDD};
+    auto pump_both = [&] {
+        hvnt_session_pump(pair.host.s);
+        hvnt_session_pump(pair.guest.s);
+        pair.clock.ms += 10;
+    };
+    hvnt_session_hard_resync(pair.guest.s);
+    hvnt_session_prime_delay_inputs(pair.guest.s, input, 4);
+    for (int i = 0; i < 20; ++i) pump_both();
+    for (int i = 0; i < 50; ++i) hvnt_session_pump(pair.host.s);  // every copy reaches the old epoch
+    hvnt_session_set_sim_tick(pair.guest.s, 3);  // the guest runs ahead on predictions
+    hvnt_session_hard_resync(pair.host.s);
+    hvnt_session_prime_delay_inputs(pair.host.s, input, 4);
+    HvntInputPacket f;
+    for (int i = 0; i < 200 && !hvnt_session_peek_input(pair.host.s, 1, 0, &f); ++i) pump_both();
+    ASSERT_EQ(hvnt_session_peek_input(pair.host.s, 1, 0, &f), 1) << "the guest's tick 0 never came again";
+    EXPECT_EQ(f.data[0], 0xAA);
+    EXPECT_EQ(hvnt_session_peek_input(pair.host.s, 1, 1, &f), 1);
+}
+
+// A side that moved on can still send the confirmation of a tick it holds, paced, for a peer that
+// lost it; a tick it never confirmed or has overwritten sends nothing.
+TEST(HvntInputExchange, AConfirmationIsSentAgainOnlyWhileHeldAndPaced) {
+    WithRaw w;
+    ASSERT_TRUE(w.start_as_host(2));
+    w.deliver(w.encode_input(1, 0, 0, 0, 0x11));
+    EXPECT_EQ(hvnt_session_try_admit(w.peer.s, 0), 0) << "the peer's confirmation is missing";
+    w.raw.drain(50);
+    w.clock.ms += 20;
+    ASSERT_EQ(hvnt_session_resend_confirm(w.peer.s, 0), 1);
+    EXPECT_EQ(hvnt_session_resend_confirm(w.peer.s, 0), 0) << "paced";
+    EXPECT_EQ(hvnt_session_resend_confirm(w.peer.s, 40), 0) << "never confirmed";
+    const auto confirms = of_type(w.raw.drain(), HVNT_MSG_INPUT_CONFIRM);
+    ASSERT_EQ(confirms.size(), 1u);
+    EXPECT_EQ(confirms[0].tick, 0u);
+    w.clock.ms += 16;
+    EXPECT_EQ(hvnt_session_resend_confirm(w.peer.s, 0), 1);
 }
 
 TEST(HvntInputExchange, UnacknowledgedPeerGetsTheSixtyFourNewestInFourDatagrams) {
