@@ -33,6 +33,9 @@ namespace {
 CPUState* s_cpu;
 void (*s_force_sw_gpu)(void);
 char s_last_error[192];
+// Set when the rollback controller queues a live realignment; the live frame end clears it before
+// its pump and reads it after.
+bool s_frame_abandoned;
 
 // A refusal is also the lobby's last error, which the launcher shows when the match could not start.
 void set_last_error(const char* text) {
@@ -585,7 +588,10 @@ int psx_netplay_live_realign_admit(void) {
     return 1;
 }
 
-void psx_netplay_abandon_running_frame(void) { g_np.admitted = 0; }
+void psx_netplay_abandon_running_frame(void) {
+    g_np.admitted = 0;
+    s_frame_abandoned = true;
+}
 
 void psx_netplay_finish_frame(void) {
     if (!g_np.active || !g_np.session) return;
@@ -611,11 +617,13 @@ void psx_netplay_finish_frame(void) {
     // The crumb shows the tick as it ran, before the controller may take or load a snapshot.
     cd_bisect_crumb(tick);
     if (g_np.rollback) {
+        s_frame_abandoned = false;
         if (psx_netplay_rb_tip_holding() && hvnt_session_is_running(g_np.session)) np_rollback_reconcile_wire();
         psx_netplay_rb_pump();
-        // A realignment the pump queued replaced this frame's timeline: the frame neither takes a
-        // snapshot nor advances, and the loaded tick's successor is admitted at the barrier.
-        if (!g_np.admitted) return;
+        // A realignment queued here replaced this frame's timeline: the frame neither takes a
+        // snapshot nor advances, and the loaded tick's successor is admitted at the barrier. (A
+        // correction that only extends a held tip also clears the latch, but the frame stands.)
+        if (s_frame_abandoned) return;
         psx_netplay_rb_request_snap(tick);
         det_selftest(tick);
         if (s_cpu) psx_netplay_rb_poll(s_cpu, 0);

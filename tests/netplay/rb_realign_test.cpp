@@ -12,6 +12,8 @@
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/netplay_frame_commit.h"
+#include "runtime/netplay/netplay_session.h"
 #include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "tests/netplay/rb_fixture.h"
@@ -227,6 +229,36 @@ TEST(RbRealign, APeerAbortTakenInsideAFrameLoadsAtTheNextAdmission) {
     EXPECT_EQ(machine().digest(), at_64);
     EXPECT_EQ(g_pending_resume_valid, 1u);
     EXPECT_EQ(hvnt_session_sim_tick(w.local()), 65u);
+}
+
+// The same ABORT taken by the live frame end's own pump: the frame it closes belongs to the abandoned
+// timeline, so it does not advance the tick the realignment set; the next
+// admission loads and runs the tick after the loaded one.
+TEST(RbRealign, APeerAbortTakenAtALiveFrameEndLeavesTheTickToTheLoad) {
+    RbWire w;
+    ASSERT_TRUE(w.open(0));
+    w.set_sim(64);
+    machine().set_state(64, 0x80010000u);
+    g_pending_save_tick = 64;
+    g_pending_save_valid = 1;
+    psx_netplay_rb_poll(w.cpu_ptr, 0x80010000u);
+    ASSERT_TRUE(hvbe_snap_ring_has(g_snaps, 64));
+
+    const PsxNetplayState saved = g_np;
+    g_np.active = 1;
+    g_np.rollback = 1;
+    g_np.session = w.local();
+    np_frame_commit_reset();
+    w.set_sim(75);
+    machine().set_state(75, 0x80020000u);
+    g_np.admitted = 1;  // the frame of tick 75 ran
+    w.peer_sync((3u << 3) | 1u, 1, 64, 0, 0, RB_SYNC_ABORT);
+    psx_netplay_finish_frame();
+    EXPECT_EQ(g_live_realign_pending, 1u);
+    EXPECT_EQ(hvnt_session_sim_tick(w.local()), 65u) << "the realignment's tick, not one past it";
+    EXPECT_EQ(g_np.admitted, 0);
+    np_frame_commit_reset();
+    g_np = saved;
 }
 
 // ---- media keyframes ----
