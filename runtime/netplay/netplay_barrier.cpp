@@ -147,7 +147,7 @@ void note_served_load(int slot, uint32_t size, uint32_t crc) {
     s_served_load = ServedLoad{true, false, false, uint8_t(slot), size, crc, 0};
 }
 
-// A copy of the hash probe of the load this idle guest has just finished.
+// A copy of the hash probe of the load this guest has just finished and resumed from.
 bool late_copy_of_served_load(uint8_t sub, uint32_t size, uint32_t hash) {
     const ServedLoad& l = s_served_load;
     if (!l.valid || !l.resumed || l.slot != clamp_slot(sub) || l.size != size || l.crc != hash) return false;
@@ -299,7 +299,9 @@ void guest_probes() {
         np_out_line("vessik: netplay MEDIA-KF probe — %s (size=%u crc=%08x)", match ? "match" : "miss", size, hash);
         return;
     }
-    if (kind == kNpKindLoad && size && g_np.barrier_state == kNpBarrierIdle && late_copy_of_served_load(sub, size, hash)) {
+    // Whatever this side is doing now (idle, or a save the host asked since), the copy is not a new
+    // load: the host asks one thing at a time and repeats a real new load until it is answered.
+    if (kind == kNpKindLoad && size && late_copy_of_served_load(sub, size, hash)) {
         hvnt_session_state_probe_finish(session());
         if (!s_served_load.logged) {
             s_served_load.logged = true;

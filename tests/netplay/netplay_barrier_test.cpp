@@ -349,6 +349,32 @@ TEST_F(NetplayBarrier, ALateCopyOfAFinishedLoadsProbeDoesNotLoadAgain) {
     EXPECT_EQ(guest.loads_of_slot, 2);
 }
 
+// A late copy can also overtake the arm of a save the host asks right after the load: the guest
+// must neither load again nor drop the save.
+TEST_F(NetplayBarrier, ALateCopyOfAFinishedLoadsProbeDoesNotBreakTheNextSave) {
+    const Bytes file = text_bytes("IMG host@42");
+    host.slots[3] = guest.slots[3] = file;
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 20 && tick(guest) >= 20; }));
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_load(3); }), 1);
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && tick(host) > 5 && tick(guest) > 5; }));
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_save(1); }), 1);
+    const uint32_t target = host.np.save_target_tick;
+    ASSERT_TRUE(run_until([&] { return guest.np.barrier_state == kNpSaveArmed; }));
+
+    // The copy reaches the guest after the arm; the host's arm probe goes on as before.
+    hvnt_session_state_probe_finish(pair.host.s);
+    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindLoad, 3, uint32_t(file.size()),
+                                       hvnt_checksum(file.data(), file.size())),
+              0);
+    hvnt_session_state_probe_finish(pair.host.s);
+    for (int i = 0; i < 3; ++i) step(guest);
+    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 1, 0, target), 0);
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(1) && tick(host) > target + 2; }))
+        << "host state " << host.np.barrier_state << ", guest state " << guest.np.barrier_state;
+    EXPECT_EQ(guest.loads_of_slot, 1) << "the late copy loaded the guest's slot again";
+    EXPECT_EQ(guest.slots[1], host.slots[1]);
+}
+
 TEST_F(NetplayBarrier, AGuestWithADifferentFileStagesTheHostsAndMirrorsIt) {
     host.slots[2] = text_bytes("IMG host@99");
     guest.slots[2] = text_bytes("IMG guest@5");
