@@ -305,7 +305,8 @@ void guest_probes() {
         hvnt_session_state_probe_finish(session());
         if (!s_served_load.logged) {
             s_served_load.logged = true;
-            np_out_line("vessik: netplay guest load slot=%u — late copy of the finished load's probe ignored", unsigned(sub));
+            np_out_line("vessik: netplay guest load slot=%u — late copy of the finished load's probe ignored",
+                        unsigned(s_served_load.slot));
         }
         return;
     }

@@ -207,6 +207,22 @@ protected:
     }
     uint32_t tick(Side& side) { return hvnt_session_sim_tick(side.np.session); }
     bool idle(const Side& side) { return side.np.barrier_state == kNpBarrierIdle; }
+
+    // Both sides hold `file` in slot 3, and a coordinated load of it runs to its end.
+    void finish_load_of_slot_3(const Bytes& file) {
+        host.slots[3] = guest.slots[3] = file;
+        ASSERT_TRUE(run_until([&] { return tick(host) >= 20 && tick(guest) >= 20; }));
+        ASSERT_EQ(as(host, [] { return psx_netplay_request_load(3); }), 1);
+        ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && tick(host) > 5 && tick(guest) > 5; }));
+        ASSERT_EQ(guest.loads_of_slot, 1);
+    }
+    // One copy of the host's hash probe of the load of `file` into slot 3 goes on the wire.
+    void send_late_copy_of_slot_3_load(const Bytes& file) {
+        ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindLoad, 3, uint32_t(file.size()),
+                                           hvnt_checksum(file.data(), file.size())),
+                  0);
+        hvnt_session_state_probe_finish(pair.host.s);
+    }
 };
 
 using NetplayBarrier = BarrierPair;
@@ -323,17 +339,10 @@ TEST_F(NetplayBarrier, LoadSlotsAreClampedAndAGuestHoldingTheFileLoadsWithoutTra
 // alone and the match would never link again. A real second load of the same file still happens.
 TEST_F(NetplayBarrier, ALateCopyOfAFinishedLoadsProbeDoesNotLoadAgain) {
     const Bytes file = text_bytes("IMG host@42");
-    host.slots[3] = guest.slots[3] = file;
-    ASSERT_TRUE(run_until([&] { return tick(host) >= 20 && tick(guest) >= 20; }));
-    ASSERT_EQ(as(host, [] { return psx_netplay_request_load(3); }), 1);
-    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && tick(host) > 5 && tick(guest) > 5; }));
-    ASSERT_EQ(guest.loads_of_slot, 1);
+    ASSERT_NO_FATAL_FAILURE(finish_load_of_slot_3(file));
 
     // One copy on the wire: the host sends it and has long taken its reply.
-    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindLoad, 3, uint32_t(file.size()),
-                                       hvnt_checksum(file.data(), file.size())),
-              0);
-    hvnt_session_state_probe_finish(pair.host.s);
+    ASSERT_NO_FATAL_FAILURE(send_late_copy_of_slot_3_load(file));
     const uint32_t from = tick(guest);
     ASSERT_TRUE(run_until([&] { return tick(guest) > from + 20 && tick(host) > from + 20; }))
         << "guest state " << guest.np.barrier_state;
@@ -353,20 +362,14 @@ TEST_F(NetplayBarrier, ALateCopyOfAFinishedLoadsProbeDoesNotLoadAgain) {
 // must neither load again nor drop the save.
 TEST_F(NetplayBarrier, ALateCopyOfAFinishedLoadsProbeDoesNotBreakTheNextSave) {
     const Bytes file = text_bytes("IMG host@42");
-    host.slots[3] = guest.slots[3] = file;
-    ASSERT_TRUE(run_until([&] { return tick(host) >= 20 && tick(guest) >= 20; }));
-    ASSERT_EQ(as(host, [] { return psx_netplay_request_load(3); }), 1);
-    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && tick(host) > 5 && tick(guest) > 5; }));
+    ASSERT_NO_FATAL_FAILURE(finish_load_of_slot_3(file));
     ASSERT_EQ(as(host, [] { return psx_netplay_request_save(1); }), 1);
     const uint32_t target = host.np.save_target_tick;
     ASSERT_TRUE(run_until([&] { return guest.np.barrier_state == kNpSaveArmed; }));
 
     // The copy reaches the guest after the arm; the host's arm probe goes on as before.
     hvnt_session_state_probe_finish(pair.host.s);
-    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindLoad, 3, uint32_t(file.size()),
-                                       hvnt_checksum(file.data(), file.size())),
-              0);
-    hvnt_session_state_probe_finish(pair.host.s);
+    ASSERT_NO_FATAL_FAILURE(send_late_copy_of_slot_3_load(file));
     for (int i = 0; i < 3; ++i) step(guest);
     ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 1, 0, target), 0);
     ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(1) && tick(host) > target + 2; }))

@@ -193,6 +193,21 @@ TEST(RbRealign, ARealignTickWithoutSnapshotIsNeverQueued) {
     EXPECT_EQ(hvnt_session_sim_tick(w.local()), 50u);
 }
 
+namespace {
+
+// The fake machine at tick 64, snapshotted into the ring at a safe point as a finished frame's
+// owed snapshot is (the tests below load it back and compare its digest).
+void take_machine_snapshot_64(RbWire& w) {
+    w.set_sim(64);
+    machine().set_state(64, 0x80010000u);
+    g_pending_save_tick = 64;
+    g_pending_save_valid = 1;
+    psx_netplay_rb_poll(w.cpu_ptr, 0x80010000u);
+    ASSERT_TRUE(hvbe_snap_ring_has(g_snaps, 64));
+}
+
+}  // namespace
+
 // The device service pumps the session inside a running frame, so a peer's ABORT can be taken
 // there. That frame belongs to the timeline the realignment abandons: its admission stops counting
 // and its safe points load nothing. The load waits for the next frame's admission, so the tick it
@@ -200,13 +215,8 @@ TEST(RbRealign, ARealignTickWithoutSnapshotIsNeverQueued) {
 TEST(RbRealign, APeerAbortTakenInsideAFrameLoadsAtTheNextAdmission) {
     RbWire w;
     ASSERT_TRUE(w.open(0));
-    w.set_sim(64);
-    machine().set_state(64, 0x80010000u);
+    ASSERT_NO_FATAL_FAILURE(take_machine_snapshot_64(w));
     const uint32_t at_64 = machine().digest();
-    g_pending_save_tick = 64;
-    g_pending_save_valid = 1;
-    psx_netplay_rb_poll(w.cpu_ptr, 0x80010000u);
-    ASSERT_TRUE(hvbe_snap_ring_has(g_snaps, 64));
 
     w.set_sim(75);
     machine().set_state(75, 0x80020000u);
@@ -237,12 +247,7 @@ TEST(RbRealign, APeerAbortTakenInsideAFrameLoadsAtTheNextAdmission) {
 TEST(RbRealign, APeerAbortTakenAtALiveFrameEndLeavesTheTickToTheLoad) {
     RbWire w;
     ASSERT_TRUE(w.open(0));
-    w.set_sim(64);
-    machine().set_state(64, 0x80010000u);
-    g_pending_save_tick = 64;
-    g_pending_save_valid = 1;
-    psx_netplay_rb_poll(w.cpu_ptr, 0x80010000u);
-    ASSERT_TRUE(hvbe_snap_ring_has(g_snaps, 64));
+    ASSERT_NO_FATAL_FAILURE(take_machine_snapshot_64(w));
 
     const PsxNetplayState saved = g_np;
     g_np.active = 1;
