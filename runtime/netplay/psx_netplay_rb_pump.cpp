@@ -307,7 +307,7 @@ using namespace psx_rb;
 
 extern "C" void psx_netplay_rb_pump(void) {
     HvntSession* s = rb_session();
-    if (!g_bound || !s || !g_rb || psx_netplay_collective_transfer_active()) return;
+    if (!g_bound || !s || !g_rb || psx_netplay_barrier_holds_pump()) return;
     rb_media_kf_host_drive();
     rb_platform_kf_stream();
     rb_take_resolved_messages();
