@@ -191,12 +191,15 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
     const uint32_t origin = rb_tag_seat(e);
     if (g_follow.begin_seen[origin].seen) {
         if (e < g_follow.begin_seen[origin].tag) return;
-        if (e == g_follow.begin_seen[origin].tag && g_follow.begin_seen[origin].refused) return;
+        if (e == g_follow.begin_seen[origin].tag &&
+            (g_follow.begin_seen[origin].refused || g_follow.begin_seen[origin].aborted))
+            return;
     }
     if (!g_follow.begin_seen[origin].seen || e > g_follow.begin_seen[origin].tag) {
         g_follow.begin_seen[origin].tag = e;
         g_follow.begin_seen[origin].seen = 1;
         g_follow.begin_seen[origin].refused = 0;
+        g_follow.begin_seen[origin].aborted = 0;
     }
     const bool active = hvnt_rb_is_active(g_rb);
     if (!active && int64_t(e) == g_last_commit_epoch && rb_seat_count() == 2 && one_peer) return;
