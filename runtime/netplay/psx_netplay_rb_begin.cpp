@@ -299,10 +299,7 @@ void abort_episode(const char* reason) {
     }
     // The leader ends the episode too (it sent or receives the abort): a late copy of its BEGIN
     // would start a follow nobody answers.
-    if (active) {
-        RbBeginSeen& seen = g_follow.begin_seen[rb_tag_seat(hvnt_rb_get_epoch_id(g_rb))];
-        if (seen.seen && seen.tag == hvnt_rb_get_epoch_id(g_rb)) seen.aborted = 1;
-    }
+    if (active) rb_follow_note_aborted(hvnt_rb_get_epoch_id(g_rb));
     g_abort_wire_class = 1;
     g_abort_wire_realign_tick = 0;
     if (active && s) drop_unreplayed_snaps(hvnt_session_sim_tick(s));

@@ -178,6 +178,18 @@ void rb_follow_reset(void) {
     s_bad_span_log = RbLatch{};
 }
 
+void rb_follow_note_aborted(uint32_t tag) {
+    RbBeginSeen& seen = g_follow.begin_seen[rb_tag_seat(tag)];
+    if (!seen.seen || tag > seen.tag) {
+        seen.tag = tag;
+        seen.seen = 1;
+        seen.refused = 0;
+    }
+    if (seen.tag == tag) seen.aborted = 1;
+    if (g_follow.stash_valid && g_follow.stash_begin.w0 == tag) g_follow.stash_valid = 0;
+    if (g_join.valid && g_join.epoch == tag) g_join = RbBeginRecord{};
+}
+
 void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8_t f) {
     const bool joint_req = (f & RB_BEGIN_JOINT) != 0;
     const uint32_t peer_mask = psx_netplay_peer_seats() & 0xFFu;

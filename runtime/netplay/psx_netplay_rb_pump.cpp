@@ -71,6 +71,7 @@ void on_peer_commit(const RbSyncMessage& m) {
 void on_peer_abort(const RbSyncMessage& m) {
     if (int64_t(m.w0) == g_peer_abort_last_epoch) return;
     g_peer_abort_last_epoch = int64_t(m.w0);
+    rb_follow_note_aborted(m.w0);  // a copy of its BEGIN may still be on the way, or stashed here
     const uint32_t cls = m.w1, realign = m.w2;
     HvntSession* s = rb_session();
     const uint32_t sim = s ? hvnt_session_sim_tick(s) : 0;
