@@ -16,7 +16,7 @@ run_ctest() {
   fi
 }
 run_ctest -j "${VESSIK_JOBS:-$(nproc)}" -LE '^rollback_match$'
-# The two-program rollback matches play over a simulated lossy link in real time, and the rollback
-# controller still diverges now and then after a realignment: a run that fails gets one more, and
-# the failed run's output stays in the log above the rerun.
+# The two-program rollback matches (the short ones and the long one) play over a simulated lossy
+# link in real time, and the rollback controller still diverges now and then after a realignment:
+# a run that fails gets one more, and the failed run's output stays in the log above the rerun.
 run_ctest -L '^rollback_match$' --repeat until-pass:2

@@ -458,6 +458,16 @@ bool take_reply(int* all_match) {
 
 void host_save_armed() {
     const int slot = int(g_np.barrier_slot);
+    if (g_np.rollback && np_store().rollback_busy()) {
+        // An episode this side follows replays the ticks its staged save was (or is about to be)
+        // taken on: the save is taken again once the controller is back in live play.
+        if (g_np.save_staged) {
+            g_np.save_staged = 0;
+            np_out_line("vessik: netplay save slot=%d — a rollback episode replays the target tick; staging again after it",
+                slot);
+        }
+        return;
+    }
     np_maybe_stage_target_save();
     if (np_store().pending()) return;
     if (np_store().take_save_failed()) {
@@ -596,6 +606,9 @@ void np_barrier_reset() {
 
 void np_maybe_stage_target_save() {
     if (g_np.barrier_state != kNpSaveArmed || g_np.save_staged || !session()) return;
+    // The session's tick stands still while an episode replays: no save of a replayed frame, and
+    // none before an earlier request was served.
+    if ((g_np.rollback && np_store().rollback_busy()) || np_store().pending()) return;
     const uint32_t now = hvnt_session_sim_tick(session());
     if (now < g_np.save_target_tick) return;
     if (!np_store().request_save(int(g_np.barrier_slot))) return;
@@ -680,6 +693,15 @@ int np_barrier_admit(int* admit) {
 namespace psx_rb {
 
 int psx_netplay_collective_transfer_active() { return g_np.active && g_np.barrier_state != kNpBarrierIdle ? 1 : 0; }
+
+// A guest that was in an episode when the host's save arm came answers the arm only once the
+// episode is over, and it gets there only with the host's controller following it: so the host's
+// pump runs on until a guest has answered. (The host begins no episode of its own meanwhile: its
+// recoveries stay deferred while the barrier is busy.)
+int psx_netplay_barrier_holds_pump() {
+    if (!psx_netplay_collective_transfer_active()) return 0;
+    return g_np.is_host && g_np.barrier_state == kNpSaveArmed ? 0 : 1;
+}
 
 int psx_netplay_defer_recovery_for_transfer(uint32_t tick, int seat) {
     if (!psx_netplay_collective_transfer_active()) return 0;

@@ -62,8 +62,8 @@ struct NpStateStore {
     int (*card_export)(int slot, uint8_t* out);       // 0, or -1
     int (*card_import)(int slot, const uint8_t* image);  // 0, or -1
     // 1 while the rollback controller runs an episode, holds the tip or has a load pending. The
-    // controller's pump stops while the barrier is busy, so no side enters a save then: it could
-    // never finish the episode and reach the save's tick.
+    // controller's pump stops while the barrier is busy (but for a host's unanswered save arm), so
+    // no guest enters a save then: it could never finish the episode and reach the save's tick.
     int (*rollback_busy)(void);
 };
 // Null restores the real store.
@@ -107,6 +107,8 @@ int psx_netplay_on_rb_snap_loaded(void);
 }  // extern "C"
 
 // The rollback controller's hooks (declared with its wire helpers): while the barrier is not idle
-// the controller holds its recoveries (`psx_rb::psx_netplay_collective_transfer_active`), and a
+// the controller holds its recoveries (`psx_rb::psx_netplay_collective_transfer_active`) and its
+// pump (`psx_rb::psx_netplay_barrier_holds_pump`, which lets a host with an unanswered save arm
+// follow a guest's episode), and a
 // recovery it wanted is recorded as a deferred rewind that frame commits and wire reconciliation
 // replay later (`psx_rb::psx_netplay_defer_recovery_for_transfer`).

@@ -39,15 +39,17 @@ void send_copies(int copies, int ready) {
     if (ready) g_wire.local_bl.ready = 1;
 }
 
-// A test switch: with PSX_RB_BASELINE_FAULT exactly 1 the first baseline this process computes
-// reports its core digest inverted, so that one episode fails on a baseline mismatch and the peers
-// realign. Read once per process; -1 unread, 1 armed, 0 spent or off.
+// A test switch: with PSX_RB_BASELINE_FAULT exactly 1 this process reports its baselines' core
+// digest inverted until one has met the peers' baselines, so that one episode fails on a baseline
+// mismatch and the peers realign. (An episode a peer refuses to follow ends before any comparison;
+// the next one carries the fault again.) Read once per process; -1 unread, 1 armed, 2 carried by
+// the current episode's baseline, 0 spent or off.
 int s_baseline_fault = -1;
 
 bool take_baseline_fault() {
     if (s_baseline_fault < 0) s_baseline_fault = np_switch_exactly_1(std::getenv("PSX_RB_BASELINE_FAULT"));
-    if (s_baseline_fault != 1) return false;
-    s_baseline_fault = 0;
+    if (s_baseline_fault != 1 && s_baseline_fault != 2) return false;
+    s_baseline_fault = 2;
     return true;
 }
 
@@ -191,6 +193,7 @@ void rb_bl_publish(void) {
     g_wire.peer_baseline_ok = hvnt_rb_quorum_complete(&g_wire.bl_q) ? 1 : 0;
     g_wire.peer_baseline_ready = hvnt_rb_quorum_all_ready(&g_wire.bl_q) ? 1 : 0;
     if (!g_wire.peer_baseline_ok) return;
+    if (s_baseline_fault == 2 && g_wire.local_bl.sent) s_baseline_fault = 0;  // the faulted baseline meets the peers'
     const uint32_t local[4] = {g_wire.local_bl.digest, g_wire.local_bl.av, g_wire.local_bl.aux, 0};
     uint32_t view[4] = {0, 0, 0, 0};
     hvnt_rb_quorum_view(&g_wire.bl_q, g_wire.local_bl.sent ? local : nullptr, view, nullptr);

@@ -297,6 +297,9 @@ void abort_episode(const char* reason) {
         for (int i = 0; i < 3; ++i)
             hvnt_session_send_rb_sync(s, tag, g_abort_wire_class, g_abort_wire_realign_tick, 0, 0, RB_SYNC_ABORT, 0);
     }
+    // The leader ends the episode too (it sent or receives the abort): a late copy of its BEGIN
+    // would start a follow nobody answers.
+    if (active) rb_follow_note_aborted(hvnt_rb_get_epoch_id(g_rb));
     g_abort_wire_class = 1;
     g_abort_wire_realign_tick = 0;
     if (active && s) drop_unreplayed_snaps(hvnt_session_sim_tick(s));

@@ -178,6 +178,18 @@ void rb_follow_reset(void) {
     s_bad_span_log = RbLatch{};
 }
 
+void rb_follow_note_aborted(uint32_t tag) {
+    RbBeginSeen& seen = g_follow.begin_seen[rb_tag_seat(tag)];
+    if (!seen.seen || tag > seen.tag) {
+        seen.tag = tag;
+        seen.seen = 1;
+        seen.refused = 0;
+    }
+    if (seen.tag == tag) seen.aborted = 1;
+    if (g_follow.stash_valid && g_follow.stash_begin.w0 == tag) g_follow.stash_valid = 0;
+    if (g_join.valid && g_join.epoch == tag) g_join = RbBeginRecord{};
+}
+
 void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8_t f) {
     const bool joint_req = (f & RB_BEGIN_JOINT) != 0;
     const uint32_t peer_mask = psx_netplay_peer_seats() & 0xFFu;
@@ -191,12 +203,15 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
     const uint32_t origin = rb_tag_seat(e);
     if (g_follow.begin_seen[origin].seen) {
         if (e < g_follow.begin_seen[origin].tag) return;
-        if (e == g_follow.begin_seen[origin].tag && g_follow.begin_seen[origin].refused) return;
+        if (e == g_follow.begin_seen[origin].tag &&
+            (g_follow.begin_seen[origin].refused || g_follow.begin_seen[origin].aborted))
+            return;
     }
     if (!g_follow.begin_seen[origin].seen || e > g_follow.begin_seen[origin].tag) {
         g_follow.begin_seen[origin].tag = e;
         g_follow.begin_seen[origin].seen = 1;
         g_follow.begin_seen[origin].refused = 0;
+        g_follow.begin_seen[origin].aborted = 0;
     }
     const bool active = hvnt_rb_is_active(g_rb);
     if (!active && int64_t(e) == g_last_commit_epoch && rb_seat_count() == 2 && one_peer) return;

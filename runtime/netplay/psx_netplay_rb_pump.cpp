@@ -71,6 +71,7 @@ void on_peer_commit(const RbSyncMessage& m) {
 void on_peer_abort(const RbSyncMessage& m) {
     if (int64_t(m.w0) == g_peer_abort_last_epoch) return;
     g_peer_abort_last_epoch = int64_t(m.w0);
+    rb_follow_note_aborted(m.w0);  // a copy of its BEGIN may still be on the way, or stashed here
     const uint32_t cls = m.w1, realign = m.w2;
     HvntSession* s = rb_session();
     const uint32_t sim = s ? hvnt_session_sim_tick(s) : 0;
@@ -307,7 +308,7 @@ using namespace psx_rb;
 
 extern "C" void psx_netplay_rb_pump(void) {
     HvntSession* s = rb_session();
-    if (!g_bound || !s || !g_rb || psx_netplay_collective_transfer_active()) return;
+    if (!g_bound || !s || !g_rb || psx_netplay_barrier_holds_pump()) return;
     rb_media_kf_host_drive();
     rb_platform_kf_stream();
     rb_take_resolved_messages();

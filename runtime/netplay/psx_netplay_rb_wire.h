@@ -63,6 +63,9 @@ void apply_stashed_begin();
 // Runs a pending join once the session's tick has passed its load tick (no episode active).
 void rb_run_pending_join();
 void rb_follow_reset();
+// The episode of `tag` ended in an abort (this side's or a peer's): later copies of its BEGIN are
+// dropped, and a stash or pending join of it is forgotten.
+void rb_follow_note_aborted(uint32_t tag);
 
 // ---- follow NACKs and joint recovery (psx_netplay_rb_nack.cpp) ----
 // The refusal being repeated (pending while g_follow_nack_pending is set).
@@ -221,5 +224,7 @@ void psx_netplay_timesync_on_episode_boundary();
 // The save and load barrier's hold on recoveries and on the pump while it transfers state.
 int psx_netplay_defer_recovery_for_transfer(uint32_t mismatch, int seat);
 int psx_netplay_collective_transfer_active();
+// 1 while the barrier stops the pump: any barrier step but a host's save arm no guest has answered.
+int psx_netplay_barrier_holds_pump();
 
 }  // namespace psx_rb

@@ -20,6 +20,7 @@
 #include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_cards.h"
 #include "runtime/netplay/netplay_driver_state.h"
+#include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "runtime/state/savestate_store.h"
 #include "tests/netplay/session_fixture.h"
 
@@ -39,9 +40,11 @@ struct Side {
     bool save_failed = false, load_failed = false, load_completed = false;
     bool import_fails = false;
     // A rollback episode still running: its frames hold admission, and it only moves on (one step
-    // a frame) while the barrier is idle, as the controller's pump stops for a busy barrier.
+    // a frame) while the barrier lets the controller's pump run, on this side and, for an episode
+    // that needs the peer to follow it, on that side too.
     int episode_steps = 0;
-    int loads_of_slot = 0, blob_loads = 0, imports = 0;
+    Side* episode_needs = nullptr;
+    int saves = 0, loads_of_slot = 0, blob_loads = 0, imports = 0;
     std::vector<int> refused_images;  // sizes the image check refused
 };
 
@@ -56,6 +59,7 @@ const NpStateStore kFakeStore = {
     [] { return g_side->pending_save >= 0 || g_side->pending_load >= 0 || !g_side->pending_blob.empty() ? 1 : 0; },
     [](int slot) {
         g_side->pending_save = slot;
+        ++g_side->saves;
         return 1;
     },
     [](int slot) {
@@ -170,12 +174,19 @@ protected:
         }
     }
 
+    // Whether `side`'s barrier stops its rollback controller's pump now.
+    bool pump_held(Side& side) {
+        return as(side, [] { return psx_rb::psx_netplay_barrier_holds_pump() != 0; });
+    }
+
     // One step of a side: the session pump with the barrier, then the admission and the frame.
     void step(Side& side) {
+        const bool episode_moves = side.episode_steps > 0 && !pump_held(side) &&
+                                   !(side.episode_needs && pump_held(*side.episode_needs));
         as(side, [&] {
             hvnt_session_pump(g_np.session);
             if (side.episode_steps > 0) {
-                if (g_np.barrier_state == kNpBarrierIdle) --side.episode_steps;
+                if (episode_moves) --side.episode_steps;
                 np_barrier_pump();
                 return;
             }
@@ -255,6 +266,32 @@ TEST_F(NetplayBarrier, AGuestFinishesItsRollbackEpisodeBeforeItArmsTheSave) {
     const std::string written = "IMG host@" + std::to_string(target);
     EXPECT_EQ(std::string(host.slots[1].begin(), host.slots[1].end()), written);
     EXPECT_EQ(guest.slots[1], host.slots[1]) << "both wrote the target tick";
+}
+
+// A guest can begin an episode just as the host arms a save. The host's controller follows it
+// until a guest answers the arm, and the save staged before the follow replayed its tick is taken
+// again once the follow is over.
+TEST_F(NetplayBarrier, AHostWithAnUnansweredArmFollowsTheGuestsEpisodeAndSavesAgainAfterIt) {
+    host.np.rollback = guest.np.rollback = 1;
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 30 && tick(guest) >= 30; }));
+    guest.episode_steps = 400;  // led by the guest: it moves only while the host's pump runs
+    guest.episode_needs = &host;
+    // The arm of a tick both sides have run, so the host stages its save at once (in a rollback
+    // match it reaches the target on predictions while the guest's episode runs).
+    as(host, [&] {
+        g_np.barrier_slot = 1;
+        g_np.save_target_tick = 25;
+        g_np.barrier_state = kNpSaveArmed;
+        return hvnt_session_state_probe(g_np.session, kNpKindSave, 1, 0, 25);
+    });
+    ASSERT_TRUE(run_until([&] { return host.np.save_staged && host.slots.count(1); }, 300));
+    EXPECT_EQ(host.saves, 1);
+    host.episode_steps = 100;  // the host follows, replaying the target tick
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(1) && guest.episode_steps == 0; }))
+        << "host state " << host.np.barrier_state << " (episode " << host.episode_steps << "), guest state "
+        << guest.np.barrier_state << " (episode " << guest.episode_steps << ")";
+    EXPECT_EQ(host.saves, 2) << "the save taken before the follow is taken again after it";
+    EXPECT_EQ(guest.slots[1], host.slots[1]);
 }
 
 TEST_F(NetplayBarrier, ADifferingGuestReceivesTheHostsSave) {

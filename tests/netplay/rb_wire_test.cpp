@@ -406,6 +406,35 @@ TEST(RbFollow, DuplicatesAndOlderTagsAreIgnored) {
     EXPECT_FALSE(hvnt_rb_is_active(g_rb));
 }
 
+// An episode that ended in an abort is over for every side: a late copy of its BEGIN starts no
+// follow that nobody would answer. Either this side followed and aborted it (here on a baseline
+// mismatch), or the leader's abort overtook the copy on the link.
+TEST(RbFollow, ALateCopyOfAnAbortedEpisodesBeginIsIgnored) {
+    for (const bool followed : {true, false}) {
+        RbWire w;
+        ASSERT_TRUE(w.open());
+        prepare(w, 100, {80});
+        if (followed) {
+            w.peer_sync(kPeerTag1, 85, 80, 90, 1, RB_SYNC_BEGIN);
+            w.pump();
+            ASSERT_EQ(hvnt_rb_get_epoch_id(g_rb), kPeerTag1);
+            abort_episode("baseline core mismatch");
+        } else {
+            w.peer_sync(kPeerTag1, 1, 0, 0, 0, RB_SYNC_ABORT);
+            w.pump();
+        }
+        ASSERT_FALSE(hvnt_rb_is_active(g_rb));
+        w.log_begin();
+        w.peer_sync(kPeerTag1, 85, 80, 90, 1, RB_SYNC_BEGIN, 1);
+        w.pump();
+        EXPECT_EQ(count_lines(w.log_end(), "vessik: rb follow epoch="), 0) << followed;
+        EXPECT_FALSE(hvnt_rb_is_active(g_rb)) << followed;
+        w.peer_sync(kPeerTag1 + 8, 85, 80, 90, 1, RB_SYNC_BEGIN);  // the leader's next episode
+        w.pump();
+        EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), kPeerTag1 + 8) << followed;
+    }
+}
+
 TEST(RbFollow, LoadAheadIsJoinedOnceTheTickPassesIt) {
     RbWire w;
     ASSERT_TRUE(w.open());
