@@ -696,8 +696,9 @@ int psx_netplay_collective_transfer_active() { return g_np.active && g_np.barrie
 
 // A guest that was in an episode when the host's save arm came answers the arm only once the
 // episode is over, and it gets there only with the host's controller following it: so the host's
-// pump runs on until a guest has answered. (The host begins no episode of its own meanwhile: its
-// recoveries stay deferred while the barrier is busy.)
+// pump runs on while it is armed, until it sends its hash probe. (The host begins no episode of its
+// own meanwhile: its recoveries stay deferred while the barrier is busy; and the pump leaves the
+// session's state probes to the barrier.)
 int psx_netplay_barrier_holds_pump() {
     if (!psx_netplay_collective_transfer_active()) return 0;
     return g_np.is_host && g_np.barrier_state == kNpSaveArmed ? 0 : 1;

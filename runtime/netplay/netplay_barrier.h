@@ -108,7 +108,6 @@ int psx_netplay_on_rb_snap_loaded(void);
 
 // The rollback controller's hooks (declared with its wire helpers): while the barrier is not idle
 // the controller holds its recoveries (`psx_rb::psx_netplay_collective_transfer_active`) and its
-// pump (`psx_rb::psx_netplay_barrier_holds_pump`, which lets a host with an unanswered save arm
-// follow a guest's episode), and a
-// recovery it wanted is recorded as a deferred rewind that frame commits and wire reconciliation
-// replay later (`psx_rb::psx_netplay_defer_recovery_for_transfer`).
+// pump (`psx_rb::psx_netplay_barrier_holds_pump`, which lets a host in its save arm follow a
+// guest's episode), and a recovery it wanted is recorded as a deferred rewind that frame commits
+// and wire reconciliation replay later (`psx_rb::psx_netplay_defer_recovery_for_transfer`).

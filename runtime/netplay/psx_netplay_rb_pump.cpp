@@ -309,8 +309,12 @@ using namespace psx_rb;
 extern "C" void psx_netplay_rb_pump(void) {
     HvntSession* s = rb_session();
     if (!g_bound || !s || !g_rb || psx_netplay_barrier_holds_pump()) return;
-    rb_media_kf_host_drive();
-    rb_platform_kf_stream();
+    // Media keyframes travel as the session's state probes and transfers, which a busy barrier owns
+    // (a host's save arm lets the pump run with its probe open).
+    if (!psx_netplay_collective_transfer_active()) {
+        rb_media_kf_host_drive();
+        rb_platform_kf_stream();
+    }
     rb_take_resolved_messages();
     hvnt_hc_heal_stale_gap(g_b.hash_confirm);
     advance_agreed_watermark_from_hc();

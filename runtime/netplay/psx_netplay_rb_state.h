@@ -104,7 +104,7 @@ extern uint64_t g_rb_rtt_ema_ms;
 struct RbBeginSeen {
     uint32_t tag;
     uint8_t seen, refused;
-    uint8_t aborted;  // this side followed the tag and its episode has ended in an abort
+    uint8_t aborted;  // the tag's episode ended in an abort (this side's or one a peer announced)
 };
 struct RbFollow {
     RbBeginSeen begin_seen[HVNT_RB_SEATS];

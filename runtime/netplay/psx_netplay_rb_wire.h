@@ -224,7 +224,7 @@ void psx_netplay_timesync_on_episode_boundary();
 // The save and load barrier's hold on recoveries and on the pump while it transfers state.
 int psx_netplay_defer_recovery_for_transfer(uint32_t mismatch, int seat);
 int psx_netplay_collective_transfer_active();
-// 1 while the barrier stops the pump: any barrier step but a host's save arm no guest has answered.
+// 1 while the barrier stops the pump: any barrier step but a host's save arm (until its hash probe).
 int psx_netplay_barrier_holds_pump();
 
 }  // namespace psx_rb

@@ -11,6 +11,7 @@
 #include "libs/netplay/hvnt_protocol.h"
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_session.h"
@@ -338,6 +339,29 @@ TEST(RbMediaKeyframe, TheHostProbesThenTransfersWhenThePeerDiffers) {
             EXPECT_EQ(hvnt_session_state_busy(w.local()), 1);
         }
     }
+}
+
+// A host follows episodes during its save arm, whose probe stays open: a keyframe probe in its
+// place would take the guest's answer from the barrier.
+TEST(RbMediaKeyframe, TheHostSendsNoProbeOverItsSaveArm) {
+    RbWire w;
+    ASSERT_TRUE(w.open(0));
+    media_episode(w, 64);
+    const PsxNetplayState saved = g_np;
+    g_np.active = g_np.rollback = g_np.is_host = 1;
+    g_np.session = w.local();
+    g_np.barrier_state = kNpSaveArmed;
+    ASSERT_EQ(hvnt_session_state_probe(w.local(), 0, 1, 0, 80), 0);  // the arm
+    w.sent_sync();
+    ASSERT_EQ(hvnt_session_state_probe_reply(w.peer(), 1), 0);  // the guest's save is written
+    w.deliver();
+    w.log_begin();
+    w.pump();
+    EXPECT_EQ(count_lines(w.log_end(), "vessik: rb MEDIA-KF probe"), 0);
+    int written = 0;
+    EXPECT_EQ(hvnt_session_state_probe_take_reply(w.local(), &written), 1);
+    EXPECT_EQ(written, 1);
+    g_np = saved;
 }
 
 TEST(RbMediaKeyframe, ImagesFailingTheIntegrityCheckAbortTheEpisode) {
