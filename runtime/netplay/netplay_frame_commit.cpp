@@ -380,9 +380,15 @@ int psx_netplay_requeue_correction(uint32_t t, int32_t seat) {
     }
     np_frame_commit_rewind_to(t);
     if (!psx_netplay_rb_begin_rewind(t, seat)) return 0;
-    g_np.admitted = 0;
+    np_rewind_began_void_running_frame();
     np_deferred_rewind_clear();
     return 1;
+}
+
+void np_rewind_began_void_running_frame(void) {
+    // The session is pumped inside a running frame too: clearing the latch there for a held tip's
+    // extension would leave that frame unclosed, and the next one would run the same tick again.
+    if (!psx_netplay_rb_tip_holding()) g_np.admitted = 0;
 }
 
 void psx_netplay_hc_fork_recovery_restart(void) {

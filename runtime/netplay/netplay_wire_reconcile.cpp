@@ -125,7 +125,7 @@ void rewind_request(int seat, uint32_t tick, const HvntInputFrame& l, const Hvnt
     promote_and_scrub(seat, tick, r, d);
     if (psx_netplay_rb_begin_rewind(tick, seat)) {
         ++c.opened;
-        g_np.admitted = 0;
+        np_rewind_began_void_running_frame();
     } else {
         ++c.refused;
         // The held episode must not commit quietly past a correction it could not take.
@@ -201,7 +201,7 @@ void deferred_rewind() {
     const int began = psx_netplay_rb_begin_rewind(tick, seat);
     s_rc.in_flight = 0;
     if (began) {
-        g_np.admitted = 0;
+        np_rewind_began_void_running_frame();
         np_deferred_rewind_clear();
     }
 }

@@ -312,6 +312,47 @@ TEST_F(RbOwnership, StepExtendsAReplayTowardTheFrontier) {
 class RbTipExtend : public RbTipBase {
 protected:
     static constexpr uint32_t kLivePc = 0x80010000u;
+    // The frame of the live tick runs during a tip hold, and a correction of the peer's tick five
+    // back reaches the wire reconciliation (inside the frame, or at its end): the frame is closed.
+    void correction_extends_held_tip(bool inside_frame) {
+        hvnt_test::Pair pair;
+        ASSERT_TRUE(pair.open(2, 2));
+        ASSERT_TRUE(pair.handshake());
+        ASSERT_TRUE(pair.run(90, 40000));  // the peer's wire inputs: idle
+        session = pair.host.s;
+        const PsxNetplayState saved = g_np;
+        g_np.active = 1;
+        g_np.rollback = 1;
+        g_np.session = session;
+        np_frame_commit_reset();
+        np_rollback_reconcile_reset();
+        bind_and_start();
+        const uint32_t sim = tick();
+        snap(sim - 14);
+        held(sim - 14, sim - 10, sim);
+        HvntInputFrame predicted{};  // the peer's tick sim-5 was predicted with a button held
+        PsxNetPad pad{0xFFFE, {0x80, 0x80, 0x80, 0x80}, 1, 1};
+        psx_netplay_normalize_pad(&pad);
+        netplay_ih_pad_to_frame(&pad, sim - 5, 1, &predicted);
+        hvnt_ih_put(&history, 1, &predicted);
+        g_np.admitted = 1;  // the frame of tick sim runs
+
+        StderrCapture err;
+        if (inside_frame) {
+            np_rollback_reconcile_wire();
+            EXPECT_EQ(g_np.admitted, 1) << "the running frame stays admitted";
+        }
+        psx_netplay_finish_frame();
+        const std::string log = err.take();
+        EXPECT_NE(log.find("vessik: rb tip-extend rereplay DEFER"), std::string::npos) << log;
+        EXPECT_EQ(psx_netplay_rb_tip_holding(), 1);
+        EXPECT_EQ(tick(), sim + 1) << "the frame of tick " << sim << " is closed";
+        EXPECT_EQ(g_np.admitted, 0);
+
+        np_frame_commit_reset();
+        g_np = saved;
+        session = peer.s;
+    }
     // A replaying episode load..target whose replay finished `fin` on the live state seeded `fin`;
     // the simulation stands at fin + 1.
     void replayed(uint32_t load, uint32_t target, uint32_t fin) {
@@ -530,45 +571,13 @@ TEST_F(RbTipExtend, InAHoldRereplaysAreDeferredAndKeepTheEarliestMismatch) {
     EXPECT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_REPLAY));
 }
 
-// A live frame's end reconciles the wire while the tip is held. A correction it finds extends the
-// held tip (the re-replay waits for the hold's end) and clears the admission latch, but the frame
-// it closes ran on the live timeline all the same: it is kept and the tick moves on, as on a peer
-// that took no correction. Left at its tick, the next frame would run under the same tick again.
-TEST_F(RbTipExtend, ACorrectionThatExtendsAHeldTipAtAFrameEndKeepsTheFrame) {
-    hvnt_test::Pair pair;
-    ASSERT_TRUE(pair.open(2, 2));
-    ASSERT_TRUE(pair.handshake());
-    ASSERT_TRUE(pair.run(90, 40000));  // the peer's wire inputs: idle
-    session = pair.host.s;
-    const PsxNetplayState saved = g_np;
-    g_np.active = 1;
-    g_np.rollback = 1;
-    g_np.session = session;
-    np_frame_commit_reset();
-    np_rollback_reconcile_reset();
-    bind_and_start();
-    const uint32_t sim = tick();
-    snap(sim - 14);
-    held(sim - 14, sim - 10, sim);
-    HvntInputFrame predicted{};  // the peer's tick sim-5 was predicted with a button held
-    PsxNetPad pad{0xFFFE, {0x80, 0x80, 0x80, 0x80}, 1, 1};
-    psx_netplay_normalize_pad(&pad);
-    netplay_ih_pad_to_frame(&pad, sim - 5, 1, &predicted);
-    hvnt_ih_put(&history, 1, &predicted);
-    g_np.admitted = 1;  // the frame of tick sim ran
-
-    StderrCapture err;
-    psx_netplay_finish_frame();
-    const std::string log = err.take();
-    EXPECT_NE(log.find("vessik: rb tip-extend rereplay DEFER"), std::string::npos) << log;
-    EXPECT_EQ(psx_netplay_rb_tip_holding(), 1);
-    EXPECT_EQ(tick(), sim + 1) << "the frame of tick " << sim << " is closed";
-    EXPECT_EQ(g_np.admitted, 0);
-
-    np_frame_commit_reset();
-    g_np = saved;
-    session = peer.s;
-}
+// A live frame's wire reconciliation while the tip is held, at the frame's end or from the pump
+// inside the running frame. A correction it finds extends the held tip (the re-replay waits for the
+// hold's end), but the frame ran on the live timeline all the same: it is closed and the tick moves
+// on, as on a peer that took no correction. Left at its tick, the next frame would run under the
+// same tick again.
+TEST_F(RbTipExtend, ACorrectionThatExtendsAHeldTipAtAFrameEndKeepsTheFrame) { correction_extends_held_tip(false); }
+TEST_F(RbTipExtend, ACorrectionThatExtendsAHeldTipInsideAFrameKeepsTheFrame) { correction_extends_held_tip(true); }
 
 TEST_F(RbTipExtend, AHoldThatWouldOutgrowTheSealSpanCommitsInstead) {
     bind_and_start();
