@@ -561,9 +561,7 @@ int psx_netplay_poll_admit(void) {
     }
     if (g_np.barrier_state == kNpLoadApplying) return np_admit_toward_load() ? 1 : 0;
     if (g_np.rollback) {
-        // A running episode or a pending load (a tip hold alone is live play): the controller
-        // admits the replayed frames.
-        if (psx_netplay_rb_load_pending() || (psx_netplay_rb_active() && !psx_netplay_rb_tip_holding())) {
+        if (psx_netplay_rb_admits_frames()) {
             g_np.admitted = 0;
             if (!psx_netplay_rb_try_admit()) return 0;
             np_rb_produce_local_tip_for_sim(hvnt_session_sim_tick(g_np.session));
@@ -621,8 +619,7 @@ void psx_netplay_finish_frame(void) {
         if (psx_netplay_rb_tip_holding() && hvnt_session_is_running(g_np.session)) np_rollback_reconcile_wire();
         psx_netplay_rb_pump();
         // A realignment queued here replaced this frame's timeline: the frame neither takes a
-        // snapshot nor advances, and the loaded tick's successor is admitted at the barrier. (A
-        // correction that only extends a held tip also clears the latch, but the frame stands.)
+        // snapshot nor advances, and the loaded tick's successor is admitted at the barrier.
         if (s_frame_abandoned) return;
         psx_netplay_rb_request_snap(tick);
         det_selftest(tick);

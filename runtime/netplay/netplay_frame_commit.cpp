@@ -386,9 +386,10 @@ int psx_netplay_requeue_correction(uint32_t t, int32_t seat) {
 }
 
 void np_rewind_began_void_running_frame(void) {
-    // The session is pumped inside a running frame too: clearing the latch there for a held tip's
-    // extension would leave that frame unclosed, and the next one would run the same tick again.
-    if (!psx_netplay_rb_tip_holding()) g_np.admitted = 0;
+    // The session is pumped inside a running frame too. Unless the rewind handed the frames to the
+    // controller (an episode or a load), the frame runs on the live timeline: clearing the latch
+    // would leave it unclosed, and the next frame would run the same tick again.
+    if (psx_netplay_rb_admits_frames()) g_np.admitted = 0;
 }
 
 void psx_netplay_hc_fork_recovery_restart(void) {

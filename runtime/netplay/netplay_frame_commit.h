@@ -54,8 +54,9 @@ void np_deferred_rewind_clear(void);
 int np_deferred_rewind_log_once(void);
 // Clears every recorded tick from `tick` on and moves the cursor back to it.
 void np_frame_commit_rewind_to(uint32_t tick);
-// After a correction's rewind began: the running frame's admission is void, unless the correction
-// only extended a held tip (live play goes on, and the frame is closed as any other).
+// After a correction's rewind began: the running frame's admission is void once the controller
+// admits the frames; a correction that only extended or ended a held tip leaves live play going on,
+// and the frame is closed as any other.
 void np_rewind_began_void_running_frame(void);
 
 }  // extern "C"

@@ -402,6 +402,10 @@ int psx_netplay_rb_load_pending(void) {
                : 0;
 }
 
+int psx_netplay_rb_admits_frames(void) {
+    return psx_netplay_rb_load_pending() || (psx_netplay_rb_active() && !psx_netplay_rb_tip_holding()) ? 1 : 0;
+}
+
 int psx_netplay_rb_rewind_suppressed(void) {
     if (!g_bound) return 0;
     if (rb_session()) return rb_sim_tick() < g_rewind_cooldown_until ? 1 : 0;

@@ -146,6 +146,9 @@ uint32_t psx_netplay_rb_episode_count(void);
 uint64_t psx_netplay_rb_rtt_estimate_ms(void);
 uint32_t psx_netplay_rb_snap_count(void);
 int psx_netplay_rb_load_pending(void);
+// A running episode or a pending load: the controller admits the frames (a tip hold alone is live
+// play, and so is an idle engine).
+int psx_netplay_rb_admits_frames(void);
 int psx_netplay_rb_rewind_suppressed(void);
 int psx_netplay_rb_take_promote_sweep(void);
 int psx_netplay_rb_platform_fork_accepted(uint32_t tick);

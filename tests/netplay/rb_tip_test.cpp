@@ -313,8 +313,10 @@ class RbTipExtend : public RbTipBase {
 protected:
     static constexpr uint32_t kLivePc = 0x80010000u;
     // The frame of the live tick runs during a tip hold, and a correction of the peer's tick five
-    // back reaches the wire reconciliation (inside the frame, or at its end): the frame is closed.
-    void correction_extends_held_tip(bool inside_frame) {
+    // back reaches the wire reconciliation (inside the frame, or at its end): the frame is closed,
+    // whether the correction extends the hold or, in a movie's lockstep, commits it and leaves the
+    // engine idle.
+    void correction_during_held_tip(bool inside_frame, bool in_movie) {
         hvnt_test::Pair pair;
         ASSERT_TRUE(pair.open(2, 2));
         ASSERT_TRUE(pair.handshake());
@@ -330,6 +332,7 @@ protected:
         const uint32_t sim = tick();
         snap(sim - 14);
         held(sim - 14, sim - 10, sim);
+        if (in_movie) psx_rb::g_fmv.lockstep_until = sim + 64;  // no episode can begin after the hold
         HvntInputFrame predicted{};  // the peer's tick sim-5 was predicted with a button held
         PsxNetPad pad{0xFFFE, {0x80, 0x80, 0x80, 0x80}, 1, 1};
         psx_netplay_normalize_pad(&pad);
@@ -338,14 +341,21 @@ protected:
         g_np.admitted = 1;  // the frame of tick sim runs
 
         StderrCapture err;
-        if (inside_frame) {
+        if (in_movie) {
+            // The wire takes no rewind in a movie's lockstep; a correction put back in the queue does.
+            EXPECT_EQ(psx_netplay_requeue_correction(sim - 5, 1), 1);
+        } else if (inside_frame) {
             np_rollback_reconcile_wire();
+        }
+        if (inside_frame) {
             EXPECT_EQ(g_np.admitted, 1) << "the running frame stays admitted";
         }
         psx_netplay_finish_frame();
         const std::string log = err.take();
-        EXPECT_NE(log.find("vessik: rb tip-extend rereplay DEFER"), std::string::npos) << log;
-        EXPECT_EQ(psx_netplay_rb_tip_holding(), 1);
+        const char* line = in_movie ? "FMV lockstep (tip-hold commit)" : "vessik: rb tip-extend rereplay DEFER";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(psx_netplay_rb_tip_holding(), in_movie ? 0 : 1);
+        EXPECT_EQ(psx_netplay_rb_active(), in_movie ? 0 : 1);
         EXPECT_EQ(tick(), sim + 1) << "the frame of tick " << sim << " is closed";
         EXPECT_EQ(g_np.admitted, 0);
 
@@ -573,11 +583,18 @@ TEST_F(RbTipExtend, InAHoldRereplaysAreDeferredAndKeepTheEarliestMismatch) {
 
 // A live frame's wire reconciliation while the tip is held, at the frame's end or from the pump
 // inside the running frame. A correction it finds extends the held tip (the re-replay waits for the
-// hold's end), but the frame ran on the live timeline all the same: it is closed and the tick moves
-// on, as on a peer that took no correction. Left at its tick, the next frame would run under the
-// same tick again.
-TEST_F(RbTipExtend, ACorrectionThatExtendsAHeldTipAtAFrameEndKeepsTheFrame) { correction_extends_held_tip(false); }
-TEST_F(RbTipExtend, ACorrectionThatExtendsAHeldTipInsideAFrameKeepsTheFrame) { correction_extends_held_tip(true); }
+// hold's end) or ends the hold, but the frame ran on the live timeline all the same: it is closed
+// and the tick moves on, as on a peer that took no correction. Left at its tick, the next frame
+// would run under the same tick again.
+TEST_F(RbTipExtend, ACorrectionThatExtendsAHeldTipAtAFrameEndKeepsTheFrame) {
+    correction_during_held_tip(false, false);
+}
+TEST_F(RbTipExtend, ACorrectionThatExtendsAHeldTipInsideAFrameKeepsTheFrame) {
+    correction_during_held_tip(true, false);
+}
+TEST_F(RbTipExtend, ACorrectionThatCommitsAHeldTipInsideAFrameKeepsTheFrame) {
+    correction_during_held_tip(true, true);
+}
 
 TEST_F(RbTipExtend, AHoldThatWouldOutgrowTheSealSpanCommitsInstead) {
     bind_and_start();
