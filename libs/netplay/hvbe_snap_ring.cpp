@@ -22,6 +22,14 @@ void release(Entry& e) {
     e = Entry{};
 }
 
+// A dropped snapshot's entry keeps the buffer, so the capture that fills the entry again writes
+// into memory it already has (a fresh buffer would cost a page fault for every page it touches).
+void retire(Entry& e) {
+    e.in_use = 0;
+    e.tick = 0;
+    e.size = 0;
+}
+
 }  // namespace
 
 struct HvbeSnapRing {
@@ -169,7 +177,7 @@ int hvbe_snap_ring_load(const HvbeSnapRing* ring, uint32_t tick, const HvbeSnapR
 int hvbe_snap_ring_drop_tick(HvbeSnapRing* ring, uint32_t tick) {
     Entry* e = ring ? find(ring, tick) : nullptr;
     if (!e) return 0;
-    release(*e);
+    retire(*e);
     if (ring->count) --ring->count;
     return 1;
 }
@@ -180,7 +188,7 @@ int hvbe_snap_ring_drop_after(HvbeSnapRing* ring, uint32_t tick) {
     for (uint32_t i = 0; i < ring->depth; ++i) {
         Entry& e = ring->entries[i];
         if (!e.in_use || e.tick <= tick) continue;
-        release(e);
+        retire(e);
         if (ring->count) --ring->count;
         ++dropped;
     }

@@ -1,6 +1,6 @@
 // The snapshot ring: depth limits, filing by tick (same tick, free slot, smallest tick), the spare
 // buffer handed to the next capture, failed and oversized captures, store, save and load through
-// callbacks, peeks, drops, and no allocation in a steady stream of captures.
+// callbacks, peeks, drops, and no allocation in a steady stream of captures and rollbacks.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -294,6 +294,17 @@ TEST(SnapRing, SteadyCapturesAllocateNothing) {
     EXPECT_EQ(filed, 191);
     EXPECT_EQ(allocated, 0u);
     EXPECT_EQ(c.reallocs, reallocs) << "every capture wrote into a displaced snapshot's buffer";
+    EXPECT_EQ(hvbe_snap_ring_oldest_tick(ring), 192u);
+    // Rollbacks: the ticks after a load dropped, then captured again as they are resimulated.
+    for (uint32_t load = 193; load < 199; ++load) {
+        const uint64_t at = hvnt_test::allocations();
+        ASSERT_EQ(hvbe_snap_ring_drop_after(ring, load), int(199 - load));
+        ASSERT_EQ(hvbe_snap_ring_drop_tick(ring, load), 1);
+        for (uint32_t t = load; t < 200; ++t) filed += hvbe_snap_ring_capture(ring, t, capture, &c);
+        EXPECT_EQ(hvnt_test::allocations() - at, 0u) << "load " << load;
+    }
+    EXPECT_EQ(c.reallocs, reallocs) << "a dropped snapshot's buffer is written again";
+    EXPECT_EQ(hvbe_snap_ring_count(ring), 8u);
     EXPECT_EQ(hvbe_snap_ring_oldest_tick(ring), 192u);
     hvbe_snap_ring_destroy(ring);
 }
