@@ -2,6 +2,7 @@
 #include "libs/netplay/hvbe_snap_ring.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -145,6 +146,24 @@ int hvbe_snap_ring_capture(HvbeSnapRing* ring, uint32_t tick, HvbeSnapCaptureFn 
     *e = Entry{1, tick, buffer, length, capacity};
     if (was_free) ++ring->count;
     return 1;
+}
+
+int hvbe_snap_ring_reserve(HvbeSnapRing* ring, size_t capacity) {
+    if (!ring || capacity == 0) return 0;
+    // A free entry (its retired buffer, if any) and the spare are the buffers captures write next.
+    auto grow = [capacity](Entry& e) {
+        if (e.blob && e.capacity >= capacity) return true;
+        auto* buffer = static_cast<uint8_t*>(std::realloc(e.blob, capacity));
+        if (!buffer) return false;
+        std::memset(buffer, 0, capacity);  // the pages made present now, not by a capture
+        e.blob = buffer;
+        e.capacity = capacity;
+        return true;
+    };
+    int ok = grow(ring->spare);
+    for (uint32_t i = 0; i < ring->depth && ok; ++i)
+        if (!ring->entries[i].in_use) ok = grow(ring->entries[i]);
+    return ok;
 }
 
 int hvbe_snap_ring_save(HvbeSnapRing* ring, uint32_t tick, const HvbeSnapRingIo* io) {

@@ -53,6 +53,10 @@ int hvbe_snap_ring_store(HvbeSnapRing* ring, uint32_t tick, uint8_t* blob, size_
 // filed, every entry untouched, the buffer the callback handed back kept as the spare) when the
 // callback fails, writes nothing, or reports more bytes than the buffer holds.
 int hvbe_snap_ring_capture(HvbeSnapRing* ring, uint32_t tick, HvbeSnapCaptureFn capture, void* user);
+// Gives the spare and every free entry a buffer of at least `capacity` bytes, its pages touched,
+// so that the captures filling the ring write into memory already there; 0 when memory ran out
+// (the buffers given so far are kept). Entries in use are left as they are.
+int hvbe_snap_ring_reserve(HvbeSnapRing* ring, size_t capacity);
 // Stores what `io->save` produces; 0 when it fails or produces nothing.
 int hvbe_snap_ring_save(HvbeSnapRing* ring, uint32_t tick, const HvbeSnapRingIo* io);
 // The snapshot of `tick`, still the ring's (valid until that entry changes), or null; *size (may
