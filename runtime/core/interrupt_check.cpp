@@ -44,6 +44,7 @@
 extern "C" {
 PsxIrqQuickState g_psx_irq_quick = {0, 0, 0, 0, 0, ~0ull, 0, 0, 0, 0};
 bool g_psx_irq_netplay_short_path = true;
+int32_t g_psx_deferred_presents = 0;
 uint32_t g_psx_frame_dispatch_count;
 PsxIrqCtxEntry g_irqctx_ring[4096];
 uint64_t g_irqctx_seq;

@@ -21,7 +21,6 @@
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/gpu/gpu.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/state/savestate_requests.h"
 
@@ -43,6 +42,9 @@ struct PsxIrqQuickState {
 extern PsxIrqQuickState g_psx_irq_quick;
 // The short path of a netplay session's quiet checks (psx_interrupt_check_netplay_short_path_set).
 extern bool g_psx_irq_netplay_short_path;
+// The VBlank presents a netplay session defers to the next safe point: the GPU's VBlank module
+// keeps their count here, where the quiet test below reads it in place.
+extern int32_t g_psx_deferred_presents;
 
 void psx_check_interrupts(CPUState* ctx);
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
@@ -214,7 +216,7 @@ inline constexpr uint32_t kPsxIrqMaintenanceCadence = 0x4000;
     return g_psx_netplay_session_active && g_psx_irq_netplay_short_path &&
            psx_check_interrupts_state_quiet_but_netplay(ctx) &&
            (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0 &&
-           psx_cycles_batch_fold_is_idle() && !gpu_vblank_present_pending();
+           psx_cycles_batch_fold_is_idle() && g_psx_deferred_presents <= 0;
 }
 
 // What the full check does for that outcome, in its order: the fold (cycles into the clock, the
