@@ -2,6 +2,7 @@
 #include "libs/netplay/hvbe_snap_ring.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -20,6 +21,14 @@ struct Entry {
 void release(Entry& e) {
     std::free(e.blob);
     e = Entry{};
+}
+
+// A dropped snapshot's entry keeps the buffer, so the capture that fills the entry again writes
+// into memory it already has (a fresh buffer would cost a page fault for every page it touches).
+void retire(Entry& e) {
+    e.in_use = 0;
+    e.tick = 0;
+    e.size = 0;
 }
 
 }  // namespace
@@ -139,6 +148,24 @@ int hvbe_snap_ring_capture(HvbeSnapRing* ring, uint32_t tick, HvbeSnapCaptureFn 
     return 1;
 }
 
+int hvbe_snap_ring_reserve(HvbeSnapRing* ring, size_t capacity) {
+    if (!ring || capacity == 0) return 0;
+    // A free entry (its retired buffer, if any) and the spare are the buffers captures write next.
+    auto grow = [capacity](Entry& e) {
+        if (e.blob && e.capacity >= capacity) return true;
+        auto* buffer = static_cast<uint8_t*>(std::realloc(e.blob, capacity));
+        if (!buffer) return false;
+        std::memset(buffer, 0, capacity);  // the pages made present now, not by a capture
+        e.blob = buffer;
+        e.capacity = capacity;
+        return true;
+    };
+    int ok = grow(ring->spare);
+    for (uint32_t i = 0; i < ring->depth && ok; ++i)
+        if (!ring->entries[i].in_use) ok = grow(ring->entries[i]);
+    return ok;
+}
+
 int hvbe_snap_ring_save(HvbeSnapRing* ring, uint32_t tick, const HvbeSnapRingIo* io) {
     if (!ring || !io || !io->save) return 0;
     uint8_t* blob = nullptr;
@@ -169,7 +196,7 @@ int hvbe_snap_ring_load(const HvbeSnapRing* ring, uint32_t tick, const HvbeSnapR
 int hvbe_snap_ring_drop_tick(HvbeSnapRing* ring, uint32_t tick) {
     Entry* e = ring ? find(ring, tick) : nullptr;
     if (!e) return 0;
-    release(*e);
+    retire(*e);
     if (ring->count) --ring->count;
     return 1;
 }
@@ -180,7 +207,7 @@ int hvbe_snap_ring_drop_after(HvbeSnapRing* ring, uint32_t tick) {
     for (uint32_t i = 0; i < ring->depth; ++i) {
         Entry& e = ring->entries[i];
         if (!e.in_use || e.tick <= tick) continue;
-        release(e);
+        retire(e);
         if (ring->count) --ring->count;
         ++dropped;
     }

@@ -6,8 +6,9 @@
 //
 // A capture avoids allocating: it hands the ring's spare buffer and its capacity to the caller's
 // callback, which writes a snapshot into it (growing it with realloc when it must); the ring files
-// that buffer under the tick and keeps the buffer it displaced (a replaced or evicted snapshot's)
-// as the next spare. A steady stream of captures therefore reuses the same few allocations.
+// that buffer under the tick and keeps the buffer it displaced (a replaced, evicted or dropped
+// snapshot's) as the next spare. A steady stream of captures, rollbacks' drops among them,
+// therefore reuses the same few allocations.
 //
 // Callers: the netplay rollback controller (capture at scheduled ticks, peek and drop on a
 // rollback), rewind and the machine-state image's ring capture. Every call accepts a null ring and
@@ -39,7 +40,7 @@ typedef struct HvbeSnapRingIo {
 HvbeSnapRing* hvbe_snap_ring_create(uint32_t depth);
 // Frees every snapshot, the spare and the ring.
 void hvbe_snap_ring_destroy(HvbeSnapRing* ring);
-// Frees every snapshot and the spare; the ring stays usable with its depth.
+// Frees every snapshot and buffer, the spare's too; the ring stays usable with its depth.
 void hvbe_snap_ring_clear(HvbeSnapRing* ring);
 uint32_t hvbe_snap_ring_depth(const HvbeSnapRing* ring);
 uint32_t hvbe_snap_ring_count(const HvbeSnapRing* ring);
@@ -52,6 +53,10 @@ int hvbe_snap_ring_store(HvbeSnapRing* ring, uint32_t tick, uint8_t* blob, size_
 // filed, every entry untouched, the buffer the callback handed back kept as the spare) when the
 // callback fails, writes nothing, or reports more bytes than the buffer holds.
 int hvbe_snap_ring_capture(HvbeSnapRing* ring, uint32_t tick, HvbeSnapCaptureFn capture, void* user);
+// Gives the spare and every free entry a buffer of at least `capacity` bytes, its pages touched,
+// so that the captures filling the ring write into memory already there; 0 when memory ran out
+// (the buffers given so far are kept). Entries in use are left as they are.
+int hvbe_snap_ring_reserve(HvbeSnapRing* ring, size_t capacity);
 // Stores what `io->save` produces; 0 when it fails or produces nothing.
 int hvbe_snap_ring_save(HvbeSnapRing* ring, uint32_t tick, const HvbeSnapRingIo* io);
 // The snapshot of `tick`, still the ring's (valid until that entry changes), or null; *size (may
@@ -59,9 +64,9 @@ int hvbe_snap_ring_save(HvbeSnapRing* ring, uint32_t tick, const HvbeSnapRingIo*
 const uint8_t* hvbe_snap_ring_peek(const HvbeSnapRing* ring, uint32_t tick, size_t* size);
 // `io->load` on the snapshot of `tick`, which stays in the ring; 0 when absent.
 int hvbe_snap_ring_load(const HvbeSnapRing* ring, uint32_t tick, const HvbeSnapRingIo* io);
-// Frees the snapshot of `tick`: 1, or 0 when absent.
+// Drops the snapshot of `tick` (its buffer kept for a later capture): 1, or 0 when absent.
 int hvbe_snap_ring_drop_tick(HvbeSnapRing* ring, uint32_t tick);
-// Frees every snapshot of a tick after `tick`; how many.
+// Drops every snapshot of a tick after `tick`, as above; how many.
 int hvbe_snap_ring_drop_after(HvbeSnapRing* ring, uint32_t tick);
 // The smallest / largest tick held; 0 when empty (check the count to tell that from tick 0).
 uint32_t hvbe_snap_ring_oldest_tick(const HvbeSnapRing* ring);

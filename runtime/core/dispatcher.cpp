@@ -228,7 +228,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t pc, uint32_t return_pc) {
         // next_pc 0: the handler returned to its caller.
         if (!return_pc) {
             --g_psx_dispatch_depth;
-            if (entry_depth == 0) psx_check_interrupts(ctx);
+            if (entry_depth == 0) psx_check_interrupts_inline(ctx);
             return;
         }
         if (ctx->gpr[29] == entry_sp && ctx->gpr[31] == return_pc) break;
@@ -247,7 +247,7 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t pc, uint32_t return_pc) {
     --g_psx_dispatch_depth;
     if (entry_depth > 0) return;
     psx_cyc_batch_flush();
-    psx_check_interrupts_at(ctx, return_pc);
+    psx_check_interrupts_at_inline(ctx, return_pc);
     if (ctx->next_pc == return_pc) ctx->next_pc = 0;
 }
 

@@ -42,7 +42,9 @@
 // ================================================================================================
 
 extern "C" {
-PsxIrqQuickState g_psx_irq_quick = {0, 0, 0, 0, 0, ~0ull, 0, 0, 0};
+PsxIrqQuickState g_psx_irq_quick = {0, 0, 0, 0, 0, ~0ull, 0, 0, 0, 0};
+bool g_psx_irq_netplay_short_path = true;
+int32_t g_psx_deferred_presents = 0;
 uint32_t g_psx_frame_dispatch_count;
 PsxIrqCtxEntry g_irqctx_ring[4096];
 uint64_t g_irqctx_seq;
@@ -85,8 +87,6 @@ Stats st;
 // the inline fast path shares.
 PsxIrqQuickState& q = g_psx_irq_quick;
 
-bool s_netplay_short_path = true;
-uint64_t s_netplay_short_path_taken = 0;  // how many checks took the short path (tests)
 int s_defer_switch = -1;
 int s_clear_resume_latch = -1;
 int s_same_thread_mode = -2;
@@ -247,37 +247,13 @@ void clear_quick_state() {
     q.last_check_cycle = ~0ull;
 }
 
-// The most common outcome while a netplay session runs, which the quiet test above never takes:
-// the machine quiet but for the session, no present deferred to this safe point, no maintenance
-// due on this check and a batch fold that would only move cycles into the clock.
-inline bool netplay_nothing_to_do(const CPUState* ctx) {
-    return g_psx_netplay_session_active && s_netplay_short_path &&
-           psx_check_interrupts_state_quiet_but_netplay(ctx) && (q.fast_maintenance + 1) % kMaintenanceCadence != 0 &&
-           psx_cycles_batch_fold_is_idle() && !gpu_vblank_present_pending();
-}
-
-// What the full path does for that outcome, in its order: the fold (cycles into the clock, the
-// batch closed; nothing on the clock can run), the resume PC noted as the last check's, the
-// delivery test's count of nothing pending, then the count of a check that found nothing.
-void netplay_quiet_check() {
-    ++s_netplay_short_path_taken;
-    if (const uint32_t batch = g_psx_cyc_batch) {
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        psx_cycle_count += batch;
-    }
-    if (const uint32_t pc = resume_pc()) q.last_check_pc = pc;
-    ++st.skip_nothing;
-    psx_check_interrupts_note_quiet();
-}
-
 void run_check(CPUState* ctx) {
     if (g_psx_guest_time_frozen) return;
     if (nothing_to_do(ctx)) {
         psx_check_interrupts_note_quiet();
         return;
     }
-    if (netplay_nothing_to_do(ctx)) return netplay_quiet_check();
+    if (psx_check_interrupts_netplay_quiet(ctx)) return psx_check_interrupts_netplay_note_quiet(s.compiled_resume_pc);
     psx_cyc_batch_flush();
     bool present_again = false, suppressed = false;
     if (psx_netplay_active()) {
@@ -861,7 +837,9 @@ void interrupts_log_last_vblank_irqctx(const char* label) {
 }
 
 void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out) {
-    if (out) *out = st;
+    if (!out) return;
+    *out = st;
+    out->skip_nothing += q.netplay_quiet;  // the netplay short path's delivery test found nothing
 }
 
 void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_disabled, uint64_t* fast_nothing,
@@ -897,8 +875,8 @@ void psx_interrupt_check_resync_after_restore(void) {
     ls_suppress_reset();
 }
 
-void psx_interrupt_check_netplay_short_path_set(int on) { s_netplay_short_path = on != 0; }
-uint64_t psx_interrupt_check_netplay_short_path_taken(void) { return s_netplay_short_path_taken; }
+void psx_interrupt_check_netplay_short_path_set(int on) { g_psx_irq_netplay_short_path = on != 0; }
+uint64_t psx_interrupt_check_netplay_short_path_taken(void) { return q.netplay_quiet; }
 
 void psx_interrupt_check_env_reset(void) {
     s_defer_switch = -1;

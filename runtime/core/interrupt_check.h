@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
@@ -36,8 +37,14 @@ struct PsxIrqQuickState {
     uint32_t last_check_pc;     // resume PC of the last check that reached the full path
     uint64_t last_check_cycle;  // its guest cycle; all ones = none
     uint64_t at_calls, path_entries, fast_nothing;
+    uint64_t netplay_quiet;     // checks that took a netplay session's short path (below)
 };
 extern PsxIrqQuickState g_psx_irq_quick;
+// The short path of a netplay session's quiet checks (psx_interrupt_check_netplay_short_path_set).
+extern bool g_psx_irq_netplay_short_path;
+// The VBlank presents a netplay session defers to the next safe point: the GPU's VBlank module
+// keeps their count here, where the quiet test below reads it in place.
+extern int32_t g_psx_deferred_presents;
 
 void psx_check_interrupts(CPUState* ctx);
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
@@ -202,20 +209,57 @@ inline constexpr uint32_t kPsxIrqMaintenanceCadence = 0x4000;
            ((g_psx_irq_quick.last_check_pc ^ pc) & 0x1FFFFFFF) == 0;
 }
 
-// psx_check_interrupts_at with its quiet outcome done in place (generated code calls this form).
+// The most common outcome while a netplay session runs, which the quiet test above never takes:
+// the machine quiet but for the session, no present deferred to this safe point, no maintenance
+// due on this check and a batch fold that would only move cycles into the clock.
+[[gnu::always_inline]] inline bool psx_check_interrupts_netplay_quiet(const CPUState* ctx) {
+    return g_psx_netplay_session_active && g_psx_irq_netplay_short_path &&
+           psx_check_interrupts_state_quiet_but_netplay(ctx) &&
+           (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0 &&
+           psx_cycles_batch_fold_is_idle() && g_psx_deferred_presents <= 0;
+}
+
+// What the full check does for that outcome, in its order: the fold (cycles into the clock, the
+// batch closed; nothing on the clock can run), the resume PC (the interpreter's safe resume PC,
+// else `compiled_resume`) noted as the last check's, the delivery test's count of nothing pending,
+// then the count of a check that found nothing.
+[[gnu::always_inline]] inline void psx_check_interrupts_netplay_note_quiet(uint32_t compiled_resume) {
+    PsxIrqQuickState& q = g_psx_irq_quick;
+    ++q.netplay_quiet;
+    if (const uint32_t batch = g_psx_cyc_batch) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        psx_cycle_count += batch;
+    }
+    const uint32_t safe = dirty_ram_safe_resume_pc();
+    if (const uint32_t pc = safe ? safe : compiled_resume) q.last_check_pc = pc;
+    psx_check_interrupts_note_quiet();
+}
+
+// psx_check_interrupts_at with its quiet outcomes done in place (generated code calls this form).
 [[gnu::always_inline]] inline void psx_check_interrupts_at_inline(CPUState* ctx, uint32_t resume_pc) {
     if (psx_check_interrupts_quiet(ctx)) [[likely]] {
         ++g_psx_irq_quick.at_calls;
         psx_check_interrupts_note_quiet();
         return;
     }
+    if (psx_check_interrupts_netplay_quiet(ctx)) {
+        ++g_psx_irq_quick.at_calls;
+        psx_check_interrupts_netplay_note_quiet(resume_pc);
+        return;
+    }
     psx_check_interrupts_at(ctx, resume_pc);
 }
 
-// psx_check_interrupts with its quiet outcome done in place.
+// psx_check_interrupts with its quiet outcomes done in place.
 [[gnu::always_inline]] inline void psx_check_interrupts_inline(CPUState* ctx) {
     if (psx_check_interrupts_quiet(ctx)) [[likely]] {
         psx_check_interrupts_note_quiet();
+        return;
+    }
+    if (psx_check_interrupts_netplay_quiet(ctx)) {
+        const uint32_t safe = dirty_ram_safe_resume_pc();
+        psx_check_interrupts_netplay_note_quiet(safe ? safe : psx_compiled_irq_resume_pc());
         return;
     }
     psx_check_interrupts(ctx);

@@ -11,7 +11,7 @@
 namespace {
 
 void (*vblank_callback)(void) = nullptr;
-int32_t s_present_pending = 0;
+int32_t& s_present_pending = g_psx_deferred_presents;  // the interrupt check reads it in place
 int32_t s_flushing_present = 0;
 
 // Two game code addresses at which a netplay present is held back.

@@ -70,6 +70,9 @@ int netplay_snap_ring_save(HvbeSnapRing* ring, uint32_t tick, CPUState* cpu, uin
     size_t size = 0;
     const uint8_t* blob = hvbe_snap_ring_peek(ring, tick, &size);
     if (!blob) return 0;
+    // Every buffer the ring will fill made ready at the first capture (and again should images
+    // grow): a resimulation's run of captures then never waits on fresh pages.
+    hvbe_snap_ring_reserve(ring, size);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     const uint32_t dirty = boot_state_last_vram_dirty_rows();
     const int incr = boot_state_last_vram_incremental() ? 1 : 0;

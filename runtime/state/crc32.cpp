@@ -1,5 +1,5 @@
-// CRC-32 by carry-less multiplication where the processor has it (x86-64 with PCLMULQDQ), else by
-// slicing eight bytes at a time. The tables are computed at compile time, so they are complete
+// CRC-32 by carry-less multiplication where the processor has it (x86-64 with PCLMULQDQ, in 512-bit
+// registers where it also has AVX-512 with VPCLMULQDQ), else by slicing eight bytes at a time. The tables are computed at compile time, so they are complete
 // before any call reads them, on any thread.
 //
 // Without carry-less multiplication, one slicing step waits for the previous one (each needs the
@@ -117,12 +117,24 @@ VESSIK_CLMUL_TARGET inline __m128i fold(__m128i a, __m128i k, __m128i next) {
     return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00)), next);
 }
 
-VESSIK_CLMUL_TARGET uint32_t clmul_fold(uint32_t crc, const uint8_t* p, uint64_t length) {
-    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+// The 128-bit accumulator `x1`, after folding in the rest of the whole 16-byte blocks at p, reduced
+// to 64 bits, then to the 32-bit register.
+VESSIK_CLMUL_TARGET inline uint32_t fold_tail(__m128i x1, const uint8_t* p, uint64_t length) {
     const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
     const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
     const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    for (; length >= 16; p += 16, length -= 16) x1 = fold(x1, k3k4, load(p));
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00), _mm_srli_si128(x1, 4));
+    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
+    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+    return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+}
+
+VESSIK_CLMUL_TARGET uint32_t clmul_fold(uint32_t crc, const uint8_t* p, uint64_t length) {
+    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
     __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(crc)));
     __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
     p += 64;
@@ -133,15 +145,92 @@ VESSIK_CLMUL_TARGET uint32_t clmul_fold(uint32_t crc, const uint8_t* p, uint64_t
         x3 = fold(x3, k1k2, load(p + 32));
         x4 = fold(x4, k1k2, load(p + 48));
     }
-    x1 = fold(fold(fold(x1, k3k4, x2), k3k4, x3), k3k4, x4);
-    for (; length >= 16; p += 16, length -= 16) x1 = fold(x1, k3k4, load(p));
-    // 128 bits to 64, then to the 32-bit register.
-    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
-    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, low32), k5, 0x00), _mm_srli_si128(x1, 4));
-    __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x1, low32), poly, 0x10);
-    t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
-    return uint32_t(_mm_extract_epi32(_mm_xor_si128(x1, t), 1));
+    return fold_tail(fold(fold(fold(x1, k3k4, x2), k3k4, x3), k3k4, x4), p, length);
 }
+
+// The same fold four lanes at a time in 512-bit registers (AVX-512 with VPCLMULQDQ): four
+// accumulators of 64 bytes side by side, each folded 256 bytes ahead (x^(2048±32)); joined by
+// 64-byte folds (x^(512±32)); the four lanes of the last one moved 48, 32 and 16 bytes ahead
+// (x^(384±32), x^(256±32), x^(128±32)) onto the fourth; then the 128-bit tail as above. Without
+// a dependency between the accumulators' multiplications, this runs about four times as fast.
+// `length` is at least 256 and a multiple of 16.
+#if defined(__GNUC__) || defined(__clang__)
+#define VESSIK_WIDE_TARGET __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1")))
+#else
+#define VESSIK_WIDE_TARGET
+#endif
+
+VESSIK_WIDE_TARGET inline __m512i fold4(__m512i a, __m512i k, __m512i next) {
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a, k, 0x00), _mm512_clmulepi64_epi128(a, k, 0x11),
+                                     next, 0x96);  // the three-way XOR
+}
+VESSIK_WIDE_TARGET inline __m128i shifted(__m128i a, __m128i k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00));
+}
+
+VESSIK_WIDE_TARGET uint32_t wide_fold(uint32_t crc, const uint8_t* p, uint64_t length) {
+    const __m512i k2048 = _mm512_set_epi64(0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430,
+                                           0x011542778a, 0x01322d1430, 0x011542778a);
+    const __m512i k512 = _mm512_set_epi64(0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596,
+                                          0x0154442bd4, 0x01c6e41596, 0x0154442bd4);
+    const __m128i k384 = _mm_set_epi64x(0x0174359406, 0x003db1ecdc);
+    const __m128i k256 = _mm_set_epi64x(0x015a546366, 0x00f1da05aa);
+    const __m128i k128 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, crc));
+    __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
+    p += 256;
+    length -= 256;
+    for (; length >= 256; p += 256, length -= 256) {
+        x0 = fold4(x0, k2048, _mm512_loadu_si512(p));
+        x1 = fold4(x1, k2048, _mm512_loadu_si512(p + 64));
+        x2 = fold4(x2, k2048, _mm512_loadu_si512(p + 128));
+        x3 = fold4(x3, k2048, _mm512_loadu_si512(p + 192));
+    }
+    __m512i x = fold4(fold4(fold4(x0, k512, x1), k512, x2), k512, x3);
+    for (; length >= 64; p += 64, length -= 64) x = fold4(x, k512, _mm512_loadu_si512(p));
+    const __m128i zero = _mm_setzero_si128();  // the masked extracts need no undefined source
+    const __m128i lane0 = _mm512_mask_extracti32x4_epi32(zero, 0xF, x, 0);
+    const __m128i lane1 = _mm512_mask_extracti32x4_epi32(zero, 0xF, x, 1);
+    const __m128i lane2 = _mm512_mask_extracti32x4_epi32(zero, 0xF, x, 2);
+    const __m128i lane3 = _mm512_mask_extracti32x4_epi32(zero, 0xF, x, 3);
+    const __m128i lanes = _mm_xor_si128(shifted(lane0, k384), shifted(lane1, k256));
+    return fold_tail(_mm_xor_si128(lanes, fold(lane2, k128, lane3)), p, length);
+}
+
+// CPUID leaf 7: EBX bit 16 is AVX-512F, ECX bit 10 VPCLMULQDQ; and the system must save the
+// 512-bit state (leaf 1 ECX bit 27, OSXSAVE, then XCR0's SSE, AVX, mask and upper-ZMM bits).
+bool wide_available() {
+    static const bool available = [] {
+        unsigned ecx1 = 0, ebx7 = 0, ecx7 = 0;
+#if defined(_MSC_VER) && !defined(__clang__)
+        int regs[4] = {};
+        __cpuid(regs, 0);
+        if (regs[0] < 7) return false;
+        __cpuid(regs, 1);
+        ecx1 = unsigned(regs[2]);
+        __cpuidex(regs, 7, 0);
+        ebx7 = unsigned(regs[1]);
+        ecx7 = unsigned(regs[2]);
+#else
+        unsigned eax = 0, ebx = 0, edx = 0;
+        if (__get_cpuid_max(0, nullptr) < 7 || !__get_cpuid(1, &eax, &ebx, &ecx1, &edx)) return false;
+        unsigned eax7 = 0, edx7 = 0;
+        if (!__get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7)) return false;
+#endif
+        if (!(ecx1 & (1u << 27)) || !(ebx7 & (1u << 16)) || !(ecx7 & (1u << 10))) return false;
+#if defined(_MSC_VER) && !defined(__clang__)
+        const unsigned long long xcr0 = _xgetbv(0);
+#else
+        unsigned lo = 0, hi = 0;
+        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        const unsigned long long xcr0 = (static_cast<unsigned long long>(hi) << 32) | lo;
+#endif
+        return (xcr0 & 0xE6) == 0xE6;
+    }();
+    return available;
+}
+
+bool s_wide_on = true;  // crc32_set_wide_fold
 
 // CPUID leaf 1, ECX: bit 1 is PCLMULQDQ, bit 19 SSE4.1. Asked directly, so the answer is right even
 // for a call made before the compiler's own feature probe has run (a static constructor's).
@@ -169,7 +258,7 @@ extern "C" uint32_t crc32_update(uint32_t crc, const void* data, uint64_t length
 #ifdef VESSIK_CRC32_CLMUL
     if (length >= 64 && clmul_available()) {
         const uint64_t whole = length & ~uint64_t(15);
-        crc = clmul_fold(crc, p, whole);
+        crc = whole >= 256 && s_wide_on && wide_available() ? wide_fold(crc, p, whole) : clmul_fold(crc, p, whole);
         p += whole;
         length -= whole;
     }
@@ -193,6 +282,16 @@ extern "C" uint32_t crc32_update(uint32_t crc, const void* data, uint64_t length
     for (; length >= 8; length -= 8, p += 8) crc = step8(crc, p);
     while (length-- > 0) crc = (crc >> 8) ^ s_table[(crc ^ *p++) & 0xFF];
     return crc;
+}
+
+extern "C" int crc32_set_wide_fold(int on) {
+#ifdef VESSIK_CRC32_CLMUL
+    s_wide_on = on != 0;
+    return s_wide_on && clmul_available() && wide_available() ? 1 : 0;
+#else
+    (void)on;
+    return 0;
+#endif
 }
 
 extern "C" uint32_t crc32_compute(const void* data, uint64_t length) {

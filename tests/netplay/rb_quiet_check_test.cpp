@@ -2,7 +2,7 @@
 // it stands for: the netplay test disc played from reset in two processes forked from this one, one
 // with the short path and one without, the same pad presses in both; the machine state after every
 // frame (core and audio-video digests, the guest clock) and what the check's diagnostics report
-// (its path and prediction counters, the maintenance cadence, the last check's PC and cycle) and
+// (its path and prediction counters, the timed checks generated code made, the maintenance cadence, the last check's PC and cycle) and
 // the safe points at which the rollback's snapshot poll ran must be the same.
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ struct FrameState {
     uint32_t core, av;
     uint64_t cycles;
     // The check's own bookkeeping, which the digests do not see.
-    uint64_t entries, fast_disabled, fast_nothing, checks, evaluations, skip_nothing, need_irq;
+    uint64_t entries, fast_disabled, fast_nothing, checks, evaluations, skip_nothing, need_irq, at_calls;
     uint64_t last_check_cycle;
     uint32_t last_check_pc, fast_maintenance;
     // Checks that took the session's short path (outside the comparison: it tells the runs apart).
@@ -53,6 +53,7 @@ FrameState frame_state(const CPUState& cpu) {
     psx_interrupt_delivery_diag(&d);
     f.skip_nothing = d.skip_nothing;
     f.need_irq = d.need_irq;
+    f.at_calls = g_psx_irq_quick.at_calls;
     f.last_check_cycle = psx_last_irq_check_cycle();
     f.last_check_pc = psx_last_irq_check_pc();
     f.fast_maintenance = psx_interrupt_fast_maintenance();
@@ -111,6 +112,7 @@ TEST(RbReplay, QuietChecksOfASessionLeaveEveryFrameAsTheFullCheckDoes) {
         ASSERT_EQ(full[i].evaluations, quick[i].evaluations) << "frame " << i;
         ASSERT_EQ(full[i].skip_nothing, quick[i].skip_nothing) << "frame " << i;
         ASSERT_EQ(full[i].need_irq, quick[i].need_irq) << "frame " << i;
+        ASSERT_EQ(full[i].at_calls, quick[i].at_calls) << "frame " << i;
         ASSERT_EQ(full[i].polls, quick[i].polls) << "frame " << i;
         ASSERT_EQ(full[i].poll_hash, quick[i].poll_hash) << "frame " << i;
     }

@@ -1,6 +1,7 @@
 // The snapshot ring: depth limits, filing by tick (same tick, free slot, smallest tick), the spare
 // buffer handed to the next capture, failed and oversized captures, store, save and load through
-// callbacks, peeks, drops, and no allocation in a steady stream of captures.
+// callbacks, peeks, drops, and no allocation in a steady stream of captures and rollbacks, nor in a
+// first lap over reserved buffers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -295,6 +296,37 @@ TEST(SnapRing, SteadyCapturesAllocateNothing) {
     EXPECT_EQ(allocated, 0u);
     EXPECT_EQ(c.reallocs, reallocs) << "every capture wrote into a displaced snapshot's buffer";
     EXPECT_EQ(hvbe_snap_ring_oldest_tick(ring), 192u);
+    // Rollbacks: the ticks after a load dropped, then captured again as they are resimulated.
+    for (uint32_t load = 193; load < 199; ++load) {
+        const uint64_t at = hvnt_test::allocations();
+        ASSERT_EQ(hvbe_snap_ring_drop_after(ring, load), int(199 - load));
+        ASSERT_EQ(hvbe_snap_ring_drop_tick(ring, load), 1);
+        for (uint32_t t = load; t < 200; ++t) filed += hvbe_snap_ring_capture(ring, t, capture, &c);
+        EXPECT_EQ(hvnt_test::allocations() - at, 0u) << "load " << load;
+    }
+    EXPECT_EQ(c.reallocs, reallocs) << "a dropped snapshot's buffer is written again";
+    EXPECT_EQ(hvbe_snap_ring_count(ring), 8u);
+    EXPECT_EQ(hvbe_snap_ring_oldest_tick(ring), 192u);
+    hvbe_snap_ring_destroy(ring);
+}
+
+TEST(SnapRing, ReservedBuffersServeTheFirstLapAndLeaveSnapshotsAlone) {
+    HvbeSnapRing* ring = hvbe_snap_ring_create(4);
+    Capture c;
+    c.length = 4096;
+    capture_all(ring, c, {1});
+    const uint8_t* held = hvbe_snap_ring_peek(ring, 1, nullptr);
+    ASSERT_EQ(hvbe_snap_ring_reserve(ring, 4096), 1);
+    EXPECT_EQ(hvbe_snap_ring_peek(ring, 1, nullptr), held);
+    EXPECT_EQ(first_byte(ring, 1), 1) << "a snapshot in use is left as it is";
+    const int reallocs = c.reallocs;
+    const uint64_t before = hvnt_test::allocations();
+    capture_all(ring, c, {2, 3, 4, 5, 6});
+    EXPECT_EQ(hvnt_test::allocations() - before, 0u);
+    EXPECT_EQ(c.reallocs, reallocs) << "every capture found a reserved buffer";
+    EXPECT_EQ(hvbe_snap_ring_reserve(ring, 4096), 1) << "nothing more to give";
+    EXPECT_EQ(hvnt_test::allocations() - before, 0u);
+    EXPECT_EQ(hvbe_snap_ring_reserve(nullptr, 4096), 0);
     hvbe_snap_ring_destroy(ring);
 }
 
