@@ -1,6 +1,7 @@
 // CRC-32 by carry-less multiplication where the processor has it (x86-64 with PCLMULQDQ, in 512-bit
-// registers where it also has AVX-512 with VPCLMULQDQ), else by slicing eight bytes at a time. The tables are computed at compile time, so they are complete
-// before any call reads them, on any thread.
+// registers where it also has AVX-512 with VPCLMULQDQ), else by slicing eight bytes at a time. The
+// tables are computed at compile time, so they are complete before any call reads them, on any
+// thread.
 //
 // Without carry-less multiplication, one slicing step waits for the previous one (each needs the
 // register), which caps a single stream at about one byte per cycle. Long buffers are therefore cut

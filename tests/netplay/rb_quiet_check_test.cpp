@@ -2,8 +2,9 @@
 // it stands for: the netplay test disc played from reset in two processes forked from this one, one
 // with the short path and one without, the same pad presses in both; the machine state after every
 // frame (core and audio-video digests, the guest clock) and what the check's diagnostics report
-// (its path and prediction counters, the timed checks generated code made, the maintenance cadence, the last check's PC and cycle) and
-// the safe points at which the rollback's snapshot poll ran must be the same.
+// (its path and prediction counters, the timed checks generated code made, the maintenance cadence,
+// the last check's PC and cycle) and the safe points at which the rollback's snapshot poll ran must
+// be the same.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

@@ -4,6 +4,7 @@
 // first lap over reserved buffers.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -327,6 +328,12 @@ TEST(SnapRing, ReservedBuffersServeTheFirstLapAndLeaveSnapshotsAlone) {
     EXPECT_EQ(hvbe_snap_ring_reserve(ring, 4096), 1) << "nothing more to give";
     EXPECT_EQ(hvnt_test::allocations() - before, 0u);
     EXPECT_EQ(hvbe_snap_ring_reserve(nullptr, 4096), 0);
+    // Memory that cannot be had: 0, and the ring goes on as before.
+    EXPECT_EQ(hvbe_snap_ring_reserve(ring, SIZE_MAX / 2), 0);
+    EXPECT_EQ(first_byte(ring, 6), 6);
+    EXPECT_EQ(hvbe_snap_ring_count(ring), 4u);
+    capture_all(ring, c, {7});
+    EXPECT_EQ(first_byte(ring, 7), 7);
     hvbe_snap_ring_destroy(ring);
 }
 
