@@ -58,6 +58,7 @@ const NpStateStore kRealStore = {
 };
 const NpStateStore* s_store = &kRealStore;
 bool s_arm_wait_logged = false;  // the guest logged that an arm waits for its episode
+bool s_late_save_probe_logged = false;  // the guest logged a late copy of a save's hash probe
 // The last save arm this guest took, as the host sent it (slot and target tick).
 struct ServedArm {
     bool valid;
@@ -218,6 +219,7 @@ void guest_save_arm_probe(uint8_t slot, uint32_t target) {
         g_np.save_done_acked = 0;
         set_state(kNpSaveArmed);
         s_served_arm = ServedArm{true, slot, target};
+        s_late_save_probe_logged = false;
         np_out_line("vessik: netplay guest save slot=%u — armed target sim=%u", g_np.barrier_slot, target);
     }
     np_maybe_stage_target_save();
@@ -292,6 +294,19 @@ void guest_probes() {
     }
     if (kind == kNpKindLoad && size == 0 && hash == kNpLoadReadyMark) return guest_load_ready_probe();
     if (kind == kNpKindSave && size == 0) return guest_save_arm_probe(sub, hash);
+    // The host asks for a save's hash only once this guest has written its save, which it then
+    // waits for armed. A copy arriving later (the host repeats an open probe until it is answered)
+    // is no new save: answered, it would keep this side's session busy waiting for an end the host
+    // never sends once it has sent its file, and no inputs would go out.
+    if (kind == kNpKindSave && g_np.barrier_state != kNpSaveArmed) {
+        hvnt_session_state_probe_finish(session());
+        if (!s_late_save_probe_logged) {
+            s_late_save_probe_logged = true;
+            np_out_line("vessik: netplay guest save slot=%u — late copy of the finished save's probe ignored",
+                        unsigned(clamp_slot(sub)));
+        }
+        return;
+    }
     if (kind == kNpKindCards) return np_cards_answer_probe();
     if (kind == kNpKindMediaKeyframe) {
         const int match = psx_netplay_rb_media_kf_probe_match(size, hash);
@@ -593,6 +608,7 @@ const NpStateStore& np_store() { return *s_store; }
 
 void np_barrier_reset() {
     s_arm_wait_logged = false;
+    s_late_save_probe_logged = false;
     s_served_arm = ServedArm{};
     s_served_load = ServedLoad{};
     s_resume_confirm = ResumeConfirm{};

@@ -302,6 +302,26 @@ TEST_F(NetplayBarrier, ADifferingGuestReceivesTheHostsSave) {
     EXPECT_EQ(guest.slots[0], host.slots[0]) << "the host's file replaces the guest's";
 }
 
+// After the host's file reached a differing guest, a copy of the host's hash probe can still
+// arrive (the host repeats an open probe until its reply comes). Taken as a save, the guest's
+// session waited for an end of that probe that never came, and sent no inputs meanwhile.
+TEST_F(NetplayBarrier, ALateCopyOfASentSavesHashProbeDoesNotStopTheGuest) {
+    guest.salt = "guest";  // the guest's machine writes different bytes: the host's file is sent
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_save(0); }), 1);
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots[0] == host.slots[0] && tick(host) > 20; }));
+    const Bytes& file = host.slots[0];
+    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 0, uint32_t(file.size()),
+                                       hvnt_checksum(file.data(), file.size())),
+              0);
+    hvnt_session_state_probe_finish(pair.host.s);
+    const uint32_t from = tick(host);
+    EXPECT_TRUE(run_until([&] { return tick(host) > from + 30; }, 4000))
+        << "the host waits for the guest's inputs (guest session busy: " << hvnt_session_state_busy(pair.guest.s) << ")";
+    EXPECT_EQ(hvnt_session_state_busy(pair.guest.s), 0);
+    EXPECT_TRUE(idle(guest));
+}
+
 TEST_F(NetplayBarrier, ALateCopyOfAFinishedArmDoesNotFreezeTheGuest) {
     ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
     ASSERT_EQ(as(host, [] { return psx_netplay_request_save(2); }), 1);
