@@ -296,13 +296,16 @@ void guest_probes() {
     if (kind == kNpKindSave && size == 0) return guest_save_arm_probe(sub, hash);
     // The host asks for a save's hash only once this guest has written its save, which it then
     // waits for armed. A copy arriving later (the host repeats an open probe until it is answered)
-    // is no new save: answered, it would keep this side's session busy waiting for an end the host
-    // never sends once it has sent its file, and no inputs would go out.
+    // is no new save. It is answered again, since the first answer may be lost, but left behind at
+    // once: kept open, it would hold this side's session busy waiting for an end the host never
+    // sends once it has sent its file, and no inputs would go out.
     if (kind == kNpKindSave && g_np.barrier_state != kNpSaveArmed) {
+        SlotFile f;
+        answer(f.read(clamp_slot(sub)) && f.size == size && f.crc() == hash ? 1 : 0);
         hvnt_session_state_probe_finish(session());
         if (!s_late_save_probe_logged) {
             s_late_save_probe_logged = true;
-            np_out_line("vessik: netplay guest save slot=%u — late copy of the finished save's probe ignored",
+            np_out_line("vessik: netplay guest save slot=%u — late copy of the finished save's probe answered again",
                         unsigned(clamp_slot(sub)));
         }
         return;

@@ -322,6 +322,26 @@ TEST_F(NetplayBarrier, ALateCopyOfASentSavesHashProbeDoesNotStopTheGuest) {
     EXPECT_TRUE(idle(guest));
 }
 
+// A guest that wrote the host's bytes itself answers the hash probe with a match and is done; when
+// that answer is lost, the host's next copy of the probe must still get one.
+TEST_F(NetplayBarrier, AGuestWhoseSaveMatchedAnswersAgainWhenItsAnswerWasLost) {
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_save(0); }), 1);
+    ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(0) && tick(host) > 20; }));
+    ASSERT_EQ(guest.slots[0], host.slots[0]);
+    // The host's probe again, as if the guest's match had not reached it.
+    const Bytes& file = host.slots[0];
+    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 0, uint32_t(file.size()),
+                                       hvnt_checksum(file.data(), file.size())),
+              0);
+    int match = 0;
+    EXPECT_TRUE(run_until([&] { return hvnt_session_state_probe_take_reply(pair.host.s, &match) != 0; }, 2000));
+    EXPECT_EQ(match, 1);
+    hvnt_session_state_probe_finish(pair.host.s);
+    EXPECT_TRUE(run_until([&] { return hvnt_session_state_busy(pair.guest.s) == 0; }, 2000));
+    EXPECT_TRUE(idle(guest));
+}
+
 TEST_F(NetplayBarrier, ALateCopyOfAFinishedArmDoesNotFreezeTheGuest) {
     ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
     ASSERT_EQ(as(host, [] { return psx_netplay_request_save(2); }), 1);
