@@ -402,11 +402,7 @@ template <uint16_t... At>
     if (v.check == kPsxViewBusy) {
         // A netplay session's quiet check leaves every part of the view as tested (with the time
         // view quiet there is no batch to fold), so the view stays open.
-        if (psx_check_interrupts_netplay_quiet(ctx)) {
-            ++g_psx_irq_quick.at_calls;
-            psx_check_interrupts_netplay_note_quiet(pc);
-            return;
-        }
+        if (psx_check_interrupts_at_netplay_quiet(ctx, pc)) return;
         psx_check_interrupts_at(ctx, pc);
     } else {
         psx_check_interrupts_at_inline(ctx, pc);

@@ -221,8 +221,8 @@ inline constexpr uint32_t kPsxIrqMaintenanceCadence = 0x4000;
 
 // What the full check does for that outcome, in its order: the fold (cycles into the clock, the
 // batch closed; nothing on the clock can run), the resume PC (the interpreter's safe resume PC,
-// else `compiled_resume`) noted as the last check's, the delivery test's count of nothing pending,
-// then the count of a check that found nothing.
+// else `compiled_resume`) noted as the last check's, then the count of a check that found nothing.
+// The delivery test's count of nothing pending takes in `netplay_quiet` when it is read.
 [[gnu::always_inline]] inline void psx_check_interrupts_netplay_note_quiet(uint32_t compiled_resume) {
     PsxIrqQuickState& q = g_psx_irq_quick;
     ++q.netplay_quiet;
@@ -236,6 +236,14 @@ inline constexpr uint32_t kPsxIrqMaintenanceCadence = 0x4000;
     psx_check_interrupts_note_quiet();
 }
 
+// psx_check_interrupts_at's netplay short path: true when it took the check.
+[[gnu::always_inline]] inline bool psx_check_interrupts_at_netplay_quiet(CPUState* ctx, uint32_t resume_pc) {
+    if (!psx_check_interrupts_netplay_quiet(ctx)) return false;
+    ++g_psx_irq_quick.at_calls;
+    psx_check_interrupts_netplay_note_quiet(resume_pc);
+    return true;
+}
+
 // psx_check_interrupts_at with its quiet outcomes done in place (generated code calls this form).
 [[gnu::always_inline]] inline void psx_check_interrupts_at_inline(CPUState* ctx, uint32_t resume_pc) {
     if (psx_check_interrupts_quiet(ctx)) [[likely]] {
@@ -243,11 +251,7 @@ inline constexpr uint32_t kPsxIrqMaintenanceCadence = 0x4000;
         psx_check_interrupts_note_quiet();
         return;
     }
-    if (psx_check_interrupts_netplay_quiet(ctx)) {
-        ++g_psx_irq_quick.at_calls;
-        psx_check_interrupts_netplay_note_quiet(resume_pc);
-        return;
-    }
+    if (psx_check_interrupts_at_netplay_quiet(ctx, resume_pc)) return;
     psx_check_interrupts_at(ctx, resume_pc);
 }
 
@@ -258,8 +262,7 @@ inline constexpr uint32_t kPsxIrqMaintenanceCadence = 0x4000;
         return;
     }
     if (psx_check_interrupts_netplay_quiet(ctx)) {
-        const uint32_t safe = dirty_ram_safe_resume_pc();
-        psx_check_interrupts_netplay_note_quiet(safe ? safe : psx_compiled_irq_resume_pc());
+        psx_check_interrupts_netplay_note_quiet(psx_compiled_irq_resume_pc());
         return;
     }
     psx_check_interrupts(ctx);
