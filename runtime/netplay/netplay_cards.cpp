@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kCard = MEMCARD_BYTES;
 constexpr const char* kGuestCard2 = "guest_card2.mcd";
+bool s_late_check_logged = false;  // the guest logged a late copy of the card check since its sync
 
 HvntSession* session() { return g_np.session; }
 bool idle() { return g_np.barrier_state == kNpBarrierIdle && !hvnt_session_state_busy(session()); }
@@ -100,6 +101,7 @@ void guest_on_cards(const uint8_t* data, uint32_t size) {
     }
     np_out_line("vessik: netplay MEMCARD sync — host cards installed");
     g_np.cards_synced = 1;
+    s_late_check_logged = false;
     finish_and_idle();
     g_np.admitted = 0;
 }
@@ -199,10 +201,24 @@ void np_cards_answer_probe() {
     uint8_t kind = 0, sub = 0;
     uint32_t size = 0, hash = 0;
     if (!hvnt_session_state_probe_pending(session(), &kind, &sub, &size, &hash)) return;
+    // The host checks the cards once a match. A player that already holds them sees only a late copy
+    // of that check (the host repeats it until answered); answered, a match would keep this side's
+    // session waiting for an end the host never sends after a transfer, and no inputs would go out.
+    if (g_np.cards_synced && !g_np.spectator) {
+        hvnt_session_state_probe_finish(session());
+        if (!s_late_check_logged) {
+            s_late_check_logged = true;
+            np_out_line("vessik: netplay MEMCARD check — late copy ignored (cards already synced)");
+        }
+        return;
+    }
     uint32_t mine_size = 0, mine = 0;
     const bool match = np_mc_blob_crc(&mine_size, &mine) == 0 && mine_size == size && mine == hash;
     hvnt_session_state_probe_reply(session(), match ? 1 : 0);
-    if (match) g_np.cards_synced = 1;
+    if (match) {
+        g_np.cards_synced = 1;
+        s_late_check_logged = false;
+    }
     np_out_line("vessik: netplay MEMCARD check — %s", match ? "cards match" : "cards differ, waiting for the host's");
 }
 

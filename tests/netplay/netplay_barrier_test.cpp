@@ -549,6 +549,21 @@ TEST_F(NetplayCards, DifferingCardsAreReplacedByTheHosts) {
     EXPECT_EQ(guest.imports, 2);
 }
 
+// The card counterpart of a late save hash probe: a copy of the host's card check that arrives
+// after its cards were sent must not hold the guest's session busy (and its inputs) for good.
+TEST_F(NetplayCards, ALateCopyOfTheCardCheckDoesNotStopTheGuest) {
+    guest.card_in[1] = false;
+    ASSERT_TRUE(run_until([&] { return synced() && tick(host) > 10; }));
+    uint32_t size = 0, crc = 0;
+    ASSERT_EQ(as(host, [&] { return np_mc_blob_crc(&size, &crc); }), 0);
+    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindCards, 0, size, crc), 0);
+    hvnt_session_state_probe_finish(pair.host.s);
+    const uint32_t from = tick(host);
+    EXPECT_TRUE(run_until([&] { return tick(host) > from + 30; }, 4000))
+        << "the host waits for the guest's inputs (guest session busy: " << hvnt_session_state_busy(pair.guest.s) << ")";
+    EXPECT_EQ(hvnt_session_state_busy(pair.guest.s), 0);
+}
+
 TEST_F(NetplayCards, AGuestThatCannotInstallTheHostsCardsEndsTheMatch) {
     guest.cards[0].assign(MEMCARD_BYTES, 0x33);
     guest.import_fails = true;
