@@ -201,19 +201,21 @@ void np_cards_answer_probe() {
     uint8_t kind = 0, sub = 0;
     uint32_t size = 0, hash = 0;
     if (!hvnt_session_state_probe_pending(session(), &kind, &sub, &size, &hash)) return;
+    uint32_t mine_size = 0, mine = 0;
+    const bool match = np_mc_blob_crc(&mine_size, &mine) == 0 && mine_size == size && mine == hash;
     // The host checks the cards once a match. A player that already holds them sees only a late copy
-    // of that check (the host repeats it until answered); answered, a match would keep this side's
-    // session waiting for an end the host never sends after a transfer, and no inputs would go out.
+    // of that check (the host repeats it until answered). It is answered again, since the first
+    // answer may be lost, but left behind at once: kept open, a match would hold this side's session
+    // waiting for an end the host never sends after a transfer, and no inputs would go out.
     if (g_np.cards_synced && !g_np.spectator) {
+        hvnt_session_state_probe_reply(session(), match ? 1 : 0);
         hvnt_session_state_probe_finish(session());
         if (!s_late_check_logged) {
             s_late_check_logged = true;
-            np_out_line("vessik: netplay MEMCARD check — late copy ignored (cards already synced)");
+            np_out_line("vessik: netplay MEMCARD check — late copy answered again (cards already synced)");
         }
         return;
     }
-    uint32_t mine_size = 0, mine = 0;
-    const bool match = np_mc_blob_crc(&mine_size, &mine) == 0 && mine_size == size && mine == hash;
     hvnt_session_state_probe_reply(session(), match ? 1 : 0);
     if (match) {
         g_np.cards_synced = 1;
