@@ -82,10 +82,39 @@ class XWindowReader {
                 o[2] = channel(p, x->blue_mask);
             }
         XDestroyImage(x);
+        // Another test's window mapped over this one gives its own pixels in the image: an image
+        // read while another window lies above is no image. (One that went away before the read
+        // leaves the cleared grey until the program draws again, which callers' checks reject.)
+        if (covered(w)) return Image{};
         return img;
     }
 
   private:
+    // Whether a shown top-level window above `w` in the stacking order overlaps it (or the
+    // question could not be answered). There is no window manager: top-level windows are the
+    // root's children, listed bottom to top.
+    bool covered(Window w) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(dpy_, w, &a)) return true;
+        Window root = DefaultRootWindow(dpy_), parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, root, &root, &parent, &children, &n)) return true;
+        bool above = false, over = false;
+        for (unsigned i = 0; i < n && !over; ++i) {
+            if (children[i] == w) {
+                above = true;
+                continue;
+            }
+            XWindowAttributes b{};
+            if (!above || !XGetWindowAttributes(dpy_, children[i], &b) || b.map_state != IsViewable) continue;
+            const int bw = b.width + 2 * b.border_width, bh = b.height + 2 * b.border_width;
+            const int aw = a.width + 2 * a.border_width, ah = a.height + 2 * a.border_width;
+            over = b.x < a.x + aw && a.x < b.x + bw && b.y < a.y + ah && a.y < b.y + bh;
+        }
+        if (children) XFree(children);
+        return over || !above;
+    }
+
     Display* dpy_;
 };
 
