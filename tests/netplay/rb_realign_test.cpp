@@ -534,6 +534,25 @@ TEST(RbMediaKeyframe, AProbeAheadOfTheGuestsEpisodeWaitsForTheTransfer) {
     EXPECT_EQ(g_pin_size, sizeof host_image);
 }
 
+// One fork can be rewound to again from the same snapshot: the new episode's probe then carries
+// the size and checksum the guest answered before, yet it is a real probe the guest must seal on.
+TEST(RbMediaKeyframe, TheSameForkRewoundAgainIsProbedAfresh) {
+    RbWire w;
+    ASSERT_TRUE(w.open(1));
+    media_episode(w, 64);
+    GuestKeyframe guest(w);
+    size_t size = 0;
+    const uint32_t crc = ring_crc(64, &size);
+    ASSERT_EQ(guest.probe(uint32_t(size), crc), 1);
+    abort_episode("test");
+    media_episode(w, 64);
+    ASSERT_EQ(ring_crc(64, &size), crc) << "the second episode loads the same image";
+    ASSERT_EQ(g_wire.media_kf_ready, 0u);
+    EXPECT_EQ(guest.probe(uint32_t(size), crc), 1);
+    EXPECT_EQ(g_wire.media_kf_ready, 1u) << "the keyframe of the new episode is sealed";
+    EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 0);
+}
+
 // ---- FMV windows ----
 
 namespace {
