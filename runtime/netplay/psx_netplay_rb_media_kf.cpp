@@ -226,10 +226,8 @@ uint32_t fmv_media_snap_interval() {
 }
 
 void rb_media_kf_env_reload() { s_interval = IntervalSwitch{}; }
-void rb_media_kf_reset() {
-    s_miss_log = s_late_log = RbLatch{};
-    s_answered = AnsweredProbes{};
-}
+void rb_media_kf_reset() { s_miss_log = s_late_log = RbLatch{}; }
+void rb_media_kf_forget_probes() { s_answered = AnsweredProbes{}; }
 
 }  // namespace psx_rb
 

@@ -468,10 +468,11 @@ private:
 
 // The host repeats an open probe until the answer reaches it, so a copy can reach the guest after
 // the keyframe was sealed, or after the episode ended. Held open, it kept the guest's session busy
-// waiting for an end or a transfer the host never sends, and no inputs went out.
+// waiting for an end or a transfer the host never sends, and no inputs went out. The copy can also
+// outlast a netplay load that restarted the controller: the session, and its host, go on.
 TEST(RbMediaKeyframe, ALateCopyOfAnAnsweredProbeIsAnsweredAndLeft) {
-    enum Case { kSealedByMatch, kSealedByTransfer, kEpisodeOver };
-    for (const Case c : {kSealedByMatch, kSealedByTransfer, kEpisodeOver}) {
+    enum Case { kSealedByMatch, kSealedByTransfer, kEpisodeOver, kRestartedAfterLoad };
+    for (const Case c : {kSealedByMatch, kSealedByTransfer, kEpisodeOver, kRestartedAfterLoad}) {
         SCOPED_TRACE(c);
         RbWire w;
         ASSERT_TRUE(w.open(1));
@@ -496,6 +497,7 @@ TEST(RbMediaKeyframe, ALateCopyOfAnAnsweredProbeIsAnsweredAndLeft) {
         guest.exchange();
         ASSERT_EQ(hvnt_session_state_busy(w.local()), 0) << "the exchange itself ended";
         if (c == kEpisodeOver) abort_episode("test");
+        if (c == kRestartedAfterLoad) psx_netplay_rb_restart_after_load();
 
         int held_by_copy[2];
         testing::internal::CaptureStdout();  // takes the test's own reports too: checked after it
@@ -512,7 +514,7 @@ TEST(RbMediaKeyframe, ALateCopyOfAnAnsweredProbeIsAnsweredAndLeft) {
         int match = -1;
         ASSERT_EQ(hvnt_session_state_probe(w.peer(), kNpKindMediaKeyframe, 0, uint32_t(size), crc), 0);
         for (int i = 0; i < 20 && !hvnt_session_state_probe_take_reply(w.peer(), &match); ++i) guest.exchange();
-        EXPECT_EQ(match, c == kEpisodeOver ? 0 : 1);
+        EXPECT_EQ(match, c == kEpisodeOver || c == kRestartedAfterLoad ? 0 : 1);
     }
 }
 
