@@ -312,6 +312,15 @@ void guest_probes() {
     }
     if (kind == kNpKindCards) return np_cards_answer_probe();
     if (kind == kNpKindMediaKeyframe) {
+        // A late copy is answered again, since the first answer may be lost, and left at once:
+        // kept open, it would hold this side's session busy waiting for an end or a transfer the
+        // host never sends once it has its answer, and no inputs would go out.
+        int held = 0;
+        if (psx_netplay_rb_media_kf_late_probe(size, hash, &held)) {
+            answer(held);
+            hvnt_session_state_probe_finish(session());
+            return;
+        }
         const int match = psx_netplay_rb_media_kf_probe_match(size, hash);
         answer(match);
         np_out_line("vessik: netplay MEDIA-KF probe — %s (size=%u crc=%08x)", match ? "match" : "miss", size, hash);

@@ -165,7 +165,10 @@ void teardown(bool clear_latches) {
     g_rb = nullptr;
     hvbe_snap_ring_destroy(g_snaps);
     g_snaps = nullptr;
-    if (clear_latches) psx_irq_clear_resume_latches();
+    if (clear_latches) {
+        psx_irq_clear_resume_latches();
+        rb_media_kf_forget_probes();
+    }
     psx_netplay_rb_cold_reset();
     gpu_vram_dirty_set_tracking(0);
     boot_state_vram_mirror_reset();
@@ -205,6 +208,7 @@ void safe_point(CPUState* cpu, uint32_t hint_pc) {
 void start(bool restart_after_load) {
     const HvntSession* session = rb_session();
     teardown(false);
+    if (!restart_after_load) rb_media_kf_forget_probes();
     if (!g_bound || !session) return;
     if (!restart_after_load) psx_irq_clear_resume_latches();
     gpu_vram_dirty_set_tracking(1);

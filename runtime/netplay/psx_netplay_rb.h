@@ -189,6 +189,10 @@ int psx_netplay_rb_fmv_unlock_grace_active(void);
 // ---- media keyframes (the save and load barrier's state transfers of kind 3) ----
 // The answer to the host's keyframe probe: 1 when this side's snapshot of the load tick matches.
 int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum);
+// 1 when the probe is a copy of one already answered, arriving once no episode awaits its keyframe
+// (none runs, or its keyframe is sealed); `match` then holds the answer due. 0 for a probe to
+// answer with `psx_netplay_rb_media_kf_probe_match`.
+int psx_netplay_rb_media_kf_late_probe(uint32_t size, uint32_t checksum, int* match);
 // A keyframe transfer ended, with the received bytes or without (size 0).
 int psx_netplay_rb_media_kf_on_ready(const uint8_t* bytes, size_t size);
 // 1 while a media-keyframe episode waits for its keyframe.

@@ -13,6 +13,7 @@
 #include "libs/netplay/hvnt_protocol.h"
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/netplay/netplay_log.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
@@ -22,7 +23,16 @@ namespace {
 constexpr uint8_t kKeyframeKind = 3;
 constexpr uint32_t kFmvIntervalKf = 2, kFmvIntervalPlain = 4;
 
-RbLatch s_miss_log;
+RbLatch s_miss_log, s_late_log;
+// The keyframe probes this side answered lately (size and checksum). The host repeats an open probe
+// until an answer reaches it, so a copy can still arrive after the keyframe was sealed or its
+// episode ended; such a copy is told from a new probe by these.
+constexpr int kAnsweredKept = 4;
+struct AnsweredProbes {
+    uint32_t size[kAnsweredKept], checksum[kAnsweredKept];
+    int count, next;
+};
+AnsweredProbes s_answered;
 struct IntervalSwitch {
     bool read;
     uint32_t value;
@@ -40,6 +50,30 @@ bool image_ok(const uint8_t* data, size_t size, char* why, size_t why_size) {
 }
 
 void abort_with(const char* reason) { abort_episode(reason); }
+
+void note_answered(uint32_t size, uint32_t checksum) {
+    s_answered.size[s_answered.next] = size;
+    s_answered.checksum[s_answered.next] = checksum;
+    s_answered.next = (s_answered.next + 1) % kAnsweredKept;
+    if (s_answered.count < kAnsweredKept) ++s_answered.count;
+}
+
+bool answered_before(uint32_t size, uint32_t checksum) {
+    for (int i = 0; i < s_answered.count; ++i)
+        if (s_answered.size[i] == size && s_answered.checksum[i] == checksum) return true;
+    return false;
+}
+
+// This side's image of the load tick: the ring's snapshot, else the pin.
+const uint8_t* load_image(uint32_t load, size_t* size) {
+    *size = 0;
+    const uint8_t* image = g_snaps ? hvbe_snap_ring_peek(g_snaps, load, size) : nullptr;
+    if (!image && g_pin_valid && g_pin_tick == load && g_pin_data) {
+        image = g_pin_data;
+        *size = g_pin_size;
+    }
+    return image;
+}
 
 void note_peer_match(uint32_t tick) {
     if (tick > g_media_crc_peer_match_through) g_media_crc_peer_match_through = tick;
@@ -131,11 +165,7 @@ void rb_media_kf_host_drive() {
     if (hvnt_session_state_busy(s) && !g_wire.media_kf_sending) return;
     const uint32_t load = load_tick();
     size_t size = 0;
-    const uint8_t* image = g_snaps ? hvbe_snap_ring_peek(g_snaps, load, &size) : nullptr;
-    if (!image && g_pin_valid && g_pin_tick == load && g_pin_data) {
-        image = g_pin_data;
-        size = g_pin_size;
-    }
+    const uint8_t* image = load_image(load, &size);
     if (!image || !size) {
         if (rb_latch(s_miss_log, load)) rb_log("vessik: rb MEDIA-KF host — no snap at load=%u", load);
         return;
@@ -196,7 +226,8 @@ uint32_t fmv_media_snap_interval() {
 }
 
 void rb_media_kf_env_reload() { s_interval = IntervalSwitch{}; }
-void rb_media_kf_reset() { s_miss_log = RbLatch{}; }
+void rb_media_kf_reset() { s_miss_log = s_late_log = RbLatch{}; }
+void rb_media_kf_forget_probes() { s_answered = AnsweredProbes{}; }
 
 }  // namespace psx_rb
 
@@ -205,7 +236,9 @@ using namespace psx_rb;
 extern "C" {
 
 int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum) {
-    if (!g_bound || !episode_running() || !g_snaps) return 0;
+    if (!g_bound) return 0;
+    note_answered(size, checksum);
+    if (!episode_running() || !g_snaps) return 0;
     const uint32_t tick = load_tick();
     size_t held = 0;
     const uint8_t* blob = hvbe_snap_ring_peek(g_snaps, tick, &held);
@@ -214,6 +247,23 @@ int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum) {
     const int sealed = rb_media_kf_seal_local(tick);
     if (sealed) note_peer_match(tick);
     return sealed;
+}
+
+int psx_netplay_rb_media_kf_late_probe(uint32_t size, uint32_t checksum, int* match) {
+    *match = 0;
+    if (!g_bound || !answered_before(size, checksum)) return 0;
+    // A probe for the running episode's keyframe, still awaited, is real even when seen before:
+    // one fork can be rewound to again from the same snapshot.
+    const bool running = episode_running();
+    if (running && !g_wire.media_kf_ready) return 0;
+    if (running) {
+        size_t held = 0;
+        const uint8_t* image = load_image(load_tick(), &held);
+        *match = image && held == size && hvnt_checksum(image, held) == checksum ? 1 : 0;
+    }
+    if (rb_latch(s_late_log, uint64_t(size) << 32 | checksum))
+        np_out_line("vessik: netplay MEDIA-KF probe — late copy answered again (size=%u crc=%08x)", size, checksum);
+    return 1;
 }
 
 int psx_netplay_rb_media_kf_on_ready(const uint8_t* bytes, size_t size) {

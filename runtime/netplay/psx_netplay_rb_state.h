@@ -268,6 +268,9 @@ int rb_media_kf_seal_local(uint32_t tick);
 int rb_install_media_kf_bytes(uint32_t tick, const uint8_t* bytes, size_t size);
 void rb_media_kf_env_reload();
 void rb_media_kf_reset();
+// Forgets the keyframe probes answered. They belong to the session, whose host may still repeat one
+// after a netplay load restarted the controller, so only a match's start and end call this.
+void rb_media_kf_forget_probes();
 
 // ---- boot digest gate ----
 struct RbBootGate {

@@ -423,6 +423,138 @@ TEST(RbMediaKeyframe, TheSwitchOffMeansNoMediaEpisodesAndASnapshotEvery4Ticks) {
     EXPECT_EQ(g_wire.media_kf_episode, 0u);
 }
 
+namespace {
+
+// The guest's side of the keyframe exchange, answered by its barrier pump; the test plays the host.
+class GuestKeyframe {
+public:
+    explicit GuestKeyframe(RbWire& w) : w_(w), saved_(g_np) {
+        g_np.active = g_np.rollback = 1;
+        g_np.is_host = 0;
+        g_np.session = w.local();
+        g_np.barrier_state = kNpBarrierIdle;
+    }
+    ~GuestKeyframe() { g_np = saved_; }
+
+    // Carries what each side sent to the other for a few rounds.
+    void exchange() {
+        for (int i = 0; i < 4; ++i) {
+            w_.deliver();
+            np_barrier_pump();
+            w_.sent_sync();  // lets the host's session take the guest's answers
+        }
+    }
+    // The host's probe of `size`/`crc`, left once the guest answered; the guest's answer, or -1.
+    int probe(uint32_t size, uint32_t crc) {
+        if (hvnt_session_state_probe(w_.peer(), kNpKindMediaKeyframe, 0, size, crc) != 0) return -1;
+        int match = -1;
+        for (int i = 0; i < 20 && !hvnt_session_state_probe_take_reply(w_.peer(), &match); ++i) exchange();
+        hvnt_session_state_probe_finish(w_.peer());
+        return match;
+    }
+    // A copy of that probe arriving after the host left it.
+    void late_copy(uint32_t size, uint32_t crc) {
+        hvnt_session_state_probe(w_.peer(), kNpKindMediaKeyframe, 0, size, crc);
+        hvnt_session_state_probe_finish(w_.peer());
+        exchange();
+    }
+
+private:
+    RbWire& w_;
+    PsxNetplayState saved_;
+};
+
+}  // namespace
+
+// The host repeats an open probe until the answer reaches it, so a copy can reach the guest after
+// the keyframe was sealed, or after the episode ended. Held open, it kept the guest's session busy
+// waiting for an end or a transfer the host never sends, and no inputs went out. The copy can also
+// outlast a netplay load that restarted the controller: the session, and its host, go on.
+TEST(RbMediaKeyframe, ALateCopyOfAnAnsweredProbeIsAnsweredAndLeft) {
+    enum Case { kSealedByMatch, kSealedByTransfer, kEpisodeOver, kRestartedAfterLoad };
+    for (const Case c : {kSealedByMatch, kSealedByTransfer, kEpisodeOver, kRestartedAfterLoad}) {
+        SCOPED_TRACE(c);
+        RbWire w;
+        ASSERT_TRUE(w.open(1));
+        media_episode(w, 64);
+        GuestKeyframe guest(w);
+        size_t size = 0;
+        uint32_t crc = ring_crc(64, &size);
+        uint8_t host_image[48];
+        for (size_t i = 0; i < sizeof host_image; ++i) host_image[i] = uint8_t(0xA0 + i);
+        if (c == kSealedByTransfer) {
+            size = sizeof host_image;
+            crc = hvnt_checksum(host_image, size);
+        }
+        ASSERT_EQ(guest.probe(uint32_t(size), crc), c == kSealedByTransfer ? 0 : 1);
+        if (c == kSealedByTransfer) {
+            ASSERT_EQ(hvnt_session_state_begin(w.peer(), kNpKindMediaKeyframe, 0, host_image, uint32_t(size)), 0);
+            for (int i = 0; i < 20 && !g_wire.media_kf_ready; ++i) guest.exchange();
+            guest.exchange();
+            hvnt_session_state_finish(w.peer(), 0);  // the host's sent transfer
+        }
+        ASSERT_EQ(g_wire.media_kf_ready, 1u);
+        guest.exchange();
+        ASSERT_EQ(hvnt_session_state_busy(w.local()), 0) << "the exchange itself ended";
+        if (c == kEpisodeOver) abort_episode("test");
+        if (c == kRestartedAfterLoad) psx_netplay_rb_restart_after_load();
+
+        int held_by_copy[2];
+        testing::internal::CaptureStdout();  // takes the test's own reports too: checked after it
+        for (int& held : held_by_copy) {
+            guest.late_copy(uint32_t(size), crc);
+            held = hvnt_session_state_busy(w.local());
+        }
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(held_by_copy[0], 0) << "the first copy holds the guest's session";
+        EXPECT_EQ(held_by_copy[1], 0) << "the second copy holds the guest's session";
+        EXPECT_EQ(count_lines(log, "vessik: netplay MEDIA-KF probe — late copy answered again"), 1);
+        EXPECT_EQ(count_lines(log, "vessik: netplay MEDIA-KF probe — match"), 0);
+        // The copy is answered again as the keyframe stands, should the first answer have been lost.
+        int match = -1;
+        ASSERT_EQ(hvnt_session_state_probe(w.peer(), kNpKindMediaKeyframe, 0, uint32_t(size), crc), 0);
+        for (int i = 0; i < 20 && !hvnt_session_state_probe_take_reply(w.peer(), &match); ++i) guest.exchange();
+        EXPECT_EQ(match, c == kEpisodeOver || c == kRestartedAfterLoad ? 0 : 1);
+    }
+}
+
+// The host can be ahead: a probe reaching a guest before it follows the episode is answered with a
+// miss and the guest waits for the transfer, which it installs once the episode runs.
+TEST(RbMediaKeyframe, AProbeAheadOfTheGuestsEpisodeWaitsForTheTransfer) {
+    RbWire w;
+    ASSERT_TRUE(w.open(1));
+    GuestKeyframe guest(w);
+    uint8_t host_image[48];
+    for (size_t i = 0; i < sizeof host_image; ++i) host_image[i] = uint8_t(0xB0 + i);
+    const uint32_t crc = hvnt_checksum(host_image, sizeof host_image);
+    EXPECT_EQ(guest.probe(sizeof host_image, crc), 0);
+    EXPECT_EQ(hvnt_session_state_busy(w.local()), 1) << "the guest waits for the host's keyframe";
+    media_episode(w, 64);
+    ASSERT_EQ(hvnt_session_state_begin(w.peer(), kNpKindMediaKeyframe, 0, host_image, sizeof host_image), 0);
+    for (int i = 0; i < 20 && !g_wire.media_kf_ready; ++i) guest.exchange();
+    EXPECT_EQ(g_wire.media_kf_ready, 1u);
+    EXPECT_EQ(g_pin_size, sizeof host_image);
+}
+
+// One fork can be rewound to again from the same snapshot: the new episode's probe then carries
+// the size and checksum the guest answered before, yet it is a real probe the guest must seal on.
+TEST(RbMediaKeyframe, TheSameForkRewoundAgainIsProbedAfresh) {
+    RbWire w;
+    ASSERT_TRUE(w.open(1));
+    media_episode(w, 64);
+    GuestKeyframe guest(w);
+    size_t size = 0;
+    const uint32_t crc = ring_crc(64, &size);
+    ASSERT_EQ(guest.probe(uint32_t(size), crc), 1);
+    abort_episode("test");
+    media_episode(w, 64);
+    ASSERT_EQ(ring_crc(64, &size), crc) << "the second episode loads the same image";
+    ASSERT_EQ(g_wire.media_kf_ready, 0u);
+    EXPECT_EQ(guest.probe(uint32_t(size), crc), 1);
+    EXPECT_EQ(g_wire.media_kf_ready, 1u) << "the keyframe of the new episode is sealed";
+    EXPECT_EQ(psx_netplay_rb_media_kf_busy(), 0);
+}
+
 // ---- FMV windows ----
 
 namespace {
