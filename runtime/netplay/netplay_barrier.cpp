@@ -223,11 +223,13 @@ void guest_save_arm_probe(uint8_t slot, uint32_t target) {
     // A jittery link can deliver a copy of an arm after its save is done: arming again would freeze
     // this side waiting for a hash probe that never comes. A new arm whose tick this side has passed
     // is live, though (in rollback a guest runs ahead of the host's inputs by its prediction window):
-    // it writes its state now and the host's file replaces it.
+    // it writes its state now and the host's file replaces it. The copy is answered with whether
+    // that save was written: the host may still be waiting for the answer, when a late copy of the
+    // previous save's probe that named the new file ended the save here first.
     const bool armed = g_np.barrier_state == kNpSaveArmed;
     if (!armed && s_served_arm.valid && s_served_arm.slot == slot && s_served_arm.target == target &&
         target <= hvnt_session_sim_tick(session())) {
-        answer(0);
+        answer(g_np.save_done_acked ? 1 : 0);
         np_out_line("vessik: netplay guest save slot=%u — stale arm for sim=%u ignored", unsigned(slot), target);
         return;
     }

@@ -248,28 +248,37 @@ protected:
         })) << "host state " << host.np.barrier_state << ", guest state " << guest.np.barrier_state;
     }
 
-    // A save of slot 0 is done and the host arms the next one; the sides step until `reached`
-    // holds. What the guest answered so far is then lost to the host's barrier, and a late copy
-    // of the finished save's hash probe or arm reaches the guest before the host asks the arm
-    // again: the new save must still end on both sides with the new file.
+    // A save of slot 0 is done (its file goes to `previous`) and the host arms the next one; the
+    // sides step until `reached` holds. What the guest answered so far is then lost to the host's
+    // barrier, and a late copy of the finished save's hash probe or arm reaches the guest. The host
+    // then asks the arm again.
     template <class Reached>
-    void late_copy_of_the_previous_save(Reached reached, bool copy_the_arm) {
+    void late_copy_after_the_next_arm(Reached reached, bool copy_the_arm, Bytes* previous) {
         ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
         ASSERT_NO_FATAL_FAILURE(finish_save(0));
         const uint32_t previous_target = host.np.save_target_tick;
-        const Bytes previous = host.slots[0];
+        *previous = host.slots[0];
         ASSERT_EQ(as(host, [] { return psx_netplay_request_save(0); }), 1);
         const uint32_t target = host.np.save_target_tick;
         ASSERT_TRUE(run_until(reached, 2000)) << "guest state " << guest.np.barrier_state;
         hvnt_session_pump(pair.host.s);
         hvnt_session_state_probe_finish(pair.host.s);
-        const uint32_t size = copy_the_arm ? 0 : uint32_t(previous.size());
-        const uint32_t hash = copy_the_arm ? previous_target : hvnt_checksum(previous.data(), previous.size());
+        const uint32_t size = copy_the_arm ? 0 : uint32_t(previous->size());
+        const uint32_t hash = copy_the_arm ? previous_target : hvnt_checksum(previous->data(), previous->size());
         ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 0, size, hash), 0);
         hvnt_session_state_probe_finish(pair.host.s);
         for (int i = 0; i < 3; ++i) step(guest);
-        EXPECT_TRUE(armed(guest)) << "the late copy ended the new save on the guest (state " << guest.np.barrier_state << ")";
+        copy_left_guest_armed = armed(guest);
         ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 0, 0, target), 0);
+    }
+    bool copy_left_guest_armed = false;
+
+    // The late copy must leave the guest armed, and the new save end on both sides with the new file.
+    template <class Reached>
+    void late_copy_of_the_previous_save(Reached reached, bool copy_the_arm) {
+        Bytes previous;
+        ASSERT_NO_FATAL_FAILURE(late_copy_after_the_next_arm(reached, copy_the_arm, &previous));
+        EXPECT_TRUE(copy_left_guest_armed) << "the late copy ended the new save on the guest";
         EXPECT_TRUE(run_until([&] {
             return idle(host) && idle(guest) && guest.slots[0] == host.slots[0] && host.slots[0] != previous;
         })) << "host state " << host.np.barrier_state << ", guest state " << guest.np.barrier_state;
@@ -414,6 +423,26 @@ TEST_F(NetplayBarrier, ASecondSaveOfAnUnchangedMachineEnds) {
     HvntSessionStats st{};
     hvnt_session_get_stats(pair.guest.s, &st);
     EXPECT_EQ(st.xfer_total, 0u) << "both sides wrote the same file";
+}
+
+// A machine that stood still wrote the previous save's bytes again: once its new save is written,
+// a late copy of the previous save's probe matches it and ends the save on the guest, as the real
+// probe would. When the host has not yet taken the guest's answer to the arm, its repeat of the
+// arm must still hear that the save is written; told otherwise, the host gave up a save both sides
+// had written.
+TEST_F(NetplayBarrier, AMatchingLateCopyBeforeTheHostHeardTheArmsAnswerLetsTheSaveEnd) {
+    host.still = guest.still = "IMG still";
+    Bytes previous;
+    ASSERT_NO_FATAL_FAILURE(
+        late_copy_after_the_next_arm([&] { return armed(guest) && guest.np.save_done_acked; }, false, &previous));
+    EXPECT_TRUE(idle(guest)) << "the copy named the guest's new file: the save is done on its side";
+    bool host_probed = false;
+    EXPECT_TRUE(run_until([&] {
+        host_probed = host_probed || host.np.barrier_state == kNpSaveProbeSent;
+        return idle(host) && idle(guest);
+    })) << "host state " << host.np.barrier_state << ", guest state " << guest.np.barrier_state;
+    EXPECT_TRUE(host_probed) << "the host aborted the save instead of comparing the files";
+    EXPECT_EQ(guest.slots[0], host.slots[0]);
 }
 
 TEST_F(NetplayBarrier, ALateCopyOfAFinishedArmDoesNotFreezeTheGuest) {
