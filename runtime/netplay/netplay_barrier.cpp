@@ -278,6 +278,13 @@ void guest_save_arm_probe(uint8_t slot, uint32_t target) {
     }
 }
 
+// The guest's file is the host's: its save is done without a transfer.
+void guest_save_matched(int slot) {
+    np_out_line("vessik: netplay guest save slot=%u — hashes match, skip transfer", unsigned(slot));
+    go_idle();
+    release_fmv_hold();
+}
+
 void guest_hash_probe(uint8_t kind, uint8_t sub, uint32_t size, uint32_t hash) {
     const int slot = clamp_slot(sub);
     SlotFile f;
@@ -287,12 +294,7 @@ void guest_hash_probe(uint8_t kind, uint8_t sub, uint32_t size, uint32_t hash) {
     if (kind == kNpKindSave) s_served_save = served_probe(slot, size, hash);
     if (same && loadable) {
         answer(1);
-        if (kind == kNpKindSave) {
-            np_out_line("vessik: netplay guest save slot=%u — hashes match, skip transfer", unsigned(slot));
-            go_idle();
-            release_fmv_hold();
-            return;
-        }
+        if (kind == kNpKindSave) return guest_save_matched(slot);
         if (g_np.barrier_state == kNpLoadApplying || g_np.barrier_state == kNpLoadApplied) return;
         if (!np_store().request_load(slot)) {
             np_out_line("vessik: netplay guest load slot=%u — local load could not be requested — aborting", unsigned(slot));
@@ -338,9 +340,7 @@ void guest_probe_like_served_save(uint8_t sub, uint32_t size, uint32_t hash) {
         }
         return;
     }
-    np_out_line("vessik: netplay guest save slot=%u — hashes match, skip transfer", unsigned(clamp_slot(sub)));
-    go_idle();
-    release_fmv_hold();
+    guest_save_matched(clamp_slot(sub));
 }
 
 void guest_probes() {
