@@ -221,15 +221,18 @@ void guest_load_ready_probe() {
 
 void guest_save_arm_probe(uint8_t slot, uint32_t target) {
     // A jittery link can deliver a copy of an arm after its save is done: arming again would freeze
-    // this side waiting for a hash probe that never comes. A new arm whose tick this side has passed
-    // is live, though (in rollback a guest runs ahead of the host's inputs by its prediction window):
-    // it writes its state now and the host's file replaces it. The copy is answered with whether
-    // that save was written: the host may still be waiting for the answer, when a late copy of the
-    // previous save's probe that named the new file ended the save here first.
+    // this side waiting for a hash probe that never comes. The host arms each save for a tick past
+    // the one it staged the last at, and ticks only rise until a load starts them again, so an arm
+    // for the last taken arm's tick or an earlier one is such a copy. A new arm whose tick this side
+    // has passed is live, though (in rollback a guest runs ahead of the host's inputs by its
+    // prediction window): it writes its state now and the host's file replaces it. A copy of the
+    // last arm is answered with whether its save was written: the host may still be waiting for the
+    // answer, when a late copy of the previous save's probe that named the new file ended the save
+    // here first.
     const bool armed = g_np.barrier_state == kNpSaveArmed;
-    if (!armed && s_served_arm.valid && s_served_arm.slot == slot && s_served_arm.target == target &&
-        target <= hvnt_session_sim_tick(session())) {
-        answer(g_np.save_done_acked ? 1 : 0);
+    if (!armed && s_served_arm.valid && target <= s_served_arm.target && target <= hvnt_session_sim_tick(session())) {
+        const bool last = s_served_arm.slot == slot && s_served_arm.target == target;
+        answer(last && g_np.save_done_acked ? 1 : 0);
         np_out_line("vessik: netplay guest save slot=%u — stale arm for sim=%u ignored", unsigned(slot), target);
         return;
     }

@@ -450,14 +450,18 @@ TEST_F(NetplayBarrier, ALateCopyOfAFinishedArmDoesNotFreezeTheGuest) {
     ASSERT_EQ(as(host, [] { return psx_netplay_request_save(2); }), 1);
     const uint32_t target = host.np.save_target_tick;
     ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(2) && tick(guest) > target + 16; }));
-    // A copy of that arm, as a jittery link can deliver it long after the save.
-    guest.slots.erase(2);
-    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 2, 0, target), 0);
-    const uint32_t from = tick(guest);
-    ASSERT_TRUE(run_until([&] { return tick(guest) > from + 20; }));
-    EXPECT_TRUE(idle(guest));
-    EXPECT_EQ(guest.slots.count(2), 0u) << "no save was staged";
-    hvnt_session_state_probe_finish(pair.host.s);
+    // A copy of that arm, as a jittery link can deliver it long after the save: first right after
+    // it, then once another save has followed it.
+    for (const char* when : {"after its save", "after the next save"}) {
+        guest.slots.erase(2);
+        ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 2, 0, target), 0);
+        const uint32_t from = tick(guest);
+        ASSERT_TRUE(run_until([&] { return tick(guest) > from + 20; })) << when;
+        EXPECT_TRUE(idle(guest)) << when;
+        EXPECT_EQ(guest.slots.count(2), 0u) << "no save was staged " << when;
+        hvnt_session_state_probe_finish(pair.host.s);
+        ASSERT_NO_FATAL_FAILURE(finish_save(0));
+    }
 }
 
 // In rollback a guest runs ahead of the host's inputs, so an arm can reach it after its tick; the
