@@ -66,18 +66,31 @@ struct ServedArm {
     uint32_t target;
 };
 ServedArm s_served_arm{};
-// The last load this guest applied, as the host probed it (slot, file size and checksum), and when
-// lockstep resumed after it. The host repeats its hash probe until the reply reaches it, so on a
+int clamp_slot(int slot) { return slot < 0 ? 0 : slot >= kPsxSaveStateSlots ? kPsxSaveStateSlots - 1 : slot; }
+// A hash probe of the host's that this guest served: the slot, file size and checksum it named.
+struct ServedProbe {
+    bool valid;
+    bool logged;  // a late copy of it was logged
+    uint8_t slot;
+    uint32_t size;
+    uint32_t crc;
+    bool named_by(uint8_t sub, uint32_t probe_size, uint32_t hash) const {
+        return valid && slot == clamp_slot(sub) && size == probe_size && crc == hash;
+    }
+};
+ServedProbe served_probe(int slot, uint32_t size, uint32_t crc) {
+    return ServedProbe{true, false, uint8_t(slot), size, crc};
+}
+// The last save whose hash probe this guest answered. The host repeats an open probe until the
+// reply reaches it, so a copy can be delayed past the arm of the next save.
+ServedProbe s_served_save{};
+// The last load this guest applied, as the host probed it, and when lockstep resumed after it. On a
 // jittery link copies of that probe can arrive after the load is over; taken as a new load they
 // would restart this side's timeline alone. A copy that comes within a short while of the resume is
 // dropped unanswered; a real new load of the same file is asked again by the host and taken after it.
 struct ServedLoad {
-    bool valid;
+    ServedProbe probe;
     bool resumed;
-    bool logged;
-    uint8_t slot;
-    uint32_t size;
-    uint32_t crc;
     uint64_t resumed_ms;
 };
 ServedLoad s_served_load{};
@@ -93,7 +106,6 @@ struct ResumeConfirm {
 ResumeConfirm s_resume_confirm{};
 constexpr uint64_t kResumeConfirmMs = 3000;
 
-int clamp_slot(int slot) { return slot < 0 ? 0 : slot >= kPsxSaveStateSlots ? kPsxSaveStateSlots - 1 : slot; }
 HvntSession* session() { return g_np.session; }
 void set_state(int state) { g_np.barrier_state = state; }
 
@@ -145,13 +157,13 @@ void enter_applying(uint32_t slot) {
 }
 
 void note_served_load(int slot, uint32_t size, uint32_t crc) {
-    s_served_load = ServedLoad{true, false, false, uint8_t(slot), size, crc, 0};
+    s_served_load = ServedLoad{served_probe(slot, size, crc), false, 0};
 }
 
 // A copy of the hash probe of the load this guest has just finished and resumed from.
 bool late_copy_of_served_load(uint8_t sub, uint32_t size, uint32_t hash) {
     const ServedLoad& l = s_served_load;
-    if (!l.valid || !l.resumed || l.slot != clamp_slot(sub) || l.size != size || l.crc != hash) return false;
+    if (!l.resumed || !l.probe.named_by(sub, size, hash)) return false;
     return hvnt_session_now_ms(session()) - l.resumed_ms < kLateLoadCopyMs;
 }
 
@@ -169,6 +181,25 @@ bool busy_elsewhere() { return hvnt_session_state_busy(session()) != 0; }
 // ---- guest: probes from the host ----
 
 void answer(int match) { hvnt_session_state_probe_reply(session(), match); }
+
+// Answers a save's hash probe from the slot file and leaves it at once; 1 on a match. Kept open,
+// the probe would hold this side's session busy for an end the host may never send.
+int answer_from_slot_and_leave(uint8_t sub, uint32_t size, uint32_t hash) {
+    SlotFile f;
+    const int match = f.read(clamp_slot(sub)) && f.size == size && f.crc() == hash ? 1 : 0;
+    answer(match);
+    hvnt_session_state_probe_finish(session());
+    return match;
+}
+
+// A late copy of a probe already served is left at once, unanswered; the first is logged.
+void ignore_late_copy(ServedProbe& served, const char* what, const char* whose) {
+    hvnt_session_state_probe_finish(session());
+    if (served.logged) return;
+    served.logged = true;
+    np_out_line("vessik: netplay guest %s slot=%u — late copy of the %s's probe ignored", what, unsigned(served.slot),
+                whose);
+}
 
 void guest_load_ready_probe() {
     if (g_np.barrier_state == kNpLoadApplying) {
@@ -190,12 +221,18 @@ void guest_load_ready_probe() {
 
 void guest_save_arm_probe(uint8_t slot, uint32_t target) {
     // A jittery link can deliver a copy of an arm after its save is done: arming again would freeze
-    // this side waiting for a hash probe that never comes. A new arm whose tick this side has passed
-    // is live, though (in rollback a guest runs ahead of the host's inputs by its prediction window):
-    // it writes its state now and the host's file replaces it.
-    if (g_np.barrier_state != kNpSaveArmed && s_served_arm.valid && s_served_arm.slot == slot &&
-        s_served_arm.target == target && target <= hvnt_session_sim_tick(session())) {
-        answer(0);
+    // this side waiting for a hash probe that never comes. The host arms each save for a tick past
+    // the one it staged the last at, and ticks only rise until a load starts them again, so an arm
+    // for the last taken arm's tick or an earlier one is such a copy. A new arm whose tick this side
+    // has passed is live, though (in rollback a guest runs ahead of the host's inputs by its
+    // prediction window): it writes its state now and the host's file replaces it. A copy of the
+    // last arm is answered with whether its save was written: the host may still be waiting for the
+    // answer, when a late copy of the previous save's probe that named the new file ended the save
+    // here first.
+    const bool armed = g_np.barrier_state == kNpSaveArmed;
+    if (!armed && s_served_arm.valid && target <= s_served_arm.target && target <= hvnt_session_sim_tick(session())) {
+        const bool last = s_served_arm.slot == slot && s_served_arm.target == target;
+        answer(last && g_np.save_done_acked ? 1 : 0);
         np_out_line("vessik: netplay guest save slot=%u — stale arm for sim=%u ignored", unsigned(slot), target);
         return;
     }
@@ -203,7 +240,7 @@ void guest_save_arm_probe(uint8_t slot, uint32_t target) {
     // (waiting for the host's POST, holding the tip, realigning). Arming now would stop its
     // controller short of the target tick and freeze both sides; the arm stays unanswered until the
     // episode is over.
-    if (g_np.barrier_state != kNpSaveArmed && g_np.rollback && np_store().rollback_busy()) {
+    if (!armed && g_np.rollback && np_store().rollback_busy()) {
         if (!s_arm_wait_logged) {
             s_arm_wait_logged = true;
             np_out_line("vessik: netplay guest save slot=%u — arm waits for the rollback episode (target sim=%u)",
@@ -212,7 +249,7 @@ void guest_save_arm_probe(uint8_t slot, uint32_t target) {
         return;
     }
     s_arm_wait_logged = false;
-    if (g_np.barrier_state != kNpSaveArmed) {
+    if (!armed) {
         g_np.barrier_slot = clamp_slot(slot);
         g_np.save_target_tick = target;
         g_np.save_staged = 0;
@@ -232,12 +269,23 @@ void guest_save_arm_probe(uint8_t slot, uint32_t target) {
         return;
     }
     const uint32_t pc = np_store().last_save_pc();
-    if (g_np.save_staged && !g_np.save_done_acked && np_store().slot_exists(int(g_np.barrier_slot)) && pc) {
+    // Answered again after the first time too: a late copy of an earlier probe can have taken this
+    // arm's place on this side while the host still waits for the answer. (Armed, a copy of an
+    // earlier arm is answered the same way: the host takes only the answer to the arm it asks.)
+    if (g_np.save_staged && np_store().slot_exists(int(g_np.barrier_slot)) && pc) {
         answer(1);
+        if (g_np.save_done_acked) return;
         g_np.save_done_acked = 1;
         np_out_line("vessik: netplay guest save slot=%u — local write done @ target sim pc=0x%08X (frozen until hash probe)",
             g_np.barrier_slot, pc);
     }
+}
+
+// The guest's file is the host's: its save is done without a transfer.
+void guest_save_matched(int slot) {
+    np_out_line("vessik: netplay guest save slot=%u — hashes match, skip transfer", unsigned(slot));
+    go_idle();
+    release_fmv_hold();
 }
 
 void guest_hash_probe(uint8_t kind, uint8_t sub, uint32_t size, uint32_t hash) {
@@ -246,14 +294,10 @@ void guest_hash_probe(uint8_t kind, uint8_t sub, uint32_t size, uint32_t hash) {
     const bool same = f.read(slot) && f.size == size && f.crc() == hash;
     char reason[192];
     const bool loadable = kind != kNpKindLoad || slot_loadable(slot, reason, sizeof reason);
+    if (kind == kNpKindSave) s_served_save = served_probe(slot, size, hash);
     if (same && loadable) {
         answer(1);
-        if (kind == kNpKindSave) {
-            np_out_line("vessik: netplay guest save slot=%u — hashes match, skip transfer", unsigned(slot));
-            go_idle();
-            release_fmv_hold();
-            return;
-        }
+        if (kind == kNpKindSave) return guest_save_matched(slot);
         if (g_np.barrier_state == kNpLoadApplying || g_np.barrier_state == kNpLoadApplied) return;
         if (!np_store().request_load(slot)) {
             np_out_line("vessik: netplay guest load slot=%u — local load could not be requested — aborting", unsigned(slot));
@@ -283,6 +327,25 @@ void guest_hash_probe(uint8_t kind, uint8_t sub, uint32_t size, uint32_t hash) {
     }
 }
 
+// Armed for a new save, a hash probe naming the previous save's file is a late copy of that save's
+// probe, unless the machine wrote the same bytes twice. Until this guest has told the host its new
+// save is written the host asks for no hash, so the copy is ignored. After that it may be the new
+// save's own probe: it is answered from the slot, which is right either way. A match ends the save
+// as the real probe would (after a copy, the real probe is answered from the slot again and the
+// host's file follows a miss); a miss keeps the guest armed for the host's file or the real probe.
+void guest_probe_like_served_save(uint8_t sub, uint32_t size, uint32_t hash) {
+    if (!g_np.save_done_acked) return ignore_late_copy(s_served_save, "save", "previous save");
+    if (!answer_from_slot_and_leave(sub, size, hash)) {
+        if (!s_served_save.logged) {
+            s_served_save.logged = true;
+            np_out_line("vessik: netplay guest save slot=%u — a probe of the previous save's file answered as a miss, "
+                        "still armed", unsigned(clamp_slot(sub)));
+        }
+        return;
+    }
+    guest_save_matched(clamp_slot(sub));
+}
+
 void guest_probes() {
     uint8_t kind = 0, sub = 0;
     uint32_t size = 0, hash = 0;
@@ -300,9 +363,7 @@ void guest_probes() {
     // once: kept open, it would hold this side's session busy waiting for an end the host never
     // sends once it has sent its file, and no inputs would go out.
     if (kind == kNpKindSave && g_np.barrier_state != kNpSaveArmed) {
-        SlotFile f;
-        answer(f.read(clamp_slot(sub)) && f.size == size && f.crc() == hash ? 1 : 0);
-        hvnt_session_state_probe_finish(session());
+        answer_from_slot_and_leave(sub, size, hash);
         if (!s_late_save_probe_logged) {
             s_late_save_probe_logged = true;
             np_out_line("vessik: netplay guest save slot=%u — late copy of the finished save's probe answered again",
@@ -310,6 +371,8 @@ void guest_probes() {
         }
         return;
     }
+    if (kind == kNpKindSave && s_served_save.named_by(sub, size, hash))
+        return guest_probe_like_served_save(sub, size, hash);
     if (kind == kNpKindCards) return np_cards_answer_probe();
     if (kind == kNpKindMediaKeyframe) {
         // A late copy is answered again, since the first answer may be lost, and left at once:
@@ -329,13 +392,7 @@ void guest_probes() {
     // Whatever this side is doing now (idle, or a save the host asked since), the copy is not a new
     // load: the host asks one thing at a time and repeats a real new load until it is answered.
     if (kind == kNpKindLoad && size && late_copy_of_served_load(sub, size, hash)) {
-        hvnt_session_state_probe_finish(session());
-        if (!s_served_load.logged) {
-            s_served_load.logged = true;
-            np_out_line("vessik: netplay guest load slot=%u — late copy of the finished load's probe ignored",
-                        unsigned(s_served_load.slot));
-        }
-        return;
+        return ignore_late_copy(s_served_load.probe, "load", "finished load");
     }
     if (state_kind && size) guest_hash_probe(kind, sub, size, hash);
 }
@@ -622,6 +679,7 @@ void np_barrier_reset() {
     s_arm_wait_logged = false;
     s_late_save_probe_logged = false;
     s_served_arm = ServedArm{};
+    s_served_save = ServedProbe{};
     s_served_load = ServedLoad{};
     s_resume_confirm = ResumeConfirm{};
     g_np.barrier_state = kNpBarrierIdle;
@@ -692,7 +750,7 @@ int np_barrier_admit(int* admit) {
         g_np.admitted = 1;
         np_out_line("vessik: netplay load slot=%d — peer ready, resuming lockstep", int(g_np.barrier_slot));
         s_resume_confirm = ResumeConfirm{true, hvnt_session_sim_tick(session()), hvnt_session_now_ms(session()) + kResumeConfirmMs};
-        if (!g_np.is_host && s_served_load.valid) {
+        if (!g_np.is_host && s_served_load.probe.valid) {
             s_served_load.resumed = true;
             s_served_load.resumed_ms = hvnt_session_now_ms(session());
         }

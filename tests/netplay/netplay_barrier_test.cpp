@@ -39,6 +39,7 @@ struct Side {
     Bytes pending_blob;
     bool save_failed = false, load_failed = false, load_completed = false;
     bool import_fails = false;
+    std::string still;  // when set, what every save writes: a machine that stood still
     // A rollback episode still running: its frames hold admission, and it only moves on (one step
     // a frame) while the barrier lets the controller's pump run, on this side and, for an episode
     // that needs the peer to follow it, on that side too.
@@ -162,7 +163,8 @@ protected:
     // The safe point of a frame: a pending save writes the machine, a pending load replaces it.
     static void serve(Side& side, uint32_t tick) {
         if (side.pending_save >= 0) {
-            side.slots[side.pending_save] = text_bytes("IMG " + side.salt + "@" + std::to_string(tick));
+            side.slots[side.pending_save] =
+                text_bytes(side.still.empty() ? "IMG " + side.salt + "@" + std::to_string(tick) : side.still);
             side.pending_save = -1;
         }
         if (side.pending_load >= 0 || !side.pending_blob.empty()) {
@@ -218,6 +220,7 @@ protected:
     }
     uint32_t tick(Side& side) { return hvnt_session_sim_tick(side.np.session); }
     bool idle(const Side& side) { return side.np.barrier_state == kNpBarrierIdle; }
+    bool armed(const Side& side) { return side.np.barrier_state == kNpSaveArmed; }
 
     // Both sides hold `file` in slot 3, and a coordinated load of it runs to its end.
     void finish_load_of_slot_3(const Bytes& file) {
@@ -233,6 +236,52 @@ protected:
                                            hvnt_checksum(file.data(), file.size())),
                   0);
         hvnt_session_state_probe_finish(pair.host.s);
+    }
+
+    // A coordinated save of `slot` runs to its end; both sides hold the same file.
+    void finish_save(int slot) {
+        ASSERT_EQ(as(host, [&] { return psx_netplay_request_save(slot); }), 1);
+        const uint32_t target = host.np.save_target_tick;
+        ASSERT_TRUE(run_until([&] {
+            return idle(host) && idle(guest) && guest.slots.count(slot) && guest.slots[slot] == host.slots[slot] &&
+                   tick(host) > target + 2;
+        })) << "host state " << host.np.barrier_state << ", guest state " << guest.np.barrier_state;
+    }
+
+    // A save of slot 0 is done (its file goes to `previous`) and the host arms the next one; the
+    // sides step until `reached` holds. What the guest answered so far is then lost to the host's
+    // barrier, and a late copy of the finished save's hash probe or arm reaches the guest. The host
+    // then asks the arm again.
+    template <class Reached>
+    void late_copy_after_the_next_arm(Reached reached, bool copy_the_arm, Bytes* previous) {
+        ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
+        ASSERT_NO_FATAL_FAILURE(finish_save(0));
+        const uint32_t previous_target = host.np.save_target_tick;
+        *previous = host.slots[0];
+        ASSERT_EQ(as(host, [] { return psx_netplay_request_save(0); }), 1);
+        const uint32_t target = host.np.save_target_tick;
+        ASSERT_TRUE(run_until(reached, 2000)) << "guest state " << guest.np.barrier_state;
+        hvnt_session_pump(pair.host.s);
+        hvnt_session_state_probe_finish(pair.host.s);
+        const uint32_t size = copy_the_arm ? 0 : uint32_t(previous->size());
+        const uint32_t hash = copy_the_arm ? previous_target : hvnt_checksum(previous->data(), previous->size());
+        ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 0, size, hash), 0);
+        hvnt_session_state_probe_finish(pair.host.s);
+        for (int i = 0; i < 3; ++i) step(guest);
+        copy_left_guest_armed = armed(guest);
+        ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 0, 0, target), 0);
+    }
+    bool copy_left_guest_armed = false;
+
+    // The late copy must leave the guest armed, and the new save end on both sides with the new file.
+    template <class Reached>
+    void late_copy_of_the_previous_save(Reached reached, bool copy_the_arm) {
+        Bytes previous;
+        ASSERT_NO_FATAL_FAILURE(late_copy_after_the_next_arm(reached, copy_the_arm, &previous));
+        EXPECT_TRUE(copy_left_guest_armed) << "the late copy ended the new save on the guest";
+        EXPECT_TRUE(run_until([&] {
+            return idle(host) && idle(guest) && guest.slots[0] == host.slots[0] && host.slots[0] != previous;
+        })) << "host state " << host.np.barrier_state << ", guest state " << guest.np.barrier_state;
     }
 };
 
@@ -342,19 +391,77 @@ TEST_F(NetplayBarrier, AGuestWhoseSaveMatchedAnswersAgainWhenItsAnswerWasLost) {
     EXPECT_TRUE(idle(guest));
 }
 
+// The host repeats an open probe until its reply comes, so a copy of one save's hash probe can
+// reach the guest after the host armed the next save. It names the previous save's file, which the
+// guest still holds (or has just replaced with the new save's); taken as the new save's probe, the
+// guest left its save early or waited for a file the host never sends.
+TEST_F(NetplayBarrier, ALateCopyOfThePreviousSavesHashProbeBeforeTheArmIsAnsweredIsIgnored) {
+    late_copy_of_the_previous_save([&] { return armed(guest) && !guest.np.save_staged; }, false);
+}
+
+// Once the guest told the host its new save is written, the copy could also be the new save's own
+// probe; answered from the slot it keeps the guest armed, and the host's repeat of the arm, whose
+// answer the copy took the place of, is answered again.
+TEST_F(NetplayBarrier, ALateCopyOfThePreviousSavesHashProbeAfterTheArmIsAnsweredKeepsTheGuestArmed) {
+    late_copy_of_the_previous_save([&] { return armed(guest) && guest.np.save_done_acked; }, false);
+}
+
+// A copy of the previous arm once the guest has written the new save took the new arm's place and
+// was answered as it; the host's repeat of the real arm was then left unanswered.
+TEST_F(NetplayBarrier, ALateCopyOfThePreviousArmLeavesNoRepeatOfTheNewOneUnanswered) {
+    late_copy_of_the_previous_save(
+        [&] { return armed(guest) && guest.np.save_staged && guest.pending_save < 0 && !guest.np.save_done_acked; }, true);
+}
+
+// A machine that stood still writes the same bytes at the next save: its real hash probe names the
+// previous save's file and must be answered, or the host waits for the guest forever.
+TEST_F(NetplayBarrier, ASecondSaveOfAnUnchangedMachineEnds) {
+    host.still = guest.still = "IMG still";
+    ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
+    ASSERT_NO_FATAL_FAILURE(finish_save(0));
+    ASSERT_NO_FATAL_FAILURE(finish_save(0));
+    HvntSessionStats st{};
+    hvnt_session_get_stats(pair.guest.s, &st);
+    EXPECT_EQ(st.xfer_total, 0u) << "both sides wrote the same file";
+}
+
+// A machine that stood still wrote the previous save's bytes again: once its new save is written,
+// a late copy of the previous save's probe matches it and ends the save on the guest, as the real
+// probe would. When the host has not yet taken the guest's answer to the arm, its repeat of the
+// arm must still hear that the save is written; told otherwise, the host gave up a save both sides
+// had written.
+TEST_F(NetplayBarrier, AMatchingLateCopyBeforeTheHostHeardTheArmsAnswerLetsTheSaveEnd) {
+    host.still = guest.still = "IMG still";
+    Bytes previous;
+    ASSERT_NO_FATAL_FAILURE(
+        late_copy_after_the_next_arm([&] { return armed(guest) && guest.np.save_done_acked; }, false, &previous));
+    EXPECT_TRUE(idle(guest)) << "the copy named the guest's new file: the save is done on its side";
+    bool host_probed = false;
+    EXPECT_TRUE(run_until([&] {
+        host_probed = host_probed || host.np.barrier_state == kNpSaveProbeSent;
+        return idle(host) && idle(guest);
+    })) << "host state " << host.np.barrier_state << ", guest state " << guest.np.barrier_state;
+    EXPECT_TRUE(host_probed) << "the host aborted the save instead of comparing the files";
+    EXPECT_EQ(guest.slots[0], host.slots[0]);
+}
+
 TEST_F(NetplayBarrier, ALateCopyOfAFinishedArmDoesNotFreezeTheGuest) {
     ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
     ASSERT_EQ(as(host, [] { return psx_netplay_request_save(2); }), 1);
     const uint32_t target = host.np.save_target_tick;
     ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && guest.slots.count(2) && tick(guest) > target + 16; }));
-    // A copy of that arm, as a jittery link can deliver it long after the save.
-    guest.slots.erase(2);
-    ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 2, 0, target), 0);
-    const uint32_t from = tick(guest);
-    ASSERT_TRUE(run_until([&] { return tick(guest) > from + 20; }));
-    EXPECT_TRUE(idle(guest));
-    EXPECT_EQ(guest.slots.count(2), 0u) << "no save was staged";
-    hvnt_session_state_probe_finish(pair.host.s);
+    // A copy of that arm, as a jittery link can deliver it long after the save: first right after
+    // it, then once another save has followed it.
+    for (const char* when : {"after its save", "after the next save"}) {
+        guest.slots.erase(2);
+        ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 2, 0, target), 0);
+        const uint32_t from = tick(guest);
+        ASSERT_TRUE(run_until([&] { return tick(guest) > from + 20; })) << when;
+        EXPECT_TRUE(idle(guest)) << when;
+        EXPECT_EQ(guest.slots.count(2), 0u) << "no save was staged " << when;
+        hvnt_session_state_probe_finish(pair.host.s);
+        ASSERT_NO_FATAL_FAILURE(finish_save(0));
+    }
 }
 
 // In rollback a guest runs ahead of the host's inputs, so an arm can reach it after its tick; the
