@@ -182,13 +182,19 @@ bool busy_elsewhere() { return hvnt_session_state_busy(session()) != 0; }
 
 void answer(int match) { hvnt_session_state_probe_reply(session(), match); }
 
-// Answers a save's hash probe from the slot file and leaves it at once; 1 on a match. Kept open,
-// the probe would hold this side's session busy for an end the host may never send.
+// Answers a copy of a probe and leaves it at once. Kept open, it would hold this side's session
+// busy for an end or a transfer the host never sends once it has its answer, and no inputs would
+// go out.
+void answer_and_leave(int match) {
+    answer(match);
+    hvnt_session_state_probe_finish(session());
+}
+
+// Answers a save's hash probe from the slot file and leaves it; 1 on a match.
 int answer_from_slot_and_leave(uint8_t sub, uint32_t size, uint32_t hash) {
     SlotFile f;
     const int match = f.read(clamp_slot(sub)) && f.size == size && f.crc() == hash ? 1 : 0;
-    answer(match);
-    hvnt_session_state_probe_finish(session());
+    answer_and_leave(match);
     return match;
 }
 
@@ -375,15 +381,9 @@ void guest_probes() {
         return guest_probe_like_served_save(sub, size, hash);
     if (kind == kNpKindCards) return np_cards_answer_probe();
     if (kind == kNpKindMediaKeyframe) {
-        // A late copy is answered again, since the first answer may be lost, and left at once:
-        // kept open, it would hold this side's session busy waiting for an end or a transfer the
-        // host never sends once it has its answer, and no inputs would go out.
-        int held = 0;
-        if (psx_netplay_rb_media_kf_late_probe(size, hash, &held)) {
-            answer(held);
-            hvnt_session_state_probe_finish(session());
-            return;
-        }
+        // A late copy is answered again, since the first answer may be lost, and left at once.
+        int due = 0;
+        if (psx_netplay_rb_media_kf_late_probe(size, hash, &due)) return answer_and_leave(due);
         const int match = psx_netplay_rb_media_kf_probe_match(size, hash);
         answer(match);
         np_out_line("vessik: netplay MEDIA-KF probe — %s (size=%u crc=%08x)", match ? "match" : "miss", size, hash);

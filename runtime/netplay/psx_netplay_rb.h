@@ -188,6 +188,7 @@ int psx_netplay_rb_fmv_unlock_grace_active(void);
 
 // ---- media keyframes (the save and load barrier's state transfers of kind 3) ----
 // The answer to the host's keyframe probe: 1 when this side's snapshot of the load tick matches.
+// The probe is noted as answered, so that a later copy of it is known.
 int psx_netplay_rb_media_kf_probe_match(uint32_t size, uint32_t checksum);
 // 1 when the probe is a copy of one already answered, arriving once no episode awaits its keyframe
 // (none runs, or its keyframe is sealed); `match` then holds the answer due. 0 for a probe to

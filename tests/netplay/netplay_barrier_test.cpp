@@ -251,9 +251,10 @@ protected:
     // A save of slot 0 is done (its file goes to `previous`) and the host arms the next one; the
     // sides step until `reached` holds. What the guest answered so far is then lost to the host's
     // barrier, and a late copy of the finished save's hash probe or arm reaches the guest. The host
-    // then asks the arm again.
+    // then asks the arm again; `left_armed` says whether the guest was still armed after the copy.
     template <class Reached>
-    void late_copy_after_the_next_arm(Reached reached, bool copy_the_arm, Bytes* previous) {
+    void late_copy_after_the_next_arm(Reached reached, bool copy_the_arm, Bytes* previous,
+                                      bool* left_armed = nullptr) {
         ASSERT_TRUE(run_until([&] { return tick(host) >= 10 && tick(guest) >= 10; }));
         ASSERT_NO_FATAL_FAILURE(finish_save(0));
         const uint32_t previous_target = host.np.save_target_tick;
@@ -268,17 +269,17 @@ protected:
         ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 0, size, hash), 0);
         hvnt_session_state_probe_finish(pair.host.s);
         for (int i = 0; i < 3; ++i) step(guest);
-        copy_left_guest_armed = armed(guest);
+        if (left_armed) *left_armed = armed(guest);
         ASSERT_EQ(hvnt_session_state_probe(pair.host.s, kNpKindSave, 0, 0, target), 0);
     }
-    bool copy_left_guest_armed = false;
 
     // The late copy must leave the guest armed, and the new save end on both sides with the new file.
     template <class Reached>
     void late_copy_of_the_previous_save(Reached reached, bool copy_the_arm) {
         Bytes previous;
-        ASSERT_NO_FATAL_FAILURE(late_copy_after_the_next_arm(reached, copy_the_arm, &previous));
-        EXPECT_TRUE(copy_left_guest_armed) << "the late copy ended the new save on the guest";
+        bool left_armed = false;
+        ASSERT_NO_FATAL_FAILURE(late_copy_after_the_next_arm(reached, copy_the_arm, &previous, &left_armed));
+        EXPECT_TRUE(left_armed) << "the late copy ended the new save on the guest";
         EXPECT_TRUE(run_until([&] {
             return idle(host) && idle(guest) && guest.slots[0] == host.slots[0] && host.slots[0] != previous;
         })) << "host state " << host.np.barrier_state << ", guest state " << guest.np.barrier_state;
