@@ -110,6 +110,13 @@ constexpr uint64_t kLaneThreshold = 2048;
 #define VESSIK_CLMUL_TARGET
 #endif
 
+// The constant pairs that carry an accumulator n bits ahead: x^(n+32) and x^(n-32) mod P.
+struct FoldPair {
+    int64_t hi, lo;
+};
+constexpr FoldPair k128Ahead{0x00ccaa009e, 0x01751997d0}, k512Ahead{0x01c6e41596, 0x0154442bd4};
+inline __m128i pair128(FoldPair k) { return _mm_set_epi64x(k.hi, k.lo); }
+
 VESSIK_CLMUL_TARGET inline __m128i load(const uint8_t* at) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
@@ -121,7 +128,7 @@ VESSIK_CLMUL_TARGET inline __m128i fold(__m128i a, __m128i k, __m128i next) {
 // The 128-bit accumulator `x1`, after folding in the rest of the whole 16-byte blocks at p, reduced
 // to 64 bits, then to the 32-bit register.
 VESSIK_CLMUL_TARGET inline uint32_t fold_tail(__m128i x1, const uint8_t* p, uint64_t length) {
-    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k3k4 = pair128(k128Ahead);
     const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
     const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
     const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
@@ -134,8 +141,8 @@ VESSIK_CLMUL_TARGET inline uint32_t fold_tail(__m128i x1, const uint8_t* p, uint
 }
 
 VESSIK_CLMUL_TARGET uint32_t clmul_fold(uint32_t crc, const uint8_t* p, uint64_t length) {
-    const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
-    const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m128i k1k2 = pair128(k512Ahead);
+    const __m128i k3k4 = pair128(k128Ahead);
     __m128i x1 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(crc)));
     __m128i x2 = load(p + 16), x3 = load(p + 32), x4 = load(p + 48);
     p += 64;
@@ -169,14 +176,17 @@ VESSIK_WIDE_TARGET inline __m128i shifted(__m128i a, __m128i k) {
     return _mm_xor_si128(_mm_clmulepi64_si128(a, k, 0x11), _mm_clmulepi64_si128(a, k, 0x00));
 }
 
+// A pair in each of the four 128-bit lanes.
+VESSIK_WIDE_TARGET inline __m512i pair512(FoldPair k) {
+    return _mm512_set_epi64(k.hi, k.lo, k.hi, k.lo, k.hi, k.lo, k.hi, k.lo);
+}
+
 VESSIK_WIDE_TARGET uint32_t wide_fold(uint32_t crc, const uint8_t* p, uint64_t length) {
-    const __m512i k2048 = _mm512_set_epi64(0x01322d1430, 0x011542778a, 0x01322d1430, 0x011542778a, 0x01322d1430,
-                                           0x011542778a, 0x01322d1430, 0x011542778a);
-    const __m512i k512 = _mm512_set_epi64(0x01c6e41596, 0x0154442bd4, 0x01c6e41596, 0x0154442bd4, 0x01c6e41596,
-                                          0x0154442bd4, 0x01c6e41596, 0x0154442bd4);
-    const __m128i k384 = _mm_set_epi64x(0x0174359406, 0x003db1ecdc);
-    const __m128i k256 = _mm_set_epi64x(0x015a546366, 0x00f1da05aa);
-    const __m128i k128 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+    const __m512i k2048 = pair512({0x01322d1430, 0x011542778a});
+    const __m512i k512 = pair512(k512Ahead);
+    const __m128i k384 = pair128({0x0174359406, 0x003db1ecdc});
+    const __m128i k256 = pair128({0x015a546366, 0x00f1da05aa});
+    const __m128i k128 = pair128(k128Ahead);
     __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, crc));
     __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);
     p += 256;
