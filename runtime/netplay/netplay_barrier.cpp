@@ -365,9 +365,7 @@ void guest_probes() {
     if (kind == kNpKindSave && size == 0) return guest_save_arm_probe(sub, hash);
     // The host asks for a save's hash only once this guest has written its save, which it then
     // waits for armed. A copy arriving later (the host repeats an open probe until it is answered)
-    // is no new save. It is answered again, since the first answer may be lost, but left behind at
-    // once: kept open, it would hold this side's session busy waiting for an end the host never
-    // sends once it has sent its file, and no inputs would go out.
+    // is no new save: it is answered again, since the first answer may be lost, and left at once.
     if (kind == kNpKindSave && g_np.barrier_state != kNpSaveArmed) {
         answer_from_slot_and_leave(sub, size, hash);
         if (!s_late_save_probe_logged) {
