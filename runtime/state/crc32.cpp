@@ -110,11 +110,26 @@ constexpr uint64_t kLaneThreshold = 2048;
 #define VESSIK_CLMUL_TARGET
 #endif
 
-// The constant pairs that carry an accumulator n bits ahead: x^(n+32) and x^(n-32) mod P.
+// x^e mod P, by squaring and multiplying from x^1.
+constexpr uint32_t x_pow(uint64_t e) {
+    uint32_t r = 1u << 31;
+    for (uint32_t s = 1u << 30; e != 0; e >>= 1, s = multiply_mod(s, s))
+        if (e & 1) r = multiply_mod(r, s);
+    return r;
+}
+// A power of x as the multiplications take it: 33 bits, the register's bit order shifted up one.
+constexpr int64_t fold_constant(uint64_t e) { return int64_t(uint64_t(x_pow(e)) << 1); }
+
+// The constant pair that carries an accumulator n bits ahead: the high half multiplies the
+// accumulator's high 64 bits by x^(n-32), the low half its low 64 bits by x^(n+32).
 struct FoldPair {
     int64_t hi, lo;
 };
-constexpr FoldPair k128Ahead{0x00ccaa009e, 0x01751997d0}, k512Ahead{0x01c6e41596, 0x0154442bd4};
+constexpr FoldPair fold_pair(uint64_t n) { return {fold_constant(n - 32), fold_constant(n + 32)}; }
+constexpr FoldPair k128Ahead = fold_pair(128), k256Ahead = fold_pair(256), k384Ahead = fold_pair(384),
+                   k512Ahead = fold_pair(512), k2048Ahead = fold_pair(2048);
+// x^64: what takes the 96 bits left after the last fold down to 64.
+constexpr int64_t kX64 = fold_constant(64);
 inline __m128i pair128(FoldPair k) { return _mm_set_epi64x(k.hi, k.lo); }
 
 VESSIK_CLMUL_TARGET inline __m128i load(const uint8_t* at) {
@@ -129,7 +144,7 @@ VESSIK_CLMUL_TARGET inline __m128i fold(__m128i a, __m128i k, __m128i next) {
 // to 64 bits, then to the 32-bit register.
 VESSIK_CLMUL_TARGET inline uint32_t fold_tail(__m128i x1, const uint8_t* p, uint64_t length) {
     const __m128i k3k4 = pair128(k128Ahead);
-    const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+    const __m128i k5 = _mm_set_epi64x(0, kX64);
     const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
     const __m128i low32 = _mm_setr_epi32(~0, 0, ~0, 0);
     for (; length >= 16; p += 16, length -= 16) x1 = fold(x1, k3k4, load(p));
@@ -182,10 +197,10 @@ VESSIK_WIDE_TARGET inline __m512i pair512(FoldPair k) {
 }
 
 VESSIK_WIDE_TARGET uint32_t wide_fold(uint32_t crc, const uint8_t* p, uint64_t length) {
-    const __m512i k2048 = pair512({0x01322d1430, 0x011542778a});
+    const __m512i k2048 = pair512(k2048Ahead);
     const __m512i k512 = pair512(k512Ahead);
-    const __m128i k384 = pair128({0x0174359406, 0x003db1ecdc});
-    const __m128i k256 = pair128({0x015a546366, 0x00f1da05aa});
+    const __m128i k384 = pair128(k384Ahead);
+    const __m128i k256 = pair128(k256Ahead);
     const __m128i k128 = pair128(k128Ahead);
     __m512i x0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, crc));
     __m512i x1 = _mm512_loadu_si512(p + 64), x2 = _mm512_loadu_si512(p + 128), x3 = _mm512_loadu_si512(p + 192);

@@ -107,6 +107,7 @@ class XWindowReader {
             }
             XWindowAttributes b{};
             if (!above || !XGetWindowAttributes(dpy_, children[i], &b) || b.map_state != IsViewable) continue;
+            if (b.c_class == InputOnly) continue;  // draws nothing
             const int bw = b.width + 2 * b.border_width, bh = b.height + 2 * b.border_width;
             const int aw = a.width + 2 * a.border_width, ah = a.height + 2 * a.border_width;
             over = b.x < a.x + aw && a.x < b.x + bw && b.y < a.y + ah && a.y < b.y + bh;
