@@ -205,8 +205,8 @@ struct HvntSession {
     int32_t acked_by[kMaxSeats];
     bool acked_by_valid[kMaxSeats];
     uint32_t peer_ack;
-    // The peer acknowledged one of our ticks since the last resync. Its acknowledgement is the
-    // highest tick it holds, so 0 cannot tell "holds tick 0" from "holds nothing".
+    // The peer acknowledged one of our ticks since the last resync. Its acknowledgement is the tick
+    // through which it holds all of ours, so 0 cannot tell "holds tick 0" from "holds nothing".
     bool peer_acked;
     bool bundle_sent;
     uint32_t bundle_tip;
@@ -396,10 +396,14 @@ void on_input(HvntSession* s, const HvntMsg& m) {
             const HvntInputPacket& f = m.frames[i];
             // A frame behind the window is still taken while it fills a tick the ring lacks: in
             // rollback this side ran that tick on a prediction, and without the real input it could
-            // never correct it. Copies of ticks held are dropped below, as are ticks over 64 behind.
+            // never correct it. Copies of ticks held are dropped below, as are ticks over 64 behind
+            // and a frame whose slot holds a later tick (taken before the simulation went back).
             if (s->state == 3) {
                 const bool in_range = f.tick <= upper && (slack >= sim || f.tick >= sim - slack);
-                if (!in_range && (f.tick > upper || (sim > 64 && f.tick + 64 < sim))) continue;
+                const HvntInputPacket& held = ring->slots[f.tick % kSlots];
+                if (!in_range && (f.tick > upper || (sim > 64 && f.tick + 64 < sim) ||
+                                  (held.valid && held.tick > f.tick)))
+                    continue;
             }
             if (hvnt_ring_get(ring, f.tick, nullptr)) continue;  // the first copy stays
             hvnt_ring_store(ring, &f);

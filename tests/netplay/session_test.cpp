@@ -575,6 +575,11 @@ TEST(HvntInputExchange, ReceivedFramesRangeAndFirstCopyRules) {
     w.deliver(w.encode_input(1, 0, 0, 180, 0x78));
     ASSERT_EQ(hvnt_session_peek_input(w.peer.s, 1, 180, &f), 1) << "a lost tick's late copy was dropped";
     EXPECT_EQ(f.data[0], 0x77);
+    // After the simulation went back, such a frame never replaces a later tick in its slot.
+    hvnt_session_set_sim_tick(w.peer.s, 130);
+    w.deliver(w.encode_input(1, 0, 0, 201 - 128, 0x79));
+    EXPECT_EQ(hvnt_session_peek_input(w.peer.s, 1, 201 - 128, &f), 0);
+    EXPECT_EQ(hvnt_session_peek_input(w.peer.s, 1, 201, &f), 1) << "a later tick was overwritten";
     hvnt_session_hard_resync(w.peer.s);
     EXPECT_EQ(hvnt_session_peek_input(w.peer.s, 1, 201, &f), 0);
     w.deliver(w.encode_input(1, 0, 0, 3, 0x66));  // the epoch before the resync
