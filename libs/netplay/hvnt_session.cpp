@@ -205,8 +205,8 @@ struct HvntSession {
     int32_t acked_by[kMaxSeats];
     bool acked_by_valid[kMaxSeats];
     uint32_t peer_ack;
-    // The peer acknowledged one of our ticks since the last resync. Its acknowledgement is the
-    // highest tick it holds, so 0 cannot tell "holds tick 0" from "holds nothing".
+    // The peer acknowledged one of our ticks since the last resync. Its acknowledgement is the tick
+    // through which it holds all of ours, so 0 cannot tell "holds tick 0" from "holds nothing".
     bool peer_acked;
     bool bundle_sent;
     uint32_t bundle_tip;
@@ -309,6 +309,17 @@ void fill_neutral_prefix(HvntSession* s) {
 
 bool state_busy(const HvntSession* s);
 
+// The tick through which this side holds every input of the ring's seat, looking back from the
+// newest held at most as far as a peer resends (its 64 newest ticks): a lost tick below the newest
+// must hold the acknowledgement back, or the peer, which resends from the acknowledgement on, never
+// sends it again. 0 while tick 0 itself is missing, which the peer reads as nothing held yet.
+uint32_t held_through(const HvntPacketRing* ring) {
+    const uint32_t top = hvnt_ring_highest_valid(ring);
+    for (uint32_t t = top > 63 ? top - 63 : 0; t < top; ++t)
+        if (!hvnt_ring_get(ring, t, nullptr)) return t ? t - 1 : 0;
+    return top;
+}
+
 void send_bundle(HvntSession* s) {
     if (s->is_observer || s->state != 3 || s->input_send_suppress || state_busy(s)) return;
     const uint64_t now = now_ms(s);
@@ -341,8 +352,7 @@ void send_bundle(HvntSession* s) {
     if (tip + 1 > 64 && first < tip - 63) first = tip - 63;
     if (first < start) start = first;
 
-    const uint32_t ack_tick =
-        hvnt_ring_highest_valid(&s->remote_ring[(s->cfg.local_seat + 1) % s->cfg.seats]);
+    const uint32_t ack_tick = held_through(&s->remote_ring[(s->cfg.local_seat + 1) % s->cfg.seats]);
     HvntInputPacket frames[HVNT_PROTO_INPUT_MAX_FRAMES];
     int32_t acks[HVNT_PROTO_ACKS_MAX];
     const bool ack_form = s->cfg.seats > 2;
@@ -384,10 +394,15 @@ void on_input(HvntSession* s, const HvntMsg& m) {
         const uint32_t upper = sim + s->committed_delay + slack;
         for (int i = 0; i < m.frame_count && i < HVNT_PROTO_INPUT_MAX_FRAMES; ++i) {
             const HvntInputPacket& f = m.frames[i];
+            // A frame behind the window is still taken while it fills a tick the ring lacks: in
+            // rollback this side ran that tick on a prediction, and without the real input it could
+            // never correct it. Copies of ticks held are dropped below, as are ticks over 64 behind
+            // and a frame whose slot holds a later tick (taken before the simulation went back).
             if (s->state == 3) {
                 const bool in_range = f.tick <= upper && (slack >= sim || f.tick >= sim - slack);
-                if (!in_range && (f.tick > upper || hvnt_ring_highest_valid(ring) >= f.tick ||
-                                  (sim > 64 && f.tick + 64 < sim)))
+                const HvntInputPacket& held = ring->slots[f.tick % kSlots];
+                if (!in_range && (f.tick > upper || (sim > 64 && f.tick + 64 < sim) ||
+                                  (held.valid && held.tick > f.tick)))
                     continue;
             }
             if (hvnt_ring_get(ring, f.tick, nullptr)) continue;  // the first copy stays

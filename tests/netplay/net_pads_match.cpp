@@ -44,7 +44,7 @@ std::map<uint32_t, std::string> last_lines_by_number(const std::string& text, co
 
 std::string alternating_script(int from, int period, int last, const std::vector<std::string>& buttons) {
     std::string out = "0 -\n";
-    for (int f = from, i = 0; f < last; f += period, ++i)
+    for (int f = from, i = 0; f < last - kInputSettleFrames; f += period, ++i)
         out += std::to_string(f) + " " + (i % 2 ? "-" : buttons[size_t(i / 2) % buttons.size()]) + "\n";
     return out;
 }

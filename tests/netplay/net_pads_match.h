@@ -62,8 +62,11 @@ NetPadsMatch run_net_pads_match(const std::filesystem::path& root, const std::st
 std::vector<std::string> lines_with(const std::string& text, const std::string& prefix);
 // The lines holding `key` followed by a number N: the last such line for each N.
 std::map<uint32_t, std::string> last_lines_by_number(const std::string& text, const std::string& key);
-// An input script that presses the buttons in turn from frame `from` to `last`, each held for
-// `period` frames and then released for as long.
+// An input script that presses the buttons in turn from frame `from`, each held for `period` frames
+// and then released for as long, and changes nothing in the `kInputSettleFrames` frames before
+// `last`. A frame drawn on a predicted input is shown as drawn (its replay presents nothing), so for
+// both sides' last captured frames to agree, the last frames must be drawn on inputs both have.
+constexpr int kInputSettleFrames = 96;
 std::string alternating_script(int from, int period, int last, const std::vector<std::string>& buttons);
 
 // The checks of a rollback match between two programs: on each side an episode began or was

@@ -444,6 +444,40 @@ TEST(HvntInputExchange, BundleCarriesTheWindowAndTheUnacknowledged) {
     }
 }
 
+// The peer resends from the acknowledgement on, so a lost tick below the newest one held must hold
+// it back until the tick comes, but only as far back as the peer still resends (its 64 newest).
+TEST(HvntInputExchange, ALostTickHoldsTheAcknowledgementBack) {
+    struct Case {
+        uint32_t top;
+        int lost;  // -1: none
+        uint32_t ack;
+    } cases[] = {
+        {10, -1, 10}, {10, 5, 4}, {10, 0, 0}, {100, 40, 39}, {100, 5, 100},
+    };
+    for (const Case& c : cases) {
+        WithRaw w;
+        ASSERT_TRUE(w.start_as_host(2));
+        for (uint32_t t = 0; t <= c.top; ++t) {
+            hvnt_session_set_sim_tick(w.peer.s, t);
+            if (int(t) != c.lost) w.deliver(w.encode_input(1, 0, 0, t, uint8_t(t)));
+        }
+        hvnt_session_prepare_local_tip(w.peer.s, c.top);
+        w.raw.drain(50);
+        w.clock.ms += 20;
+        hvnt_session_pump(w.peer.s);
+        const auto inputs = of_type(w.raw.drain(), HVNT_MSG_INPUT);
+        ASSERT_FALSE(inputs.empty());
+        EXPECT_EQ(inputs.back().ack_tick, c.ack) << c.top << " lost " << c.lost;
+        if (c.lost < 0 || c.ack == c.top) continue;
+        w.deliver(w.encode_input(1, 0, 0, uint32_t(c.lost), 0));  // the peer resent it
+        w.clock.ms += 20;
+        hvnt_session_pump(w.peer.s);
+        const auto after = of_type(w.raw.drain(), HVNT_MSG_INPUT);
+        ASSERT_FALSE(after.empty());
+        EXPECT_EQ(after.back().ack_tick, c.top) << c.top << " lost " << c.lost << " once it came";
+    }
+}
+
 // After a coordinated load each side resyncs when it is ready, so the first side's primed ticks
 // can reach a peer still on the old epoch, which drops them. They must come again once the peer
 // resyncs, tick 0 too, even when the first side has moved on in the meantime.
@@ -536,6 +570,16 @@ TEST(HvntInputExchange, ReceivedFramesRangeAndFirstCopyRules) {
     EXPECT_EQ(hvnt_session_peek_input(w.peer.s, 1, 201, &f), 1);
     w.deliver(w.encode_input(1, 0, 0, 200 + 2 + 11 + 1, 0x55));  // beyond the upper bound
     EXPECT_EQ(hvnt_session_peek_input(w.peer.s, 1, 214, &f), 0);
+    // Behind the window but missing (run on a prediction): taken, and its first copy stays.
+    w.deliver(w.encode_input(1, 0, 0, 180, 0x77));
+    w.deliver(w.encode_input(1, 0, 0, 180, 0x78));
+    ASSERT_EQ(hvnt_session_peek_input(w.peer.s, 1, 180, &f), 1) << "a lost tick's late copy was dropped";
+    EXPECT_EQ(f.data[0], 0x77);
+    // After the simulation went back, such a frame never replaces a later tick in its slot.
+    hvnt_session_set_sim_tick(w.peer.s, 130);
+    w.deliver(w.encode_input(1, 0, 0, 201 - 128, 0x79));
+    EXPECT_EQ(hvnt_session_peek_input(w.peer.s, 1, 201 - 128, &f), 0);
+    EXPECT_EQ(hvnt_session_peek_input(w.peer.s, 1, 201, &f), 1) << "a later tick was overwritten";
     hvnt_session_hard_resync(w.peer.s);
     EXPECT_EQ(hvnt_session_peek_input(w.peer.s, 1, 201, &f), 0);
     w.deliver(w.encode_input(1, 0, 0, 3, 0x66));  // the epoch before the resync
