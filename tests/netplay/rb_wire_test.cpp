@@ -740,6 +740,26 @@ TEST(RbNack, LeaderRetriesFromThePeersRetainedOffer) {
     EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_ABORT).empty()) << "the retry aborts silently";
 }
 
+// A span cap can leave the leader's target short of its own mismatch; the peer, refusing with its own
+// lower mismatch, then holds out for a retry that replays through both, so the retry must reach them.
+TEST(RbNack, AJointRetryReplaysThroughTheLeadersOwnMismatch) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    prepare(w, 130, {96});
+    w.confirm_through(100);
+    ASSERT_EQ(psx_netplay_rb_begin_rewind(125, 1), 1);
+    const uint32_t tag = hvnt_rb_get_epoch_id(g_rb);
+    ASSERT_LT(hvnt_rb_get_target_tick(g_rb), 125u) << "the span cap no longer cuts the first target short";
+    w.sent_sync();
+    w.peer_sync(tag, 110, hvnt_rb_get_load_tick(g_rb), 96, 1, RB_SYNC_FOLLOW_NACK, RB_NACK_OFFER);
+    w.pump();
+    const auto begins = of_kind(w.sent_sync(), RB_SYNC_BEGIN);
+    ASSERT_FALSE(begins.empty());
+    EXPECT_TRUE(begins[0].flags & RB_BEGIN_JOINT);
+    EXPECT_EQ(begins[0].w1, 110u) << "the joint mismatch is the lower one";
+    EXPECT_GE(begins[0].w3, 125u) << "the retry stops short of the leader's own mismatch";
+}
+
 // A park leaves nothing to retry: the joint recovery ends, so admission (held while one runs) goes on.
 TEST(RbNack, AParkedJointRecoveryEndsAndAdmissionGoesOn) {
     RbWire w;
