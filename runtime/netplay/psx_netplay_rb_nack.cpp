@@ -133,10 +133,10 @@ void handle_joint_nack(uint32_t mismatch, uint32_t offer, uint8_t flags) {
     const uint32_t ep_target = hvnt_rb_get_target_tick(g_rb);
     uint32_t jm = mismatch < ep_mismatch ? mismatch : ep_mismatch;
     if (g_joint.recovery && g_joint.mismatch < jm) jm = g_joint.mismatch;
-    // The joint retry must replay through both sides' mismatches: the refusing side holds out for a
-    // target at or past each of them, and a span cap can leave this episode's target short of its own.
-    uint32_t jt = jm > ep_target ? jm : ep_target;
-    if (ep_mismatch > jt) jt = ep_mismatch;
+    // The joint retry must replay through both sides' mismatches (jm is the lower one): the refusing
+    // side holds out for a target at or past each, and a span cap can leave this episode's target
+    // short of its own mismatch.
+    uint32_t jt = ep_mismatch > ep_target ? ep_mismatch : ep_target;
     if (g_joint.recovery && g_joint.target > jt) jt = g_joint.target;
     g_joint.mismatch = jm;
     g_joint.target = jt;
