@@ -464,6 +464,15 @@ private:
     PsxNetplayState saved_;
 };
 
+// A keyframe image of the host's that differs from every snapshot the guest holds.
+struct HostImage {
+    uint8_t bytes[48];
+    explicit HostImage(uint8_t first) {
+        for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = uint8_t(first + i);
+    }
+    uint32_t crc() const { return hvnt_checksum(bytes, sizeof bytes); }
+};
+
 }  // namespace
 
 // The host repeats an open probe until the answer reaches it, so a copy can reach the guest after
@@ -480,15 +489,14 @@ TEST(RbMediaKeyframe, ALateCopyOfAnAnsweredProbeIsAnsweredAndLeft) {
         GuestKeyframe guest(w);
         size_t size = 0;
         uint32_t crc = ring_crc(64, &size);
-        uint8_t host_image[48];
-        for (size_t i = 0; i < sizeof host_image; ++i) host_image[i] = uint8_t(0xA0 + i);
+        const HostImage host_image(0xA0);
         if (c == kSealedByTransfer) {
-            size = sizeof host_image;
-            crc = hvnt_checksum(host_image, size);
+            size = sizeof host_image.bytes;
+            crc = host_image.crc();
         }
         ASSERT_EQ(guest.probe(uint32_t(size), crc), c == kSealedByTransfer ? 0 : 1);
         if (c == kSealedByTransfer) {
-            ASSERT_EQ(hvnt_session_state_begin(w.peer(), kNpKindMediaKeyframe, 0, host_image, uint32_t(size)), 0);
+            ASSERT_EQ(hvnt_session_state_begin(w.peer(), kNpKindMediaKeyframe, 0, host_image.bytes, uint32_t(size)), 0);
             for (int i = 0; i < 20 && !g_wire.media_kf_ready; ++i) guest.exchange();
             guest.exchange();
             hvnt_session_state_finish(w.peer(), 0);  // the host's sent transfer
@@ -511,10 +519,7 @@ TEST(RbMediaKeyframe, ALateCopyOfAnAnsweredProbeIsAnsweredAndLeft) {
         EXPECT_EQ(count_lines(log, "vessik: netplay MEDIA-KF probe — late copy answered again"), 1);
         EXPECT_EQ(count_lines(log, "vessik: netplay MEDIA-KF probe — match"), 0);
         // The copy is answered again as the keyframe stands, should the first answer have been lost.
-        int match = -1;
-        ASSERT_EQ(hvnt_session_state_probe(w.peer(), kNpKindMediaKeyframe, 0, uint32_t(size), crc), 0);
-        for (int i = 0; i < 20 && !hvnt_session_state_probe_take_reply(w.peer(), &match); ++i) guest.exchange();
-        EXPECT_EQ(match, c == kEpisodeOver || c == kRestartedAfterLoad ? 0 : 1);
+        EXPECT_EQ(guest.probe(uint32_t(size), crc), c == kEpisodeOver || c == kRestartedAfterLoad ? 0 : 1);
     }
 }
 
@@ -524,16 +529,15 @@ TEST(RbMediaKeyframe, AProbeAheadOfTheGuestsEpisodeWaitsForTheTransfer) {
     RbWire w;
     ASSERT_TRUE(w.open(1));
     GuestKeyframe guest(w);
-    uint8_t host_image[48];
-    for (size_t i = 0; i < sizeof host_image; ++i) host_image[i] = uint8_t(0xB0 + i);
-    const uint32_t crc = hvnt_checksum(host_image, sizeof host_image);
-    EXPECT_EQ(guest.probe(sizeof host_image, crc), 0);
+    const HostImage host_image(0xB0);
+    EXPECT_EQ(guest.probe(sizeof host_image.bytes, host_image.crc()), 0);
     EXPECT_EQ(hvnt_session_state_busy(w.local()), 1) << "the guest waits for the host's keyframe";
     media_episode(w, 64);
-    ASSERT_EQ(hvnt_session_state_begin(w.peer(), kNpKindMediaKeyframe, 0, host_image, sizeof host_image), 0);
+    ASSERT_EQ(
+        hvnt_session_state_begin(w.peer(), kNpKindMediaKeyframe, 0, host_image.bytes, sizeof host_image.bytes), 0);
     for (int i = 0; i < 20 && !g_wire.media_kf_ready; ++i) guest.exchange();
     EXPECT_EQ(g_wire.media_kf_ready, 1u);
-    EXPECT_EQ(g_pin_size, sizeof host_image);
+    EXPECT_EQ(g_pin_size, sizeof host_image.bytes);
 }
 
 // One fork can be rewound to again from the same snapshot: the new episode's probe then carries

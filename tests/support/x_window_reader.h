@@ -85,17 +85,16 @@ class XWindowReader {
         // Another test's window mapped over this one gives its own pixels in the image: an image
         // read while another window lies above is no image. (One that went away before the read
         // leaves the cleared grey until the program draws again, which callers' checks reject.)
-        if (covered(w)) return Image{};
+        if (covered(w, a)) return Image{};
         return img;
     }
 
   private:
-    // Whether a shown top-level window above `w` in the stacking order overlaps it (or the
-    // question could not be answered). There is no window manager: top-level windows are the
-    // root's children, listed bottom to top.
-    bool covered(Window w) {
-        XWindowAttributes a{};
-        if (!XGetWindowAttributes(dpy_, w, &a)) return true;
+    // Whether a shown top-level window above `w` (whose attributes are `a`) in the stacking order
+    // overlaps it (or the question could not be answered). There is no window manager: top-level
+    // windows are the root's children, listed bottom to top.
+    bool covered(Window w, const XWindowAttributes& a) {
+        const int aw = a.width + 2 * a.border_width, ah = a.height + 2 * a.border_width;
         Window root = DefaultRootWindow(dpy_), parent = 0, *children = nullptr;
         unsigned n = 0;
         if (!XQueryTree(dpy_, root, &root, &parent, &children, &n)) return true;
@@ -109,7 +108,6 @@ class XWindowReader {
             if (!above || !XGetWindowAttributes(dpy_, children[i], &b) || b.map_state != IsViewable) continue;
             if (b.c_class == InputOnly) continue;  // draws nothing
             const int bw = b.width + 2 * b.border_width, bh = b.height + 2 * b.border_width;
-            const int aw = a.width + 2 * a.border_width, ah = a.height + 2 * a.border_width;
             over = b.x < a.x + aw && a.x < b.x + bw && b.y < a.y + ah && a.y < b.y + bh;
         }
         if (children) XFree(children);
