@@ -54,6 +54,7 @@
 #include "runtime/native/overlay_loader.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
+#include "runtime/devices/disc_boot_image.h"
 #include "runtime/devices/disc_identity.h"
 #include "runtime/devices/disc_path.h"
 #include "runtime/host/menu_host.h"
@@ -241,6 +242,17 @@ namespace {
 // =================================================================================================
 
 // Returns an exit code when the start ends here, else -1.
+// A session whose game configuration names no entry (the launcher's start without a game.toml)
+// takes it from the disc's boot executable, as the loader does for a game.toml without one: save
+// states, rewind, the runtime menu and the game-start marker are all keyed by it.
+void adopt_disc_boot_entry(SessionSetup& s, const fs::path& disc) {
+    PsxDiscBootEntry boot;
+    if (s.entry_pc != 0 || disc.empty() || !psx_read_disc_boot_entry(psx_path::utf8(disc), &boot)) return;
+    s.entry_pc = boot.entry_pc;
+    s.load_address = boot.load_address;
+    fntrace_set_game_range(boot.entry_pc);
+}
+
 int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path& disc) {
     disc = s.disc_file;
     const bool game_in_use = !s.game_config_path.empty();
@@ -285,6 +297,7 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
         scope.ok = 1;
     }
     if (!disc.empty()) disc = platform_path_from_utf8(session_disc_path(disc));
+    adopt_disc_boot_entry(s, disc);
     if (!begin_session_mods(opts.netplay.enabled != 0)) return 1;
     // Save states are filed under the active mod set; without a usable scope they are refused.
     std::string scope, error;
