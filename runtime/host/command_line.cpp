@@ -133,9 +133,11 @@ const Option kOptions[] = {
          if (!std::strcmp(v, "software")) p.o.renderer = 0;
          else if (!std::strcmp(v, "opengl")) p.o.renderer = 1;
          else if (!std::strcmp(v, "vulkan")) p.o.renderer = 2;
+         else return;
+         p.o.renderer_named = true;
      }},
     {"--window-title", "TEXT", "the title of the game window", [](Pass& p) { p.o.window_title = p.value(); }},
-    {"--headless", nullptr, "no window and no dialogs",
+    {"--headless", nullptr, "no window and no dialogs; draws in software (see --headless-opengl)",
      [](Pass& p) {
          g_headless = 1;
          p.o.skip_launcher = true;

@@ -317,17 +317,24 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
 // 3. Renderer choice and devices
 // =================================================================================================
 
-void choose_renderer(const SessionSetup& s, bool netplay) {
+void choose_renderer(const SessionSetup& s, bool netplay, int named) {
+    static const char* const kNames[] = {"software", "opengl", "vulkan"};
     int backend = GR_BACKEND_SOFTWARE;
     const char* suffix = "";
     int requested = g_headless_opengl ? 1 : s.video_renderer;
+    // A renderer the command line named and this kind of run cannot draw with is said once.
+    const char* why = nullptr;
+    if (g_headless_opengl && named >= 0 && named != 1)
+        why = "--headless-opengl validates the OpenGL renderer in a hidden window";
+    else if (g_headless && !g_headless_opengl && named > 0)
+        why = "a headless run draws in software (--headless-opengl runs OpenGL in a hidden window)";
+    if (why && !netplay) std::fprintf(stderr, "vessik: --renderer %s is not used: %s\n", kNames[named], why);
     if (g_headless && !g_headless_opengl) {
         if (requested != 0) suffix = " (headless)";
     } else {
         backend = requested == 2 ? GR_BACKEND_VULKAN : requested == 1 ? GR_BACKEND_OPENGL : GR_BACKEND_SOFTWARE;
         if (g_headless_opengl) suffix = " (hidden context)";
     }
-    static const char* const kNames[] = {"software", "opengl", "vulkan"};
     std::printf("vessik: renderer backend requested: %s%s\n", kNames[backend], suffix);
     gr_set_backend(backend);
     latency_ring_set_backend(kNames[backend]);
@@ -725,10 +732,10 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
 
     if (opts.debug_port >= 0) s.debug_port = opts.debug_port;
+    // A capture run draws through OpenGL unless --renderer named another (the command line made
+    // the choice), without low-latency input or vsync.
     if (opts.renderer >= 0) s.video_renderer = opts.renderer;
     if (psx_capture_requested()) {
-        // A capture run draws through OpenGL without low-latency input or vsync.
-        s.video_renderer = 1;
         s.low_latency_input = false;
         s.vsync = 0;
     }
@@ -773,7 +780,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     g_text_image_lo = s.text_image_lo;
     memory_init(bios_text.c_str());
 
-    choose_renderer(s, opts.netplay.enabled != 0);
+    choose_renderer(s, opts.netplay.enabled != 0, opts.renderer_named ? opts.renderer : -1);
     if (const int rc = bring_up_devices(s, disc, opts.netplay.enabled != 0); rc >= 0) return rc;
     if (const int rc = bring_up_frontend(s, argv0, opts.netplay.enabled != 0); rc >= 0) return rc;
     // The precision settings apply once the renderer exists (texture correction is the GPU's).
