@@ -232,6 +232,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     LauncherModPreparation prep;
     launcher_mod_preparation_publish(&prep);
     LauncherPointer pointer;
+    const Uint32 opened_ms = SDL_GetTicks();
 
     for (;;) {
         // The model's own results end the loop like a screen's: a rebuilt program, a regional
@@ -280,6 +281,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         pad_count = launcher_input_poll(pads, LAUNCHER_INPUT_SLOTS, m->gyro_offered);
         launcher_binds_pad_frame(m, pads, pad_count);
         launcher_pads_frame(pads, pad_count);
+        // While the window manager frames and places the new window, it is kept on the screen.
+        if (SDL_GetTicks() - opened_ms < 3000) launcher_platform_keep_in_view(p);
         launcher_platform_refresh_metrics(p);
         // A new emoji sprite needs its glyph in the atlas: it shows from this frame on.
         if (p->ui_scale != built_scale || emoji_atlas_dirty()) {

@@ -582,6 +582,10 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     g_lnch_has_crc = s.has_disc_crc;
     g_lnch_argv0 = argv0 ? argv0 : "";
 
+    // The bindings the launcher's screens write are the files the game reads: beside the program.
+    g_launcher_keybinds_path = platform_path_to_utf8(exe_dir / "keybinds.ini");
+    g_launcher_config_path = platform_path_to_utf8(exe_dir / "config.ini");
+
     HolvanLauncherCGameInfo info{};
     std::vector<const char*> language_labels;
     for (const auto& l : s.languages) language_labels.push_back(l.second.c_str());
