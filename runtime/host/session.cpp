@@ -263,7 +263,8 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
             if (!s_wrong_disc_sentence.empty())
                 return refuse_start("wrong_disc", "Disc verification failed", s_wrong_disc_sentence, seq);
             if (game_in_use) {
-                std::fprintf(stderr, "vessik: no disc image selected; exiting.\n");
+                // A disc that was given and refused has had its message; the refusal takes its words.
+                if (s_player_message_seq == seq) std::fprintf(stderr, "vessik: no disc image selected; exiting.\n");
                 return refuse_start("no_disc", "No disc selected",
                                     "No disc image was selected, so the game cannot start.", seq);
             }
@@ -378,18 +379,19 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc, bool netplay) {
     cdrom_init(disc.empty() ? nullptr : disc_text.c_str());
     if (!disc.empty() && !cdrom_has_disc()) {
         const int seq = s_player_message_seq;
-        std::string text =
-            "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would "
-            "boot with an empty drive.\n\nSelected:\n" +
-            disc_text;
+        std::string text = "The CD-ROM drive could not mount the disc image, so the game cannot start.\n\nSelected:\n" +
+                           disc_text;
         const VessikV4::DiscPathResolution res = VessikV4::resolve_disc_path(disc);
         if (res.mount_path != disc) text += "\nMounted as:\n" + psx_path::utf8(res.mount_path);
         if (!res.note.empty()) text += "\n\n" + res.note;
-        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
-                "directly also works.";
+        text += res.uses_cue ? "\n\nCheck that every FILE line of the cue sheet names a file next to it, or choose "
+                               "the .bin itself."
+                             : "\n\nChoose the disc's .cue, .bin, .iso or .chd image.";
+        s_disc_without_filesystem.clear();  // this message says all
         launcher_warning("Disc Could Not Be Mounted", text);
         return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
     }
+    warn_disc_without_filesystem();
     s.disc_slot = hand_disc_roster_to_drive(disc, s.disc_slot);
     for (const VessikV4::RuntimeConfig::WarmCdRoute& r : s.warm_cd_routes) {
         cdrom_register_warm_route(r.arm_lba, r.lbas.data(), uint32_t(r.lbas.size()), r.instant_max_per_frame);
@@ -712,7 +714,15 @@ int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
     std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
                 g_lnch_expected_serial.c_str(), r.serial, int(r.state), int(r.has_filesystem), int(r.regional_handoff),
                 g_lnch_has_crc ? 1 : 0, s.game_config_path.c_str());
-    return checked && r.state == 1 && r.has_filesystem && !r.regional_handoff ? 0 : 1;
+    // The verdict in words, with the check's own reason when it gives one.
+    const bool ok = checked && r.state == 1 && r.has_filesystem && !r.regional_handoff;
+    const char* word = !checked                ? "not checked: the disc image could not be read"
+                       : r.regional_handoff    ? "another regional edition's disc: its own program plays it"
+                       : r.state == 1 && ok    ? "accepted: the launcher offers Play"
+                       : r.state == 1 || r.state == 2 ? "accepted with a warning"
+                                                      : "refused: the launcher does not offer Play";
+    std::printf("vessik: disc check: %s%s%s\n", word, r.detail[0] ? " \xE2\x80\x94 " : "", r.detail);
+    return ok ? 0 : 1;
 }
 
 void apply_render_thread_overrides(SessionSetup& s) {

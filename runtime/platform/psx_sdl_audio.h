@@ -25,6 +25,10 @@ struct PsxSdlAudioSpec {
 
 extern "C" {
 
+// Before SDL's audio is initialised: the host sound library's own error messages (printed when the
+// machine has no sound device) are cut to one line. The library stays loaded for SDL.
+void psx_sdl_audio_quiet_driver_messages(void);
+
 // The device id, or 0 (no request, a stream already open, or the device cannot be opened). The
 // stream starts paused. `result` (optional) gets the requested rate, format, channels and samples.
 uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec* request, PsxSdlAudioSpec* result);
