@@ -39,10 +39,11 @@ bool exists_quietly(const fs::path& p) {
     return !p.empty() && fs::exists(fs::status(p, ec));
 }
 
-bool path_is_cue(const fs::path& p) {
+// A raw image (not a cue sheet or a CHD, which describe their sectors themselves).
+bool path_is_raw_image(const fs::path& p) {
     std::string ext = p.extension().string();
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".cue";
+    return ext != ".cue" && ext != ".chd";
 }
 
 bool in_program(int disc_number) {
@@ -143,7 +144,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
     }
     std::error_code ec;
     const uintmax_t size = fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;
-    if (!ec && fs::is_regular_file(path, ec) && size < kSmallestDiscImage && !path_is_cue(path)) {
+    if (!ec && fs::is_regular_file(path, ec) && size < kSmallestDiscImage && path_is_raw_image(path)) {
         launcher_warning("Not a Disc Image", shown + "\nis " + std::to_string(size) +
                                                  " bytes long: too short for a disc image, which holds sectors of "
                                                  "2,048 or 2,352 bytes.\n\n" + choose);
