@@ -154,7 +154,14 @@ Step step_impl(LauncherPlatform* p, LauncherModel* m) {
         }
         else std::fprintf(stderr, "[dbg] no item drawn: %s\n", arg);
     } else if (starts(cmd, "wait-item:", &arg)) {
-        if (!find_item(arg)) --g_cmd_index;
+        // Drawn, and at the same place as the frame before: a window that sizes itself has settled,
+        // so a click that follows lands where the item is.
+        static float last_x = -1, last_y = -1;
+        const Item* it = find_item(arg);
+        const bool settled = it && it->x == last_x && it->y == last_y;
+        last_x = it ? it->x : -1;
+        last_y = it ? it->y : -1;
+        if (!settled) --g_cmd_index;
     } else if (starts(cmd, "click:", &arg)) {
         float x = 0, y = 0;
         int button = 1;

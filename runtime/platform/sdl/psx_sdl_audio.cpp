@@ -8,7 +8,6 @@
 #include <SDL.h>
 #include <dlfcn.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -22,18 +21,14 @@ constexpr int kFeedChunk = 16384;
 
 void sdl2_device_callback(void* user_data, Uint8* stream, int len) { psx_sdl3_audio_feed(user_data, stream, len); }
 
-// ALSA's messages when SDL probes a machine without a sound card: the first is told on one line,
-// the rest are dropped (the program then runs without sound, as SDL reports).
+// ALSA's messages when SDL probes a machine without a sound card: one line says so, the library's
+// own messages are dropped (the program then runs without sound, as SDL reports).
 bool s_alsa_told;
-void alsa_message(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/, const char* fmt, ...) {
+void alsa_message(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/, const char* /*fmt*/, ...) {
     if (s_alsa_told) return;
     s_alsa_told = true;
-    char text[256];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    std::fprintf(stderr, "vessik: sound: %s (the sound library's further messages are not shown)\n", text);
+    std::fprintf(stderr, "vessik: sound: the ALSA sound library reports no usable device here (its messages are "
+                         "not shown)\n");
 }
 
 }  // namespace
