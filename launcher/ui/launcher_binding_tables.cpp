@@ -210,7 +210,7 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th, int p) {
                     const bool muted = !capturing && !bound && slot == 1;
                     if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, hvui_vec4(th.accent));
                     if (duplicate || muted) ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(duplicate ? th.warn : th.text_muted));
-                    if (ImGui::Button(text, ImVec2(112, 0))) {
+                    if (ImGui::Button(text, ImVec2(hvui_button_width(text, 112), 0))) {
                         m->map_all_active = 0;
                         launcher_model_begin_capture_slot(m, b, slot);
                     }

@@ -42,11 +42,7 @@ bool button(const char* label, const ImVec2& size, const char* note = nullptr) {
     return pressed;
 }
 
-void wrapped(const LngColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, col(c));
-    ImGui::TextWrapped("%s", text);
-    ImGui::PopStyleColor();
-}
+void wrapped(const LngColor& c, const char* text) { hvui_text_wrapped_words(text, ImGui::GetContentRegionAvail().x, c); }
 
 void tooltip_any(const char* text) {
     if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
