@@ -110,12 +110,8 @@ void hvui_text_wrapped_words(const char* text, float wrap_width, const LngColor&
     ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(color));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, 0));
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (i + 1 == lines.size()) {
-            ImGui::PopStyleVar();
-            ImGui::TextUnformatted(lines[i].c_str());
-        } else {
-            ImGui::TextUnformatted(lines[i].c_str());
-        }
+        if (i + 1 == lines.size()) ImGui::PopStyleVar();
+        ImGui::TextUnformatted(lines[i].c_str());
     }
     ImGui::PopStyleColor();
 }

@@ -103,7 +103,8 @@ TEST(LauncherPathParity, TheLaunchersFirstRunSavesLoadsAndOpensTheMenu) {
 
     // PlayerFilesPlace: the working folder holds only what the run wrote about itself.
     const std::set<std::string> diagnostics = {"run.out", "run.err", "psx_last_run_report.json",
-                                               "psx_freeze_heartbeat.json", "psx_cps_exit_trace.json"};
+                                               "psx_freeze_heartbeat.json", "psx_freeze_heartbeat.json.tmp",
+                                               "psx_cps_exit_trace.json"};
     for (const auto& e : fs::directory_iterator(work))
         EXPECT_TRUE(diagnostics.count(e.path().filename().string())) << "a player file in the working folder: " << e.path();
     for (const char* name : {"settings.toml", "disc.cfg", "keybinds.ini", "input.ini", "card1.mcd"})

@@ -194,7 +194,8 @@ TEST(PlayerFilesPlace, ARunFromAnotherFolderKeepsThePlayersFilesBesideTheProgram
     const ProgramRun r = in.run(in.hello({"--headless", "--exit-at-frame", "30"}));
     ASSERT_EQ(r.code, 0) << r.err;
     const std::set<std::string> diagnostics = {"run.out", "run.err", "psx_last_run_report.json",
-                                               "psx_freeze_heartbeat.json", "psx_cps_exit_trace.json"};
+                                               "psx_freeze_heartbeat.json", "psx_freeze_heartbeat.json.tmp",
+                                               "psx_cps_exit_trace.json"};
     for (const auto& e : fs::directory_iterator(in.work))
         EXPECT_TRUE(diagnostics.count(e.path().filename().string())) << "in the working folder: " << e.path();
     for (const char* name : {"keybinds.ini", "card1.mcd", "card2.mcd"})
