@@ -682,6 +682,9 @@ void write_exit_trace(const CPUState& cpu, const char* path) {
 }
 
 void shutdown_runtime() {
+    // The guest has stopped for good: the teardown's own time (the window, the cards, the
+    // compiler's threads) is no freeze of the game.
+    freeze_heartbeat_set_paused(1);
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     // Mouse policy, netplay, players and the renderers have no session state in this build; replays,
     // rewind, the audio device, the cards, the overlay compiler, the overlay capture store and the
