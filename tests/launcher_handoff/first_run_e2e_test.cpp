@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -112,4 +113,40 @@ TEST(LauncherPathParity, TheLaunchersFirstRunSavesLoadsAndOpensTheMenu) {
 
     // BindingsBesideProgram: the key bound in the launcher is the one the game reads beside the program.
     EXPECT_EQ(keybinds_key_of(app / "keybinds.ini", 1, "cross"), 14) << read_file(app / "keybinds.ini");  // K
+}
+
+// The launcher at a 1280 x 720 and a 1280 x 800 screen: its window fits the screen (read back as
+// the picture the launcher draws) and the first-run dialog's button closes it there.
+TEST(LauncherFits, TheLauncherWindowFitsLaptopScreens) {
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "needs xvfb-run";
+    TempDir dir("launcher-fits");
+    const fs::path app = dir.path() / "app";
+    fs::create_directories(app);
+    fs::copy_file(WHIRLKART_EXE, app / "whirlkart");
+    fs::copy(fs::path(WHIRLKART_EXE).parent_path() / "bios", app / "bios", fs::copy_options::recursive);
+    fs::copy(ASSETS_DIR, app / "assets", fs::copy_options::recursive);
+    const std::string disc = (fs::path(HELLO_DISC_DIR) / "hello.iso").string();
+    for (const int height : {720, 800}) {
+        const fs::path shot = dir.path() / ("launcher_" + std::to_string(height) + ".png");
+        // "wait-ready" waits for the dialog to close: a button out of reach would never close it.
+        const std::string script = "wait-item:##setup_browse_disc;click-item:##setup_browse_disc;"
+                                   "wait-item:##builtin_picker_confirm;wait:5;text:" + disc +
+                                   ";wait:3;click-item:##builtin_picker_confirm;wait-item:##setup_finish;"
+                                   "click-item:##setup_finish;wait-ready;shot:" + shot.string() + ";quit";
+        const std::string run = "cd " + shell_quoted(dir.path().string()) +
+                                " && exec env -u PSX_HEADLESS -u PSX_NO_LAUNCHER -u DBUS_SESSION_BUS_ADDRESS HOME=" +
+                                shell_quoted(dir.path().string()) + " LNG_SCRIPT=" + shell_quoted(script) + " " +
+                                shell_quoted((app / "whirlkart").string()) + " > run.out 2> run.err";
+        const std::string cmd = "timeout 60 xvfb-run -a -s '-screen 0 1280x" + std::to_string(height) +
+                                "x24 -nolisten tcp' sh -c " + shell_quoted(run);
+        std::system(cmd.c_str());
+        const std::string err = read_file(dir.path() / "run.err");
+        const size_t at = err.find("[dbg] shot -> " + shot.string() + " (");
+        ASSERT_NE(at, std::string::npos) << height << ": the dialog did not close\n" << err;
+        int w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(err.c_str() + err.find('(', at), "(%dx%d)", &w, &h), 2) << err;
+        EXPECT_LE(w, 1280) << height;
+        EXPECT_LE(h, height) << height;
+        EXPECT_TRUE(fs::exists(shot));
+    }
 }
