@@ -241,7 +241,9 @@ TEST_F(LauncherModelMedia, PathKeysAndStems) {
 
 // The sidecars lie beside the program (and a rebuilt one), where start-up reads them: the working
 // folder the program was started from gets none.
-TEST_F(LauncherModelMedia, SidecarsBesideTheProgramAndTheHostTold) {
+class PlayerFilesPlace : public LauncherModelMedia {};
+
+TEST_F(PlayerFilesPlace, SidecarsBesideTheProgramAndTheHostTold) {
     TempDir work("lm-side"), built("lm-built");
     WorkingFolder here(work.path());
     host.info.bios_selectable = 1;
