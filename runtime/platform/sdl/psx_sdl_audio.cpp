@@ -6,9 +6,7 @@
 #include "runtime/platform/psx_sdl_audio.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -21,28 +19,9 @@ constexpr int kFeedChunk = 16384;
 
 void sdl2_device_callback(void* user_data, Uint8* stream, int len) { psx_sdl3_audio_feed(user_data, stream, len); }
 
-// ALSA's messages when SDL probes a machine without a sound card: one line says so, the library's
-// own messages are dropped (the program then runs without sound, as SDL reports).
-bool s_alsa_told;
-void alsa_message(const char* /*file*/, int /*line*/, const char* /*function*/, int /*err*/, const char* /*fmt*/, ...) {
-    if (s_alsa_told) return;
-    s_alsa_told = true;
-    std::fprintf(stderr, "vessik: sound: the ALSA sound library reports no usable device here (its messages are "
-                         "not shown)\n");
-}
-
 }  // namespace
 
 extern "C" {
-
-void psx_sdl_audio_quiet_driver_messages(void) {
-    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-    // The library SDL loads for its ALSA driver; without it there is nothing to quiet.
-    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
-    if (!alsa) alsa = dlopen("libasound.so.2", RTLD_NOW);
-    if (!alsa) return;
-    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"))) set(alsa_message);
-}
 
 void psx_sdl3_audio_feed(void* /*user_data*/, uint8_t* bytes, int byte_count) {
     if (!bytes || byte_count <= 0) return;
