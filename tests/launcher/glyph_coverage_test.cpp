@@ -6,27 +6,19 @@
 #include <imgui.h>
 
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "imgui_headless.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "runtime/ui/font8x8.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string file_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The bytes of one C++ string literal's body: \xHH escapes taken as the byte they name.
 std::string literal_bytes(const std::string& body) {
@@ -66,7 +58,7 @@ TEST(GlyphCoverage, EveryCharacterOfTheLaunchersTextsHasAGlyph) {
     const std::regex literal(R"re("((?:[^"\\\n]|\\.)*)")re");
     for (const auto& e : fs::recursive_directory_iterator(fs::path(VESSIK_SOURCE_DIR) / "launcher")) {
         if (e.path().extension() != ".cpp") continue;
-        const std::string text = file_text(e.path());
+        const std::string text = read_file(e.path());
         for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it)
             add_code_points(literal_bytes((*it)[1].str()), &used);
     }
