@@ -356,7 +356,7 @@ void render_toast_argb(const HolvanRuntimeUi* ui, const Target& t, int d, const 
 
 HolvanRuntimeUiThemeSource g_theme_source = nullptr;
 
-constexpr const char* kListHint = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT  ESC BACK";
+constexpr const char* kListHint = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
 constexpr const char* kPagesHint = "UP/DOWN SELECT  ENTER OPEN  ESC CLOSE";
 
 // As many of the hint's clauses (parted by two blanks) as fit in `width`, so a narrow panel
