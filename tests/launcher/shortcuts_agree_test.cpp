@@ -10,6 +10,8 @@
 
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/binds/launcher_ini.h"
+#include "launcher/model/launcher_capture.h"
+#include "launcher/ui/launcher_bind_capture.h"
 #include "launcher/ui/launcher_binding_tables.h"
 #include "launcher_model_fixture.h"
 #include "runtime/ui/host_keymap.h"
@@ -60,6 +62,29 @@ TEST(ShortcutsAgree, TheControllerPagesShortcutKeysAreTheGamesConfigKeys) {
     BoundModel changed("[KeyMap]\nRewind=F2\n");
     EXPECT_EQ(changed.m->settings.shortcut_keys[0], SDL_SCANCODE_F2);
     EXPECT_EQ(changed.m->settings.shortcut_keys[1], SDL_SCANCODE_F7);
+}
+
+// A key set or cleared on the Hotkeys page is the controller page's key at once, not after a restart.
+TEST(ShortcutsAgree, AHotkeyChangedOnTheHotkeysPageMovesTheShortcutKey) {
+    BoundModel b;
+    LauncherModel* m = b.m.get();
+    const struct {
+        int row;       // the Hotkeys page's row
+        int shortcut;  // the controller page's host shortcut
+        SDL_Keycode key;
+        int want;  // its scancode afterwards
+    } kChanges[] = {{14, 0, SDLK_F2, SDL_SCANCODE_F2}, {15, 1, SDLK_F3, SDL_SCANCODE_F3},
+                    {17, 3, SDLK_BACKSPACE, 0}};  // Backspace clears
+    for (const auto& c : kChanges) {
+        launcher_model_begin_hk_capture(m, c.row);
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = c.key;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(c.key);
+        ASSERT_TRUE(try_capture(m, e)) << c.row;
+        EXPECT_EQ(m->settings.shortcut_keys[c.shortcut], c.want) << c.row;
+    }
+    EXPECT_EQ(m->settings.shortcut_keys[2], SDL_SCANCODE_TAB) << "a shortcut not changed keeps its key";
 }
 
 TEST(ShortcutsAgree, KeysTheDpadAndTheLeftStickShareAreBoundOnce) {
