@@ -30,9 +30,13 @@ std::vector<int32_t> g_program_discs;
 std::vector<std::string> g_disc_netplay_fps;
 VessikV4::NetplayDiscExpect g_netplay_disc_expect;
 std::string s_wrong_disc_sentence;
-std::string s_disc_without_filesystem;
 
 namespace {
+
+// What the player is told about the disc accepted last once the drive has mounted it (empty when
+// there is nothing to tell): which file stands in for its cue sheet, and why it holds no ISO 9660
+// file system. Told after the mount, a warning never takes the place of a later refusal's reason.
+std::string s_cue_fallback_note, s_disc_without_filesystem;
 
 bool exists_quietly(const fs::path& p) {
     std::error_code ec;
@@ -71,12 +75,10 @@ int roster_membership(const fs::path& path, const std::string& serial) {
 }
 
 // The file to mount for a candidate of the launch. When a cue sheet that cannot be used is replaced
-// by another file, the player is told which file is mounted and why, before it is checked.
+// by another file, the player is told which file is mounted and why, once the drive has it.
 fs::path mount_path_telling_fallback(const fs::path& chosen) {
     const VessikV4::DiscPathResolution res = VessikV4::resolve_disc_path(chosen);
-    if (res.cue_fallback)
-        launcher_warning("Cue Sheet Not Used", res.note + " To play from the cue sheet, put the files it names next "
-                                                          "to it, or choose the image itself.");
+    s_cue_fallback_note = res.cue_fallback ? res.note : std::string();
     return res.mount_path;
 }
 
@@ -171,11 +173,20 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
     return true;
 }
 
-void warn_disc_without_filesystem() {
-    if (s_disc_without_filesystem.empty()) return;
-    launcher_warning("Disc Image Warning", s_disc_without_filesystem +
-                                               "\n\nThis may be the wrong game or a corrupt image. The game starts "
-                                               "anyway and may stop at the console's boot screen.");
+void warn_mounted_disc() {
+    if (!s_cue_fallback_note.empty())
+        launcher_warning("Cue Sheet Not Used", s_cue_fallback_note + " To play from the cue sheet, it must name BINARY "
+                                                                     "track files that lie next to it; else choose "
+                                                                     "the image itself.");
+    if (!s_disc_without_filesystem.empty())
+        launcher_warning("Disc Image Warning", s_disc_without_filesystem +
+                                                   "\n\nThis may be the wrong game or a corrupt image. The game starts "
+                                                   "anyway and may stop at the console's boot screen.");
+    drop_mounted_disc_warnings();
+}
+
+void drop_mounted_disc_warnings() {
+    s_cue_fallback_note.clear();
     s_disc_without_filesystem.clear();
 }
 

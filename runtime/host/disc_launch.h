@@ -24,9 +24,6 @@ extern VessikV4::NetplayDiscExpect g_netplay_disc_expect;
 
 // The last wrong-disc sentence; start-up turns a non-empty one into the "wrong_disc" refusal.
 extern std::string s_wrong_disc_sentence;
-// Why the disc accepted last holds no ISO 9660 file system (empty when it has one), for the warning
-// that follows its mount.
-extern std::string s_disc_without_filesystem;
 
 struct DiscValidation {
     bool opened = false;          // the image could be opened
@@ -46,8 +43,11 @@ bool disc_belongs_to_other_program(const std::filesystem::path& path);
 DiscValidation validate_disc_image(const std::filesystem::path& path, const std::string& expected_serial);
 // True when the disc may be mounted; every refusal has told the player why, once, with what to do.
 bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& expected_serial);
-// After the drive mounted the disc: the warning about a disc without a file system, once.
-void warn_disc_without_filesystem();
+// After the drive mounted the disc: the warnings about it, each once (another file mounted in place
+// of its cue sheet; no ISO 9660 file system).
+void warn_mounted_disc();
+// The drive could not mount the disc: its own message says all, and those warnings are dropped.
+void drop_mounted_disc_warnings();
 // The disc to mount, or empty. A command-line disc decides alone; else the configured disc, the
 // disc of disc.cfg, then the dialog.
 std::filesystem::path resolve_disc_for_runtime(const std::filesystem::path& configured, const char* command_line,

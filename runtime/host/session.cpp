@@ -387,11 +387,11 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc, bool netplay) {
         text += res.uses_cue ? "\n\nCheck that every FILE line of the cue sheet names a file next to it, or choose "
                                "the .bin itself."
                              : "\n\nChoose the disc's .cue, .bin, .iso or .chd image.";
-        s_disc_without_filesystem.clear();  // this message says all
+        drop_mounted_disc_warnings();  // this message says all
         launcher_warning("Disc Could Not Be Mounted", text);
         return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
     }
-    warn_disc_without_filesystem();
+    warn_mounted_disc();
     s.disc_slot = hand_disc_roster_to_drive(disc, s.disc_slot);
     for (const VessikV4::RuntimeConfig::WarmCdRoute& r : s.warm_cd_routes) {
         cdrom_register_warm_route(r.arm_lba, r.lbas.data(), uint32_t(r.lbas.size()), r.instant_max_per_frame);

@@ -81,8 +81,8 @@ TEST(DiscLaunch, ValidationForLaunchRecordsTheWrongDisc) {
     EXPECT_TRUE(validate_disc_for_launch(zeros, "SLUS-00001"));
     EXPECT_EQ(testing::internal::GetCapturedStderr().find("Disc Image Warning"), std::string::npos);
     testing::internal::CaptureStderr();
-    warn_disc_without_filesystem();
-    warn_disc_without_filesystem();  // once
+    warn_mounted_disc();
+    warn_mounted_disc();  // once
     EXPECT_FALSE(validate_disc_for_launch(d / "gone.iso", ""));
     const std::string err = testing::internal::GetCapturedStderr();
     const size_t warned = err.find("Disc Image Warning: No ISO9660 CD001 header");

@@ -138,6 +138,9 @@ TEST(DiscMessages, EachBadDiscIsToldOnceWithWhatToDo) {
     in.dir.write("discs/notes.txt", "this is not a disc\n");
     in.dir.write("discs/empty.cue", "REM a sheet without FILE lines\n");
     fs::copy_file(in.disc, in.dir.path() / "discs/empty.iso");
+    // A sheet that falls back to an image that is no disc: the refusal alone is told.
+    in.dir.write("discs/short.cue", "REM a sheet without FILE lines\n");
+    in.dir.write("discs/short.iso", "this is not a disc\n");
     struct Case {
         const char* disc;
         int code;
@@ -147,6 +150,7 @@ TEST(DiscMessages, EachBadDiscIsToldOnceWithWhatToDo) {
     const Case cases[] = {
         {"notes.txt", 1, "Not a Disc Image: ", "no_disc"},
         {"missing.iso", 1, "Disc Image Not Found: There is no disc image at\n", "no_disc"},
+        {"short.cue", 1, "Not a Disc Image: ", "no_disc"},
         {"empty.cue", 0, "Cue Sheet Not Used: The cue sheet \"empty.cue\" does not resolve to a usable BINARY payload; "
                          "falling back to \"empty.iso\".",
          nullptr},
@@ -161,6 +165,7 @@ TEST(DiscMessages, EachBadDiscIsToldOnceWithWhatToDo) {
             EXPECT_FALSE(r.has(contradiction)) << c.disc << r.err;
         if (c.refusal) {
             EXPECT_TRUE(r.has(std::string("vessik: start refused (") + c.refusal + ")")) << c.disc << r.err;
+            EXPECT_FALSE(r.has("Cue Sheet Not Used")) << c.disc << r.err;  // no word of a file not played
             EXPECT_TRUE(r.has("Choose the disc's .cue, .bin, .iso or .chd image")) << c.disc << r.err;
         }
     }

@@ -694,8 +694,8 @@ TEST(CueFallback, TheStartSaysWhichFileIsMountedInstead) {
     const std::string line =
         "Cue Sheet Not Used: The cue sheet \"disc.cue\" does not resolve to a usable BINARY payload; falling back to "
         "\"disc.iso\". CD audio tracks described by the cue will not be available. The sheet references files that are "
-        "not next to it: \"disc (Track 1).bin\". To play from the cue sheet, put the files it names next to it, or "
-        "choose the image itself.\n";
+        "not next to it: \"disc (Track 1).bin\". To play from the cue sheet, it must name BINARY track files that "
+        "lie next to it; else choose the image itself.\n";
     EXPECT_TRUE(r.err_has(line)) << r.err;
     EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << "told once";
 }
