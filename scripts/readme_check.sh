@@ -9,8 +9,9 @@
 # Without a display the scripts run under `xvfb-run -a`. A ```sh window block is a window run that
 # the player ends by closing the window: --exit-at-frame would hide the window, so the check ends
 # it after frame 120 through the frame diagnostics' bench exit instead (PSX_BENCH_WINDOW,
-# PSX_BENCH_EXIT). Every option the README names must be listed by the program's --help, and every
-# PSX_ environment switch it names must be one the program reads. Expects a built tree
+# PSX_BENCH_EXIT). Every option the README and the docs pages name must be listed by the program's
+# --help, and every PSX_ environment switch they name must be one the program reads; the README
+# itself is at most 120 lines. Expects a built tree
 # (scripts/test.sh first, as .ci/run does); scripts/run.sh then has nothing left to build.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -99,29 +100,45 @@ for script in "$work"/*.sh; do
   done <"$piece.out"
 done
 
-# Every option the README names (`--name`, or `--name*` for a family) is one the usage text lists,
-# and every environment switch it names (`PSX_...`) is one the program reads: a table that names
-# what the program lacks fails the check too.
+# The README is what a new player reads first: it stays short, and the reference tables live in the
+# pages under docs/ that it links.
+if [[ "$readme" == "$root/README.md" ]]; then
+  lines=$(wc -l <"$readme")
+  if [[ $lines -gt 120 ]]; then
+    echo "readme_check: $name has $lines lines, more than the 120 of a first screen (move reference to docs/)" >&2
+    failures=$((failures + 1))
+  fi
+fi
+
+# Every option the README and the docs pages name (`--name`, or `--name*` for a family) is one the
+# usage text lists, and every environment switch they name (`PSX_...`) is one the program reads: a
+# table that names what the program lacks fails the check too.
 program="$root/build/runtime/host/whirlkart"
 usage=$("$program" --help 2>&1) || { echo "readme_check: '$program --help' did not end with exit code 0" >&2; failures=$((failures + 1)); }
 switches=$(grep -a -o 'PSX_[A-Z0-9_]*' "$program" | sort -u)
 names=0
-while IFS=: read -r at option; do
-  names=$((names + 1))
-  if [[ "$option" == *"*" ]]; then
-    grep -q -F -- "  ${option%\*}" <<<"$usage" && continue
-  else
-    grep -q -E -- "^  (-h, )?$option( |,|\$)" <<<"$usage" && continue
-  fi
-  echo "readme_check: $name:$at: the usage text lists no option $option" >&2
-  failures=$((failures + 1))
-done < <(grep -n -o '`-[-a-z*]*' "$readme" | tr -d '`')
-while IFS=: read -r at switch; do
-  names=$((names + 1))
-  grep -q -x -F -- "$switch" <<<"$switches" && continue
-  echo "readme_check: $name:$at: the program reads no environment switch $switch" >&2
-  failures=$((failures + 1))
-done < <(grep -n -o 'PSX_[A-Z0-9_]*' "$readme")
+pages=("$readme")
+[[ "$readme" == "$root/README.md" ]] && pages+=("$root"/docs/*.md)
+for page in "${pages[@]}"; do
+  [[ -f "$page" ]] || continue
+  page_name=${page#"$root"/}
+  while IFS=: read -r at option; do
+    names=$((names + 1))
+    if [[ "$option" == *"*" ]]; then
+      grep -q -F -- "  ${option%\*}" <<<"$usage" && continue
+    else
+      grep -q -E -- "^  (-h, )?$option( |,|\$)" <<<"$usage" && continue
+    fi
+    echo "readme_check: $page_name:$at: the usage text lists no option $option" >&2
+    failures=$((failures + 1))
+  done < <(grep -n -o '`-[-a-z*]*' "$page" | tr -d '`')
+  while IFS=: read -r at switch; do
+    names=$((names + 1))
+    grep -q -x -F -- "$switch" <<<"$switches" && continue
+    echo "readme_check: $page_name:$at: the program reads no environment switch $switch" >&2
+    failures=$((failures + 1))
+  done < <(grep -n -o 'PSX_[A-Z0-9_]*' "$page")
+done
 
 if [[ $failures -ne 0 ]]; then
   echo "readme_check: $failures of the README's claims do not hold" >&2

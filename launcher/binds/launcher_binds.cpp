@@ -239,6 +239,17 @@ void launcher_binds_load(LauncherModel* m, const char* config_path, const char* 
     // The hotkey texts and assist keys: defaults, then config.ini [KeyMap]. The PlayStation
     // systems have all four assist rows.
     launcher_keymap_load(&m->keymap, g_config_path.c_str(), id, is_psx_family(m) ? LAUNCHER_ASSIST_ROWS : 0);
+    launcher_binds_follow_assist_keys(m);
+}
+
+void launcher_binds_follow_assist_keys(LauncherModel* m) {
+    // The host shortcuts' keys are those assist keys, as the game reads them from config.ini: the
+    // controller page shows and resets the keys the Hotkeys page and the game use.
+    if (!m || !is_psx_family(m)) return;
+    for (int r = 0; r < std::min(m->host_shortcut_count, int(LAUNCHER_ASSIST_ROWS)); ++r) {
+        m->settings.shortcut_keys[r] = m->keymap.assist_keys[r];
+        m->shortcut_key_defaults[r] = m->keymap.assist_default_keys[r];
+    }
 }
 
 void launcher_binds_refresh_camera(LauncherModel* m) {

@@ -41,6 +41,9 @@ struct LauncherModel;
 // keyboard file, "keybinds.ini" for psx); the two texts are copied. Rebuilds the display texts and
 // loads the hotkey texts and assist keys.
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* keybinds_path);
+// On the PlayStation systems the host shortcuts' keys (the controller page's) are the assist keys of
+// config.ini [KeyMap]: load takes them, and a hotkey changed on the Hotkeys page passes its key on.
+void launcher_binds_follow_assist_keys(LauncherModel* m);
 // Rebuilds the display texts of players 1 to 8 (not in host-array mode).
 void launcher_binds_refresh(LauncherModel* m);
 // 1 when the host keeps the bindings in the model's arrays (Wii / GameCube ids with host bindings).

@@ -15,8 +15,8 @@ const char* const kHotkeyKey[LAUNCHER_HOTKEY_ROWS] = {
     "Rewind",        "SaveStateMenu", "OpenLauncher", "TurboToggle", "QuickSave",    "QuickLoad",    "Screenshot",
 };
 const char* const kHotkeyDef[LAUNCHER_HOTKEY_ROWS] = {
-    "Alt+Return", "Ctrl+R", "Shift+P", "P",  "Tab",    "",       "",        "Keypad +", "Keypad -", "F", "R",
-    "",           "",       "",        "F8", "F7",     "Ctrl+L", "F9",      "F5",       "Shift+F5", "PrintScreen",
+    "Alt+Return, Ctrl+F", "Ctrl+R", "Shift+P", "P",  "Tab",    "",       "",        "Keypad +", "Keypad -", "F", "R",
+    "",           "",       "",        "F8", "F7",     "F10, Ctrl+L", "F9", "F5",       "Shift+F5", "PrintScreen",
 };
 const char* const kAssistKey[LAUNCHER_ASSIST_ROWS] = {"Rewind", "SaveStateMenu", "Turbo", "TurboToggle"};
 const int32_t kAssistDefault[LAUNCHER_ASSIST_ROWS] = {65, 64, 43, 66};

@@ -303,9 +303,10 @@ void lm_persist_setup_sidecars(LauncherModel* m) {
             const std::string* value;
             std::vector<std::string> paths;
         } files[3] = {{"rom.cfg", &rom, {rom}}, {"disc.cfg", &discs, disc_paths}, {"bios.cfg", &bios, {bios}}};
-        std::vector<std::string> folders = {std::string()};
+        // Beside the program, where its start reads them (the working folder only when the
+        // program's folder is unknown), and beside a rebuilt program.
         const std::string exe = lm_program_folder();
-        if (!exe.empty()) folders.push_back(exe);
+        std::vector<std::string> folders = {exe};
         if (m->rebuilt_program_path[0]) {
             const std::string built = model_path_folder(m->rebuilt_program_path);
             if (!built.empty() && built.size() <= 1023) folders.push_back(built);
@@ -342,29 +343,24 @@ void lm_persist_cart_rom(LauncherModel* m) {
     const std::string value = m->media_path;
     if (value.size() > 1023 || has_line_break(value)) return;
     const char* name = launcher_text_empty(m->setup_file_name) ? "rom.cfg" : m->setup_file_name;
-    write_sidecar_in_dir("", name, value);
-    const std::string exe = lm_program_folder();
-    if (!exe.empty()) write_sidecar_in_dir(exe, name, value);
+    write_sidecar_in_dir(lm_program_folder(), name, value);
 }
 
 bool lm_try_cached_rom_name(const char* cfg_name, std::string& out) {
     out.clear();
     if (launcher_text_empty(cfg_name)) return false;
+    // The sidecar beside the program, where it is written.
     const std::string exe = lm_program_folder();
-    for (const std::string& path : {std::string(cfg_name), exe.empty() ? std::string() : model_path_join(exe, cfg_name)}) {
-        if (path.empty()) continue;
-        std::vector<uint8_t> data;
-        if (!model_read_file(path.c_str(), data, 1 << 20)) continue;
-        std::string line(data.begin(), data.end());
-        line = line.substr(0, line.find('\n'));
-        while (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > 1023) line.resize(1023);
-        if (!line.empty() && model_file_opens(line.c_str())) {
-            out = line;
-            return true;
-        }
-    }
-    return false;
+    const std::string path = exe.empty() ? std::string(cfg_name) : model_path_join(exe, cfg_name);
+    std::vector<uint8_t> data;
+    if (!model_read_file(path.c_str(), data, 1 << 20)) return false;
+    std::string line(data.begin(), data.end());
+    line = line.substr(0, line.find('\n'));
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > 1023) line.resize(1023);
+    if (line.empty() || !model_file_opens(line.c_str())) return false;
+    out = line;
+    return true;
 }
 
 // ---- Atomic import ----

@@ -62,10 +62,10 @@ constexpr const char* kPatPsp[] = {"*.iso", "*.prx"};
 constexpr const char* kPatDisc[] = {"*.cue", "*.bin", "*.car", "*.chd"};
 constexpr const char* kPatSnes[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
 
-// Fullscreen, Fast-forward, Volume up, Volume down, FPS readout, Rewind, Save states menu,
-// Fast-forward toggle, Quick save, Quick load.
+// Fullscreen, Fast-forward, Volume up, Volume down, FPS readout, Rewind, Save states menu, Game
+// menu, Fast-forward toggle, Quick save, Quick load.
 constexpr uint32_t kPsxHotkeys = (1u << 0) | (1u << 4) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 14) |
-                                 (1u << 15) | (1u << 17) | (1u << 18) | (1u << 19);
+                                 (1u << 15) | (1u << 16) | (1u << 17) | (1u << 18) | (1u << 19);
 
 template <size_t N>
 constexpr LauncherSystemProfile row(const char* id, int buttons, int players, int save, const char* const (&pats)[N],
@@ -240,7 +240,7 @@ const char* const kHotkeyNames[21] = {
     "Fullscreen",      "Reset",          "Pause",           "Pause (dimmed)",      "Fast-forward",
     "Window bigger",   "Window smaller", "Volume up",       "Volume down",         "FPS readout",
     "Toggle renderer", "Solar level up", "Solar level down", "Resume live solar",  "Rewind",
-    "Save states menu", "Open launcher", "Fast-forward toggle", "Quick save",      "Quick load",
+    "Save states menu", "Game menu",     "Fast-forward toggle", "Quick save",      "Quick load",
     "Screenshot"};
 const char* const kScreenKindNames[4] = {"Raw", "CRT", "Composite", "Trinitron"};
 const int32_t kInterpFpsTable[7] = {0, 90, 120, 144, 165, 240, 360};

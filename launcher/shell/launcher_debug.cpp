@@ -36,6 +36,11 @@ bool g_active, g_wait_play, g_resume_after_launch, g_preparing;
 int (*g_play_handler)(LauncherModel*);
 int (*g_netplay_handler)(LauncherModel*, const char*);
 char s_text[256];
+// Where the running "wait-item:" command saw its item the frame before.
+struct ItemWait {
+    int cmd = -1;
+    float x = -1, y = -1;
+} s_wait;
 
 struct Item {
     std::string label;
@@ -154,7 +159,12 @@ Step step_impl(LauncherPlatform* p, LauncherModel* m) {
         }
         else std::fprintf(stderr, "[dbg] no item drawn: %s\n", arg);
     } else if (starts(cmd, "wait-item:", &arg)) {
-        if (!find_item(arg)) --g_cmd_index;
+        // Drawn, and at the place this command saw it the frame before: a window that sizes itself
+        // has settled, so a click that follows lands where the item is.
+        const Item* it = find_item(arg);
+        const bool settled = it && s_wait.cmd == g_cmd_index - 1 && it->x == s_wait.x && it->y == s_wait.y;
+        s_wait = it ? ItemWait{g_cmd_index - 1, it->x, it->y} : ItemWait{};
+        if (!settled) --g_cmd_index;
     } else if (starts(cmd, "click:", &arg)) {
         float x = 0, y = 0;
         int button = 1;
@@ -237,6 +247,7 @@ Step step_impl(LauncherPlatform* p, LauncherModel* m) {
 void launcher_debug_init_script(const char* script) {
     g_script[0] = 0;
     g_cmd_count = g_cmd_index = g_wait_frames = 0;
+    s_wait = ItemWait{};
     g_active = g_wait_play = g_resume_after_launch = false;
     s_items.clear();
     s_items_last.clear();

@@ -2,7 +2,8 @@
 // run one per frame by the loop (views, media, Play through the normal button, synthetic keys,
 // text, clicks and pad input pushed as SDL events, window size, PNG screenshots). Reports go to
 // standard error with "[dbg] ". Two additions for tests: "click-item:LABEL" clicks the centre of
-// the item of that ImGui label drawn last frame, "wait-item:LABEL" waits until one is drawn.
+// the item of that ImGui label drawn last frame, "wait-item:LABEL" waits until one is drawn at the
+// same place two frames running.
 //
 // At most 64 commands of at most 2,047 characters in all are kept; malformed arguments make a
 // command do nothing. After the last command the launcher quits. UI thread only.

@@ -144,6 +144,37 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     return true;
 }
 
+void launcher_platform_fit_frame(int usable_x, int usable_y, int usable_w, int usable_h, int top, int left,
+                                 int bottom, int right, int* x, int* y, int* w, int* h) {
+    const int room_w = usable_w - left - right, room_h = usable_h - top - bottom;
+    if (room_w <= 0 || room_h <= 0) return;
+    *w = std::min(*w, room_w);
+    *h = std::min(*h, room_h);
+    *x = std::clamp(*x, usable_x + left, usable_x + usable_w - right - *w);
+    *y = std::clamp(*y, usable_y + top, usable_y + usable_h - bottom - *h);
+}
+
+void launcher_platform_keep_in_view(LauncherPlatform* p) {
+    if (!p || !p->window) return;
+    constexpr Uint32 kLeftAlone = SDL_WINDOW_HIDDEN | SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN;
+    if (SDL_GetWindowFlags(p->window) & kLeftAlone) return;
+    SDL_Rect r{};
+    if (!forced_bounds(&r.w, &r.h)) {
+        const int index = SDL_GetWindowDisplayIndex(p->window);
+        if (index < 0 || SDL_GetDisplayUsableBounds(index, &r) != 0 || r.w <= 0 || r.h <= 0) return;
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(p->window, &top, &left, &bottom, &right);
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(p->window, &x, &y);
+    SDL_GetWindowSize(p->window, &w, &h);
+    int nx = x, ny = y, nw = w, nh = h;
+    launcher_platform_fit_frame(r.x, r.y, r.w, r.h, top, left, bottom, right, &nx, &ny, &nw, &nh);
+    if (nw != w || nh != h) SDL_SetWindowSize(p->window, nw, nh);
+    if (nx != x || ny != y) SDL_SetWindowPosition(p->window, nx, ny);
+    if (nw != w || nh != h) launcher_platform_refresh_metrics(p);
+}
+
 void launcher_platform_refresh_metrics(LauncherPlatform* p) {
     if (!p->window) return;
     int w = 0, h = 0;

@@ -33,6 +33,15 @@ void launcher_platform_close(LauncherPlatform* p);
 void launcher_platform_set_hidden_window(int hidden);
 void launcher_platform_set_quit_sdl(int quit);
 
+// A window whose frame reaches past the usable area of its display (a window manager that framed
+// it after it was placed, or did not maximise it) is made to fit and moved inside; a maximised,
+// fullscreen, minimised or hidden window is left alone. The loop calls it while the window
+// settles after opening.
+void launcher_platform_keep_in_view(LauncherPlatform* p);
+// The place and size that keep a frame inside a usable area (a room of at most the area less the
+// borders): the size shrinks to the room, the position moves the least that is needed.
+void launcher_platform_fit_frame(int usable_x, int usable_y, int usable_w, int usable_h, int top, int left,
+                                 int bottom, int right, int* x, int* y, int* w, int* h);
 // The size a requested window is created at on a usable area (0 x 0: unknown, keep the request).
 void launcher_platform_fit_size(int req_w, int req_h, int usable_w, int usable_h, int* out_w, int* out_h);
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <imgui_internal.h>
 
@@ -75,6 +77,50 @@ ImVec4 hvui_vec4(const LngColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
 
 // ---- Labels and rows ----
 
+void hvui_text_wrapped_words(const char* text, float wrap_width, const LngColor& color) {
+    if (!text) return;
+    const float space = ImGui::CalcTextSize(" ").x;
+    std::vector<std::string> lines;
+    std::string line;
+    float width = 0;
+    const std::string all = text;
+    size_t at = 0;
+    while (at <= all.size()) {
+        const size_t end = std::min(all.find_first_of(" \n", at), all.size());
+        const std::string word = all.substr(at, end - at);
+        const float w = ImGui::CalcTextSize(word.c_str()).x;
+        if (!line.empty() && width + space + w > wrap_width) {
+            lines.push_back(line);
+            line.clear();
+            width = 0;
+        }
+        if (!line.empty()) line += ' ', width += space;
+        line += word;
+        width += w;
+        if (end < all.size() && all[end] == '\n') {
+            lines.push_back(line);
+            line.clear();
+            width = 0;
+        }
+        at = end + 1;
+    }
+    if (!line.empty() || lines.empty()) lines.push_back(line);
+    // The lines of one text sit as close as wrapped text does; the item after keeps its spacing.
+    const ImVec2 spacing = ImGui::GetStyle().ItemSpacing;
+    ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(color));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, 0));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i + 1 == lines.size()) ImGui::PopStyleVar();
+        ImGui::TextUnformatted(lines[i].c_str());
+    }
+    ImGui::PopStyleColor();
+}
+
+float hvui_button_width(const char* label, float min_width) {
+    const float text = ImGui::CalcTextSize(label, nullptr, true).x + 2 * ImGui::GetStyle().FramePadding.x;
+    return std::max(min_width, text);
+}
+
 void row_label(const char* key, const LauncherTheme& th) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(hvui_vec4(th.text_muted), "%s", tr(key));
@@ -88,9 +134,9 @@ void row_label_right(const char* key, const LauncherTheme& th, float control_wid
         const float column = std::min(0.48f * avail, 190.0f);
         const ImVec2 start = ImGui::GetCursorPos();
         ImGui::AlignTextToFramePadding();
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + column - th.space_sm);
-        ImGui::TextColored(hvui_vec4(th.text_muted), "%s", text);
-        ImGui::PopTextWrapPos();
+        ImGui::BeginGroup();
+        hvui_text_wrapped_words(text, column - th.space_sm, th.text_muted);
+        ImGui::EndGroup();
         ImGui::SameLine();
         ImGui::SetCursorPos(ImVec2(start.x + column, start.y));
         return;

@@ -36,6 +36,12 @@ ImU32 hvui_color(const LngColor& c, float alpha_scale = 1.0f);
 ImVec4 hvui_vec4(const LngColor& c);
 
 // ---- Labels and rows ----
+// Text wrapped at `wrap_width` on blanks only, in one colour. ImGui's own wrapping also breaks after
+// a point or a comma, which splits "0.05" and "(.car"; here such a word stays whole (a word wider
+// than the width runs past it).
+void hvui_text_wrapped_words(const char* text, float wrap_width, const LngColor& color);
+// The width of a button that shows all of `label`: at least `min_width`.
+float hvui_button_width(const char* label, float min_width);
 void row_label(const char* key, const LauncherTheme& th);
 void row_label_right(const char* key, const LauncherTheme& th, float control_width);
 void kv_row(const char* key, const char* value, const LauncherTheme& th, bool show_mark, bool ok,

@@ -41,6 +41,7 @@
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_other_panels.h"
 #include "launcher/ui/launcher_peripherals.h"
+#include "launcher/ui/launcher_pointer.h"
 #include "launcher/ui/launcher_save_panel.h"
 #include "launcher/ui/launcher_views.h"
 #include "launcher/ui/netplay_host_modal.h"
@@ -118,10 +119,12 @@ void load_boxart(const HolvanLauncherCGameInfo* info, LauncherTexture* out) {
     launcher_texture_load(out, asset(path).c_str());
 }
 
-// ImGui's frame: the fixed frame time of scripted screenshots, else the backend's clock.
-void new_frame(LauncherPlatform* p, float fixed_dt) {
+// ImGui's frame: the fixed frame time of scripted screenshots, else the backend's clock; the
+// pointer from the frame's events when the loop keeps one.
+void new_frame(LauncherPlatform* p, float fixed_dt, LauncherPointer* pointer = nullptr) {
     ImGui_ImplSDL2_NewFrame();
     if (p->pixel_density != 1.0f && p->logical_width > 0 && p->logical_height > 0) apply_logical_display(p);
+    if (pointer) launcher_pointer_apply(pointer, ImGui::GetIO());
     if (fixed_dt > 0) ImGui::GetIO().DeltaTime = fixed_dt;
     ImGui::NewFrame();
 }
@@ -228,6 +231,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     // The mod commit before launch; its worker is joined before the loop returns.
     LauncherModPreparation prep;
     launcher_mod_preparation_publish(&prep);
+    LauncherPointer pointer;
+    const Uint32 opened_ms = SDL_GetTicks();
 
     for (;;) {
         // The model's own results end the loop like a screen's: a rebuilt program, a regional
@@ -249,10 +254,18 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             p->close_requested = 1;
             if (!waiting_job && !prep.job.running) break;
         }
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, 16)) {
+        // The frame's events: those the pointer held back last frame, then the new ones.
+        std::vector<SDL_Event> events = launcher_pointer_take_held(&pointer);
+        SDL_Event polled;
+        if (events.empty() ? SDL_WaitEventTimeout(&polled, 16) : SDL_PollEvent(&polled)) {
             do {
-                launcher_scale_mouse_event(&e, p->pixel_density);
+                launcher_scale_mouse_event(&polled, p->pixel_density);
+                events.push_back(polled);
+            } while (SDL_PollEvent(&polled));
+        }
+        if (!events.empty()) {
+            for (SDL_Event& e : events) {
+                if (launcher_pointer_event(&pointer, e)) continue;
                 if (e.type == SDL_QUIT ||
                     (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
                      e.window.windowID == SDL_GetWindowID(p->window)))
@@ -260,7 +273,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 // A running binding capture (the controller screens' or a mod option's) takes the
                 // event before ImGui sees it.
                 if (!try_capture(m, e) && !mod_binding_capture_event(e)) ImGui_ImplSDL2_ProcessEvent(&e);
-            } while (SDL_PollEvent(&e));
+            }
             // A quit while a card draft has unsaved changes waits for the manager's guard.
             if (p->close_requested && !launcher_stop_requested() && card_manager_ui::hold_quit())
                 p->close_requested = 0;
@@ -268,6 +281,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         pad_count = launcher_input_poll(pads, LAUNCHER_INPUT_SLOTS, m->gyro_offered);
         launcher_binds_pad_frame(m, pads, pad_count);
         launcher_pads_frame(pads, pad_count);
+        // While the window manager frames and places the new window, it is kept on the screen.
+        if (SDL_GetTicks() - opened_ms < 3000) launcher_platform_keep_in_view(p);
         launcher_platform_refresh_metrics(p);
         // A new emoji sprite needs its glyph in the atlas: it shows from this frame on.
         if (p->ui_scale != built_scale || emoji_atlas_dirty()) {
@@ -284,7 +299,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         }
         if (mod_preparation_frame(m, &prep, p->close_requested != 0)) p->close_requested = 1;
         launcher_debug_set_preparing(prep.job.running);
-        new_frame(p, fixed_dt);
+        new_frame(p, fixed_dt, &pointer);
         if (nav_always) GImGui->NavDisableHighlight = false;
         launcher_debug_begin_frame();
         if (prep.job.running) {

@@ -104,6 +104,7 @@ void key_down(LauncherModel* m, const SDL_KeyboardEvent& k) {
         const int sc = k.keysym.scancode;
         if (sc >= 224 && sc <= 231) return;  // a modifier alone waits for its key
         launcher_binds_set_hotkey(&m->keymap, m->hotkey_index, k.keysym.sym, k.keysym.mod);
+        launcher_binds_follow_assist_keys(m);
         launcher_model_cancel_hk_capture(m);
         return;
     }
@@ -212,6 +213,7 @@ bool try_capture(LauncherModel* m, const SDL_Event& e) {
                 launcher_model_cancel_camera_capture(m);
             } else if (m->hotkey_capture && !m->capture_active) {
                 launcher_binds_set_hotkey(&m->keymap, m->hotkey_index, 0, 0);
+                launcher_binds_follow_assist_keys(m);
                 launcher_model_cancel_hk_capture(m);
             } else if (m->capture_active) {
                 clear_binding(m);

@@ -138,13 +138,23 @@ void psx_pad_table(LauncherModel* m, const LauncherTheme& th, int p) {
     if (ImGui::GetTime() < s_profile_saved_until) text_in(th.accent2, tr("Input Profile Saved!"));
 }
 
-// How many of the player's 48 key slots show the same text as this one.
-int same_key_count(const LauncherModel* m, int p, const char* text) {
-    int n = 0;
+// A D-pad direction and the left stick's same direction (rows 0..3 and 16..19) are one binding:
+// they share their keys by design, so that a digital and an analog pad answer the same arrows.
+int binding_group(int b) { return b >= 16 && b <= 19 ? b - 16 : b; }
+
+}  // namespace
+
+int psx_key_binding_count(const LauncherModel* m, int p, const char* text) {
+    bool holds[24] = {};
     for (int b = 0; b < 24; ++b)
-        for (int s = 0; s < 2; ++s) n += std::strcmp(slot_text(m, p, b, s), text) == 0;
+        for (int s = 0; s < 2; ++s)
+            if (std::strcmp(slot_text(m, p, b, s), text) == 0) holds[binding_group(b)] = true;
+    int n = 0;
+    for (bool h : holds) n += h ? 1 : 0;
     return n;
 }
+
+namespace {
 
 void key_tooltip(const LauncherModel* m, int p, int b, int slot, const char* text, bool duplicate) {
     const char* which = slot == 0 ? "Primary" : "Alternate";
@@ -156,7 +166,7 @@ void key_tooltip(const LauncherModel* m, int p, int b, int slot, const char* tex
     for (int o = 0; o < 24; ++o) {
         bool holds = false;
         for (int s = 0; s < 2; ++s)
-            if ((o != b || s != slot) && std::strcmp(slot_text(m, p, o, s), text) == 0) holds = true;
+            if (binding_group(o) != binding_group(b) && std::strcmp(slot_text(m, p, o, s), text) == 0) holds = true;
         if (!holds) continue;
         std::string next = others.empty() ? label_of(m, o) : others + ", " + label_of(m, o);
         if (next.size() > 159) break;
@@ -195,12 +205,12 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th, int p) {
                     const char* stored = slot_text(m, p, b, slot);
                     const bool bound = !unbound(stored);
                     const bool capturing = key_capturing(m, b, slot);
-                    const bool duplicate = bound && same_key_count(m, p, stored) >= 2;
+                    const bool duplicate = bound && psx_key_binding_count(m, p, stored) >= 2;
                     const char* text = capturing ? tr("[ press... ]") : bound ? stored : slot == 0 ? tr("(unbound)") : "-";
                     const bool muted = !capturing && !bound && slot == 1;
                     if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, hvui_vec4(th.accent));
                     if (duplicate || muted) ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(duplicate ? th.warn : th.text_muted));
-                    if (ImGui::Button(text, ImVec2(112, 0))) {
+                    if (ImGui::Button(text, ImVec2(hvui_button_width(text, 112), 0))) {
                         m->map_all_active = 0;
                         launcher_model_begin_capture_slot(m, b, slot);
                     }

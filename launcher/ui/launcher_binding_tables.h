@@ -14,6 +14,10 @@
 
 struct LauncherModel;
 
+// How many of player p's PlayStation inputs hold the key text in either slot; a D-pad direction
+// and the left stick's same direction count as one, as they share their keys by design. Two or
+// more is a key bound more than once.
+int psx_key_binding_count(const LauncherModel* m, int p, const char* text);
 // The card's content for player 0..7.
 void draw_binding_tables(LauncherModel* m, const LauncherTheme& th, int player);
 // Until this ImGui time the PlayStation card shows "Input Profile Saved!".

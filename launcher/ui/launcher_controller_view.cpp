@@ -87,7 +87,8 @@ void source_card(LauncherModel* m, const LauncherTheme& th, int p) {
         ImGui::EndCombo();
     }
     launcher_debug_note_item("##csrc");
-    if (is_psx(m)) {
+    // A player who plays on a gamepad names or forgets it here; on the keyboard there is none.
+    if (is_psx(m) && s.source[p] == LAUNCHER_SRC_GAMEPAD) {
         ImGui::SameLine();
         if (!chosen_pad) ImGui::BeginDisabled();
         if (button(tr("Rename Gamepad"))) {
@@ -95,9 +96,10 @@ void source_card(LauncherModel* m, const LauncherTheme& th, int p) {
             s_rename_open = true;
         }
         ImGui::SameLine();
-        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 130));
+        const float width = hvui_button_width(tr("Delete Gamepad"), 130);
+        ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - width));
         // Deleting forgets the saved mapping at once: the pad's player falls back to the keyboard.
-        if (button(tr("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
+        if (button(tr("Delete Gamepad"), ImVec2(width, 0))) launcher_binds_delete_psx_gamepad(m, p + 1);
         if (!chosen_pad) ImGui::EndDisabled();
         rename_dialog(m, p);
     }

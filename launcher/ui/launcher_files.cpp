@@ -64,7 +64,11 @@ std::string launcher_picker_extension_list(const char* const* patterns, int coun
 std::string launcher_picker_filter_caption(const char* filter_name, const char* const* patterns, int count) {
     const std::string list = launcher_picker_extension_list(patterns, count);
     if (!filter_name || !*filter_name) return list;
-    return launcher_utf8_cut(std::string(filter_name) + " (" + list + ")", 767);
+    // A name that already ends with its extensions ("Mod package (.zip)") keeps them once.
+    const std::string name = filter_name, tail = " (" + list + ")";
+    if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+        return launcher_utf8_cut(name, 767);
+    return launcher_utf8_cut(name + tail, 767);
 }
 
 bool launcher_picker_extension_accepted(const char* path, const char* const* patterns, int count) {

@@ -232,11 +232,12 @@ void draw_kb_profile_notes(const LauncherTheme& th) {
 }
 
 void draw_kb_load_file_button(LauncherModel* m, int player) {
-    const float x = ImGui::GetWindowContentRegionMax().x - 140;
+    const float width = hvui_button_width(tr("Load from file"), 140);
+    const float x = ImGui::GetWindowContentRegionMax().x - width;
     ImGui::SameLine();
     if (ImGui::GetCursorPosX() > x) ImGui::NewLine();
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), x));
-    if (!button(tr("Load from file"), 140)) return;
+    if (!button(tr("Load from file"), width)) return;
     ui_pick_file(m, "Load keyboard profile", {"*.ini"}, "Keybinds profile (*.ini)", [m, player](const char* path) {
         if (!path) return;
         s_kb_profile_load_ok = launcher_binds_load_keyboard_file(m, player + 1, path);

@@ -83,6 +83,8 @@ void refresh_listing(BuiltinPicker& p) {
     const auto now = std::chrono::steady_clock::now();
     const long long mtime = folder_mtime(p.folder);
     if (p.listed_folder == p.folder && mtime == p.listed_mtime && now - p.listed_at < kRelistEvery) return;
+    // A message about the folder shown before belongs to it: another folder starts without one.
+    if (p.listed_folder != p.folder) p.message[0] = 0;
     p.entries = builtin_picker_list(p.folder, &p.listed_ok);
     p.labels.clear();
     p.labels.reserve(p.entries.size());
@@ -250,7 +252,8 @@ void open_builtin_picker(const LauncherModel* m, PickRequest request) {
     else
         start = launcher_directory_utf8_bytes(fs::current_path(ec));
     if (is_regular(start)) {
-        if (p.kind != 2) copy_cut(p.selection, sizeof p.selection, start);
+        // The disc the launcher holds is offered as the file only where it is one the picker takes.
+        if (p.kind != 2 && builtin_picker_matches(start)) copy_cut(p.selection, sizeof p.selection, start);
         start = launcher_directory_utf8_bytes(launcher_path_from_utf8(start).parent_path());
     }
     if (!is_folder(start)) start = launcher_directory_utf8_bytes(fs::current_path(ec));
@@ -291,7 +294,6 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
     }
 
     refresh_listing(p);
-    if (!p.listed_ok && !p.message[0]) set_message("Unable to open this folder.");
     std::string click_folder;
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(-1, 300), true);
     // Only the rows in view are drawn: a folder of thousands of files stays one frame's work.
@@ -329,7 +331,12 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
         if (ImGui::InputText("##builtin_picker_selected", p.selection, sizeof p.selection)) p.overwrite_armed = false;
         launcher_debug_note_item("##builtin_picker_selected");
     }
-    if (p.message[0]) ImGui::TextColored(col(th->warn), "%s", p.message);
+    // The last refusal, else why the listing is empty; wrapped, so that a long one is read whole.
+    if (const char* note = p.message[0] ? p.message : !p.listed_ok ? "Unable to open this folder." : nullptr) {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(th->warn));
+        ImGui::TextWrapped("%s", note);
+        ImGui::PopStyleColor();
+    }
     ImGui::Dummy(ImVec2(0, 6));
     const char* caption = p.kind == 2   ? "Use this folder"
                           : p.kind == 1 ? (p.overwrite_armed ? "Overwrite" : "Save here")

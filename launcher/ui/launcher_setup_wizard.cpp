@@ -29,6 +29,8 @@ const char* const kRawDumpPatterns[] = {"*.cue", "*.iso", "*.bin", "*.img", "*.c
 constexpr const char* kWizard = "First-run setup";
 constexpr const char* kProgress = "Setup progress";
 constexpr const char* kRedumperUrl = "https://github.com/superg/redumper";
+// The most of the screen's height the dialog takes.
+constexpr float kWizardHeightShare = 0.92f;
 
 enum Plat { PLAT_PSX, PLAT_GBA, PLAT_SNES, PLAT_GENERIC };
 
@@ -40,11 +42,7 @@ bool button(const char* label, const ImVec2& size, const char* note = nullptr) {
     return pressed;
 }
 
-void wrapped(const LngColor& c, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, col(c));
-    ImGui::TextWrapped("%s", text);
-    ImGui::PopStyleColor();
-}
+void wrapped(const LngColor& c, const char* text) { hvui_text_wrapped_words(text, ImGui::GetContentRegionAvail().x, c); }
 
 void tooltip_any(const char* text) {
     if (text && *text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
@@ -77,6 +75,35 @@ void elided_value(const char* text, bool set, float width, const LauncherTheme* 
     ImGui::TextColored(col(set ? th->text : th->text_muted), "%s", shown);
 }
 
+// A wizard page's body scrolls in a child as tall as its content but no taller than the room the
+// dialog leaves once its footer (the messages and the buttons, measured the frame before) is
+// placed, so that the buttons stay in view on a small screen.
+struct ScrolledBody {
+    ImGuiStorage* storage;  // the dialog's own
+    ImGuiID body_key, footer_key;
+    float footer_top = 0;
+};
+
+ScrolledBody begin_scrolled_body() {
+    ScrolledBody b{ImGui::GetStateStorage(), ImGui::GetID("##body_h"), ImGui::GetID("##footer_h")};
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float limit = ImGui::GetMainViewport()->WorkSize.y * kWizardHeightShare;
+    const float room = limit - ImGui::GetCursorPosY() - style.WindowPadding.y - b.storage->GetFloat(b.footer_key, 80.0f) -
+                       style.ItemSpacing.y;
+    const float content = b.storage->GetFloat(b.body_key, 0.0f);
+    const float h = std::max(120.0f, content > 0 ? std::min(content, room) : room);
+    ImGui::BeginChild("##setup_body", ImVec2(0, h), false, 0);
+    return b;
+}
+
+void end_scrolled_body(ScrolledBody& b) {
+    b.storage->SetFloat(b.body_key, ImGui::GetCursorPosY());
+    ImGui::EndChild();
+    b.footer_top = ImGui::GetCursorPosY();
+}
+
+void end_footer(const ScrolledBody& b) { b.storage->SetFloat(b.footer_key, ImGui::GetCursorPosY() - b.footer_top); }
+
 void messages(const LauncherModel* m, const LauncherTheme* th) {
     if (m->job_status[0]) {
         ImGui::Dummy(ImVec2(0, 8));
@@ -92,6 +119,7 @@ void messages(const LauncherModel* m, const LauncherTheme* th) {
 void toolchain_step(LauncherModel* m, const LauncherTheme* th) {
     const bool update = m->toolchain_ready && m->toolchain_update_available && !m->toolchain_update_skipped;
     char text[512];
+    ScrolledBody body = begin_scrolled_body();
     ImGui::TextColored(col(th->accent), "%s", update ? "Toolchain update" : "Build tools");
     std::snprintf(text, sizeof text,
                   update ? "%s found a newer portable cmake/clang pack. Update now (recommended), keep your current "
@@ -145,6 +173,7 @@ void toolchain_step(LauncherModel* m, const LauncherTheme* th) {
         }
         ImGui::PopStyleVar();
     }
+    end_scrolled_body(body);
     messages(m, th);
     const bool can = launcher_model_can_advance_toolchain(m) != 0;
     if (!can) ImGui::BeginDisabled();
@@ -161,6 +190,7 @@ void toolchain_step(LauncherModel* m, const LauncherTheme* th) {
     }
     ImGui::SameLine();
     if (button("Quit", ImVec2(100, 34))) m->exit_code = 2;
+    end_footer(body);
 }
 
 // The finish button's tooltip while it cannot be pressed.
@@ -193,6 +223,7 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
     const char* noun = noun_of(m);
     char text[640];
     bool rebuild_row = regen;
+    ScrolledBody body = begin_scrolled_body();
 
     // Heading.
     if (confirm_only && !regen) {
@@ -458,6 +489,7 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
     }
 
     // Messages and buttons.
+    end_scrolled_body(body);
     if (m->job_running) {
         ImGui::CloseCurrentPopup();
         return;
@@ -507,6 +539,7 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
     if (row_started) ImGui::SameLine();
     if (button("Quit", ImVec2(100, 34))) m->exit_code = 2;
     if (launcher_model_setup_error_reveal(m)) ImGui::SetScrollHereY(1.0f);
+    end_footer(body);
 }
 
 float imgui_measure(const char* text, float wrap) { return ImGui::CalcTextSize(text, nullptr, false, wrap).y; }
@@ -596,7 +629,7 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* th) {
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(hosting ? 720.0f : 640.0f, 0), ImGuiCond_Always);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(FLT_MAX, vp->WorkSize.y * 0.92f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(FLT_MAX, vp->WorkSize.y * kWizardHeightShare));
     if (!ImGui::BeginPopupModal(kWizard, nullptr,
                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |
                                     ImGuiWindowFlags_NoSavedSettings))

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/config/ps1_exe.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/image_reader.h"
 
@@ -53,6 +54,22 @@ std::vector<std::string> candidate_names(holvan_image::ImageReader& reader, cons
     return names;
 }
 
+// The disc's boot executable: its directory entry and the name it was found under; false when the
+// disc holds none of the candidate names.
+bool find_boot_file(holvan_image::ImageReader& reader, const std::string& local_exe_path,
+                    holvan_image::ISOFileEntry* entry, std::string* chosen) {
+    for (const std::string& name : candidate_names(reader, local_exe_path)) {
+        if (name.empty()) continue;
+        holvan_image::ISOFileEntry e;
+        if (reader.FindFile(name, e) && !e.is_directory) {
+            *entry = e;
+            *chosen = name;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 uint8_t* psx_read_disc_boot_image(const std::string& local_exe_path, const std::string& disc_path,
@@ -62,16 +79,7 @@ uint8_t* psx_read_disc_boot_image(const std::string& local_exe_path, const std::
     if (!reader.Open(disc_path)) return nullptr;
     holvan_image::ISOFileEntry entry;
     std::string chosen;
-    for (const std::string& name : candidate_names(reader, local_exe_path)) {
-        if (name.empty()) continue;
-        holvan_image::ISOFileEntry e;
-        if (reader.FindFile(name, e) && !e.is_directory) {
-            entry = e;
-            chosen = name;
-            break;
-        }
-    }
-    if (chosen.empty() || entry.size <= kHeaderBytes) return nullptr;
+    if (!find_boot_file(reader, local_exe_path, &entry, &chosen) || entry.size <= kHeaderBytes) return nullptr;
     // The size comes from the disc's directory record: an executable never exceeds its header plus
     // the installed RAM, so a larger claim is refused before anything is allocated.
     if (uint64_t(entry.size) > uint64_t(kHeaderBytes) + g_psx_ram_size) return nullptr;
@@ -93,4 +101,22 @@ uint8_t* psx_read_disc_boot_image(const std::string& local_exe_path, const std::
     if (out_size) *out_size = body;
     if (out_name) *out_name = chosen;
     return out;
+}
+
+bool psx_read_disc_boot_entry(const std::string& disc_path, PsxDiscBootEntry* out) {
+    if (disc_path.empty() || !out) return false;
+    holvan_image::ImageReader reader;
+    if (!reader.Open(disc_path)) return false;
+    holvan_image::ISOFileEntry entry;
+    std::string chosen;
+    if (!find_boot_file(reader, "", &entry, &chosen) || entry.size <= kHeaderBytes) return false;
+    Vessik::PS1ExeHeader header;
+    if (reader.ReadFile(entry, 0, header.bytes.data(), kHeaderBytes) != kHeaderBytes) return false;
+    std::string error;
+    if (!Vessik::PS1ExeParser::validate_header(header, error)) return false;
+    out->entry_pc = header.initial_pc();
+    out->load_address = header.load_address();
+    out->text_size = header.text_size();
+    out->name = chosen;
+    return true;
 }

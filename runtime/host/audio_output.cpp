@@ -190,6 +190,7 @@ int spu_output_suppressed(uint64_t, uint32_t) {
 }
 
 void audio_output_start(double target_fill_ms) {
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) psx_sdl_audio_quiet_driver_messages();
     if (SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         const bool bridge = !audio_legacy_mode();
         PsxSdlAudioSpec want{};

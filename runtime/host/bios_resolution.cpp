@@ -194,7 +194,7 @@ fs::path discover_retail_bios_from(const fs::path& start) {
     return {};
 }
 
-bool validate_bios_for_launch(const fs::path& path) {
+bool validate_bios_for_launch(const fs::path& path, bool builtin_takes_over) {
     // A folder, or a file the system will not let us read, is no image at all: say that, not that
     // it is the wrong one.
     if (const std::string why = VessikV4::unreadable_file_reason(path); !why.empty()) {
@@ -224,17 +224,23 @@ bool validate_bios_for_launch(const fs::path& path) {
                              "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled VesBIOS.");
         return false;
     }
-    // A build that accepts no other image says which one it runs, and how to get it.
+    // Plainly what happens: the built-in BIOS runs instead when the caller falls back to it, else
+    // the start stops; then which other images this build can run.
     const std::string list = accepted_image_list();
     const std::string advice = list.empty() ? "This build runs only its own BIOS, " + s_bundled_bios_rel +
                                                   " beside the program: leave out --bios."
                                             : "This build accepts: " + list;
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\n%s\n\nThe "
-                  "compiled-in code would execute against mismatched data and crash.",
-                  static_cast<unsigned long long>(size), crc, advice.c_str());
-    launcher_warning("BIOS Mismatch", text);
+    char what[96];
+    std::snprintf(what, sizeof what, "(%llu bytes, CRC32 %08X)", static_cast<unsigned long long>(size), crc);
+    if (builtin_takes_over) {
+        launcher_warning("BIOS Not Used", "This build runs its built-in BIOS, VesBIOS; \"" + psx_path::utf8(path.filename()) +
+                                              "\" " + what + " is not used because it is not an image this build was "
+                                              "compiled from.\n\n" + advice + ".");
+        return false;
+    }
+    launcher_warning("BIOS Mismatch", std::string("That BIOS ") + what +
+                                          " is not an image this build was compiled from.\n\n" + advice +
+                                          "\n\nThe game cannot start with it.");
     return false;
 }
 
@@ -286,7 +292,7 @@ fs::path resolve_bios_for_runtime(const char* command_line, const char* argv0, b
         candidate = cached;
     }
     if (exists_quietly(candidate)) {
-        if (validate_bios_for_launch(candidate)) return candidate;
+        if (validate_bios_for_launch(candidate, vesbios_usable)) return candidate;
         if (!vesbios_usable) return {};
     }
     if (vesbios_usable) return use_builtin(bundled, argv0);

@@ -45,7 +45,9 @@ const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, u
 // The images this build accepts, for messages.
 std::string bios_accepted_images();
 // True when a backend for the file was activated; every refusal was told to the player.
-bool validate_bios_for_launch(const std::filesystem::path& path);
+// `builtin_takes_over`: the caller starts the built-in BIOS when this one is refused, and the
+// message says so.
+bool validate_bios_for_launch(const std::filesystem::path& path, bool builtin_takes_over = false);
 // The validated and activated BIOS, or empty when the start cannot go on.
 std::filesystem::path resolve_bios_for_runtime(const char* command_line, const char* argv0, bool prefer_cli);
 // False when no session BIOS applies; true with the chosen path (empty: the built-in image, or

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "runtime/ui/capture.h"
+#include "runtime/ui/host_keymap.h"
 #include "vessik_build_identity.h"
 
 extern "C" {
@@ -133,9 +134,11 @@ const Option kOptions[] = {
          if (!std::strcmp(v, "software")) p.o.renderer = 0;
          else if (!std::strcmp(v, "opengl")) p.o.renderer = 1;
          else if (!std::strcmp(v, "vulkan")) p.o.renderer = 2;
+         else return;
+         p.o.renderer_named = true;
      }},
     {"--window-title", "TEXT", "the title of the game window", [](Pass& p) { p.o.window_title = p.value(); }},
-    {"--headless", nullptr, "no window and no dialogs",
+    {"--headless", nullptr, "no window and no dialogs; draws in software (see --headless-opengl)",
      [](Pass& p) {
          g_headless = 1;
          p.o.skip_launcher = true;
@@ -232,6 +235,25 @@ void print_usage(std::FILE* out) {
     print_usage_line(out, "--audit-mod-plugins", "FOLDER...", "check the mod plugin manifests in the FOLDERs, then exit");
     print_usage_line(out, "-h, --help", nullptr, "print this text and exit");
     print_usage_line(out, "--version", nullptr, "print the build identity and exit");
+    // The game's keys as the host keymap has them by default (config.ini and the launcher's
+    // Settings > Hotkeys page change them).
+    host_keymap_load(nullptr);
+    static const struct {
+        int action;
+        const char* what;
+    } kKeys[] = {{HOST_KEY_OPEN_LAUNCHER, "the game menu (pauses; Esc closes it)"},
+                 {HOST_KEY_QUICK_SAVE, "quick save"},
+                 {HOST_KEY_QUICK_LOAD, "quick load"},
+                 {HOST_KEY_SAVE_STATE_MENU, "the save-state menu"},
+                 {HOST_KEY_REWIND, "rewind (when turned on in Settings > General)"},
+                 {HOST_KEY_TURBO, "fast-forward while held"},
+                 {HOST_KEY_TURBO_TOGGLE, "fast-forward on and off"},
+                 {HOST_KEY_FULLSCREEN, "fullscreen"}};
+    std::fprintf(out, "\nIn the game (default keys; the launcher's Settings > Hotkeys page changes them):\n");
+    for (const auto& k : kKeys) {
+        char keys[128];
+        print_usage_line(out, host_keymap_keys_text(k.action, keys, sizeof keys), nullptr, k.what);
+    }
     std::fprintf(out, "\nCapture (recording and regression runs; any of these hides the window):\n");
     for (int k = 0; const PsxCaptureOption* c = psx_capture_option_at(k); ++k) print_usage_line(out, c->name, c->value, c->help);
 }

@@ -39,6 +39,7 @@ struct StartOptions {
     const char* disc_path = nullptr;
     const char* memcard_dir = nullptr;
     int renderer = -1;  // 0 software, 1 OpenGL, 2 Vulkan
+    bool renderer_named = false;  // --renderer named one (a capture run's OpenGL is not named)
     const char* window_title = nullptr;
     int debug_port = -1;
     const char* netplay_query_path = nullptr;

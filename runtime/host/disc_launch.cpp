@@ -2,6 +2,7 @@
 #include "runtime/host/disc_launch.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -32,9 +33,21 @@ std::string s_wrong_disc_sentence;
 
 namespace {
 
+// What the player is told about the disc accepted last once the drive has mounted it (empty when
+// there is nothing to tell): which file stands in for its cue sheet, and why it holds no ISO 9660
+// file system. Told after the mount, a warning never takes the place of a later refusal's reason.
+std::string s_cue_fallback_note, s_disc_without_filesystem;
+
 bool exists_quietly(const fs::path& p) {
     std::error_code ec;
     return !p.empty() && fs::exists(fs::status(p, ec));
+}
+
+// A raw image (not a cue sheet or a CHD, which describe their sectors themselves).
+bool path_is_raw_image(const fs::path& p) {
+    std::string ext = p.extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext != ".cue" && ext != ".chd";
 }
 
 bool in_program(int disc_number) {
@@ -62,12 +75,15 @@ int roster_membership(const fs::path& path, const std::string& serial) {
 }
 
 // The file to mount for a candidate of the launch. When a cue sheet that cannot be used is replaced
-// by another file, the player is told which file is mounted and why, before it is checked.
+// by another file, the player is told which file is mounted and why, once the drive has it.
 fs::path mount_path_telling_fallback(const fs::path& chosen) {
     const VessikV4::DiscPathResolution res = VessikV4::resolve_disc_path(chosen);
-    if (res.cue_fallback) std::fprintf(stderr, "vessik: %s\n", res.note.c_str());
+    s_cue_fallback_note = res.cue_fallback ? res.note : std::string();
     return res.mount_path;
 }
+
+// The smallest file that can hold a disc: one 2,048-byte sector.
+constexpr uintmax_t kSmallestDiscImage = 2048;
 
 }  // namespace
 
@@ -121,11 +137,25 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
         std::fprintf(stderr, "vessik: %s\n", reason.c_str());
         return false;
     }
+    s_disc_without_filesystem.clear();
+    const std::string shown = psx_path::utf8(path);
+    const char* choose = "Choose the disc's .cue, .bin, .iso or .chd image (with --disc, or in the launcher).";
+    if (!exists_quietly(path)) {
+        launcher_warning("Disc Image Not Found", "There is no disc image at\n" + shown + "\n\n" + choose);
+        return false;
+    }
+    std::error_code ec;
+    const uintmax_t size = fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;
+    if (!ec && fs::is_regular_file(path, ec) && size < kSmallestDiscImage && path_is_raw_image(path)) {
+        launcher_warning("Not a Disc Image", shown + "\nis " + std::to_string(size) +
+                                                 " bytes long: too short for a disc image, which holds sectors of "
+                                                 "2,048 or 2,352 bytes.\n\n" + choose);
+        return false;
+    }
     const DiscValidation v = validate_disc_image(path, expected_serial);
     if (!v.opened) {
         // A file that is there but cannot be used is not "not found"; the detail says what it is.
-        launcher_warning(exists_quietly(path) ? "Disc Image Cannot Be Read" : "Disc Image Not Found",
-                         v.detail + "\n\nSelected path:\n" + psx_path::utf8(path));
+        launcher_warning("Disc Image Cannot Be Read", v.detail + "\n\nSelected path:\n" + shown + "\n\n" + choose);
         return false;
     }
     if (!v.wrong_disc.empty()) {
@@ -138,11 +168,26 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
             platform_message_box(PlatformMessageKind::warning, "Disc verification failed", v.wrong_disc.c_str());
         return false;
     }
-    if (!v.has_filesystem)
-        launcher_warning("Disc Image Warning",
-                         v.detail + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it "
-                                    "anyway.");
+    // Said once the drive has mounted the image (a drive that cannot has its own message).
+    if (!v.has_filesystem) s_disc_without_filesystem = v.detail;
     return true;
+}
+
+void warn_mounted_disc() {
+    if (!s_cue_fallback_note.empty())
+        launcher_warning("Cue Sheet Not Used", s_cue_fallback_note + " To play from the cue sheet, it must name BINARY "
+                                                                     "track files that lie next to it; else choose "
+                                                                     "the image itself.");
+    if (!s_disc_without_filesystem.empty())
+        launcher_warning("Disc Image Warning", s_disc_without_filesystem +
+                                                   "\n\nThis may be the wrong game or a corrupt image. The game starts "
+                                                   "anyway and may stop at the console's boot screen.");
+    drop_mounted_disc_warnings();
+}
+
+void drop_mounted_disc_warnings() {
+    s_cue_fallback_note.clear();
+    s_disc_without_filesystem.clear();
 }
 
 fs::path resolve_disc_for_runtime(const fs::path& configured, const char* command_line,

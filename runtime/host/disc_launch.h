@@ -41,8 +41,13 @@ std::filesystem::path resolve_persisted_disc_path(const std::filesystem::path& s
 // True when the image is a disc of this game that another executable handles.
 bool disc_belongs_to_other_program(const std::filesystem::path& path);
 DiscValidation validate_disc_image(const std::filesystem::path& path, const std::string& expected_serial);
-// True when the disc may be mounted; every refusal has told the player why.
+// True when the disc may be mounted; every refusal has told the player why, once, with what to do.
 bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& expected_serial);
+// After the drive mounted the disc: the warnings about it, each once (another file mounted in place
+// of its cue sheet; no ISO 9660 file system).
+void warn_mounted_disc();
+// The drive could not mount the disc: its own message says all, and those warnings are dropped.
+void drop_mounted_disc_warnings();
 // The disc to mount, or empty. A command-line disc decides alone; else the configured disc, the
 // disc of disc.cfg, then the dialog.
 std::filesystem::path resolve_disc_for_runtime(const std::filesystem::path& configured, const char* command_line,

@@ -556,6 +556,12 @@ UserSettings launcher_snapshot(const SessionSetup& s) {
     return u;
 }
 
+void ae_hvui_set_sidecar_paths(const char* argv0) {
+    const fs::path exe_dir = exe_dir_from_argv(argv0);
+    g_launcher_keybinds_path = platform_path_to_utf8(exe_dir / "keybinds.ini");
+    g_launcher_config_path = platform_path_to_utf8(exe_dir / "config.ini");
+}
+
 int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const std::function<void()>& before_exit) {
     // The process ends here: the caller's exit steps first, then the code.
     const auto end_here = [&](int code) {
@@ -581,6 +587,8 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     g_lnch_expected_crc = s.disc_crc;
     g_lnch_has_crc = s.has_disc_crc;
     g_lnch_argv0 = argv0 ? argv0 : "";
+
+    ae_hvui_set_sidecar_paths(argv0);
 
     HolvanLauncherCGameInfo info{};
     std::vector<const char*> language_labels;

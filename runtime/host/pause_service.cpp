@@ -247,6 +247,8 @@ void host_pause_loop(void) {
 }
 
 bool runtime_menu_loop_turn(void) {
+    // The debug server stays answered while the menu holds the game, as in the other pause loops.
+    debug_server_poll();
     SDL_Event e;
     while (psx_runtime_menu_is_open() && SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {

@@ -54,6 +54,7 @@
 #include "runtime/native/overlay_loader.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
+#include "runtime/devices/disc_boot_image.h"
 #include "runtime/devices/disc_identity.h"
 #include "runtime/devices/disc_path.h"
 #include "runtime/host/menu_host.h"
@@ -241,6 +242,17 @@ namespace {
 // =================================================================================================
 
 // Returns an exit code when the start ends here, else -1.
+// A session whose game configuration names no entry (the launcher's start without a game.toml)
+// takes it from the disc's boot executable, as the loader does for a game.toml without one: save
+// states, rewind, the runtime menu and the game-start marker are all keyed by it.
+void adopt_disc_boot_entry(SessionSetup& s, const fs::path& disc) {
+    PsxDiscBootEntry boot;
+    if (s.entry_pc != 0 || disc.empty() || !psx_read_disc_boot_entry(psx_path::utf8(disc), &boot)) return;
+    s.entry_pc = boot.entry_pc;
+    s.load_address = boot.load_address;
+    fntrace_set_game_range(boot.entry_pc);
+}
+
 int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path& disc) {
     disc = s.disc_file;
     const bool game_in_use = !s.game_config_path.empty();
@@ -251,7 +263,8 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
             if (!s_wrong_disc_sentence.empty())
                 return refuse_start("wrong_disc", "Disc verification failed", s_wrong_disc_sentence, seq);
             if (game_in_use) {
-                std::fprintf(stderr, "vessik: no disc image selected; exiting.\n");
+                // A disc that was given and refused has had its message; the refusal takes its words.
+                if (s_player_message_seq == seq) std::fprintf(stderr, "vessik: no disc image selected; exiting.\n");
                 return refuse_start("no_disc", "No disc selected",
                                     "No disc image was selected, so the game cannot start.", seq);
             }
@@ -285,6 +298,7 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
         scope.ok = 1;
     }
     if (!disc.empty()) disc = platform_path_from_utf8(session_disc_path(disc));
+    adopt_disc_boot_entry(s, disc);
     if (!begin_session_mods(opts.netplay.enabled != 0)) return 1;
     // Save states are filed under the active mod set; without a usable scope they are refused.
     std::string scope, error;
@@ -304,17 +318,24 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
 // 3. Renderer choice and devices
 // =================================================================================================
 
-void choose_renderer(const SessionSetup& s, bool netplay) {
+void choose_renderer(const SessionSetup& s, bool netplay, int named) {
+    static const char* const kNames[] = {"software", "opengl", "vulkan"};
     int backend = GR_BACKEND_SOFTWARE;
     const char* suffix = "";
     int requested = g_headless_opengl ? 1 : s.video_renderer;
+    // A renderer the command line named and this kind of run cannot draw with is said once.
+    const char* why = nullptr;
+    if (g_headless_opengl && named >= 0 && named != 1)
+        why = "--headless-opengl validates the OpenGL renderer in a hidden window";
+    else if (g_headless && !g_headless_opengl && named > 0)
+        why = "a headless run draws in software (--headless-opengl runs OpenGL in a hidden window)";
+    if (why && !netplay) std::fprintf(stderr, "vessik: --renderer %s is not used: %s\n", kNames[named], why);
     if (g_headless && !g_headless_opengl) {
         if (requested != 0) suffix = " (headless)";
     } else {
         backend = requested == 2 ? GR_BACKEND_VULKAN : requested == 1 ? GR_BACKEND_OPENGL : GR_BACKEND_SOFTWARE;
         if (g_headless_opengl) suffix = " (hidden context)";
     }
-    static const char* const kNames[] = {"software", "opengl", "vulkan"};
     std::printf("vessik: renderer backend requested: %s%s\n", kNames[backend], suffix);
     gr_set_backend(backend);
     latency_ring_set_backend(kNames[backend]);
@@ -358,18 +379,19 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc, bool netplay) {
     cdrom_init(disc.empty() ? nullptr : disc_text.c_str());
     if (!disc.empty() && !cdrom_has_disc()) {
         const int seq = s_player_message_seq;
-        std::string text =
-            "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would "
-            "boot with an empty drive.\n\nSelected:\n" +
-            disc_text;
+        std::string text = "The CD-ROM drive could not mount the disc image, so the game cannot start.\n\nSelected:\n" +
+                           disc_text;
         const VessikV4::DiscPathResolution res = VessikV4::resolve_disc_path(disc);
         if (res.mount_path != disc) text += "\nMounted as:\n" + psx_path::utf8(res.mount_path);
         if (!res.note.empty()) text += "\n\n" + res.note;
-        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
-                "directly also works.";
+        text += res.uses_cue ? "\n\nCheck that every FILE line of the cue sheet names a file next to it, or choose "
+                               "the .bin itself."
+                             : "\n\nChoose the disc's .cue, .bin, .iso or .chd image.";
+        drop_mounted_disc_warnings();  // this message says all
         launcher_warning("Disc Could Not Be Mounted", text);
         return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
     }
+    warn_mounted_disc();
     s.disc_slot = hand_disc_roster_to_drive(disc, s.disc_slot);
     for (const VessikV4::RuntimeConfig::WarmCdRoute& r : s.warm_cd_routes) {
         cdrom_register_warm_route(r.arm_lba, r.lbas.data(), uint32_t(r.lbas.size()), r.instant_max_per_frame);
@@ -660,6 +682,9 @@ void write_exit_trace(const CPUState& cpu, const char* path) {
 }
 
 void shutdown_runtime() {
+    // The guest has stopped for good: the teardown's own time (the window, the cards, the
+    // compiler's threads) is no freeze of the game.
+    freeze_heartbeat_set_paused(1);
     mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     // Mouse policy, netplay, players and the renderers have no session state in this build; replays,
     // rewind, the audio device, the cards, the overlay compiler, the overlay capture store and the
@@ -692,7 +717,15 @@ int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
     std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
                 g_lnch_expected_serial.c_str(), r.serial, int(r.state), int(r.has_filesystem), int(r.regional_handoff),
                 g_lnch_has_crc ? 1 : 0, s.game_config_path.c_str());
-    return checked && r.state == 1 && r.has_filesystem && !r.regional_handoff ? 0 : 1;
+    // The verdict in words, with the check's own reason when it gives one.
+    const bool ok = checked && r.state == 1 && r.has_filesystem && !r.regional_handoff;
+    const char* word = !checked                ? "not checked: the disc image could not be read"
+                       : r.regional_handoff    ? "another regional edition's disc: its own program plays it"
+                       : r.state == 1 && ok    ? "accepted: the launcher offers Play"
+                       : r.state == 1 || r.state == 2 ? "accepted with a warning"
+                                                      : "refused: the launcher does not offer Play";
+    std::printf("vessik: disc check: %s%s%s\n", word, r.detail[0] ? " \xE2\x80\x94 " : "", r.detail);
+    return ok ? 0 : 1;
 }
 
 void apply_render_thread_overrides(SessionSetup& s) {
@@ -712,10 +745,10 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
 
     if (opts.debug_port >= 0) s.debug_port = opts.debug_port;
+    // A capture run draws through OpenGL unless --renderer named another (the command line made
+    // the choice), without low-latency input or vsync.
     if (opts.renderer >= 0) s.video_renderer = opts.renderer;
     if (psx_capture_requested()) {
-        // A capture run draws through OpenGL without low-latency input or vsync.
-        s.video_renderer = 1;
         s.low_latency_input = false;
         s.vsync = 0;
     }
@@ -760,7 +793,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     g_text_image_lo = s.text_image_lo;
     memory_init(bios_text.c_str());
 
-    choose_renderer(s, opts.netplay.enabled != 0);
+    choose_renderer(s, opts.netplay.enabled != 0, opts.renderer_named ? opts.renderer : -1);
     if (const int rc = bring_up_devices(s, disc, opts.netplay.enabled != 0); rc >= 0) return rc;
     if (const int rc = bring_up_frontend(s, argv0, opts.netplay.enabled != 0); rc >= 0) return rc;
     // The precision settings apply once the renderer exists (texture correction is the GPU's).

@@ -51,6 +51,7 @@
 #include "runtime/debug/bios_phase_report.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
+#include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/widescreen/widescreen.h"
@@ -119,8 +120,13 @@ void launcher_warning(const char* title, const std::string& text) {
     s_player_message_title = title ? title : "";
     s_player_message_text = text;
     std::fprintf(stderr, "%s: %s\n", s_player_message_title.c_str(), text.c_str());
-    if (!g_headless && !g_hidden_window)
+    if (!g_headless && !g_hidden_window) {
+        // The box holds the game while the player reads it: no freeze is told of that wait.
+        const int paused = freeze_heartbeat_paused();
+        freeze_heartbeat_set_paused(1);
         platform_message_box(PlatformMessageKind::warning, s_player_message_title.c_str(), text.c_str());
+        freeze_heartbeat_set_paused(paused);
+    }
 }
 
 int refuse_start(const char* code, const char* title, const std::string& text, int seq) {

@@ -25,6 +25,12 @@ struct PsxSdlAudioSpec {
 
 extern "C" {
 
+// Before SDL's audio is initialised: the host sound library's own error messages (one a probed
+// device when the machine has no sound card) are cut to one line, the first message, on standard
+// error. The library stays loaded for SDL. In posix/ (a host without such a library has nothing to
+// quiet).
+void psx_sdl_audio_quiet_driver_messages(void);
+
 // The device id, or 0 (no request, a stream already open, or the device cannot be opened). The
 // stream starts paused. `result` (optional) gets the requested rate, format, channels and samples.
 uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec* request, PsxSdlAudioSpec* result);

@@ -361,7 +361,7 @@ void psx_rewind_poll(CPUState* cpu, uint32_t hint) {
 int psx_rewind_toggle(void) {
     resolve();
     if (!running()) {
-        osd_push("Rewind is off \xE2\x80\x94 enable it in Settings", 1800);
+        osd_push("Rewind is off \xE2\x80\x94 turn on Settings > General > Rewind", 1800);
         return 0;
     }
     if (netplay_active()) {

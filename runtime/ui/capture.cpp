@@ -411,8 +411,12 @@ int psx_capture_parse_arg(int argc, char** argv, int* i) {
                name == "--exit-at-frame") {
         uint64_t n = 0;
         if (!parse_u64(value, &n)) {
-            std::fprintf(stderr, "vessik capture: bad %s '%s' (want %s)\n", arg, value,
-                         name == "--capture-every" ? "a count" : "a frame number");
+            // The value is read next as an argument of its own; the player learns what is lost.
+            const char* lost = name == "--exit-at-frame" ? ", so the run will not end by itself"
+                               : name == "--capture-to" ? ", so the capture runs until the run ends"
+                                                        : "";
+            std::fprintf(stderr, "vessik capture: %s '%s' is not %s (0 to 18446744073709551615); the option is ignored%s\n",
+                         arg, value, name == "--capture-every" ? "a count" : "a frame number", lost);
             return 0;
         }
         if (name == "--capture-from") s_cap.from = n;

@@ -113,3 +113,35 @@ const uint8_t* font8x8_capital_glyph(unsigned char c) {
     const int i = int(c) - kFont8x8First;
     return FONT8[i >= 0 && i < kFont8CapitalsCount ? i : kQuestion];
 }
+
+std::string font8x8_fold(const char* text) {
+    struct Fold {
+        uint32_t code;
+        const char* ascii;
+    };
+    static constexpr Fold kFolds[] = {
+        {0x00A0, " "},  {0x00D7, "x"},  {0x2010, "-"},  {0x2011, "-"},  {0x2012, "-"},   {0x2013, "-"},
+        {0x2014, "-"},  {0x2015, "-"},  {0x2018, "'"},  {0x2019, "'"},  {0x201C, "\""}, {0x201D, "\""},
+        {0x2022, "*"},  {0x2026, "..."}, {0x2190, "<-"}, {0x2192, "->"}, {0x2212, "-"},
+    };
+    std::string out;
+    if (!text) return out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+        if (*p < 0x80) {
+            out += char(*p++);
+            continue;
+        }
+        // One character: its lead byte says how many continuation bytes follow.
+        const int extra = (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : 0;
+        uint32_t code = *p & (0x3F >> extra);
+        int n = 1;
+        for (; n <= extra && (p[n] & 0xC0) == 0x80; ++n) code = code << 6 | (p[n] & 0x3F);
+        const bool whole = extra > 0 && n == extra + 1;
+        const char* ascii = "?";
+        for (const Fold& f : kFolds)
+            if (whole && f.code == code) ascii = f.ascii;
+        out += ascii;
+        p += n;
+    }
+    return out;
+}

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 inline constexpr int kFont8x8First = 0x20;
 inline constexpr int kFont8x8Count = 95;  // 0x20..0x7E
@@ -26,3 +27,7 @@ inline constexpr const uint8_t (*FONT8)[8] = FONT8X8;
 const uint8_t* font8x8_glyph(unsigned char c);
 // The glyph for `c` in the capitals-only form (a-z as A-Z; "?" outside 0x20..0x5A).
 const uint8_t* font8x8_capital_glyph(unsigned char c);
+// The text in the characters the table has: the punctuation a UTF-8 text uses (dashes, ellipsis,
+// quotes, the multiplication sign, arrows, the no-break space) as its ASCII form, any other
+// non-ASCII character as one "?" (not one per byte).
+std::string font8x8_fold(const char* text);

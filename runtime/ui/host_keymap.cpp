@@ -35,8 +35,8 @@ const Default kDefaults[] = {
     {HOST_KEY_VOLUME_DOWN, {0x40000056, 86, 0}},      {HOST_KEY_DISPLAY_PERF, {0x66, 9, 0}},
     {HOST_KEY_REWIND, {0x40000041, 65, 0}},           {HOST_KEY_SAVE_STATE_MENU, {0x40000040, 64, 0}},
     {HOST_KEY_SCANLINES, {0x4000003F, 63, 0}},        {HOST_KEY_TURBO_TOGGLE, {0x40000042, 66, 0}},
-    {HOST_KEY_CAPTURE_MARK, {0x6D, 16, kCtrl}},       {HOST_KEY_OPEN_LAUNCHER, {0x6C, 15, kCtrl}},
-    {HOST_KEY_OPEN_LAUNCHER, {0x40000043, 67, 0}},    {HOST_KEY_QUICK_SAVE, {0x4000003E, 62, 0}},
+    {HOST_KEY_CAPTURE_MARK, {0x6D, 16, kCtrl}},       {HOST_KEY_OPEN_LAUNCHER, {0x40000043, 67, 0}},
+    {HOST_KEY_OPEN_LAUNCHER, {0x6C, 15, kCtrl}},      {HOST_KEY_QUICK_SAVE, {0x4000003E, 62, 0}},
     {HOST_KEY_QUICK_LOAD, {0x4000003E, 62, kShift}},  {HOST_KEY_ANALOG_MODE, {0x4000003C, 60, 0}},
     {HOST_KEY_MOUSE_CAPTURE, {0x40000043, 67, kCtrl}}, {HOST_KEY_SWAP_CONTROLLER_PORTS, {0x4000003F, 63, kCtrl}},
 };
@@ -184,6 +184,27 @@ int host_keymap_down(int action, const uint8_t* state, int mods) {
         if (b.scancode >= 1 && b.scancode <= 511 && state[b.scancode] && norm_mods(mods) == norm_mods(b.mods)) return 1;
     }
     return 0;
+}
+
+const char* host_keymap_keys_text(int action, char* buf, size_t size) {
+    static const char kEmpty[] = "";
+    if (!buf || size == 0) return kEmpty;
+    buf[0] = '\0';
+    if (!valid_action(action)) return buf;
+    const ActionEntry& e = s_actions[action];
+    std::string text;
+    for (int i = 0; i < e.count; ++i) {
+        const HostKeyBinding& b = e.bindings[i];
+        const int m = norm_mods(b.mods);
+        if (!text.empty()) text += ", ";
+        if (m & kCtrl) text += "Ctrl+";
+        if (m & kAlt) text += "Alt+";
+        if (m & kShift) text += "Shift+";
+        const char* name = SDL_GetKeyName(b.key);
+        text += name && *name ? name : "?";
+    }
+    std::snprintf(buf, size, "%s", text.empty() ? "(unbound)" : text.c_str());
+    return buf;
 }
 
 const char* host_keymap_label(int action, char* buf, size_t size) {

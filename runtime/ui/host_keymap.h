@@ -50,6 +50,9 @@ int host_keymap_down(int action, const uint8_t* keyboard_state, int mods);
 // The label of the action's first chord ("Ctrl+Shift+SLASH", "Alt+RETURN"), in capitals and the
 // characters the on-screen font has; returns buf.
 const char* host_keymap_label(int action, char* buf, size_t size);
+// Every chord of the action in SDL's key names, as config.ini and the launcher write them
+// ("F10, Ctrl+L"); "(unbound)" when it has none. Returns buf.
+const char* host_keymap_keys_text(int action, char* buf, size_t size);
 // The action's chords (tests and the menus' binding pages); the count, at most 4.
 int host_keymap_bindings(int action, HostKeyBinding out[4]);
 

@@ -12,6 +12,7 @@
 
 #include "runtime/state/rewind.h"
 #include "runtime/ui/rewind_strip.h"
+#include "runtime/ui/font8x8.h"
 #include "runtime/ui/host_volume.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/overlay_draw.h"
@@ -278,8 +279,10 @@ extern "C" {
 void host_osd_push(const char* text, int ms) {
     if (!text || !*text) return;
     const int duration = ms <= 0 ? kDefaultMs : ms;
-    copy_cut(s_msg, text, kTextMax);
-    copy_cut(s_last_notice, text, kTextMax);
+    // Stored as the 8 x 8 font draws it, so its width is measured as drawn.
+    const std::string shown = font8x8_fold(text);
+    copy_cut(s_msg, shown.c_str(), kTextMax);
+    copy_cut(s_last_notice, shown.c_str(), kTextMax);
     s_last_notice_ms = ms;
     s_expire_ms = now_ms() + uint32_t(duration);
     s_active = true;
@@ -289,7 +292,7 @@ void host_osd_push(const char* text, int ms) {
 
 int host_osd_set_status(const char* text) {
     if (text && *text) {
-        copy_cut(s_status_msg, text, kTextMax);
+        copy_cut(s_status_msg, font8x8_fold(text).c_str(), kTextMax);
         s_status_active = true;
         s_status_dirty = true;
         s_needs_clear = false;

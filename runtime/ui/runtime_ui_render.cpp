@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -356,6 +357,19 @@ void render_toast_argb(const HolvanRuntimeUi* ui, const Target& t, int d, const 
 HolvanRuntimeUiThemeSource g_theme_source = nullptr;
 
 constexpr const char* kListHint = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
+constexpr const char* kPagesHint = "UP/DOWN SELECT  ENTER OPEN  ESC CLOSE";
+
+// As many of the hint's clauses (parted by two blanks) as fit in `width`, so a narrow panel
+// shows whole instructions instead of one cut off; a single clause stays whole (the drawing clips).
+std::string fitted_hint(const char* hint, int d, int width) {
+    std::string shown = hint;
+    while (text_width(shown.c_str(), d) > width) {
+        const size_t cut = shown.rfind("  ");
+        if (cut == std::string::npos) break;
+        shown.resize(cut);
+    }
+    return shown;
+}
 
 // Right-aligned to `right`, never left of `left`.
 int right_aligned(const char* s, int d, int left, int right) { return std::max(left, right - text_width(s, d)); }
@@ -397,7 +411,7 @@ void draw_rows(const HolvanRuntimeUi* ui, const Target& t, const Layout& L, cons
 }
 
 const char* hint_text(const HolvanRuntimeUi* ui) {
-    if (!ui->in_section) return kListHint;
+    if (!ui->in_section) return kPagesHint;
     HolvanRuntimeUiRow row;
     if (!holvan_runtime_ui_view_row(ui, ui->row, &row)) return kListHint;
     if (row.item && row.item->help && row.item->help[0]) return row.item->help;
@@ -447,7 +461,8 @@ void render_menu(HolvanRuntimeUi* ui, const Target& t, const Colours& c) {
 
     if (!L.touch) {
         rect(t, L.inner_l, L.footer_y - 4 * d, L.panel_w - 16 * d, d, c.border);
-        draw_text(t, L.inner_l, L.footer_y + 3 * d, d, c.text_muted, L.inner_r, hint_text(ui));
+        draw_text(t, L.inner_l, L.footer_y + 3 * d, d, c.text_muted, L.inner_r,
+                  fitted_hint(hint_text(ui), d, L.inner_r - L.inner_l).c_str());
     } else {
         for (int i = 0; i < 4; ++i) {
             const int bx = button_x(L, i);

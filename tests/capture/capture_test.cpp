@@ -162,14 +162,20 @@ TEST_F(ExitAtFrameArg, ABadNumberIsRefusedLikeABadSize) {
     const char* const bad[] = {"abc", "-5", "", "12x", " 7", "+3", "18446744073709551616"};
     const char* const good[] = {"0", "120", "18446744073709551615"};
     for (const char* option : {"--exit-at-frame", "--capture-from", "--capture-to", "--capture-every"}) {
-        const std::string want = std::string(option) == "--capture-every" ? "a count" : "a frame number";
+        const std::string name = option;
+        const std::string want = name == "--capture-every" ? "a count" : "a frame number";
+        // The message names the value and what is lost without the option.
+        const std::string lost = name == "--exit-at-frame" ? ", so the run will not end by itself"
+                                 : name == "--capture-to"  ? ", so the capture runs until the run ends"
+                                                           : "";
         for (const char* v : bad) {
             SCOPED_TRACE(std::string(option) + " '" + v + "'");
             psx_capture_reset();
             testing::internal::CaptureStderr();
             EXPECT_EQ(parse({option, v}), 0);
-            EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                      "vessik capture: bad " + std::string(option) + " '" + v + "' (want " + want + ")\n");
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "vessik capture: " + name + " '" + v + "' is not " + want +
+                                                                  " (0 to 18446744073709551615); the option is ignored" +
+                                                                  lost + "\n");
             EXPECT_EQ(psx_capture_requested(), 0);
         }
         for (const char* v : good) {

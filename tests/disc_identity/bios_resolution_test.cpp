@@ -136,7 +136,7 @@ TEST(BiosResolution, ValidationWarnings) {
         {"FIFO, never read", fifo, 0, false,
          "BIOS Image Cannot Be Read: \"fifo.bin\" is not a regular file, so it cannot be used as the PlayStation "
          "BIOS."},
-        {"known model without module route", known, 0, false, "This build accepts: TESTRETAIL (512 KB)\n\nThe compiled-in"},
+        {"known model without module route", known, 0, false, "This build accepts: TESTRETAIL (512 KB)\n\nThe game cannot start"},
         {"module build fails", known, 1, false,
          "BIOS Not Prepared: Could not build a backend for this BIOS: bios_module_build.py exited 3 (see log above)"
          "\n\nSee the log beside the "
@@ -216,6 +216,10 @@ TEST(BiosResolution, RetailModeUsesTheCommandLineAndFallsBackToVesbios) {
     EXPECT_TRUE(resolve_bios_for_runtime(bad.string().c_str(), nullptr, true).empty());
     s_vesbios_allowed = true;
     const std::string err = testing::internal::GetCapturedStderr();
+    // Where the built-in BIOS takes over, the message says so and why; where it may not, the start stops.
+    EXPECT_NE(err.find("BIOS Not Used: This build runs its built-in BIOS, VesBIOS; \"bad.bin\" (524288 bytes, CRC32 "),
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("BIOS Mismatch: "), std::string::npos);
 }
 

@@ -495,14 +495,15 @@ TEST_F(BindingTables, MapAllWhileHoldingShowsTheReleasePrompt) {
 
 using HotkeysAssist = Screens;
 
-TEST_F(HotkeysAssist, TenPlayStationHotkeysAndTwins) {
-    EXPECT_EQ(__builtin_popcount(launcher_visible_hotkeys(m.get())), 10);
+TEST_F(HotkeysAssist, ElevenPlayStationHotkeysAndTwins) {
+    EXPECT_EQ(__builtin_popcount(launcher_visible_hotkeys(m.get())), 11);
     launcher_binds_set_hotkey(&m->keymap, 7, SDLK_F5, 0);
     launcher_binds_set_hotkey(&m->keymap, 9, SDLK_F5, 0);
     UiDrive ui = drive([&](const LauncherTheme* th) { panel_hotkeys_draw(m.get(), th); });
     ui.show();
     const char* shown[] = {"Fullscreen", "Fast-forward", "Volume up", "Volume down", "FPS readout",
-                           "Rewind", "Save states menu", "Fast-forward toggle", "Quick save", "Quick load"};
+                           "Rewind", "Save states menu", "Game menu", "Fast-forward toggle", "Quick save",
+                           "Quick load"};
     size_t at = 0;
     for (const char* name : shown) {
         const size_t found = ui.shown().find(name, at);

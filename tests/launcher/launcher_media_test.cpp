@@ -239,7 +239,11 @@ TEST_F(LauncherModelMedia, PathKeysAndStems) {
     EXPECT_EQ(lm_path_stem("/x.y/noext"), "noext");
 }
 
-TEST_F(LauncherModelMedia, SidecarsInEveryFolderAndTheHostTold) {
+// The sidecars lie beside the program (and a rebuilt one), where start-up reads them: the working
+// folder the program was started from gets none.
+class PlayerFilesPlace : public LauncherModelMedia {};
+
+TEST_F(PlayerFilesPlace, SidecarsBesideTheProgramAndTheHostTold) {
     TempDir work("lm-side"), built("lm-built");
     WorkingFolder here(work.path());
     host.info.bios_selectable = 1;
@@ -260,23 +264,24 @@ TEST_F(LauncherModelMedia, SidecarsInEveryFolderAndTheHostTold) {
     std::snprintf(m->settings.bios_path, sizeof m->settings.bios_path, "%s", "/bios/scph.bin");
     std::snprintf(m->rebuilt_program_path, sizeof m->rebuilt_program_path, "%s", (built / "game").string().c_str());
     lm_persist_setup_sidecars(m.get());
-    for (const fs::path& folder : {work.path(), built.path(), program.path()}) {
+    for (const fs::path& folder : {built.path(), program.path()}) {
         EXPECT_EQ(read_text(folder / "rom.cfg"), disc.string() + "\n");
         EXPECT_EQ(read_text(folder / "disc.cfg"), disc.string() + "\n");
         EXPECT_EQ(read_text(folder / "bios.cfg"), "/bios/scph.bin\n");
     }
+    EXPECT_EQ(folder_names(work.path()), (std::vector<std::string>{"game.cue"}));
     EXPECT_EQ(told.calls, 1);
     EXPECT_EQ(told.rom, disc.string());
     EXPECT_EQ(told.bios, "/bios/scph.bin");
     // An empty BIOS path removes bios.cfg; a path with a line break is not written.
     m->settings.bios_path[0] = '\0';
     lm_persist_setup_sidecars(m.get());
-    EXPECT_FALSE(fs::exists(work / "bios.cfg"));
+    EXPECT_FALSE(fs::exists(program / "bios.cfg"));
     EXPECT_FALSE(fs::exists(built / "bios.cfg"));
     std::snprintf(m->media_path, sizeof m->media_path, "%s", "/a\nb.cue");
     lm_persist_setup_sidecars(m.get());
-    EXPECT_EQ(read_text(work / "rom.cfg"), disc.string() + "\n");
-    for (const auto& name : folder_names(work.path())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    EXPECT_EQ(read_text(program / "rom.cfg"), disc.string() + "\n");
+    for (const auto& name : folder_names(program.path())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
 }
 
 TEST_F(LauncherModelMedia, DiscListOnlyWhenADiscExists) {
@@ -297,7 +302,7 @@ TEST_F(LauncherModelMedia, DiscListOnlyWhenADiscExists) {
     };
     m->persist_setup_user = &told;
     lm_persist_setup_sidecars(m.get());
-    EXPECT_EQ(read_text(work / "disc.cfg"), roster1 + "\n" + roster2 + "\n");
+    EXPECT_EQ(read_text(program / "disc.cfg"), roster1 + "\n" + roster2 + "\n");
     EXPECT_EQ(told.paths, (std::vector<std::string>{roster1, roster2}));
 }
 
@@ -385,21 +390,18 @@ TEST_F(LauncherModelMedia, CartridgePathFileWrittenAtCommitAndReadBack) {
     ASSERT_EQ(c->media_state, 1);
     HolvanLauncherCSettings out{};
     launcher_model_commit(c.get(), &out);
-    EXPECT_EQ(read_text(work / "last_rom.cfg"), path.string() + "\n");
+    EXPECT_FALSE(fs::exists(work / "last_rom.cfg"));
     EXPECT_EQ(read_text(program / "last_rom.cfg"), path.string() + "\n");
     std::string named;
     ASSERT_TRUE(lm_try_cached_rom_name("last_rom.cfg", named));
     EXPECT_EQ(named, path.string());
-    // The next launcher opens with it, from the executable's folder alone too.
-    fs::remove(work / "last_rom.cfg");
+    // The next launcher opens with it.
     EXPECT_STREQ(cart.build()->media_path, path.string().c_str());
-    ASSERT_TRUE(fs::exists(program / "last_rom.cfg"));
     // An unverified cartridge is not remembered; a file that is gone is not offered.
-    fs::remove(work / "last_rom.cfg");
     fs::remove(program / "last_rom.cfg");
     launcher_model_set_rom(c.get(), dir.write("bad.sfc", "bad").string().c_str());
     launcher_model_commit(c.get(), &out);
-    EXPECT_FALSE(fs::exists(work / "last_rom.cfg"));
-    work.write("last_rom.cfg", (dir / "gone.sfc").string() + "\n");
+    EXPECT_FALSE(fs::exists(program / "last_rom.cfg"));
+    program.write("last_rom.cfg", (dir / "gone.sfc").string() + "\n");
     EXPECT_FALSE(lm_try_cached_rom_name("last_rom.cfg", named));
 }

@@ -326,7 +326,7 @@ TEST(LauncherModelInit, ProfileRowsForEveryName) {
     EXPECT_EQ(psx->pad_modes[0].id, 1);
     EXPECT_EQ(psx->verify_disc, 1);
     EXPECT_EQ(psx->card_slots, 2);
-    EXPECT_EQ(psx->hotkey_mask, 0xEC391u);
+    EXPECT_EQ(psx->hotkey_mask, 0xFC391u);
     EXPECT_EQ(launcher_profile_by_id("snes")->hotkey_mask, 0xc7ffu);
     EXPECT_EQ(launcher_profile_by_id("genesis")->default_pad_mode, 1);
     EXPECT_EQ(launcher_profile_by_id("gba")->screen_kind_count, 5);
@@ -394,8 +394,8 @@ TEST(LauncherModelInit, CardsAreInspectedThroughTheHost) {
 }
 
 TEST(LauncherModelInit, MediaComesFromTheInitialPathOrTheSidecar) {
-    // The sidecars are read where the setup writes them: the working folder, then the
-    // executable's (a folder of this test's own here), not the host's configuration folder.
+    // The sidecars are read where the setup writes them: beside the program (a folder of this
+    // test's own here), not in the working folder or the host's configuration folder.
     TempDir dir("launcher-media"), work("launcher-media-work"), program("launcher-media-program");
     WorkingFolder here(work.path());
     lm_set_program_folder(program.path().string().c_str());
@@ -414,13 +414,12 @@ TEST(LauncherModelInit, MediaComesFromTheInitialPathOrTheSidecar) {
     program.write("rom.cfg", remembered + "\r\n");
     m = built_model(&host.settings, &host.info, "/missing.cue");
     EXPECT_STREQ(m->media_path, remembered.c_str());
-    work.write("rom.cfg", second + "\n");  // the working folder comes first
+    work.write("rom.cfg", second + "\n");  // the working folder's is not the program's
     m = built_model(&host.settings, &host.info, "/missing.cue");
-    EXPECT_STREQ(m->media_path, second.c_str());
+    EXPECT_STREQ(m->media_path, remembered.c_str());
     // A remembered file that is gone is passed over: the disc list's first line is next.
-    work.write("rom.cfg", (dir / "gone.cue").string() + "\n");
-    std::filesystem::remove(program / "rom.cfg");
-    work.write("disc.cfg", second + "\n" + remembered + "\n");
+    program.write("rom.cfg", (dir / "gone.cue").string() + "\n");
+    program.write("disc.cfg", second + "\n" + remembered + "\n");
     m = built_model(&host.settings, &host.info, "/missing.cue");
     EXPECT_STREQ(m->media_path, second.c_str());
     host.info.disc_selection_locked = 1;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/model/launcher_model.h"
 #include "launcher/ui/launcher_dir_url.h"
 #include "launcher/ui/launcher_files.h"
 #include "launcher/ui/launcher_pick.h"
@@ -334,15 +335,56 @@ TEST(BuiltinBrowser, MessagesAndTheListingCache) {
     EXPECT_EQ(b.rows(), (std::vector<std::string>{"late.bin"}));
     // A folder that does not exist: the list empties and says so.
     std::snprintf(g_picker.folder, sizeof g_picker.folder, "%s", (dir.path() / "gone").c_str());
-    b.ui.frame();
+    b.ui.show();
     EXPECT_TRUE(b.rows().empty());
-    EXPECT_STREQ(g_picker.message, "Unable to open this folder.");
+    EXPECT_TRUE(b.ui.has("Unable to open this folder.")) << b.ui.shown();
     // Over-long start texts are cut inside their buffers.
     PickRequest r;
     r.title = std::string(200, 't');
     open_builtin_picker(nullptr, std::move(r));
     EXPECT_EQ(std::strlen(g_picker.title), 95u);
     builtin_picker_finish(nullptr);
+}
+
+// The browser shows the state of what it shows now: a folder typed letter by letter that opens in
+// the end shows no refusal of its first letters, a refusal is cleared by another folder, the
+// launcher's disc is offered as the file only to a picker of discs, and a caption names its
+// extensions once.
+TEST(PickerState, NoStaleRefusalOrFile) {
+    TempDir dir("picker-state");
+    touch(dir.path() / "game.cue");
+    Browser b;
+    b.open(0, {}, dir.path().string());
+    const std::string typed = dir.path().string();
+    std::snprintf(g_picker.folder, sizeof g_picker.folder, "%s", (typed + "/ga").c_str());  // half typed
+    b.ui.show();
+    EXPECT_TRUE(b.ui.has("Unable to open this folder."));
+    std::snprintf(g_picker.folder, sizeof g_picker.folder, "%s", typed.c_str());
+    b.ui.show();
+    EXPECT_EQ(b.rows(), (std::vector<std::string>{"game.cue"}));
+    EXPECT_FALSE(b.ui.has("Unable to open this folder.")) << b.ui.shown();
+    // A refusal of the confirm button is forgotten once another folder is shown.
+    b.select("");
+    ASSERT_TRUE(b.ui.click("##builtin_picker_confirm"));
+    EXPECT_TRUE(b.ui.has("Select an existing file"));
+    ASSERT_TRUE(b.ui.click("Up"));
+    b.ui.show();
+    EXPECT_FALSE(b.ui.has("Select an existing file")) << b.ui.shown();
+    builtin_picker_finish(nullptr);
+
+    LauncherModel m{};
+    std::snprintf(m.media_path, sizeof m.media_path, "%s", (dir.path() / "game.cue").c_str());
+    for (const auto& [filter, offered] : {std::pair<const char*, bool>{"*.vudede", false}, {"*.cue", true}}) {
+        PickRequest r;
+        r.filters = {filter};
+        open_builtin_picker(&m, std::move(r));
+        EXPECT_EQ(std::string(g_picker.selection), offered ? m.media_path : "") << filter;
+        EXPECT_EQ(std::string(g_picker.folder), dir.path().string()) << filter;  // its folder either way
+        builtin_picker_finish(nullptr);
+    }
+    const char* const vudede[] = {"*.vudede"};
+    EXPECT_EQ(launcher_picker_filter_caption("Vessik mod package (.vudede)", vudede, 1), "Vessik mod package (.vudede)");
+    EXPECT_EQ(launcher_picker_filter_caption("Vessik mod package", vudede, 1), "Vessik mod package (.vudede)");
 }
 
 TEST(FolderUrl, PathUrls) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_extras.h"
@@ -19,6 +20,7 @@
 #include "launcher/ui/input_settings_card.h"
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_mods.h"
+#include "launcher/ui/launcher_pointer.h"
 #include "launcher/ui/mod_option_editors.h"
 #include "launcher/ui/picture_presets.h"
 #include "launcher/ui/settings_rows.h"
@@ -746,4 +748,95 @@ TEST(SettingsView, ReopeningShowsGeneral) {
     ui.show();
     EXPECT_FALSE(ui.has("Picture preset"));
     EXPECT_TRUE(ui.has("video.fast_boot"));
+}
+
+namespace {
+
+SDL_Event mouse_event(Uint32 type, float x, float y) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+        e.motion.x = int(x);
+        e.motion.y = int(y);
+    } else {
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = int(x);
+        e.button.y = int(y);
+    }
+    return e;
+}
+
+// One frame as the launcher's loop makes it: the events held back last frame, then `events`,
+// through the pointer into ImGui.
+void pointer_frame(UiDrive& ui, LauncherPointer& pointer, const std::vector<SDL_Event>& events) {
+    std::vector<SDL_Event> all = launcher_pointer_take_held(&pointer);
+    all.insert(all.end(), events.begin(), events.end());
+    for (const SDL_Event& e : all) launcher_pointer_event(&pointer, e);
+    launcher_pointer_apply(&pointer, ImGui::GetIO());
+    ui.frame();
+}
+
+}  // namespace
+
+TEST(QuickClick, EveryTabTakesAClickThatArrivesWithThePointer) {
+    Pages p;
+    p.runtime_pages(true);
+    LauncherModel* m = p.m.get();
+    UiDrive ui([&](const LauncherTheme* th) {
+        ImGui::SetNextWindowSize(ImVec2(1100, 860));
+        ImGui::Begin("settings");
+        draw_settings(m, *th);
+        ImGui::End();
+    });
+    ui.show();
+    LauncherPointer pointer;
+    const struct {
+        const char* tab;
+        const char* shows;  // a text or an item of its page alone
+    } kClicks[] = {{"Display", "Picture preset"}, {"PGXP", "x.any"}, {"Hotkeys", "hotkey:0"},
+                   {"General", "video.fast_boot"}, {"Display", "Picture preset"}};
+    for (const auto& c : kClicks) {
+        float x = 0, y = 0;
+        ASSERT_TRUE(ui.item(c.tab, &x, &y)) << c.tab;
+        // The move onto the tab, its press and its release in one frame: the pointer left the last
+        // tab clicked only now, as a fast player's does.
+        pointer_frame(ui, pointer, {mouse_event(SDL_MOUSEMOTION, x, y), mouse_event(SDL_MOUSEBUTTONDOWN, x, y),
+                                    mouse_event(SDL_MOUSEBUTTONUP, x, y)});
+        for (int i = 0; i < 3; ++i) pointer_frame(ui, pointer, {});
+        EXPECT_TRUE(ui.has(c.shows) || ui.item(c.shows)) << c.tab << " clicked, its page not shown:\n" << ui.shown();
+    }
+}
+
+TEST(QuickClick, APressWaitsOneFrameAfterAMoveAndAShortClickStillCounts) {
+    LauncherPointer p;
+    ImGuiHeadless gui(200, 200);
+    ImGuiIO& io = ImGui::GetIO();
+    auto frame = [&](std::vector<SDL_Event> events) {
+        std::vector<SDL_Event> all = launcher_pointer_take_held(&p);
+        all.insert(all.end(), events.begin(), events.end());
+        int held = 0;
+        for (const SDL_Event& e : all) held += launcher_pointer_event(&p, e) ? 1 : 0;
+        launcher_pointer_apply(&p, io);
+        return held;
+    };
+    // Move, press and release in one frame: the frame sees the move only; the next sees the button
+    // down (the release came in the same frame as the press); the one after, up.
+    EXPECT_EQ(frame({mouse_event(SDL_MOUSEMOTION, 10, 20), mouse_event(SDL_MOUSEBUTTONDOWN, 10, 20),
+                     mouse_event(SDL_MOUSEBUTTONUP, 10, 20)}),
+              2);
+    EXPECT_EQ(io.MousePos.x, 10.0f);
+    EXPECT_FALSE(io.MouseDown[0]);
+    EXPECT_EQ(frame({}), 0);
+    EXPECT_TRUE(io.MouseDown[0]);
+    EXPECT_EQ(frame({}), 0);
+    EXPECT_FALSE(io.MouseDown[0]);
+    // A press where the pointer already rests is not held back; a held button stays down.
+    EXPECT_EQ(frame({mouse_event(SDL_MOUSEBUTTONDOWN, 10, 20)}), 0);
+    EXPECT_TRUE(io.MouseDown[0]);
+    EXPECT_EQ(frame({mouse_event(SDL_MOUSEMOTION, 40, 20)}), 0);
+    EXPECT_TRUE(io.MouseDown[0]);
+    EXPECT_EQ(io.MousePos.x, 40.0f);
+    EXPECT_EQ(frame({mouse_event(SDL_MOUSEBUTTONUP, 40, 20)}), 0);
+    EXPECT_FALSE(io.MouseDown[0]);
 }

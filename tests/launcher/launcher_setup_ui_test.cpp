@@ -11,6 +11,7 @@
 
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_media.h"
+#include "launcher/shell/launcher_platform.h"
 #include "launcher/ui/launcher_bios_panel.h"
 #include "launcher/ui/launcher_files.h"
 #include "launcher/ui/launcher_game_page.h"
@@ -370,4 +371,49 @@ TEST(SetupWizard, PlatformNamesIgnoreCase) {
     EXPECT_TRUE(setup_plat_contains_ci("gba", "GBA"));
     EXPECT_FALSE(setup_plat_contains_ci("", "PSX"));
     EXPECT_FALSE(setup_plat_contains_ci(nullptr, "PSX"));
+}
+
+// On a 1280 x 720 or 1280 x 800 screen the first-run dialog keeps its buttons inside it, where a
+// click takes them, however long its page grows (three discs and a note on the track image).
+TEST(LauncherFits, TheFirstRunDialogKeepsItsButtonsInView) {
+    for (const float h : {720.0f, 800.0f}) {
+        Page p(Page::WIZARD, 3, 1280, h);
+        p.setup();
+        p.ui.show();
+        launcher_model_set_disc_path(p.m.get(), 0, p.file("track.BIN").c_str());
+        p.ui.show();
+        const ImGuiWindow* w = ImGuiHeadless::window("First-run setup");
+        ASSERT_NE(w, nullptr);
+        EXPECT_LE(w->Pos.y + w->Size.y, h) << h;
+        for (const char* label : {"Find other discs", "Quit"}) {
+            float x = 0, y = 0;
+            ASSERT_TRUE(p.ui.item(label, &x, &y)) << label;
+            EXPECT_LT(y + 17, w->InnerClipRect.Max.y) << label << " at " << y << " below the dialog's edge on a " << h
+                                                      << "-line screen";
+        }
+        ASSERT_TRUE(p.ui.click("Quit"));
+        EXPECT_EQ(p.m->exit_code, 2) << h;
+    }
+}
+
+// A window that its window manager framed after placing it is moved back inside the usable area,
+// and shrunk to what the area holds.
+TEST(LauncherFits, AFrameIsKeptInsideTheUsableArea) {
+    const struct {
+        int x, y, w, h;              // the window as placed
+        int top;                     // the frame's title bar
+        int want_x, want_y, want_w, want_h;
+    } kCases[] = {
+        {90, 16, 1100, 768, 43, 90, 43, 1100, 757},   // placed before the frame existed
+        {90, 60, 1100, 600, 30, 90, 60, 1100, 600},   // inside: left alone
+        {-40, 500, 1400, 900, 30, 0, 30, 1280, 770},  // too large: shrunk and moved in
+    };
+    for (const auto& c : kCases) {
+        int x = c.x, y = c.y, w = c.w, h = c.h;
+        launcher_platform_fit_frame(0, 0, 1280, 800, c.top, 0, 0, 0, &x, &y, &w, &h);
+        EXPECT_EQ(x, c.want_x);
+        EXPECT_EQ(y, c.want_y);
+        EXPECT_EQ(w, c.want_w);
+        EXPECT_EQ(h, c.want_h);
+    }
 }

@@ -40,6 +40,7 @@ struct FakeLauncher {
     int force_setup = 0;
     bool mod_provider = false;
     const HolvanLauncherCModProvider* provider = nullptr;
+    std::string keybinds_path, config_path;
     // The answer.
     int result = 1;
     std::string out;
@@ -64,6 +65,8 @@ extern "C" int32_t __wrap_holvan_launcher_run_window(const char* title, HolvanLa
     f.force_setup = info->force_setup;
     f.mod_provider = info->mod_provider != nullptr;
     f.provider = info->mod_provider;
+    f.keybinds_path = info->keybinds_path ? info->keybinds_path : "";
+    f.config_path = info->config_path ? info->config_path : "";
     if (f.edit) f.edit(*settings);
     std::snprintf(out, out_size, "%s", f.out.c_str());
     return f.result;
@@ -98,6 +101,22 @@ protected:
 };
 
 // --- What the launcher is shown ------------------------------------------------------------------
+
+// The launcher's binding screens write the files the game reads: beside the program, whatever the
+// working folder.
+class BindingsBesideProgram : public LauncherHandoff {};
+
+TEST_F(BindingsBesideProgram, TheLauncherIsGivenTheFilesTheGameReads) {
+    const fs::path elsewhere = root.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    const fs::path was = fs::current_path();
+    fs::current_path(elsewhere);
+    const int code = run();
+    fs::current_path(was);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(fake.keybinds_path, (exe_dir / "keybinds.ini").string());
+    EXPECT_EQ(fake.config_path, (exe_dir / "config.ini").string());
+}
 
 TEST_F(LauncherHandoff, WindowScaleFollowsTheWidth) {
     const struct { int width, scale; } cases[] = {{639, 1}, {640, 2}, {1000, 3}, {1280, 4}, {2560, 4}, {600, 1}};

@@ -159,7 +159,8 @@ TEST_F(UnknownOption, IsIgnoredWithAMessage) {
          "vessik capture: bad --capture-size '1x1' (want WxH)\n"
          "vessik: taking '1x1' as the BIOS image; use --disc for a disc\n"},
         {{"--exit-at-frame", "-5"},
-         "vessik capture: bad --exit-at-frame '-5' (want a frame number)\nvessik: unknown option -5 (ignored)\n"},
+         "vessik capture: --exit-at-frame '-5' is not a frame number (0 to 18446744073709551615); the option is "
+         "ignored, so the run will not end by itself\nvessik: unknown option -5 (ignored)\n"},
         {{"--capture-foo"}, "vessik capture: unknown option --capture-foo\n"},
         {{"--headless", "--disc", "d.iso", "--exit-at-frame", "5"}, ""},
     };

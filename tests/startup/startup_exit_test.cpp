@@ -207,7 +207,7 @@ TEST(RefusalReasons, StartRefusalsNameTheFault) {
          "Disc Image Cannot Be Read: The CHD image \"cut.chd\" is truncated: the file ends before the data its "
          "header and map name."},
         {"missing disc image", {"--disc", "{dir}/gone.iso", "--bios", "{bios}"}, "no_disc",
-         "Disc Image Not Found: Could not open the disc image or its CUE-referenced BIN file."},
+         "Disc Image Not Found: There is no disc image at\n"},
         {"BIOS that is a folder", {"--disc", "{dir}/disc.iso", "--bios", "{dir}/bios"}, "bios_mismatch",
          "BIOS Image Cannot Be Read: \"bios\" is a folder, so it cannot be used as the PlayStation BIOS."},
     };
@@ -507,7 +507,8 @@ TEST(StartupExit, OnlyTheBuiltImageBoots) {
     const Case cases[] = {
         {"one byte changed", true, 0x1234, "BIOS Mismatch: That BIOS (524288 bytes, CRC32 ", "bios_mismatch"},
         {"the advice", true, 0x1234,
-         "\n\nThis build runs only its own BIOS, bios/vesbios.bin beside the program: leave out --bios.\n\n",
+         "\n\nThis build runs only its own BIOS, bios/vesbios.bin beside the program: leave out --bios.\n\nThe game "
+         "cannot start with it.",
          "bios_mismatch"},
         {"longer file", true, -3, "BIOS Mismatch: That BIOS (524376 bytes, CRC32 ", "bios_mismatch"},
         {"bundled, as built", false, -1, "tty: VesBIOS", nullptr},
@@ -691,9 +692,10 @@ TEST(CueFallback, TheStartSaysWhichFileIsMountedInstead) {
         in.run({"--headless", "--bios", in.bios.string(), "--disc", (in.dir.path() / "disc.cue").string()});
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string line =
-        "vessik: The cue sheet \"disc.cue\" does not resolve to a usable BINARY payload; falling back to \"disc.iso\". "
-        "CD audio tracks described by the cue will not be available. The sheet references files that are not next to "
-        "it: \"disc (Track 1).bin\".\n";
+        "Cue Sheet Not Used: The cue sheet \"disc.cue\" does not resolve to a usable BINARY payload; falling back to "
+        "\"disc.iso\". CD audio tracks described by the cue will not be available. The sheet references files that are "
+        "not next to it: \"disc (Track 1).bin\". To play from the cue sheet, it must name BINARY track files that "
+        "lie next to it; else choose the image itself.\n";
     EXPECT_TRUE(r.err_has(line)) << r.err;
     EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << "told once";
 }

@@ -321,7 +321,7 @@ TEST_F(Rewind, ResidencyAbove32MiBDropsTheOldestEntries) {
 
 TEST_F(Rewind, TheOverlayOpensOnlyWhereRewindRuns) {
     psx_rewind_toggle();
-    EXPECT_EQ(calls().osd.back(), "Rewind is off \xE2\x80\x94 enable it in Settings");
+    EXPECT_EQ(calls().osd.back(), "Rewind is off \xE2\x80\x94 turn on Settings > General > Rewind");
     configure(1, 50);
     calls().netplay = 1;
     EXPECT_EQ(psx_rewind_toggle(), 0);

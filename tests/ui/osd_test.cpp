@@ -150,7 +150,7 @@ TEST_F(Osd, NoticeLayouts) {
         {"label_colon_at_37", std::string(37, 'a') + ": b", {std::string(37, 'a') + ":", "b"}},
         {"no_label_colon_at_38", std::string(38, 'a') + ": b", {std::string(38, 'a'), ": b"}},
         {"blank_runs_collapse", "   lead  " + w38 + "    tail", {"lead", w38, "tail"}},
-        {"utf8_as_question_marks", "caf\xC3\xA9", {"caf??"}},
+        {"utf8_one_mark_a_character", "caf\xC3\xA9 \xE2\x80\x94 ok", {"caf? - ok"}},
     };
     for (const Case& c : cases) {
         host_osd_push(c.text.c_str(), 1000);

@@ -205,7 +205,7 @@ TEST_F(RuntimeMenuRenderer, RowsShowTheSelectionAndValues) {
     EXPECT_EQ(list.at(92, 106 + 6), kMuted) << "\"Audio\" unselected" << list.png("menu_rows_list");
     EXPECT_EQ(list.at(538 + 2, 76), kAccent2) << "the selected arrow" << list.png("menu_rows_list");
     EXPECT_EQ(list.at(538 + 2, 106), kMuted) << list.png("menu_rows_list");
-    EXPECT_EQ(image_hash(list.px.data(), 640, 480), 9429143592506193821ull) << list.png("menu_rows_list");
+    EXPECT_EQ(image_hash(list.px.data(), 640, 480), 11801021712236607965ull) << list.png("menu_rows_list");
 
     // Inside Display: "Vsync" selected with its value "Off" right-aligned in accent2.
     holvan_runtime_ui_handle_input(m.ui, HOLVAN_RUNTIME_UI_INPUT_ACCEPT, 1, 0);
@@ -213,7 +213,7 @@ TEST_F(RuntimeMenuRenderer, RowsShowTheSelectionAndValues) {
     page.draw(m.ui);
     EXPECT_EQ(page.at(548 - 36 + 2, 76), kAccent2) << "O of \"Off\"" << page.png("menu_rows_page");
     EXPECT_EQ(page.at(548 - 12, 106), kMuted) << "the unselected \"5\"" << page.png("menu_rows_page");
-    EXPECT_EQ(image_hash(page.px.data(), 640, 480), 7805107155755324965ull) << page.png("menu_rows_page");
+    EXPECT_EQ(image_hash(page.px.data(), 640, 480), 10018423118500187173ull) << page.png("menu_rows_page");
 }
 
 TEST_F(RuntimeMenuRenderer, HeaderTakesASecondLineWhenTheTitlesDoNotFit) {
@@ -268,14 +268,14 @@ TEST_F(RuntimeMenuRenderer, FooterHintFollowsTheSelection) {
     helped.help = "Wait for the display";
     const std::vector<HolvanRuntimeUiItem> items = {helped, item("r", "Display", "Volume", HOLVAN_RUNTIME_UI_RANGE),
                                                     item("f", "Display/More", "Deep", HOLVAN_RUNTIME_UI_TOGGLE)};
-    const char* list_hint = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
+    // A hint wider than the panel shows its first whole clauses, never one cut in the middle.
     struct Case {
         bool in_section;
         size_t row;
         const char* hint;
     };
-    for (const Case c : {Case{false, 0, list_hint}, Case{true, 0, "Wait for the display"}, Case{true, 1, list_hint},
-                         Case{true, 2, "ENTER OPEN  ESC BACK"}}) {
+    for (const Case c : {Case{false, 0, "UP/DOWN SELECT  ENTER OPEN  ESC CLOSE"}, Case{true, 0, "Wait for the display"},
+                         Case{true, 1, "UP/DOWN SELECT  LEFT/RIGHT CHANGE"}, Case{true, 2, "ENTER OPEN  ESC BACK"}}) {
         Menu m("Game menu", 0, items);
         if (c.in_section) holvan_runtime_ui_open_section(m.ui, "Display");
         m.ui->row = c.row;

@@ -121,7 +121,7 @@ class KeyMapIni : public ::testing::Test {
 
 TEST_F(KeyMapIni, DefaultsBeforeTheFileIsRead) {
     const LauncherKeyMap m = load();
-    EXPECT_STREQ(m.hotkey_labels[0], "Alt+Return");
+    EXPECT_STREQ(m.hotkey_labels[0], "Alt+Return, Ctrl+F");
     for (int row : {5, 6, 11, 12, 13}) EXPECT_STREQ(m.hotkey_labels[row], "") << row;
     EXPECT_EQ(m.assist_keys[0], 65);
     EXPECT_EQ(m.assist_default_keys[3], 66);

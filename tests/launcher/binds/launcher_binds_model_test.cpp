@@ -88,7 +88,7 @@ TEST_F(LauncherBinds, KeyTextsAndLoadedLabels) {
         EXPECT_STREQ(m->key_alt_labels[5][slot], "(unbound)");
     }
     EXPECT_STREQ(m->keymap.hotkey_labels[5], "") << "hotkeys without a default before config.ini";
-    EXPECT_STREQ(m->keymap.hotkey_labels[0], "Alt+Return");
+    EXPECT_STREQ(m->keymap.hotkey_labels[0], "Alt+Return, Ctrl+F");
     EXPECT_EQ(m->keymap.assist_count, 4);
     EXPECT_EQ(m->keymap.assist_keys[0], 65);
 }
