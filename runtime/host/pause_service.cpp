@@ -29,6 +29,7 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
+#include "runtime/host/session_video.h"
 #include "runtime/host/startup.h"
 #include "runtime/host/video_live.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -182,7 +183,7 @@ void host_pause_service(void) {
         g_ovl_post_aa = aa;
         gl_renderer_set_post_aa(uint32_t(aa));
     }
-    if (const int dither = take(g_ovl_sess_dither, -1); dither >= 0) gl_renderer_set_dithering(dither);
+    if (const int dither = take(g_ovl_sess_dither, -1); dither >= 0) session_video_set_dithering(dither);
     if (const int disc = take(g_ovl_disc_req, 0)) {
         const int result = psx_disc_tray_cycle(disc, PSX_DISC_TRAY_FROM_MENU);
         if (result != PSX_DISC_TRAY_OK) {

@@ -9,6 +9,7 @@
 //   6. End of the run: exit trace and shutdown
 // There is no rematch loop yet (it comes with the launcher), so a session runs once per process.
 #include "runtime/host/session.h"
+#include "runtime/host/session_video.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -234,6 +235,15 @@ int session_deadzone(const SessionSetup& s, int port) {
     return s.pad_deadzone[size_t(port)] < 0 ? global : std::clamp(s.pad_deadzone[size_t(port)], 0, 32767);
 }
 
+void seat_session_controllers(const SessionSetup& s, bool netplay) {
+    for (int port = 0; port < 2; ++port)
+        seat_session_player(port, s.pad_device[size_t(port)], s.pad_mode[size_t(port)], session_deadzone(s, port));
+    present_session_pads(netplay);
+    // The multitap's pads follow the player's choice however the session started (the launcher's
+    // hand-off sets the same value); a game locked to digital pads has already turned it off.
+    sio_set_multitap_analog(s.multitap_analog && !s.force_digital_pads ? 1 : 0);
+}
+
 namespace {
 
 // =================================================================================================
@@ -322,6 +332,8 @@ void choose_renderer(const SessionSetup& s, bool netplay) {
     session_internal_resolution();
     env_internal_resolution();
     apply_session_render_scale(netplay);
+    session_host_look();
+    session_video_switches();
 }
 
 // The drive runs at native speed through the BIOS and switches to the game's speed when the game
@@ -349,9 +361,7 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc, bool netplay) {
     interrupts_init();
     sio_init();
     psx_event_step_conservative_env_init();
-    for (int port = 0; port < 2; ++port)
-        seat_session_player(port, s.pad_device[size_t(port)], s.pad_mode[size_t(port)], session_deadzone(s, port));
-    present_session_pads(netplay);
+    seat_session_controllers(s, netplay);
     spu_init();
 
     const std::string disc_text = psx_path::utf8(disc);
