@@ -489,7 +489,9 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
         controller_deadzone = session_deadzone(s, 0);
         load_host_keymap(argv0);
         if (!psx_capture_requested()) refresh_player_devices();
-        holvan_overlay_setup(argv0, s.game_name.c_str(), psx_path::utf8(s.disc_file).c_str(), 0, 0, nullptr);
+        g_ovl_vulkan_offered = s.launcher_vulkan_available ? 1 : 0;
+        holvan_overlay_setup(argv0, s.game_name.c_str(), psx_path::utf8(s.disc_file).c_str(), s.lock_mode ? 1 : 0,
+                             s.lock_device ? 1 : 0, s.game_pad_mode);
     }
     // Input: the keyboard bindings in keybinds.ini beside the executable (its default text is written
     // when it is missing).
