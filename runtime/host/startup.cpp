@@ -86,6 +86,7 @@
 #include "runtime/platform/message_box.h"
 #include "runtime/platform/path.h"
 #include "runtime/ui/runtime_ui_render.h"
+#include "runtime/ui/host_volume.h"
 #include "runtime/ui/text_xlate.h"
 
 namespace fs = std::filesystem;
@@ -863,6 +864,7 @@ int start_and_run(int argc, char** argv) {
     if (!VessikV4::preserve_legacy_player_settings(settings_path, &legacy_error, fs::path(game_config_path)))
         std::fprintf(stderr, "vessik: legacy player settings were not preserved: %s\n", legacy_error.c_str());
     const VessikV4::UserSettings user = load_player_settings(settings_path);
+    if (user.has_volume) host_volume_set(user.volume);
     psx_video_set_persisted(psx_path::utf8(settings_path).c_str(), user.frame_generation, user.render_thread,
                             user.present_thread);
     // The player may turn the Select shortcuts on only where the game has them.
