@@ -1,0 +1,225 @@
+// Every setting a player touches reaches the running game. The whole program runs on the save-state
+// test disc with the built-in BIOS and the debug server; each row sets its value the way a player
+// does and reads the effect back from the running session:
+//   - settings.toml (as the launcher's pages save it): a headless run, the effect read through the
+//     debug server from the renderer's, the GPU's or the host's own state;
+//   - the window (a hidden window, under a display only): the presenter's scanlines in the picture
+//     it swaps, from settings.toml and from the Scanlines hotkey, at its default key and at the key
+//     the hotkeys page stores in config.ini.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#include "tests/debug/loopback_client.h"
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string request(int port, const std::string& line) {
+    std::string reply;
+    return loopback_exchange(port, line + "\n", &reply, 20) ? reply : "";
+}
+
+std::string field(const std::string& reply, const std::string& key) {
+    std::smatch m;
+    const std::regex re("\"" + key + "\":\"?([^\",}]*)");
+    return std::regex_search(reply, m, re) ? m[1].str() : "";
+}
+
+// The program in a folder of its own with the player's files, started on a thread; however the
+// test ends, it is told to quit and waited for.
+class Program {
+public:
+    // `files` are written into the folder first (name, text); `mode` is the run's frontend option.
+    Program(const std::vector<std::pair<std::string, std::string>>& files, const std::string& mode) {
+        link_or_copy(WHIRLKART_EXE, dir_ / "whirlkart");
+        for (const auto& [name, text] : files) dir_.write(name, text);
+        const std::string unset = mode == "--headless" ? "-u DISPLAY " : "";
+        const std::string cmd = "cd " + shell_quoted(dir_.path().string()) + " && exec env " + unset +
+                                "PSX_DEBUG_SERVER=1 timeout 120 ./whirlkart " + mode +
+                                " --no-launcher --bios " + shell_quoted(VESBIOS_IMAGE_FILE) + " --game " +
+                                shell_quoted(std::string(STATE_CHURN_DISC_DIR) + "/game.toml") + " --disc " +
+                                shell_quoted(std::string(STATE_CHURN_DISC_DIR) + "/state_churn.iso") +
+                                " --debug-port " + std::to_string(port_) + " > run.out 2> run.err";
+        thread_ = std::thread([cmd, this] {
+            std::system(cmd.c_str());
+            ended_ = true;
+        });
+    }
+    ~Program() {
+        request(port_, R"({"cmd":"quit","id":99})");
+        thread_.join();
+    }
+    // Whether the game ran its first frames (up to 60 s for the start).
+    bool started() {
+        for (int i = 0; i < 600 && !ended_; ++i) {
+            if (std::stol("0" + field(request(port_, R"({"cmd":"frame","id":1})"), "frame")) > 10) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    std::string ask(const std::string& line) { return request(port_, line); }
+    const TempDir& dir() const { return dir_; }
+    std::string log() const { return read_file(dir_ / "run.out") + read_file(dir_ / "run.err"); }
+
+private:
+    TempDir dir_{"vessik-setting-run"};
+    const int port_ = loopback_free_port();
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+// One row: the line the player's settings.toml holds and where the running game shows it.
+struct FileRow {
+    const char* setting;  // "[table] key = value"
+    const char* command;  // the debug command whose reply shows the effect
+    const char* key;      // the reply's key
+    const char* expected;
+};
+
+// The table and key of a row's setting, and its line.
+std::string row_table(const FileRow& r) {
+    const std::string s = r.setting;
+    return s.substr(1, s.find(']') - 1);
+}
+std::string row_line(const FileRow& r) {
+    const std::string s = r.setting;
+    return s.substr(s.find(']') + 2);
+}
+
+const FileRow kFileRows[] = {
+    // The OpenGL renderer's enhancement switches.
+    {"[video] pgxp_depth_buffer = true", "pgxp", "depth_buffer", "1"},
+    {"[video] fmv_chroma_smoothing = true", "fmv_chroma", "on", "1"},
+    {"[video] texture_lod = \"mipmap\"", "texture_lod", "mode", "1"},
+    {"[video] anisotropic_filtering = 8", "texture_lod", "aniso", "8"},
+    {"[video] accurate_blending = false", "accurate_blending", "on", "0"},
+    {"[video] dithering = \"fine\"", "dithering", "mode", "2"},
+    {"[video] texture_window_batching = true", "gl_texwin_batch", "on", "1"},
+    // The session look.
+    {"[video] scanlines = true", "scanline", "scanlines", "1"},
+    {"[video] scanline_strength = 0.8", "scanline", "strength_pct", "80"},
+    {"[video] texture_filtering = \"bilinear\"", "texture_filter", "mode", "1"},
+    // Precision and resolution.
+    {"[video] geometry_correction = true", "pgxp", "enabled", "1"},
+    {"[video] pgxp_tolerance = 0.25", "pgxp", "tolerance", "0.250"},
+    {"[video] pgxp_cpu_mode = true", "pgxp", "cpu_mode", "1"},
+    {"[video] pgxp_culling = true", "pgxp", "culling", "1"},
+    {"[video] internal_resolution = \"3x\"", "video_info", "requested_scale", "3"},
+    {"[video] rewind = true", "rewind_status", "enabled", "true"},
+    // Sound and controls.
+    {"[audio] volume = 35", "menu_host", "volume", "35"},
+    {"[controller] p1_deadzone = 16384", "menu_host", "p1_deadzone", "16384"},
+};
+
+std::string settings_file(const FileRow* rows, size_t count) {
+    std::string text;
+    for (const char* table : {"video", "audio", "controller"}) {
+        text += std::string("[") + table + "]\n";
+        for (size_t i = 0; i < count; ++i)
+            if (row_table(rows[i]) == table) text += row_line(rows[i]) + "\n";
+    }
+    return text;
+}
+
+TEST(SettingReachesGame, TheSettingsFileReachesTheRunningSession) {
+    Program program({{"settings.toml", settings_file(kFileRows, std::size(kFileRows))}}, "--headless");
+    ASSERT_TRUE(program.started()) << program.log();
+    for (const FileRow& r : kFileRows) {
+        SCOPED_TRACE(r.setting);
+        const std::string reply = program.ask(std::string(R"({"cmd":")") + r.command + R"(","id":2})");
+        EXPECT_EQ(field(reply, r.key), r.expected) << reply.substr(0, 400);
+    }
+}
+
+// The mean brightness of the eight rows in the middle of a picture the window swapped; empty when
+// it cannot be read.
+std::vector<double> middle_rows(const fs::path& png) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    std::vector<double> rows;
+    for (int y = h / 2 - 4; px && h >= 16 && y < h / 2 + 4; ++y) {
+        double sum = 0;
+        for (int x = 0; x < w * 3; ++x) sum += px[size_t(y) * size_t(w) * 3 + size_t(x)];
+        rows.push_back(sum / (w * 3));
+    }
+    stbi_image_free(px);
+    return rows;
+}
+
+// The presenter's scanlines: neighbouring rows differ by more than a sixth of the brightest.
+bool has_scanlines(const std::vector<double>& rows) {
+    if (rows.empty()) return false;
+    const auto [darkest, brightest] = std::minmax_element(rows.begin(), rows.end());
+    return *darkest < *brightest * 5.0 / 6.0;
+}
+
+// The middle rows of a picture the window presents after the request, once the game shows one (the
+// guest turns the display on after its first frames); empty when none came.
+std::vector<double> window_rows(Program& program, const std::string& name) {
+    const fs::path path = program.dir() / name;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const long before = std::stol("0" + field(program.ask(R"({"cmd":"present_shot_seq","id":3})"), "seq"));
+        program.ask(R"({"cmd":"present_shot","id":4,"path":")" + path.string() + "\"}");
+        std::string seq;
+        for (int i = 0; i < 100 && std::stol("0" + field(seq, "seq")) <= before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            seq = program.ask(R"({"cmd":"present_shot_seq","id":5})");
+        }
+        const std::vector<double> rows = field(seq, "wrote") == "1" ? middle_rows(path) : std::vector<double>();
+        if (!rows.empty() && *std::max_element(rows.begin(), rows.end()) > 1.0) return rows;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return {};
+}
+
+// Presses a host key and waits until the frame loop has drained it.
+void press(Program& program, const std::string& key) {
+    program.ask(R"({"cmd":"host_key","id":6,"name":")" + key + "\"}");
+    const long frame = std::stol("0" + field(program.ask(R"({"cmd":"frame","id":7})"), "frame"));
+    for (int i = 0; i < 200; ++i) {
+        if (std::stol("0" + field(program.ask(R"({"cmd":"frame","id":7})"), "frame")) > frame + 3) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST(SettingReachesGame, ScanlinesFromTheSettingsAndTheHotkeysReachTheWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display for the game window";
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* key;    // the key the player presses
+        bool before;        // scanlines on the window at the start
+    } cases[] = {
+        {"settings.toml and the default key", {{"settings.toml", "[video]\nscanlines = true\n"}}, "F6", true},
+        {"the key bound on the hotkeys page", {{"config.ini", "[KeyMap]\nScanlines = F12\n"}}, "F12", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program program(c.files, "--hidden-window");
+        ASSERT_TRUE(program.started()) << program.log();
+        const std::vector<double> first = window_rows(program, "first.png");
+        ASSERT_FALSE(first.empty()) << "the window showed no picture\n" << program.log();
+        EXPECT_EQ(has_scanlines(first), c.before);
+        press(program, c.key);
+        const std::vector<double> second = window_rows(program, "second.png");
+        ASSERT_FALSE(second.empty());
+        EXPECT_EQ(has_scanlines(second), !c.before) << "the hotkey turns the presenter's scanlines over";
+    }
+}
+
+}  // namespace
