@@ -8,37 +8,21 @@
 //     the hotkeys page stores in config.ini.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-
-#include "tests/debug/loopback_client.h"
 #include "tests/support/test_files.h"
+#define STB_IMAGE_IMPLEMENTATION
+#include "tests/support/window_shots.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string request(int port, const std::string& line) {
-    std::string reply;
-    return loopback_exchange(port, line + "\n", &reply, 20) ? reply : "";
-}
-
-std::string field(const std::string& reply, const std::string& key) {
-    std::smatch m;
-    const std::regex re("\"" + key + "\":\"?([^\",}]*)");
-    return std::regex_search(reply, m, re) ? m[1].str() : "";
-}
 
 // The program in a folder of its own with the player's files, started on a thread; however the
 // test ends, it is told to quit and waited for.
@@ -61,18 +45,19 @@ public:
         });
     }
     ~Program() {
-        request(port_, R"({"cmd":"quit","id":99})");
+        debug_ask(port_, R"({"cmd":"quit","id":99})");
         thread_.join();
     }
     // Whether the game ran its first frames (up to 60 s for the start).
     bool started() {
         for (int i = 0; i < 600 && !ended_; ++i) {
-            if (std::stol("0" + field(request(port_, R"({"cmd":"frame","id":1})"), "frame")) > 10) return true;
+            if (reply_number(debug_ask(port_, R"({"cmd":"frame","id":1})"), "frame") > 10) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return false;
     }
-    std::string ask(const std::string& line) { return request(port_, line); }
+    std::string ask(const std::string& line) { return debug_ask(port_, line); }
+    WindowPicture picture(const std::string& name) { return window_picture(port_, dir_ / name); }
     const TempDir& dir() const { return dir_; }
     std::string log() const { return read_file(dir_ / "run.out") + read_file(dir_ / "run.err"); }
 
@@ -142,57 +127,16 @@ TEST(SettingReachesGame, TheSettingsFileReachesTheRunningSession) {
     for (const FileRow& r : kFileRows) {
         SCOPED_TRACE(r.setting);
         const std::string reply = program.ask(std::string(R"({"cmd":")") + r.command + R"(","id":2})");
-        EXPECT_EQ(field(reply, r.key), r.expected) << reply.substr(0, 400);
+        EXPECT_EQ(reply_field(reply, r.key), r.expected) << reply.substr(0, 400);
     }
-}
-
-// The mean brightness of the eight rows in the middle of a picture the window swapped; empty when
-// it cannot be read.
-std::vector<double> middle_rows(const fs::path& png) {
-    int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 3);
-    std::vector<double> rows;
-    for (int y = h / 2 - 4; px && h >= 16 && y < h / 2 + 4; ++y) {
-        double sum = 0;
-        for (int x = 0; x < w * 3; ++x) sum += px[size_t(y) * size_t(w) * 3 + size_t(x)];
-        rows.push_back(sum / (w * 3));
-    }
-    stbi_image_free(px);
-    return rows;
-}
-
-// The presenter's scanlines: neighbouring rows differ by more than a sixth of the brightest.
-bool has_scanlines(const std::vector<double>& rows) {
-    if (rows.empty()) return false;
-    const auto [darkest, brightest] = std::minmax_element(rows.begin(), rows.end());
-    return *darkest < *brightest * 5.0 / 6.0;
-}
-
-// The middle rows of a picture the window presents after the request, once the game shows one (the
-// guest turns the display on after its first frames); empty when none came.
-std::vector<double> window_rows(Program& program, const std::string& name) {
-    const fs::path path = program.dir() / name;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        const long before = std::stol("0" + field(program.ask(R"({"cmd":"present_shot_seq","id":3})"), "seq"));
-        program.ask(R"({"cmd":"present_shot","id":4,"path":")" + path.string() + "\"}");
-        std::string seq;
-        for (int i = 0; i < 100 && std::stol("0" + field(seq, "seq")) <= before; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            seq = program.ask(R"({"cmd":"present_shot_seq","id":5})");
-        }
-        const std::vector<double> rows = field(seq, "wrote") == "1" ? middle_rows(path) : std::vector<double>();
-        if (!rows.empty() && *std::max_element(rows.begin(), rows.end()) > 1.0) return rows;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return {};
 }
 
 // Presses a host key and waits until the frame loop has drained it.
 void press(Program& program, const std::string& key) {
     program.ask(R"({"cmd":"host_key","id":6,"name":")" + key + "\"}");
-    const long frame = std::stol("0" + field(program.ask(R"({"cmd":"frame","id":7})"), "frame"));
+    const long frame = reply_number(program.ask(R"({"cmd":"frame","id":7})"), "frame");
     for (int i = 0; i < 200; ++i) {
-        if (std::stol("0" + field(program.ask(R"({"cmd":"frame","id":7})"), "frame")) > frame + 3) return;
+        if (reply_number(program.ask(R"({"cmd":"frame","id":7})"), "frame") > frame + 3) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -212,13 +156,14 @@ TEST(SettingReachesGame, ScanlinesFromTheSettingsAndTheHotkeysReachTheWindow) {
         SCOPED_TRACE(c.name);
         Program program(c.files, "--hidden-window");
         ASSERT_TRUE(program.started()) << program.log();
-        const std::vector<double> first = window_rows(program, "first.png");
+        const WindowPicture first = program.picture("first.png");
         ASSERT_FALSE(first.empty()) << "the window showed no picture\n" << program.log();
-        EXPECT_EQ(has_scanlines(first), c.before);
+        EXPECT_EQ(first.scanlines_at(first.h / 2 - 4), c.before);
         press(program, c.key);
-        const std::vector<double> second = window_rows(program, "second.png");
+        const WindowPicture second = program.picture("second.png");
         ASSERT_FALSE(second.empty());
-        EXPECT_EQ(has_scanlines(second), !c.before) << "the hotkey turns the presenter's scanlines over";
+        EXPECT_EQ(second.scanlines_at(second.h / 2 - 4), !c.before)
+            << "the hotkey turns the presenter's scanlines over";
     }
 }
 
