@@ -356,6 +356,8 @@ typedef struct HolvanLauncherCGameInfo {
     HolvanLauncherJobFn rebuild_game;
     const char* rebuild_status_text;
     const char* pgo_status_text;
+    int32_t linear_filtering_hidden;  /* the generic linear-filtering switch is not offered */
+    int32_t smooth_motion_offered;    /* the render pipeline's smooth-motion switch is offered */
 } HolvanLauncherCGameInfo;
 
 #ifdef __cplusplus

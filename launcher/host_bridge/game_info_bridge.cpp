@@ -168,7 +168,9 @@ void ae_fill_psx_launcher_game_info(HolvanLauncherCGameInfo* g, const char* titl
     g->vrr_offered = 1;
     g->offer_frame_interpolation = g_launcher_offer_frame_interpolation;
     g->audio_controls_offered = g->fmv_filter_offered = g->scanlines_offered = g->rewind_offered = 0;
-    g->frame_blend_offered = 0;  // no smooth-motion row on this console
+    g->frame_blend_offered = 0;
+    g->linear_filtering_hidden = 1;  // the picture's own filters stand in for the generic switch
+    g->smooth_motion_offered = 0;
     g->internal_resolution_offered = g->antialias_offered = g->texture_filter_offered = 0;
     g->screen_kind_offered = 0;
 
