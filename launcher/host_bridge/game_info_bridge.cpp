@@ -1,6 +1,7 @@
 // game_info_bridge.cpp — the PlayStation port's launcher game description (see
 // game_info_bridge.h).
 #include "launcher/host_bridge/game_info_bridge.h"
+#include "launcher/host_bridge/card_service.h"
 
 #include <cctype>
 #include <cstdio>
@@ -228,6 +229,7 @@ void ae_fill_psx_launcher_game_info(HolvanLauncherCGameInfo* g, const char* titl
 
     g->verify_disc = ae_disc_verify;
     g->inspect_memcard = ae_memcard_inspect;
+    g->card_service = psx_card_service();
     g->mod_provider = ae_launcher_mod_provider();
     g->verify_bios = ae_bios_verify;
     g->icon_path = psx_window_icon_path(g_lnch_argv0.c_str());

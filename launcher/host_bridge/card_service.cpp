@@ -1,5 +1,5 @@
-// card_service_fixture.cpp — the test-side card service of card_service_fixture.h.
-#include "tests/launcher/card_service_fixture.h"
+// card_service.cpp — the PlayStation host's memory-card service (see card_service.h).
+#include "launcher/host_bridge/card_service.h"
 
 #include <iconv.h>
 
@@ -560,4 +560,4 @@ const HolvanCardService kService = {1, svc_create, svc_destroy, svc_card, svc_ru
 
 }  // namespace
 
-const HolvanCardService* card_service_fixture() { return &kService; }
+const HolvanCardService* psx_card_service() { return &kService; }
