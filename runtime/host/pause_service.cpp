@@ -40,11 +40,11 @@
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_provider.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/platform/path.h"
 #include "runtime/ui/disc_tray.h"
 #include "runtime/ui/host_keymap.h"
 #include "runtime/ui/host_volume.h"
 #include "runtime/ui/menus.h"
-#include "runtime/platform/path.h"
 #include "runtime/ui/osd.h"
 
 namespace fs = std::filesystem;
@@ -190,9 +190,9 @@ void apply_launcher_settings(const HolvanLauncherCSettings& r) {
         const int kind = r.source[i] <= 0 ? 0 : r.source[i] == 1 ? 1 : 2;
         const std::string name(r.guid[i], strnlen(r.guid[i], sizeof r.guid[i]));
         const int selection = kind == 2 ? r.pad_slot[i] : 0;
-        int mode = g_mod_controller_mode_override[i] >= 0 ? g_mod_controller_mode_override[i]
-                   : g_ovl_lock_mode                     ? g_ovl_locked_modes[i]
-                                                         : r.player_sources[i];
+        const int mode = g_mod_controller_mode_override[i] >= 0 ? g_mod_controller_mode_override[i]
+                         : g_ovl_lock_mode                     ? g_ovl_locked_modes[i]
+                                                               : r.player_sources[i];
         const int deadzone = std::clamp(r.deadzone[i], 0, 100) * 32767 / 100;
         const int current_kind = p.device == 1 ? 1 : p.device == 0 ? 0 : 2;
         const int current_selection = p.assigned_instance >= 0 ? p.assigned_instance + 1 : 0;

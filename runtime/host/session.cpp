@@ -9,7 +9,6 @@
 //   6. End of the run: exit trace and shutdown
 // There is no rematch loop yet (it comes with the launcher), so a session runs once per process.
 #include "runtime/host/session.h"
-#include "runtime/host/session_video.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -102,6 +101,7 @@
 #include "runtime/config/host_paths.h"
 #include "runtime/state/launch_timing.h"
 #include "runtime/host/runtime_paths.h"
+#include "runtime/host/session_video.h"
 #include "runtime/host/startup.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/host/netplay_admission.h"
