@@ -5,12 +5,13 @@
 //     debug server from the renderer's, the GPU's or the host's own state;
 //   - the window (a hidden window, under a display only): the presenter's scanlines in the picture
 //     it swaps, from settings.toml and from the Scanlines hotkey, at its default key and at the key
-//     the hotkeys page stores in config.ini.
+//     the hotkeys page stores in config.ini; and its smooth scaling, from settings.toml.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -164,6 +165,37 @@ TEST(SettingReachesGame, ScanlinesFromTheSettingsAndTheHotkeysReachTheWindow) {
         ASSERT_FALSE(second.empty());
         EXPECT_EQ(second.scanlines_at(second.h / 2 - 4), !c.before)
             << "the hotkey turns the presenter's scanlines over";
+    }
+}
+
+// The pixels of a picture unlike both their left and their right neighbour.
+long lone_pixels(const WindowPicture& p) {
+    long n = 0;
+    for (int y = 0; y < p.h; ++y)
+        for (int x = 1; x + 1 < p.w; ++x)
+            if (std::memcmp(p.at(x, y), p.at(x - 1, y), 3) != 0 && std::memcmp(p.at(x, y), p.at(x + 1, y), 3) != 0) ++n;
+    return n;
+}
+
+// The window is three times the console's picture across: sharp scaling repeats each of its pixels
+// three times, so no pixel of the window stands alone in its row; smooth scaling blends neighbouring
+// pixels, which puts lone ones wherever the picture changes (the test disc draws a gradient).
+TEST(SettingReachesGame, SmoothScalingFromTheSettingsReachesTheWindow) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display for the game window";
+    for (const bool smooth : {false, true}) {
+        SCOPED_TRACE(smooth ? "smooth" : "sharp");
+        Program program({{"settings.toml", std::string("[video]\nantialiasing = ") + (smooth ? "true" : "false") +
+                                               "\nwindow_width = 960\ninternal_resolution = \"1x\"\n"}},
+                        "--hidden-window");
+        ASSERT_TRUE(program.started()) << program.log();
+        const WindowPicture picture = program.picture("picture.png");
+        ASSERT_FALSE(picture.empty()) << "the window showed no picture\n" << program.log();
+        ASSERT_EQ(picture.w, 960);
+        const long lone = lone_pixels(picture), area = long(picture.w) * picture.h;
+        if (smooth)
+            EXPECT_GT(lone, area / 100);
+        else
+            EXPECT_LT(lone, area / 1000);
     }
 }
 
