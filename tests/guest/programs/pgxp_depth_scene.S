@@ -9,6 +9,7 @@
 # (160 + 200 x / z, 120 + 200 y / z):
 #   red  (-600, -500, 2000), (600, -500, 2000), (0, 600, 2000)    -> (100, 70), (220, 70), (160, 180)
 #   blue (-1200, -900, 4000), (1200, -900, 4000), (0, 1200, 4000) -> (100, 75), (220, 75), (160, 180)
+#include "gte_view.inc"
     .set noreorder
     .text
     .globl depth_scene_draw
@@ -16,21 +17,7 @@
 depth_scene_draw:
     move  $t8, $ra
     li    $t2, 0x1F801810       # GP0 (GP1 at +4)
-    li    $t1, 0x1000
-    ctc2  $t1, $0               # RT11 = 1.0, RT12 = 0
-    ctc2  $zero, $1             # RT13, RT21
-    ctc2  $t1, $2               # RT22 = 1.0, RT23 = 0
-    ctc2  $zero, $3             # RT31, RT32
-    ctc2  $t1, $4               # RT33 = 1.0
-    ctc2  $zero, $5             # TRX
-    ctc2  $zero, $6             # TRY
-    ctc2  $zero, $7             # TRZ
-    li    $t1, 160 << 16
-    ctc2  $t1, $24              # OFX
-    li    $t1, 120 << 16
-    ctc2  $t1, $25              # OFY
-    li    $t1, 200
-    ctc2  $t1, $26              # H
+    gte_view 200
 
     la    $t0, near_vertices
     la    $t3, near_packet
