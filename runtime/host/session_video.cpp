@@ -29,11 +29,8 @@ struct SessionSwitches {
 SessionSwitches s_switches;
 
 // PSX_DITHERING, applied over the look's dithering when set (its decimal value).
-bool env_dithering(int& mode) {
-    const char* v = std::getenv("PSX_DITHERING");
-    if (!v) return false;
-    mode = decimal_value(v);
-    return true;
+void env_dithering(int& mode) {
+    if (const char* v = std::getenv("PSX_DITHERING")) mode = decimal_value(v);
 }
 
 void apply_switches(const SessionSwitches& s) {
