@@ -68,6 +68,7 @@
 #include "runtime/devices/pgxp_session.h"
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
+#include "runtime/devices/spu_shadow.h"
 #include "runtime/gpu/gpu_boot.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/bios_resolution.h"
@@ -362,6 +363,9 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc, bool netplay) {
     sio_init();
     psx_event_step_conservative_env_init();
     seat_session_controllers(s, netplay);
+    // The enhanced mix is verified against the console's while the game runs (the SPU's shadow).
+    spu_shadow_set_enabled(session_enhanced_audio() ? 1 : 0);
+    if (session_enhanced_audio()) std::printf("vessik: SPU float-shadow enabled (verified-enhancement)\n");
     spu_init();
 
     const std::string disc_text = psx_path::utf8(disc);

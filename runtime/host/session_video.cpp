@@ -27,6 +27,7 @@ struct SessionSwitches {
     int texwin_batching = 0, frame_generation_method = 0;
 };
 SessionSwitches s_switches;
+bool s_enhanced_audio = false;
 
 // PSX_DITHERING, applied over the look's dithering when set (its decimal value).
 void env_dithering(int& mode) {
@@ -134,6 +135,7 @@ void session_host_look(void) {
         if (req.fmv_filter >= 0) movie_filter = req.fmv_filter;
     }
     env_dithering(dithering);
+    s_enhanced_audio = req.spu_hq == 0 ? look.enhanced_audio : req.spu_hq == 1;
     if (std::getenv("PSX_SCANLINES")) scanlines = env_flag_on("PSX_SCANLINES");
     if (const char* v = std::getenv("PSX_SCANLINE_STRENGTH")) {
         const float f = std::strtof(v, nullptr);
@@ -162,6 +164,8 @@ void session_host_look(void) {
     }
     gr_set_texture_filter(g_video_texfilter);
 }
+
+bool session_enhanced_audio(void) { return s_enhanced_audio; }
 
 void session_video_switches(void) {
     s_switches = switches_with_env();

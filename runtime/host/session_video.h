@@ -2,7 +2,7 @@
 // (PGXP depth buffer, seams and colour perspective, depth threshold, accurate blending, dithering,
 // texture level of detail and anisotropy, movie chroma smoothing, texture-window batching, the
 // frame-generation method) and the session look (screen-colour model, scanlines, smooth scaling,
-// texture and movie filters).
+// texture and movie filters, and whether the sound is mixed in the enhanced way).
 //
 // The values are layered. game.toml's [video] block gives the game's own values
 // (`video_switches_from_game`, when start-up applies the configuration); the player's settings
@@ -22,10 +22,14 @@ void video_switches_from_game(const VessikV4::RuntimeConfig& rt);
 
 // The session look: the game's look, the player's CRT and picture groups over it, then PSX_DITHERING,
 // PSX_SCANLINES and PSX_SCANLINE_STRENGTH; sets the screen-colour model, the presenter's scanlines,
-// smooth scaling, the movie filter and the dithering mode the switches apply. Logs the player's
+// smooth scaling, the movie filter, the dithering mode the switches apply and the enhanced audio
+// (the game's choice unless the player's settings name one). Logs the player's
 // groups ("vessik: player settings: ...") and a screen-colour model other than raw. Then the
 // texture filter: PSX_TEXTURE_FILTER, else the player's, else a mod's, else the game's.
 void session_host_look(void);
+
+// Whether the session's sound is the SPU's enhanced mix (as the last session look decided).
+bool session_enhanced_audio(void);
 
 // The renderer's enhancement switches with the environment's overrides (PSX_PGXP_DEPTH,
 // PSX_PGXP_COLOR, PSX_PGXP_SEAM, PSX_FMV_CHROMA, PSX_TEXTURE_LOD, PSX_ANISO, PSX_ACCURATE_BLENDING,

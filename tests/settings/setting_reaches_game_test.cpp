@@ -109,6 +109,7 @@ const FileRow kFileRows[] = {
     {"[video] rewind = true", "rewind_status", "enabled", "true"},
     // Sound and controls.
     {"[audio] volume = 35", "menu_host", "volume", "35"},
+    {"[audio] spu_hq = true", "display_timing", "spu_hq_enabled", "1"},
     {"[controller] p1_deadzone = 16384", "menu_host", "p1_deadzone", "16384"},
 };
 

@@ -195,7 +195,8 @@ TEST(SessionStart, TheEnvironmentDecidesTheRenderAndPresentThreads) {
 
 // The picture switches are layered: game.toml's [video] value, the player's settings.toml over it,
 // the environment over both; the session hands the result to the OpenGL renderer (whose own
-// defaults differ, so a switch that never arrives shows).
+// defaults differ, so a switch that never arrives shows). The enhanced audio is layered the same
+// way (without an environment switch).
 TEST(SessionVideoSwitches, TheGameThePlayerAndTheEnvironmentReachTheRenderer) {
     using Rt = VessikV4::RuntimeConfig;
     const struct Case {
@@ -246,6 +247,10 @@ TEST(SessionVideoSwitches, TheGameThePlayerAndTheEnvironmentReachTheRenderer) {
          nullptr, [] { return gl_renderer_get_scanlines(nullptr); }, 0},
         {"scanlines on by the environment", [](Rt&) {}, nullptr, nullptr, "PSX_SCANLINES", "1",
          [] { return gl_renderer_get_scanlines(nullptr); }, 1},
+        {"enhanced audio from the game", [](Rt& r) { r.spu_hq = true; }, nullptr, nullptr, nullptr, nullptr,
+         [] { return session_enhanced_audio() ? 1 : 0; }, 1},
+        {"enhanced audio off by the player", [](Rt& r) { r.spu_hq = true; }, "audio.spu_hq", "false", nullptr, nullptr,
+         [] { return session_enhanced_audio() ? 1 : 0; }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
