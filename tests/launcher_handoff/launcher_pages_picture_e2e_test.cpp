@@ -53,7 +53,7 @@ WindowPicture launcher_then_game(const std::string& script, std::string* log) {
     return picture;
 }
 
-TEST(LauncherPagesPicture, ScanlinesAndPgxpDepthFromTheLauncherShowInTheGameWindow) {
+TEST(SettingReachesGame, ScanlinesAndPgxpDepthFromTheLauncherPagesShowInTheGameWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
     // Each click waits for its item; a tab or Play clicked right after a checkbox takes a second
     // click, and Play is pressed at the launcher's own size.
