@@ -548,7 +548,7 @@ HOLVAN_CAPI_AT(HolvanCardSnapshot, used_mask, 48);
 HOLVAN_CAPI_AT(HolvanCardSnapshot, revision, 56);
 HOLVAN_CAPI_AT(HolvanCardSnapshot, entry_count, 64);
 HOLVAN_CAPI_AT(HolvanCardSnapshot, entries, 72);
-HOLVAN_CAPI_SIZE(HolvanLauncherCGameInfo, 1376);
+HOLVAN_CAPI_SIZE(HolvanLauncherCGameInfo, 1368);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, title, 0);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, short_title, 8);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, rom_crc32_set, 16);
@@ -714,7 +714,7 @@ HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, fast_forward_steps, 1052);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, disc_selection_locked, 1056);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, regional_artwork_dir, 1064);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, quick_controls, 1072);
-HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, display_row_offered, 1076);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, linear_filtering_hidden, 1076);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, card_service, 1080);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, vsync_override_row, 1088);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, render_pipeline_controls, 1092);
@@ -756,7 +756,5 @@ HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, generate_action_hint, 1336);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, rebuild_game, 1344);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, rebuild_status_text, 1352);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, pgo_status_text, 1360);
-HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, linear_filtering_hidden, 1368);
-HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, smooth_motion_offered, 1372);
 
 #endif

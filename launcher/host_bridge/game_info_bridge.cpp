@@ -97,6 +97,7 @@ void launcher_profile_apply(HolvanLauncherCGameInfo* g, const char* console) {
         g->texture_filter_offered = g->screen_kind_offered = g->offer_frame_interpolation = 0;
         g->audio_controls_offered = g->skip_fmv_offered = g->rewind_offered = g->fmv_filter_offered = 0;
         g->scanlines_offered = 0;
+        g->linear_filtering_hidden = 1, g->render_pipeline_controls = 1;
     } else if (is({"snes", "sfc", "supernintendo"})) {
         row("SUPER NINTENDO", nullptr, "ROM");
         g->view_mode_flag = 1;
@@ -171,7 +172,7 @@ void ae_fill_psx_launcher_game_info(HolvanLauncherCGameInfo* g, const char* titl
     g->audio_controls_offered = g->fmv_filter_offered = g->scanlines_offered = g->rewind_offered = 0;
     g->frame_blend_offered = 0;
     g->linear_filtering_hidden = 1;  // the picture's own filters stand in for the generic switch
-    g->smooth_motion_offered = 0;
+    g->render_pipeline_controls = 0;  // no smooth-motion switch
     g->internal_resolution_offered = g->antialias_offered = g->texture_filter_offered = 0;
     g->screen_kind_offered = 0;
 

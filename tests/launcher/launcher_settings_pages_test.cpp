@@ -609,7 +609,7 @@ TEST(DisplayControls, RowsTheHostHidesAreNotDrawn) {
     ae_fill_psx_launcher_game_info(&psx, "Whirlkart", nullptr, 2, 0, 0, 0, 1, nullptr, 0, 0);
     PsxHost other;
     other.info.offer_render_pipeline = 1;
-    other.info.smooth_motion_offered = 1;
+    other.info.render_pipeline_controls = 1;
     for (const auto& [info, shown] : {std::pair{&psx, false}, std::pair{&other.info, true}}) {
         SCOPED_TRACE(shown ? "offered" : "the PlayStation host");
         PsxHost host;
