@@ -9,9 +9,8 @@
 // (settings.toml, and the launcher's pages after Play) overwrite them in the same globals
 // (player_settings_apply.h); once the renderer is chosen, `session_host_look` and
 // `session_video_switches` lay the environment's overrides over them and hand everything to the
-// renderer and the GPU; each new session (a rematch after the launcher) does so again. The in-game
-// menu's dithering row changes the session's value through `session_video_set_dithering`. Main
-// thread only.
+// renderer and the GPU. The in-game menu's dithering row changes the session's value through
+// `session_video_set_dithering`. Main thread only.
 #pragma once
 
 #include "runtime/config/runtime_config.h"
