@@ -455,8 +455,10 @@ TEST_F(MenuSettingsSaved, AModSwitchIsKeptInTheModsState) {
     const std::string state = read_file(dir / "mods/state.toml");
     EXPECT_NE(state.find("package_id = \"look\"\nid = \"crt\"\nenabled = true"), std::string::npos) << state;
     g_psx_netplay_session_active = 1;
-    EXPECT_EQ(host->mod_set("look", "crt", nullptr, "false"), 0) << "a match keeps its mods";
+    EXPECT_EQ(host->mod_set("look", "crt", nullptr, "false"), 0);
     g_psx_netplay_session_active = 0;
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    EXPECT_TRUE(g_ovl_mod_posts.empty()) << "a match keeps its mods: the switch is not posted";
 }
 
 }  // namespace
