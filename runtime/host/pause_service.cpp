@@ -180,6 +180,14 @@ void keep_in_settings(Change change) {
         std::fprintf(stderr, "vessik: in-game menu: settings.toml could not be saved\n");
 }
 
+// The volume set in either in-game menu is the one the next start uses.
+void keep_volume(int volume) {
+    keep_in_settings([volume](VessikV4::UserSettings& u) {
+        u.has_volume = true;
+        u.volume = volume;
+    });
+}
+
 // A posted launcher settings record: the players' devices, modes and dead zones and the volume
 // change at once and are kept in the settings file, then the video settings it implies apply live.
 void apply_launcher_settings(const HolvanLauncherCSettings& r) {
@@ -290,10 +298,7 @@ void host_pause_service(void) {
     if (const int scale = take(g_ovl_sess_scale, 0)) resize_to_scale(scale);
     if (const int volume = take(g_ovl_sess_volume, -1); volume >= 0) {
         host_volume_set(volume);
-        keep_in_settings([volume](VessikV4::UserSettings& u) {
-            u.has_volume = true;
-            u.volume = volume;
-        });
+        keep_volume(volume);
     }
     if (const int port = take(g_ovl_sess_port, -1); port >= 0 && (port != 0) != g_controller_ports_swapped)
         controller_port_swap_toggle();
@@ -452,6 +457,7 @@ int runtime_menu_setting_set(void*, int id, int value) {
     }
     if (id == 2 && value >= 0 && value <= 100) {
         host_volume_set(value);
+        keep_volume(value);
         return 1;
     }
     return 0;

@@ -363,7 +363,7 @@ TEST_F(PauseService, ExitsQuitRelaunchAndSayWhenTheRelaunchFailed) {
     unsetenv("PSX_REPLAY_FILE");
 }
 
-// What the player changes in the in-game menu is kept: the rows of the program's own menu, a whole
+// What the player changes in the in-game menus is kept: the rows of the program's own menus, a whole
 // launcher settings record that a provider posts, and mod switches, each written where the next
 // start reads it (settings.toml and the mods' state.toml beside the executable).
 class MenuSettingsSaved : public MenuHost {
@@ -402,6 +402,11 @@ TEST_F(MenuSettingsSaved, TheMenusOwnRowsAreWrittenToSettings) {
     EXPECT_EQ(u.extra_player_settings.at("video.dithering"), "fine");
     EXPECT_EQ(u.extra_player_settings.at("video.antialiasing_mode"), "fxaa");
     EXPECT_EQ(u.extra_player_settings.at("video.scanlines"), "true") << "the player's other settings stay";
+
+    // The fallback runtime menu's volume row keeps its value the same way.
+    EXPECT_EQ(runtime_menu_setting_set(nullptr, 2, 55), 1);
+    EXPECT_EQ(host_volume_get(), 55);
+    EXPECT_EQ(saved().volume, 55);
 
     // A file the player broke is not replaced by a fresh one.
     dir.write("settings.toml", "[video\n");
