@@ -1,5 +1,5 @@
 // launcher_card_bench — the memory-card manager: opening a full card (15 one-block saves, each with
-// a three-frame icon and a Shift-JIS title) through the test-side card service and rebuilding the
+// a three-frame icon and a Shift-JIS title) through the host's card service and rebuilding the
 // manager's view of it (CardOpen, opens per second as items_per_second), and a manager frame with
 // both cards shown, icons animating, on a headless ImGui context (CardManagerFrame, frames per
 // second as items_per_second).
@@ -13,7 +13,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/card_manager.h"
 #include "launcher/ui/hvui_kit.h"
-#include "tests/launcher/card_service_fixture.h"
+#include "launcher/host_bridge/card_service.h"
 #include "tests/launcher/cards/card_image_writer.h"
 #include "tests/launcher/imgui_headless.h"
 #include "tests/launcher/launcher_model_fixture.h"
@@ -36,7 +36,7 @@ std::filesystem::path full_card(const TempDir& dir) {
 void BM_CardOpen(benchmark::State& state) {
     TempDir dir("card-bench");
     const std::string path = full_card(dir).string();
-    const HolvanCardService* api = card_service_fixture();
+    const HolvanCardService* api = psx_card_service();
     void* h = api->create();
     cardview::View view;
     HolvanCardRequest r{};
@@ -65,7 +65,7 @@ void BM_CardManagerFrame(benchmark::State& state) {
     g_th = &th;
     ImGuiHeadless gui(1280, 840);
     const char* const paths[2] = {p1.c_str(), p2.c_str()};
-    if (!card_manager_ui::start(card_service_fixture(), paths)) state.SkipWithError("the manager did not open");
+    if (!card_manager_ui::start(psx_card_service(), paths)) state.SkipWithError("the manager did not open");
     card_manager_ui::cards[0].selected = 3;
     for (auto _ : state) gui.frame([&] { card_manager_ui::draw(model.get()); });
     card_manager_ui::shutdown();

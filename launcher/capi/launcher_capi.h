@@ -312,10 +312,10 @@ typedef struct HolvanLauncherCGameInfo {
     int32_t disc_selection_locked;
     const char* regional_artwork_dir;
     int32_t quick_controls;
-    int32_t display_row_offered;
+    int32_t linear_filtering_hidden;  /* the display rows leave out the generic linear-filtering switch */
     const HolvanCardService* card_service;
     int32_t vsync_override_row;
-    int32_t render_pipeline_controls;
+    int32_t render_pipeline_controls; /* the render pipeline rows include the smooth-motion switch */
     int32_t memcard_slots;
     const void* other_console_extra[4];
     int32_t mouse_source_offered;

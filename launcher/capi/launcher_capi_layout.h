@@ -714,7 +714,7 @@ HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, fast_forward_steps, 1052);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, disc_selection_locked, 1056);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, regional_artwork_dir, 1064);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, quick_controls, 1072);
-HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, display_row_offered, 1076);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, linear_filtering_hidden, 1076);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, card_service, 1080);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, vsync_override_row, 1088);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, render_pipeline_controls, 1092);

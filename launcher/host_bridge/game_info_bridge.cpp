@@ -1,6 +1,7 @@
 // game_info_bridge.cpp — the PlayStation port's launcher game description (see
 // game_info_bridge.h).
 #include "launcher/host_bridge/game_info_bridge.h"
+#include "launcher/host_bridge/card_service.h"
 
 #include <cctype>
 #include <cstdio>
@@ -96,6 +97,7 @@ void launcher_profile_apply(HolvanLauncherCGameInfo* g, const char* console) {
         g->texture_filter_offered = g->screen_kind_offered = g->offer_frame_interpolation = 0;
         g->audio_controls_offered = g->skip_fmv_offered = g->rewind_offered = g->fmv_filter_offered = 0;
         g->scanlines_offered = 0;
+        g->linear_filtering_hidden = 1, g->render_pipeline_controls = 1;
     } else if (is({"snes", "sfc", "supernintendo"})) {
         row("SUPER NINTENDO", nullptr, "ROM");
         g->view_mode_flag = 1;
@@ -168,7 +170,9 @@ void ae_fill_psx_launcher_game_info(HolvanLauncherCGameInfo* g, const char* titl
     g->vrr_offered = 1;
     g->offer_frame_interpolation = g_launcher_offer_frame_interpolation;
     g->audio_controls_offered = g->fmv_filter_offered = g->scanlines_offered = g->rewind_offered = 0;
-    g->frame_blend_offered = 0;  // no smooth-motion row on this console
+    g->frame_blend_offered = 0;
+    g->linear_filtering_hidden = 1;  // the picture's own filters stand in for the generic switch
+    g->render_pipeline_controls = 0;  // no smooth-motion switch
     g->internal_resolution_offered = g->antialias_offered = g->texture_filter_offered = 0;
     g->screen_kind_offered = 0;
 
@@ -226,6 +230,7 @@ void ae_fill_psx_launcher_game_info(HolvanLauncherCGameInfo* g, const char* titl
 
     g->verify_disc = ae_disc_verify;
     g->inspect_memcard = ae_memcard_inspect;
+    g->card_service = psx_card_service();
     g->mod_provider = ae_launcher_mod_provider();
     g->verify_bios = ae_bios_verify;
     g->icon_path = psx_window_icon_path(g_lnch_argv0.c_str());

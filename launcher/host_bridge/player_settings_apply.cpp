@@ -9,7 +9,6 @@
 #include "runtime/config/config_values.h"
 #include "runtime/config/host_enhancements.h"
 #include "runtime/config/player_setting_check.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/host_events.h"
 #include "runtime/host/input_devices.h"
@@ -30,11 +29,11 @@ int g_video_pgxp_position_fallback = 0, g_video_pgxp_position_fallback_set = 0;
 int g_video_pgxp_preserve_projection = 0, g_video_pgxp_depth_buffer = 0, g_video_fmv_chroma = 0;
 int g_video_texture_lod = 0;
 int g_video_aniso = 1;
-int g_video_accurate_blending = 0;
+int g_video_accurate_blending = 1;
 int g_video_dithering = 1;
 int g_video_pgxp_color_correction = 0;
 int g_video_pgxp_seam = 0;
-float g_video_pgxp_depth_threshold = 0.0f;
+float g_video_pgxp_depth_threshold = 4096.0f;
 int g_video_texture_window_batching = 0;
 int g_frame_generation_method = 0;
 int g_video_geometry_correction = 0, g_video_perspective_texturing = 0, g_video_pgxp_cpu_mode = 0;
@@ -180,10 +179,8 @@ void apply_extra_player_settings(const VessikV4::UserSettings& settings, bool& k
         else if (id == "video.dithering") g_video_dithering = pick(v, {"off", "on"}, 2);
         else if (id == "video.pgxp_seam") g_video_pgxp_seam = pick(v, {"off", "fine"}, 2);
         else if (id == "video.pgxp_depth_threshold") g_video_pgxp_depth_threshold = float(real);
-        else if (id == "video.texture_window_batching") {
-            g_video_texture_window_batching = on;
-            gl_renderer_set_texture_window_batching(on);
-        } else if (id == "video.frame_generation_method") g_frame_generation_method = v == "redraw" ? 0 : 1;
+        else if (id == "video.texture_window_batching") g_video_texture_window_batching = on;
+        else if (id == "video.frame_generation_method") g_frame_generation_method = v == "redraw" ? 0 : 1;
         else if (id == "video.dynamic_resolution") g_title_resolution.dynres = g_video_dynres = on;
         else if (id == "video.dynamic_resolution_min") {
             int floor = 0;

@@ -27,8 +27,9 @@ struct TitleLook {
 };
 extern TitleLook g_title_look;
 
-// Runtime options of the player settings that no other module keeps (the renderer reads these
-// settings through the host enhancement requests); apply writes them, the baseline reads them.
+// Runtime options of the player settings that no other module keeps; game.toml's values come first
+// (session_video.h), apply writes the player's over them, the baseline reads them, and the session
+// hands the picture switches among them to the renderer.
 extern "C" {
 extern int g_video_post_aa;        // 0 off, 1 FXAA, 2 FXAA high quality
 extern float g_video_bloom;

@@ -14,6 +14,7 @@
 #include "launcher/model/launcher_bios.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
+#include "launcher/model/launcher_start_from.h"
 #include "launcher/model/model_files.h"
 #include "launcher/model/model_text.h"
 #include "runtime/platform/file.h"
@@ -532,6 +533,11 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
 void launcher_model_select_disc(LauncherModel* m, int index) {
     if (!m || index < 0 || index >= m->disc_count || index == m->disc_selected) return;
     m->disc_selected = index;
+    // A save state of another disc cannot start this one.
+    const LauncherStartEntry* start = launcher_model_start_entry(m, launcher_model_start_selected(m));
+    if (start && start->kind == LAUNCHER_START_KIND_STATE && start->disc > 0 &&
+        start->disc != launcher_model_disc_number(m, index))
+        m->start_selected = -1;
     const std::string path = chosen_disc_path(m, index);
     launcher_model_set_rom(m, path.c_str());
 }

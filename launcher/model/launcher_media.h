@@ -16,7 +16,7 @@ struct LauncherModel;
 // Selects a medium (null or empty clears it, unless the host locked the disc): identifies it,
 // matches it to the disc roster, asks the disc verifier and refreshes a media-aware BIOS check.
 // Declared with the model (launcher_model.h): launcher_model_set_rom.
-// Another disc of the roster to start with.
+// Another disc of the roster to start with (a chosen save state of another disc is dropped).
 void launcher_model_select_disc(LauncherModel* m, int index);
 // The player's file for one disc (null or empty: the roster's own file).
 void launcher_model_set_disc_path(LauncherModel* m, int index, const char* path);

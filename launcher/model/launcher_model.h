@@ -435,6 +435,8 @@ struct LauncherModel {
     uint8_t rewind_offered;
     uint8_t vsync_offered;
     uint8_t vrr_offered;
+    uint8_t hides_linear_filter;  // the host shows no generic linear-filtering switch
+    uint8_t hides_smooth_motion;  // the host offers no smooth-motion switch
     uint8_t scanlines_offered;
     uint8_t fmv_filter_offered;
     uint8_t automatic_quality_offered;

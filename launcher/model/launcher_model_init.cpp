@@ -282,6 +282,8 @@ void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
     m->rewind_offered = flag(g.rewind_offered);
     m->vsync_offered = flag(g.vsync_offered);
     m->vrr_offered = flag(g.vrr_offered);
+    m->hides_linear_filter = flag(g.linear_filtering_hidden);
+    m->hides_smooth_motion = !g.render_pipeline_controls;
     m->scanlines_offered = flag(g.scanlines_offered);
     m->fmv_filter_offered = flag(g.fmv_filter_offered);
     m->automatic_quality_offered = flag(g.automatic_quality_offered);

@@ -8,6 +8,8 @@
 
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/model/launcher_settings.h"
+
+#include "launcher/model/launcher_media.h"
 #include "launcher/model/model_text.h"
 #include "runtime/platform/path.h"
 
@@ -140,6 +142,9 @@ int launcher_model_rom_report(const LauncherModel* m, char* buffer, size_t size)
         add("CRC32: %s\n%s", m->media_crc32_hex, "");
     }
     if (m->media_dump_name[0]) add("Identified as: %s\n%s", m->media_dump_name, "");
+    char required[512];
+    lm_rom_requirement(m, required, sizeof required);
+    if (required[0]) add("Required: %s\n%s", required, "");
     if (m->media_message[0]) add("%s\n%s", m->media_message, "");
     return int(used);
 }

@@ -1,6 +1,9 @@
 // launcher_start_from.cpp — the start-from list (see launcher_start_from.h).
 #include "launcher/model/launcher_start_from.h"
 
+#include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_settings.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -371,6 +374,22 @@ const LauncherStartEntry* launcher_model_start_entry(const LauncherModel* m, int
 
 int launcher_model_start_selected(const LauncherModel* m) {
     return enabled(m) && m->start_selected >= 0 && m->start_selected < m->start_count ? m->start_selected : -1;
+}
+
+void launcher_model_select_start(LauncherModel* m, int index) {
+    if (!m) return;
+    const LauncherStartEntry* e = launcher_model_start_entry(m, index);
+    if (!e || (e->kind != LAUNCHER_START_KIND_STATE && e->kind != LAUNCHER_START_KIND_REPLAY)) {
+        m->start_selected = -1;
+        return;
+    }
+    // A save state of a numbered disc starts with that disc in the drive.
+    if (e->kind == LAUNCHER_START_KIND_STATE && e->disc > 0)
+        for (int i = 0; i < m->disc_count; ++i)
+            if (launcher_model_disc_number(m, i) == e->disc) launcher_model_select_disc(m, i);
+    // A chosen start is no power-on, so no replay is recorded from it.
+    m->settings.record_replay = 0;
+    m->start_selected = index;
 }
 
 void launcher_model_start_sync(LauncherModel* m) {

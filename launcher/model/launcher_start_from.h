@@ -62,6 +62,10 @@ void launcher_model_set_start_entries(LauncherModel* m, const LauncherStartEntry
 int launcher_model_start_count(const LauncherModel* m);
 const LauncherStartEntry* launcher_model_start_entry(const LauncherModel* m, int index);
 int launcher_model_start_selected(const LauncherModel* m);
+// Selects entry `index` of the list (-1, or anything but a save state or a replay, selects none). A
+// save state of a numbered disc selects that disc of the roster too; a chosen start switches replay
+// recording off.
+void launcher_model_select_start(LauncherModel* m, int index);
 // A launch that records a replay starts from power-on: clears the selection while recording is on.
 void launcher_model_start_sync(LauncherModel* m);
 // The chosen start: 2 a replay (its path), 1 a save state (its slot), 0 none. Outs start as -1 and

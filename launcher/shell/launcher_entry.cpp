@@ -14,6 +14,7 @@
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/capi/launcher_mod_capi.h"
 #include "launcher/capi/launcher_netplay_capi.h"
+#include "launcher/launcher_i18n.h"
 #include "launcher/launcher_theme.h"
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
@@ -193,6 +194,11 @@ void launcher_boot_timing_mark(const char* name) {
 }
 
 extern "C" {
+
+// The launcher's text lookup: this build has no catalogue, so every text is shown as it is, in
+// English.
+const char* launcher_i18n_text(const char* key) { return key ? key : ""; }
+const char* launcher_i18n_language(void) { return "en"; }
 
 void holvan_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 void holvan_launcher_set_window_hidden(int hidden) { launcher_platform_set_hidden_window(hidden); }

@@ -205,7 +205,7 @@ void row_filters(LauncherModel* m, const LauncherTheme& th) {
     else if (m->texture_filter_offered)
         cycle_row(m, th, "Texture filtering", launcher_model_toggle_texture_filter,
                   launcher_model_texture_filter_label);
-    else if (check_row(th, "Linear filtering", m->settings.linear_filtering != 0))
+    else if (!m->hides_linear_filter && check_row(th, "Linear filtering", m->settings.linear_filtering != 0))
         launcher_model_toggle_filter(m);
 }
 
@@ -299,7 +299,7 @@ void short_layout(LauncherModel* m, const LauncherTheme& th) {
         m->settings.integer_scaling = s.integer_scaling ? 0 : 1;
     if (m->sharp_scaling_offered)
         cycle_row(m, th, "Scaling filter", launcher_model_cycle_scaling_filter, launcher_model_scaling_filter_label);
-    else if (check_row(th, "Linear filtering", s.linear_filtering != 0))
+    else if (!m->hides_linear_filter && check_row(th, "Linear filtering", s.linear_filtering != 0))
         launcher_model_toggle_filter(m);
     if (m->affine_filter_offered && check_row(th, "Affine background smoothing", s.affine_filter != 0))
         launcher_model_toggle_affine_filter(m);
@@ -428,10 +428,12 @@ void draw_render_pipeline_controls(LauncherModel* m, const LauncherTheme& th) {
     tooltip_lines({"Shows finished frames from another thread so waiting for the display never stalls drawing.",
                    "Needs Render thread. Applies at next launch."},
                   ImGuiHoveredFlags_AllowWhenDisabled);
-    if (check_row(th, "Smooth motion", rp[2] != 0, "##frame_generation")) rp[2] = rp[2] ? 0 : 1;
-    tooltip_lines({"Adds extra in-between frames up to your display's refresh rate, made from the camera.",
-                   "Adds up to one frame of delay. Needs Render thread. Applies at next launch."},
-                  ImGuiHoveredFlags_AllowWhenDisabled);
+    if (!m->hides_smooth_motion) {
+        if (check_row(th, "Smooth motion", rp[2] != 0, "##frame_generation")) rp[2] = rp[2] ? 0 : 1;
+        tooltip_lines({"Adds extra in-between frames up to your display's refresh rate, made from the camera.",
+                       "Adds up to one frame of delay. Needs Render thread. Applies at next launch."},
+                      ImGuiHoveredFlags_AllowWhenDisabled);
+    }
     if (!children) ImGui::EndDisabled();
 }
 

@@ -12,6 +12,7 @@
 #include "launcher/model/launcher_bios.h"
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_custom_content.h"
+#include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_patch.h"
@@ -226,6 +227,21 @@ void draw_modals(LauncherModel* m, const LauncherTheme* th) {
         }
         ImGui::SameLine();
         if (button(tr("Cancel"), ImVec2(100, 0))) launcher_model_bios_play_cancel(m);
+    });
+    modal("Optimize FMV Playback?", m->pgo_confirm_pending != 0, [&] {
+        ImGui::PushTextWrapPos(460);
+        ImGui::TextUnformatted(tr("This will rebuild an instrumented binary, run the intro FMV in PGO training mode "
+                                  "(video window open — do not close or interact with it), then rebuild the game "
+                                  "with those profiles. Existing generated C is reused; the setup wizard is not run."));
+        ImGui::TextColored(col(th->warn), "%s",
+                           tr("Expect several minutes. Keep this launcher open until training finishes, then the "
+                              "optimized binary relaunches."));
+        ImGui::TextColored(col(th->text_muted), "%s",
+                           tr("Each peer may run this independently for rollback netplay. Digests must still match."));
+        ImGui::PopTextWrapPos();
+        if (button(tr("Start training"), ImVec2(160, 0))) launcher_model_pgo_confirm_accept(m);
+        ImGui::SameLine();
+        if (button(tr("Cancel"), ImVec2(100, 0))) launcher_model_pgo_confirm_cancel(m);
     });
     modal("Skip the launcher on boot?", m->skip_confirm != 0, [&] {
         ImGui::TextUnformatted(tr("The launcher will no longer appear - the game boots straight in. Run with "

@@ -24,6 +24,8 @@ void debug_server_install_commands(const DebugCommand* table);
 void debug_server_start(int port);
 int debug_server_execute_local(const char* line, uint64_t budget, char** out, size_t* out_size);
 void debug_server_quit_after_reply(void);
+// The command table itself (ended by a row with a null name), for the program's own checks.
+const DebugCommand* debug_server_command_table(void);
 
 // Run control, guest memory and registers (debug_server_guest.cpp).
 void debug_cmd_pause(int id, const char* line);
@@ -331,6 +333,7 @@ void debug_cmd_segment_misses(int id, const char* line);
 void debug_cmd_static_call_stats(int id, const char* line);
 void debug_cmd_direct_memory_stats(int id, const char* line);
 void debug_cmd_kernel_bless(int id, const char* line);
+void debug_cmd_func_override(int id, const char* line);
 void debug_cmd_overlay_dump(int id, const char* line);
 void debug_cmd_overlay_rescan(int id, const char* line);
 void debug_cmd_autocompile_run(int id, const char* line);
@@ -372,6 +375,11 @@ void debug_cmd_xlate(int id, const char* line);
 void debug_cmd_game_options(int id, const char* line);
 void debug_cmd_runtime_menu(int id, const char* line);
 void debug_cmd_data_shards(int id, const char* line);
+void debug_cmd_mod_cmd(int id, const char* line);
+void debug_cmd_mod_counters(int id, const char* line);
+void debug_cmd_resident_status(int id, const char* line);
+void debug_cmd_resident_events(int id, const char* line);
+void debug_cmd_netplay_status(int id, const char* line);
 
 // Widescreen engine (debug_server_widescreen.cpp).
 void debug_cmd_ws_margin(int id, const char* line);

@@ -26,6 +26,7 @@
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/png_writer.h"
+#include "runtime/mods/func_override.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/native/autocompile_report.h"
 #include "runtime/native/code_provider.h"
@@ -214,6 +215,31 @@ void debug_cmd_kernel_bless(int id, const char*) {
                           id, (unsigned long long)s[0], (unsigned long long)s[1], (unsigned long long)s[2],
                           (unsigned long long)s[3], (unsigned long long)s[4], (unsigned long long)s[5],
                           (unsigned long long)s[6], (unsigned long long)s[7]);
+}
+
+// The registered function overrides; once an entry takes the reply past 16,127 bytes it is the last
+// one listed.
+void debug_cmd_func_override(int id, const char*) {
+    const int count = func_override_count();
+    std::string t = "{\"id\":" + std::to_string(id) + ",\"ok\":true,\"count\":" + std::to_string(count) +
+                    ",\"overrides\":[";
+    for (int i = 0; i < count && t.size() <= 16127; ++i) {
+        char name[64], escaped[160];
+        uint32_t addr = 0;
+        uint64_t calls = 0, misses = 0;
+        int32_t guards = 0, credit = 0;
+        if (!func_override_get_ex(i, name, sizeof name, &addr, &calls, &misses, &guards, &credit)) continue;
+        json_escape_string(escaped, sizeof escaped, name);
+        char credit_text[16];
+        if (credit < 0) std::snprintf(credit_text, sizeof credit_text, "\"self\"");
+        else std::snprintf(credit_text, sizeof credit_text, "%d", int(credit));
+        text_appendf(t, "%s{\"id\":\"%s\",\"addr\":\"0x%08X\",\"calls\":%llu,\"guard_misses\":%llu,\"guarded\":%s,"
+                        "\"credit\":%s}",
+                     t.back() == '[' ? "" : ",", escaped, addr, (unsigned long long)calls,
+                     (unsigned long long)misses, guards > 0 ? "true" : "false", credit_text);
+    }
+    t += "]}";
+    debug_server_send_line(t.c_str());
 }
 
 // Every run of written RAM pages from "lo" on, each to "<dir>/<CRC-32>.bin". The reply stays within

@@ -335,6 +335,7 @@ const DebugCommand s_commands[] = {
     {"static_call_stats", debug_cmd_static_call_stats},
     {"direct_memory_stats", debug_cmd_direct_memory_stats},
     {"kernel_bless", debug_cmd_kernel_bless},
+    {"func_override", debug_cmd_func_override},
     {"overlay_dump", debug_cmd_overlay_dump},
     {"overlay_rescan", debug_cmd_overlay_rescan},
     {"autocompile_run", debug_cmd_autocompile_run},
@@ -371,6 +372,11 @@ const DebugCommand s_commands[] = {
     {"game_options", debug_cmd_game_options},
     {"runtime_menu", debug_cmd_runtime_menu},
     {"data_shards", debug_cmd_data_shards},
+    {"mod_cmd", debug_cmd_mod_cmd},
+    {"mod_counters", debug_cmd_mod_counters},
+    {"resident_status", debug_cmd_resident_status},
+    {"resident_events", debug_cmd_resident_events},
+    {"netplay_status", debug_cmd_netplay_status},
     // Widescreen engine
     {"ws_margin", debug_cmd_ws_margin},
     {"ws_hud_mode", debug_cmd_ws_hud_mode},
@@ -436,6 +442,8 @@ const DebugCommand s_commands[] = {
 };
 
 }  // namespace
+
+const DebugCommand* debug_server_command_table(void) { return s_commands; }
 
 extern "C" {
 

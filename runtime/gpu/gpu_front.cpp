@@ -174,7 +174,10 @@ int gr_wide_supported(void) { return g_b->render_wide_display != nullptr; }
 
 int gr_init(uint16_t* vram) {
     gpu_hd_textures_set_vram(vram);
+    // The texture filter is the player's choice, not GPU state: the guest's GPU reset keeps it.
+    const int filter = g_b->texture_filter();
     const int r = g_b->init(vram);
+    if (filter) g_b->set_texture_filter(filter);
     g_hd_semi = g_hd_texture_window = g_hd_perspective = 0;
     return r;
 }

@@ -28,6 +28,7 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
+#include "runtime/host/video_status.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/state/rewind.h"
 #include "runtime/ui/host_keymap.h"
@@ -162,8 +163,7 @@ bool key_down(const SDL_KeyboardEvent& k) {
     } else if (match(HOST_KEY_DISPLAY_PERF, k)) {
         toggle_display_perf();
     } else if (match(HOST_KEY_SCANLINES, k)) {
-        // Scanlines are drawn by the OpenGL presenter, which is not part of this build.
-        g_session_scanlines = !g_session_scanlines;
+        psx_video_set_scanlines(g_session_scanlines ? 0 : 1, -1.0f);  // the session's strength stays
         char text[32];
         std::snprintf(text, sizeof text, "Scanlines %s", g_session_scanlines ? "on" : "off");
         host_osd_push(text, 1200);

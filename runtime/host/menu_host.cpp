@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/capi/launcher_capi.h"
+#include "launcher/host_bridge/game_info_bridge.h"
 #include "launcher/ui/ingame_menu_provider.h"
 #include "runtime/core/mod_controller_source.h"
 #include "runtime/core/psx_menu_host.h"
@@ -17,9 +19,12 @@
 #include "runtime/host/command_line.h"
 #include "runtime/host/game_window.h"
 #include "runtime/host/host_events.h"
+#include "runtime/host/input_devices.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/runtime_paths.h"
+#include "runtime/host/session.h"
 #include "runtime/host/video_live.h"
+#include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/state/savestate_requests.h"
@@ -32,6 +37,10 @@ extern "C" {
 std::mutex g_ovl_mu;
 PsxHostVideoSettings g_ovl_video_current, g_ovl_video_boot, g_ovl_video_post;
 int g_ovl_video_pending, g_ovl_netplay;
+HolvanLauncherCSettings g_ovl_ls_post;
+int g_ovl_ls_pending;
+int g_ovl_vulkan_offered;
+int g_ovl_lock_mode, g_ovl_lock_device, g_ovl_locked_modes[2];
 std::vector<std::vector<std::string>> g_ovl_mod_posts;
 std::atomic<int> g_ovl_multi_posted{0};
 std::atomic<int> g_ovl_exit{0}, g_ovl_state_req{0}, g_ovl_reload_binds{0}, g_ovl_pause_wanted{0}, g_ovl_disc_req{0};
@@ -52,7 +61,6 @@ namespace {
 
 constexpr int kMenuSlots = 12;
 bool s_have_boot;
-int s_lock_mode, s_lock_device, s_locked_modes[2];
 
 // The netplay flag of the last snapshot (set_paused and the state checks read it).
 bool snapshot_netplay() {
@@ -109,6 +117,18 @@ int mh_video_apply(const PsxHostVideoSettings* s) {
     }
     g_ovl_multi_posted.store(1);
     return int(mh_restart_bits(s));
+}
+
+int mh_mod_set(const char* mod, const char* feature, const char* option, const char* value) {
+    if (!mod || !feature || !value) return 0;
+    // During a match only the host-only options that apply live may change.
+    if (psx_netplay_active() && (!option || !psx_mod_option_live_host_only(mod, feature))) return 0;
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        g_ovl_mod_posts.push_back({mod, feature, option ? option : "", value});
+    }
+    g_ovl_multi_posted.store(1);
+    return option ? psx_mod_option_live_capable(mod, feature) : 0;
 }
 
 int mh_reload_bindings() { return g_ovl_reload_binds.exchange(1); }
@@ -236,6 +256,57 @@ int mh_session_enabled(int item) {
     return (item == 7 || item == 8) && psx_netplay_active() ? 0 : 1;
 }
 
+void mh_launcher_game_info(HolvanLauncherCGameInfo* out) {
+    if (!out) return;
+    // The records it points to live as long as the table.
+    static HolvanLauncherCDisc s_medium;
+    ae_fill_psx_launcher_game_info(out, g_ovl_name.empty() ? nullptr : g_ovl_name.c_str(), nullptr,
+                                   g_offline_pad_count, g_ovl_vulkan_offered, g_ovl_lock_mode, g_ovl_lock_device,
+                                   g_ovl_locked_modes[0], nullptr, 0, 0);
+    out->config_path = g_ovl_config.empty() ? nullptr : g_ovl_config.c_str();
+    out->keybinds_path = g_ovl_keybinds.empty() ? nullptr : g_ovl_keybinds.c_str();
+    if (!g_ovl_disc_path.empty()) {
+        s_medium = HolvanLauncherCDisc{1, "Game disc", g_ovl_disc_path.c_str()};
+        out->discs = &s_medium;
+        out->disc_count = 1;
+    }
+}
+
+void mh_launcher_settings_get(HolvanLauncherCSettings* out) {
+    if (!out) return;
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        const PsxHostVideoSettings& v = g_ovl_video_current;
+        out->fullscreen = v.fullscreen;
+        out->renderer = v.renderer;
+        out->render_pipeline[0] = v.render_thread;
+        out->render_pipeline[1] = v.present_thread;
+        out->render_pipeline[2] = v.frame_generation;
+        out->vsync = v.vsync == 2 ? 4 : v.vsync == 0 ? 2 : v.vsync == -1 ? 3 : 1;
+    }
+    out->volume = host_volume_get();
+    for (int i = 0; i < 2; ++i) {
+        const PlayerInput& p = g_players[i];
+        out->source[i] = p.device;
+        std::snprintf(out->guid[i], 40, "%s", p.device == 2 ? p.guid : "");
+        out->deadzone[i] = (p.deadzone * 100 + 16383) / 32767;
+        out->player_sources[i] = p.pad_mode;
+        out->pad_slot[i] = p.device == 2 && p.assigned_instance >= 0 ? p.assigned_instance + 1 : 0;
+    }
+}
+
+int mh_launcher_settings_apply(const HolvanLauncherCSettings* settings) {
+    if (!settings) return 0;
+    const PsxHostVideoSettings video = mh_launcher_video(settings);
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        g_ovl_ls_post = *settings;
+        g_ovl_ls_pending = 1;
+    }
+    g_ovl_multi_posted.store(1);
+    return int(mh_restart_bits(&video));
+}
+
 int ovl_sink(void* event, void* ctx) {
     const PsxMenuProviderRecord* p = static_cast<const PsxMenuProviderRecord*>(ctx);
     return p && p->event ? p->event(p->context, event) : 0;
@@ -252,16 +323,16 @@ PsxMenuHost s_table = {
     mh_netplay_active,
     mh_video_get,
     mh_video_apply,
-    nullptr,  // mod_set: this host has no mod feature catalog to post to
+    mh_mod_set,
     mh_reload_bindings,
     mh_request_exit,
     psx_disc_tray_disc_count,
     psx_disc_tray_mounted_disc,
     psx_disc_tray_disc_path,
     mh_disc_insert,
-    nullptr,  // launcher_game_info, launcher_settings_get, launcher_settings_apply: no launcher records
-    nullptr,
-    nullptr,
+    mh_launcher_game_info,
+    mh_launcher_settings_get,
+    mh_launcher_settings_apply,
     nullptr,  // assets_dir, set by the setup
     0,
     mh_state_slot_count,
@@ -285,6 +356,23 @@ int mh_scale_of_width(int width) {
     if (width < 480) return 1;
     if (width >= 1120) return 4;
     return (width + 160) / 320;
+}
+
+PsxHostVideoSettings mh_launcher_video(const HolvanLauncherCSettings* r) {
+    PsxHostVideoSettings v;
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        v = g_ovl_video_current;
+    }
+    if (!r) return v;
+    // Windowed, or the fullscreen kind in use (borderless when windowed now).
+    v.fullscreen = r->fullscreen == 0 ? 0 : v.fullscreen != 0 ? v.fullscreen : 1;
+    v.frame_generation = r->render_pipeline[2] != 0;
+    v.renderer = r->renderer;
+    v.render_thread = r->render_pipeline[0] != 0;
+    v.present_thread = r->render_pipeline[1] != 0;
+    v.vsync = r->vsync == 2 ? 0 : r->vsync == 3 ? -1 : r->vsync == 4 ? 2 : 1;
+    return v;
 }
 
 uint32_t mh_restart_bits(const PsxHostVideoSettings* s) {
@@ -369,10 +457,10 @@ void holvan_overlay_setup(const char* argv0, const char* game_name, const char* 
     g_ovl_name = game_name ? game_name : "";
     g_ovl_disc_path = disc_path ? disc_path : "";
     g_ovl_argv0 = argv0 ? argv0 : "";
-    s_lock_mode = lock_mode;
-    s_lock_device = lock_device;
-    s_locked_modes[0] = locked_modes ? locked_modes[0] : 0;
-    s_locked_modes[1] = locked_modes ? locked_modes[1] : 0;
+    g_ovl_lock_mode = lock_mode;
+    g_ovl_lock_device = lock_device;
+    g_ovl_locked_modes[0] = locked_modes ? locked_modes[0] : 0;
+    g_ovl_locked_modes[1] = locked_modes ? locked_modes[1] : 0;
     const std::filesystem::path dir = exe_dir_from_argv(g_ovl_argv0.c_str());
     g_ovl_keybinds = (dir / "keybinds.ini").string();
     g_ovl_config = (dir / "config.ini").string();
@@ -392,6 +480,8 @@ void menu_host_reset(void) {
         std::lock_guard<std::mutex> lock(g_ovl_mu);
         g_ovl_video_current = g_ovl_video_boot = g_ovl_video_post = PsxHostVideoSettings{};
         g_ovl_video_pending = g_ovl_netplay = 0;
+        g_ovl_ls_post = HolvanLauncherCSettings{};
+        g_ovl_ls_pending = 0;
         g_ovl_mod_posts.clear();
     }
     g_ovl_multi_posted.store(0);

@@ -18,10 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher/capi/launcher_capi.h"
 #include "runtime/core/host_overlay.h"
 
-struct HolvanLauncherCGameInfo;
-struct HolvanLauncherCSettings;
 struct SDL_Window;
 
 extern "C" {
@@ -90,6 +89,12 @@ const PsxMenuHost* psx_menu_host_table(void);
 extern std::mutex g_ovl_mu;
 extern PsxHostVideoSettings g_ovl_video_current, g_ovl_video_boot, g_ovl_video_post;
 extern int g_ovl_video_pending, g_ovl_netplay;
+// A posted copy of a whole launcher settings record (under g_ovl_mu).
+extern HolvanLauncherCSettings g_ovl_ls_post;
+extern int g_ovl_ls_pending;
+// Whether the game offers the Vulkan renderer (the launcher description's renderer names); set by
+// start-up with the session strings.
+extern int g_ovl_vulkan_offered;
 extern std::vector<std::vector<std::string>> g_ovl_mod_posts;  // {mod, feature, option or "", value}
 // Set after a multi-word post (under g_ovl_mu), so that an idle service need not take the lock.
 extern std::atomic<int> g_ovl_multi_posted;
@@ -104,6 +109,8 @@ extern int g_ovl_look_posted[PSX_SESSION_ITEMS];
 extern int g_ovl_look_posted_init;
 extern int g_ovl_window_width;  // the width last set through the menus; 0 none
 extern int g_ovl_post_aa;       // the post-processing antialiasing mode in use (0..2)
+// The session's controller locks as the setup stored them: modes, devices, the two locked modes.
+extern int g_ovl_lock_mode, g_ovl_lock_device, g_ovl_locked_modes[2];
 extern std::string g_ovl_name, g_ovl_disc_path, g_ovl_argv0, g_ovl_keybinds, g_ovl_config, g_ovl_assets;
 
 // Start-up's setup after the OpenGL context exists: picks the registered provider and attaches it
@@ -120,6 +127,9 @@ void holvan_overlay_detach(void);
 // The mods of the session are known: which look rows they offer.
 void ovl_look_catalog_snapshot(void);
 void mh_refresh_snapshot(void);
+// The video record a launcher settings record implies over the current snapshot (fullscreen, frame
+// generation, renderer, render and present threads, vsync).
+PsxHostVideoSettings mh_launcher_video(const HolvanLauncherCSettings* settings);
 // Restart bits of a video record against the boot and current records (bit 31: waits for the end
 // of the netplay match).
 uint32_t mh_restart_bits(const PsxHostVideoSettings* s);

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "launcher/capi/launcher_netplay_capi.h"
+#include "launcher/host_bridge/game_info_bridge.h"
 #include "runtime/config/host_paths.h"
+#include "runtime/config/user_settings.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_trace.h"
@@ -22,6 +26,7 @@
 #include "runtime/host/command_line.h"
 #include "runtime/host/host_events.h"
 #include "runtime/host/input_devices.h"
+#include "runtime/host/launcher_media.h"
 #include "runtime/host/local_mouse.h"
 #include "runtime/host/menu_host.h"
 #include "runtime/host/menu_loops.h"
@@ -29,14 +34,20 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
+#include "runtime/host/session_video.h"
 #include "runtime/host/startup.h"
 #include "runtime/host/video_live.h"
+#include "runtime/mods/mod_live_options.h"
+#include "runtime/mods/mod_provider.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/platform/path.h"
 #include "runtime/ui/disc_tray.h"
 #include "runtime/ui/host_keymap.h"
 #include "runtime/ui/host_volume.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -51,6 +62,7 @@ void real_exit(int code) { std::exit(code); }
 const PauseServiceExits kRealExits = {shutdown_runtime, psx_relaunch_self_with, real_exit};
 PauseServiceExits s_exits = kRealExits;
 int s_chord_at_exit;
+bool s_lobby_match_pending = false;  // the last lobby pump found a lobby match ready to start
 
 // Takes a single-word post, leaving `none`; an idle word is only read (the service runs every frame).
 int take(std::atomic<int>& word, int none) {
@@ -110,7 +122,7 @@ void serve_exit(int kind) {
             netplay_soft_exit("menu_to_frontend");
             return;
         }
-        std::printf("vessik: in-game menu -> frontend loop\n");
+        std::printf("vessik: in-game menu -> frontend loop%s\n", s_lobby_match_pending ? " (lobby match)" : "");
         std::fflush(stdout);
         psx_request_return_to_lobby();
         return;
@@ -154,6 +166,120 @@ void loop_end() {
 int p1_button(int b) { return p1_host_button_down(nullptr, b) ? 1 : 0; }
 bool chord_held() { return p1_button(kChordBack) && p1_button(kChordStick); }
 
+// What the player chose in the menu's own rows is kept in the player's settings file (the one
+// start-up read, where the video changes are saved too), as the launcher keeps its pages; a file
+// that could not be parsed is left alone, and without a settings file nothing is written.
+template <typename Change>
+void keep_in_settings(Change change) {
+    const fs::path path = platform_path_from_utf8(psx_video_settings_path());
+    if (path.empty()) return;
+    VessikV4::UserSettings u = VessikV4::load_user_settings(path);
+    if (u.parse_failed) return;
+    change(u);
+    if (!VessikV4::save_user_settings(path, u))
+        std::fprintf(stderr, "vessik: in-game menu: settings.toml could not be saved\n");
+}
+
+// The volume set in either in-game menu is the one the next start uses.
+void keep_volume(int volume) {
+    keep_in_settings([volume](VessikV4::UserSettings& u) {
+        u.has_volume = true;
+        u.volume = volume;
+    });
+}
+
+// A posted launcher settings record: the players' devices, modes and dead zones and the volume
+// change at once and are kept in the settings file, then the video settings it implies apply live.
+void apply_launcher_settings(const HolvanLauncherCSettings& r) {
+    VessikV4::UserSettings changed;
+    bool players_changed = false;
+    for (int i = 0; i < 2; ++i) {
+        PlayerInput& p = g_players[i];
+        const int kind = r.source[i] <= 0 ? 0 : r.source[i] == 1 ? 1 : 2;
+        const std::string name(r.guid[i], strnlen(r.guid[i], sizeof r.guid[i]));
+        const int selection = kind == 2 ? r.pad_slot[i] : 0;
+        const int mode = g_mod_controller_mode_override[i] >= 0 ? g_mod_controller_mode_override[i]
+                         : g_ovl_lock_mode                     ? g_ovl_locked_modes[i]
+                                                               : r.player_sources[i];
+        const int deadzone = std::clamp(r.deadzone[i], 0, 100) * 32767 / 100;
+        const int current_kind = p.device == 1 ? 1 : p.device == 0 ? 0 : 2;
+        const int current_selection = p.assigned_instance >= 0 ? p.assigned_instance + 1 : 0;
+        const bool device_change =
+            !g_ovl_lock_device && (kind != current_kind ||
+                                   (kind == 2 && (name != p.guid || selection != current_selection)));
+        if (device_change) {
+            const std::string device = kind == 0 ? "none" : kind == 1 ? "keyboard" : name.empty() ? "gamepad" : name;
+            close_player(p);
+            set_player_device(p, device, p.pad_mode);
+            p.assigned_instance = selection > 0 ? selection - 1 : -1;
+            changed.device[size_t(i)] = device;
+            changed.has_device[size_t(i)] = true;
+            players_changed = true;
+        }
+        if (mode != p.pad_mode && !psx_netplay_active() && mode >= 1 && mode <= 3) {
+            p.pad_mode = mode;
+            changed.mode[size_t(i)] = mode;
+            changed.has_mode[size_t(i)] = true;
+            players_changed = true;
+        }
+        if ((p.deadzone * 100 + 16383) / 32767 != std::clamp(r.deadzone[i], 0, 100)) {
+            p.deadzone = deadzone;
+            changed.player_deadzone[size_t(i)] = deadzone;
+            changed.has_player_deadzone[size_t(i)] = true;
+            players_changed = true;
+        }
+    }
+    if (players_changed) {
+        refresh_player_devices();
+        controller_deadzone = g_players[0].deadzone;
+    }
+    const int volume = std::clamp(r.volume, 0, 100);
+    changed.has_volume = volume != host_volume_get();
+    changed.volume = volume;
+    keep_in_settings([&changed](VessikV4::UserSettings& u) {
+        for (size_t i = 0; i < 2; ++i) {
+            if (changed.has_device[i]) u.has_device[i] = true, u.device[i] = changed.device[i];
+            if (changed.has_mode[i]) u.has_mode[i] = true, u.mode[i] = changed.mode[i];
+            if (changed.has_player_deadzone[i])
+                u.has_player_deadzone[i] = true, u.player_deadzone[i] = changed.player_deadzone[i];
+        }
+        if (changed.has_volume) u.has_volume = true, u.volume = changed.volume;
+    });
+    host_volume_set(volume);
+    const PsxHostVideoSettings video = mh_launcher_video(&r);
+    psx_video_apply_live(&video);
+}
+
+// Mod changes in posting order; the selection is saved once when there was any.
+void apply_mod_posts(const std::vector<std::vector<std::string>>& posts) {
+    for (const std::vector<std::string>& m : posts) {
+        if (m.size() != 4) continue;
+        if (!m[2].empty()) {
+            psx_mod_feature_set_option(m[0].c_str(), m[1].c_str(), m[2].c_str(), m[3].c_str());
+            psx_mod_set_option_live(m[0].c_str(), m[1].c_str(), m[2].c_str(), m[3].c_str());
+        } else {
+            psx_mod_feature_enable(m[0].c_str(), m[1].c_str(), m[3] == "true" ? 1 : 0);
+        }
+    }
+    if (!posts.empty()) psx_mod_save_selection();
+}
+
+// The launcher's lobby stays connected while a local session runs: a lobby match that became ready
+// sends the player back to the launcher; otherwise the lobby is pumped once.
+void pump_lobby() {
+    s_lobby_match_pending = false;
+    if (!g_lnch_netplay_available || psx_netplay_active() || !g_launcher_netplay_table) return;
+    const HolvanLauncherCNetplayCallbacks* np = g_launcher_netplay_table();
+    if (!np) return;
+    if (np->launch_pending && np->launch_pending(np->user_data)) {
+        s_lobby_match_pending = true;
+        int none = 0;
+        g_ovl_exit.compare_exchange_strong(none, PSX_OVL_EXIT_LAUNCHER);
+        return;
+    }
+    if (np->pump) np->pump(np->user_data);
+}
+
 struct RuntimeMenuPad {
     bool prev[6];
     bool chord_prev;
@@ -170,7 +296,10 @@ void host_pause_service(void) {
     if (!g_ovl_on) return;
     mh_refresh_snapshot();
     if (const int scale = take(g_ovl_sess_scale, 0)) resize_to_scale(scale);
-    if (const int volume = take(g_ovl_sess_volume, -1); volume >= 0) host_volume_set(volume);
+    if (const int volume = take(g_ovl_sess_volume, -1); volume >= 0) {
+        host_volume_set(volume);
+        keep_volume(volume);
+    }
     if (const int port = take(g_ovl_sess_port, -1); port >= 0 && (port != 0) != g_controller_ports_swapped)
         controller_port_swap_toggle();
     if (take(g_ovl_sess_reinsert, 0))
@@ -181,8 +310,16 @@ void host_pause_service(void) {
     if (const int aa = take(g_ovl_sess_aa, -1); aa >= 0) {
         g_ovl_post_aa = aa;
         gl_renderer_set_post_aa(uint32_t(aa));
+        static const char* const kModes[] = {"off", "fxaa", "fxaa_hq"};
+        keep_in_settings(
+            [aa](VessikV4::UserSettings& u) { u.extra_player_settings["video.antialiasing_mode"] = kModes[aa]; });
     }
-    if (const int dither = take(g_ovl_sess_dither, -1); dither >= 0) gl_renderer_set_dithering(dither);
+    if (const int dither = take(g_ovl_sess_dither, -1); dither >= 0) {
+        session_video_set_dithering(dither);
+        static const char* const kModes[] = {"off", "on", "fine"};
+        keep_in_settings(
+            [dither](VessikV4::UserSettings& u) { u.extra_player_settings["video.dithering"] = kModes[dither]; });
+    }
     if (const int disc = take(g_ovl_disc_req, 0)) {
         const int result = psx_disc_tray_cycle(disc, PSX_DISC_TRAY_FROM_MENU);
         if (result != PSX_DISC_TRAY_OK) {
@@ -200,7 +337,8 @@ void host_pause_service(void) {
         g_ovl_pause_held = 0;
     }
     PsxHostVideoSettings video{};
-    bool have_video = false;
+    bool have_video = false, have_launcher = false;
+    static HolvanLauncherCSettings s_launcher;  // large: kept off the stack
     std::vector<std::vector<std::string>> mods;
     if (take(g_ovl_multi_posted, 0)) {
         std::lock_guard<std::mutex> lock(g_ovl_mu);
@@ -209,11 +347,16 @@ void host_pause_service(void) {
             g_ovl_video_pending = 0;
             have_video = true;
         }
+        if (g_ovl_ls_pending) {
+            s_launcher = g_ovl_ls_post;
+            g_ovl_ls_pending = 0;
+            have_launcher = true;
+        }
         mods.swap(g_ovl_mod_posts);
     }
     if (have_video) psx_video_apply_live(&video);
-    // The list is emptied as taken; this build has no mod feature catalog (the table offers no
-    // mod_set), so nothing is ever posted to it.
+    if (have_launcher) apply_launcher_settings(s_launcher);
+    apply_mod_posts(mods);
     if (const int req = take(g_ovl_state_req, 0)) savestate_submit_slot((req & 0xFF) - 1, (req & 0x100) ? 1 : 0);
     if (take(g_ovl_reload_binds, 0)) {
         // The files beside the executable, as start-up read them.
@@ -222,6 +365,7 @@ void host_pause_service(void) {
         load_input_config(argv0);
         load_host_keymap(argv0);
     }
+    pump_lobby();
     mh_refresh_snapshot();
     if (const int kind = take(g_ovl_exit, 0)) serve_exit(kind);
 }
@@ -315,6 +459,7 @@ int runtime_menu_setting_set(void*, int id, int value) {
     }
     if (id == 2 && value >= 0 && value <= 100) {
         host_volume_set(value);
+        keep_volume(value);
         return 1;
     }
     return 0;

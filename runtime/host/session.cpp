@@ -69,6 +69,7 @@
 #include "runtime/devices/pgxp_session.h"
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
+#include "runtime/devices/spu_shadow.h"
 #include "runtime/gpu/gpu_boot.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/bios_resolution.h"
@@ -102,6 +103,7 @@
 #include "runtime/config/host_paths.h"
 #include "runtime/state/launch_timing.h"
 #include "runtime/host/runtime_paths.h"
+#include "runtime/host/session_video.h"
 #include "runtime/host/startup.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/host/netplay_admission.h"
@@ -235,6 +237,15 @@ int session_deadzone(const SessionSetup& s, int port) {
     return s.pad_deadzone[size_t(port)] < 0 ? global : std::clamp(s.pad_deadzone[size_t(port)], 0, 32767);
 }
 
+void seat_session_controllers(const SessionSetup& s, bool netplay) {
+    for (int port = 0; port < 2; ++port)
+        seat_session_player(port, s.pad_device[size_t(port)], s.pad_mode[size_t(port)], session_deadzone(s, port));
+    present_session_pads(netplay);
+    // The multitap's pads follow the player's choice however the session started (the launcher's
+    // hand-off sets the same value); a game locked to digital pads has already turned it off.
+    sio_set_multitap_analog(s.multitap_analog && !s.force_digital_pads ? 1 : 0);
+}
+
 namespace {
 
 // =================================================================================================
@@ -343,6 +354,8 @@ void choose_renderer(const SessionSetup& s, bool netplay, int named) {
     session_internal_resolution();
     env_internal_resolution();
     apply_session_render_scale(netplay);
+    session_host_look();
+    session_video_switches();
 }
 
 // The drive runs at native speed through the BIOS and switches to the game's speed when the game
@@ -370,9 +383,10 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc, bool netplay) {
     interrupts_init();
     sio_init();
     psx_event_step_conservative_env_init();
-    for (int port = 0; port < 2; ++port)
-        seat_session_player(port, s.pad_device[size_t(port)], s.pad_mode[size_t(port)], session_deadzone(s, port));
-    present_session_pads(netplay);
+    seat_session_controllers(s, netplay);
+    // The enhanced mix is verified against the console's while the game runs (the SPU's shadow).
+    spu_shadow_set_enabled(session_enhanced_audio() ? 1 : 0);
+    if (session_enhanced_audio()) std::printf("vessik: SPU float-shadow enabled (verified-enhancement)\n");
     spu_init();
 
     const std::string disc_text = psx_path::utf8(disc);
@@ -501,7 +515,9 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
         controller_deadzone = session_deadzone(s, 0);
         load_host_keymap(argv0);
         if (!psx_capture_requested()) refresh_player_devices();
-        holvan_overlay_setup(argv0, s.game_name.c_str(), psx_path::utf8(s.disc_file).c_str(), 0, 0, nullptr);
+        g_ovl_vulkan_offered = s.launcher_vulkan_available ? 1 : 0;
+        holvan_overlay_setup(argv0, s.game_name.c_str(), psx_path::utf8(s.disc_file).c_str(), s.lock_mode ? 1 : 0,
+                             s.lock_device ? 1 : 0, s.game_pad_mode);
     }
     // Input: the keyboard bindings in keybinds.ini beside the executable (its default text is written
     // when it is missing).

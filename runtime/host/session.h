@@ -106,6 +106,10 @@ struct SessionSetup {
 // the global one when that is below 0 (3277 when the global one is below 0 too); within 0..32767.
 int session_deadzone(const SessionSetup& s, int port);
 
+// Seats both local players on the controller port with their devices, modes and dead zones, and
+// sets whether the multitap's pads report analog mode.
+void seat_session_controllers(const SessionSetup& setup, bool netplay);
+
 // PSX_RENDER_THREAD, PSX_PRESENT_THREAD (on unless empty or starting with "0"),
 // PSX_RENDER_THREAD_FRAMES (below 1: 2) and PSX_PRESENT_THREAD_SLOTS (below 1: 3) over the settings.
 void apply_render_thread_overrides(SessionSetup& s);

@@ -73,7 +73,10 @@
 #include "runtime/host/post_effect_setup.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
+#include "runtime/host/session_video.h"
 #include "runtime/mods/mod_plugin_audit.h"
+#include "runtime/mods/mod_netplay_plan.h"
+#include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
 #include "runtime/devices/cdrom.h"
@@ -84,6 +87,7 @@
 #include "runtime/platform/message_box.h"
 #include "runtime/platform/path.h"
 #include "runtime/ui/runtime_ui_render.h"
+#include "runtime/ui/host_volume.h"
 #include "runtime/ui/text_xlate.h"
 
 namespace fs = std::filesystem;
@@ -283,6 +287,11 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     g_netplay_disc_expect.has_leadout = cfg.netplay_has_required_leadout_lba;
     g_netplay_disc_expect.leadout_lba = uint32_t(cfg.netplay_required_leadout_lba);
     g_netplay_disc_expect.toc_fingerprint = cfg.netplay_required_disc_fp;
+    // Rooms carry a mod plan when the game asks for it, or when its netplay profile lets a room add
+    // content; otherwise every match runs without mods.
+    const VUDEdeNetplayProfile* profile = psx_mod_netplay_profile();
+    VessikV4::mod_runtime_set_netplay_content_negotiation(cfg.content_negotiation ||
+                                                         (profile && profile->content_feature_count > 0));
     const VessikV4::DiscRoster subset = VessikV4::disc_roster_program_subset(cfg.discs, cfg.program_discs);
     if (!cfg.program_discs.empty())
         std::printf("vessik: program of a %zu-disc set; this build boots %zu of them (first: set disc %d)\n",
@@ -321,6 +330,7 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
         psx_vsync_query_hle_add_extra_event_horizon_site(site);
 
     s.video_renderer = rt.renderer;
+    video_switches_from_game(rt);
     post_effects_set_game_defaults(rt.bloom, psx_path::utf8(rt.post_shader));
     s.pgxp.geometry_correction = rt.geometry_correction;
     s.pgxp.perspective_texturing = rt.perspective_texturing;
@@ -514,8 +524,8 @@ double fast_forward_preference(double v) {
     return std::floor(std::min(v, 5.0) * 10.0 + 0.5) / 10.0;
 }
 
-// The player's settings, row by row in the order of their application (each acts only when its key
-// is present).
+}  // namespace
+
 void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, SessionSetup& s, const char* argv0) {
     if (u.has_skip_launcher) s.skip_launcher_setting = u.skip_launcher;
     if (u.has_renderer) {
@@ -605,6 +615,8 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
     if (u.has_lobby_url) s.lobby_url = u.lobby_url;
     if (u.has_multitap_analog) s.multitap_analog = u.multitap_analog;
 }
+
+namespace {
 
 // After the settings: the game's controller lock, the legacy rules, then the environment's late
 // overrides.
@@ -858,6 +870,7 @@ int start_and_run(int argc, char** argv) {
     if (!VessikV4::preserve_legacy_player_settings(settings_path, &legacy_error, fs::path(game_config_path)))
         std::fprintf(stderr, "vessik: legacy player settings were not preserved: %s\n", legacy_error.c_str());
     const VessikV4::UserSettings user = load_player_settings(settings_path);
+    if (user.has_volume) host_volume_set(user.volume);
     psx_video_set_persisted(psx_path::utf8(settings_path).c_str(), user.frame_generation, user.render_thread,
                             user.present_thread);
     // The player may turn the Select shortcuts on only where the game has them.

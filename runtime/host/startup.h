@@ -9,12 +9,23 @@
 
 #include <string>
 
+#include "runtime/config/user_settings.h"
+
+struct StartOptions;
+struct SessionSetup;
+
 int whirlkart_main(int argc, char** argv);
 
 // `body`'s exit code; an exception that escapes it becomes the start refusal "internal_error"
 // (exit code 1, its text on standard error) rather than the end of the process by a signal.
 // whirlkart_main runs the start this way.
 int whirlkart_run_guarded(int (*body)(int, char**), int argc, char** argv);
+
+// The player's settings over the game's in `setup` (and the BIOS and disc choices in `opts`), row by
+// row in the order of their application; each acts only when its key is present. Paths are anchored
+// beside the executable named by `argv0`.
+void apply_user_settings(const VessikV4::UserSettings& user, StartOptions& opts, SessionSetup& setup,
+                         const char* argv0);
 
 // Records a start refusal and shows it (once) to the player; prints "vessik: start refused (code)".
 // `seq` is s_player_message_seq read before the failing step. Always returns 1.

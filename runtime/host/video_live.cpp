@@ -121,6 +121,8 @@ void psx_video_set_persisted(const char* settings_path, int frame_generation, in
     s_present_thread = present_thread != 0;
 }
 
+const char* psx_video_settings_path(void) { return s_settings_path.c_str(); }
+
 void psx_video_current(PsxHostVideoSettings* out) {
     if (!out) return;
     PsxHostVideoSettings r{};

@@ -17,6 +17,9 @@ enum : int { PSX_HOST_VIDEO_BLOCKED_NETPLAY = 0x08 };
 // The settings file changes are saved to ("" saves nothing) and the start's values of the fields
 // that only a restart changes. Start-up calls it after reading the player's settings.
 void psx_video_set_persisted(const char* settings_path, int frame_generation, int render_thread, int present_thread);
+// The settings file given there ("" when none); the in-game menu saves the player's other changes
+// into it too.
+const char* psx_video_settings_path(void);
 void psx_video_current(PsxHostVideoSettings* out);
 // Applies what can change live and saves the record; returns the restart bits
 // (PSX_HOST_VIDEO_RESTART_*) of what still differs from the start, OR PSX_HOST_VIDEO_BLOCKED_NETPLAY.

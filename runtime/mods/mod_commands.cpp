@@ -82,6 +82,13 @@ int psx_mod_run_command(const char* name, const char* args, char* reply, uint32_
     return result;
 }
 
+int psx_mod_command_registered(const char* name) {
+    if (!name) return 0;
+    psx::ModCommandRegistry& r = psx::mod_command_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.find(name) ? 1 : 0;
+}
+
 void psx_mod_counter_add(const char* name, uint32_t delta) {
     if (!name || !*name) return;
     for (uint32_t i = 0; i < s_counter_count; ++i) {

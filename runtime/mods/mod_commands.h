@@ -26,6 +26,8 @@ int psx_mod_register_command(const char* name, PsxModCommandFn fn);
 // The command's result; -1 with an empty reply for an unknown name, a null name, a null reply or a
 // capacity of 0. Null arguments are passed as an empty text.
 int psx_mod_run_command(const char* name, const char* args, char* reply, uint32_t capacity);
+// 1 when a command is registered under `name`.
+int psx_mod_command_registered(const char* name);
 
 // Adds `delta` to the named counter (a null or empty name is ignored).
 void psx_mod_counter_add(const char* name, uint32_t delta);

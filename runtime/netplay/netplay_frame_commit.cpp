@@ -409,6 +409,8 @@ int psx_netplay_input_desync(uint32_t* tick, uint32_t* local_checksum, uint32_t*
     return s ? hvnt_session_input_desync(s, tick, local_checksum, remote_checksum) : 0;
 }
 
+uint32_t psx_netplay_resolved_through(void) { return g_np.active ? g_wm.peer_resolved_through : 0; }
+
 }  // extern "C"
 
 namespace psx_rb {

@@ -44,6 +44,8 @@ void psx_netplay_hc_fork_recovery_restart(void);
 void psx_netplay_hc_fork_recovery_clear(void);
 // 1 with the record of a confirmed input-row mismatch of the running session, else 0.
 int psx_netplay_input_desync(uint32_t* tick, uint32_t* local_checksum, uint32_t* remote_checksum);
+// The tick every peer has reported resolving through (0 without a session or before all reported).
+uint32_t psx_netplay_resolved_through(void);
 
 // The deferred rewind: one correction not yet resimulated (the wire reconciliation fires it).
 int np_deferred_rewind_take(uint32_t* tick, int32_t* seat);

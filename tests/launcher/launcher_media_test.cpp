@@ -130,6 +130,31 @@ TEST_F(LauncherModelMedia, IdentifiesCartridgesAgainstFingerprintsAndDumps) {
               "This is Other (Europe). Test Game needs Good (USA) (SHA-1 " + good_sha1 + "). It is PAL. Check your dump.");
 }
 
+// The ROM report names what the build needs: the supported dumps, or the ROM it was built from,
+// after the selected file's own fingerprints.
+class RomReportRequired : public LauncherModelMedia {};
+
+TEST_F(RomReportRequired, TheReportSaysWhatTheBuildNeeds) {
+    const Bytes other = pattern_bytes(1 << 20, 6);
+    const HolvanLauncherCRomDump rows[] = {{"Good (USA)", "", "", "1234ABCD", 1, ""},
+                                           {"Other (Europe)", "", "", "", 0, "It is PAL."}};
+    CartHost host;
+    auto m = host.build();
+    m->known_dumps = rows;
+    m->known_dump_count = 2;
+    lm_identify_rom(m.get(), other.data(), other.size());
+    char report[2048];
+    ASSERT_GT(launcher_model_rom_report(m.get(), report, sizeof report), 0);
+    const std::string text = report;
+    const size_t required = text.find("Required: Good (USA) (CRC32 1234ABCD)\n");
+    ASSERT_NE(required, std::string::npos) << text;
+    EXPECT_LT(text.find("CRC32: "), required) << "after the file's own fingerprints";
+
+    m->known_dump_count = 0;  // nothing known about the build's ROM: no line
+    launcher_model_rom_report(m.get(), report, sizeof report);
+    EXPECT_EQ(std::string(report).find("Required:"), std::string::npos) << report;
+}
+
 TEST_F(LauncherModelMedia, HeaderSkipRules) {
     const struct {
         const char* system;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/host_bridge/game_info_bridge.h"
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_media.h"
@@ -601,6 +602,33 @@ TEST(DisplayControls, CaptionsAndHiddenRows) {
     ui.show();
     EXPECT_EQ(m->settings.window_scale, 3);
     EXPECT_FALSE(ui.has("VRR"));
+}
+
+// The rows the PlayStation host leaves out: the generic linear-filtering switch and the render
+// pipeline's smooth motion; a host that offers them gets both.
+TEST(DisplayControls, RowsTheHostHidesAreNotDrawn) {
+    HolvanLauncherCGameInfo psx{};
+    ae_fill_psx_launcher_game_info(&psx, "Whirlkart", nullptr, 2, 0, 0, 0, 1, nullptr, 0, 0);
+    PsxHost other;
+    other.info.offer_render_pipeline = 1;
+    other.info.render_pipeline_controls = 1;
+    for (const auto& [info, shown] : {std::pair{&psx, false}, std::pair{&other.info, true}}) {
+        SCOPED_TRACE(shown ? "offered" : "the PlayStation host");
+        PsxHost host;
+        std::unique_ptr<LauncherModel> m = built_model(&host.settings, info);
+        m->settings.renderer = 1;
+        m->settings.render_pipeline[0] = 1;
+        UiDrive ui([&](const LauncherTheme* th) {
+            ImGui::SetNextWindowSize(ImVec2(700, 1200));
+            ImGui::Begin("display");
+            draw_display_controls(m.get(), *th);
+            ImGui::End();
+        });
+        ui.show();
+        EXPECT_TRUE(ui.has("Render thread")) << ui.shown();
+        EXPECT_EQ(ui.has("Linear filtering"), shown);
+        EXPECT_EQ(ui.has("Smooth motion"), shown);
+    }
 }
 
 // ---- Shader presets ----

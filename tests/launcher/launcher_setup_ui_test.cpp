@@ -417,3 +417,31 @@ TEST(LauncherFits, AFrameIsKeptInsideTheUsableArea) {
         EXPECT_EQ(h, c.want_h);
     }
 }
+
+namespace {
+
+int fake_pgo(const char*, char*, int, char*, int, HolvanLauncherProgressFn, void*) { return 1; }
+
+// "Optimize FMV Playback" asks first: the confirmation is drawn, Cancel closes it, and "Start
+// training" goes to the model's accept (which, without a disc, says so instead of starting).
+TEST(PgoConfirm, TheOptimizeButtonAsksBeforeTraining) {
+    Page p(Page::SHELL);
+    p.m->pgo_optimize = fake_pgo;
+    for (const char* answer : {"Cancel", "Start training"}) {
+        SCOPED_TRACE(answer);
+        launcher_model_request_pgo_optimize(p.m.get());
+        ASSERT_EQ(p.m->pgo_confirm_pending, 1);
+        p.ui.show();
+        EXPECT_TRUE(p.ui.has("Optimize FMV Playback?"));
+        EXPECT_TRUE(p.ui.has("Expect several minutes."));
+        ASSERT_TRUE(p.ui.click(answer));
+        p.ui.show();
+        EXPECT_EQ(p.m->pgo_confirm_pending, 0);
+        EXPECT_FALSE(p.ui.has("Optimize FMV Playback?"));
+        EXPECT_EQ(std::string(p.m->job_error),
+                  std::string(answer) == "Cancel" ? "" : "Select a disc image before optimizing FMV.");
+        EXPECT_EQ(p.m->job_running, 0);
+    }
+}
+
+}  // namespace

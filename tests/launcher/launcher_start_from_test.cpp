@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_start_from.h"
 #include "tests/support/test_files.h"
 
@@ -315,3 +316,44 @@ TEST(StartFrom, ChoiceIsHandedOverThroughTheEnvironment) {
 }
 
 }  // namespace
+
+// Choosing an entry of the list: only a save state or a replay is chosen; a save state of a
+// numbered disc brings that disc to the drive, and another disc chosen later drops the save state;
+// a chosen start records no replay.
+TEST(StartFromSelect, AnEntryIsChosenWithItsDiscAndWithoutARecording) {
+    TempDir dir;
+    EnabledModel model;
+    LauncherModel* m = model.m;
+    const std::string d1 = dir.write("game (Disc 1).cue", "").string(), d2 = dir.write("game (Disc 2).cue", "").string();
+    const HolvanLauncherCDisc roster[2] = {{1, "Disc 1", d1.c_str()}, {2, "Disc 2", d2.c_str()}};
+    m->disc_roster = roster;
+    m->disc_count = 2;
+    m->disc_selected = 0;
+    LauncherStartEntry entries[3] = {};
+    entries[0].kind = LAUNCHER_START_KIND_STATE;
+    entries[0].slot = 4;
+    entries[0].disc = 2;
+    entries[1].kind = LAUNCHER_START_KIND_REPLAY;
+    entries[1].slot = -1;
+    entries[2].kind = 7;  // neither
+    launcher_model_set_start_entries(m, entries, 3, nullptr);
+
+    const struct {
+        int index, selected, disc;
+    } cases[] = {{0, 0, 1}, {1, 1, 1}, {2, -1, 1}, {-1, -1, 1}, {3, -1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        m->settings.record_replay = 1;
+        launcher_model_select_start(m, c.index);
+        EXPECT_EQ(launcher_model_start_selected(m), c.selected);
+        EXPECT_EQ(m->disc_selected, c.disc) << "the state's disc 2 is roster entry 1";
+        EXPECT_EQ(m->settings.record_replay, c.selected >= 0 ? 0 : 1);
+    }
+
+    launcher_model_select_start(m, 0);
+    launcher_model_select_disc(m, 0);
+    EXPECT_EQ(launcher_model_start_selected(m), -1) << "a state of disc 2 cannot start disc 1";
+    launcher_model_select_start(m, 1);
+    launcher_model_select_disc(m, 1);
+    EXPECT_EQ(launcher_model_start_selected(m), 1) << "a replay keeps its choice";
+}

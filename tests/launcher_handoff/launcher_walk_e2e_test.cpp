@@ -3,8 +3,8 @@
 // keeps VesBIOS, player 1's Cross is bound to K on the controller screen, Play boots the disc, and
 // the disc's program lists memory card 1 through the BIOS; keybinds.ini holds the K.
 // The card file in the --memcard-dir folder holds one save the test wrote; the listing prints its
-// name, and the card file is the same byte for byte afterwards. This host supplies no memory-card
-// service, so the launcher draws no manager button.
+// name, and the card file is the same byte for byte afterwards. The save panel offers the memory-card
+// manager over the same cards.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -43,7 +43,7 @@ TEST(LauncherWalkE2E, FirstRunPicksTheDiscAndTheGameListsTheCard) {
                                "click-item:##setup_finish;wait:10;"
                                "wait-item:Configure;click-item:Configure;wait-item:bind:1:6:0;click-item:bind:1:6:0;"
                                "wait:3;key:K;wait:3;click-item:< Back;"
-                               "wait-item:Browse#1;click-item:Open Memory Card Manager;wait:2;click-item:##play";
+                               "wait-item:Browse#1;wait-item:Open Memory Card Manager;wait:2;click-item:##play";
     const std::string run = "cd " + shell_quoted(dir.path().string()) +
                             " && exec env -u PSX_HEADLESS -u PSX_NO_LAUNCHER -u DBUS_SESSION_BUS_ADDRESS "
                             "WHIRLKART_FORCE_SETUP=1 HOME=" + shell_quoted(dir.path().string()) +
@@ -56,7 +56,6 @@ TEST(LauncherWalkE2E, FirstRunPicksTheDiscAndTheGameListsTheCard) {
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     const std::string err = read_file(dir.path() / "run.err");
     EXPECT_EQ(code, 0) << err;
-    EXPECT_NE(err.find("[dbg] no item drawn: Open Memory Card Manager"), std::string::npos) << err;
     EXPECT_EQ(err.find("[dbg] no item drawn: ##"), std::string::npos) << err;
     EXPECT_NE(err.find("tty: card list: BASCUS-94228KART"), std::string::npos) << err;
     EXPECT_NE(err.find("tty: card list: 1 saves"), std::string::npos) << err;

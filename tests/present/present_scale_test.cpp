@@ -67,9 +67,11 @@ struct Install {
     std::string log() const { return read_file(dir / "run.out") + read_file(dir / "run.err"); }
 };
 
+// The windows are compared with the capture pixel for pixel, so they scale without smoothing (the
+// player's default smooths).
 std::string settings_for(const std::string& renderer, const std::string& resolution) {
     return "[video]\nrenderer = \"" + renderer + "\"\nwindow_width = 960\ninternal_resolution = \"" + resolution +
-           "\"\n";
+           "\"\nantialiasing = false\n";
 }
 
 bool near(const uint8_t* a, const uint8_t* b) {

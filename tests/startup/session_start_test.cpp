@@ -14,7 +14,14 @@
 #include "runtime/devices/pgxp.h"
 #include "runtime/devices/pgxp_session.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
+#include "launcher/host_bridge/player_settings_apply.h"
+#include "runtime/config/host_enhancements.h"
+#include "runtime/devices/sio.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/host/command_line.h"
 #include "runtime/host/session.h"
+#include "runtime/host/session_video.h"
+#include "runtime/host/startup.h"
 #include "runtime/gpu/widescreen/ws_config.h"
 #include "runtime/mods/mod_texture.h"
 #include "runtime/mods/mod_widescreen.h"
@@ -184,6 +191,117 @@ TEST(SessionStart, TheEnvironmentDecidesTheRenderAndPresentThreads) {
         EXPECT_EQ(s.present_thread_slots, c.slots) << shown;
     }
     for (const char* name : names) unsetenv(name);
+}
+
+// The picture switches are layered: game.toml's [video] value, the player's settings.toml over it,
+// the environment over both; the session hands the result to the OpenGL renderer (whose own
+// defaults differ, so a switch that never arrives shows). The enhanced audio is layered the same
+// way (without an environment switch).
+TEST(SessionVideoSwitches, TheGameThePlayerAndTheEnvironmentReachTheRenderer) {
+    using Rt = VessikV4::RuntimeConfig;
+    const struct Case {
+        const char* name;
+        void (*game)(Rt&);
+        const char* player_id;  // null: the player did not set it
+        const char* player_value;
+        const char* env;  // null: unset
+        const char* env_value;
+        int (*renderer)();
+        int expected;
+    } cases[] = {
+        {"depth buffer from the game", [](Rt& r) { r.pgxp_depth_buffer = true; }, nullptr, nullptr, nullptr, nullptr,
+         gl_renderer_get_pgxp_depth, 1},
+        {"depth buffer off by the player", [](Rt& r) { r.pgxp_depth_buffer = true; }, "video.pgxp_depth_buffer",
+         "false", nullptr, nullptr, gl_renderer_get_pgxp_depth, 0},
+        {"depth buffer on by the environment", [](Rt&) {}, "video.pgxp_depth_buffer", "false", "PSX_PGXP_DEPTH", "1",
+         gl_renderer_get_pgxp_depth, 1},
+        {"seams wide by the player", [](Rt& r) { r.pgxp_seam = 1; }, "video.pgxp_seam", "wide", nullptr, nullptr,
+         gl_renderer_get_pgxp_seam, 2},
+        {"seams off by the environment", [](Rt& r) { r.pgxp_seam = 2; }, nullptr, nullptr, "PSX_PGXP_SEAM", "0",
+         gl_renderer_get_pgxp_seam, 0},
+        {"colour perspective by the player", [](Rt&) {}, "video.pgxp_color_correction", "true", nullptr, nullptr,
+         gl_renderer_get_pgxp_color_perspective, 1},
+        {"colour perspective off by the environment", [](Rt& r) { r.pgxp_color_correction = true; }, nullptr,
+         nullptr, "PSX_PGXP_COLOR", "0", gl_renderer_get_pgxp_color_perspective, 0},
+        {"accurate blending off by the game", [](Rt& r) { r.accurate_blending = false; }, nullptr, nullptr, nullptr,
+         nullptr, gl_renderer_accurate_blending, 0},
+        {"accurate blending on by the player", [](Rt& r) { r.accurate_blending = false; }, "video.accurate_blending",
+         "true", nullptr, nullptr, gl_renderer_accurate_blending, 1},
+        {"dithering fine by the player", [](Rt& r) { r.dithering = 0; }, "video.dithering", "fine", nullptr, nullptr,
+         gl_renderer_dithering, 2},
+        {"dithering from the environment", [](Rt& r) { r.dithering = 0; }, "video.dithering", "fine",
+         "PSX_DITHERING", "1", gl_renderer_dithering, 1},
+        {"mipmaps by the player", [](Rt&) {}, "video.texture_lod", "mipmap", nullptr, nullptr,
+         gl_renderer_texture_lod, 1},
+        {"mipmaps off by the environment", [](Rt& r) { r.texture_lod = 1; }, nullptr, nullptr, "PSX_TEXTURE_LOD",
+         "0", gl_renderer_texture_lod, 0},
+        {"anisotropy from the environment", [](Rt&) {}, "video.anisotropic_filtering", "8", "PSX_ANISO", "4",
+         gl_renderer_anisotropy, 4},
+        {"movie chroma from the game", [](Rt& r) { r.fmv_chroma_smoothing = true; }, nullptr, nullptr, nullptr,
+         nullptr, gl_renderer_fmv_chroma_smoothing, 1},
+        {"movie chroma off by the environment", [](Rt& r) { r.fmv_chroma_smoothing = true; }, nullptr, nullptr,
+         "PSX_FMV_CHROMA", "0", gl_renderer_fmv_chroma_smoothing, 0},
+        {"scanlines from the game", [](Rt& r) { r.scanlines = true; }, nullptr, nullptr, nullptr, nullptr,
+         [] { return gl_renderer_get_scanlines(nullptr); }, 1},
+        {"scanlines off by the player", [](Rt& r) { r.scanlines = true; }, "video.scanlines", "false", nullptr,
+         nullptr, [] { return gl_renderer_get_scanlines(nullptr); }, 0},
+        {"scanlines on by the environment", [](Rt&) {}, nullptr, nullptr, "PSX_SCANLINES", "1",
+         [] { return gl_renderer_get_scanlines(nullptr); }, 1},
+        {"enhanced audio from the game", [](Rt& r) { r.spu_hq = true; }, nullptr, nullptr, nullptr, nullptr,
+         [] { return session_enhanced_audio() ? 1 : 0; }, 1},
+        {"enhanced audio off by the player", [](Rt& r) { r.spu_hq = true; }, "audio.spu_hq", "false", nullptr, nullptr,
+         [] { return session_enhanced_audio() ? 1 : 0; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rt rt;
+        c.game(rt);
+        video_switches_from_game(rt);
+        VessikV4::UserSettings user;
+        if (c.player_id) user.extra_player_settings[c.player_id] = c.player_value;
+        bool keep_intro = false;
+        int buffer_ms = 0;
+        apply_extra_player_settings(user, keep_intro, buffer_ms);
+        psx_host_enh_reset();  // the session's snapshot of the player's requests
+        if (c.env) setenv(c.env, c.env_value, 1);
+        session_host_look();
+        session_video_switches();
+        if (c.env) unsetenv(c.env);
+        EXPECT_EQ(c.renderer(), c.expected);
+    }
+    video_switches_from_game(Rt{});
+    bool keep_intro = false;
+    int buffer_ms = 0;
+    apply_extra_player_settings(VessikV4::UserSettings{}, keep_intro, buffer_ms);
+    session_host_look();
+    session_video_switches();
+}
+
+// The multitap's pads report analog mode as the player's settings say, whether or not the launcher
+// ran (a skipped launcher hands nothing over); a game locked to digital pads keeps them digital.
+TEST(MultitapAnalogHeadless, TheSettingReachesTheControllerPortWithoutTheLauncher) {
+    const struct {
+        const char* settings;
+        bool lock_digital;
+        int analog;
+    } cases[] = {
+        {"[controller]\nmultitap_analog = true\n", false, 1},
+        {"[controller]\nmultitap_analog = false\n", false, 0},
+        {"", false, 1},  // the game's default
+        {"[controller]\nmultitap_analog = true\n", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        TempDir dir;
+        SessionSetup s;
+        s.force_digital_pads = c.lock_digital;
+        StartOptions opts;
+        apply_user_settings(VessikV4::load_user_settings(dir.write("settings.toml", c.settings)), opts, s,
+                            (dir / "whirlkart").c_str());
+        sio_set_multitap_analog(1 - c.analog);
+        seat_session_controllers(s, false);
+        EXPECT_EQ(sio_get_multitap_analog(), c.analog);
+    }
 }
 
 }  // namespace

@@ -1099,6 +1099,38 @@ TEST(StartupExit, OverlayCacheArmsTheStagedToolchainOrRefusesTheStart) {
     EXPECT_FALSE(r.out_has("overlay autocompile enabled")) << r.out;
 }
 
+// game.toml's content negotiation puts the player's enabled mods into the room's match
+// capabilities (the start message a lobby host publishes), so that guests can run the same plan;
+// without it a room carries no mod plan and every match runs without mods.
+TEST(ContentNegotiation, TheGamesChoiceDecidesWhetherARoomCarriesTheModPlan) {
+    Install in;
+    in.dir.write("mods/installed/look/1.0.0/manifest.toml",
+                 "format_version = 14\nid = \"look\"\nversion = \"1.0.0\"\nname = \"Look\"\n[[target]]\n"
+                 "game_id = \"*\"\n[[feature]]\nid = \"crt\"\nname = \"CRT\"\n");
+    in.dir.write("mods/state.toml", "format_version = 2\n[[package]]\nid = \"look\"\nenabled = true\n[[feature]]\n"
+                                    "package_id = \"look\"\nid = \"crt\"\nenabled = true\n");
+    in.dir.write("q.json",
+                 "{\"handoff_query\":\"identity\",\"handoff_disc\":" + nlohmann::json(in.disc.string()).dump() + "}");
+    const struct {
+        const char* netplay;  // the [netplay] table of game.toml
+        bool plan;
+    } cases[] = {{"content_negotiation = true\n", true}, {"content_negotiation = false\n", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.netplay);
+        in.dir.write("game.toml", kGameToml + "[netplay]\n" + c.netplay);
+        const ChildRun r = in.run({"--bios", in.bios.string(), "--netplay-query", (in.dir.path() / "q.json").string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const nlohmann::json caps =
+            nlohmann::json::parse(read_file(in.dir.path() / "q.json.answer")).at("start").at("match_caps");
+        ASSERT_EQ(caps.contains("mods"), c.plan) << caps.dump();
+        if (c.plan) {
+            EXPECT_EQ(caps.at("mods").at(0).at("id"), "look");
+            EXPECT_EQ(caps.at("mods").at(0).at("feats"), "crt");
+            EXPECT_EQ(caps.at("mod_plan_fp").get<std::string>().size(), 64u);
+        }
+    }
+}
+
 // --netplay-query answers the query file into "<file>.answer" in place of the launcher window and
 // ends with the answer's result: an unknown question gets "unknown query", the identity question the
 // disc's verdict and the lobby messages, and an answer that cannot be written ends with 1.

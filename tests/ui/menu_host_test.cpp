@@ -14,19 +14,25 @@
 #include <thread>
 #include <vector>
 
+#include "launcher/capi/launcher_capi.h"
+#include "runtime/config/user_settings.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/frame_present.h"
+#include "runtime/host/input_devices.h"
 #include "runtime/host/menu_host.h"
 #include "runtime/host/menu_loops.h"
 #include "runtime/host/pause_service.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/host/video_live.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/platform/relaunch.h"
 #include "runtime/state/savestate_requests.h"
 #include "runtime/state/savestate_store.h"
 #include "runtime/ui/disc_tray.h"
+#include "runtime/ui/host_volume.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
 #include "tests/support/test_files.h"
@@ -355,6 +361,109 @@ TEST_F(PauseService, ExitsQuitRelaunchAndSayWhenTheRelaunchFailed) {
     EXPECT_EQ(got, "||--no-launcher --disc disc.cue");
     unsetenv("PSX_LOAD_SLOT");
     unsetenv("PSX_REPLAY_FILE");
+}
+
+// What the player changes in the in-game menus is kept: the rows of the program's own menus, a whole
+// launcher settings record that a provider posts, and mod switches, each written where the next
+// start reads it (settings.toml and the mods' state.toml beside the executable).
+class MenuSettingsSaved : public MenuHost {
+protected:
+    TempDir dir{"vessik-menu-saved"};
+    PlayerInput players[2];
+    int volume = 0;
+    void SetUp() override {
+        MenuHost::SetUp();
+        psx_video_set_persisted((dir / "settings.toml").c_str(), 0, 0, 0);
+        players[0] = g_players[0];
+        players[1] = g_players[1];
+        volume = host_volume_get();
+    }
+    void TearDown() override {
+        g_players[0] = players[0];
+        g_players[1] = players[1];
+        host_volume_set(volume);
+        psx_video_set_persisted("", 0, 0, 0);
+        MenuHost::TearDown();
+    }
+    VessikV4::UserSettings saved() const { return VessikV4::load_user_settings(dir / "settings.toml"); }
+};
+
+TEST_F(MenuSettingsSaved, TheMenusOwnRowsAreWrittenToSettings) {
+    dir.write("settings.toml", "[video]\nscanlines = true\n");
+    EXPECT_EQ(host->session_set(PSX_SESSION_VOLUME, 40), 1);
+    EXPECT_EQ(host->session_set(PSX_SESSION_DITHERING, 2), 1);
+    EXPECT_EQ(host->session_set(PSX_SESSION_ANTIALIASING, 1), 1);
+    host_pause_service();
+    EXPECT_EQ(host_volume_get(), 40);
+    const VessikV4::UserSettings u = saved();
+    ASSERT_FALSE(u.parse_failed) << u.parse_error;
+    EXPECT_TRUE(u.has_volume);
+    EXPECT_EQ(u.volume, 40);
+    EXPECT_EQ(u.extra_player_settings.at("video.dithering"), "fine");
+    EXPECT_EQ(u.extra_player_settings.at("video.antialiasing_mode"), "fxaa");
+    EXPECT_EQ(u.extra_player_settings.at("video.scanlines"), "true") << "the player's other settings stay";
+
+    // The fallback runtime menu's volume row keeps its value the same way.
+    EXPECT_EQ(runtime_menu_setting_set(nullptr, 2, 55), 1);
+    EXPECT_EQ(host_volume_get(), 55);
+    EXPECT_EQ(saved().volume, 55);
+
+    // A file the player broke is not replaced by a fresh one.
+    dir.write("settings.toml", "[video\n");
+    EXPECT_EQ(host->session_set(PSX_SESSION_VOLUME, 60), 1);
+    testing::internal::CaptureStderr();
+    host_pause_service();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(dir / "settings.toml"), "[video\n");
+    EXPECT_EQ(host_volume_get(), 60) << "the change still applies";
+}
+
+TEST_F(MenuSettingsSaved, APostedLauncherRecordAppliesAndIsSaved) {
+    ASSERT_NE(host->launcher_settings_get, nullptr);
+    ASSERT_NE(host->launcher_settings_apply, nullptr);
+    dir.write("settings.toml", "[controller]\np1_device = \"keyboard\"\n");
+    g_players[0].device = 1;
+    g_players[0].deadzone = 3277;
+    g_players[1].device = 0;
+    static HolvanLauncherCSettings r;
+    r = HolvanLauncherCSettings{};
+    host->launcher_settings_get(&r);
+    EXPECT_EQ(r.source[0], 1);
+    EXPECT_EQ(r.deadzone[0], 10);
+    EXPECT_EQ(r.volume, host_volume_get());
+    r.deadzone[0] = 50;
+    r.volume = 30;
+    EXPECT_EQ(host->launcher_settings_apply(&r) & 7, 0) << "nothing here needs a restart";
+    testing::internal::CaptureStdout();
+    host_pause_service();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_players[0].deadzone, 16383);
+    EXPECT_EQ(host_volume_get(), 30);
+    const VessikV4::UserSettings u = saved();
+    ASSERT_FALSE(u.parse_failed) << u.parse_error;
+    EXPECT_EQ(u.volume, 30);
+    EXPECT_TRUE(u.has_player_deadzone[0]);
+    EXPECT_EQ(u.player_deadzone[0], 16383);
+    EXPECT_EQ(u.device[0], "keyboard");
+}
+
+TEST_F(MenuSettingsSaved, AModSwitchIsKeptInTheModsState) {
+    ASSERT_NE(host->mod_set, nullptr);
+    dir.write("mods/installed/look/1.0.0/manifest.toml",
+              "format_version = 14\nid = \"look\"\nversion = \"1.0.0\"\nname = \"Look\"\n[[target]]\n"
+              "game_id = \"*\"\n[[feature]]\nid = \"crt\"\nname = \"CRT\"\n");
+    std::string why;
+    ASSERT_TRUE(VessikV4::mod_runtime_initialize(dir / "mods", "G", 0, dir / "none.bin", &why)) << why;
+    EXPECT_EQ(host->mod_set("look", "crt", nullptr, "true"), 0) << "a feature switch never applies live";
+    EXPECT_EQ(host->mod_set(nullptr, "crt", nullptr, "true"), 0);
+    host_pause_service();
+    const std::string state = read_file(dir / "mods/state.toml");
+    EXPECT_NE(state.find("package_id = \"look\"\nid = \"crt\"\nenabled = true"), std::string::npos) << state;
+    g_psx_netplay_session_active = 1;
+    EXPECT_EQ(host->mod_set("look", "crt", nullptr, "false"), 0);
+    g_psx_netplay_session_active = 0;
+    std::lock_guard<std::mutex> lock(g_ovl_mu);
+    EXPECT_TRUE(g_ovl_mod_posts.empty()) << "a match keeps its mods: the switch is not posted";
 }
 
 }  // namespace

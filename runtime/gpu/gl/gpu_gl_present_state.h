@@ -3,9 +3,7 @@
 // gpu_gl_swap.cpp); dynamic resolution, render passes, the present thread's target and the
 // frame-timing queries. The presentation shares the renderer's context and objects, so its state is
 // part of the same module (namespace gpu_gl); the renderer's own files include this header through
-// gpu_gl_internal.h.
-//
-// LEAST FORM (gpu_gl_present_state_least.cpp) for the rest: no frame-timing queries.
+// gpu_gl_internal.h. The frame-timing state lives with the present timing (gpu_gl_present_timing.cpp).
 #pragma once
 
 #include <SDL.h>

@@ -12,6 +12,15 @@
 
 namespace gpu_gl {
 
+// The frame-timing state the renderer core shares (gpu_gl_present_state.h): the switch and the
+// query objects it creates with a context, the mirror-pass markers and the frame-performance ring.
+int s_pf_on = 0, s_mq_ok = 0, s_mq_open = 0, s_pf_b = 0, s_pf_scene_active = 0;
+GLuint s_pf_scene_q[kPfSlots], s_pf_present_q[kPfSlots];
+GLuint s_mq_q[kPfSlots][kMirrorQueries];
+int s_mq_n[kPfSlots], s_mq_over[kPfSlots];
+GlFrameRecord s_pf_ring[kPfRing];
+uint64_t s_pf_count = 0, s_pf_ring_seq = 0, s_pf_last_enter = 0, s_pf_freq = 0;
+
 namespace {
 
 struct PresentSlot {

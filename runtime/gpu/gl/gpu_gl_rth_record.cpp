@@ -13,6 +13,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gpu_gl_backdrop_stretch.h"
+#include "runtime/debug/latency_ring.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/render_thread.h"
@@ -392,8 +393,7 @@ int rth_record_present(int16_t op, int word_count, const uint32_t* words) {
     if (word_count < 0) word_count = 0;
     if (word_count > 8) word_count = 8;
     uint8_t head[128] = {};
-    // No latency ring numbers the frames yet, so the record's frame number stays 0.
-    const uint64_t frame = 0, cycles = psx_get_cycle_count();
+    const uint64_t frame = latency_ring_current_frame(), cycles = psx_get_cycle_count();
     std::memcpy(head + 0, &frame, 8);
     std::memcpy(head + 8, &cycles, 8);
     std::memcpy(head + 16, s_geometry_record_timing, 32);

@@ -9,26 +9,13 @@
 #   V1 (202, 3)   -> (210.5, 120.75)
 #   V2 (83, 161)  -> (180.75, 160.25)
 # main() returns 0, or 1 when the DMA did not finish.
+#include "gte_view.inc"
     .set noreorder
     .text
     .globl main
     .ent main
 main:
-    li    $t1, 0x1000
-    ctc2  $t1, $0               # RT11 = 1.0, RT12 = 0
-    ctc2  $zero, $1             # RT13, RT21
-    ctc2  $t1, $2               # RT22 = 1.0, RT23 = 0
-    ctc2  $zero, $3             # RT31, RT32
-    ctc2  $t1, $4               # RT33 = 1.0
-    ctc2  $zero, $5             # TRX
-    ctc2  $zero, $6             # TRY
-    ctc2  $zero, $7             # TRZ
-    li    $t1, 160 << 16
-    ctc2  $t1, $24              # OFX
-    li    $t1, 120 << 16
-    ctc2  $t1, $25              # OFY
-    li    $t1, 100
-    ctc2  $t1, $26              # H
+    gte_view 100
 
     la    $t0, vertices
     lwc2  $0, 0($t0)

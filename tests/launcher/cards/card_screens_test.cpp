@@ -13,7 +13,7 @@
 #include "launcher/ui/card_manager.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_save_panel.h"
-#include "tests/launcher/card_service_fixture.h"
+#include "launcher/host_bridge/card_service.h"
 #include "tests/launcher/cards/card_image_writer.h"
 #include "tests/launcher/launcher_gl_harness.h"
 #include "tests/launcher/launcher_model_fixture.h"
@@ -71,7 +71,7 @@ struct CardScreen {
     }
     void open_manager() {
         const char* const paths[2] = {m->settings.memcard_path[0], m->settings.memcard_path[1]};
-        ASSERT_TRUE(card_manager_ui::start(card_service_fixture(), paths)) << card_manager_ui::notice;
+        ASSERT_TRUE(card_manager_ui::start(psx_card_service(), paths)) << card_manager_ui::notice;
     }
 };
 

@@ -1,4 +1,4 @@
-// The test-side card service over real card files: what it reads from a card (saves, chains,
+// The PlayStation host's card service over real card files: what it reads from a card (saves, chains,
 // titles, icons), the refusals for cards and single saves it cannot trust, the draft commands, and
 // the saves that write the card file only after verified backups, through every file-step failure.
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/launcher/card_service_fixture.h"
+#include "launcher/host_bridge/card_service.h"
 #include "tests/launcher/cards/card_image_writer.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/test_files.h"
@@ -19,7 +19,7 @@ using namespace cardtest;
 
 // A handle on the service with the request plumbing.
 struct Svc {
-    const HolvanCardService* api = card_service_fixture();
+    const HolvanCardService* api = psx_card_service();
     void* h = api->create();
     std::string error;
     ~Svc() { api->destroy(h); }

@@ -1,6 +1,6 @@
 // The dashboard's save panel on the PlayStation profile, on the headless ImGui context: the two
 // card tabs and their used counts, the slot names, the wide and compact slots, and the manager
-// button, which only a host's version-1 card service brings (this program's host has none).
+// button, which only a host's version-1 card service brings (this program's host brings its own).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,9 +11,13 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/card_manager.h"
 #include "launcher/ui/launcher_save_panel.h"
+#include "tests/launcher/cards/card_image_writer.h"
 #include "tests/launcher/cards/fake_card_service.h"
 #include "tests/launcher/launcher_model_fixture.h"
 #include "tests/launcher/launcher_ui_drive.h"
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -139,23 +143,39 @@ TEST(SavePanel, TheManagerButtonNeedsAVersionOneService) {
     }
 }
 
-// This program's own host: its game description carries no card service, so the launcher draws
-// no manager button.
-TEST(SavePanel, TheProgramsHostOffersNoManager) {
+// This program's own host: its game description carries its card service, and the save panel's
+// button opens the manager over the player's cards, the save folder's card1.mcd with its save and a
+// second card that does not exist yet.
+TEST(CardManagerService, TheProgramsHostOpensThePlayersCards) {
+    TempDir dir("card-service");
+    std::vector<uint8_t> card = cardtest::blank_card();
+    ASSERT_EQ(cardtest::add_save(card, {"BASCUS-94228KART", "Kart", 1, 1}), 0);
+    const fs::path card1 = dir.write_bytes("saves/card1.mcd", card);
     HolvanLauncherCGameInfo info{};
     ae_fill_psx_launcher_game_info(&info, "Whirlkart", "NTSC-U", 2, 1, 0, 0, 0, nullptr, 0, 0);
-    EXPECT_EQ(info.card_service, nullptr);
+    ASSERT_NE(info.card_service, nullptr);
+    EXPECT_EQ(info.card_service->version, 1);
     HolvanLauncherCSettings settings{};
+    std::snprintf(settings.memcard_path[0], 512, "%s", card1.c_str());
+    std::snprintf(settings.memcard_path[1], 512, "%s", (dir / "saves/card2.mcd").c_str());
     auto model = built_model(&settings, &info);
-    EXPECT_EQ(model->card_service, nullptr);
     UiDrive ui([&](const LauncherTheme* th) {
         ImGui::Begin("panel");
         panel_save_draw(model.get(), th);
         ImGui::End();
     });
     ui.show();
-    EXPECT_TRUE(ui.item("Browse#1"));
-    EXPECT_FALSE(ui.item("Open Memory Card Manager"));
+    ASSERT_TRUE(ui.click("Open Memory Card Manager"));
+    ASSERT_TRUE(card_manager_ui::open) << card_manager_ui::notice;
+    const cardview::View& first = card_manager_ui::cards[0];
+    EXPECT_EQ(first.path, card1);
+    EXPECT_TRUE(first.loaded && first.supported) << first.unavailable;
+    ASSERT_EQ(first.card.saves.size(), 1u);
+    EXPECT_EQ(first.card.saves[0].file, "BASCUS-94228KART");
+    EXPECT_EQ(first.card.saves[0].title, "Kart");
+    EXPECT_FALSE(card_manager_ui::cards[1].loaded) << "no second card yet";
+    card_manager_ui::shutdown();
+    EXPECT_EQ(read_bytes(card1), card) << "opening changes no card";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// card_service_fixture.cpp — the test-side card service of card_service_fixture.h.
-#include "tests/launcher/card_service_fixture.h"
+// card_service.cpp — the PlayStation host's memory-card service (see card_service.h).
+#include "launcher/host_bridge/card_service.h"
 
 #include <iconv.h>
 
@@ -13,10 +13,14 @@
 
 #include "runtime/config/atomic_file.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/path.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// Paths cross the service, the file writer and the messages as UTF-8.
+std::string utf8(const fs::path& path) { return platform_path_to_utf8(path); }
 
 constexpr size_t kCard = 131072, kBlock = 8192, kFrame = 128;
 constexpr uint32_t kFirst = 0x51, kMiddle = 0x52, kLast = 0x53, kFree = 0xA0;
@@ -184,7 +188,7 @@ Parsed parse(const std::vector<uint8_t>& img) {
 bool read_file(const fs::path& path, std::vector<uint8_t>& out, std::string& why) {
     std::string data;
     if (!platform_file_read_all(path, data)) {
-        why = "Cannot read " + path.string() + ": " + std::strerror(errno);
+        why = "Cannot read " + utf8(path) + ": " + std::strerror(errno);
         return false;
     }
     out.assign(data.begin(), data.end());
@@ -234,7 +238,7 @@ bool open_card(Service& s, int n, const fs::path& path, std::string& why) {
     slot.loaded = true;
     slot.unavailable.clear();
     slot.path = path;
-    slot.writable = !platform_file_is_read_only(path.c_str());
+    slot.writable = !platform_file_is_read_only(utf8(path).c_str());
     slot.disk = bytes;
     slot.draft = std::move(bytes);
     slot.dirty = false;
@@ -306,21 +310,21 @@ bool back_up(const fs::path& folder, const Slot& slot, std::string& why) {
     uint32_t h = 2166136261u;
     for (uint8_t b : slot.disk) h = (h ^ b) * 16777619u;
     std::snprintf(tag, sizeof tag, "%08x", h);
-    const fs::path copy = folder / (slot.path.stem().string() + "-" + tag + slot.path.extension().string());
+    const fs::path copy = folder / (utf8(slot.path.stem()) + "-" + tag + utf8(slot.path.extension()));
     std::vector<uint8_t> found;
     std::string ignored;
     std::error_code ec;
     if (fs::exists(copy, ec)) {
         if (read_file(copy, found, ignored) && found == slot.disk) return true;
-        why = "The backup " + copy.string() + " does not match the card; choose another backup folder.";
+        why = "The backup " + utf8(copy) + " does not match the card; choose another backup folder.";
         return false;
     }
-    if (!holvan_atomic_file_create(copy.c_str(), slot.disk.data(), slot.disk.size())) {
-        why = "Cannot write the backup " + copy.string() + ": " + std::strerror(errno);
+    if (!holvan_atomic_file_create(utf8(copy).c_str(), slot.disk.data(), slot.disk.size())) {
+        why = "Cannot write the backup " + utf8(copy) + ": " + std::strerror(errno);
         return false;
     }
     if (!read_file(copy, found, why) || found != slot.disk) {
-        if (why.empty()) why = "The backup " + copy.string() + " did not read back whole.";
+        if (why.empty()) why = "The backup " + utf8(copy) + " did not read back whole.";
         return false;
     }
     return true;
@@ -362,13 +366,13 @@ bool save(Service& s, int n, const fs::path& target, bool save_as, std::string& 
     for (const fs::path& folder : s.backup)
         if (!back_up(folder, slot, why)) return false;
     if (save_as) {
-        if (!holvan_atomic_file_create(target.c_str(), slot.draft.data(), slot.draft.size())) {
-            why = errno == EEXIST ? "A file already exists at " + target.string() + "; Save As never replaces one."
-                                  : "Cannot write " + target.string() + ": " + std::strerror(errno);
+        if (!holvan_atomic_file_create(utf8(target).c_str(), slot.draft.data(), slot.draft.size())) {
+            why = errno == EEXIST ? "A file already exists at " + utf8(target) + "; Save As never replaces one."
+                                  : "Cannot write " + utf8(target) + ": " + std::strerror(errno);
             return false;
         }
-    } else if (!holvan_atomic_file_update(slot.path.c_str(), slot.draft.data(), slot.draft.size())) {
-        why = "Cannot write " + slot.path.string() + ": " + std::strerror(errno) + ". The card file is unchanged.";
+    } else if (!holvan_atomic_file_update(utf8(slot.path).c_str(), slot.draft.data(), slot.draft.size())) {
+        why = "Cannot write " + utf8(slot.path) + ": " + std::strerror(errno) + ". The card file is unchanged.";
         return false;
     }
     const fs::path written = save_as ? target : slot.path;
@@ -390,13 +394,13 @@ bool import_save(Service& s, int n, const fs::path& path, std::string& why) {
     if (!read_file(path, bytes, why)) return false;
     const size_t blocks = bytes.size() >= kFrame ? (bytes.size() - kFrame) / kBlock : 0;
     if (bytes.size() < kFrame + kBlock || (bytes.size() - kFrame) % kBlock != 0 || blocks > 15) {
-        why = path.filename().string() + " is not a single save: its size is " + std::to_string(bytes.size()) +
+        why = utf8(path.filename()) + " is not a single save: its size is " + std::to_string(bytes.size()) +
               " bytes.";
         return false;
     }
     const uint8_t* head = bytes.data();
     if (get32(head) != kFirst || get32(head + 4) != kBlock * blocks || frame_sum(head) != head[127] || head[10] == 0) {
-        why = path.filename().string() + " has a bad directory frame.";
+        why = utf8(path.filename()) + " has a bad directory frame.";
         return false;
     }
     std::vector<const uint8_t*> data;
@@ -409,7 +413,7 @@ bool run(Service& s, const HolvanCardRequest& r, std::string& why) {
         why = "No such card slot.";
         return false;
     }
-    const fs::path path(std::u8string(reinterpret_cast<const char8_t*>(r.path ? r.path : "")));
+    const fs::path path = platform_path_from_utf8(r.path ? r.path : "");
     Slot& slot = s.slots[r.slot];
     switch (r.op) {
         case HOLVAN_CARD_OPEN: {
@@ -470,8 +474,8 @@ bool run(Service& s, const HolvanCardRequest& r, std::string& why) {
             for (int b : sv->blocks)
                 out.insert(out.end(), slot.draft.begin() + long(kBlock * size_t(b + 1)),
                            slot.draft.begin() + long(kBlock * size_t(b + 2)));
-            if (!holvan_atomic_file_store(path.c_str(), out.data(), out.size())) {
-                why = "Cannot write " + path.string() + ": " + std::strerror(errno);
+            if (!holvan_atomic_file_store(utf8(path).c_str(), out.data(), out.size())) {
+                why = "Cannot write " + utf8(path) + ": " + std::strerror(errno);
                 return false;
             }
             return true;
@@ -488,12 +492,12 @@ bool run(Service& s, const HolvanCardRequest& r, std::string& why) {
         case HOLVAN_CARD_SET_SECONDARY_BACKUP: {
             std::error_code ec;
             if (!fs::is_directory(path, ec)) {
-                why = "The backup location " + path.string() + " is not a folder.";
+                why = "The backup location " + utf8(path) + " is not a folder.";
                 return false;
             }
             const int which = r.op == HOLVAN_CARD_SET_PRIMARY_BACKUP ? 0 : 1;
             s.backup[which] = path;
-            s.backup_text[which] = path.string();
+            s.backup_text[which] = utf8(path);
             return true;
         }
         default:
@@ -508,7 +512,7 @@ void svc_destroy(void* h) { delete static_cast<Service*>(h); }
 const HolvanCardSnapshot* svc_card(void* h, int n) {
     if (!h || n < 0 || n > 1) return nullptr;
     Slot& slot = static_cast<Service*>(h)->slots[n];
-    slot.path_text = slot.path.string();
+    slot.path_text = utf8(slot.path);
     slot.entries.assign(slot.parsed.saves.size(), HolvanCardEntry{});
     for (size_t i = 0; i < slot.parsed.saves.size(); ++i) {
         const Save& sv = slot.parsed.saves[i];
@@ -560,4 +564,4 @@ const HolvanCardService kService = {1, svc_create, svc_destroy, svc_card, svc_ru
 
 }  // namespace
 
-const HolvanCardService* card_service_fixture() { return &kService; }
+const HolvanCardService* psx_card_service() { return &kService; }
