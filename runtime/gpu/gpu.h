@@ -6,8 +6,9 @@
 // description and readout are in gpu_display.h, the drawing front in gpu_front.h. Emulation thread.
 //
 // Only these stop emulation (through psx_fatal_halt): a GP0 command byte 0xF0-0xFE ("GPU GP0 unknown
-// command"), GP0 0x1F ("GPU GP0 unimplemented command") and GP1 commands 09h-0Fh and 20h-3Fh ("GPU
-// GP1 unknown command"). Everything else is masked, wrapped or dropped.
+// command") and GP0 0x1F ("GPU GP0 unimplemented command"). Everything else is masked, wrapped or
+// dropped; GP1 09h allows the texture-disable bit, and GP1 0Ah-0Fh and 20h-3Fh do nothing, as on
+// the console.
 #pragma once
 
 #include <cstdint>
