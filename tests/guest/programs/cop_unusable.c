@@ -1,0 +1,110 @@
+/* The coprocessors the console does not have (1 and 3) and the loads and stores of COP0: each
+ * encoding runs once with its unit disabled in SR and once with it enabled, and a line tells what
+ * the CPU did. Disabled, it raises coprocessor unusable (code 11) with the unit in Cause, EPC at the
+ * instruction (at the branch, with Cause bit 31, for one in a delay slot) and the KU/IE stack
+ * pushed; enabled, nothing happens: no register, no memory. COP0 is always usable in kernel mode.
+ * main(arg) returns when arg is DEBUG_PORT_RETURN, else stays in a loop as a game does. */
+#include "cpu_probe.h"
+
+/* One probe routine per encoding: v0 = a0, then the word (a load or store addresses 0(a0)). */
+#define PROBE_WORD(name, word)                       \
+    __asm__("    .section .text\n"                   \
+            "    .set push\n"                        \
+            "    .set noreorder\n"                   \
+            "    .globl " #name "\n"                 \
+            "    .type " #name ", @function\n" #name \
+            ":\n"                                    \
+            "    move  $v0, $a0\n"                   \
+            "    .word " #word "\n"                  \
+            "    jr    $ra\n"                        \
+            "    nop\n"                              \
+            "    .size " #name ", .-" #name "\n"     \
+            "    .set pop\n");                       \
+    unsigned name(unsigned* a0)
+
+PROBE_WORD(probe_mfc1, 0x44020000); /* mfc1 v0, f0 */
+PROBE_WORD(probe_add_s, 0x46000000); /* add.s f0, f0, f0 */
+PROBE_WORD(probe_mfc3, 0x4C020000); /* mfc3 v0, 0 */
+PROBE_WORD(probe_lwc1, 0xC4820000); /* lwc1 f2, 0(a0) */
+PROBE_WORD(probe_swc1, 0xE4820000); /* swc1 f2, 0(a0) */
+PROBE_WORD(probe_lwc3, 0xCC820000); /* lwc3 2, 0(a0) */
+PROBE_WORD(probe_swc3, 0xEC820000); /* swc3 2, 0(a0) */
+PROBE_WORD(probe_lwc0, 0xC0820000); /* lwc0 2, 0(a0) */
+PROBE_WORD(probe_swc0, 0xE0820000); /* swc0 2, 0(a0) */
+
+/* mfc1 in the delay slot of a branch. */
+__asm__("    .section .text\n"
+        "    .set push\n"
+        "    .set noreorder\n"
+        "    .globl probe_mfc1_slot\n"
+        "    .type probe_mfc1_slot, @function\n"
+        "probe_mfc1_slot:\n"
+        "    move  $v0, $a0\n"
+        "    b     1f\n"
+        "    .word 0x44020000\n"
+        "1:  jr    $ra\n"
+        "    nop\n"
+        "    .size probe_mfc1_slot, .-probe_mfc1_slot\n"
+        "    .set pop\n");
+unsigned probe_mfc1_slot(unsigned* a0);
+
+struct Case {
+    const char* name;
+    unsigned word;
+    unsigned (*run)(unsigned*);
+};
+
+static const struct Case kCases[] = {
+    {"mfc1", 0x44020000u, probe_mfc1},   {"add.s", 0x46000000u, probe_add_s},
+    {"mfc3", 0x4C020000u, probe_mfc3},   {"lwc1", 0xC4820000u, probe_lwc1},
+    {"swc1", 0xE4820000u, probe_swc1},   {"lwc3", 0xCC820000u, probe_lwc3},
+    {"swc3", 0xEC820000u, probe_swc3},   {"lwc0", 0xC0820000u, probe_lwc0},
+    {"swc0", 0xE0820000u, probe_swc0},   {"mfc1 in a delay slot", 0x44020000u, probe_mfc1_slot},
+};
+
+static unsigned s_cell;
+
+/* One run of a case with SR = `sr`: a line with what the handler saw, or that nothing happened. */
+static void run_case(const struct Case* c, unsigned sr, const char* state) {
+    const unsigned routine = (unsigned)c->run;
+    probe_clear();
+    s_cell = 0x5A5AA5A5u;
+    cop0_set_sr(sr);
+    const unsigned v0 = c->run(&s_cell);
+    const unsigned after = cop0_sr();
+    cop0_set_sr(sr & ~0xF000003Fu);
+    dp_text(c->name);
+    dp_text(" ");
+    dp_hex(c->word, 8);
+    dp_text(state);
+    if (probe.count == 0) {
+        dp_text("no exception, ");
+        dp_text(v0 == (unsigned)&s_cell && s_cell == 0x5A5AA5A5u ? "registers and memory kept" : "something changed");
+    } else {
+        dp_text("cause ");
+        dp_hex(probe.cause & 0xB000007Cu, 8);
+        dp_text(" epc +");  /* from the routine's start: 4 is the word, or the branch before it */
+        dp_hex(probe.epc - routine, 2);
+        dp_text(" sr ");
+        dp_hex(probe.sr & 0x3F, 2);
+        dp_text("/");
+        dp_hex(after & 0x3F, 2);
+        if (probe.count != 1) dp_text(" more than once");
+    }
+    dp_line();
+}
+
+int main(unsigned arg) {
+    probe_begin();
+    /* Kernel mode, interrupts masked, the previous IE bit set (it shows the stack's push and pop). */
+    const unsigned base = (cop0_sr() & ~(0xF0000000u | (1u << 22) | 0x3Fu)) | 0x04u;
+    for (unsigned i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+        const struct Case* c = &kCases[i];
+        const unsigned unit = (c->word >> 26) & 3;
+        if (unit != 0) run_case(c, base, " disabled: ");
+        run_case(c, base | (1u << (28 + unit)), " enabled: ");
+        if (unit == 0) run_case(c, base, " in kernel mode: ");
+    }
+    probe_end();
+    return program_finish("cop unusable", arg);
+}
