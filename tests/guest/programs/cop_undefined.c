@@ -77,76 +77,84 @@ __asm__("    .section .text\n"
 void gte_fill(unsigned seed);
 void gte_save(unsigned* out);
 
-struct Case {
-    const char* name;
-    unsigned word;
-    unsigned (*run)(unsigned);
-};
-
-static const struct Case kCop0[] = {
-    {"cop0", 0x43E00000u, cop0_43E00000}, {"tlbr", 0x42000001u, cop0_tlbr}, {"tlbwi", 0x42000002u, cop0_tlbwi},
-    {"tlbwr", 0x42000006u, cop0_tlbwr},   {"tlbp", 0x42000008u, cop0_tlbp}, {"cop0 rs 1", 0x40220000u, cop0_rs1},
-    {"cop0 rs 5", 0x40A20000u, cop0_rs5},
-};
-static const struct Case kGte[] = {
-    {"gte", 0x4BE00000u, gte_4BE00000}, {"gte", 0x4A000002u, gte_op02}, {"gte", 0x4A18041Au, gte_op1a},
-    {"gte", 0x4A00002Fu, gte_op2f},     {"gte", 0x4A000031u, gte_op31}, {"gte", 0x4A08003Cu, gte_op3c},
-};
-
 static unsigned cop0_epc(void) {
     unsigned v;
     __asm__ volatile("mfc0 %0, $14\n\tnop" : "=r"(v));
     return v;
 }
 
-static void head(const struct Case* c) {
-    dp_text(c->name);
+static void head(const char* name, unsigned word) {
+    dp_text(name);
     dp_text(" ");
-    dp_hex(c->word, 8);
+    dp_hex(word, 8);
     dp_text(": ");
 }
 
-static unsigned s_before[64], s_after[64];
+static unsigned s_before[64], s_after[64], s_epc;
+
+/* A COP0 word: its routine returned v0 (given a0 = 0x600DF00D) with SR = `sr` before it. */
+static void cop0_end(const char* name, unsigned word, unsigned v0, unsigned sr) {
+    head(name, word);
+    if (probe.count) {
+        dp_text("exception, cause ");
+        dp_hex(probe.cause & 0xB000007Cu, 8);
+    } else {
+        dp_text("no exception, ");
+        dp_text(v0 == 0x600DF00Du && cop0_sr() == sr && cop0_epc() == s_epc ? "registers kept" : "something changed");
+    }
+    dp_line();
+}
+
+/* A GTE word, run between two saves of the 64 registers. */
+static void gte_end(unsigned word) {
+    gte_save(s_after);
+    unsigned changed = 0;
+    for (int r = 0; r < 64; ++r) changed += s_before[r] != s_after[r];
+    head("gte", word);
+    if (probe.count) dp_text("exception, ");
+    if (changed) {
+        dp_hex(changed, 2);
+        dp_text(" registers changed");
+    } else {
+        dp_text("registers kept, flag ");
+        dp_hex(s_after[63], 8);
+    }
+    dp_line();
+}
+
+/* Each routine is called by name: a recompiler finds a callee through the calls that name it. */
+#define COP0(name, word, routine, sr)                     \
+    do {                                                   \
+        probe_clear();                                     \
+        s_epc = cop0_epc();                                \
+        cop0_end(name, word, routine(0x600DF00Du), sr);    \
+    } while (0)
+#define GTE(word, routine, seed)                           \
+    do {                                                   \
+        probe_clear();                                     \
+        gte_fill(seed);                                    \
+        gte_save(s_before);                                \
+        routine(0);                                        \
+        gte_end(word);                                     \
+    } while (0)
 
 int main(unsigned arg) {
     probe_begin();
-    const unsigned base = (cop0_sr() & ~(0xF0000000u | (1u << 22) | 0x3Fu)) | (1u << 30) | 0x04u;
-    cop0_set_sr(base);
-    for (unsigned i = 0; i < sizeof kCop0 / sizeof kCop0[0]; ++i) {
-        const struct Case* c = &kCop0[i];
-        probe_clear();
-        const unsigned epc = cop0_epc();
-        const unsigned v0 = c->run(0x600DF00Du);
-        head(c);
-        if (probe.count) {
-            dp_text("exception, cause ");
-            dp_hex(probe.cause & 0xB000007Cu, 8);
-        } else {
-            dp_text("no exception, ");
-            dp_text(v0 == 0x600DF00Du && cop0_sr() == base && cop0_epc() == epc ? "registers kept" : "something changed");
-        }
-        dp_line();
-    }
-    for (unsigned i = 0; i < sizeof kGte / sizeof kGte[0]; ++i) {
-        const struct Case* c = &kGte[i];
-        probe_clear();
-        gte_fill(0x1234u * (i + 1));
-        gte_save(s_before);
-        c->run(0);
-        gte_save(s_after);
-        unsigned changed = 0;
-        for (int r = 0; r < 64; ++r) changed += s_before[r] != s_after[r];
-        head(c);
-        if (probe.count) dp_text("exception, ");
-        if (changed) {
-            dp_hex(changed, 2);
-            dp_text(" registers changed");
-        } else {
-            dp_text("registers kept, flag ");
-            dp_hex(s_after[63], 8);
-        }
-        dp_line();
-    }
+    const unsigned sr = (cop0_sr() & ~(0xF0000000u | (1u << 22) | 0x3Fu)) | (1u << 30) | 0x04u;
+    cop0_set_sr(sr);
+    COP0("cop0", 0x43E00000u, cop0_43E00000, sr);
+    COP0("tlbr", 0x42000001u, cop0_tlbr, sr);
+    COP0("tlbwi", 0x42000002u, cop0_tlbwi, sr);
+    COP0("tlbwr", 0x42000006u, cop0_tlbwr, sr);
+    COP0("tlbp", 0x42000008u, cop0_tlbp, sr);
+    COP0("cop0 rs 1", 0x40220000u, cop0_rs1, sr);
+    COP0("cop0 rs 5", 0x40A20000u, cop0_rs5, sr);
+    GTE(0x4BE00000u, gte_4BE00000, 0x1234u);
+    GTE(0x4A000002u, gte_op02, 0x2468u);
+    GTE(0x4A18041Au, gte_op1a, 0x369Cu);
+    GTE(0x4A00002Fu, gte_op2f, 0x48D0u);
+    GTE(0x4A000031u, gte_op31, 0x5B04u);
+    GTE(0x4A08003Cu, gte_op3c, 0x6D38u);
     probe_end();
     return program_finish("cop undefined", arg);
 }

@@ -48,34 +48,23 @@ __asm__("    .section .text\n"
         "    .set pop\n");
 unsigned probe_mfc1_slot(unsigned* a0);
 
-struct Case {
-    const char* name;
-    unsigned word;
-    unsigned (*run)(unsigned*);
-};
-
-static const struct Case kCases[] = {
-    {"mfc1", 0x44020000u, probe_mfc1},   {"add.s", 0x46000000u, probe_add_s},
-    {"mfc3", 0x4C020000u, probe_mfc3},   {"lwc1", 0xC4820000u, probe_lwc1},
-    {"swc1", 0xE4820000u, probe_swc1},   {"lwc3", 0xCC820000u, probe_lwc3},
-    {"swc3", 0xEC820000u, probe_swc3},   {"lwc0", 0xC0820000u, probe_lwc0},
-    {"swc0", 0xE0820000u, probe_swc0},   {"mfc1 in a delay slot", 0x44020000u, probe_mfc1_slot},
-};
-
 static unsigned s_cell;
 
-/* One run of a case with SR = `sr`: a line with what the handler saw, or that nothing happened. */
-static void run_case(const struct Case* c, unsigned sr, const char* state) {
-    const unsigned routine = (unsigned)c->run;
+/* Before a case: the cell the loads and stores address filled, no exception seen, SR = `sr`. */
+static void case_begin(unsigned sr) {
     probe_clear();
     s_cell = 0x5A5AA5A5u;
     cop0_set_sr(sr);
-    const unsigned v0 = c->run(&s_cell);
+}
+
+/* After a case whose routine returned v0: SR back to `sr` without its units and mode bits, and a
+ * line with what the handler saw, or that nothing happened. */
+static void case_end(const char* name, unsigned word, unsigned routine, unsigned v0, unsigned sr, const char* state) {
     const unsigned after = cop0_sr();
     cop0_set_sr(sr & ~0xF000003Fu);
-    dp_text(c->name);
+    dp_text(name);
     dp_text(" ");
-    dp_hex(c->word, 8);
+    dp_hex(word, 8);
     dp_text(state);
     if (probe.count == 0) {
         dp_text("no exception, ");
@@ -83,7 +72,7 @@ static void run_case(const struct Case* c, unsigned sr, const char* state) {
     } else {
         dp_text("cause ");
         dp_hex(probe.cause & 0xB000007Cu, 8);
-        dp_text(" epc +");  /* from the routine's start: 4 is the word, or the branch before it */
+        dp_text(" epc +"); /* from the routine's start: 4 is the word, or the branch before it */
         dp_hex(probe.epc - routine, 2);
         dp_text(" sr ");
         dp_hex(probe.sr & 0x3F, 2);
@@ -94,17 +83,43 @@ static void run_case(const struct Case* c, unsigned sr, const char* state) {
     dp_line();
 }
 
+/* One case with SR = `sr`. The routine is called by name: a recompiler finds a callee through the
+ * calls that name it. */
+#define RUN(name, word, routine, sr, state)                                          \
+    do {                                                                              \
+        case_begin(sr);                                                               \
+        const unsigned v0_ = routine(&s_cell);                                        \
+        case_end(name, word, (unsigned)&routine, v0_, sr, state);                     \
+    } while (0)
+
+/* A coprocessor the console lacks: disabled, then enabled. */
+#define ABSENT(name, word, routine, unit, base)                                      \
+    do {                                                                              \
+        RUN(name, word, routine, base, " disabled: ");                                \
+        RUN(name, word, routine, (base) | (1u << (28 + (unit))), " enabled: ");       \
+    } while (0)
+
+/* COP0's loads and stores: enabled, then with its bit clear, usable in kernel mode all the same. */
+#define KERNEL(name, word, routine, base)                                            \
+    do {                                                                              \
+        RUN(name, word, routine, (base) | (1u << 28), " enabled: ");                  \
+        RUN(name, word, routine, base, " in kernel mode: ");                          \
+    } while (0)
+
 int main(unsigned arg) {
     probe_begin();
     /* Kernel mode, interrupts masked, the previous IE bit set (it shows the stack's push and pop). */
     const unsigned base = (cop0_sr() & ~(0xF0000000u | (1u << 22) | 0x3Fu)) | 0x04u;
-    for (unsigned i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
-        const struct Case* c = &kCases[i];
-        const unsigned unit = (c->word >> 26) & 3;
-        if (unit != 0) run_case(c, base, " disabled: ");
-        run_case(c, base | (1u << (28 + unit)), " enabled: ");
-        if (unit == 0) run_case(c, base, " in kernel mode: ");
-    }
+    ABSENT("mfc1", 0x44020000u, probe_mfc1, 1, base);
+    ABSENT("add.s", 0x46000000u, probe_add_s, 1, base);
+    ABSENT("mfc3", 0x4C020000u, probe_mfc3, 3, base);
+    ABSENT("lwc1", 0xC4820000u, probe_lwc1, 1, base);
+    ABSENT("swc1", 0xE4820000u, probe_swc1, 1, base);
+    ABSENT("lwc3", 0xCC820000u, probe_lwc3, 3, base);
+    ABSENT("swc3", 0xEC820000u, probe_swc3, 3, base);
+    KERNEL("lwc0", 0xC0820000u, probe_lwc0, base);
+    KERNEL("swc0", 0xE0820000u, probe_swc0, base);
+    ABSENT("mfc1 in a delay slot", 0x44020000u, probe_mfc1_slot, 1, base);
     probe_end();
     return program_finish("cop unusable", arg);
 }
