@@ -15,6 +15,9 @@ namespace guest_test {
 
 using ConsoleLines = std::vector<std::string>;
 
+// main's argument that makes these programs return (DEBUG_PORT_RETURN of debug_port.h).
+inline constexpr unsigned kProgramReturns = 0x52455455u;
+
 // Coprocessor unusable (code 11, Cause 0x2C, the unit in bits 28-29, bit 31 in a delay slot) while
 // the unit is disabled, at the instruction (+04; the branch for a delay slot), with the KU/IE stack
 // pushed (04 -> 10) and popped by RFE (-> 14); nothing at all while it is enabled. COP0 is usable

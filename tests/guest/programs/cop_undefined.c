@@ -2,7 +2,9 @@
  * does not define (TLB operations, the other moves, 0x43E00000) and the GTE command words whose
  * opcode names no command. Each runs once and a line tells what it changed: no exception, the
  * general registers and COP0's status and EPC as they were; for the GTE, its 64 registers as they
- * were, FLAG included. main(arg) returns when arg is DEBUG_PORT_RETURN, else stays in a loop. */
+ * were, FLAG included. main(arg) returns when arg is DEBUG_PORT_RETURN, else stays in a loop.
+ * Built with GUEST_WITHOUT_GTE, for a recompiler that translates no GTE instruction, it runs the
+ * COP0 words alone. */
 #include "cpu_probe.h"
 
 /* One routine per word: v0 = a0, then the word. */
@@ -28,6 +30,7 @@ PROBE_WORD(cop0_tlbwr, 0x42000006);
 PROBE_WORD(cop0_tlbp, 0x42000008);
 PROBE_WORD(cop0_rs1, 0x40220000);
 PROBE_WORD(cop0_rs5, 0x40A20000);
+#ifndef GUEST_WITHOUT_GTE
 PROBE_WORD(gte_4BE00000, 0x4BE00000);
 PROBE_WORD(gte_op02, 0x4A000002);
 PROBE_WORD(gte_op1a, 0x4A18041A);
@@ -76,6 +79,7 @@ __asm__("    .section .text\n"
         "    .set pop\n");
 void gte_fill(unsigned seed);
 void gte_save(unsigned* out);
+#endif
 
 static unsigned cop0_epc(void) {
     unsigned v;
@@ -90,7 +94,7 @@ static void head(const char* name, unsigned word) {
     dp_text(": ");
 }
 
-static unsigned s_before[64], s_after[64], s_epc;
+static unsigned s_epc;
 
 /* A COP0 word: its routine returned v0 (given a0 = 0x600DF00D) with SR = `sr` before it. */
 static void cop0_end(const char* name, unsigned word, unsigned v0, unsigned sr) {
@@ -104,6 +108,9 @@ static void cop0_end(const char* name, unsigned word, unsigned v0, unsigned sr) 
     }
     dp_line();
 }
+
+#ifndef GUEST_WITHOUT_GTE
+static unsigned s_before[64], s_after[64];
 
 /* A GTE word, run between two saves of the 64 registers. */
 static void gte_end(unsigned word) {
@@ -121,6 +128,7 @@ static void gte_end(unsigned word) {
     }
     dp_line();
 }
+#endif
 
 /* Each routine is called by name: a recompiler finds a callee through the calls that name it. */
 #define COP0(name, word, routine, sr)                     \
@@ -149,12 +157,14 @@ int main(unsigned arg) {
     COP0("tlbp", 0x42000008u, cop0_tlbp, sr);
     COP0("cop0 rs 1", 0x40220000u, cop0_rs1, sr);
     COP0("cop0 rs 5", 0x40A20000u, cop0_rs5, sr);
+#ifndef GUEST_WITHOUT_GTE
     GTE(0x4BE00000u, gte_4BE00000, 0x1234u);
     GTE(0x4A000002u, gte_op02, 0x2468u);
     GTE(0x4A18041Au, gte_op1a, 0x369Cu);
     GTE(0x4A00002Fu, gte_op2f, 0x48D0u);
     GTE(0x4A000031u, gte_op31, 0x5B04u);
     GTE(0x4A08003Cu, gte_op3c, 0x6D38u);
+#endif
     probe_end();
     return program_finish("cop undefined", arg);
 }

@@ -17,7 +17,9 @@
 struct Probe {
     volatile unsigned cause, epc, sr, count, resume;
 };
-extern struct Probe probe;
+/* The probe's state and routines are the program's own (local symbols), so that several programs
+ * can share one image. */
+static struct Probe probe __attribute__((used));
 
 void probe_handler(void);
 /* Jumps to `address` with ra = the return address: returns when the code there returns, or when
@@ -29,7 +31,6 @@ __asm__(
     "    .set push\n"
     "    .set noreorder\n"
     "    .set noat\n"
-    "    .globl probe_handler\n"
     "    .type probe_handler, @function\n"
     "probe_handler:\n"
     "    la    $k0, probe\n"
@@ -60,7 +61,6 @@ __asm__(
     "2:  jr    $k1\n"
     "    rfe\n"
     "    .size probe_handler, .-probe_handler\n"
-    "    .globl probe_call\n"
     "    .type probe_call, @function\n"
     "probe_call:\n"
     "    la    $t0, probe\n"
@@ -69,8 +69,6 @@ __asm__(
     "    nop\n"
     "    .size probe_call, .-probe_call\n"
     "    .set pop\n");
-
-struct Probe probe;
 
 #define PROBE_REG(address) (*(volatile unsigned*)(address))
 
