@@ -7,36 +7,20 @@
  * COP0 words alone. */
 #include "cpu_probe.h"
 
-/* One routine per word: v0 = a0, then the word. */
-#define PROBE_WORD(name, word)                       \
-    __asm__("    .section .text\n"                   \
-            "    .set push\n"                        \
-            "    .set noreorder\n"                   \
-            "    .globl " #name "\n"                 \
-            "    .type " #name ", @function\n" #name \
-            ":\n"                                    \
-            "    move  $v0, $a0\n"                   \
-            "    .word " #word "\n"                  \
-            "    jr    $ra\n"                        \
-            "    nop\n"                              \
-            "    .size " #name ", .-" #name "\n"     \
-            "    .set pop\n");                       \
-    unsigned name(unsigned a0)
-
-PROBE_WORD(cop0_43E00000, 0x43E00000);
-PROBE_WORD(cop0_tlbr, 0x42000001);
-PROBE_WORD(cop0_tlbwi, 0x42000002);
-PROBE_WORD(cop0_tlbwr, 0x42000006);
-PROBE_WORD(cop0_tlbp, 0x42000008);
-PROBE_WORD(cop0_rs1, 0x40220000);
-PROBE_WORD(cop0_rs5, 0x40A20000);
+PROBE_WORD(cop0_43E00000, 0x43E00000, unsigned);
+PROBE_WORD(cop0_tlbr, 0x42000001, unsigned);
+PROBE_WORD(cop0_tlbwi, 0x42000002, unsigned);
+PROBE_WORD(cop0_tlbwr, 0x42000006, unsigned);
+PROBE_WORD(cop0_tlbp, 0x42000008, unsigned);
+PROBE_WORD(cop0_rs1, 0x40220000, unsigned);
+PROBE_WORD(cop0_rs5, 0x40A20000, unsigned);
 #ifndef GUEST_WITHOUT_GTE
-PROBE_WORD(gte_4BE00000, 0x4BE00000);
-PROBE_WORD(gte_op02, 0x4A000002);
-PROBE_WORD(gte_op1a, 0x4A18041A);
-PROBE_WORD(gte_op2f, 0x4A00002F);
-PROBE_WORD(gte_op31, 0x4A000031);
-PROBE_WORD(gte_op3c, 0x4A08003C);
+PROBE_WORD(gte_4BE00000, 0x4BE00000, unsigned);
+PROBE_WORD(gte_op02, 0x4A000002, unsigned);
+PROBE_WORD(gte_op1a, 0x4A18041A, unsigned);
+PROBE_WORD(gte_op2f, 0x4A00002F, unsigned);
+PROBE_WORD(gte_op31, 0x4A000031, unsigned);
+PROBE_WORD(gte_op3c, 0x4A08003C, unsigned);
 
 /* gte_fill(seed): every data and control register written with a pattern of the seed, FLAG with
  * the IR1 and IR3 saturation bits (IR1's also sets the summary bit). gte_save(out): the 64

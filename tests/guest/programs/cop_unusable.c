@@ -6,31 +6,16 @@
  * main(arg) returns when arg is DEBUG_PORT_RETURN, else stays in a loop as a game does. */
 #include "cpu_probe.h"
 
-/* One probe routine per encoding: v0 = a0, then the word (a load or store addresses 0(a0)). */
-#define PROBE_WORD(name, word)                       \
-    __asm__("    .section .text\n"                   \
-            "    .set push\n"                        \
-            "    .set noreorder\n"                   \
-            "    .globl " #name "\n"                 \
-            "    .type " #name ", @function\n" #name \
-            ":\n"                                    \
-            "    move  $v0, $a0\n"                   \
-            "    .word " #word "\n"                  \
-            "    jr    $ra\n"                        \
-            "    nop\n"                              \
-            "    .size " #name ", .-" #name "\n"     \
-            "    .set pop\n");                       \
-    unsigned name(unsigned* a0)
-
-PROBE_WORD(probe_mfc1, 0x44020000); /* mfc1 v0, f0 */
-PROBE_WORD(probe_add_s, 0x46000000); /* add.s f0, f0, f0 */
-PROBE_WORD(probe_mfc3, 0x4C020000); /* mfc3 v0, 0 */
-PROBE_WORD(probe_lwc1, 0xC4820000); /* lwc1 f2, 0(a0) */
-PROBE_WORD(probe_swc1, 0xE4820000); /* swc1 f2, 0(a0) */
-PROBE_WORD(probe_lwc3, 0xCC820000); /* lwc3 2, 0(a0) */
-PROBE_WORD(probe_swc3, 0xEC820000); /* swc3 2, 0(a0) */
-PROBE_WORD(probe_lwc0, 0xC0820000); /* lwc0 2, 0(a0) */
-PROBE_WORD(probe_swc0, 0xE0820000); /* swc0 2, 0(a0) */
+/* One probe routine per encoding (a load or store addresses 0(a0)). */
+PROBE_WORD(probe_mfc1, 0x44020000, unsigned*); /* mfc1 v0, f0 */
+PROBE_WORD(probe_add_s, 0x46000000, unsigned*); /* add.s f0, f0, f0 */
+PROBE_WORD(probe_mfc3, 0x4C020000, unsigned*); /* mfc3 v0, 0 */
+PROBE_WORD(probe_lwc1, 0xC4820000, unsigned*); /* lwc1 f2, 0(a0) */
+PROBE_WORD(probe_swc1, 0xE4820000, unsigned*); /* swc1 f2, 0(a0) */
+PROBE_WORD(probe_lwc3, 0xCC820000, unsigned*); /* lwc3 2, 0(a0) */
+PROBE_WORD(probe_swc3, 0xEC820000, unsigned*); /* swc3 2, 0(a0) */
+PROBE_WORD(probe_lwc0, 0xC0820000, unsigned*); /* lwc0 2, 0(a0) */
+PROBE_WORD(probe_swc0, 0xE0820000, unsigned*); /* swc0 2, 0(a0) */
 
 /* mfc1 in the delay slot of a branch. */
 __asm__("    .section .text\n"

@@ -70,6 +70,23 @@ __asm__(
     "    .size probe_call, .-probe_call\n"
     "    .set pop\n");
 
+/* A routine of one instruction word under test: v0 = a0, then the word, then the return. Declared
+ * as `unsigned name(arg)`. */
+#define PROBE_WORD(name, word, arg)                  \
+    __asm__("    .section .text\n"                   \
+            "    .set push\n"                        \
+            "    .set noreorder\n"                   \
+            "    .globl " #name "\n"                 \
+            "    .type " #name ", @function\n" #name \
+            ":\n"                                    \
+            "    move  $v0, $a0\n"                   \
+            "    .word " #word "\n"                  \
+            "    jr    $ra\n"                        \
+            "    nop\n"                              \
+            "    .size " #name ", .-" #name "\n"     \
+            "    .set pop\n");                       \
+    unsigned name(arg)
+
 #define PROBE_REG(address) (*(volatile unsigned*)(address))
 
 static inline unsigned cop0_sr(void) {
