@@ -310,7 +310,9 @@ int absent_coprocessor(CPUState* c, uint32_t pc, uint32_t unit) {
     }
     case 0x11:
     case 0x13:
-        if (rs == 8) break;  // BC1F, BC1T, BC3F, BC3T
+        // BC1F, BC1T, BC3F, BC3T: coprocessor unusable while the unit is disabled; enabled, they
+        // branch on a condition line no unit drives, and are refused.
+        if (rs == 8 && psx_cop_usable(c->cop0[PSX_COP0_SR], op & 3)) break;
         return absent_coprocessor(c, pc, op & 3);
     case 0x30:
     case 0x31:

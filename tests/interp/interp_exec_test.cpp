@@ -201,6 +201,8 @@ std::vector<Case> instruction_cases() {
          {{kC0 + 13, 0x1000002C}, {kC0 + 14, kCode + 4}, {kC0 + 12, 0x00000004}}, 0x80000080},
         {"a run may start at such a word (a handler returns onto the next one)", {0x4C020000}, {},
          {{kC0 + 13, 0x3000002C}, {kC0 + 14, kCode}}, 0x80000080},
+        {"bc1f with COP1 disabled raises coprocessor unusable before it branches", {nop, 0x45000003, nop},
+         {}, {{kC0 + 13, 0x1000002C}, {kC0 + 14, kCode + 4}}, 0x80000080},
         {"swc3 with COP3 disabled raises coprocessor unusable and stores nothing", {nop, 0xEE080000},
          {{s0, kData}, {t0, 0xFFFFFFFF}, {M0, 0x1111}}, {{kC0 + 13, 0x3000002C}, {M0, 0x1111}}, 0x80000080},
         {"lwc1 with COP1 enabled does nothing", ends({nop, 0xC6080000}), {{s0, kData}, {t0, 7}, {M0, 0x1111}, {kC0 + 12, 1u << 29}},
