@@ -54,6 +54,11 @@ int gpu_gp0_command_word_count(uint32_t byte);
 uint16_t* gpu_get_vram(void);
 uint16_t* gpu_get_vram_ptr(void);
 uint32_t gpu_get_vram_bytes(void);  // 0x100000
+// The CPU-to-VRAM transfer (GP0 A0h) in progress: its rectangle (origin inside VRAM, 1..1024 by
+// 1..512) and how many of its pixels have come, row by row from its top-left corner (wrapping at
+// the VRAM edges). They stand in VRAM already; the renderer receives the rectangle when the last
+// one comes. 0, and nothing filled in, while none is in progress.
+int gpu_vram_write_in_progress(int* x, int* y, int* w, int* h, uint32_t* arrived);
 
 // --- VBlank and the deferred present -------------------------------------------------------------
 // The host frame callback, called at every guest VBlank (null removes it). Under netplay the

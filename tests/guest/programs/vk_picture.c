@@ -2,7 +2,9 @@
  * window (tests/console_edges/vk_picture_test.cpp); PICTURE picks it:
  *   1: 24-bit, 320 x 240 at VRAM (0, 0): each pixel a colour of its own (red from x, green from y,
  *      blue from their high bits), uploaded by DMA in bands of 16 rows, and last a 16 x 16 block of
- *      one colour at display (176, 0) through the CPU port.
+ *      one colour at display (176, 0) through the CPU port. The upload begins while the display
+ *      still shows 15-bit colour and the display turns to 24-bit after its first band, as a movie
+ *      player switches the mode (from its VBlank handler, say) while the picture's transfer goes on.
  *   2: 15-bit, 640 x 480 interlaced at VRAM (0, 0): a blue background with bands of other colours
  *      along its four edges (a picture placed lower, shifted or cut short shows at once) and a
  *      block in the middle.
@@ -44,12 +46,14 @@ static void begin_upload(unsigned x, unsigned y, unsigned w, unsigned h) {
     GP0 = gpu_xy(w, h);
 }
 
-/* The whole w x h picture at VRAM (0, 0), a band of rows at a time by DMA in blocks of 16 words. */
-static inline void upload_picture(unsigned w, unsigned h) {
+/* The whole w x h picture at VRAM (0, 0), a band of rows at a time by DMA in blocks of 16 words;
+ * GP1 `gp1` (when not 0) after the first band. */
+static inline void upload_picture(unsigned w, unsigned h, unsigned gp1) {
     DPCR |= 0x800;      /* GPU channel on */
     GP1 = 0x04000002;   /* DMA: CPU to GP0 */
     begin_upload(0, 0, w * 3 / 2, h);
     for (unsigned y = 0; y < h; y += kBandRows) {
+        if (y == kBandRows && gp1) GP1 = gp1;
         const unsigned words = pack_rows(w, y, kBandRows, 0, 0, s_band);
         D2_MADR = (unsigned)s_band;
         D2_BCR = (words / 16) << 16 | 16;
@@ -71,8 +75,8 @@ static void display(unsigned mode) {
 
 int main(void) {
 #if PICTURE == 1
-    display(0x11); /* 320 wide, 240 lines, NTSC, 24-bit */
-    upload_picture(320, 240);
+    display(0x01);                        /* 320 wide, 240 lines, NTSC, 15-bit */
+    upload_picture(320, 240, 0x08000011); /* then 24-bit */
     begin_upload(176 * 3 / 2, 0, 16 * 3 / 2, 16);
     const unsigned words = pack_rows(16, 0, 16, 1, 0x30C0F0u, s_band);
     for (unsigned i = 0; i < words; ++i) GP0 = s_band[i];
@@ -86,7 +90,7 @@ int main(void) {
     gpu_fill(0xFF00FF, 320, 240, 80, 60); /* magenta block */
 #elif PICTURE == 3
     display(0x37); /* 640 wide, 480 lines interlaced, NTSC, 24-bit */
-    upload_picture(640, 480);
+    upload_picture(640, 480, 0);
 #else
 #error "PICTURE names no picture"
 #endif
