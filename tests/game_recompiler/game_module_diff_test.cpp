@@ -337,7 +337,7 @@ TEST_F(CopUnusable, CompiledGameCodePrintsTheConsolesLines) {
     expect_console_lines("cop_unusable", guest_test::kCopUnusableLines);
 }
 TEST_F(CopUndefined, CompiledGameCodePrintsTheConsolesLines) {
-    expect_console_lines("cop_undefined", guest_test::kCopUndefinedLines);
+    expect_console_lines("cop_undefined", guest_test::without_gte(guest_test::kCopUndefinedLines));
 }
 TEST_F(FetchBusError, CompiledGameCodePrintsTheConsolesLines) {
     expect_console_lines("fetch_bus_error", guest_test::kFetchBusErrorLines);

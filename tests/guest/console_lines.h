@@ -64,6 +64,14 @@ inline const ConsoleLines kCopUndefinedLines = {
     "cop undefined: done",
 };
 
+// The lines of a program built with GUEST_WITHOUT_GTE: those of its GTE cases left out.
+inline ConsoleLines without_gte(const ConsoleLines& lines) {
+    ConsoleLines kept;
+    for (const std::string& line : lines)
+        if (line.rfind("gte ", 0) != 0) kept.push_back(line);
+    return kept;
+}
+
 // A fetch from the scratchpad or the I/O ports: bus error on the fetch (code 6, Cause 0x18) at the
 // address fetched; from RAM the code runs.
 inline const ConsoleLines kFetchBusErrorLines = {

@@ -313,9 +313,7 @@ TEST(CopUnusable, GeneratedBiosCodePrintsTheConsolesLines) {
 }
 
 TEST(CopUndefined, GeneratedBiosCodePrintsTheConsolesLines) {
-    guest_test::ConsoleLines cop0;
-    for (const std::string& line : guest_test::kCopUndefinedLines)
-        if (line.rfind("gte ", 0) != 0) cop0.push_back(line);
+    const guest_test::ConsoleLines cop0 = guest_test::without_gte(guest_test::kCopUndefinedLines);
     ASSERT_EQ(cop0.size(), 8u);
     const Printed gen = run_printing("cop_undefined", cop0, true);
     EXPECT_EQ(gen.lines, cop0);

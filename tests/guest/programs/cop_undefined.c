@@ -3,8 +3,8 @@
  * opcode names no command. Each runs once and a line tells what it changed: no exception, the
  * general registers and COP0's status and EPC as they were; for the GTE, its 64 registers as they
  * were, FLAG included. main(arg) returns when arg is DEBUG_PORT_RETURN, else stays in a loop.
- * Built with GUEST_WITHOUT_GTE, for a recompiler that translates no GTE instruction, it runs the
- * COP0 words alone. */
+ * Built with GUEST_WITHOUT_GTE (for a recompiler that translates no GTE instruction, or where those
+ * cases would only add compile time) it runs the COP0 words alone. */
 #include "cpu_probe.h"
 
 PROBE_WORD(cop0_43E00000, 0x43E00000, unsigned);
@@ -81,7 +81,7 @@ static void head(const char* name, unsigned word) {
 static unsigned s_epc;
 
 /* A COP0 word: its routine returned v0 (given a0 = 0x600DF00D) with SR = `sr` before it. */
-static void cop0_end(const char* name, unsigned word, unsigned v0, unsigned sr) {
+static __attribute__((noinline)) void cop0_end(const char* name, unsigned word, unsigned v0, unsigned sr) {
     head(name, word);
     if (probe.count) {
         dp_text("exception, cause ");
@@ -97,7 +97,7 @@ static void cop0_end(const char* name, unsigned word, unsigned v0, unsigned sr) 
 static unsigned s_before[64], s_after[64];
 
 /* A GTE word, run between two saves of the 64 registers. */
-static void gte_end(unsigned word) {
+static __attribute__((noinline)) void gte_end(unsigned word) {
     gte_save(s_after);
     unsigned changed = 0;
     for (int r = 0; r < 64; ++r) changed += s_before[r] != s_after[r];
@@ -114,40 +114,57 @@ static void gte_end(unsigned word) {
 }
 #endif
 
-/* Each routine is called by name: a recompiler finds a callee through the calls that name it. */
-#define COP0(name, word, routine, sr)                     \
-    do {                                                   \
-        probe_clear();                                     \
-        s_epc = cop0_epc();                                \
-        cop0_end(name, word, routine(0x600DF00Du), sr);    \
-    } while (0)
-#define GTE(word, routine, seed)                           \
-    do {                                                   \
-        probe_clear();                                     \
-        gte_fill(seed);                                    \
-        gte_save(s_before);                                \
-        routine(0);                                        \
-        gte_end(word);                                     \
-    } while (0)
+/* Each case in a function of its own (small functions are quick to recompile), which calls its
+ * routine by name: a recompiler finds a callee through the calls that name it. */
+#define COP0(name, word, routine)                                \
+    static __attribute__((noinline)) void case_##routine(unsigned sr) { \
+        probe_clear();                                           \
+        s_epc = cop0_epc();                                      \
+        cop0_end(name, word, routine(0x600DF00Du), sr);          \
+    }
+#define GTE(word, routine, seed)                                 \
+    static __attribute__((noinline)) void case_##routine(void) { \
+        probe_clear();                                           \
+        gte_fill(seed);                                          \
+        gte_save(s_before);                                      \
+        routine(0);                                              \
+        gte_end(word);                                           \
+    }
+
+COP0("cop0", 0x43E00000u, cop0_43E00000)
+COP0("tlbr", 0x42000001u, cop0_tlbr)
+COP0("tlbwi", 0x42000002u, cop0_tlbwi)
+COP0("tlbwr", 0x42000006u, cop0_tlbwr)
+COP0("tlbp", 0x42000008u, cop0_tlbp)
+COP0("cop0 rs 1", 0x40220000u, cop0_rs1)
+COP0("cop0 rs 5", 0x40A20000u, cop0_rs5)
+#ifndef GUEST_WITHOUT_GTE
+GTE(0x4BE00000u, gte_4BE00000, 0x1234u)
+GTE(0x4A000002u, gte_op02, 0x2468u)
+GTE(0x4A18041Au, gte_op1a, 0x369Cu)
+GTE(0x4A00002Fu, gte_op2f, 0x48D0u)
+GTE(0x4A000031u, gte_op31, 0x5B04u)
+GTE(0x4A08003Cu, gte_op3c, 0x6D38u)
+#endif
 
 int main(unsigned arg) {
     probe_begin();
     const unsigned sr = (cop0_sr() & ~(0xF0000000u | (1u << 22) | 0x3Fu)) | (1u << 30) | 0x04u;
     cop0_set_sr(sr);
-    COP0("cop0", 0x43E00000u, cop0_43E00000, sr);
-    COP0("tlbr", 0x42000001u, cop0_tlbr, sr);
-    COP0("tlbwi", 0x42000002u, cop0_tlbwi, sr);
-    COP0("tlbwr", 0x42000006u, cop0_tlbwr, sr);
-    COP0("tlbp", 0x42000008u, cop0_tlbp, sr);
-    COP0("cop0 rs 1", 0x40220000u, cop0_rs1, sr);
-    COP0("cop0 rs 5", 0x40A20000u, cop0_rs5, sr);
+    case_cop0_43E00000(sr);
+    case_cop0_tlbr(sr);
+    case_cop0_tlbwi(sr);
+    case_cop0_tlbwr(sr);
+    case_cop0_tlbp(sr);
+    case_cop0_rs1(sr);
+    case_cop0_rs5(sr);
 #ifndef GUEST_WITHOUT_GTE
-    GTE(0x4BE00000u, gte_4BE00000, 0x1234u);
-    GTE(0x4A000002u, gte_op02, 0x2468u);
-    GTE(0x4A18041Au, gte_op1a, 0x369Cu);
-    GTE(0x4A00002Fu, gte_op2f, 0x48D0u);
-    GTE(0x4A000031u, gte_op31, 0x5B04u);
-    GTE(0x4A08003Cu, gte_op3c, 0x6D38u);
+    case_gte_4BE00000();
+    case_gte_op02();
+    case_gte_op1a();
+    case_gte_op2f();
+    case_gte_op31();
+    case_gte_op3c();
 #endif
     probe_end();
     return program_finish("cop undefined", arg);

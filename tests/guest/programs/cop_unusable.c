@@ -36,7 +36,7 @@ unsigned probe_mfc1_slot(unsigned* a0);
 static unsigned s_cell;
 
 /* Before a case: the cell the loads and stores address filled, no exception seen, SR = `sr`. */
-static void case_begin(unsigned sr) {
+static __attribute__((noinline)) void case_begin(unsigned sr) {
     probe_clear();
     s_cell = 0x5A5AA5A5u;
     cop0_set_sr(sr);
@@ -44,7 +44,7 @@ static void case_begin(unsigned sr) {
 
 /* After a case whose routine returned v0: SR back to `sr` without its units and mode bits, and a
  * line with what the handler saw, or that nothing happened. */
-static void case_end(const char* name, unsigned word, unsigned routine, unsigned v0, unsigned sr, const char* state) {
+static __attribute__((noinline)) void case_end(const char* name, unsigned word, unsigned routine, unsigned v0, unsigned sr, const char* state) {
     const unsigned after = cop0_sr();
     cop0_set_sr(sr & ~0xF000003Fu);
     dp_text(name);
@@ -77,34 +77,45 @@ static void case_end(const char* name, unsigned word, unsigned routine, unsigned
         case_end(name, word, (unsigned)&routine, v0_, sr, state);                     \
     } while (0)
 
-/* A coprocessor the console lacks: disabled, then enabled. */
-#define ABSENT(name, word, routine, unit, base)                                      \
-    do {                                                                              \
+/* The cases of one encoding, in a function of their own (small functions are quick to recompile):
+ * a coprocessor the console lacks disabled, then enabled; COP0's loads and stores enabled, then
+ * with its bit clear, usable in kernel mode all the same. */
+#define ABSENT(name, word, routine, unit)                                            \
+    static __attribute__((noinline)) void cases_##routine(unsigned base) {           \
         RUN(name, word, routine, base, " disabled: ");                                \
-        RUN(name, word, routine, (base) | (1u << (28 + (unit))), " enabled: ");       \
-    } while (0)
-
-/* COP0's loads and stores: enabled, then with its bit clear, usable in kernel mode all the same. */
-#define KERNEL(name, word, routine, base)                                            \
-    do {                                                                              \
-        RUN(name, word, routine, (base) | (1u << 28), " enabled: ");                  \
+        RUN(name, word, routine, base | (1u << (28 + (unit))), " enabled: ");         \
+    }
+#define KERNEL(name, word, routine)                                                  \
+    static __attribute__((noinline)) void cases_##routine(unsigned base) {           \
+        RUN(name, word, routine, base | (1u << 28), " enabled: ");                    \
         RUN(name, word, routine, base, " in kernel mode: ");                          \
-    } while (0)
+    }
+
+ABSENT("mfc1", 0x44020000u, probe_mfc1, 1)
+ABSENT("add.s", 0x46000000u, probe_add_s, 1)
+ABSENT("mfc3", 0x4C020000u, probe_mfc3, 3)
+ABSENT("lwc1", 0xC4820000u, probe_lwc1, 1)
+ABSENT("swc1", 0xE4820000u, probe_swc1, 1)
+ABSENT("lwc3", 0xCC820000u, probe_lwc3, 3)
+ABSENT("swc3", 0xEC820000u, probe_swc3, 3)
+KERNEL("lwc0", 0xC0820000u, probe_lwc0)
+KERNEL("swc0", 0xE0820000u, probe_swc0)
+ABSENT("mfc1 in a delay slot", 0x44020000u, probe_mfc1_slot, 1)
 
 int main(unsigned arg) {
     probe_begin();
     /* Kernel mode, interrupts masked, the previous IE bit set (it shows the stack's push and pop). */
     const unsigned base = (cop0_sr() & ~(0xF0000000u | (1u << 22) | 0x3Fu)) | 0x04u;
-    ABSENT("mfc1", 0x44020000u, probe_mfc1, 1, base);
-    ABSENT("add.s", 0x46000000u, probe_add_s, 1, base);
-    ABSENT("mfc3", 0x4C020000u, probe_mfc3, 3, base);
-    ABSENT("lwc1", 0xC4820000u, probe_lwc1, 1, base);
-    ABSENT("swc1", 0xE4820000u, probe_swc1, 1, base);
-    ABSENT("lwc3", 0xCC820000u, probe_lwc3, 3, base);
-    ABSENT("swc3", 0xEC820000u, probe_swc3, 3, base);
-    KERNEL("lwc0", 0xC0820000u, probe_lwc0, base);
-    KERNEL("swc0", 0xE0820000u, probe_swc0, base);
-    ABSENT("mfc1 in a delay slot", 0x44020000u, probe_mfc1_slot, 1, base);
+    cases_probe_mfc1(base);
+    cases_probe_add_s(base);
+    cases_probe_mfc3(base);
+    cases_probe_lwc1(base);
+    cases_probe_swc1(base);
+    cases_probe_lwc3(base);
+    cases_probe_swc3(base);
+    cases_probe_lwc0(base);
+    cases_probe_swc0(base);
+    cases_probe_mfc1_slot(base);
     probe_end();
     return program_finish("cop unusable", arg);
 }

@@ -7,10 +7,12 @@
 
 #define DEBUG_PORT (*(volatile unsigned char*)0x1F802080u)
 
-static inline void dp_text(const char* s) {
+/* Out of line: a program prints many lines, and each copy of the loops is code that the tests
+ * recompile. */
+static __attribute__((noinline, unused)) void dp_text(const char* s) {
     while (*s) DEBUG_PORT = (unsigned char)*s++;
 }
-static inline void dp_hex(unsigned v, int digits) {
+static __attribute__((noinline, unused)) void dp_hex(unsigned v, int digits) {
     for (int i = digits - 1; i >= 0; --i) DEBUG_PORT = (unsigned char)"0123456789ABCDEF"[(v >> (4 * i)) & 15];
 }
 static inline void dp_line(void) { DEBUG_PORT = '\n'; }
