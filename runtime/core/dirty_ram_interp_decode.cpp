@@ -289,10 +289,9 @@ bool dirty_ram_word_decodable(uint32_t word) {
         const uint32_t rt = (word >> 16) & 31;
         return rt == 0 || rt == 1 || rt == 16 || rt == 17;
     }
-    // The coprocessor forms (0x10-0x13) and loads and stores (0x30-0x33, 0x38-0x3B) included: those
-    // of the units the console lacks raise coprocessor unusable or do nothing.
-    return (op >= 0x02 && op <= 0x13) || (op >= 0x20 && op <= 0x26) || (op >= 0x28 && op <= 0x2B) || op == 0x2E ||
-           (op >= 0x30 && op <= 0x33) || (op >= 0x38 && op <= 0x3B);
+    return (op >= 0x02 && op <= 0x10) || op == 0x12 || (op >= 0x20 && op <= 0x26) ||
+           (op >= 0x28 && op <= 0x2B) || op == 0x2E || op == 0x30 || op == 0x32 || op == 0x38 ||
+           op == 0x3A;
 }
 
 void dirty_ram_set_short_path(int on) {

@@ -199,14 +199,12 @@ std::vector<Case> instruction_cases() {
         // unit in Cause, EPC the instruction, the mode stack pushed), nothing at all while enabled.
         {"mfc1 with COP1 disabled raises coprocessor unusable", {nop, 0x44020000}, {{kC0 + 12, 0x00000001}},
          {{kC0 + 13, 0x1000002C}, {kC0 + 14, kCode + 4}, {kC0 + 12, 0x00000004}}, 0x80000080},
-        {"a run may start at such a word (a handler returns onto the next one)", {0x4C020000}, {},
-         {{kC0 + 13, 0x3000002C}, {kC0 + 14, kCode}}, 0x80000080},
         {"bc1f with COP1 disabled raises coprocessor unusable before it branches", {nop, 0x45000003, nop},
          {}, {{kC0 + 13, 0x1000002C}, {kC0 + 14, kCode + 4}}, 0x80000080},
         {"swc3 with COP3 disabled raises coprocessor unusable and stores nothing", {nop, 0xEE080000},
          {{s0, kData}, {t0, 0xFFFFFFFF}, {M0, 0x1111}}, {{kC0 + 13, 0x3000002C}, {M0, 0x1111}}, 0x80000080},
-        {"lwc1 with COP1 enabled does nothing", ends({nop, 0xC6080000}), {{s0, kData}, {t0, 7}, {M0, 0x1111}, {kC0 + 12, 1u << 29}},
-         {{t0, 7}, {kC0 + 13, 0}}},
+        {"lwc1 with COP1 enabled does nothing", ends({nop, 0xC6080000}),
+         {{s0, kData}, {t0, 7}, {M0, 0x1111}, {kC0 + 12, 1u << 29}}, {{t0, 7}, {kC0 + 13, 0}}},
 
         // System call: a call serviced in place (enter critical section) continues with the next
         // instruction in the same run.
@@ -214,7 +212,7 @@ std::vector<Case> instruction_cases() {
          {{a0, 1}, {kC0 + 12, 0x401}}, {{t2, 1}, {v0, 1}, {kC0 + 12, 0x400}}},
 
         // Refusals after the first instruction end the run with no next PC.
-        {"BC1F is refused", {nop, 0x45000000}, {{kC0 + 12, 1u << 29}}, {}, 0, "primary opcode"},
+        {"BC1F with COP1 enabled is refused", {nop, 0x45000000}, {{kC0 + 12, 1u << 29}}, {}, 0, "primary opcode"},
         {"reserved primary opcode is refused", {nop, 0x3Fu << 26}, {}, {}, 0, "primary opcode"},
         {"REGIMM rt 2 is refused", {nop, I(0x01, 0, 2, 0)}, {}, {}, 0, "REGIMM rt"},
         {"BC0F is refused", {nop, (0x10u << 26) | (8u << 21)}, {}, {}, 0, "COP0 op"},
@@ -711,7 +709,7 @@ TEST_F(InterpTest, DelaySlotBeyondRamIsReadOnce) {
 }
 
 TEST_F(InterpTest, UnsupportedFirstInstructionIsNotTaken) {
-    m.load_words(kCode, {0x50000000});
+    m.load_words(kCode, {0x44000000});
     EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 0);
     EXPECT_EQ(dirty_ram_interp_is_active(), 0);
     EXPECT_EQ(psx_exec_phase(), 0);
@@ -731,7 +729,7 @@ void poke_words(GuestMachine& m, uint32_t address, const std::vector<uint32_t>& 
 }
 
 TEST_F(InterpTest, EntryRefusesUndecodableFirstWordsWithoutTableEntry) {
-    for (uint32_t word : {0xFFFFFFFFu, 0xFFFFFFFDu, 0x50000000u}) {
+    for (uint32_t word : {0xFFFFFFFFu, 0xFFFFFFFDu, 0x44000000u}) {
         const uint32_t pc = 0x80030000 + (word & 0xF0);
         m.load_words(pc, {word});
         EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, 0), 0) << std::hex << word;
