@@ -123,7 +123,9 @@ void dirty_ram_publish_resume(uint32_t pc, int site);
 
 // Refuses the instruction `word` at `pc`: the run ends there and the record says why.
 void refuse(uint32_t pc, uint32_t word, const char* reason);
-// Address error (AdEL 4 / AdES 5): the only exceptions the interpreter raises itself.
+// The exceptions the interpreter raises itself: address errors (AdEL 4 / AdES 5, BadVAddr = addr)
+// and coprocessor unusable (`unit` 0-3); the next PC is the vector.
+int raise_exception(CPUState* c, uint32_t pc, uint32_t code, uint32_t unit);
 int address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code);
 // JAL, and JALR linking through r31, after the link write and the delay slot. Returns the result of
 // the call instruction; `path` receives how the call was carried out (the call-return watch's codes).

@@ -34,16 +34,17 @@ void refuse(uint32_t pc, uint32_t word, const char* reason) {
     ++g_dirty_ram_aborts;
 }
 
-// Address error (AdEL 4 / AdES 5): the only exceptions the interpreter raises itself.
-int address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code) {
-    uint32_t sr = c->cop0[PSX_COP0_SR];
-    c->cop0[PSX_COP0_BADVADDR] = addr;
-    c->cop0[PSX_COP0_EPC] = pc;
-    c->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Fu);
-    c->cop0[PSX_COP0_CAUSE] = (c->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
-    c->next_pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+// An exception the instruction at pc raises: the next PC is the vector. In a delay slot the branch
+// delivers it (it names itself in EPC and sets Cause bit 31).
+int raise_exception(CPUState* c, uint32_t pc, uint32_t code, uint32_t unit) {
+    c->next_pc = psx_exception_enter(c, pc, code, unit, 0);
     if (s_in_delay_slot) s_delay_slot_fault = true;
     return 1;
+}
+
+int address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code) {
+    c->cop0[PSX_COP0_BADVADDR] = addr;
+    return raise_exception(c, pc, code, 0);
 }
 
 namespace {
@@ -169,6 +170,17 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
     return result;
 }
 
+namespace {
+
+// COP1 and COP3, which the console does not have, and COP0's loads and stores: coprocessor unusable
+// while the unit is disabled, otherwise nothing happens (no register or memory is touched).
+int absent_coprocessor(CPUState* c, uint32_t pc, uint32_t unit) {
+    if (psx_cop_usable(c->cop0[PSX_COP0_SR], unit)) return 0;
+    return raise_exception(c, pc, PSX_EXC_CPU, unit);
+}
+
+}  // namespace
+
 // The instructions that leave the interpreter anyway (traps, multiply/divide, coprocessors, the
 // merging stores) and the refusals, kept out of the hot switch so that the common instructions
 // compile to a small loop.
@@ -290,9 +302,25 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
             psx_rfe_mark_escape();
             return 0;
         }
-        refuse(pc, word, "COP0 op");
-        return 1;
+        if (rs == 8) {  // BC0F, BC0T
+            refuse(pc, word, "COP0 op");
+            return 1;
+        }
+        return 0;  // the R3000 ignores the undefined COP0 operations
     }
+    case 0x11:
+    case 0x13:
+        // BC1F, BC1T, BC3F, BC3T: coprocessor unusable while the unit is disabled; enabled, they
+        // branch on a condition line no unit drives, and are refused.
+        if (rs == 8 && psx_cop_usable(c->cop0[PSX_COP0_SR], op & 3)) break;
+        return absent_coprocessor(c, pc, op & 3);
+    case 0x30:
+    case 0x31:
+    case 0x33:
+    case 0x38:
+    case 0x39:
+    case 0x3B:
+        return absent_coprocessor(c, pc, op & 3);
     case 0x12: {
         if (rs & 0x10) {
             g_gte_command_pc = pc;
@@ -353,9 +381,10 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
         return 0;
     }
     default:
-        refuse(pc, word, "primary opcode");
-        return 1;
+        break;
     }
+    refuse(pc, word, "primary opcode");
+    return 1;
 }
 
 WatchRecord s_watch[3]; // re-entries at 0x8001A954 (nothing updates it), 0x8001A954, 0x80046264

@@ -54,6 +54,13 @@ bool s_bail_first_latched;
 uint32_t s_break_guest_count, s_break_guest_first_pc, s_break_guest_first_code;
 int s_fail_fast = -1;
 
+// The scratchpad's page and the I/O ports: the CPU cannot fetch instructions there, and a fetch
+// ends in a bus error.
+inline bool fetch_faults(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFF;
+    return phys >= 0x1F800000 && phys <= 0x1F801FFF;
+}
+
 inline uint32_t sext16(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
 inline uint32_t op(uint32_t w) { return w >> 26; }
 inline uint32_t rs(uint32_t w) { return (w >> 21) & 31; }
@@ -324,6 +331,10 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t pc, uint32_t key) {
             return;
         }
         if (pc & 3) misaligned_target(ctx, pc, key);
+        if (fetch_faults(pc)) {
+            ctx->next_pc = psx_exception_enter(ctx, pc, PSX_EXC_IBE, 0, 0);
+            return;
+        }
     }
     if (const uint32_t length = ram_stub_length(ctx, pc); length && run_ram_stub(ctx, pc, length)) return;
     psx_unknown_dispatch_record(pc, key, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5]);

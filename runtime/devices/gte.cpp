@@ -5,11 +5,9 @@
 // counted from LZCS, H sign-extended). A command unpacks the 64 words into a GTEState, runs, and
 // packs the result back in that form.
 #include <bit>
-#include <cstdio>
 #include <initializer_list>
 
 #include "runtime/core/psx_cycles.h"
-#include "runtime/debug/crash_trace.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/gte_internal.h"
 #include "runtime/devices/gte_precision.h"
@@ -199,14 +197,6 @@ void pack(CPUState& ctx, const GTEState& s) {
 
 inline uint32_t flag_from_write(uint32_t value) {
     return (value & kFlagWritable) | ((value & kFlagSummaryMask) ? kFlagSummary : 0);
-}
-
-[[noreturn]] void unassigned_opcode(unsigned command) {
-    char message[160];
-    std::snprintf(message, sizeof message,
-                  "GTE: unassigned command opcode 0x%02X (command word 0x%07X) at guest PC 0x%08X", command & 0x3Fu,
-                  command & 0x1FFFFFFu, g_gte_command_pc);
-    psx_fatal_halt(message);
 }
 
 bool packet_opcode(unsigned op) {
@@ -410,7 +400,9 @@ void gte_run_command(GTEState* s, unsigned command) {
     case 0x3D: gte_gpf(s, command); break;
     case 0x3E: gte_gpl(s, command); break;
     case 0x3F: gte_ncct(s, command); break;
-    default: unassigned_opcode(command);
+    default:  // an unassigned opcode: the GTE does nothing; FLAG keeps its bits, summary bit included
+        s->FLAG = with_summary(s->FLAG);
+        break;
     }
 }
 

@@ -40,8 +40,8 @@ void gte_canonicalize_cpu_state(CPUState* ctx);
 // Always 0: no command counter is kept.
 uint64_t gte_get_exec_count(void);
 
-// Guest PC of the command being issued, for the message of an unassigned opcode. Whoever issues a
-// command may set it first (the interpreter does); each command clears it; 0 when unknown.
+// Guest PC of the command being issued. Whoever issues a command may set it first (the interpreter
+// and compiled overlays, through the memory view, do); each command clears it; 0 when unknown.
 extern uint32_t g_gte_command_pc;
 
 // Replay sandbox: while open, commands give the same registers but leave no trace outside them
@@ -126,7 +126,7 @@ uint32_t gte_lzcr(uint32_t value);
 // The 15-bit colour of IR1-IR3 that IRGB and ORGB read back.
 uint32_t gte_irgb(const GTEState* s);
 
-// One command on the record; ends the process for an unassigned opcode.
+// One command on the record; an unassigned opcode changes nothing.
 void gte_run_command(GTEState* s, unsigned command);
 
 // Perspective projection.

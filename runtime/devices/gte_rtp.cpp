@@ -127,14 +127,19 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, bool last, unsigned comman
     if (!use_matrix && !rotate)
         for (int i = 0; i < 3; ++i) tr[i] += s_render_view[i];
 
-    // The start term is checked and wrapped like every partial sum: with a view offset added,
-    // TR * 4096 alone can leave the 44-bit range.
-    int64_t sum[3];
+    // The overflow flags follow the 44-bit running sums, each wrapped before the next term (the start
+    // term too: with a view offset added, TR * 4096 alone can leave the range). The values are the
+    // exact sums: the MAC registers read alike from either (they keep no bit above 43), and the
+    // depth saturates from the exact one, so that a depth beyond the range gives SZ3 = 0xFFFF.
+    int64_t sum[3], chain[3];
     for (int i = 0; i < 3; ++i) {
-        int64_t t = check44(s, i + 1, mul64(tr[i], 4096));
-        t = check44(s, i + 1, wrap44(t) + int64_t(s->RT[i][0]) * v[0]);
-        t = check44(s, i + 1, wrap44(t) + int64_t(s->RT[i][1]) * v[1]);
-        sum[i] = wrap44(t) + int64_t(s->RT[i][2]) * v[2];
+        const int64_t start = mul64(tr[i], 4096), a = int64_t(s->RT[i][0]) * v[0], b = int64_t(s->RT[i][1]) * v[1],
+                      c = int64_t(s->RT[i][2]) * v[2];
+        int64_t t = check44(s, i + 1, start);
+        t = check44(s, i + 1, wrap44(t) + a);
+        t = check44(s, i + 1, wrap44(t) + b);
+        chain[i] = wrap44(t) + c;
+        sum[i] = start + a + b + c;
     }
 
     int64_t xp = sum[0], yp = sum[1], zp = sum[2];
@@ -152,9 +157,10 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, bool last, unsigned comman
         zp = std::llround(m[6] * x + m[7] * y + m[8] * z + pose.translation[2] * 4096.0);
     }
 
-    check44(s, 1, xp);
-    check44(s, 2, yp);
-    check44(s, 3, zp);
+    const bool posed = rotate || use_matrix;
+    check44(s, 1, posed ? xp : chain[0]);
+    check44(s, 2, posed ? yp : chain[1]);
+    check44(s, 3, posed ? zp : chain[2]);
     s->MAC1 = int32_t(xp >> sh);
     s->MAC2 = int32_t(yp >> sh);
     s->MAC3 = int32_t(zp >> sh);

@@ -6,8 +6,9 @@
 // description and readout are in gpu_display.h, the drawing front in gpu_front.h. Emulation thread.
 //
 // Only these stop emulation (through psx_fatal_halt): a GP0 command byte 0xF0-0xFE ("GPU GP0 unknown
-// command"), GP0 0x1F ("GPU GP0 unimplemented command") and GP1 commands 09h-0Fh and 20h-3Fh ("GPU
-// GP1 unknown command"). Everything else is masked, wrapped or dropped.
+// command") and GP0 0x1F ("GPU GP0 unimplemented command"). Everything else is masked, wrapped or
+// dropped; GP1 09h allows the texture-disable bit, and GP1 0Ah-0Fh and 20h-3Fh do nothing, as on
+// the console.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,11 @@ int gpu_gp0_command_word_count(uint32_t byte);
 uint16_t* gpu_get_vram(void);
 uint16_t* gpu_get_vram_ptr(void);
 uint32_t gpu_get_vram_bytes(void);  // 0x100000
+// The CPU-to-VRAM transfer (GP0 A0h) in progress: its rectangle (origin inside VRAM, 1..1024 by
+// 1..512) and how many of its pixels have come, row by row from its top-left corner (wrapping at
+// the VRAM edges). They stand in VRAM already; the renderer receives the rectangle when the last
+// one comes. 0, and nothing filled in, while none is in progress.
+int gpu_vram_write_in_progress(int* x, int* y, int* w, int* h, uint32_t* arrived);
 
 // --- VBlank and the deferred present -------------------------------------------------------------
 // The host frame callback, called at every guest VBlank (null removes it). Under netplay the

@@ -152,7 +152,7 @@ void gpu_get_drawing_environment(int32_t* left, int32_t* top, int32_t* right, in
     const GpuState& g = g_gpu;
     gpu_get_draw_area(left, top, right, bottom, offset_x, offset_y);
     put(texpage, g.texpage_x | g.texpage_y << 4 | g.semi_transparency << 5 | g.texpage_colors << 7 |
-                     g.dither_enabled << 9 | g.set_mask_bit << 11 | g.check_mask_bit << 12 | g.texture_disable << 15);
+                     g.dither_enabled << 9 | g.set_mask_bit << 11 | g.check_mask_bit << 12 | (g.texture_disable & 1) << 15);
     put(texture_window, g.texture_window_value);
 }
 

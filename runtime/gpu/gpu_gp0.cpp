@@ -355,6 +355,17 @@ void gp0_commit_cpu_to_vram(void) {
     text_xlate_vram_upload(x, y, w, h);
 }
 
+int gpu_vram_write_in_progress(int* x, int* y, int* w, int* h, uint32_t* arrived) {
+    const GpuState& g = g_gpu;
+    if (g.gp0_state != kGp0VramWrite) return 0;
+    *x = g.vram_write_x;
+    *y = g.vram_write_y;
+    *w = g.vram_write_w;
+    *h = g.vram_write_h;
+    *arrived = uint32_t(g.vram_write_row) * g.vram_write_w + g.vram_write_col;
+    return 1;
+}
+
 void gp0_setup_vram_to_cpu(void) {
     GpuState& g = g_gpu;
     decode_rect(&g.vram_read_x, &g.vram_read_y, &g.vram_read_w, &g.vram_read_h);

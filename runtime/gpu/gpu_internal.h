@@ -41,9 +41,14 @@ struct GpuReadRecord {
     uint32_t frame;
 };
 
+// Bit 1 of GpuState::texture_disable.
+inline constexpr int32_t kGpuTextureDisableAllowed = 2;
+
 struct GpuState {
     // Drawing environment.
     int32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
+    // texture_disable: bit 0 is GP0 E1h's texture-disable bit (GPUSTAT bit 15), taken only while
+    // bit 1, the permission GP1 09h gives, is set; both travel in the one snapshot word.
     int32_t dither_enabled, draw_to_display, texture_disable;
     int32_t texture_window_value;
     int32_t draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;

@@ -35,12 +35,6 @@ bool pollhack_enabled() {
 
 void clear_d24_rows() { std::memset(g_gpu.s_d24_rows, 0, sizeof g_gpu.s_d24_rows); }
 
-[[noreturn]] void unknown_gp1(uint32_t cmd, uint32_t word) {
-    char msg[96];
-    std::snprintf(msg, sizeof msg, "GPU GP1 unknown command 0x%02X (word 0x%08X)", cmd, word);
-    psx_fatal_halt(msg);
-}
-
 // A newly displayed framebuffer x joins the widescreen engine's recent bases (oldest dropped at four).
 void note_framebuffer_base(int32_t x) {
     for (int i = 0; i < ws_fb_n; ++i)
@@ -317,10 +311,12 @@ void gpu_write_gp1(uint32_t word) {
         break;
     case 0x07: gp1_vertical_range(word); break;
     case 0x08: gp1_display_mode(word); break;
+    case 0x09:  // texture disable allowed (bit 0): GP0 E1h's bit 11 is taken from now on
+        g.texture_disable = (g.texture_disable & 1) | ((word & 1) ? kGpuTextureDisableAllowed : 0);
+        break;
     default:
         if (cmd >= 0x10 && cmd <= 0x1F) gp1_get_info(word & 0xF);
-        else unknown_gp1(cmd, word);
-        break;
+        break;  // 0Ah-0Fh and 20h-3Fh: the console's GPU ignores them
     }
 }
 

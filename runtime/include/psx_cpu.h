@@ -65,6 +65,36 @@ enum : unsigned {
     PSX_COP0_EPC = 14,
 };
 
+// Exception codes of Cause bits 2-6 that the runtime raises itself.
+enum : uint32_t {
+    PSX_EXC_ADEL = 4,    // address error on a load or an instruction fetch
+    PSX_EXC_ADES = 5,    // address error on a store
+    PSX_EXC_IBE = 6,     // bus error on an instruction fetch
+    PSX_EXC_CPU = 11,    // coprocessor unusable (the unit in Cause bits 28-29)
+};
+
+// Whether coprocessor `unit` (0-3) may run an instruction: its usable bit in SR (bits 28-31); the
+// system control coprocessor also always in kernel mode (KUc, SR bit 1, clear).
+inline bool psx_cop_usable(uint32_t sr, uint32_t unit) {
+    return ((sr >> (28 + unit)) & 1) != 0 || (unit == 0 && (sr & 2) == 0);
+}
+
+// Exception entry as the R3000 makes it, for an exception raised by the instruction at `pc`: EPC
+// names it (or the branch at `branch_pc` whose delay slot it is, with Cause bit 31 set), the
+// KU/IE mode stack in SR bits 0-5 is pushed, Cause takes the exception code and, for coprocessor
+// unusable, the unit. Answers the vector to continue at (BEV, SR bit 22, selects the ROM one).
+inline uint32_t psx_exception_enter(CPUState* ctx, uint32_t pc, uint32_t code, uint32_t unit, uint32_t branch_pc) {
+    uint32_t* const c0 = ctx->cop0;
+    const uint32_t sr = c0[PSX_COP0_SR];
+    c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Cu);
+    c0[PSX_COP0_EPC] = branch_pc ? branch_pc : pc;
+    uint32_t cause = (c0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
+    if (code == PSX_EXC_CPU) cause = (cause & ~0x30000000u) | ((unit & 3) << 28);
+    if (branch_pc) cause |= 0x80000000u;
+    c0[PSX_COP0_CAUSE] = cause;
+    return (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+}
+
 // Words gpr .. gte_ctrl: the CPU section of the machine-state image.
 inline constexpr size_t kPsxCpuSectionWords = 131;
 static_assert(offsetof(CPUState, next_pc) == 32 * 4);

@@ -501,17 +501,12 @@ PSX_OVL_INLINE void ld_end(Run& o, uint32_t token, uint32_t word) {
 // Address error (AdEL 4, AdES 5) at pc; in a delay slot the branch at `branch_pc` (else 0) is the
 // one the handler sees (EPC, and Cause bit 31). Answers the exception vector.
 PSX_OVL_COLD uint32_t address_error(CPUState* ctx, uint32_t pc, uint32_t addr, uint32_t code, uint32_t branch_pc) {
-    uint32_t* const c0 = ctx->cop0;
-    const uint32_t sr = c0[PSX_COP0_SR];
-    c0[PSX_COP0_BADVADDR] = addr;
-    c0[PSX_COP0_EPC] = pc;
-    c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Fu);
-    c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
-    if (branch_pc) {
-        c0[PSX_COP0_EPC] = branch_pc;
-        c0[PSX_COP0_CAUSE] |= 0x80000000u;
-    }
-    return (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    ctx->cop0[PSX_COP0_BADVADDR] = addr;
+    return psx_exception_enter(ctx, pc, code, 0, branch_pc);
+}
+// Coprocessor unusable at pc for `unit`, with the delay slot as for address errors.
+PSX_OVL_COLD uint32_t cop_unusable(CPUState* ctx, uint32_t pc, uint32_t unit, uint32_t branch_pc) {
+    return psx_exception_enter(ctx, pc, PSX_EXC_CPU, unit, branch_pc);
 }
 
 // ---- Interrupt checks ----

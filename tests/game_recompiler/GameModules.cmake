@@ -4,12 +4,13 @@
 # compiles it (warnings are errors).
 #
 #   include(${CMAKE_SOURCE_DIR}/tests/game_recompiler/GameModules.cmake)
-#   vessik_game_guest_module(NAME SOURCE ARG [WS_TOML TEMPLATE WS_MARGIN M])
+#   vessik_game_guest_module(NAME SOURCE ARG [WS_TOML TEMPLATE WS_MARGIN M] [CFLAGS ...])
 #
 # gives the target game_module_NAME, and in the caller's scope NAME_GAME_BIN (the program image)
 # and NAME_GAME_DIR (capture.json, unit.cpp, unit.ranges, unit.name, report.txt and module.so).
 # With WS_TOML the program runs under the widescreen sites of a game.toml made from TEMPLATE
 # (ws_sites_toml.cmake; NAME_GAME_DIR/game.toml) at margin M, and vessik-game compiles the sites.
+# CFLAGS go to the program's compile.
 include_guard(GLOBAL)
 include(${CMAKE_SOURCE_DIR}/tests/guest/GuestPrograms.cmake)
 set(VESSIK_GAME_MODULES_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "game module scaffolding folder")
@@ -21,8 +22,8 @@ if(NOT TARGET capture_guest)
 endif()
 
 function(vessik_game_guest_module name source arg)
-  cmake_parse_arguments(ARG "" "WS_TOML;WS_MARGIN" "" ${ARGN})
-  vessik_add_guest_program(game_guest_${name} SOURCES ${source})
+  cmake_parse_arguments(ARG "" "WS_TOML;WS_MARGIN" "CFLAGS" ${ARGN})
+  vessik_add_guest_program(game_guest_${name} SOURCES ${source} CFLAGS ${ARG_CFLAGS})
   set(_bin ${game_guest_${name}_GUEST_BIN})
   set(_dir ${CMAKE_CURRENT_BINARY_DIR}/units/${name})
   set(_toml_args)

@@ -16,6 +16,7 @@
 #include "runtime/config/config_loader.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/generated_code.h"
+#include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -30,6 +31,7 @@
 #include "runtime/native/overlay_loader.h"
 #include "runtime/native/overlay_shadow.h"
 #include "runtime/state/crc32.h"
+#include "tests/guest/console_lines.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/overlay/overlay_test_tree.h"
 #include "tests/support/test_files.h"
@@ -291,6 +293,54 @@ TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
     }
     pgxp_set_cpu_mode(0);
     pgxp_set_enabled(0);
+}
+
+// The programs that print what the console does on the debug port, as compiled game code: the
+// lines are the console's, no function of theirs was left to the interpreter (the coprocessor
+// forms, the undefined COP0 operations and the GTE's unassigned commands are compiled), and the
+// native run leaves the interpreted run's registers, RAM and cycles. (The interrupt checks are not
+// counted: an exception handler's return by RFE leaves compiled code without the check the
+// interpreter makes there.)
+const std::vector<Program> kEdgePrograms = {EDGE_PROGRAMS};
+
+class CompiledEdges : public GameModuleDiff {
+protected:
+    void expect_console_lines(const char* name, const guest_test::ConsoleLines& expected) {
+        const Program* p = nullptr;
+        for (const Program& q : kEdgePrograms)
+            if (std::string(q.name) == name) p = &q;
+        ASSERT_NE(p, nullptr) << name;
+        const std::string report = read_file(std::string(p->dir) + "/report.txt");
+        EXPECT_EQ(report.find("\nskip "), std::string::npos) << report;
+        guest_test::GuestMachine machine;
+        overlay_loader_set_native_exec(0);
+        const Outcome interp = run(machine, *p);
+        install(*p);
+        overlay_loader_set_native_exec(1);
+        const uint64_t native_before = g_overlay_dispatch_stats.native;
+        psx_guest_tty_reset();
+        const Outcome native = run(machine, *p);
+        EXPECT_GT(g_overlay_dispatch_stats.native, native_before) << "the compiled code ran";
+        std::string text(65536, '\0');
+        text.resize(psx_guest_tty_snapshot(text.data(), text.size(), nullptr));
+        EXPECT_EQ(guest_test::program_lines(text, expected, ""), expected) << text;
+        for (int r = 1; r < 32; ++r) EXPECT_EQ(native.gpr[r], interp.gpr[r]) << "r" << r;
+        EXPECT_EQ(native.ram, interp.ram) << "RAM";
+        EXPECT_EQ(native.cycles, interp.cycles) << "cycles";
+    }
+};
+using CopUnusable = CompiledEdges;
+using CopUndefined = CompiledEdges;
+using FetchBusError = CompiledEdges;
+
+TEST_F(CopUnusable, CompiledGameCodePrintsTheConsolesLines) {
+    expect_console_lines("cop_unusable", guest_test::kCopUnusableLines);
+}
+TEST_F(CopUndefined, CompiledGameCodePrintsTheConsolesLines) {
+    expect_console_lines("cop_undefined", guest_test::without_gte(guest_test::kCopUndefinedLines));
+}
+TEST_F(FetchBusError, CompiledGameCodePrintsTheConsolesLines) {
+    expect_console_lines("fetch_bus_error", guest_test::kFetchBusErrorLines);
 }
 
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)

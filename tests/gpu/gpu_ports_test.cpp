@@ -128,18 +128,40 @@ TEST_F(GpuGp1, InfoSubFunctions) {
     px(0, 0) = px(1, 0) = 0;
 }
 
-TEST_F(GpuGp1, UnknownCommandsStop) {
-    struct Case {
-        uint32_t word;
-        const char* text;
+// The commands the console's GPU ignores (0Ah-0Fh, 20h-3Fh and their mirrors) change nothing the
+// guest can read.
+TEST_F(GpuGp1, CommandsTheConsoleIgnoresChangeNothing) {
+    gpu_write_gp1(0x08000037);  // a display mode other than the reset one
+    gpu_write_gp1(0x10000007);  // GPUREAD latches 2
+    const uint32_t stat = gpu_read_gpustat();
+    for (uint32_t word : {0x0A000001u, 0x0B000000u, 0x4F00ABCDu, 0x20000000u, 0x20000504u, 0xFF000000u}) {
+        SCOPED_TRACE(word);
+        gpu_write_gp1(word);
+        EXPECT_EQ(gpu_read_gpustat(), stat);
+        EXPECT_EQ(gpu_read_gpuread(), 2u);
+    }
+}
+
+// GP0 E1h's texture-disable bit (GPUSTAT bit 15) is taken only while GP1 09h allows it; a reset
+// withdraws the permission.
+TEST_F(GpuGp1, TextureDisableBitNeedsThePermission) {
+    const struct {
+        uint32_t gp1, e1, bit15;
+    } steps[] = {
+        {0x00000000, 0xE1000800, 0},  // after a reset: not allowed
+        {0x09000001, 0xE1000800, 1},
+        {0x09000001, 0xE1000000, 0},  // E1 clears it again
+        {0x49000001, 0xE1000800, 1},  // the mirror of 09h
+        {0x09000000, 0xE1000800, 0},  // withdrawn
+        {0x09000001, 0xE1000800, 1},
+        {0x00000000, 0xE1000800, 0},
     };
-    const Case cases[] = {
-        {0x09000000, "GPU GP1 unknown command 0x09 \\(word 0x09000000\\)"},
-        {0x4F00ABCD, "GPU GP1 unknown command 0x0F \\(word 0x4F00ABCD\\)"},
-        {0x20000000, "GPU GP1 unknown command 0x20 \\(word 0x20000000\\)"},
-        {0xFF000000, "GPU GP1 unknown command 0x3F \\(word 0xFF000000\\)"},
-    };
-    for (const Case& c : cases) EXPECT_EXIT(gpu_write_gp1(c.word), ::testing::ExitedWithCode(1), c.text);
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.gp1);
+        gpu_write_gp1(s.gp1);
+        gpu_write_gp0(s.e1);
+        EXPECT_EQ((gpu_read_gpustat() >> 15) & 1, s.bit15);
+    }
 }
 
 TEST_F(GpuStat, BitTable) {

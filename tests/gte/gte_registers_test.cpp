@@ -1,13 +1,11 @@
 // The register file: read-back rules of the data and control registers, the writes with side
-// effects (SXYP, IRGB, LZCS, FLAG), out-of-range indices, and the same transfers on the unpacked
-// GTEState.
+// effects (SXYP, IRGB, LZCS, FLAG), out-of-range indices, the same transfers on the unpacked
+// GTEState, and the unassigned opcodes, which change nothing.
 #include <cstring>
-#include <string>
 
 #include <gtest/gtest.h>
 
 #include "runtime/devices/gte.h"
-#include "tests/support/test_files.h"
 #include "tests/gte/gte_fixture.h"
 
 using namespace gte_test;
@@ -207,18 +205,25 @@ TEST_F(GteRegisters, PacketPathRunsOnlyItsCommands) {
     EXPECT_EQ(gte_get_exec_count(), 0u);
 }
 
-TEST(GteDeathTest, UnassignedOpcodeHaltsWithItsNumbers) {
-    TempDir dir("gte-death");
-    WorkingFolder cwd(dir.path());  // the halt writes its report into the working folder
-    CPUState cpu{};
-    g_gte_command_pc = 0x80012344;
-    EXPECT_EXIT(psx_hle_gte_execute(&cpu, 0x0180000), ::testing::ExitedWithCode(1),
-                "unassigned command opcode 0x00 \\(command word 0x0180000\\) at guest PC 0x80012344");
-    EXPECT_EXIT(psx_hle_gte_execute(&cpu, 0x3C), ::testing::ExitedWithCode(1), "opcode 0x3C");
-    g_gte_command_pc = 0;
-    // The halt left its crash report, which names the command too.
-    const std::string report = read_file(dir / "psx_last_run_report.json");
-    EXPECT_NE(report.find("unassigned command opcode 0x3C"), std::string::npos);
+// An unassigned opcode, whatever the other bits of the command word, leaves every register as it
+// was, FLAG included (its error bits and summary bit as the last command left them).
+TEST_F(GteRegisters, UnassignedOpcodesChangeNothing) {
+    Gte g;
+    for (unsigned r = 0; r < 32; ++r) {
+        g.data(r, 0x01010101u * (r + 1));
+        if (r != kFlag) g.ctrl(r, 0x10203040u + r);
+    }
+    g.camera(0x7FFFFFFF, 1000);
+    g.vector(0, 1, 1, 1);
+    g.run(kRtpt | kSf);  // leaves error bits and the summary bit in FLAG
+    ASSERT_NE(g.flag() & 0x80000000u, 0u);
+    CPUState before = g.cpu;
+    for (uint32_t command : {0x00u, 0x1E00000u, 0x0180000u | 0x02, 0x17u, 0x1A | kSf | kLm, 0x2Fu, 0x31u, 0x3Cu}) {
+        SCOPED_TRACE(command);
+        g.run(command);
+        EXPECT_EQ(std::memcmp(g.cpu.gte_data, before.gte_data, sizeof before.gte_data), 0);
+        EXPECT_EQ(std::memcmp(g.cpu.gte_ctrl, before.gte_ctrl, sizeof before.gte_ctrl), 0);
+    }
 }
 
 }  // namespace

@@ -192,6 +192,19 @@ std::vector<Case> instruction_cases() {
         {"mtc0 mfc0 rfe", ends({mtc0(t0, 12), mfc0(t1, 12), rfe, mfc0(t2, 12)}), {{t0, 0x3C}}, {{t1, 0x3C}, {t2, 0x3F}}},
         {"mtc0 to Cause changes only the software bits", ends({mtc0(t0, 13)}), {{t0, 0xFFFFFFFF}, {kC0 + 13, 0x10}},
          {{kC0 + 13, 0x310}}},
+        {"the undefined COP0 operations do nothing", ends({0x43E00000, 0x42000001, 0x40A20000}),
+         {{t1, 0x1234}, {kC0 + 12, 0x3C}, {kC0 + 14, 0x55}}, {{t1, 0x1234}, {kC0 + 12, 0x3C}, {kC0 + 14, 0x55}}},
+
+        // The coprocessors the console lacks: coprocessor unusable while the unit is disabled (the
+        // unit in Cause, EPC the instruction, the mode stack pushed), nothing at all while enabled.
+        {"mfc1 with COP1 disabled raises coprocessor unusable", {nop, 0x44020000}, {{kC0 + 12, 0x00000001}},
+         {{kC0 + 13, 0x1000002C}, {kC0 + 14, kCode + 4}, {kC0 + 12, 0x00000004}}, 0x80000080},
+        {"bc1f with COP1 disabled raises coprocessor unusable before it branches", {nop, 0x45000003, nop},
+         {}, {{kC0 + 13, 0x1000002C}, {kC0 + 14, kCode + 4}}, 0x80000080},
+        {"swc3 with COP3 disabled raises coprocessor unusable and stores nothing", {nop, 0xEE080000},
+         {{s0, kData}, {t0, 0xFFFFFFFF}, {M0, 0x1111}}, {{kC0 + 13, 0x3000002C}, {M0, 0x1111}}, 0x80000080},
+        {"lwc1 with COP1 enabled does nothing", ends({nop, 0xC6080000}),
+         {{s0, kData}, {t0, 7}, {M0, 0x1111}, {kC0 + 12, 1u << 29}}, {{t0, 7}, {kC0 + 13, 0}}},
 
         // System call: a call serviced in place (enter critical section) continues with the next
         // instruction in the same run.
@@ -199,10 +212,10 @@ std::vector<Case> instruction_cases() {
          {{a0, 1}, {kC0 + 12, 0x401}}, {{t2, 1}, {v0, 1}, {kC0 + 12, 0x400}}},
 
         // Refusals after the first instruction end the run with no next PC.
-        {"COP1 is refused", {nop, 0x44000000}, {}, {}, 0, "primary opcode"},
+        {"BC1F with COP1 enabled is refused", {nop, 0x45000000}, {{kC0 + 12, 1u << 29}}, {}, 0, "primary opcode"},
         {"reserved primary opcode is refused", {nop, 0x3Fu << 26}, {}, {}, 0, "primary opcode"},
         {"REGIMM rt 2 is refused", {nop, I(0x01, 0, 2, 0)}, {}, {}, 0, "REGIMM rt"},
-        {"unknown COP0 op is refused", {nop, (0x10u << 26) | (8u << 21)}, {}, {}, 0, "COP0 op"},
+        {"BC0F is refused", {nop, (0x10u << 26) | (8u << 21)}, {}, {}, 0, "COP0 op"},
         {"unknown COP2 op is refused", {nop, (0x12u << 26) | (1u << 21)}, {}, {}, 0, "COP2 op"},
         {"a branch in a delay slot is refused after the link is written", {nop, bgezal(zero, 4), beq(zero, zero, 2), nop},
          {}, {{ra, kCode + 12}}, 0, "control-transfer in delay slot"},

@@ -2,11 +2,11 @@
 # payload's place, guest/diff.ld), and translates it with vessik-bios at build time.
 #
 #   include(${CMAKE_SOURCE_DIR}/tests/recompiler/RecompilerGuest.cmake)
-#   vessik_recompiled_guest(NAME SOURCES a.S b.c ...)
+#   vessik_recompiled_guest(NAME SOURCES a.S b.c ... [CFLAGS ...])
 #
 # Sets NAME_SOURCES (the generated C++ files, to compile into a target), NAME_GEN_DIR (their
 # folder, an include path), NAME_IMAGE and NAME_ELF. Each source's `main` is renamed to
-# <source file stem>_main, so that several programs share one image.
+# <source file stem>_main, so that several programs share one image. CFLAGS go to every compile.
 include_guard(GLOBAL)
 
 # The guest compiler and its flags are the guest test programs' own.
@@ -16,7 +16,7 @@ find_program(MIPSEL_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
 set(VESSIK_RECOMPILED_GUEST_DIR ${CMAKE_CURRENT_LIST_DIR}/guest CACHE INTERNAL "")
 
 function(vessik_recompiled_guest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;CFLAGS" ${ARGN})
   set(_guest ${VESSIK_RECOMPILED_GUEST_DIR})
   set(_out ${CMAKE_CURRENT_BINARY_DIR}/${name})
   set(_gen ${_out}/gen)
@@ -27,9 +27,10 @@ function(vessik_recompiled_guest name)
     add_custom_command(
       OUTPUT ${_obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${_out}
-      COMMAND ${VESSIK_GUEST_CC} ${VESSIK_GUEST_CFLAGS} -c ${_src} -o ${_obj}
+      COMMAND ${VESSIK_GUEST_CC} ${VESSIK_GUEST_CFLAGS} ${ARG_CFLAGS} -MMD -MF ${_obj}.d -c ${_src} -o ${_obj}
       COMMAND ${MIPSEL_OBJCOPY} --redefine-sym main=${_base}_main ${_obj}
       DEPENDS ${_src}
+      DEPFILE ${_obj}.d
       COMMENT "Recompiled guest ${name}: compiling ${_base}"
       VERBATIM)
     list(APPEND _objects ${_obj})

@@ -16,9 +16,11 @@
 #include "VesBIOS_generated.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/traps.h"
+#include "tests/guest/console_lines.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/guest/host_results.h"
 #include "tools/recompiler/program.h"
@@ -271,6 +273,60 @@ TEST(Differential, DelaySlotsSeeTheLinkOfTheirCall) {
 TEST(Differential, CompiledCPrograms) {
     expect_same({sym("sort_checksum_main"), {}, {}}, "sort_checksum", {{2, guest_test::host_sort_checksum()}});
     expect_same({sym("busy_loop_main"), {{4, 20}}, {}}, "busy_loop", {{2, guest_test::host_busy_loop(20)}});
+}
+
+// The programs that print what the console does on the debug port (tests/guest/console_lines.h),
+// built without their GTE cases: generated BIOS code prints the console's lines. Only the jump that
+// each program writes at the RAM exception vector (four instructions per exception) is
+// interpreted on the way; where the interpreter can run the program too, both end alike.
+struct Printed {
+    guest_test::ConsoleLines lines;
+    uint64_t interpreted;
+    Outcome outcome;
+};
+
+Printed run_printing(const std::string& program, const guest_test::ConsoleLines& expected, bool generated) {
+    psx_guest_tty_reset();
+    const uint64_t before = g_dirty_ram_insns_run;
+    Printed p;
+    p.outcome = run({sym(program + "_main"), {{4, guest_test::kProgramReturns}}, {}}, generated);
+    p.interpreted = g_dirty_ram_insns_run - before;
+    std::string text(65536, '\0');
+    text.resize(psx_guest_tty_snapshot(text.data(), text.size(), nullptr));
+    p.lines = guest_test::program_lines(text, expected, "");
+    return p;
+}
+
+void expect_alike(const Outcome& gen, const Outcome& interp) {
+    for (int r = 1; r < 32; ++r) EXPECT_EQ(gen.cpu.gpr[r], interp.cpu.gpr[r]) << "r" << r;
+    for (int r : {PSX_COP0_SR, PSX_COP0_CAUSE, PSX_COP0_EPC}) EXPECT_EQ(gen.cpu.cop0[r], interp.cpu.cop0[r]) << "cop0r" << r;
+    EXPECT_TRUE(gen.ram == interp.ram) << "RAM";
+}
+
+TEST(CopUnusable, GeneratedBiosCodePrintsTheConsolesLines) {
+    const Printed gen = run_printing("cop_unusable", guest_test::kCopUnusableLines, true);
+    EXPECT_EQ(gen.lines, guest_test::kCopUnusableLines);
+    EXPECT_EQ(gen.interpreted, 8u * 4) << "eight exceptions";
+    const Printed interp = run_printing("cop_unusable", guest_test::kCopUnusableLines, false);
+    EXPECT_EQ(interp.lines, guest_test::kCopUnusableLines);
+    expect_alike(gen.outcome, interp.outcome);
+}
+
+TEST(CopUndefined, GeneratedBiosCodePrintsTheConsolesLines) {
+    const guest_test::ConsoleLines cop0 = guest_test::without_gte(guest_test::kCopUndefinedLines);
+    ASSERT_EQ(cop0.size(), 8u);
+    const Printed gen = run_printing("cop_undefined", cop0, true);
+    EXPECT_EQ(gen.lines, cop0);
+    EXPECT_EQ(gen.interpreted, 0u) << "no exception";
+    const Printed interp = run_printing("cop_undefined", cop0, false);
+    EXPECT_EQ(interp.lines, cop0);
+    expect_alike(gen.outcome, interp.outcome);
+}
+
+TEST(FetchBusError, GeneratedBiosCodePrintsTheConsolesLines) {
+    const Printed gen = run_printing("fetch_bus_error", guest_test::kFetchBusErrorLines, true);
+    EXPECT_EQ(gen.lines, guest_test::kFetchBusErrorLines);
+    EXPECT_EQ(gen.interpreted, 6u * 4) << "six exceptions";
 }
 
 // Generated code tests the runtime's modes once per stretch of code that calls nothing (its

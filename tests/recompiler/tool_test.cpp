@@ -51,14 +51,21 @@ TEST(Decoder, FieldsAndClassesOfEachInstructionForm) {
         {0x40086000, RcOp::Mfc0, false, false, false, "mfc0 r8, cop0r12"},
         {0x40886000, RcOp::Mtc0, false, false, false, "mtc0 r8, cop0r12"},
         {0x42000010, RcOp::Rfe, false, false, false, "rfe"},
-        // Not translated: coprocessor 2, unused opcodes and functions, malformed forms.
+        {0x42000001, RcOp::Cop0Nop, false, false, false, "cop0 0x0000001"},
+        {0x43E00000, RcOp::Cop0Nop, false, false, false, "cop0 0x1E00000"},
+        {0x44020000, RcOp::CopUnusable, false, false, false, "cop1 word 0x44020000"},
+        {0xE0820000, RcOp::CopUnusable, false, false, false, "cop0 word 0xE0820000"},
+        {0xCC820000, RcOp::CopUnusable, false, false, false, "cop3 word 0xCC820000"},
+        // Not translated: coprocessor 2, the coprocessor branches, unused opcodes and functions,
+        // malformed forms.
         {0x4A000000, RcOp::Invalid, false, false, false, ".word 0x4A000000"},
         {0xC8880000, RcOp::Invalid, false, false, false, ".word 0xC8880000"},
         {0xFC000000, RcOp::Invalid, false, false, false, ".word 0xFC000000"},
         {0x00000001, RcOp::Invalid, false, false, false, ".word 0x00000001"},
         {0x04820000, RcOp::Invalid, false, false, false, ".word 0x04820000"},
         {0x18010000, RcOp::Invalid, false, false, false, ".word 0x18010000"},
-        {0x42000001, RcOp::Invalid, false, false, false, ".word 0x42000001"},
+        {0x41000000, RcOp::Invalid, false, false, false, ".word 0x41000000"},
+        {0x45000000, RcOp::Invalid, false, false, false, ".word 0x45000000"},
     };
     for (const Case& c : cases) {
         const RcInsn i = rc_decode(c.word);

@@ -3,7 +3,8 @@
 // Leaders of a function: its entry; every branch, j or call target inside it, wherever the
 // transfer stands (some functions jump or call into the middle of others); the instruction after
 // the delay slot of every transfer, reached or not (this covers the return address of every
-// call). Every leader but the entry is a resume point and gets a continuation stub, except the
+// call); the instruction after a coprocessor-unusable form, where its exception handler returns.
+// Every leader but the entry is a resume point and gets a continuation stub, except the
 // instructions of a kernel patch range: those are blocks of their own with a resume case but no
 // stub, so the dispatcher never runs compiled code inside a range.
 #include <algorithm>
@@ -164,8 +165,13 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
             if (pc != f.start) f.resume_cases.insert(pc);
         };
         for (auto it = targets.lower_bound(f.start); it != targets.end() && *it < f.end; ++it) leader(*it);
-        for (uint32_t pc = f.start; pc < f.end; pc += 4)
-            if (rc_is_transfer(rc_decode(out.word_at(*f.region, pc)).op)) leader(pc + 8);
+        for (uint32_t pc = f.start; pc < f.end; pc += 4) {
+            const RcOp op = rc_decode(out.word_at(*f.region, pc)).op;
+            if (rc_is_transfer(op)) leader(pc + 8);
+            // The exception handler returns after the instruction (outside a delay slot).
+            if (op == RcOp::CopUnusable && !(pc > f.start && rc_is_transfer(rc_decode(out.word_at(*f.region, pc - 4)).op)))
+                leader(pc + 4);
+        }
         // Known targets of a table jump start blocks, but get no resume point of their own.
         for (const auto& [jr, jr_targets] : layout.jr_tables) {
             if (!f.contains(jr)) continue;

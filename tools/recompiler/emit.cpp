@@ -36,6 +36,7 @@ struct FunctionWriter {
     const RcFunction& f;
     std::set<uint32_t> labels_used;
     bool leave_used = false;
+    uint32_t delay_branch = 0;  // while a delay slot is emitted: its branch's address
 
     FunctionWriter(const RcProgram& p, const RcFunction& fn) : prog(p), f(fn) {}
 
@@ -90,7 +91,7 @@ struct FunctionWriter {
         case RcOp::Xori: case RcOp::Lui: case RcOp::Mthi: case RcOp::Mtlo:
         case RcOp::Lb: case RcOp::Lh: case RcOp::Lwl: case RcOp::Lw: case RcOp::Lbu: case RcOp::Lhu:
         case RcOp::Lwr: case RcOp::Sb: case RcOp::Sh: case RcOp::Sw: case RcOp::Swl: case RcOp::Swr:
-        case RcOp::Mfc0:
+        case RcOp::Mfc0: case RcOp::Cop0Nop:
             return true;
         default:
             return false;
@@ -210,6 +211,14 @@ struct FunctionWriter {
         case RcOp::Mtc0: return "ctx->cop0[" + std::to_string(i.rd) + "] = " + rt + ";";
         case RcOp::Rfe:
             return "ctx->cop0[12] = (ctx->cop0[12] & 0xFFFFFFF0u) | ((ctx->cop0[12] >> 2) & 0x0Fu); psx_rfe_mark_escape();";
+        case RcOp::Cop0Nop: return "/* nothing */";
+        case RcOp::CopUnusable: {
+            // In a delay slot the exception names the branch (set while the transfer emits it).
+            const uint32_t unit = (i.word >> 26) & 3;
+            return fmt("if (!psx_cop_usable(ctx->cop0[12], %uu)) { ctx->next_pc = psx_exception_enter(ctx, %s, PSX_EXC_CPU, %uu, %s); ",
+                       unit, hex(pc).c_str(), unit, hex(delay_branch).c_str()) +
+                   leave() + " }";
+        }
         default:
             return "#error \"transfer outside a block end\"";
         }
@@ -239,7 +248,9 @@ struct FunctionWriter {
         const uint32_t ret = pc + 8;
         if (i.op == RcOp::Jal || i.op == RcOp::Bltzal || i.op == RcOp::Bgezal) s += "        r[31] = " + hex(ret) + ";\n";
         if (i.op == RcOp::Jalr && i.rd) s += fmt("        r[%u] = %s;\n", i.rd, hex(ret).c_str());
+        delay_branch = pc;
         s += fmt("        %s  // 0x%08X (delay slot) %s\n", insn(slot, pc + 4).c_str(), pc + 4, rc_disasm(slot, pc + 4).c_str());
+        delay_branch = 0;
         s += "        " + flush() + "\n";
         switch (i.op) {
         case RcOp::J:

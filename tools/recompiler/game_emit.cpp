@@ -304,6 +304,11 @@ private:
         case GiKind::Rfe:
             s += in + "psx_ovl::rfe(o);\n";
             break;
+        case GiKind::CopUnusable:
+            s += in + fmt("if (!psx_cop_usable(ctx->cop0[PSX_COP0_SR], %uu)) { %sconst uint32_t vec = psx_ovl::cop_unusable(ctx, %s, %uu, %s); ",
+                          i.op & 3u, end.c_str(), PC.c_str(), i.op & 3u, hex(p.branch_pc).c_str()) +
+                 leave_to("vec") + " }\n";
+            break;
         case GiKind::GteCommand:
             s += in + fmt("psx_ovl::gte_command(o, %s, 0x%07Xu);\n", PC.c_str(), i.word & 0x1FFFFFFu);
             break;

@@ -128,10 +128,12 @@ GiInsn gi_decode(uint32_t word) {
             i.kind = GiKind::Rfe;
         } else if (i.rs == 8) {
             i.kind = GiKind::CopBranch;
+        } else {
+            i.kind = GiKind::Nothing;
         }
         break;
     case 0x11: case 0x13:
-        if (i.rs == 8) i.kind = GiKind::CopBranch;
+        i.kind = i.rs == 8 ? GiKind::CopBranch : GiKind::CopUnusable;
         break;
     case 0x12:
         if (i.rs & 0x10) i.kind = GiKind::GteCommand;
@@ -156,6 +158,7 @@ GiInsn gi_decode(uint32_t word) {
     case 0x2A: case 0x2E: i.kind = GiKind::StoreMerge; i.reads = rs_bit | rt_bit; break;
     case 0x32: i.kind = GiKind::Lwc2; i.reads = rs_bit; break;
     case 0x3A: i.kind = GiKind::Swc2; i.reads = rs_bit; break;
+    case 0x30: case 0x31: case 0x33: case 0x38: case 0x39: case 0x3B: i.kind = GiKind::CopUnusable; break;
     default: break;
     }
     if (i.writes == 0) i.writes = -1;
@@ -194,7 +197,11 @@ std::string gi_disasm(const GiInsn& i, uint32_t pc) {
     case GiKind::Swc2: std::snprintf(buf, sizeof buf, "swc2 gte%u, %d(r%u)", i.rt, i.simm, i.rs); return buf;
     case GiKind::Cop0Read: std::snprintf(buf, sizeof buf, "mfc0 r%u, cop0r%u", i.rt, i.rd); return buf;
     case GiKind::Cop0Write: std::snprintf(buf, sizeof buf, "mtc0 r%u, cop0r%u", i.rt, i.rd); return buf;
-    case GiKind::Nothing: std::snprintf(buf, sizeof buf, "special 0x%02X", i.fn); return buf;
+    case GiKind::Nothing:
+        if (i.op == 0) std::snprintf(buf, sizeof buf, "special 0x%02X", i.fn);
+        else std::snprintf(buf, sizeof buf, "cop0 0x%07X", i.word & 0x1FFFFFFu);
+        return buf;
+    case GiKind::CopUnusable: std::snprintf(buf, sizeof buf, "cop%u word 0x%08X", i.op & 3u, i.word); return buf;
     default: return rc_disasm(rc_decode(i.word), pc);
     }
 }

@@ -2,9 +2,10 @@
 //
 // Captured game code runs native only if it does exactly what the runtime's interpreter does, so the
 // classes here follow the interpreter's decoding, not the architecture manual: ADD, ADDI and SUB
-// never trap, BLEZ and BGTZ ignore rt, undefined SPECIAL functions do nothing, the REGIMM forms other
-// than BLTZ, BGEZ, BLTZAL and BGEZAL, the coprocessor forms it does not know, the branch-likely
-// opcodes and every other opcode are refused. Besides the class, the facts its per-instruction
+// never trap, BLEZ and BGTZ ignore rt, undefined SPECIAL functions and COP0 operations do nothing,
+// the coprocessors the console lacks raise coprocessor unusable only while disabled, the REGIMM forms
+// other than BLTZ, BGEZ, BLTZAL and BGEZAL, the coprocessor branches, the COP2 forms it does not
+// know, the branch-likely opcodes and every other opcode are refused. Besides the class, the facts its per-instruction
 // bookkeeping needs: which latency slots the instruction step clears, whether the instruction is
 // stepped at all (the loads time themselves), whether its stretch of cycles is charged before it
 // runs (it may call out), which registers it reads and writes (for the load-delay rule).
@@ -15,7 +16,7 @@
 
 enum class GiKind : uint8_t {
     Alu,         // SPECIAL shifts and arithmetic, the immediate group and LUI: one register written
-    Nothing,     // an undefined SPECIAL function: stepped, nothing else
+    Nothing,     // an undefined SPECIAL function or COP0 operation: stepped, nothing else
     MoveToHiLo,  // MTHI, MTLO
     MoveFromHiLo,  // MFHI, MFLO
     MulDiv,      // MULT, MULTU, DIV, DIVU
@@ -34,6 +35,8 @@ enum class GiKind : uint8_t {
     Ctc2,
     Lwc2,
     Swc2,
+    CopUnusable,  // COP1, COP3 and the loads and stores of COP0, 1 and 3: coprocessor unusable while
+                  // the unit is disabled, else nothing
     Branch,      // BEQ, BNE, BLEZ, BGTZ, BLTZ, BGEZ, BLTZAL, BGEZAL
     Jump,        // J
     Call,        // JAL

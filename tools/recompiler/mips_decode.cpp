@@ -51,10 +51,11 @@ RcOp decode_regimm(uint32_t rt) {
 
 RcOp decode_cop0(uint32_t word) {
     const uint32_t rs = (word >> 21) & 31;
-    if (rs == 0x00) return RcOp::Mfc0;
-    if (rs == 0x04) return RcOp::Mtc0;
+    if (rs == 0x00 || rs == 0x02) return RcOp::Mfc0;  // MFC0, CFC0
+    if (rs == 0x04 || rs == 0x06) return RcOp::Mtc0;  // MTC0, CTC0
     if (rs == 0x10 && (word & 0x3F) == 0x10) return RcOp::Rfe;
-    return RcOp::Invalid;
+    if (rs == 0x08) return RcOp::Invalid;  // BC0F, BC0T
+    return RcOp::Cop0Nop;
 }
 
 RcOp decode_primary(uint32_t word) {
@@ -76,6 +77,7 @@ RcOp decode_primary(uint32_t word) {
     case 0x0E: return RcOp::Xori;
     case 0x0F: return RcOp::Lui;
     case 0x10: return decode_cop0(word);
+    case 0x11: case 0x13: return ((word >> 21) & 31) == 0x08 ? RcOp::Invalid : RcOp::CopUnusable;
     case 0x20: return RcOp::Lb;
     case 0x21: return RcOp::Lh;
     case 0x22: return RcOp::Lwl;
@@ -88,6 +90,7 @@ RcOp decode_primary(uint32_t word) {
     case 0x2A: return RcOp::Swl;
     case 0x2B: return RcOp::Sw;
     case 0x2E: return RcOp::Swr;
+    case 0x30: case 0x31: case 0x33: case 0x38: case 0x39: case 0x3B: return RcOp::CopUnusable;
     default: return RcOp::Invalid;  // coprocessor 2 and the unused opcodes
     }
 }
@@ -160,9 +163,9 @@ const char* rc_op_name(RcOp op) {
         "mult", "multu", "div", "divu", "mfhi", "mthi", "mflo", "mtlo",
         "lb", "lh", "lwl", "lw", "lbu", "lhu", "lwr", "sb", "sh", "sw", "swl", "swr",
         "j", "jal", "jr", "jalr", "beq", "bne", "blez", "bgtz", "bltz", "bgez", "bltzal", "bgezal",
-        "syscall", "break", "mfc0", "mtc0", "rfe",
+        "syscall", "break", "mfc0", "mtc0", "rfe", "cop0", "cop",
     };
-    static_assert(sizeof(names) / sizeof(names[0]) == static_cast<size_t>(RcOp::Rfe) + 1);
+    static_assert(sizeof(names) / sizeof(names[0]) == static_cast<size_t>(RcOp::CopUnusable) + 1);
     return names[static_cast<size_t>(op)];
 }
 
@@ -224,6 +227,12 @@ std::string rc_disasm(const RcInsn& i, uint32_t pc) {
         break;
     case RcOp::Rfe:
         return "rfe";
+    case RcOp::Cop0Nop:
+        std::snprintf(buf, sizeof buf, "cop0 0x%07X", i.word & 0x1FFFFFFu);
+        break;
+    case RcOp::CopUnusable:
+        std::snprintf(buf, sizeof buf, "cop%u word 0x%08X", (i.word >> 26) & 3u, i.word);
+        break;
     case RcOp::Invalid:
         std::snprintf(buf, sizeof buf, ".word 0x%08X", i.word);
         break;

@@ -22,8 +22,11 @@ enum class RcOp : uint8_t {
     Lb, Lh, Lwl, Lw, Lbu, Lhu, Lwr, Sb, Sh, Sw, Swl, Swr,
     // control transfer
     J, Jal, Jr, Jalr, Beq, Bne, Blez, Bgtz, Bltz, Bgez, Bltzal, Bgezal,
-    // system and coprocessor 0
-    Syscall, Break, Mfc0, Mtc0, Rfe,
+    // system and coprocessor 0; an undefined COP0 operation does nothing
+    Syscall, Break, Mfc0, Mtc0, Rfe, Cop0Nop,
+    // COP1, COP3 and the loads and stores of COP0, 1 and 3: coprocessor unusable while the unit is
+    // disabled, else nothing
+    CopUnusable,
 };
 
 struct RcInsn {

@@ -10,7 +10,9 @@
 // overwrites CPU writes that have not reached the GPU yet.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/gpu_vram_pieces.h"
@@ -367,6 +369,21 @@ void pack_flush() {
     s_work_pending = 1;
 }
 
+namespace {
+
+// The VRAM word offsets of the pixels that an open CPU-to-VRAM transfer has written: they stand in
+// the CPU VRAM only until the transfer's last pixel comes and the renderer receives the rectangle.
+template <class Fn>
+void for_each_arrived_pixel(Fn&& fn) {
+    int x = 0, y = 0, w = 0, h = 0;
+    uint32_t arrived = 0;
+    if (!gpu_vram_write_in_progress(&x, &y, &w, &h, &arrived) || w <= 0) return;
+    for (uint32_t i = 0; i < arrived; ++i)
+        fn(size_t((y + int(i / uint32_t(w))) & (kVramH - 1)) * kVramW + size_t((x + int(i % uint32_t(w))) & (kVramW - 1)));
+}
+
+}  // namespace
+
 int read_gpu_vram(uint16_t* dst) {
     if (!s_ready || !dst) return 0;
     flush_cpu_upload();
@@ -400,7 +417,15 @@ int read_gpu_vram(uint16_t* dst) {
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     s_work_pending = 1;
     vk_gpu_sync_internal();
+    // A transfer still open (a display mode switch, a capture or a mask test between its words
+    // reads back) keeps what it wrote; the GPU's words there are older.
+    std::vector<uint16_t> kept;
+    if (dst == gpu_get_vram()) for_each_arrived_pixel([&](size_t at) { kept.push_back(dst[at]); });
     std::memcpy(dst, st.mapped, kVramBytes);
+    if (!kept.empty()) {
+        size_t k = 0;
+        for_each_arrived_pixel([&](size_t at) { dst[at] = kept[k++]; });
+    }
     staging_release(st.buffer, st.memory);
     return 1;
 }

@@ -1,0 +1,179 @@
+// Pictures of the 24-bit and interlaced display modes as the player sees them under the Vulkan
+// renderer. The whirlkart program boots a test disc whose program puts up one still picture
+// (tests/guest/programs/vk_picture.c): once headless with the software renderer, capturing a frame
+// long after the picture is complete (the display area of the software rasteriser's VRAM), and
+// once in a 640 x 480 Vulkan window at 1x, whose image on the X server must be that frame scaled
+// into the window's 4:3 area, pixel for pixel. In 24-bit mode every presenter leaves the last
+// columns of the picture black (the trailing margin, 8 by default).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "runtime/platform/process.h"
+#include "tests/support/test_files.h"
+#include "tests/support/x_window_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using xwin::Image;
+using xwin::XWindowReader;
+
+constexpr int kTrailingMargin = 8;
+
+Image read_ppm(const fs::path& path) {
+    const std::string data = read_file(path);
+    std::istringstream in(data);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    Image img;
+    if (magic != "P6" || w <= 0 || h <= 0 || max != 255 || !in) return img;
+    const size_t off = size_t(in.tellg());
+    if (data.size() < off + size_t(w) * h * 3) return img;
+    img.w = w;
+    img.h = h;
+    img.rgb.assign(data.begin() + std::ptrdiff_t(off), data.begin() + std::ptrdiff_t(off + size_t(w) * h * 3));
+    return img;
+}
+
+// A copy of the program in a folder of its own with the player's settings beside it, and a
+// command that runs it on the picture's disc, its log beside it.
+struct Install {
+    TempDir dir{"vessik-vk-picture"};
+    fs::path exe = dir.path() / "whirlkart";
+    std::string disc;
+    Install(const std::string& picture, const std::string& renderer) : disc(std::string(EDGE_DISCS_DIR) + "/" + picture) {
+        link_or_copy(WHIRLKART_EXE, exe);
+        dir.write("settings.toml",
+                  "[video]\nrenderer = \"" + renderer + "\"\nwindow_width = 640\ninternal_resolution = \"1x\"\n");
+    }
+    std::string command(const std::string& args, const std::string& env) const {
+        const std::string name = fs::path(disc).filename().string();
+        return "cd " + shell_quoted(dir.path().string()) + " && exec env " + env + " " + shell_quoted(exe.string()) +
+               " --no-launcher --bios " + shell_quoted(VESBIOS_IMAGE_FILE) + " --game " +
+               shell_quoted(disc + "/game.toml") + " --disc " + shell_quoted(disc + "/" + name + ".iso") + " " + args +
+               " > run.out 2> run.err";
+    }
+    std::string log() const { return read_file(dir / "run.out") + read_file(dir / "run.err"); }
+};
+
+// Frame 120 of a headless software run: the display area of its VRAM.
+Image software_frame(const std::string& picture) {
+    const Install headless(picture, "software");
+    const TempDir out{"vessik-vk-picture-capture"};
+    const int status = std::system(
+        headless.command("--headless --capture-format ppm --capture-out " + shell_quoted(out.path().string()) +
+                             " --capture-from 120 --capture-to 120", "-u DISPLAY")
+            .c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << headless.log();
+    return read_ppm(out / "frame_000120.ppm");
+}
+
+// The window pixels that differ from `frame` scaled into the 640 x 480 window (its 4:3 area is
+// the whole window), the first of them described in `first`.
+long mismatches(const Image& window, const Image& frame, bool depth24, std::string* first) {
+    long bad = 0;
+    for (int y = 0; y < window.h; ++y)
+        for (int x = 0; x < window.w; ++x) {
+            const int fx = x * frame.w / window.w, fy = y * frame.h / window.h;
+            static const uint8_t black[3] = {0, 0, 0};
+            const uint8_t* want = depth24 && fx >= frame.w - kTrailingMargin ? black : frame.at(fx, fy);
+            const uint8_t* got = window.at(x, y);
+            if (got[0] == want[0] && got[1] == want[1] && got[2] == want[2]) continue;
+            if (bad++ == 0) {
+                char text[128];
+                std::snprintf(text, sizeof text, "first at window (%d, %d): %d %d %d, the frame's (%d, %d) %d %d %d", x,
+                              y, got[0], got[1], got[2], fx, fy, want[0], want[1], want[2]);
+                *first = text;
+            }
+        }
+    return bad;
+}
+
+// The picture's Vulkan window shows the software frame: `frame_w` x `frame_h`, 24-bit or not.
+void expect_window_shows_the_software_frame(const std::string& picture, int frame_w, int frame_h, bool depth24) {
+    XWindowReader x;
+    ASSERT_TRUE(x.ok()) << "cannot open the X display";
+    // The window boots while the headless capture is made.
+    Install windowed(picture, "vulkan");
+    const std::string title = "vessik vk picture " + picture + " " + std::to_string(::getpid());
+    PlatformSpawnOptions o;
+    o.argv = {"sh", "-c",
+              windowed.command("--renderer vulkan --window-title " + shell_quoted(title),
+                               "SDL_AUDIODRIVER=dummy LP_NUM_THREADS=1")};
+    std::string error;
+    std::unique_ptr<PlatformProcess, void (*)(PlatformProcess*)> run(platform_process_spawn(o, &error),
+                                                                    platform_process_destroy);
+    ASSERT_NE(run, nullptr) << error;
+
+    const Image frame = software_frame(picture);
+    ASSERT_EQ(frame.w, frame_w);
+    ASSERT_EQ(frame.h, frame_h);
+
+    // Read until the window shows the frame: raised and cleared to grey first, so that what is read
+    // is what the program presented since; cleared again when 5 s pass without a match.
+    long bad = -1;
+    std::string first = "no window image";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    auto cleared_at = std::chrono::steady_clock::time_point{};
+    while (bad != 0 && std::chrono::steady_clock::now() < deadline) {
+        int code = 0;
+        if (platform_process_try_wait(run.get(), &code) != 0) break;
+        const Window w = x.find(title);
+        if (w && std::chrono::steady_clock::now() - cleared_at >= std::chrono::seconds(5)) {
+            x.raise_and_clear(w);
+            cleared_at = std::chrono::steady_clock::now();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!w) continue;
+        const Image img = x.read(w);
+        if (img.w != 640 || img.h != 480) continue;
+        bad = mismatches(img, frame, depth24, &first);
+    }
+    run.reset();  // ends the run
+    const std::string log = windowed.log();
+    EXPECT_EQ(bad, 0) << first << "\n" << log;
+    EXPECT_NE(log.find("vessik: renderer = vulkan (vulkan)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("falling back"), std::string::npos) << log;
+}
+
+#define NEEDS_DISPLAY()                                                                          \
+    do {                                                                                         \
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)"; \
+    } while (0)
+
+// A 24-bit picture put up by CPU-to-VRAM transfers, the last of them a 16 x 16 block at display
+// (176, 0): the window shows every transfer, the last one too.
+TEST(VkScanout24, EveryTransferReachesTheWindow) {
+    NEEDS_DISPLAY();
+    expect_window_shows_the_software_frame("vk_picture_1", 320, 240, true);
+}
+
+// 640 x 480 interlaced pictures, 15-bit and 24-bit: the display area fills the window from its
+// top-left corner to its bottom-right one, no line lower and no column cut.
+TEST(VkInterlacedPlacement, DisplayAreaFillsTheWindow) {
+    NEEDS_DISPLAY();
+    {
+        SCOPED_TRACE("15-bit");
+        expect_window_shows_the_software_frame("vk_picture_2", 640, 480, false);
+    }
+    {
+        SCOPED_TRACE("24-bit");
+        expect_window_shows_the_software_frame("vk_picture_3", 640, 480, true);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// console_lines.h — what the guest programs that report on the debug port print, as the console
+// does (tests/guest/programs/cop_unusable.c, cop_undefined.c, fetch_bus_error.c, rtpt_saturate.c,
+// gp1_accepted.c), so that every way of running them (booted from a disc, interpreted, compiled as
+// game code or as BIOS code) is checked against the same lines; and the program's lines out of a
+// terminal text that holds other lines too.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace guest_test {
+
+using ConsoleLines = std::vector<std::string>;
+
+// main's argument that makes these programs return (DEBUG_PORT_RETURN of debug_port.h).
+inline constexpr unsigned kProgramReturns = 0x52455455u;
+
+// Coprocessor unusable (code 11, Cause 0x2C, the unit in bits 28-29, bit 31 in a delay slot) while
+// the unit is disabled, at the instruction (+04; the branch for a delay slot), with the KU/IE stack
+// pushed (04 -> 10) and popped by RFE (-> 14); nothing at all while it is enabled. COP0 is usable
+// in kernel mode whatever its SR bit.
+inline const ConsoleLines kCopUnusableLines = {
+    "mfc1 44020000 disabled: cause 1000002C epc +04 sr 10/14",
+    "mfc1 44020000 enabled: no exception, registers and memory kept",
+    "add.s 46000000 disabled: cause 1000002C epc +04 sr 10/14",
+    "add.s 46000000 enabled: no exception, registers and memory kept",
+    "mfc3 4C020000 disabled: cause 3000002C epc +04 sr 10/14",
+    "mfc3 4C020000 enabled: no exception, registers and memory kept",
+    "lwc1 C4820000 disabled: cause 1000002C epc +04 sr 10/14",
+    "lwc1 C4820000 enabled: no exception, registers and memory kept",
+    "swc1 E4820000 disabled: cause 1000002C epc +04 sr 10/14",
+    "swc1 E4820000 enabled: no exception, registers and memory kept",
+    "lwc3 CC820000 disabled: cause 3000002C epc +04 sr 10/14",
+    "lwc3 CC820000 enabled: no exception, registers and memory kept",
+    "swc3 EC820000 disabled: cause 3000002C epc +04 sr 10/14",
+    "swc3 EC820000 enabled: no exception, registers and memory kept",
+    "lwc0 C0820000 enabled: no exception, registers and memory kept",
+    "lwc0 C0820000 in kernel mode: no exception, registers and memory kept",
+    "swc0 E0820000 enabled: no exception, registers and memory kept",
+    "swc0 E0820000 in kernel mode: no exception, registers and memory kept",
+    "mfc1 in a delay slot 44020000 disabled: cause 9000002C epc +04 sr 10/14",
+    "mfc1 in a delay slot 44020000 enabled: no exception, registers and memory kept",
+    "cop unusable: done",
+};
+
+// The undefined COP0 operations and the unassigned GTE opcodes change nothing (FLAG as it was).
+inline const ConsoleLines kCopUndefinedLines = {
+    "cop0 43E00000: no exception, registers kept",
+    "tlbr 42000001: no exception, registers kept",
+    "tlbwi 42000002: no exception, registers kept",
+    "tlbwr 42000006: no exception, registers kept",
+    "tlbp 42000008: no exception, registers kept",
+    "cop0 rs 1 40220000: no exception, registers kept",
+    "cop0 rs 5 40A20000: no exception, registers kept",
+    "gte 4BE00000: registers kept, flag 81400000",
+    "gte 4A000002: registers kept, flag 81400000",
+    "gte 4A18041A: registers kept, flag 81400000",
+    "gte 4A00002F: registers kept, flag 81400000",
+    "gte 4A000031: registers kept, flag 81400000",
+    "gte 4A08003C: registers kept, flag 81400000",
+    "cop undefined: done",
+};
+
+// The lines of a program built with GUEST_WITHOUT_GTE: those of its GTE cases left out.
+inline ConsoleLines without_gte(const ConsoleLines& lines) {
+    ConsoleLines kept;
+    for (const std::string& line : lines)
+        if (line.rfind("gte ", 0) != 0) kept.push_back(line);
+    return kept;
+}
+
+// A fetch from the scratchpad or the I/O ports: bus error on the fetch (code 6, Cause 0x18) at the
+// address fetched; from RAM the code runs.
+inline const ConsoleLines kFetchBusErrorLines = {
+    "fetch 1F800000: cause 00000018 epc at the target sr 10",
+    "fetch 9F800100: cause 00000018 epc at the target sr 10",
+    "fetch 1F801000: cause 00000018 epc at the target sr 10",
+    "fetch 1F801814: cause 00000018 epc at the target sr 10",
+    "fetch BF801820: cause 00000018 epc at the target sr 10",
+    "fetch BF801824: cause 00000018 epc at the target sr 10",
+    "fetch from ram: ran, no exception",
+    "fetch bus error: done",
+};
+
+// The depth saturates from the exact sum: 0xFFFF with bit 18 wherever it lies beyond 16 bits.
+inline const ConsoleLines kRtptSaturateLines = {
+    "rtpt depth row 1000 1000 1000, vertices (1, 1, 1): sz FFFF FFFF FFFF mac3 80000002 ir3 FFFF8000 flag 90440000",
+    "rtpt depth row 7FFF 7FFF 7FFF, vertices (7FFF, 7FFF, 7FFF): sz FFFF FFFF FFFF mac3 800BFFCF ir3 FFFF8000 flag "
+    "90440000",
+    "rtpt depth row 0 0 1000, vertices (0, 0, 10): sz FFFF FFFF FFFF mac3 8000000F ir3 FFFF8000 flag 90440000",
+    "rtpt depth row 0 0 1000, vertices (0, 0, -10): sz FFFF FFFF FFFF mac3 7FFFFFEF ir3 00007FFF flag 80440000",
+    "rtpt plain depth: TRZ 1000, vertices (0, 0, 0): sz 03E8 03E8 03E8 mac3 000003E8 ir3 000003E8 flag 00000000",
+    "rtpt saturate: done",
+};
+
+// GP1 09h allows the texture-disable bit; the others change neither GPUSTAT nor GPUREAD.
+inline const ConsoleLines kGp1AcceptedLines = {
+    "gp1 00000000 then e1 E1000800: texture disable bit 0",
+    "gp1 09000001 then e1 E1000800: texture disable bit 1",
+    "gp1 09000001 then e1 E1000000: texture disable bit 0",
+    "gp1 09000000 then e1 E1000800: texture disable bit 0",
+    "gp1 0A000001: status kept, gpuread 00000002",
+    "gp1 0B000000: status kept, gpuread 00000002",
+    "gp1 0C000000: status kept, gpuread 00000002",
+    "gp1 0D0000FF: status kept, gpuread 00000002",
+    "gp1 0E000000: status kept, gpuread 00000002",
+    "gp1 0F000000: status kept, gpuread 00000002",
+    "gp1 20000504: status kept, gpuread 00000002",
+    "gp1 2A000000: status kept, gpuread 00000002",
+    "gp1 3F000000: status kept, gpuread 00000002",
+    "gp1 4A000000: status kept, gpuread 00000002",
+    "gp1 FF000000: status kept, gpuread 00000002",
+    "gp1 accepted: done",
+};
+
+// The last lines of `text` up to and including the program's last line (`expected`'s), as many as
+// `expected` holds; `prefix` starts every terminal line in the text ("tty: " in a run's log, ""
+// in the terminal ring). Empty when the last line is not there.
+inline ConsoleLines program_lines(const std::string& text, const ConsoleLines& expected, const std::string& prefix) {
+    std::istringstream in(text);
+    ConsoleLines lines;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+    for (size_t end = lines.size(); end > 0; --end)
+        if (lines[end - 1] == expected.back()) {
+            const size_t n = std::min(expected.size(), end);
+            return ConsoleLines(lines.begin() + std::ptrdiff_t(end - n), lines.begin() + std::ptrdiff_t(end));
+        }
+    return {};
+}
+
+}  // namespace guest_test
