@@ -1,4 +1,4 @@
-// lsan_suppressions.cpp — linked into every target of the AddressSanitizer build, so that tests, the
+// lsan_suppressions.cpp — linked into every program of the AddressSanitizer build, so that tests, the
 // processes they start and the program run by hand all check leaks alike.
 //
 // Two libraries that are not ours keep memory that the leak checker would report at exit:
