@@ -29,7 +29,8 @@ struct PlatformFaultRecord {
 // calling thread, whose stack bounds are recorded now) and `on_interrupt` for SIGINT and SIGTERM.
 // When `on_fault` returns, the signal's default action ends the process. Once per process.
 void platform_fault_install(void (*on_fault)(const PlatformFaultRecord*), void (*on_interrupt)(int signal));
-// Gives a thread that faults later its own alternate stack (threads made after install).
+// Gives a thread that faults later its own alternate stack (threads made after install). As the
+// thread ends, the stack is freed and the alternate stack the thread had before is put back.
 void platform_fault_prepare_thread(void);
 // Ends the process at once with `code`, running no exit handlers.
 [[noreturn]] void platform_exit_now(int code);
