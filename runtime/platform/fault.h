@@ -80,3 +80,7 @@ bool platform_module_of_address(uintptr_t address, char* path, size_t path_size,
 bool platform_symbol_of_address(uintptr_t address, char* name, size_t name_size, uintptr_t* start);
 // Whether [address, address + length) lies in readable mapped memory.
 bool platform_memory_readable(uintptr_t address, size_t length);
+// The machine word at `address` on a thread's stack (readable, 8-aligned), read out of sight of the
+// address checker: a stack scan reads every slot above its own frame, the padding between the
+// frames' variables included, which that checker would otherwise stop as an overflow.
+uintptr_t platform_stack_word(uintptr_t address);

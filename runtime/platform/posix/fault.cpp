@@ -198,7 +198,7 @@ void capture_handler(int, siginfo_t*, void* uc_void) {
         uintptr_t sp = uintptr_t(uc->uc_mcontext.gregs[REG_RSP]) & ~uintptr_t(7);
         const uintptr_t base = s_target_stack_base;
         for (int slots = 0; base && sp + 8 <= base && n < kMaxCapture && slots < 65536; sp += 8, ++slots) {
-            const uintptr_t v = *reinterpret_cast<const uintptr_t*>(sp);
+            const uintptr_t v = platform_stack_word(sp);
             if (looks_like_return(v)) s_capture_frames[n++] = v;
         }
     }
@@ -606,6 +606,10 @@ bool platform_symbol_of_address(uintptr_t address, char* name, size_t name_size,
     }
     if (start) *start = uintptr_t(info.dli_saddr);
     return true;
+}
+
+__attribute__((no_sanitize("address"))) uintptr_t platform_stack_word(uintptr_t address) {
+    return *reinterpret_cast<const uintptr_t*>(address);
 }
 
 bool platform_memory_readable(uintptr_t address, size_t length) {
