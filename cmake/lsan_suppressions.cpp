@@ -22,3 +22,12 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:_dri.so\n"
            "leak:libgallium\n";
 }
+
+// The address checker's defaults for these programs. Its bookkeeping of the thread-local blocks of
+// libraries loaded at run time (which it learns by hooking __tls_get_addr) goes wrong on this C
+// library for some of the desktop libraries a window loads: at the exit's leak check it scans a
+// block with nonsense bounds and its scanning thread crashes ("Tracer caught signal 11"), failing a
+// run that found nothing. Without the hook those blocks are not scanned; the program's own
+// thread-local variables lie in the static block, which is. A program that states options of its
+// own (a test that turns the leak check off) takes its own instead.
+extern "C" __attribute__((weak)) const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
