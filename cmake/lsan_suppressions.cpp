@@ -1,14 +1,16 @@
 // lsan_suppressions.cpp — linked into every program of the AddressSanitizer build, so that tests, the
 // processes they start and the program run by hand all check leaks alike.
 //
-// Two libraries that are not ours keep memory that the leak checker would report at exit:
+// Libraries that are not ours keep memory that the leak checker would report at exit:
 // - libdbus, which SDL loads for its audio, input and screen-saver services, keeps one buffer for
 //   the life of the process that only dbus_shutdown frees, and SDL leaves that call off by default
 //   (other users of the library may share it).
 // - Mesa's EGL and its software driver, which SDL loads for a window without an X display (its
 //   offscreen video driver), keep their configuration strings and a few records past the EGL
 //   display's end.
-// Neither is ours and neither grows, so the leak checker passes over allocations made inside those
+// - Mesa's Vulkan software device (lavapipe) loses a few empty allocation contexts of its shader
+//   compiler (48-byte headers with nothing in them) in a run that draws with Vulkan.
+// None is ours and none grows, so the leak checker passes over allocations made inside those
 // libraries, named by their files; every other leak, the project's own frames included, still fails
 // the run.
 //
@@ -20,7 +22,8 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libEGL.so\n"
            "leak:libglapi.so\n"
            "leak:_dri.so\n"
-           "leak:libgallium\n";
+           "leak:libgallium\n"
+           "leak:libvulkan_lvp.so\n";
 }
 
 // The address checker's defaults for these programs. Its bookkeeping of the thread-local blocks of
