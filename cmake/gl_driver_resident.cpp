@@ -1,4 +1,4 @@
-// gl_driver_resident.cpp — linked into every target of the sanitizer builds: the OpenGL driver's
+// gl_driver_resident.cpp — linked into every program of the sanitizer builds: the OpenGL driver's
 // libraries stay loaded to the end of the process.
 //
 // SDL unloads Mesa's EGL and driver libraries when it shuts video down. The leak checker cannot name

@@ -1,4 +1,4 @@
-// tsan_suppressions.cpp — linked into every target of the ThreadSanitizer build.
+// tsan_suppressions.cpp — linked into every program of the ThreadSanitizer build.
 //
 // Mesa's software drivers (llvmpipe for OpenGL, lavapipe for Vulkan), which the renderer tests and
 // the windowed runs use under Xvfb, run worker

@@ -347,7 +347,7 @@ void append_seh(size_t* pos, const PlatformFaultRecord* r) {
     for (int slot = 0; slot < 512 && elements < 24 && hi && r->stack_base && sp + 8 <= r->stack_base &&
                        stack_slot_readable(sp, &readable_to);
          ++slot, sp += 8) {
-        const uintptr_t v = *reinterpret_cast<const uintptr_t*>(sp);
+        const uintptr_t v = platform_stack_word(sp);
         if (v <= 0xFFFF || v < image + lo || v >= image + hi) continue;
         append_fmt(pos, "%s\n      {\"module\": \"%s\", \"offset\": \"0x%llX\"}", elements ? "," : "", exe_name,
                    (unsigned long long)(v - exe_base));
@@ -391,7 +391,7 @@ void append_native_stack(size_t* pos, const PlatformFaultRecord* r) {
     int run_n = 0;
     uintptr_t readable_to = 0;
     for (; text && stack_base && sp + 8 <= stack_base && total < 300000 && stack_slot_readable(sp, &readable_to); sp += 8) {
-        const uintptr_t v = *reinterpret_cast<const uintptr_t*>(sp);
+        const uintptr_t v = platform_stack_word(sp);
         if (v < base + lo + 7 || v >= base + hi || !after_call(v)) continue;
         ++total;
         const uint32_t rva = uint32_t(v - base);

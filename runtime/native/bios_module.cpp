@@ -64,6 +64,13 @@ typedef uint32_t (*ModuleHashFn)();
 typedef int (*ModuleInitFn)(const OverlayCallbacks*, const BiosHostServices*);
 typedef const PsxBiosBackend* (*ModuleBackendFn)();
 
+// The modules loaded, which stay mapped for the rest of the process (their code is the backend):
+// held in a list that is never destroyed, so that they stay reachable to the very end.
+std::vector<PlatformModule*>& resident_modules() {
+    static auto* modules = new std::vector<PlatformModule*>;
+    return *modules;
+}
+
 PsxBiosModuleProgressFn s_progress = nullptr;
 void* s_progress_user = nullptr;
 char s_last_message[512] = "";
@@ -359,7 +366,8 @@ const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* reason
     if (!psx_bios_register(backend)) return refuse("backend registry full", 0, 0);
     const char* label = backend->image->image_id ? backend->image->image_id : "?";
     note("loaded %s (%s, CRC %08X)", module_path, label, backend->image->crc32);
-    return backend;  // stays loaded for the rest of the process
+    resident_modules().push_back(module);
+    return backend;
 }
 
 const PsxBiosBackend* psx_bios_module_acquire(const char* image_path, const char* exe_dir, int allow_build,

@@ -22,6 +22,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runtime/core/data_shards.h"
@@ -801,7 +802,11 @@ void overlay_loader_test_reset(void) {
     reset_range_index();
     s_range_gen = 1;
     std::fill(std::begin(s_flush), std::end(s_flush), nullptr);
-    std::fill(std::begin(s_modules), std::end(s_modules), nullptr);  // accepted modules stay mapped
+    // Accepted modules stay mapped: code may still hold their functions. They are kept in a list
+    // that is never destroyed, so that they stay reachable to the end of the process.
+    static auto* retired = new std::vector<PlatformModule*>;
+    for (PlatformModule*& module : s_modules)
+        if (module) retired->push_back(std::exchange(module, nullptr));
     s_dll_count = 0;
     s_loaded_count = 0;
     for (int i = 0; i < s_pair_count; ++i) s_pairs[i].entries.clear();

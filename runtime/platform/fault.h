@@ -29,7 +29,8 @@ struct PlatformFaultRecord {
 // calling thread, whose stack bounds are recorded now) and `on_interrupt` for SIGINT and SIGTERM.
 // When `on_fault` returns, the signal's default action ends the process. Once per process.
 void platform_fault_install(void (*on_fault)(const PlatformFaultRecord*), void (*on_interrupt)(int signal));
-// Gives a thread that faults later its own alternate stack (threads made after install).
+// Gives a thread that faults later its own alternate stack (threads made after install). As the
+// thread ends, the stack is freed and the alternate stack the thread had before is put back.
 void platform_fault_prepare_thread(void);
 // Ends the process at once with `code`, running no exit handlers.
 [[noreturn]] void platform_exit_now(int code);
@@ -79,3 +80,7 @@ bool platform_module_of_address(uintptr_t address, char* path, size_t path_size,
 bool platform_symbol_of_address(uintptr_t address, char* name, size_t name_size, uintptr_t* start);
 // Whether [address, address + length) lies in readable mapped memory.
 bool platform_memory_readable(uintptr_t address, size_t length);
+// The machine word at `address` on a thread's stack (readable, 8-aligned), read out of sight of the
+// address checker: a stack scan reads every slot above its own frame, the padding between the
+// frames' variables included, which that checker would otherwise stop as an overflow.
+uintptr_t platform_stack_word(uintptr_t address);

@@ -62,3 +62,15 @@ inline bool psx_sdl_render_read_output(SDL_Renderer* r, void* pixels, int pitch)
     if (lw || lh) SDL_RenderSetLogicalSize(r, lw, lh);
     return ok;
 }
+
+// SDL keeps some data for every thread that calls it (the thread's current OpenGL context and
+// window, its last error text) and frees it by itself only for the threads it started. A thread of
+// the runtime's own that calls SDL calls this (once is enough): SDL's data for it is freed as the
+// thread ends.
+inline void psx_sdl_free_thread_data_at_exit() {
+    struct FreeAtExit {
+        ~FreeAtExit() { SDL_TLSCleanup(); }
+    };
+    static thread_local FreeAtExit at_exit;
+    (void)at_exit;
+}

@@ -343,12 +343,6 @@ TEST_F(FetchBusError, CompiledGameCodePrintsTheConsolesLines) {
     expect_console_lines("fetch_bus_error", guest_test::kFetchBusErrorLines);
 }
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitizerBuild = true;
-#else
-constexpr bool kSanitizerBuild = false;
-#endif
-
 TEST_F(GameModuleDiff, ModulesExportOnlyTheContract) {
     for (const Program& p : kPrograms) {
         FILE* nm = ::popen(("nm -D --defined-only " + shell_quoted(std::string(p.dir) + "/module.so")).c_str(), "r");
@@ -366,9 +360,6 @@ TEST_F(GameModuleDiff, ModulesExportOnlyTheContract) {
                 ++funcs;
                 continue;
             }
-            if (kSanitizerBuild && (n == "__tsan_default_suppressions" || n == "__lsan_default_suppressions" ||
-                                    n == "dlclose"))
-                continue;  // the sanitizer builds link their suppressions and dlclose into every target
             EXPECT_TRUE(n == "overlay_abi" || n == "overlay_pair_id" || n == "overlay_init" || n == "overlay_flush_cycles")
                 << p.name << " exports " << n;
         }

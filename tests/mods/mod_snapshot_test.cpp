@@ -146,8 +146,12 @@ TEST_F(ModSnapshot, CaptureAndReadRoundTripTheActiveProvidersInNameOrder) {
     // A provider that is not ready holds the snapshot off; a refused payload fails validation.
     Block<1>::busy = true;
     EXPECT_EQ(psx_mod_snapshot_ready(), 0);
-    EXPECT_EQ(psx_mod_snapshot_capture(&blob.data, &blob.size), 0);
-    EXPECT_EQ(blob.data, nullptr);
+    uint8_t stale = 0;
+    uint8_t* held = &stale;
+    uint32_t held_size = 1;
+    EXPECT_EQ(psx_mod_snapshot_capture(&held, &held_size), 0);
+    EXPECT_EQ(held, nullptr);
+    EXPECT_EQ(held_size, 0u);
     Block<1>::busy = false;
     Block<2>::refuse = true;
     EXPECT_FALSE(valid(build({{0xA2, "rt.a", {}}, {0xB1, "rt.b", {1, 2, 3}}})));

@@ -247,7 +247,8 @@ TEST(RbPump, NinthSealStashOverwritesTheLastSlot) {
     for (uint32_t i = 0; i < 9; ++i) rb_stash_seal_rows(100 + i, 0, 1, 1, 0, rows, 2);
     EXPECT_EQ(g_stash_seal_rows[6].epoch, 106u);
     EXPECT_EQ(g_stash_seal_rows[7].epoch, 108u);
-    rb_stash_seal_rows(200, 0, 1, 1, 0, rows, 99);  // a count beyond the slot is cut to 24
+    HvntInputFrame many[99]{};
+    rb_stash_seal_rows(200, 0, 1, 1, 0, many, 99);  // a count beyond the slot is cut to 24
     EXPECT_EQ(g_stash_seal_rows[7].count, 24);
 }
 

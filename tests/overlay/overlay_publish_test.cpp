@@ -81,7 +81,9 @@ TEST_F(OverlayPublish, PathsOutsideTheCanonicalRootOrBadlyNamedAreRefused) {
     ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
     EXPECT_EQ(overlay_loader_prepare_published(inside.c_str()), nullptr);
     ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
-    EXPECT_NE(overlay_loader_prepare_published(inside.c_str()), nullptr);  // (left prepared, mapped)
+    OverlayPreparedModule* prepared = overlay_loader_prepare_published(inside.c_str());
+    EXPECT_NE(prepared, nullptr);
+    overlay_loader_discard_prepared(prepared);
 }
 
 TEST_F(OverlayPublish, SealedSessionOrInactiveLoaderPreparesNothing) {

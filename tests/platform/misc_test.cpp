@@ -1,5 +1,5 @@
 // Random bytes, UTF-8 paths, the executable's location, the log streams and the capture of the
-// main thread's instruction pointer from another thread.
+// main thread's instruction pointer from another thread, and the alternate stack of a prepared thread.
 #include "runtime/platform/clock.h"
 #include "runtime/platform/console.h"
 #include "runtime/platform/fault.h"
@@ -193,4 +193,61 @@ TEST(PlatformCapture, SamplesTheTargetAndGivesUpOnOneThatCannotAnswer) {
     int n = 0;
     std::thread([&] { n = platform_capture_stack(frames, 16); }).join();
     EXPECT_GE(n, 1);
+}
+
+namespace {
+
+// The alternate stack a thread has once its thread-local data is gone: read by a thread-local
+// object made before the preparation, so destroyed after the prepared stack is.
+stack_t g_alt_stack_at_end;
+struct AltStackEndProbe {
+    stack_t first{};
+    bool armed = false;
+    ~AltStackEndProbe() {
+        if (!armed) return;
+        sigaltstack(nullptr, &g_alt_stack_at_end);
+        sigaltstack(&first, nullptr);  // the thread's first one, for its owner to take back
+    }
+};
+thread_local AltStackEndProbe t_alt_stack_probe;
+
+}  // namespace
+
+// A prepared worker thread faults on an alternate stack of its own, and gives it back as it ends:
+// the alternate stack it had before (none, or another owner's, such as the one the address checker
+// gives every thread and unmaps at the thread's end) is in place again.
+TEST(PlatformFault, PreparedThreadPutsItsEarlierAlternateStackBackAsItEnds) {
+    struct Case {
+        const char* name;
+        bool earlier_stack;
+    };
+    alignas(16) static char earlier[64 * 1024];
+    for (const Case c : {Case{"none before", false}, Case{"another one before", true}}) {
+        SCOPED_TRACE(c.name);
+        stack_t during{};
+        g_alt_stack_at_end = stack_t{};
+        std::thread([&] {
+            t_alt_stack_probe.armed = true;
+            stack_t set{};
+            if (c.earlier_stack) {
+                set.ss_sp = earlier;
+                set.ss_size = sizeof earlier;
+            } else {
+                set.ss_flags = SS_DISABLE;
+            }
+            ASSERT_EQ(sigaltstack(&set, &t_alt_stack_probe.first), 0);
+            platform_fault_prepare_thread();
+            platform_fault_prepare_thread();  // once per thread
+            sigaltstack(nullptr, &during);
+        }).join();
+        EXPECT_FALSE(during.ss_flags & SS_DISABLE) << "the prepared thread has an alternate stack";
+        EXPECT_NE(during.ss_sp, static_cast<void*>(earlier));
+        if (c.earlier_stack) {
+            EXPECT_FALSE(g_alt_stack_at_end.ss_flags & SS_DISABLE);
+            EXPECT_EQ(g_alt_stack_at_end.ss_sp, static_cast<void*>(earlier));
+            EXPECT_EQ(g_alt_stack_at_end.ss_size, sizeof earlier);
+        } else {
+            EXPECT_TRUE(g_alt_stack_at_end.ss_flags & SS_DISABLE);
+        }
+    }
 }

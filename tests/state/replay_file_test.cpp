@@ -46,11 +46,12 @@ TEST(ReplayFile, EveryEntryReadsBackWhatWasWritten) {
     ASSERT_EQ(read(file, &info, &steps), nullptr);
     EXPECT_EQ(info.frame_count, 5u);
     ASSERT_EQ(info.step_count, 3u);
-    EXPECT_EQ(steps[0].run, 2u);
-    EXPECT_EQ(steps[1].run, 1u);
-    EXPECT_EQ(steps[1].buttons, 0xFFF7);
-    EXPECT_EQ(steps[1].sticks, 0x11223344u);
-    EXPECT_EQ(steps[2].run, 2u);
+    // The steps are packed: their fields are compared as copies (a reference may be misaligned).
+    EXPECT_EQ(uint32_t{steps[0].run}, 2u);
+    EXPECT_EQ(uint32_t{steps[1].run}, 1u);
+    EXPECT_EQ(uint16_t{steps[1].buttons}, 0xFFF7);
+    EXPECT_EQ(uint32_t{steps[1].sticks}, 0x11223344u);
+    EXPECT_EQ(uint32_t{steps[2].run}, 2u);
     EXPECT_STREQ(info.build, parts.identity.build);
     EXPECT_STREQ(info.serial, "SLUS-00001");
     EXPECT_STREQ(info.bios, "vesbios");
@@ -223,8 +224,8 @@ TEST(ReplayFile, AMillionEqualFramesReadAsOneStep) {
     std::vector<ReplayStep> steps;
     ASSERT_EQ(read(file, &info, &steps, 1), nullptr);
     EXPECT_EQ(info.step_count, 1u);
-    EXPECT_EQ(steps[0].run, kReplayMaxFrames);
-    EXPECT_EQ(steps[0].buttons, 0xFFFF);
+    EXPECT_EQ(uint32_t{steps[0].run}, kReplayMaxFrames);
+    EXPECT_EQ(uint16_t{steps[0].buttons}, 0xFFFF);
 }
 
 TEST(ReplayFile, EveryByteOfADamagedFileGivesAMessageOrTheFile) {

@@ -43,6 +43,7 @@ uint64_t as_token(GLsync sync) { return static_cast<uint64_t>(reinterpret_cast<u
 
 int pt_cb_ctx(void*, int bind) {
     if (bind) {
+        psx_sdl_free_thread_data_at_exit();  // this runs on the present thread
         if (SDL_GL_MakeCurrent(s_win, s_pt_ctx) != 0) return 0;
         s_ptp_interval_gen = -1;
         return 1;

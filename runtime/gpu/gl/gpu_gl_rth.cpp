@@ -19,6 +19,7 @@
 #include "runtime/gpu/render_thread.h"
 #include "runtime/gpu/textures/hd_textures.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/platform/sdl_video.h"
 
 namespace gpu_gl {
 
@@ -64,6 +65,7 @@ int gl_rth_eligible() {
 
 void gl_rth_ctx(void*, int make_current) {
     if (make_current) {
+        psx_sdl_free_thread_data_at_exit();  // this runs on the render thread
         SDL_GL_MakeCurrent(s_win, s_ctx);
         return;
     }

@@ -198,7 +198,7 @@ void capture_handler(int, siginfo_t*, void* uc_void) {
         uintptr_t sp = uintptr_t(uc->uc_mcontext.gregs[REG_RSP]) & ~uintptr_t(7);
         const uintptr_t base = s_target_stack_base;
         for (int slots = 0; base && sp + 8 <= base && n < kMaxCapture && slots < 65536; sp += 8, ++slots) {
-            const uintptr_t v = *reinterpret_cast<const uintptr_t*>(sp);
+            const uintptr_t v = platform_stack_word(sp);
             if (looks_like_return(v)) s_capture_frames[n++] = v;
         }
     }
@@ -371,17 +371,32 @@ void platform_fault_install(void (*on_fault)(const PlatformFaultRecord*), void (
 }
 
 void platform_fault_prepare_thread(void) {
-    // Each thread needs its own alternate stack; a worker thread's comes from the heap once, and
-    // lives as long as the process (threads may fault at any time until it ends).
-    static thread_local char* stack = nullptr;
-    if (stack) return;
+    // Each thread needs its own alternate stack; a worker thread's comes from the heap once and is
+    // taken back as the thread ends. The one the thread had before (the address checker gives every
+    // thread one of its own, and unmaps whatever the thread holds when it ends) is put back first,
+    // so that whoever made it finds it as they left it.
+    struct AltStack {
+        char* memory = nullptr;
+        stack_t previous{};
+        ~AltStack() {
+            if (!memory) return;
+            sigaltstack(&previous, nullptr);
+            delete[] memory;
+        }
+    };
+    static thread_local AltStack alt;
+    if (alt.memory) return;
     ask_stack_bounds(&t_stack_base, &t_stack_limit);
-    stack = new (std::nothrow) char[64 * 1024];
-    if (!stack) return;
+    char* memory = new (std::nothrow) char[64 * 1024];
+    if (!memory) return;
     stack_t ss{};
-    ss.ss_sp = stack;
+    ss.ss_sp = memory;
     ss.ss_size = 64 * 1024;
-    sigaltstack(&ss, nullptr);
+    if (sigaltstack(&ss, &alt.previous) != 0) {
+        delete[] memory;
+        return;
+    }
+    alt.memory = memory;
 }
 
 void platform_exit_now(int code) { _exit(code); }
@@ -591,6 +606,10 @@ bool platform_symbol_of_address(uintptr_t address, char* name, size_t name_size,
     }
     if (start) *start = uintptr_t(info.dli_saddr);
     return true;
+}
+
+__attribute__((no_sanitize("address"))) uintptr_t platform_stack_word(uintptr_t address) {
+    return *reinterpret_cast<const uintptr_t*>(address);
 }
 
 bool platform_memory_readable(uintptr_t address, size_t length) {
