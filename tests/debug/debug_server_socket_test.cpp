@@ -25,6 +25,10 @@ protected:
     std::string exchange(const std::string& bytes, bool poll = true) { return exchange_bytes(bytes, poll); }
 };
 
+using DebugRequestLimit = DebugServer;
+using DebugIdleClient = DebugServer;
+using DebugBadLine = DebugServer;
+
 }  // namespace
 
 TEST_F(DebugServer, ListensOnLoopbackOnlyAndRefusesASecondStartOrABadPort) {
@@ -122,7 +126,7 @@ TEST_F(DebugServer, QuitDeliversItsReplyAndEndsTheProcessWithZero) {
 
 // A request line must end within 8,191 bytes: a longer one is refused as a whole, never run cut
 // short (a value cut at the limit would be another value: 0x1234 read as 0x12).
-TEST_F(DebugServer, DebugRequestLimitALongerLineIsRefusedNotRunCut) {
+TEST_F(DebugRequestLimit, ALongerLineIsRefusedNotRunCut) {
     const std::string too_long = "{\"id\":0,\"ok\":false,\"error\":\"request too long\"}\n";
     const std::string head = "{\"cmd\":\"write_ram\",\"id\":7,\"addr\":\"0x80010000\",\"pad\":\"";
     const std::string tail = "\",\"val\":\"0x1234\"}";
@@ -145,7 +149,7 @@ TEST_F(DebugServer, DebugRequestLimitALongerLineIsRefusedNotRunCut) {
 
 // A client that connects and never finishes its line is dropped after a few seconds, and the next
 // client is served.
-TEST_F(DebugServer, DebugIdleClientIsDroppedAndTheNextOneServed) {
+TEST_F(DebugIdleClient, IsDroppedAndTheNextOneServed) {
     const int idle = loopback_connect(htonl(INADDR_LOOPBACK), port_, 20);
     ASSERT_GE(idle, 0);
     ::send(idle, "{\"cmd\":", 7, MSG_NOSIGNAL);
@@ -159,7 +163,7 @@ TEST_F(DebugServer, DebugIdleClientIsDroppedAndTheNextOneServed) {
 
 // Lines that are not JSON are command names: an unmatched one is told so; a blank line gets the
 // empty reply. A port another program holds is refused with the reason on standard error.
-TEST_F(DebugServer, DebugBadLineGetsTheUnknownCommandReply) {
+TEST_F(DebugBadLine, GetsTheUnknownCommandReplyAndABusyPortSaysSo) {
     const std::string unknown = "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n";
     for (const std::string& line : std::vector<std::string>{"hello world", "{not json", "\x01\x02\xff", "{\"cmd\":", "{\"cmd\":\"\"}", "   ",
                                    std::string("ab\0cd", 5)})

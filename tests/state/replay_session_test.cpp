@@ -531,7 +531,9 @@ TEST_F(ReplayFrontend, AnAnchoredRecordingStartsAtItsFrameAndRecordOffStartsNoth
 // A recording is saved whole or not at all: a save that fails midway leaves nothing at the name (and
 // a later recording to it works), a save killed at any moment leaves either no file or a whole one,
 // and the killed saves' temporaries go at the next recording.
-TEST_F(ReplaySession, ReplayAtomicAnInterruptedSaveLeavesNoFileAtTheName) {
+using ReplayAtomic = ReplaySession;
+
+TEST_F(ReplayAtomic, AnInterruptedSaveLeavesNoFileAtTheName) {
     const std::string file = path("cut.psxrpl");
     {
         FileFault full(PLATFORM_FILE_WRITE, ENOSPC, -1);

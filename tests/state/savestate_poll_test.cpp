@@ -19,6 +19,7 @@
 #include "tests/state/fake_machine.h"
 #include "tests/state/fake_savestate.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/forked_exit.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -432,9 +433,15 @@ TEST_F(SaveStatePoll, ResumePcCandidatesInOrder) {
 
 }  // namespace
 
+using SaveFailReason = SaveStatePoll;
+using ThumbnailFailure = SaveStatePoll;
+using SlotFileRules = SaveStatePoll;
+using TempSweep = SaveStatePoll;
+using NonRegularFiles = SaveStatePoll;
+
 // A save that fails says why: in the log line, in the status the debug server shows, and to the
 // player; the slot keeps its old state and picture.
-TEST_F(SaveStatePoll, SaveFailReasonASaveOnAFullDiskSaysSo) {
+TEST_F(SaveFailReason, ASaveOnAFullDiskSaysSo) {
     ASSERT_EQ(savestate_request_save(2), 1);
     poll();
     const Bytes state_before = read_bytes(path(2)), thumb_before = read_bytes(path(2, "thumb"));
@@ -463,7 +470,7 @@ TEST_F(SaveStatePoll, SaveFailReasonASaveOnAFullDiskSaysSo) {
 
 // The thumbnail is part of the save: one that cannot be written fails the save before the state is
 // touched, and a state that cannot be written takes the new picture with it.
-TEST_F(SaveStatePoll, ThumbnailFailureFailsTheSaveAndKeepsSlotAndPictureTogether) {
+TEST_F(ThumbnailFailure, FailsTheSaveAndKeepsSlotAndPictureTogether) {
     ASSERT_EQ(savestate_request_save(3), 1);
     poll();
     const Bytes state_before = read_bytes(path(3));
@@ -488,7 +495,7 @@ TEST_F(SaveStatePoll, ThumbnailFailureFailsTheSaveAndKeepsSlotAndPictureTogether
 
 // Slot files are the player's: a slot that is a link is written where the link leads (the link
 // stays), and a slot file marked read-only is not replaced.
-TEST_F(SaveStatePoll, SlotFileRulesLinksAreFollowedAndReadOnlyFilesKept) {
+TEST_F(SlotFileRules, LinksAreFollowedAndReadOnlyFilesKept) {
     const fs::path elsewhere = root / "elsewhere";
     fs::create_directories(elsewhere);
     fs::create_directories(fs::path(path(4)).parent_path());
@@ -516,7 +523,7 @@ TEST_F(SaveStatePoll, SlotFileRulesLinksAreFollowedAndReadOnlyFilesKept) {
 
 // Temporaries of saves that were killed mid-write go when the state folder is taken into use
 // again; those of a writer that still runs (another instance) stay.
-TEST_F(SaveStatePoll, TempSweepKilledSavesLeaveNothingBehind) {
+TEST_F(TempSweep, KilledSavesLeaveNothingBehind) {
     const pid_t gone = ::fork();
     if (gone == 0) std::_Exit(0);
     ASSERT_GT(gone, 0);
@@ -537,4 +544,24 @@ TEST_F(SaveStatePoll, TempSweepKilledSavesLeaveNothingBehind) {
     EXPECT_FALSE(fs::exists(thumb));
     EXPECT_TRUE(fs::exists(running));
     EXPECT_TRUE(fs::exists(other));
+}
+
+// A state file (the capture's --load-state) that is a pipe is refused at once, as a folder is:
+// opening it would wait for a writer for ever.
+TEST_F(NonRegularFiles, AStateFileThatIsAPipeIsRefusedWithoutWaiting) {
+    const fs::path pipe = root / "state.pst";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path err = root / "err.txt";
+    for (const fs::path& p : {pipe, root.path()}) {
+        const int code = exit_code_of_forked(
+            [&] {
+                if (!std::freopen(err.c_str(), "w", stderr)) std::_Exit(2);
+                const int staged = savestate_request_load_file_quiet(p.c_str());
+                std::fflush(stderr);
+                std::_Exit(staged);
+            },
+            5000);
+        EXPECT_EQ(code, 0) << p << " (-1: it was waited for)";
+        EXPECT_EQ(read_file(err), "savestate: cannot load '" + p.string() + "': cannot read it as a file of 1 byte to 16 MiB\n");
+    }
 }
