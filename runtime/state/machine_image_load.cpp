@@ -420,7 +420,9 @@ bool apply_section(const MachineImageHost& h, const Entry& e, CPUState& cpu, App
         apply_cpu_timing(d, cpu, h.cycle_count());
         break;
     case kTagLoadDelay: {
-        const MachineImageLoadDelay ld{u32_at(d + 20), u32_at(d + 24), u32_at(d + 28), u32_at(d + 32), 0,
+        // The old value is what the instruction after the load still reads: without it, that
+        // instruction would read 0 and the machine would not go on as it was saved.
+        const MachineImageLoadDelay ld{u32_at(d + 20), u32_at(d + 24), u32_at(d + 28), u32_at(d + 32), u32_at(d),
                                        u32_at(d + 4), 0};
         ok = h.load_delay_set != nullptr;
         if (ok) h.load_delay_set(&ld);

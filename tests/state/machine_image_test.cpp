@@ -566,7 +566,9 @@ TEST_F(MachineImage, LoadRestoresWhatWasSaved) {
         EXPECT_EQ(state().timers.modes[2], 0x1FFFu);
         EXPECT_EQ(state().load_delay.target, 9u);
         EXPECT_EQ(state().load_delay.value, 0xAAAAu);
-        EXPECT_EQ(state().load_delay.old_value, 0u) << "the old value is not restored";
+        EXPECT_EQ(state().load_delay.old_value, 0xBBBBu) << "what the next instruction still reads";
+        EXPECT_EQ(state().load_delay.next_pc, 0x80010004u);
+        EXPECT_EQ(state().load_delay.armed, 1u);
         EXPECT_EQ(state().mod_blob, saved.mod_blob);
         EXPECT_EQ(state().mod_notifies, 1);
     }
