@@ -429,7 +429,8 @@ LineRead read_request_line(PlatformSocket c, std::string& line) {
         if (!s_io_running.load(std::memory_order_acquire)) return LineRead::dropped;
         const uint64_t spent = platform_clock_ms() - start;
         if (spent >= kLineDeadlineMs) return LineRead::dropped;
-        const int ready = platform_socket_wait_readable(c, unsigned(std::min<uint64_t>(kWaitMs, kLineDeadlineMs - spent)));
+        const unsigned wait = unsigned(std::min<uint64_t>(kWaitMs, kLineDeadlineMs - spent));
+        const int ready = platform_socket_wait_readable(c, wait);
         if (ready == 0) continue;
         if (ready < 0) {
             if (platform_net_error_is_retry(platform_net_last_error())) continue;

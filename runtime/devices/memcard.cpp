@@ -287,8 +287,8 @@ bool open_card(int slot, Card& c) {
     remove_stale_temporaries(slot, c.path);
     // A folder, a pipe or a device is not a card; opening a pipe would wait for a writer for ever.
     if (const int kind = platform_file_probe_read(c.path.c_str()); kind == EISDIR || kind == EINVAL) {
-        report_problem(slot, c.path,
-                       std::string("cannot be read (") + (kind == EISDIR ? std::strerror(EISDIR) : "not a regular file") + ")");
+        const char* why = kind == EISDIR ? std::strerror(EISDIR) : "not a regular file";
+        report_problem(slot, c.path, std::string("cannot be read (") + why + ")");
         return false;
     }
     errno = 0;

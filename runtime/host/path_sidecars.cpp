@@ -31,7 +31,8 @@ fs::path read_cached_path_in(const fs::path& exe_dir, const char* name) {
     const fs::path file = exe_dir / name;
     std::string text;
     if (!platform_file_read_all(file, text)) {
-        if (errno == EINVAL) std::fprintf(stderr, "vessik: %s is not a regular file; ignored\n", psx_path::utf8(file).c_str());
+        if (errno == EINVAL)
+            std::fprintf(stderr, "vessik: %s is not a regular file; ignored\n", psx_path::utf8(file).c_str());
         return {};
     }
     std::string line = text.substr(0, text.find('\n'));

@@ -118,7 +118,8 @@ ArchiveExtract toolchain_archive_extract(const char* archive_path, const char* d
         return why;
     };
     auto over = [&](const char* name, uint64_t limit) {
-        return fail(nullptr, ArchiveExtract::unsafe, std::string(name ? name : "") + " (over " + std::to_string(limit) + " bytes)");
+        const std::string text = std::string(name ? name : "") + " (over " + std::to_string(limit) + " bytes)";
+        return fail(nullptr, ArchiveExtract::unsafe, text);
     };
     // Pass 1: every member must be safe before one is written.
     {
@@ -140,7 +141,8 @@ ArchiveExtract toolchain_archive_extract(const char* archive_path, const char* d
                 return fail(nullptr, ArchiveExtract::unsafe, name);
             }
             const std::string name = archive_entry_pathname(e);
-            const uint64_t size = archive_entry_size_is_set(e) && archive_entry_size(e) > 0 ? uint64_t(archive_entry_size(e)) : 0;
+            const la_int64_t stated = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+            const uint64_t size = stated > 0 ? uint64_t(stated) : 0;
             declared += size;
             if (size > limits.member_bytes || declared > limits.total_bytes) {
                 archive_read_free(a);

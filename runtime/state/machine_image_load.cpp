@@ -529,7 +529,8 @@ bool load_file(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUS
     }
     uint64_t size = 0;
     if (!platform_file_size(fd, &size) || size < kHeaderBytes || size > kMachineImageMaxBytes) {
-        std::fprintf(stderr, "boot_state: reject — bad size %llu for %s\n", static_cast<unsigned long long>(size), path);
+        std::fprintf(stderr, "boot_state: reject — bad size %llu for %s\n", static_cast<unsigned long long>(size),
+                     path);
         platform_file_close(fd);
         return false;
     }

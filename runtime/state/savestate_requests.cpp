@@ -450,7 +450,8 @@ void write_slot_save(CPUState* cpu, uint32_t hint, int slot, uint32_t p) {
             errno = 0;
             ok = boot_state_save(&copy, bios_checksum(), entry_pc(), name) != 0;
             if (!ok) {
-                std::snprintf(why, sizeof why, "%s", errno ? std::strerror(errno) : "the machine state could not be captured");
+                const char* reason = errno ? std::strerror(errno) : "the machine state could not be captured";
+                std::snprintf(why, sizeof why, "%s", reason);
                 if (!quiet) savestate_remove_thumb(slot);
             }
         }

@@ -258,7 +258,8 @@ int pfx_chain_parse(const char* text, const char* name, PfxShaderLoader loader, 
         const char* const* wanted = builtin[i][0] ? pfx_builtin_inputs(builtin[i]) : nullptr;
         for (; wanted && *wanted; ++wanted) {
             bool bound = false;
-            for (int k = 0; k < c.passes[i].input_count; ++k) bound |= std::strcmp(c.passes[i].inputs[k].sampler, *wanted) == 0;
+            for (int k = 0; k < c.passes[i].input_count; ++k)
+                bound |= std::strcmp(c.passes[i].inputs[k].sampler, *wanted) == 0;
             if (!bound) {
                 std::snprintf(err, err_size, "pass '%s': builtin:%s needs an input named '%s'", c.passes[i].name,
                               builtin[i], *wanted);
