@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the manifest, saved-selection and installation fuzz targets with clang 14
+# Builds the manifest, saved-selection, installation and archive reader fuzz targets with clang 14
 # (scripts/fuzz_build.sh) and runs each for a bounded time: the manifest over a corpus seeded by
-# manifest_fuzz_seeds, the others over a state.toml and small archives made by Python's zipfile.
+# manifest_fuzz_seeds, the next two over a state.toml and small archives made by Python's zipfile,
+# the archive reader through run_archive_fuzz.sh.
 #   bench/mods_fuzz/run_fuzz.sh [seconds, default 60; 0 builds only]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 seconds=${1:-60}
-build=$("$root/scripts/fuzz_build.sh" manifest_fuzz manifest_fuzz_seeds catalog_state_fuzz mod_install_fuzz |
-  tail -n 1)
+build=$("$root/scripts/fuzz_build.sh" manifest_fuzz manifest_fuzz_seeds catalog_state_fuzz mod_install_fuzz \
+  archive_fuzz | tail -n 1)
 [[ $seconds == 0 ]] && exit 0  # 0 seconds: build only
 # The target's scratch files go below the build folder, away from anyone else's.
 export TMPDIR="$build/mods-fuzz-tmp"
@@ -72,5 +73,7 @@ for name in catalog_state_fuzz mod_install_fuzz; do
     -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 -artifact_prefix="$build/fuzz-$name-" \
     "$corpus" "$more_seeds/$name" || status=1
 done
+# The archive reader's own target and seeds.
+"$root/bench/mods_fuzz/run_archive_fuzz.sh" "$seconds" || status=1
 rm -rf "$TMPDIR"
 exit $status

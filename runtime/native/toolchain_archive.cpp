@@ -4,8 +4,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <sys/stat.h>
-
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,6 +11,9 @@
 #include <vector>
 
 namespace {
+
+// The set-user-ID and set-group-ID bits of a member's mode, as archives store them.
+constexpr unsigned kSetIdBits = 06000;
 
 // The components of a path, backslashes read as separators (as Windows reads them), without empty
 // ones and ".".
@@ -191,7 +192,7 @@ ArchiveExtract toolchain_archive_extract(const char* archive_path, const char* d
         archive_entry_set_pathname(e, (base + name).c_str());
         if (const char* hard = archive_entry_hardlink(e)) archive_entry_set_hardlink(e, (base + hard).c_str());
         // A tool that runs with its owner's rights is not something a pack needs.
-        archive_entry_set_mode(e, archive_entry_mode(e) & ~mode_t(S_ISUID | S_ISGID));
+        archive_entry_set_mode(e, archive_entry_mode(e) & ~decltype(archive_entry_mode(e))(kSetIdBits));
         if (archive_write_header(w, e) < ARCHIVE_WARN) {
             result = fail(w, ArchiveExtract::unreadable, "");
             break;
