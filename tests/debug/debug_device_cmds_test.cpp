@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -63,8 +66,16 @@ TEST(GpuCmds, VramPeekClampsItsRectangleAndReadsZeroOutsideVram) {
     EXPECT_EQ(j["h_display"].size(), 2u);
 }
 
+// The trace rings, once made by a server start, stay for the process: the refusal is asked of this
+// program started again for this one test, in which no server ever started.
 TEST(GpuCmds, Gp1DumpNeedsTheTraceRings) {
-    EXPECT_EQ(error_of(R"({"cmd":"gp1_dump","id":1})"), "gp1 trace not initialized");
+    if (std::getenv("VESSIK_TEST_FRESH_PROCESS")) {
+        EXPECT_EQ(error_of(R"({"cmd":"gp1_dump","id":1})"), "gp1 trace not initialized");
+        return;
+    }
+    const std::string cmd = "VESSIK_TEST_FRESH_PROCESS=1 /proc/" + std::to_string(::getpid()) +
+                            "/exe --gtest_filter=GpuCmds.Gp1DumpNeedsTheTraceRings >/dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
 
 TEST(ImageRingCmds, RefusalsComeInOrder) {
