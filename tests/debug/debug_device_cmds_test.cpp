@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +26,7 @@
 #include "tests/debug/debug_fixture.h"
 #include "tests/sio/sio_fixture.h"
 #include "tests/support/test_files.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -66,16 +64,14 @@ TEST(GpuCmds, VramPeekClampsItsRectangleAndReadsZeroOutsideVram) {
     EXPECT_EQ(j["h_display"].size(), 2u);
 }
 
-// The trace rings, once made by a server start, stay for the process: the refusal is asked of this
-// program started again for this one test, in which no server ever started.
+// The trace rings, once made by a server start, stay for the process: the refusal is asked of a
+// process in which no server ever started.
 TEST(GpuCmds, Gp1DumpNeedsTheTraceRings) {
-    if (std::getenv("VESSIK_TEST_FRESH_PROCESS")) {
-        EXPECT_EQ(error_of(R"({"cmd":"gp1_dump","id":1})"), "gp1 trace not initialized");
+    if (!in_fresh_process()) {
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
         return;
     }
-    const std::string cmd = "VESSIK_TEST_FRESH_PROCESS=1 /proc/" + std::to_string(::getpid()) +
-                            "/exe --gtest_filter=GpuCmds.Gp1DumpNeedsTheTraceRings >/dev/null 2>&1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(error_of(R"({"cmd":"gp1_dump","id":1})"), "gp1 trace not initialized");
 }
 
 TEST(ImageRingCmds, RefusalsComeInOrder) {
