@@ -692,6 +692,7 @@ TEST_F(GlRenderThread, StatisticsAreJsonMembers) {
 
 TEST_F(GlRenderThread, ThePresentThreadSwapsTheRecordedFrames) {
     GL_TEST_WINDOW();
+    if (display_less()) GTEST_SKIP() << "no display: no second context for a present thread";
     ASSERT_EQ(start(1), 1);
     gl_renderer_invalidate_present();
     gl_renderer_set_present_thread(1, 9);
@@ -902,6 +903,7 @@ uint64_t prepare_extra(void*, double phase, uint64_t budget_ns) {
 // on nothing is armed, since an extra picture would skip the effect.
 TEST_F(GlRth, ProviderPresentArmsOneExtraPictureAtTheDisplaySlot) {
     GL_TEST_WINDOW();
+    if (display_less()) GTEST_SKIP() << "no display: no second context for a present thread";
     ASSERT_EQ(start(1), 1);
     gl_renderer_invalidate_present();
     gl_renderer_set_present_thread(1, 3);
