@@ -4,10 +4,16 @@
 # command line. Used by bench/*_fuzz/run_fuzz.sh, which share the folder; the last line on standard
 # output is the build folder.
 #   scripts/fuzz_build.sh TARGET...
-# VESSIK_JOBS sets the number of parallel jobs (default: every core).
+# VESSIK_JOBS sets the number of parallel jobs (default: every core). With VESSIK_FUZZ_PREBUILT=1 the
+# targets are taken as built (by an earlier call) and nothing is configured or built, so that
+# several scripts can run their targets at once.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build-fuzz"
+if [[ ${VESSIK_FUZZ_PREBUILT:-0} == 1 ]]; then
+  echo "$build"
+  exit 0
+fi
 for tool in clang-14 clang++-14; do
   command -v "$tool" >/dev/null || { echo "fuzz: $tool is needed (Debian package clang-14)" >&2; exit 2; }
 done

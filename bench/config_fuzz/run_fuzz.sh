@@ -1,24 +1,27 @@
 #!/usr/bin/env bash
 # Builds the configuration fuzz targets (the PS-X EXE parser, game.toml and BIOS profiles, and the
-# player's files: settings.toml with the legacy migration, keybinds.ini, input.ini) with clang 14
-# (scripts/fuzz_build.sh) and runs each for a bounded time over its seeds. CI runs it for 20 seconds
-# a target.
-#   bench/config_fuzz/run_fuzz.sh [seconds per target, default 60]
+# player's files: settings.toml with the legacy migration, keybinds.ini, input.ini, config.ini) with
+# clang 14 (scripts/fuzz_build.sh) and runs each for a bounded time over its seeds. CI runs it for 20
+# seconds a target.
+#   bench/config_fuzz/run_fuzz.sh [seconds per target, default 60; 0 builds only]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 seconds=${1:-60}
 targets=(ps1_exe_fuzz:exe config_loader_fuzz:toml settings_fuzz:settings keybinds_fuzz:keybinds
-         input_ini_fuzz:input)
+         input_ini_fuzz:input config_ini_fuzz:keymap)
 build=$("$root/scripts/fuzz_build.sh" "${targets[@]%%:*}" config_fuzz_seeds | tail -n 1)
+[[ $seconds == 0 ]] && exit 0  # 0 seconds: build only
 # The targets' scratch files go below the build folder, away from anyone else's.
-export TMPDIR="$build/fuzz-tmp"
+export TMPDIR="$build/config-fuzz-tmp"
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 
 # Seeds: a valid executable and a game.toml that uses most blocks.
 seeds="$build/fuzz-seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/exe" "$seeds/toml"
+mkdir -p "$seeds/exe" "$seeds/toml" "$seeds/keymap"
+printf '[General]\nfoo=1\n[KeyMap]\nFullscreen=Alt+Return, F11\nQuickSave=F5\nQuickLoad=Shift+F5\nTurbo=(unbound)\nRewind=Ctrl+Shift+Slash; Backspace\nSaveStateMenu=None\n' \
+  > "$seeds/keymap/config.ini"
 ASAN_OPTIONS=detect_leaks=0 "$build/bench/config_fuzz/config_fuzz_seeds" "$seeds"
 python3 - "$seeds" <<'PY'
 import struct, sys
@@ -84,8 +87,9 @@ for target in "${targets[@]}"; do
   corpus="$build/fuzz-corpus/$name"
   mkdir -p "$corpus"
   echo "fuzz: $name for ${seconds}s" >&2
-  "$build/bench/config_fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
-    -artifact_prefix="$build/fuzz-$name-" "$corpus" "$seeds/$kind" || status=1
+  # A game.toml of 20 KB and more fits the inputs (libFuzzer's own limit would be 4 KB here).
+  "$build/bench/config_fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=32768 \
+    -close_fd_mask=3 -artifact_prefix="$build/fuzz-$name-" "$corpus" "$seeds/$kind" || status=1
 done
 rm -rf "$TMPDIR"
 exit $status

@@ -2,11 +2,12 @@
 # Builds the netplay fuzz targets with clang 14 (scripts/fuzz_build.sh): the datagram decoder and
 # the lobby client's message dispatch, and runs each for a bounded time over a corpus seeded by its
 # seed writer.
-#   bench/netplay_fuzz/run_fuzz.sh [seconds per target, default 60]
+#   bench/netplay_fuzz/run_fuzz.sh [seconds per target, default 60; 0 builds only]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 seconds=${1:-60}
 build=$("$root/scripts/fuzz_build.sh" protocol_fuzz protocol_fuzz_seeds lobby_json_fuzz lobby_json_fuzz_seeds | tail -n 1)
+[[ $seconds == 0 ]] && exit 0  # 0 seconds: build only
 
 status=0
 # run TARGET SEED_WRITER MAX_LEN

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the package manifest fuzz target with clang 14 (scripts/fuzz_build.sh) and runs it for a
-# bounded time over a corpus seeded with small manifests.
-#   bench/package_fuzz/run_fuzz.sh [seconds, default 60]
+# Builds the package manifest and toolchain archive fuzz targets with clang 14 (scripts/fuzz_build.sh)
+# and runs each for a bounded time, over small manifests and small archives made by Python.
+#   bench/package_fuzz/run_fuzz.sh [seconds, default 60; 0 builds only]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 seconds=${1:-60}
-build=$("$root/scripts/fuzz_build.sh" package_manifest_fuzz | tail -n 1)
+build=$("$root/scripts/fuzz_build.sh" package_manifest_fuzz toolchain_archive_fuzz | tail -n 1)
+[[ $seconds == 0 ]] && exit 0  # 0 seconds: build only
 # The target's scratch files go below the build folder, away from anyone else's.
 export TMPDIR="$build/package-fuzz-tmp"
 rm -rf "$TMPDIR"
@@ -78,5 +79,30 @@ status=0
 "$build/bench/package_fuzz/package_manifest_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=65536 -close_fd_mask=3 -artifact_prefix="$build/fuzz-package_manifest_fuzz-" "$corpus" "$seeds" ||
   status=1
+
+archive_seeds="$build/toolchain-archive-fuzz-seeds"
+rm -rf "$archive_seeds"
+mkdir -p "$archive_seeds"
+python3 - "$archive_seeds" <<'PY'
+import io, os, sys, tarfile, zipfile
+out = sys.argv[1]
+with zipfile.ZipFile(os.path.join(out, "pack.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("bin/cmake", "#!/bin/sh\necho cmake\n")
+    z.writestr("share/readme.txt", "the quick brown fox " * 50)
+with tarfile.open(os.path.join(out, "pack.tar.gz"), "w:gz") as t:
+    for name, data, mode in (("bin/clang", b"#!/bin/sh\n", 0o6755), ("lib/x.so", bytes(range(256)), 0o644)):
+        info = tarfile.TarInfo(name)
+        info.size, info.mode = len(data), mode
+        t.addfile(info, io.BytesIO(data))
+    link = tarfile.TarInfo("bin/cc")
+    link.type, link.linkname = tarfile.SYMTYPE, "clang"
+    t.addfile(link)
+PY
+archive_corpus="$build/toolchain-archive-fuzz-corpus"
+mkdir -p "$archive_corpus"
+echo "fuzz: toolchain_archive_fuzz for ${seconds}s" >&2
+ASAN_OPTIONS=detect_leaks=0 "$build/bench/package_fuzz/toolchain_archive_fuzz" -max_total_time="$seconds" -timeout=10 \
+  -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 -artifact_prefix="$build/fuzz-toolchain_archive_fuzz-" \
+  "$archive_corpus" "$archive_seeds" || status=1
 rm -rf "$TMPDIR"
 exit $status

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the replay file fuzz target with clang 14 (scripts/fuzz_build.sh) and runs it for a bounded
-# time over a corpus seeded by replay_fuzz_seeds. CI runs it for 20 seconds.
-#   bench/state_fuzz/run_fuzz.sh [seconds, default 60]
+# Builds the replay file and machine image fuzz targets with clang 14 (scripts/fuzz_build.sh) and runs
+# each for a bounded time, over replays written by replay_fuzz_seeds and images of the running test
+# program. CI runs them for 20 seconds each.
+#   bench/state_fuzz/run_fuzz.sh [seconds, default 60; 0 builds only]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 seconds=${1:-60}
-build=$("$root/scripts/fuzz_build.sh" replay_file_fuzz replay_fuzz_seeds | tail -n 1)
+build=$("$root/scripts/fuzz_build.sh" replay_file_fuzz replay_fuzz_seeds machine_image_fuzz | tail -n 1)
+[[ $seconds == 0 ]] && exit 0  # 0 seconds: build only
 # The target's scratch files go below the build folder, away from anyone else's.
-export TMPDIR="$build/fuzz-tmp"
+export TMPDIR="$build/state-fuzz-tmp"
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"
 
@@ -22,5 +24,16 @@ echo "fuzz: replay_file_fuzz for ${seconds}s" >&2
 status=0
 "$build/bench/state_fuzz/replay_file_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
   -max_len=1048576 -close_fd_mask=3 -artifact_prefix="$build/fuzz-replay_file_fuzz-" "$corpus" "$seeds" || status=1
+
+image_seeds="$build/machine-image-fuzz-seeds"
+rm -rf "$image_seeds"
+mkdir -p "$image_seeds"
+ASAN_OPTIONS=detect_leaks=0 MACHINE_IMAGE_FUZZ_SEEDS="$image_seeds" "$build/bench/state_fuzz/machine_image_fuzz" >/dev/null 2>&1
+image_corpus="$build/machine-image-fuzz-corpus"
+mkdir -p "$image_corpus"
+echo "fuzz: machine_image_fuzz for ${seconds}s" >&2
+ASAN_OPTIONS=detect_leaks=0 "$build/bench/state_fuzz/machine_image_fuzz" -max_total_time="$seconds" -timeout=10 \
+  -rss_limit_mb=2048 -max_len=4194304 -close_fd_mask=3 -artifact_prefix="$build/fuzz-machine_image_fuzz-" \
+  "$image_corpus" "$image_seeds" || status=1
 rm -rf "$TMPDIR"
 exit $status

@@ -128,12 +128,15 @@ void WsPrimIsTagged(benchmark::State& state) {
 }
 BENCHMARK(WsPrimIsTagged)->Arg(0)->Arg(1);
 
-// The prepass of an ordering table of 8192 nodes in guest RAM: world triangles over 4032 ranks
-// and a HUD of 64 sprites in the top entry (items per second: lists).
+// The prepass of an ordering table of 8192 nodes in guest RAM: world triangles over 6502 ranks
+// and a HUD of 63 sprites in the top entry (items per second: lists).
 void WsPrepass8192(benchmark::State& state) {
     guest_test::GuestMachine m;
     display_320();
+    // Native-wide mode presents this 2-D-only machine at 4:3 (and skips the prepass) unless every
+    // 2-D scene counts as gameplay.
     gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_full_2d(1);
     gpu_ws_set_auto_ui_squash(1);
     constexpr uint32_t kBase = 0x80100000;
     uint32_t at = kBase;
@@ -147,11 +150,16 @@ void WsPrepass8192(benchmark::State& state) {
         }
         at = a;
     };
+    // Every 2-D primitive below the top is a candidate the prepass collects until its 2048 items are
+    // full, so one rank in four holds a triangle.
     int nodes = 0;
-    for (int rank = 0; rank < 4064; ++rank, nodes += 2) {
+    for (int rank = 0; nodes < 8128; ++rank) {
         node({}, false);
+        ++nodes;
+        if (rank % 4 != 0 || nodes == 8128) continue;
         const uint32_t x = uint32_t(rank % 200), y = uint32_t(rank % 150);
         node({0x20404040u, (y << 16) | x, ((y + 20) << 16) | (x + 30), ((y + 40) << 16) | x}, false);
+        ++nodes;
     }
     node({}, false);
     ++nodes;
@@ -161,7 +169,9 @@ void WsPrepass8192(benchmark::State& state) {
         benchmark::DoNotOptimize(ws_ui_prepass_count);
     }
     if (ws_ui_prepass_node_count != 8192u) state.SkipWithError("the list is not 8192 nodes long");
+    else if (ws_ui_prepass_count != 63u) state.SkipWithError("the HUD is not 63 items");
     state.SetItemsProcessed(state.iterations());
+    gpu_ws_set_full_2d(0);
     gpu_ws_set_auto_ui_squash(0);
     gpu_ws_configure(4, 3, 0, 0, 0);
 }

@@ -271,7 +271,8 @@ bool read_zip_directory(const std::vector<std::uint8_t>& archive, std::vector<Zi
     const std::uint32_t count = le16(a + eocd + 10);
     const std::uint64_t dir_size = le32(a + eocd + 12);
     const std::uint64_t dir_offset = le32(a + eocd + 16);
-    if (count > kZipMaxEntries || dir_offset + dir_size > size) return fail(error, "ZIP central directory is invalid");
+    if (count > kZipMaxEntries) return fail(error, "too many files (limit " + std::to_string(kZipMaxEntries) + ")");
+    if (dir_offset + dir_size > size) return fail(error, "ZIP central directory is invalid");
     std::uint64_t at = dir_offset;
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -293,12 +294,13 @@ bool read_zip_directory(const std::vector<std::uint8_t>& archive, std::vector<Zi
         const bool link = (attributes >> 28) == 0xA || (attributes & 0x400) != 0; // Unix symlink, Windows reparse point
         if (!safe_name(checked) || (refuse_links_and_duplicates && link))
             return fail(error, "unsafe ZIP path: " + e.name);
-        if (refuse_links_and_duplicates) {
-            std::string key(checked);
+        // Two members of one name would have the second overwrite the first; where names may differ
+        // only in case, they collide on a file system that ignores case too.
+        std::string key(checked);
+        if (refuse_links_and_duplicates)
             for (char& c : key)
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (!keys.insert(key).second) return fail(error, "duplicate ZIP path: " + key);
-        }
+        if (!keys.insert(key).second) return fail(error, "duplicate ZIP path: " + key);
         e.method = method;
         e.crc32 = le32(r + 16);
         e.compressed_size = le32(r + 20);

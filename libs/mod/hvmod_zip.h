@@ -28,13 +28,13 @@ inline constexpr std::uint32_t kZipMaxEntries = 4096;
 inline constexpr std::uint64_t kZipMaxExpanded = 268435456;
 
 // Appends one entry per central-directory record; every offset and size is checked against the
-// archive before use. Each name (without a folder's trailing '/') must pass `safe_name`. With
-// `refuse_links_and_duplicates`, entries marked as links and names equal after ASCII lower-casing
-// are refused too. False with the first problem met in `error` (when not null): "not a ZIP
-// archive", "ZIP end record is missing", "ZIP central directory is invalid", "ZIP entry record is
-// invalid", "encrypted ZIP entries are not supported", "ZIP compression method is not supported",
-// "ZIP entry name is truncated", "unsafe ZIP path: <name>", "duplicate ZIP path: <name>",
-// "expanded archive exceeds the size limit".
+// archive before use. Each name (without a folder's trailing '/') must pass `safe_name`, and no two
+// may be equal. With `refuse_links_and_duplicates`, entries marked as links and names equal after
+// ASCII lower-casing are refused too. False with the first problem met in `error` (when not null):
+// "not a ZIP archive", "ZIP end record is missing", "too many files (limit 4096)", "ZIP central
+// directory is invalid", "ZIP entry record is invalid", "encrypted ZIP entries are not supported",
+// "ZIP compression method is not supported", "ZIP entry name is truncated", "unsafe ZIP path:
+// <name>", "duplicate ZIP path: <name>", "expanded archive exceeds the size limit".
 bool read_zip_directory(const std::vector<std::uint8_t>& archive, std::vector<ZipEntry>& entries, std::string* error,
                         bool (*safe_name)(std::string_view), bool refuse_links_and_duplicates);
 

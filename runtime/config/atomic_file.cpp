@@ -165,6 +165,26 @@ bool is_temporary_of(std::string_view name, std::string_view target, int64_t* pi
     return field(digit) && dash() && field(pointer) && dash() && field(digit) && name.empty();
 }
 
+// Removes the regular files of `folder` that `stale` picks, by name; how many went.
+template <class Pick>
+int remove_picked(const std::filesystem::path& folder, Pick stale) {
+    int removed = 0;
+    std::error_code ec;
+    std::vector<std::filesystem::path> picked;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::error_code kind;
+        if (std::filesystem::is_regular_file(it->symlink_status(kind)) &&
+            stale(platform_path_to_utf8(it->path().filename())))
+            picked.push_back(it->path());
+    }
+    for (const std::filesystem::path& p : picked) {
+        platform_file_remove(platform_path_to_utf8(p).c_str());
+        removed += std::filesystem::exists(std::filesystem::symlink_status(p, ec)) ? 0 : 1;
+    }
+    return removed;
+}
+
 int one_shot(HolvanAtomicFile* f, const void* data, uint64_t length) {
     if (!f) return 0;
     if (!holvan_atomic_file_write(f, data, length)) {
@@ -266,31 +286,37 @@ extern "C" int holvan_atomic_file_update(const char* path, const void* data, uin
 
 extern "C" int holvan_atomic_file_remove_stale(const char* path) {
     if (!path || !*path || !platform_utf8_valid(path)) return 0;
-    int removed = 0;
     try {
         std::error_code ec;
         const std::filesystem::path target = std::filesystem::absolute(platform_path_from_utf8(path), ec);
         if (ec) return 0;
         const std::string name = platform_path_to_utf8(target.filename());
-        std::vector<std::filesystem::path> stale;
-        std::filesystem::directory_iterator it(target.parent_path(), ec);
-        for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-            std::error_code kind;
-            const std::string entry = platform_path_to_utf8(it->path().filename());
+        // Another program still running may be writing that file right now (two instances sharing
+        // a folder): its temporary is not a leftover.
+        return remove_picked(target.parent_path(), [&](const std::string& entry) {
             int64_t writer = 0;
-            // Another program still running may be writing that file right now (two instances
-            // sharing a folder): its temporary is not a leftover.
-            if (std::filesystem::is_regular_file(it->symlink_status(kind)) && is_temporary_of(entry, name, &writer) &&
-                (writer == platform_process_self_id() || !platform_process_id_running(writer)))
-                stale.push_back(it->path());
-        }
-        for (const std::filesystem::path& p : stale) {
-            platform_file_remove(platform_path_to_utf8(p).c_str());
-            removed += std::filesystem::exists(std::filesystem::symlink_status(p, ec)) ? 0 : 1;
-        }
+            return is_temporary_of(entry, name, &writer) &&
+                   (writer == platform_process_self_id() || !platform_process_id_running(writer));
+        });
     } catch (const std::exception&) {  // out of memory: what was removed stays removed
+        return 0;
     }
-    return removed;
+}
+
+extern "C" int holvan_atomic_file_remove_orphans(const char* folder) {
+    if (!folder || !*folder || !platform_utf8_valid(folder)) return 0;
+    try {
+        return remove_picked(platform_path_from_utf8(folder), [](const std::string& entry) {
+            // The temporary mark is the last one in the name: a target's own name may hold it too.
+            const size_t mark = entry.rfind(kTemporaryMark);
+            int64_t writer = 0;
+            return mark != std::string::npos && mark > 0 &&
+                   is_temporary_of(entry, std::string_view(entry).substr(0, mark), &writer) && writer > 0 &&
+                   writer != platform_process_self_id() && !platform_process_id_running(writer);
+        });
+    } catch (const std::exception&) {
+        return 0;
+    }
 }
 
 extern "C" int holvan_file_create_exclusive(const char* path, const void* data, uint64_t length) {

@@ -58,6 +58,10 @@ int holvan_atomic_file_update(const char* path, const void* data, uint64_t lengt
 // start-up, under the program-set lock); a temporary of another process that still runs is kept,
 // since that process may be writing it now.
 int holvan_atomic_file_remove_stale(const char* path);
+// Removes, in `folder`, the temporary files of any target whose writing process is gone (killed or
+// crashed mid-write); temporaries of this process and of processes still running are kept, so it
+// is safe at any moment. Returns how many were removed.
+int holvan_atomic_file_remove_orphans(const char* folder);
 
 }  // extern "C"
 

@@ -24,6 +24,7 @@
 #include "runtime/config/config_files.h"
 #include "runtime/config/utf8.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/path.h"
 
 namespace VessikV4 {
 
@@ -677,6 +678,12 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
         std::filesystem::create_directories(path.parent_path(), ec); // a failure shows at the write
     }
     const std::string text = format_user_settings(path, settings);
+    // Temporaries of earlier saves that were killed mid-write lie beside the file written.
+    const std::string target = holvan_atomic_file_link_target(utf8_path(path));
+    if (!target.empty()) {
+        const std::filesystem::path folder = platform_path_from_utf8(target).parent_path();
+        holvan_atomic_file_remove_orphans(folder.empty() ? "." : utf8_path(folder).c_str());
+    }
     return holvan_atomic_file_update(utf8_path(path).c_str(), text.data(), text.size()) == 1;
 }
 

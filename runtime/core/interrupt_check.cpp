@@ -421,6 +421,8 @@ void run_handler(CPUState* const ctx, const uint32_t vector, const ModFunctionEn
                  const int saved_host_calls, const uint64_t ring_seq) {
     std::jmp_buf frame;
     volatile uint32_t target = vector;
+    OverlayDispatchNesting overlay_nesting;
+    overlay_dispatch_nesting_save(&overlay_nesting);
     for (;;) {
         s.exc_jmpbuf = &frame;
         int code;
@@ -439,6 +441,9 @@ void run_handler(CPUState* const ctx, const uint32_t vector, const ModFunctionEn
         // decrements: the depth is put back here, where the frame had set it.
         VESSIK_ASSERT(g_psx_dispatch_depth >= 0, "a long jump never leaves more activations closed than opened");
         g_psx_dispatch_depth = 0;
+        // So did the compiled-code runs and dispatches the handler opened: their books go back to
+        // where they stood when the handler began.
+        overlay_dispatch_nesting_restore(&overlay_nesting);
         if (code != 2) {
             debug_server_log_restore_event(4, ctx->next_pc, 1);
             return;

@@ -50,6 +50,9 @@ constexpr int kDefaultPort = 4370;
 constexpr size_t kLineMax = 8191;
 constexpr int kBacklog = 16;
 constexpr unsigned kWaitMs = 200;
+// How long a client has for its request line after it was accepted: one request per connection,
+// so a client that sends nothing would otherwise keep every other client waiting.
+constexpr uint64_t kLineDeadlineMs = 5000;
 constexpr unsigned kCallTimeoutMs = 30000;
 constexpr size_t kSendPiece = 1u << 20;
 constexpr unsigned kSendTimeoutMs = 2000;
@@ -63,6 +66,7 @@ constexpr size_t kFmtStack = 65536;
 
 constexpr char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 constexpr char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+constexpr char kTooLong[] = "{\"id\":0,\"ok\":false,\"error\":\"request too long\"}\n";
 
 int s_port = kDefaultPort;
 PlatformSocket s_listen = kPlatformSocketNone;
@@ -410,41 +414,72 @@ void send_reply(PlatformSocket c, const char* data, size_t length) {
     if (!send_all_blocking(c, data, length)) s_tcp_drops.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Reads one request line (at most 8,191 bytes, cut at the first line feed, one carriage return before
-// it dropped). False when the peer closed or failed first, or the server is stopping.
-bool read_request_line(PlatformSocket c, std::string& line) {
-    char buf[kLineMax + 1];
+enum class LineRead { complete, too_long, dropped };
+
+// Reads one request line: at most 8,191 bytes before the line feed, which must come within
+// kLineDeadlineMs of the accept; bytes after it are ignored and one carriage return before it is
+// dropped. A client that is idle, too slow or closes first is dropped, and so is every client once
+// the server is stopping; a line that does not end within the limit is never run (a cut line could
+// change what a command does, such as the value it writes).
+LineRead read_request_line(PlatformSocket c, std::string& line) {
+    char buf[kLineMax + 1];  // the line feed may be the byte after the longest line
     size_t n = 0;
-    bool complete = false;
-    while (!complete && n < kLineMax) {
-        if (!s_io_running.load(std::memory_order_acquire)) return false;
-        const int ready = platform_socket_wait_readable(c, kWaitMs);
-        if (ready == 0) continue;  // an idle client holds the connection
+    const uint64_t start = platform_clock_ms();
+    for (;;) {
+        if (!s_io_running.load(std::memory_order_acquire)) return LineRead::dropped;
+        const uint64_t spent = platform_clock_ms() - start;
+        if (spent >= kLineDeadlineMs) return LineRead::dropped;
+        const unsigned wait = unsigned(std::min<uint64_t>(kWaitMs, kLineDeadlineMs - spent));
+        const int ready = platform_socket_wait_readable(c, wait);
+        if (ready == 0) continue;
         if (ready < 0) {
             if (platform_net_error_is_retry(platform_net_last_error())) continue;
-            return false;
+            return LineRead::dropped;
         }
-        const long got = platform_socket_recv(c, buf + n, kLineMax - n);
-        if (got == 0) return false;
+        const long got = platform_socket_recv(c, buf + n, sizeof buf - n);
+        if (got == 0) return LineRead::dropped;
         if (got < 0) {
             if (platform_net_error_is_retry(platform_net_last_error())) continue;
-            return false;
+            return LineRead::dropped;
         }
         if (const void* lf = std::memchr(buf + n, '\n', size_t(got))) {
             n = size_t(static_cast<const char*>(lf) - buf);
-            complete = true;  // bytes after the first line feed are ignored
-        } else {
-            n += size_t(got);
+            break;
         }
+        n += size_t(got);
+        if (n == sizeof buf) return LineRead::too_long;
     }
     if (n > 0 && buf[n - 1] == '\r') --n;
     line.assign(buf, n);
-    return true;
+    return LineRead::complete;
+}
+
+// Reads and drops what the client still sends, for a short while: closing a socket with unread
+// bytes resets the connection, and the client could lose the reply it was sent.
+void discard_input(PlatformSocket c) {
+    constexpr uint64_t kDiscardMs = 250;
+    constexpr size_t kDiscardMax = 1u << 20;
+    char sink[4096];
+    size_t dropped = 0;
+    const uint64_t start = platform_clock_ms();
+    while (dropped < kDiscardMax && platform_clock_ms() - start < kDiscardMs) {
+        if (platform_socket_wait_readable(c, 50) <= 0) return;  // quiet for a moment: done sending
+        const long got = platform_socket_recv(c, sink, sizeof sink);
+        if (got <= 0) return;
+        dropped += size_t(got);
+    }
 }
 
 void serve_connection(PlatformSocket c) {
     std::string line;
-    if (!read_request_line(c, line)) return;
+    switch (read_request_line(c, line)) {
+    case LineRead::dropped: return;
+    case LineRead::too_long:
+        send_reply(c, kTooLong, sizeof kTooLong - 1);
+        discard_input(c);
+        return;
+    case LineRead::complete: break;
+    }
     if (line.find("\"ping\"") != std::string::npos) {
         send_reply(c, kPong, sizeof kPong - 1);
         return;
@@ -525,6 +560,11 @@ void debug_server_start(int port) {
     if (!platform_tcp_bind_loopback(s_listen, uint16_t(s_port & 0xFFFF))) {
         s_listen_err = platform_net_last_error();
         std::printf("vessik: debug server bind(%d) FAILED\n", s_port);
+        if (platform_net_error_is_in_use(s_listen_err))
+            std::fprintf(stderr, "vessik: debug server: port %d is in use\n", s_port);
+        else
+            std::fprintf(stderr, "vessik: debug server: cannot listen on port %d (%s)\n", s_port,
+                         platform_net_error_text(s_listen_err));
         close_socket(s_listen);
         debug_server_shutdown();
         return;

@@ -285,6 +285,12 @@ void remove_stale_temporaries(int slot, const std::string& path) {
 // Loads the bound file of a slot at start-up, creating a formatted card where none exists.
 bool open_card(int slot, Card& c) {
     remove_stale_temporaries(slot, c.path);
+    // A folder, a pipe or a device is not a card; opening a pipe would wait for a writer for ever.
+    if (const int kind = platform_file_probe_read(c.path.c_str()); kind == EISDIR || kind == EINVAL) {
+        const char* why = kind == EISDIR ? std::strerror(EISDIR) : "not a regular file";
+        report_problem(slot, c.path, std::string("cannot be read (") + why + ")");
+        return false;
+    }
     errno = 0;
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(c.path.c_str(), "rb"));
     if (!f) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/core/inert_stubs.h"
 #include "runtime/debug/crash_handlers.h"
@@ -460,7 +461,7 @@ void rewind_pause_present(void) {
 void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text ? text : "", 3000); }
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
-    char text[64];
+    char text[160];
     const bool quick = slot == kQuickSlot;
     if (ok && !is_load) {
         psx_savestate_menu_note_slots_changed();
@@ -475,6 +476,12 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
         std::snprintf(text, sizeof text, is_load ? "Quick load failed" : "Quick save failed");
     } else {
         std::snprintf(text, sizeof text, is_load ? "Load failed slot %d" : "Save failed slot %d", slot + 1);
+    }
+    // A failed save says why (a full disk, a read-only slot file), so the player can do something.
+    const char* why = savestate_last_error();
+    if (!ok && !is_load && why[0]) {
+        const size_t n = std::strlen(text);
+        std::snprintf(text + n, sizeof text - n, ": %s", why);
     }
     host_osd_push(text, 2000);
 }

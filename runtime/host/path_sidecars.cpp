@@ -2,12 +2,15 @@
 #include "runtime/host/path_sidecars.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "runtime/config/project_paths.h"
 #include "runtime/config/host_paths.h"
 #include "runtime/host/runtime_paths.h"
+#include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 
 namespace fs = std::filesystem;
@@ -23,10 +26,16 @@ void write_cached_path_in(const fs::path& exe_dir, const char* name, const fs::p
 }
 
 fs::path read_cached_path_in(const fs::path& exe_dir, const char* name) {
-    std::ifstream in(exe_dir / name);
-    if (!in) return {};
-    std::string line;
-    std::getline(in, line);
+    // Only a regular file is read: a pipe at the name would hold the start for ever, and a folder
+    // would read as nothing.
+    const fs::path file = exe_dir / name;
+    std::string text;
+    if (!platform_file_read_all(file, text)) {
+        if (errno == EINVAL)
+            std::fprintf(stderr, "vessik: %s is not a regular file; ignored\n", psx_path::utf8(file).c_str());
+        return {};
+    }
+    std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) return {};
     return VessikV4::host_resolve(exe_dir, platform_path_from_utf8(line));

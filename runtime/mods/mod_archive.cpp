@@ -7,6 +7,7 @@
 
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/platform/path.h"
+#include "runtime/platform/process.h"
 #include "runtime/state/crc32.h"
 
 namespace VessikV4 {
@@ -18,6 +19,23 @@ namespace {
 bool fail(std::string* error, const std::string& text) {
     if (error != nullptr) *error = text;
     return false;
+}
+
+// The process that writes a staging folder, kept in "<folder>.owner" beside it: 0 when the file is
+// missing or unreadable.
+fs::path owner_file(const fs::path& staging) { return fs::path(staging).concat(".owner"); }
+
+int64_t staging_owner(const fs::path& staging) {
+    std::ifstream in(owner_file(staging));
+    long long pid = 0;
+    return in >> pid && pid > 0 ? int64_t(pid) : 0;
+}
+
+// Whether the staging folder of an install is still being written: by this process, or by another
+// one that still runs. A folder without a live writer is what a killed install left.
+bool staging_in_use(const fs::path& staging) {
+    const int64_t owner = staging_owner(staging);
+    return owner != 0 && (owner == platform_process_self_id() || platform_process_id_running(owner));
 }
 
 } // namespace
@@ -42,16 +60,33 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
     if (ec) return fail(error, "cannot create install staging root: " + ec.message());
     const fs::path staging =
         staging_root / ("install-" + std::to_string(crc32_compute(archive.data(), archive.size())));
-    // An earlier interrupted install of this archive is left for the player to look at.
-    if (fs::exists(fs::symlink_status(staging, ec)) || (ec && ec != std::errc::no_such_file_or_directory))
+    // Another install of this archive at work keeps its folder; one whose writer is gone (killed
+    // mid-way) left it behind, and it goes.
+    const bool present = fs::exists(fs::symlink_status(staging, ec));
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        return fail(error, "cannot examine install staging path: " + ec.message());
+    if (present && staging_in_use(staging))
         return fail(error, "install staging path already exists; remove " + platform_path_to_utf8(staging));
+    if (present) {
+        fs::remove_all(staging, ec);
+        if (ec) return fail(error, "cannot remove an interrupted install's staging folder: " + ec.message());
+    }
+    {
+        std::ofstream owner(owner_file(staging), std::ios::trunc);
+        owner << platform_process_self_id() << '\n';
+        if (!owner.flush()) return fail(error, "cannot create staging directory: cannot write its owner file");
+    }
     ec.clear();
     fs::create_directory(staging, ec);
-    if (ec) return fail(error, "cannot create staging directory: " + ec.message());
+    if (ec) {
+        fs::remove(owner_file(staging), ec);
+        return fail(error, "cannot create staging directory: " + ec.message());
+    }
 
     const auto abandon = [&](const std::string& text) {
         std::error_code ignored;
         fs::remove_all(staging, ignored);
+        fs::remove(owner_file(staging), ignored);
         return fail(error, text);
     };
     std::string why;
@@ -73,6 +108,7 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
     if (ec) return abandon("cannot create package directory: " + ec.message());
     fs::rename(staging, destination, ec);
     if (ec) return abandon("cannot publish installed package: " + ec.message());
+    fs::remove(owner_file(staging), ec);
 
     // The reader joined file paths to the staging folder; they now live under the destination.
     const auto moved = [&](fs::path& p) {

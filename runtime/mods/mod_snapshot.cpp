@@ -356,4 +356,10 @@ void psx_mod_snapshot_notify_loaded(const uint8_t* image, size_t length) {
     }
 }
 
+void mod_snapshot_test_reset(void) {
+    s_registry_count = 0;
+    s_legacy_guards = 0;
+    s_observer_count = 0;
+}
+
 }  // extern "C"

@@ -59,6 +59,9 @@ int psx_mod_snapshot_read(const uint8_t* data, uint32_t size);
 // Tells the active observers (each function once) that this whole image was just loaded.
 void psx_mod_snapshot_notify_loaded(const uint8_t* image, size_t length);
 
+// Tests: every provider, guard and observer forgotten, as at the start of the process.
+void mod_snapshot_test_reset(void);
+
 }  // extern "C"
 
 namespace VessikV4 {

@@ -325,12 +325,15 @@ const PsxBiosBackend* psx_bios_module_load(const char* module_path, char* reason
         return nullptr;
     }
     const std::string folder = file.has_parent_path() ? file.parent_path().string() : std::string(".");
+    // A link is judged where it leads: the module's real folder and every folder above it, since
+    // whoever may write any of them can put another file at that place.
     uint32_t mode = 0;
-    const char* untrusted = nullptr;
+    std::string untrusted;
     if (!platform_file_private_to_user(fd, &mode)) untrusted = module_path;
-    else if (!platform_path_private_to_user(folder.c_str(), &mode)) untrusted = folder.c_str();
-    if (untrusted) {
-        fail(reason, reason_size, "untrusted module %s (mode %o)", untrusted, unsigned(mode));
+    else if (!platform_path_private_to_user(folder.c_str(), &mode)) untrusted = folder;
+    else platform_path_folders_trusted(module_path, &untrusted, &mode);
+    if (!untrusted.empty()) {
+        fail(reason, reason_size, "untrusted module %s (mode %o)", untrusted.c_str(), unsigned(mode));
         platform_file_close(fd);
         return nullptr;
     }

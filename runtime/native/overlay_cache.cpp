@@ -268,12 +268,16 @@ uint32_t cache_seg_from_path(const char* module_path) {
 bool overlay_cache_path_trusted(const char* path) {
     uint32_t mode = 0;
     if (!path || !platform_path_private_to_user(path, &mode)) return report_untrusted(path ? path : "", mode);
-    return folders_trusted(parent_of(path));
+    if (!folders_trusted(parent_of(path))) return false;
+    // A link is judged where it leads, up to the top.
+    std::string where;
+    return platform_path_folders_trusted(path, &where, &mode) || report_untrusted(where.c_str(), mode);
 }
 
 bool overlay_cache_path_private(const char* path) {
     uint32_t mode = 0;
-    return path && platform_path_private_to_user(path, &mode) && folders_trusted(parent_of(path), false);
+    return path && platform_path_private_to_user(path, &mode) && folders_trusted(parent_of(path), false) &&
+           platform_path_folders_trusted(path, nullptr, nullptr);
 }
 
 bool overlay_cache_create_folder(const char* path) { return platform_folder_create_private(path); }

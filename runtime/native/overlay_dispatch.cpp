@@ -235,7 +235,18 @@ int native_run(CPUState* ctx, int index, uint32_t pc, bool resume) {
     // same callback record, an enclosing run its own) would have a function that ran run again.
     const int saved_bad_entry = g_native_bad_entry;
     g_native_bad_entry = 0;
-    c.fn(ctx);
+    try {
+        c.fn(ctx);
+    } catch (...) {
+        // A host call threw out of the compiled code (out of memory, say): this run ends here, and
+        // what it changed is put back before the exception goes on to whoever catches it.
+        g_overlay_flush_pending_cycles = saved_flush;
+        g_exec_phase = saved_phase;
+        s_active_depth = saved_depth;
+        s_inprogress = saved_inprogress;
+        g_native_bad_entry = saved_bad_entry;
+        throw;
+    }
     flush_leave(saved_flush);
     g_exec_phase = saved_phase;
 
@@ -645,8 +656,14 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
     if (sealed() || !loader_active()) return 0;
     const int saved_depth = s_dispatch_depth;
     s_dispatch_depth = saved_depth + 1;
-    const int quick = seg_quick(pc);
-    const int result = quick >= 0 ? quick : seg_lookup(ctx, pc);
+    int result;
+    try {
+        const int quick = seg_quick(pc);
+        result = quick >= 0 ? quick : seg_lookup(ctx, pc);
+    } catch (...) {
+        s_dispatch_depth = saved_depth;
+        throw;
+    }
     s_dispatch_depth = saved_depth;
     count_segment(pc, result);
     return result;
@@ -672,7 +689,13 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t target) {
     if (!sealed() && loader_active()) {
         const int saved_depth = s_dispatch_depth;
         s_dispatch_depth = saved_depth + 1;
-        result = overlay_loader_dispatch_seg(ctx, target);
+        try {
+            result = overlay_loader_dispatch_seg(ctx, target);
+        } catch (...) {
+            s_dispatch_depth = saved_depth;
+            g_call_unit_depth = saved_unit;
+            throw;
+        }
         s_dispatch_depth = saved_depth;
         count_segment(target, result);
     }
@@ -865,6 +888,18 @@ int overlay_unit_defer_enabled(void) {
         return v && (*v == '0' || *v == 'n' || *v == 'N') ? 0 : 1;
     }();
     return on;
+}
+
+void overlay_dispatch_nesting_save(OverlayDispatchNesting* out) {
+    if (out) *out = {s_dispatch_depth, s_active_depth, s_inprogress, g_call_unit_depth};
+}
+
+void overlay_dispatch_nesting_restore(const OverlayDispatchNesting* in) {
+    if (!in) return;
+    if (in->dispatch_depth >= 0) s_dispatch_depth = in->dispatch_depth;
+    if (in->active_depth >= 0 && in->active_depth <= kActiveCap) s_active_depth = in->active_depth;
+    s_inprogress = in->inprogress;
+    g_call_unit_depth = in->call_unit_depth;
 }
 
 void overlay_dispatch_escape_reset(void) {

@@ -181,6 +181,15 @@ int overlay_loader_call_unit_depth(void);
 int overlay_unit_defer_enabled(void);
 // A scheduler escape abandoned every host frame: no dispatch or native run is in progress any more.
 void overlay_dispatch_escape_reset(void);
+// The dispatcher's nesting as a frame that long jumps land in must find it again: the dispatches,
+// native runs and call units opened since were left without closing.
+struct OverlayDispatchNesting {
+    int dispatch_depth, active_depth;
+    uint32_t inprogress;
+    int call_unit_depth;
+};
+void overlay_dispatch_nesting_save(OverlayDispatchNesting* out);
+void overlay_dispatch_nesting_restore(const OverlayDispatchNesting* in);
 
 // ---- Queries ----
 // 10 counters each, in the order of OverlayMissReason.

@@ -391,10 +391,12 @@ void overlay_image_warm_main(std::vector<WarmJob> jobs) {
             std::lock_guard<std::mutex> lock(s_warm_mutex);
             stop = s_warm_stop;
         }
-        // The scan checked the module's folders; the file itself is checked again just before
-        // it is mapped, silently (only the emulation thread reports).
+        // The scan checked the module's folders; the file, and the folders it really lies in
+        // when it is a link, are checked again just before it is mapped, silently (only the
+        // emulation thread reports).
         PlatformModule* image = nullptr;
-        if (!stop && platform_path_private_to_user(job.path.c_str(), nullptr))
+        if (!stop && platform_path_private_to_user(job.path.c_str(), nullptr) &&
+            platform_path_folders_trusted(job.path.c_str(), nullptr, nullptr))
             image = platform_module_open(job.path, nullptr);
         if (image) {
             slot.image.store(image);

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The set-user-ID and set-group-ID bits of a member's mode, as archives store them.
+constexpr unsigned kSetIdBits = 06000;
+
 // The components of a path, backslashes read as separators (as Windows reads them), without empty
 // ones and ".".
 std::vector<std::string> components(std::string_view path) {
@@ -109,10 +112,15 @@ archive* open_reader(const char* path, std::string* why) {
 
 }  // namespace
 
-ArchiveExtract toolchain_archive_extract(const char* archive_path, const char* dest, std::string* detail) {
+ArchiveExtract toolchain_archive_extract(const char* archive_path, const char* dest, std::string* detail,
+                                         const ArchiveLimits& limits) {
     auto fail = [&](archive* a, ArchiveExtract why, const std::string& text) {
         if (detail) *detail = text.empty() && a && archive_error_string(a) ? archive_error_string(a) : text;
         return why;
+    };
+    auto over = [&](const char* name, uint64_t limit) {
+        const std::string text = std::string(name ? name : "") + " (over " + std::to_string(limit) + " bytes)";
+        return fail(nullptr, ArchiveExtract::unsafe, text);
     };
     // Pass 1: every member must be safe before one is written.
     {
@@ -126,6 +134,7 @@ ArchiveExtract toolchain_archive_extract(const char* archive_path, const char* d
         std::vector<std::pair<std::string, std::string>> symlinks;  // member path, target
         std::vector<std::pair<std::string, std::string>> members;   // member path, hard-link target
         std::set<std::string> links;
+        uint64_t declared = 0;
         while ((rc = archive_read_next_header(a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
             if (!entry_is_safe(e)) {
                 const std::string name = archive_entry_pathname(e) ? archive_entry_pathname(e) : "";
@@ -133,6 +142,13 @@ ArchiveExtract toolchain_archive_extract(const char* archive_path, const char* d
                 return fail(nullptr, ArchiveExtract::unsafe, name);
             }
             const std::string name = archive_entry_pathname(e);
+            const la_int64_t stated = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+            const uint64_t size = stated > 0 ? uint64_t(stated) : 0;
+            declared += size;
+            if (size > limits.member_bytes || declared > limits.total_bytes) {
+                archive_read_free(a);
+                return over(name.c_str(), size > limits.member_bytes ? limits.member_bytes : limits.total_bytes);
+            }
             const char* hard = archive_entry_hardlink(e);
             members.emplace_back(name, hard ? hard : "");
             if (archive_entry_filetype(e) == AE_IFLNK) {
@@ -147,6 +163,7 @@ ArchiveExtract toolchain_archive_extract(const char* archive_path, const char* d
             return r;
         }
         archive_read_free(a);
+        if (members.empty()) return fail(nullptr, ArchiveExtract::unreadable, "the archive holds no files");
         for (const auto& [name, hard] : members) {
             if (passes_through_link(components(name), links) ||
                 (!hard.empty() && passes_through_link(components(hard), links)))
@@ -169,24 +186,40 @@ ArchiveExtract toolchain_archive_extract(const char* archive_path, const char* d
     ArchiveExtract result = ArchiveExtract::ok;
     archive_entry* e = nullptr;
     int rc;
+    uint64_t total = 0;
     while ((rc = archive_read_next_header(a, &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN) {
-        archive_entry_set_pathname(e, (base + archive_entry_pathname(e)).c_str());
+        const std::string name = archive_entry_pathname(e);
+        archive_entry_set_pathname(e, (base + name).c_str());
         if (const char* hard = archive_entry_hardlink(e)) archive_entry_set_hardlink(e, (base + hard).c_str());
+        // A tool that runs with its owner's rights is not something a pack needs.
+        archive_entry_set_mode(e, archive_entry_mode(e) & ~decltype(archive_entry_mode(e))(kSetIdBits));
         if (archive_write_header(w, e) < ARCHIVE_WARN) {
             result = fail(w, ArchiveExtract::unreadable, "");
             break;
         }
-        if (archive_entry_size(e) > 0) {
+        if (archive_entry_size(e) > 0 || !archive_entry_size_is_set(e)) {
             const void* buf;
             size_t size;
             la_int64_t offset;
             int r;
+            uint64_t member = 0;  // the end of the data so far: declared sizes may lie
             while ((r = archive_read_data_block(a, &buf, &size, &offset)) == ARCHIVE_OK) {
+                const uint64_t end = uint64_t(offset) + size;
+                if (end > member) {
+                    total += end - member;
+                    member = end;
+                }
+                if (member > limits.member_bytes || total > limits.total_bytes) {
+                    result = over(name.c_str(), member > limits.member_bytes ? limits.member_bytes : limits.total_bytes);
+                    r = ARCHIVE_FATAL;
+                    break;
+                }
                 if (archive_write_data_block(w, buf, size, offset) < ARCHIVE_WARN) {
                     r = ARCHIVE_FATAL;
                     break;
                 }
             }
+            if (result != ArchiveExtract::ok) break;
             if (r != ARCHIVE_EOF) {
                 result = fail(a, ArchiveExtract::unreadable, "");
                 break;

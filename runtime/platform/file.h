@@ -32,7 +32,8 @@ int platform_file_create_new_private(const char* path);
 // A new file at `path` (which must not exist) that only its owner may read and write, as a binary
 // write stream; null with errno (EEXIST when the name is taken). Nothing is left behind on failure.
 std::FILE* platform_file_create_private_stream(const char* path);
-// An existing file at `path`, open for reading; the descriptor, or -1 with errno.
+// An existing regular file at `path` (links followed), open for reading; the descriptor, or -1 with
+// errno (EISDIR for a folder, EINVAL for a pipe or a device, which are never waited for).
 int platform_file_open_read(const char* path);
 // The file at `path` open for appending, created when missing; it may also be read with
 // `platform_file_read_at`. The descriptor, or -1 with errno.

@@ -21,6 +21,10 @@ void platform_net_cleanup();
 int platform_net_last_error();
 // True for the codes after which the same call may simply be tried again (would block, interrupted).
 bool platform_net_error_is_retry(int code);
+// True for the code of a bind to an address another socket holds.
+bool platform_net_error_is_in_use(int code);
+// The host's text for an error code, for messages.
+const char* platform_net_error_text(int code);
 
 // A new TCP socket, not inherited by children; kPlatformSocketNone on failure.
 PlatformSocket platform_tcp_socket();

@@ -23,6 +23,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "runtime/platform/file.h"
 #include "runtime/state/machine_image_internal.h"
 #include "runtime/state/section_cursor.h"
 
@@ -140,11 +141,11 @@ constexpr uint32_t kMaxPayload = uint32_t(kMachineImageMaxBytes);
 // All inflated copies of one load together; a crafted image could otherwise declare 256 sections
 // of 64 MiB each and have them all inflated before anything is checked.
 constexpr uint64_t kMaxInflatedTotal = kMachineImageMaxBytes;
-// Tags that may appear once only.
-constexpr uint32_t kUniqueTags = 1u << kTagGameStarted | 1u << kTagModSnapshot | 1u << kTagLoadDelay |
-                                 1u << kTagReturnTcb | 1u << kTagMemoryControl | 1u << kTagIrqTiming;
 // Tags a loader accepts and ignores.
 constexpr uint32_t kIgnoredTags = 1u << 0 | 1u << 25 | 1u << 27 | 1u << 28 | 1u << 29 | 1u << 30;
+// Tags that may appear once only: every one this build knows. A writer stores each device once; a
+// second section of one (a second CPU, say) would silently overrule the first.
+constexpr uint32_t kUniqueTags = ~kIgnoredTags;
 
 struct Entry {
     uint32_t tag;
@@ -304,6 +305,11 @@ bool read_sections(const uint8_t* data, size_t length, const Header& h, Table& t
         t.seen |= bit;
         t.entries[t.count++] = Entry{tag, payload, size};
     }
+    // Nothing follows the last section: bytes there are no part of any state this program wrote.
+    if (at != length) {
+        why.add("trailing=%zu bytes(file=%zu)", length - at, length);
+        return false;
+    }
     for (uint32_t i = 0; i < t.count; ++i) {
         const Entry& e = t.entries[i];
         if (e.tag == kTagReturnTcb && !return_tcb_ok(t, u32_at(e.data))) {
@@ -414,7 +420,9 @@ bool apply_section(const MachineImageHost& h, const Entry& e, CPUState& cpu, App
         apply_cpu_timing(d, cpu, h.cycle_count());
         break;
     case kTagLoadDelay: {
-        const MachineImageLoadDelay ld{u32_at(d + 20), u32_at(d + 24), u32_at(d + 28), u32_at(d + 32), 0,
+        // The old value is what the instruction after the load still reads: without it, that
+        // instruction would read 0 and the machine would not go on as it was saved.
+        const MachineImageLoadDelay ld{u32_at(d + 20), u32_at(d + 24), u32_at(d + 28), u32_at(d + 32), u32_at(d),
                                        u32_at(d + 4), 0};
         ok = h.load_delay_set != nullptr;
         if (ok) h.load_delay_set(&ld);
@@ -512,21 +520,29 @@ bool load(const uint8_t* data, size_t length, uint32_t bios_checksum, uint32_t e
 
 bool load_file(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu,
                int (*resume_pc_ok)(uint32_t)) {
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) {
+    // Only a regular file is opened (a pipe would be waited on), and its size is the file's own,
+    // whatever it is.
+    const int fd = path ? platform_file_open_read(path) : -1;
+    if (fd < 0) {
         std::fprintf(stderr, "boot_state: reject — missing %s\n", path ? path : "(null)");
         return false;
     }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < long(kHeaderBytes) || uint64_t(size) > kMachineImageMaxBytes || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fprintf(stderr, "boot_state: reject — bad size %ld for %s\n", size, path);
-        std::fclose(f);
+    uint64_t size = 0;
+    if (!platform_file_size(fd, &size) || size < kHeaderBytes || size > kMachineImageMaxBytes) {
+        std::fprintf(stderr, "boot_state: reject — bad size %llu for %s\n", static_cast<unsigned long long>(size),
+                     path);
+        platform_file_close(fd);
         return false;
     }
     auto* data = static_cast<uint8_t*>(std::malloc(size_t(size)));
-    const bool read = data && std::fread(data, 1, size_t(size), f) == size_t(size);
-    std::fclose(f);
+    uint64_t got = 0;
+    while (data && got < size) {
+        const int64_t n = platform_file_read(fd, data + got, size - got);
+        if (n <= 0) break;
+        got += uint64_t(n);
+    }
+    const bool read = data && got == size;
+    platform_file_close(fd);
     const bool ok = read && load(data, size_t(size), bios_checksum, entry_pc, cpu, resume_pc_ok, true);
     std::free(data);
     return ok;

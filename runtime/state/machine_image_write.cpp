@@ -478,7 +478,7 @@ bool save_to(Writer& w, CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc
 bool save_file(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, const char* path) {
     if (!path || !s_host || (s_host->mod_ready && !s_host->mod_ready())) return false;
     Writer w;
-    w.file = holvan_atomic_file_begin(path, kMachineImageMaxBytes);
+    w.file = holvan_atomic_file_begin_update(path, kMachineImageMaxBytes);
     if (!w.file) return false;
     if (!save_to(w, cpu, bios_checksum, entry_pc)) {
         holvan_atomic_file_abort(w.file);
@@ -567,7 +567,7 @@ int boot_state_capture_raw(CPUState* cpu, uint32_t bios_checksum, uint32_t entry
 
 int boot_state_write_file_atomic(const char* path, int (*write)(HolvanAtomicFile* file, void* user), void* user) {
     if (!path || !write) return 0;
-    HolvanAtomicFile* f = holvan_atomic_file_begin(path, kMachineImageMaxBytes);
+    HolvanAtomicFile* f = holvan_atomic_file_begin_update(path, kMachineImageMaxBytes);
     if (!f) return 0;
     if (!write(f, user)) {
         holvan_atomic_file_abort(f);

@@ -107,7 +107,17 @@ void checkpoint_from(const uint8_t* in, ReplayCheckpoint* c) {
 class Writer {
 public:
     explicit Writer(std::FILE* f) : f_(f) {}
-    bool bytes(const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f_) == n; }
+    explicit Writer(std::vector<uint8_t>* out) : out_(out) {}
+    bool bytes(const void* p, size_t n) {
+        if (n == 0) return true;
+        if (out_) {
+            const auto* b = static_cast<const uint8_t*>(p);
+            out_->insert(out_->end(), b, b + n);
+            return true;
+        }
+        return std::fwrite(p, 1, n, f_) == n;
+    }
+    bool failed() const { return f_ && std::ferror(f_); }
     bool u32(uint32_t v) {
         uint8_t b[4];
         put32(b, v);
@@ -127,7 +137,8 @@ public:
     }
 
 private:
-    std::FILE* f_;
+    std::FILE* f_ = nullptr;
+    std::vector<uint8_t>* out_ = nullptr;
 };
 
 uint64_t entry_size(uint64_t payload) { return 8 + payload + pad4(payload); }
@@ -231,11 +242,11 @@ uint32_t replay_file_le32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
-const char* replay_file_write(std::FILE* stream, const ReplayFileRecord* r) {
-    if (!r || !stream) return "missing replay parts";
+namespace {
+
+const char* write_record(Writer& w, const ReplayFileRecord* r) {
     uint64_t extension = 0;
     if (const char* bad = check_record(r, &extension)) return bad;
-    Writer w(stream);
     uint8_t header[kHeaderSize];
     std::memcpy(header, kMagic, 8);
     put32(header + 8, kVersion);
@@ -317,8 +328,27 @@ const char* replay_file_write(std::FILE* stream, const ReplayFileRecord* r) {
         }
         if (!w.bytes(block.data(), size_t(n) * kRecordSize)) return "write record";
     }
-    if (std::ferror(stream)) return "write error";
+    if (w.failed()) return "write error";
     return nullptr;
+}
+
+}  // namespace
+
+const char* replay_file_write(std::FILE* stream, const ReplayFileRecord* r) {
+    if (!r || !stream) return "missing replay parts";
+    Writer w(stream);
+    return write_record(w, r);
+}
+
+const char* replay_file_write_bytes(std::vector<uint8_t>* out, const ReplayFileRecord* r) {
+    if (!r || !out) return "missing replay parts";
+    out->clear();
+    try {
+        Writer w(out);
+        return write_record(w, r);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    }
 }
 
 const char* replay_file_read(std::FILE* stream, ReplayFileInfo* out, ReplayStep* steps, uint32_t capacity) {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "runtime/state/replay_checkpoint.h"
 #include "runtime/state/replay_identity.h"
@@ -100,6 +101,8 @@ struct ReplayFileInfo {
 
 // Null on success, else the message. The stream stays open; a failed write leaves it partly written.
 const char* replay_file_write(std::FILE* stream, const ReplayFileRecord* record);
+// The same file as bytes in `out` (replaced), for a writer that puts the file in place whole.
+const char* replay_file_write_bytes(std::vector<uint8_t>* out, const ReplayFileRecord* record);
 // Reads and checks the file from the stream's position; `info` is written only on success.
 const char* replay_file_read(std::FILE* stream, ReplayFileInfo* info, ReplayStep* steps, uint32_t capacity);
 // The name entry's byte rule: 1..96 bytes, each at least 0x20 and not 0x7F.

@@ -7,13 +7,17 @@
 //   5. Saving a recording
 //   6. Entry points
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "runtime/config/atomic_file.h"
+#include "runtime/platform/path.h"
 #include "runtime/state/psx_sha256.h"
 #include "runtime/state/replay_file.h"
 #include "runtime/state/replay_session_internal.h"
@@ -187,18 +191,24 @@ int refuse_record(const char* reason) {
     return 0;
 }
 
+// Anything at the name (a file, a folder, a pipe, a dangling link): opening it to find out could
+// block.
 bool file_exists(const char* path) {
-    if (std::FILE* f = std::fopen(path, "rb")) {
-        std::fclose(f);
-        return true;
-    }
-    return false;
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(platform_path_from_utf8(path), ec));
+}
+
+// Temporaries of recordings whose program was killed while saving them, in the folder of `path`.
+void remove_orphaned_temporaries(const char* path) {
+    const std::filesystem::path folder = platform_path_from_utf8(path).parent_path();
+    holvan_atomic_file_remove_orphans(folder.empty() ? "." : platform_path_to_utf8(folder).c_str());
 }
 
 int begin_recording(const char* path, bool power_on) {
     if (!path || !*path || std::strlen(path) > 1023) return refuse_record("no file name");
     if (s_state != 0) return refuse_record("a replay is playing or recording");
     if (file_exists(path)) return refuse_record("the file already exists");
+    remove_orphaned_temporaries(path);
     if (power_on && !(host().at_power_on && host().at_power_on()))
         return refuse_record("a replay from power-on must start at boot");
     char reason[512] = {};
@@ -372,9 +382,6 @@ void record_boundary(uint16_t buttons, const uint8_t sticks[4]) {
 
 // `created` tells whether the file at `path` is this recording's own (and may be deleted).
 const char* write_and_verify(const char* path, bool* created) {
-    std::FILE* f = std::fopen(path, "wbx");
-    if (!f) return "the file already exists or cannot be created";
-    *created = true;
     const uint32_t frames = s_rec.end.frame;
     // Digests past the END checkpoint describe frames the file does not keep.
     uint32_t digests = 0;
@@ -397,9 +404,15 @@ const char* write_and_verify(const char* path, bool* created) {
     rec.product = s_rec.product;
     rec.code_set = s_rec.code_set;
     rec.code_log = log.empty() ? nullptr : log.c_str();
-    const char* bad = replay_file_write(f, &rec);
-    if (std::fclose(f) != 0 && !bad) bad = "close error";
+    std::vector<uint8_t> bytes;
+    const char* bad = replay_file_write_bytes(&bytes, &rec);
     if (bad) return bad;
+    // The file appears whole or not at all: a kill mid-write leaves only a temporary beside the name
+    // (swept at the next recording), and a file someone made in the meantime is never replaced.
+    errno = 0;
+    if (!holvan_atomic_file_create(path, bytes.data(), bytes.size()))
+        return errno == EEXIST ? "the file already exists" : errno ? std::strerror(errno) : "the file cannot be created";
+    *created = true;
 
     std::FILE* back = std::fopen(path, "rb");
     std::unique_ptr<ReplayFileInfo> info(new (std::nothrow) ReplayFileInfo());

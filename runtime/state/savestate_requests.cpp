@@ -8,6 +8,7 @@
 //   5. The poll: checkpoint, save, replay anchor, load
 #include "runtime/state/savestate_requests.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,7 @@ struct Requests {
     int status_last_ok = 0, status_last_load = 0, status_last_slot = -1;
     uint32_t status_polls = 0;
     const char* status_wait = "";
+    char status_error[96] = "";  // why the last request failed, when it did and a reason is known
     uint32_t load_trace_generation = 0;
     char save_file[kSaveFileBytes] = "";  // a quiet save goes here instead of a slot file
 };
@@ -320,16 +322,18 @@ int savestate_status_json(char* out, size_t size) {
     if (!out || size == 0) return 0;
     const int n = std::snprintf(out, size,
                                 "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d,"
-                                "\"polls\":%u,\"wait\":\"%s\"",
+                                "\"polls\":%u,\"wait\":\"%s\",\"last_error\":\"%s\"",
                                 r.status_generation, g_psx_savestate_pending, r.status_last_ok,
                                 r.status_last_load ? "load" : "save", r.status_last_slot, r.status_polls,
-                                any_pending() ? r.status_wait : "");
+                                any_pending() ? r.status_wait : "", r.status_error);
     if (n < 0) {
         out[0] = '\0';
         return 0;
     }
     return size_t(n) < size ? n : int(size - 1);
 }
+
+const char* savestate_last_error(void) { return r.status_error; }
 
 int savestate_title_blocked(void) { return r.title_blocked; }
 void savestate_set_title_blocked(int blocked) {
@@ -391,9 +395,14 @@ void serve_checkpoint(CPUState* cpu, uint32_t hint) {
     fn(&copy, bios_checksum(), entry_pc(), p);
 }
 
-void complete(bool ok) {
+// `why` (for a failure) is kept for the status; it is written into JSON, so its quotes and
+// backslashes become apostrophes and slashes.
+void complete(bool ok, const char* why = "") {
     ++r.status_generation;
     r.status_last_ok = ok ? 1 : 0;
+    std::snprintf(r.status_error, sizeof r.status_error, "%s", ok || !why ? "" : why);
+    for (char* c = r.status_error; *c; ++c)
+        if (*c == '"' || *c == '\\' || static_cast<unsigned char>(*c) < 0x20) *c = *c == '\\' ? '/' : '\'';
     update_pending_flag();
 }
 
@@ -425,21 +434,36 @@ void write_slot_save(CPUState* cpu, uint32_t hint, int slot, uint32_t p) {
     }
     r.save_file[0] = '\0';
     bool ok = false;
+    char why[80] = "the slot has no file name";
     if (named) {
         CPUState copy = *cpu;
         copy.next_pc = p;
         ensure_folder_of(name);
-        ok = boot_state_save(&copy, bios_checksum(), entry_pc(), name) != 0;
+        // The thumbnail goes first: when it cannot be written, the slot keeps its old state and
+        // picture. When the state then fails, the new picture would show a state the slot does not
+        // hold, so it goes.
+        errno = 0;
+        if (!quiet && !savestate_capture_thumb(slot)) {
+            std::snprintf(why, sizeof why, "%s", errno ? std::strerror(errno) : "the thumbnail could not be written");
+            std::fprintf(stderr, "savestate: thumbnail of slot %d not written (%s)\n", slot, why);
+        } else {
+            errno = 0;
+            ok = boot_state_save(&copy, bios_checksum(), entry_pc(), name) != 0;
+            if (!ok) {
+                const char* reason = errno ? std::strerror(errno) : "the machine state could not be captured";
+                std::snprintf(why, sizeof why, "%s", reason);
+                if (!quiet) savestate_remove_thumb(slot);
+            }
+        }
     }
     r.last_save_pc = ok ? p : 0;
     r.save_failed = ok ? 0 : 1;
-    if (ok && !quiet) {
-        savestate_capture_thumb(slot);
-        write_residency(slot);
-    }
-    complete(ok);
-    if (named)
-        std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, p, name);
+    if (ok && !quiet) write_residency(slot);
+    complete(ok, why);
+    if (ok)
+        std::fprintf(stderr, "savestate: SAVED slot %d @ pc=0x%08X -> %s\n", slot, p, name);
+    else if (named)
+        std::fprintf(stderr, "savestate: SAVE FAILED slot %d @ pc=0x%08X -> %s (%s)\n", slot, p, name, why);
     if (!quiet) notify(kSave, slot, ok ? 1 : 0);
 }
 
@@ -506,7 +530,7 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
     r.save_file[0] = '\0';
     r.last_save_pc = 0;
     r.save_failed = 1;
-    complete(false);
+    complete(false, "no safe resume PC");
     std::fprintf(stderr,
                  "savestate: SAVE FAILED slot %d \xE2\x80\x94 no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X "
                  "last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",

@@ -78,8 +78,11 @@ struct SaveStateSlotStatus {
 };
 void savestate_get_status(SaveStateSlotStatus* out);
 // The status as JSON members without braces: generation, pending, last_ok, last_op, last_slot,
-// polls, wait. Returns the length written (0 for a null buffer or size 0).
+// polls, wait, last_error. Returns the length written (0 for a null buffer or size 0).
 int savestate_status_json(char* out, size_t size);
+// Why the last completed save failed ("No space left on device", "Permission denied", "no safe
+// resume PC"); empty after a success or when no reason is known.
+const char* savestate_last_error(void);
 
 int savestate_title_blocked(void);
 // Blocking cancels every pending request.

@@ -333,10 +333,24 @@ bool read_head(const char* path, size_t max, std::vector<uint8_t>& out) {
 
 bool store_file(const char* path, const void* data, size_t length) {
     ensure_folder_of(path);
-    return holvan_atomic_file_store(path, data, length) != 0;
+    return holvan_atomic_file_update(path, data, length) != 0;
 }
 
 void remove_file(const char* path) { platform_file_remove(path); }
+
+namespace {
+
+// Slot saves, thumbnails and the migration marker of a run that was killed mid-write leave their
+// temporary files in the state folders: they go when the folder is taken into use.
+void remove_orphaned_temporaries() {
+    int removed = holvan_atomic_file_remove_orphans(s.dir);
+    if (std::strcmp(s.dir, s.root) != 0) removed += holvan_atomic_file_remove_orphans(s.root);
+    if (removed)
+        std::fprintf(stderr, "savestate: removed %d temporary file%s of interrupted saves in %s\n", removed,
+                     removed == 1 ? "" : "s", s.dir);
+}
+
+}  // namespace
 
 }  // namespace savestate
 
@@ -358,12 +372,14 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     if (!s.token[0]) {
         copy_text(s.dir, sizeof s.dir, s.root);
         ensure_dir(s.dir);
+        remove_orphaned_temporaries();
         return;
     }
     migrate_legacy_pst_by_bios(s.root, s.wordsum);
     const int n = std::snprintf(s.dir, sizeof s.dir, "%s/%s", s.root, s.token);
     if (n < 0 || size_t(n) >= sizeof s.dir) copy_text(s.dir, sizeof s.dir, s.root);
     ensure_dir(s.dir);
+    remove_orphaned_temporaries();
     if (s.disc > 0) note_unscoped_legacy_states();
 }
 
@@ -455,13 +471,18 @@ int savestate_capture_thumb(int slot) {
     put_le32(bytes + 8, kThumbHeight);
     for (uint32_t i = 0; i < kThumbPixels; ++i) put_le32(bytes + 12 + 4 * i, pixels[i]);
     ensure_folder_of(name);
-    HolvanAtomicFile* f = holvan_atomic_file_begin(name, kThumbBytes);
+    HolvanAtomicFile* f = holvan_atomic_file_begin_update(name, kThumbBytes);
     if (!f) return 0;
     if (!holvan_atomic_file_write(f, bytes, 12) || !holvan_atomic_file_write(f, bytes + 12, kThumbBytes - 12)) {
         holvan_atomic_file_abort(f);
         return 0;
     }
     return holvan_atomic_file_commit(f) ? 1 : 0;
+}
+
+void savestate_remove_thumb(int slot) {
+    char name[kNameBytes];
+    if (slot_file(slot, s.disc, "thumb", name)) remove_file(name);
 }
 
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {

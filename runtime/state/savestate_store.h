@@ -61,8 +61,11 @@ int savestate_slot_disc(int slot);
 // (seconds since 1970, 0 when absent).
 int savestate_slot_exists(int slot);
 int savestate_slot_mtime(int slot, int64_t* mtime);
-// Writes the current display as the slot's thumbnail for the current disc; 1 on success.
+// Writes the current display as the slot's thumbnail for the current disc; 1 on success, else 0
+// with errno saying why when a file step failed.
 int savestate_capture_thumb(int slot);
+// Removes the current disc's thumbnail of the slot (a picture of a state the slot does not hold).
+void savestate_remove_thumb(int slot);
 // Reads the resolved disc's thumbnail (the current disc's when none resolves) into 128 x 96 pixels;
 // 1 when the header matches and every pixel was read (other sizes: 0 without reading).
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height);

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/platform/file.h"
 #include "runtime/state/crc32.h"
 #include "runtime/state/savestate_requests.h"
 #include "runtime/ui/capture_internal.h"
@@ -129,6 +130,12 @@ bool script_line(const char* file, int line_no, const std::string& line) {
 
 bool read_script() {
     const char* file = s_cap.script_path.c_str();
+    // A folder would read as an empty script, and a pipe would wait for a writer for ever.
+    if (const int kind = platform_file_probe_read(file); kind == EISDIR || kind == EINVAL) {
+        std::fprintf(stderr, "vessik capture: cannot open input script '%s': %s\n", file,
+                     kind == EISDIR ? std::strerror(EISDIR) : "not a regular file");
+        return false;
+    }
     std::FILE* f = std::fopen(file, "r");
     if (!f) {
         std::fprintf(stderr, "vessik capture: cannot open input script '%s': %s\n", file, std::strerror(errno));

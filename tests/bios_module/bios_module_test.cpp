@@ -261,6 +261,41 @@ TEST(BiosModuleLoad, FilesOthersCouldChangeAreNeverLoaded) {
     EXPECT_NE(psx_bios_module_load(group.c_str(), reason, sizeof reason), nullptr) << reason;
 }
 
+// A link is judged where it leads: a link in the player's private folder to a module in, or below,
+// a folder anyone may write is refused before the module is mapped; below a sticky shared folder
+// (the temporary folder's rule) it is the player's.
+TEST(ModuleTrustCanonical, ALinkIsJudgedByEveryFolderAboveItsTarget) {
+    TempDir d;
+    struct Case {
+        const char* module;   // below d
+        const char* opened;   // the folder made writable by all (below d)
+        bool sticky;
+        const char* refused;  // the folder named in the refusal, or null when the module is loaded
+    };
+    const Case cases[] = {
+        {"open/module.so", "open", false, "open"},
+        {"shared/inner/deeper/module.so", "shared", false, "shared"},
+        {"tmp/mine/module.so", "tmp", true, nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path real = copy_fixture(d, BM_FIXTURE_HASH, c.module);  // refused only once mapped
+        for (fs::path p = real.parent_path(); p != d.path(); p = p.parent_path()) fs::permissions(p, fs::perms::owner_all);
+        fs::permissions(d / c.opened, fs::perms::all | (c.sticky ? fs::perms::sticky_bit : fs::perms::none));
+        const fs::path link = d / ("private" + std::to_string(n++)) / "module.so";
+        fs::create_directories(link.parent_path());
+        fs::permissions(link.parent_path(), fs::perms::owner_all);
+        fs::create_symlink(real, link);
+        const std::string why = load_reason(link);
+        if (c.refused) {
+            EXPECT_EQ(why.rfind("untrusted module " + (d / c.refused).string() + " (mode ", 0), 0u) << c.module << ": " << why;
+            EXPECT_FALSE(module_mapped(real)) << c.module;
+        } else {
+            EXPECT_EQ(why.rfind("codegen hash", 0), 0u) << c.module << ": " << why;
+        }
+    }
+}
+
 // The file checked is the file loaded: while another thread keeps exchanging the player's module
 // with one others may write, a load either refuses the shared file or loads the player's, never
 // the shared one after checking the player's.

@@ -26,6 +26,7 @@
 #include "tests/debug/debug_fixture.h"
 #include "tests/sio/sio_fixture.h"
 #include "tests/support/test_files.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -63,7 +64,13 @@ TEST(GpuCmds, VramPeekClampsItsRectangleAndReadsZeroOutsideVram) {
     EXPECT_EQ(j["h_display"].size(), 2u);
 }
 
+// The trace rings, once made by a server start, stay for the process: the refusal is asked of a
+// process in which no server ever started.
 TEST(GpuCmds, Gp1DumpNeedsTheTraceRings) {
+    if (!in_fresh_process()) {
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     EXPECT_EQ(error_of(R"({"cmd":"gp1_dump","id":1})"), "gp1 trace not initialized");
 }
 

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/core/frame_count.h"
+#include "runtime/core/memory.h"
 #include "runtime/debug/debug_server_control.h"
 #include "tests/debug/debug_loopback_fixture.h"
 #include "tests/support/forked_exit.h"
@@ -22,6 +24,10 @@ class DebugServer : public DebugLoopback {
 protected:
     std::string exchange(const std::string& bytes, bool poll = true) { return exchange_bytes(bytes, poll); }
 };
+
+using DebugRequestLimit = DebugServer;
+using DebugIdleClient = DebugServer;
+using DebugBadLine = DebugServer;
 
 }  // namespace
 
@@ -63,16 +69,11 @@ TEST_F(DebugServer, AQuotedPingIsAnsweredWithoutTheEmulationThreadAndABarePingBy
     EXPECT_EQ(bare.rfind("{\"id\":0,\"ok\":true,\"frame\":77,", 0), 0u) << bare;
 }
 
-TEST_F(DebugServer, OneLinePerConnectionCutAt8191BytesAndEmptyLinesGetNothing) {
+TEST_F(DebugServer, OneLinePerConnectionAndEmptyLinesGetNothing) {
     EXPECT_EQ(exchange("{\"cmd\":\"no_such\",\"id\":3}\n"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
     EXPECT_EQ(exchange("\n"), "");
     EXPECT_EQ(exchange("{\"cmd\":\"turbo_state\",\"id\":1}\n{\"cmd\":\"turbo_state\",\"id\":2}\n"),
               "{\"id\":1,\"ok\":true,\"enabled\":0}\n");
-    // 10,000 bytes without a line feed: the first 8,191 are the request; the "id" beyond them is
-    // never read.
-    std::string longline = "{\"cmd\":\"turbo_state\",\"pad\":\"" + std::string(9000, 'x') + "\",\"id\":9}";
-    longline.resize(10000, ' ');
-    EXPECT_EQ(exchange(longline), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
     EXPECT_EQ(exchange("{\"cmd\":\"screenshot_file\",\"id\":4,\"path\":\"../../x.png\"}\n"),
               "{\"id\":4,\"ok\":false,\"error\":\"path refused\"}\n");
 }
@@ -121,4 +122,72 @@ TEST_F(DebugServer, QuitDeliversItsReplyAndEndsTheProcessWithZero) {
     client.join();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(reply, "{\"id\":42,\"ok\":true}\n");
+}
+
+// A request line must end within 8,191 bytes: a longer one is refused as a whole, never run cut
+// short (a value cut at the limit would be another value: 0x1234 read as 0x12).
+TEST_F(DebugRequestLimit, ALongerLineIsRefusedNotRunCut) {
+    const std::string too_long = "{\"id\":0,\"ok\":false,\"error\":\"request too long\"}\n";
+    const std::string head = "{\"cmd\":\"write_ram\",\"id\":7,\"addr\":\"0x80010000\",\"pad\":\"";
+    const std::string tail = "\",\"val\":\"0x1234\"}";
+    // The limit falls right after "0x12".
+    const std::string line = head + std::string(8191 - head.size() - (tail.size() - 4), 'x') + tail;
+    ASSERT_EQ(line.substr(8187, 4), "0x12");
+    psx_host_write_byte(0x80010000u, 0);
+    EXPECT_EQ(exchange(line + "\n"), too_long);
+    EXPECT_EQ(exchange(line), too_long) << "no line feed at all";
+    EXPECT_EQ(psx_read_byte(0x80010000u), 0) << "nothing of the line ran";
+
+    // 8,191 bytes before the line feed (a carriage return counts) are a request.
+    const std::string state = "{\"cmd\":\"turbo_state\",\"id\":4,\"pad\":\"";
+    const std::string fits = state + std::string(8191 - state.size() - 2, 'y') + "\"}";
+    ASSERT_EQ(fits.size(), 8191u);
+    EXPECT_EQ(exchange(fits + "\n"), "{\"id\":4,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(exchange(fits.substr(0, 8190) + "\r\n"), "{\"id\":4,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(exchange(fits + "\r\n"), too_long);
+}
+
+// A client that connects and never finishes its line is dropped after a few seconds, and the next
+// client is served.
+TEST_F(DebugIdleClient, IsDroppedAndTheNextOneServed) {
+    const int idle = loopback_connect(htonl(INADDR_LOOPBACK), port_, 20);
+    ASSERT_GE(idle, 0);
+    ::send(idle, "{\"cmd\":", 7, MSG_NOSIGNAL);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange("{\"cmd\":\"turbo_state\",\"id\":2}\n"), "{\"id\":2,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+    char byte;
+    EXPECT_EQ(::recv(idle, &byte, 1, 0), 0) << "the idle client was closed without a reply";
+    ::close(idle);
+}
+
+// Lines that are not JSON are command names: an unmatched one is told so; a blank line gets the
+// empty reply. A port another program holds is refused with the reason on standard error.
+TEST_F(DebugBadLine, GetsTheUnknownCommandReplyAndABusyPortSaysSo) {
+    const std::string unknown = "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n";
+    for (const std::string& line : std::vector<std::string>{"hello world", "{not json", "\x01\x02\xff", "{\"cmd\":", "{\"cmd\":\"\"}", "   ",
+                                   std::string("ab\0cd", 5)})
+        EXPECT_EQ(exchange(line + "\n"), unknown) << line;
+    EXPECT_EQ(exchange("\n"), "");
+
+    debug_server_shutdown();
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const int taken = ntohs(a.sin_port);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    debug_server_init(taken);
+    const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    ::close(holder);
+    EXPECT_NE(out.find("vessik: debug server bind(" + std::to_string(taken) + ") FAILED\n"), std::string::npos) << out;
+    EXPECT_EQ(err, "vessik: debug server: port " + std::to_string(taken) + " is in use\n");
+    int listening = 1;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    EXPECT_EQ(listening, 0);
 }

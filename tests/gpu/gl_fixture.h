@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +141,13 @@ protected:
 };
 
 // Opens the test's window, or skips the test when no display can be reached.
+// Whether SDL runs on its display-less driver (no DISPLAY): its windows are drawables in memory,
+// with no second context for a present thread and no resize a window manager answers.
+inline bool display_less() {
+    const char* d = SDL_GetCurrentVideoDriver();
+    return d && (std::strcmp(d, "offscreen") == 0 || std::strcmp(d, "dummy") == 0);
+}
+
 #define GL_TEST_WINDOW()                                                                                \
     do {                                                                                                \
         if (!win.open())                                                                                \

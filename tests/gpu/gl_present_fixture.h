@@ -85,10 +85,15 @@ protected:
         g_gl_swap_seam = saved;
         GlTest::TearDown();
     }
+    // A window whose drawable is w x h; false (with the reason) where none can be had.
     bool open_sized(int w, int h) {
-        if (!win.open()) return false;
-        SDL_SetWindowSize(win.window, w, h);
-        return true;
+        if (!win.open(w, h)) return false;
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(win.window, &dw, &dh);
+        if (dw == w && dh == h) return true;
+        win.error = "the video driver gives a drawable of " + std::to_string(dw) + " x " + std::to_string(dh);
+        win.close();
+        return false;
     }
     // The software readout of the display rectangle, as 0xRRGGBB.
     static std::vector<uint32_t> readout(int x, int y, int w, int h) {

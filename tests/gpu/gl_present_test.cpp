@@ -161,6 +161,7 @@ TEST_F(GlPresentTest, HeldPictureIsFittedAfterAResize) {
     int W = 0, H = 0;
     SDL_GL_GetDrawableSize(win.window, &W, &H);
     if (W != 1280) GTEST_SKIP() << "the window manager kept the size";
+    if (display_less()) GTEST_SKIP() << "no display: the drawable in memory is not the window's";
     EXPECT_EQ(gl_renderer_present_hold_last(), 1);
     EXPECT_EQ(mismatches(g_shown, before.px, 640, 480, 320, 0, 640, 480), 0);
     gl_renderer_invalidate_present();

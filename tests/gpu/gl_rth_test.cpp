@@ -498,6 +498,7 @@ TEST_F(GlExecutor, UnderABacklogThePresentBeforeTheNewestIsSkipped) {
         for (int i = 0; i < 10000 && hold.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     ASSERT_EQ(gl_renderer_render_thread_start(8), 1);
+    const uint64_t stale_before = s_rth_presents_stale.load();  // counted for the process
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     gl_renderer_render_thread_frame_boundary();
     EXPECT_TRUE(eventually([] { return in_first_swap.load(); })) << "the first present reached its swap";
@@ -506,7 +507,7 @@ TEST_F(GlExecutor, UnderABacklogThePresentBeforeTheNewestIsSkipped) {
     for (int i = 0; i < 3; ++i) gl_renderer_render_thread_frame_boundary();
     hold = false;
     rt_drain();
-    EXPECT_EQ(s_rth_presents_stale.load(), 1u);
+    EXPECT_EQ(s_rth_presents_stale.load() - stale_before, 1u);
     EXPECT_EQ(swaps.load(), 2) << "the first and the third present were swapped";
 }
 
@@ -691,6 +692,7 @@ TEST_F(GlRenderThread, StatisticsAreJsonMembers) {
 
 TEST_F(GlRenderThread, ThePresentThreadSwapsTheRecordedFrames) {
     GL_TEST_WINDOW();
+    if (display_less()) GTEST_SKIP() << "no display: no second context for a present thread";
     ASSERT_EQ(start(1), 1);
     gl_renderer_invalidate_present();
     gl_renderer_set_present_thread(1, 9);
@@ -901,6 +903,7 @@ uint64_t prepare_extra(void*, double phase, uint64_t budget_ns) {
 // on nothing is armed, since an extra picture would skip the effect.
 TEST_F(GlRth, ProviderPresentArmsOneExtraPictureAtTheDisplaySlot) {
     GL_TEST_WINDOW();
+    if (display_less()) GTEST_SKIP() << "no display: no second context for a present thread";
     ASSERT_EQ(start(1), 1);
     gl_renderer_invalidate_present();
     gl_renderer_set_present_thread(1, 3);

@@ -17,9 +17,18 @@ using namespace gpu_gl;
 
 namespace {
 
+constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
+
 int s_fake_backdrop = 0;
 int fake_backdrop() { return s_fake_backdrop; }
 int fake_zero() { return 0; }
+
+// The scene of the queue tests, drawn into base 32's surface with the replay queue on or off; the
+// surface's words, and how many batches went through the queue and how many flushes replayed them.
+struct QueuedScene {
+    std::vector<uint32_t> surface;
+    uint64_t cmds = 0, flushes = 0;
+};
 
 class GlWide : public GlTest {
 protected:
@@ -53,6 +62,47 @@ protected:
         if (width) *width = w;
         return out;
     }
+    // The queue tests' scene with the queue on or off.
+    QueuedScene queued_scene(int queued) {
+        constexpr int kBase = 32;
+        const int queue_was = s_hq_wide_on;
+        QueuedScene out;
+        {
+            s_hq_wide_on = queued;
+            gl_renderer_set_dithering(0);
+            EXPECT_EQ(start(2), 1);
+            gl_renderer_set_wide_fast(0);
+            golden_scene::upload_textures(GL_BACKEND);
+            GL_BACKEND.wide_configure(426, 53);
+            EXPECT_NE(GL_BACKEND.wide_set_target(kBase), 0u);
+            const uint64_t cmds0 = s_hq_cmds, flushes0 = s_hq_flushes;
+            golden_scene::draw_scene(GL_BACKEND);
+            // Over one another left of the base, in the surface's margin: a textured rectangle (queued),
+            // a line across it (drawn at once), a textured rectangle over the line, a full-width
+            // rectangle (at once) and a textured rectangle over that.
+            using namespace golden_scene;
+            GL_BACKEND.set_draw_area(0, 0, 1023, 511);
+            GL_BACKEND.draw_textured_rect(0, 150, 32, 32, 0, 0, kClutX, kClut4Y, kPage4);
+            GL_BACKEND.draw_line(0, 160, 31, 165, kGreen);
+            GL_BACKEND.draw_textured_rect(8, 158, 8, 16, 0, 0, kClutX, kClut4Y, kPage4);
+            GL_BACKEND.draw_flat_rect(kBase, 170, 320, 4, kGreen);
+            GL_BACKEND.draw_textured_rect(2, 168, 16, 16, 0, 0, kClutX, kClut4Y, kPage4);
+            out.surface = dump(kBase);
+            out.cmds = s_hq_cmds - cmds0;
+            out.flushes = s_hq_flushes - flushes0;
+            gl_renderer_shutdown();
+            gl_renderer_set_dithering(1);
+        }
+        s_hq_wide_on = queue_was;
+        return out;
+    }
+    static void expect_same_surface(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        ASSERT_EQ(a.size(), b.size());
+        int differing = 0, first = -1;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i] && differing++ == 0) first = int(i);
+        EXPECT_EQ(differing, 0) << "first at surface column " << first % (2 * 426) << ", row " << first / (2 * 426);
+    }
     static uint32_t word_at(int base, int x, int y) {
         int w = 0;
         const std::vector<uint32_t> d = dump(base, &w);
@@ -77,7 +127,6 @@ protected:
     }
 };
 
-constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
 constexpr uint32_t kRed8 = 0x00F80000u;  // BGRA word of a full 5-bit red in the accurate basis
 
 TEST_F(GlWide, TheTextureLimitRefusesASurfaceOnceAndTheLargerScaleDecides) {
@@ -490,48 +539,29 @@ TEST_F(GlWide, TheWindowModesWidePictureIsTheFullSurfaces) {
 // rectangles, which are drawn at once, keeping their places among the queued batches.
 TEST_F(GlWide, QueuedReplaysGiveTheBatchByBatchSurface) {
     GL_TEST_WINDOW();
-    constexpr int kBase = 32;
-    const int queue_was = s_hq_wide_on;
-    uint64_t cmds = 0, flushes = 0;
-    const auto surface = [&](int queued) {
-        s_hq_wide_on = queued;
-        gl_renderer_set_dithering(0);
-        EXPECT_EQ(start(2), 1);
-        gl_renderer_set_wide_fast(0);
-        golden_scene::upload_textures(GL_BACKEND);
-        GL_BACKEND.wide_configure(426, 53);
-        EXPECT_NE(GL_BACKEND.wide_set_target(kBase), 0u);
-        const uint64_t cmds0 = s_hq_cmds, flushes0 = s_hq_flushes;
-        golden_scene::draw_scene(GL_BACKEND);
-        // Over one another left of the base, in the surface's margin: a textured rectangle (queued),
-        // a line across it (drawn at once), a textured rectangle over the line, a full-width
-        // rectangle (at once) and a textured rectangle over that.
-        using namespace golden_scene;
-        GL_BACKEND.set_draw_area(0, 0, 1023, 511);
-        GL_BACKEND.draw_textured_rect(0, 150, 32, 32, 0, 0, kClutX, kClut4Y, kPage4);
-        GL_BACKEND.draw_line(0, 160, 31, 165, kGreen);
-        GL_BACKEND.draw_textured_rect(8, 158, 8, 16, 0, 0, kClutX, kClut4Y, kPage4);
-        GL_BACKEND.draw_flat_rect(kBase, 170, 320, 4, kGreen);
-        GL_BACKEND.draw_textured_rect(2, 168, 16, 16, 0, 0, kClutX, kClut4Y, kPage4);
-        const std::vector<uint32_t> d = dump(kBase);
-        cmds = s_hq_cmds - cmds0;
-        flushes = s_hq_flushes - flushes0;
-        gl_renderer_shutdown();
-        gl_renderer_set_dithering(1);
-        return d;
-    };
-    const std::vector<uint32_t> direct = surface(0);
-    EXPECT_EQ(cmds, 0u);
-    const std::vector<uint32_t> queued = surface(1);
-    s_hq_wide_on = queue_was;
-    EXPECT_GE(cmds, 8u) << "the scene's batches went through the queue";
-    EXPECT_LT(flushes, cmds / 2) << "and were replayed several at a time";
-    ASSERT_EQ(direct.size(), queued.size());
-    int differing = 0, first = -1;
-    for (size_t i = 0; i < direct.size(); ++i)
-        if (direct[i] != queued[i] && differing++ == 0) first = int(i);
-    EXPECT_EQ(differing, 0) << "first at surface column " << first % (2 * 426) << ", row " << first / (2 * 426);
+    const QueuedScene direct = queued_scene(0);
+    EXPECT_EQ(direct.cmds, 0u);
+    const QueuedScene queued = queued_scene(1);
+    EXPECT_GE(queued.cmds, 8u) << "the scene's batches went through the queue";
+    EXPECT_LT(queued.flushes, queued.cmds / 2) << "and were replayed several at a time";
+    expect_same_surface(direct.surface, queued.surface);
 }
+
+// A queue that cannot grow is flushed and then takes the batch: no batch's wide copy is lost.
+using WideCopyQueue = GlWide;
+
+TEST_F(WideCopyQueue, AFullQueueIsFlushedAndTakesTheBatch) {
+    GL_TEST_WINDOW();
+    const QueuedScene direct = queued_scene(0);
+    const size_t max_was = s_hq_max_words;
+    s_hq_max_words = 1200;  // the scene queues up to 1,350 words at once, its largest batch 972
+    const QueuedScene tight = queued_scene(1);
+    s_hq_max_words = max_was;
+    EXPECT_GE(tight.cmds, 8u) << "the scene's batches went through the queue";
+    EXPECT_GT(tight.flushes, 2u) << "the queue was full and flushed more than once";
+    expect_same_surface(direct.surface, tight.surface);
+}
+
 
 // --- Projected triangles ----------------------------------------------------------------------
 

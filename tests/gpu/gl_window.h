@@ -9,10 +9,10 @@
 #include <cstdlib>
 
 struct GlWindow : HiddenWindow {
-    bool open() {
+    bool open(int width = 64, int height = 64) {
         // The tests run in parallel processes: one rasteriser thread of Mesa's llvmpipe each keeps
         // them from crowding the machine (a value in the environment is kept).
         setenv("LP_NUM_THREADS", "1", 0);
-        return open_with(SDL_WINDOW_OPENGL, configure_core_gl_context_attributes);
+        return open_with(SDL_WINDOW_OPENGL, configure_core_gl_context_attributes, width, height);
     }
 };

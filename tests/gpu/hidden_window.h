@@ -13,11 +13,12 @@ struct HiddenWindow {
     SDL_Window* window = nullptr;
     std::string error;
 
-    // `before_create` runs once video is up and before the window is made (window attributes).
-    bool open_with(Uint32 flags, void (*before_create)() = nullptr) {
+    // `before_create` runs once video is up and before the window is made (window attributes). The
+    // window is made at its size: a display-less driver keeps the drawable at the first size.
+    bool open_with(Uint32 flags, void (*before_create)() = nullptr, int width = 64, int height = 64) {
         if (!init_video()) return false;
         if (before_create) before_create();
-        window = SDL_CreateWindow("vessik test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
+        window = SDL_CreateWindow("vessik test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                   flags | SDL_WINDOW_HIDDEN);
         if (!window) {
             error = SDL_GetError();

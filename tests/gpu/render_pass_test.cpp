@@ -322,6 +322,11 @@ TEST(RenderPassTx, PassOnlyCallsRefuseOutsideAPass) {
 
 class RenderPassGl : public gl_test::GlTest {
 protected:
+    // A session of its own: faults of earlier tests would have disabled the passes.
+    void SetUp() override {
+        gl_test::GlTest::SetUp();
+        render_pass_reset_session();
+    }
     Machine m;
     bool ready() { return start(2) == 1; }
 };

@@ -656,12 +656,13 @@ TEST_F(VkWindow, WideSurfaceInTheBoxOfItsOwnAspect) {
     const VkPerfFrame& last = s_perf_ring[(s_perf_head - 1) % kPerfRing];
     EXPECT_EQ(last.aspect_num, 0);
     EXPECT_EQ(last.aspect_den, 0);
-    // Without margins the picture is 4:3 of the whole width; the blit fallback places it alike.
+    // Without margins the picture is 4:3 of the whole width; the blit fallback places it alike (and,
+    // copying the surface as it is, keeps the five-bit channels stored as c << 3).
     vkb_wide_configure(424, 0);
     s_pp_failed = 1;
     std::fill(want.begin(), want.end(), 0u);
     for (int y = 0; y < 480; ++y)
-        for (int x = 0; x < 640; ++x) want[size_t(y) * 640 + x] = y < 240 ? 0xFF0000u : 0x00FF00u;
+        for (int x = 0; x < 640; ++x) want[size_t(y) * 640 + x] = y < 240 ? 0xF80000u : 0x00F800u;
     EXPECT_EQ(present_until(want, [] { vk_renderer_present_wide(0, 0, 240, 0); }, &first), 0) << first;
     s_pp_failed = 0;
 }

@@ -33,7 +33,7 @@ TEST_F(VkWide, ConfigurationKeepsOrReleasesTheSurfaces) {
     EXPECT_EQ(s_wide_offset, 20);
     std::vector<uint32_t> rows = wide_rows(0, 0, 16, &got);
     EXPECT_EQ(got, 16 * kWidth);
-    EXPECT_EQ(wpx(rows, 5, 5), 0xFFFF0000u);
+    EXPECT_EQ(wpx(rows, 5, 5), 0xFFF80000u);
     // Another width releases it; width 0 stores margin 0 whatever was passed.
     vkb_wide_configure(kWidth + 8, 20);
     EXPECT_EQ(s_wide_img[0], VK_NULL_HANDLE);
@@ -91,32 +91,52 @@ TEST_F(VkWide, ClearsMarginsAndReadoutRows) {
     int got = 0;
     std::vector<uint32_t> rows = wide_rows(0, 0, 32, &got);
     ASSERT_EQ(got, 32 * kWidth);
-    EXPECT_EQ(wpx(rows, 150, 3), 0xFFFF0000u) << "masked red kept";
+    EXPECT_EQ(wpx(rows, 150, 3), 0xFFF80000u) << "masked red kept";
     EXPECT_EQ(wpx(rows, 150, 12), 0xFF00F800u) << "green drawn where the mask bit was clear";
     EXPECT_EQ(wpx(rows, 5, 20), 0xFF000000u) << "a new surface starts black";
 
     // Margins: the left one only, blue; the right margin and the picture keep theirs.
     vkb_wide_clear_margins(0, 0, 16, 0x7C00, 1);
     rows = wide_rows(0, 0, 16, &got);
-    EXPECT_EQ(wpx(rows, kMargin - 1, 2), 0xFF0000FFu);
-    EXPECT_EQ(wpx(rows, kMargin, 2), 0xFFFF0000u);
-    EXPECT_EQ(wpx(rows, kWidth - 1, 2), 0xFFFF0000u);
+    EXPECT_EQ(wpx(rows, kMargin - 1, 2), 0xFF0000F8u);
+    EXPECT_EQ(wpx(rows, kMargin, 2), 0xFFF80000u);
+    EXPECT_EQ(wpx(rows, kWidth - 1, 2), 0xFFF80000u);
     // Margin 0, or twice the margin at least the width: nothing is cleared.
     vkb_wide_configure(kWidth, 0);
     vkb_wide_clear_margins(0, 0, 16, 0x03E0, 3);
     vkb_wide_configure(kWidth, kWidth / 2);
     vkb_wide_clear_margins(0, 0, 16, 0x03E0, 3);
     rows = wide_rows(0, 0, 16, &got);
-    EXPECT_EQ(wpx(rows, 0, 2), 0xFF0000FFu);
-    EXPECT_EQ(wpx(rows, kWidth - 1, 2), 0xFFFF0000u);
+    EXPECT_EQ(wpx(rows, 0, 2), 0xFF0000F8u);
+    EXPECT_EQ(wpx(rows, kWidth - 1, 2), 0xFFF80000u);
 
     // Rows: y 480 h 64 copies the 32 rows left; y -8 h 16 starts at row 0.
     wide_rows(0, 480, 64, &got);
     EXPECT_EQ(got, 32 * kWidth);
     rows = wide_rows(0, -8, 16, &got);
     EXPECT_EQ(got, 16 * kWidth);
-    EXPECT_EQ(wpx(rows, 150, 0), 0xFFFF0000u);
+    EXPECT_EQ(wpx(rows, 150, 0), 0xFFF80000u);
     EXPECT_EQ(wpx(rows, 150, 15), 0xFF00F800u);
+}
+
+// A row cleared to a colour and a rectangle drawn in it hold the same words, for every channel.
+using VkWideClear = VkWide;
+
+TEST_F(VkWideClear, AClearedColourIsTheDrawnColour) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    vkb_wide_configure(kWidth, kMargin);
+    vkb_wide_set_target(0);
+    const uint16_t colours[] = {0x001F, 0x03E0, 0x7C00, 0x7FFF, 0x2D6B, 0x0421};
+    for (int i = 0; i < 6; ++i) {
+        vkb_wide_clear(0, 4 * i, 2, colours[i]);
+        vkb_draw_flat_rect(100, 4 * i + 2, 20, 2, colours[i]);
+    }
+    int got = 0;
+    const std::vector<uint32_t> rows = wide_rows(0, 0, 24, &got);
+    ASSERT_EQ(got, 24 * kWidth);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(wpx(rows, 150, 4 * i) & 0xFFFFFFu, wpx(rows, 150, 4 * i + 2) & 0xFFFFFFu) << std::hex << colours[i];
 }
 
 // One wide stream: clears, margins, a full-width rectangle, rectangles across the margins, lines

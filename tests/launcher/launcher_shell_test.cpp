@@ -27,6 +27,7 @@
 #include "imgui_headless.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher_model_fixture.h"
+#include "tests/support/fresh_process.h"
 
 namespace fs = std::filesystem;
 
@@ -313,7 +314,12 @@ TEST(LauncherEntry, WindowLoadsBindingsFromTheGameInfoPaths) {
     EXPECT_NE(pads.find("Controller \xE2\x80\xA6" "10010000"), std::string::npos) << "the GUID fallback name";
 }
 
+// The switch is read at the first mark of the process: asked of a process of its own.
 TEST(LauncherEntry, BootTimingMarks) {
+    if (!in_fresh_process()) {
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     Env env;
     env.set("PSX_LAUNCHER_BOOT_TIMING", "1");
     ::testing::internal::CaptureStderr();

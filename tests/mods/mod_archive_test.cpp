@@ -1,6 +1,9 @@
 // `.vudede` archives made with Python's zipfile, and the DEFLATE decoder against zlib.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -128,9 +131,7 @@ TEST(ModArchive, InstallsStoredAndDeflatedEntries) {
                                    {"data/stored.bin", "stored bytes", false},
                                    {"data\\win\\deep.bin", big, true},
                                    {"folder/../top.bin", "top", true},
-                                   {"empty.bin", "", true},
-                                   {"twice.bin", "first", false},
-                                   {"twice.bin", "second", true}},
+                                   {"empty.bin", "", true}},
                                   65535);
     ModPackageManager m(dir / "mods");
     const Install r = install(m, zip);
@@ -143,7 +144,6 @@ TEST(ModArchive, InstallsStoredAndDeflatedEntries) {
     EXPECT_EQ(read_file(root / "top.bin"), "top");
     EXPECT_TRUE(fs::exists(root / "empty.bin"));
     EXPECT_EQ(fs::file_size(root / "empty.bin"), 0u);
-    EXPECT_EQ(read_file(root / "twice.bin"), "second");
     ASSERT_EQ(m.catalog.at("arch.pkg").count("1.0.0"), 1u);
     EXPECT_EQ(m.catalog.at("arch.pkg").at("1.0.0").root, root);
     EXPECT_TRUE(m.selections.empty()); // installing selects nothing
@@ -173,8 +173,8 @@ TEST(ModArchive, StructuralRefusals) {
     {
         std::vector<std::uint8_t> many = bytes;
         size_t eocd = many.size() - 22;
-        many[eocd + 10] = 4097 & 0xFF;
-        many[eocd + 11] = 4097 >> 8;
+        many[eocd + 16] = 0xFF;  // the directory's offset past the end
+        many[eocd + 17] = 0xFF;
         cases.push_back({many, "ZIP central directory is invalid"});
     }
     {
@@ -252,13 +252,16 @@ TEST(ModArchive, StagingCollisionAndUnsafeVersion) {
     const fs::path zip = make_zip(dir, "p.vudede", {{"manifest.toml", manifest()}});
     const std::vector<std::uint8_t> bytes = read_bytes(zip);
     const fs::path staging = dir / "mods/.staging" / ("install-" + std::to_string(crc32_compute(bytes.data(), bytes.size())));
+    // An install of the same archive at work (here: this process's) keeps its folder.
     fs::create_directories(staging);
+    dir.write(staging.string() + ".owner", std::to_string(::getpid()) + "\n");
     ModPackageManager m(dir / "mods");
     Install r = install(m, zip);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "install staging path already exists; remove " + staging.string());
     EXPECT_TRUE(fs::exists(staging));
     fs::remove(staging);
+    fs::remove(staging.string() + ".owner");
     r = install(m, zip);
     EXPECT_TRUE(r.ok) << r.error;
 
@@ -409,4 +412,46 @@ TEST(ModInflate, HandMadeBlocks) {
     far.code(1, 5);          // distance 2: one byte back too far
     far.code(0, 7);
     EXPECT_FALSE(inflate_deflate(far.bytes.data(), far.bytes.size(), 4, out));
+}
+
+// An archive of more files than the limit is refused as such, and so is one with two members of
+// one name (the second would silently take the first's place).
+TEST(ArchiveEntryLimit, TooManyFilesAndTwoMembersOfOneName) {
+    TempDir dir("mod-arch");
+    std::vector<Entry> many = {{"manifest.toml", manifest(), false}};
+    for (int i = 0; i < 4096; ++i) many.push_back({"f/" + std::to_string(i), "", false});
+    const std::vector<std::uint8_t> too_many = read_bytes(make_zip(dir, "many.vudede", many));
+    const std::vector<std::uint8_t> twice = read_bytes(make_zip(
+        dir, "twice.vudede", {{"manifest.toml", manifest()}, {"twice.bin", "first", false}, {"twice.bin", "second"}}));
+    const std::vector<std::uint8_t> folder_and_file = read_bytes(
+        make_zip(dir, "kinds.vudede", {{"manifest.toml", manifest()}, {"data/", "", false}, {"data", "x", false}}));
+    expect_refused(dir, {{too_many, "too many files (limit 4096)"},
+                         {twice, "duplicate ZIP path: twice.bin"},
+                         {folder_and_file, "duplicate ZIP path: data"}});
+}
+
+// What a killed install left (its staging folder, with or without the owner file naming a process
+// that is gone) is swept, and the install goes on; the swept folder's files are gone with it.
+TEST(StagingSweep, AnInterruptedInstallsFolderIsSweptAndTheInstallGoesOn) {
+    const pid_t child = ::fork();
+    if (child == 0) std::_Exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    for (const bool with_owner : {true, false}) {
+        TempDir dir("mod-arch");
+        const fs::path zip = make_zip(dir, "p.vudede", {{"manifest.toml", manifest()}, {"data.bin", "new"}});
+        const std::vector<std::uint8_t> bytes = read_bytes(zip);
+        const fs::path staging =
+            dir / "mods/.staging" / ("install-" + std::to_string(crc32_compute(bytes.data(), bytes.size())));
+        dir.write((staging / "data.bin").string(), "half");
+        dir.write((staging / "left/over.bin").string(), "x");
+        if (with_owner) dir.write(staging.string() + ".owner", std::to_string(child) + "\n");
+        ModPackageManager m(dir / "mods");
+        const Install r = install(m, zip);
+        ASSERT_TRUE(r.ok) << with_owner << ": " << r.error;
+        const fs::path root = dir / "mods/installed/arch.pkg/1.0.0";
+        EXPECT_EQ(read_file(root / "data.bin"), "new");
+        EXPECT_FALSE(fs::exists(root / "left")) << "the leftover's files came along";
+        EXPECT_TRUE(fs::is_empty(dir / "mods/.staging")) << with_owner;
+    }
 }

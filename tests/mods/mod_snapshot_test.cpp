@@ -1,7 +1,6 @@
 // The mod snapshot registry and its MSNP blob: capture and load, the size limit, providers that
 // change under the capture, malformed blobs, legacy guards and their cookies, activity and the
-// registry's limits. The registry only grows, so every test registers names of its own; the test
-// that fills the registry comes last.
+// registry's limits. Every test starts with an empty registry.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -98,7 +97,10 @@ uint32_t fnv(const std::vector<std::pair<std::string, uint32_t>>& entries) {
 // The installed plan names the active owners.
 class ModSnapshot : public ::testing::Test {
 protected:
-    void SetUp() override { install({}); }
+    void SetUp() override {
+        mod_snapshot_test_reset();
+        install({});
+    }
     void TearDown() override {
         RuntimeMods& rt = VessikV4::mod_runtime_state();
         rt.plan = {};

@@ -112,7 +112,7 @@ TEST_F(PackageArchive, DirectoryRules) {
     for (int i = 0; i < 4096; ++i) many.push_back({"f" + std::to_string(i), ""});
     EXPECT_EQ(parse_error(many), "");
     many.push_back({"last", ""});
-    EXPECT_EQ(parse_error(many), "ZIP central directory is invalid");
+    EXPECT_EQ(parse_error(many), "too many files (limit 4096)");
 
     EXPECT_EQ(parse_error({{"a", "x"}}, 65535), "");
     std::vector<uint8_t> far = make_zip({{"a", "x"}}, 65535);

@@ -216,6 +216,32 @@ TEST_F(OverlayCacheTree, RefusesWhatOthersCouldChange) {
     }
 }
 
+// A module that is a link is judged where it leads: in a folder anyone may write, outside the
+// cache, it is refused before it is mapped, though the link itself sits in a private folder.
+class ModuleTrustCanonical : public OverlayTreeTest {};
+
+TEST_F(ModuleTrustCanonical, AnOverlayLinkedIntoASharedFolderIsNeverMapped) {
+    const std::string manifest = ovl_manifest(ovl_fixture_fns());
+    const std::string path = add("gcc", "", "00100000_00000001.so", OVL_FIXTURE_GOOD, manifest);
+    const std::string shared = tmp_.path().string() + "/shared";
+    std::filesystem::create_directories(shared + "/inner");
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((shared + "/inner").c_str(), 0700), 0);
+    const std::string real = shared + "/inner/module.so";
+    std::filesystem::rename(path, real);
+    std::filesystem::create_symlink(real, path);
+    ASSERT_EQ(init(), 0);
+    overlay_loader_report("%s", "");
+    EXPECT_EQ(load_one_dll_impl(path.c_str(), nullptr), 0);
+    EXPECT_EQ(std::string(overlay_loader_last_msg()), "untrusted module " + shared + " (mode 777) -- left to interpreter");
+    EXPECT_FALSE(ovl_module_mapped(real));
+    // The same module with the shared folder closed again is the player's.
+    overlay_loader_test_reset();
+    ASSERT_EQ(::chmod(shared.c_str(), 0700), 0);
+    ASSERT_EQ(init(), 0);
+    EXPECT_NE(load_one_dll_impl(path.c_str(), nullptr), 0) << overlay_loader_last_msg();
+}
+
 TEST_F(OverlayCacheTree, CacheFoldersArePrivate) {
     const mode_t old_mask = ::umask(0);
     const std::string deep = root_ + "/a/b/c";

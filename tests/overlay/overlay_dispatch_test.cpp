@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 
 #include "runtime/core/memory.h"
 #include "runtime/native/overlay_cache.h"
+#include "runtime/native/overlay_callbacks.h"
 #include "tests/overlay/overlay_dispatch_tree.h"
 
 TEST_F(OverlayDispatch, WhatRunsAndWhyNot) {
@@ -343,4 +345,31 @@ TEST_F(OverlaySeal, SealAndUnseal) {
     setup(fixture_fns());
     overlay_loader_session_forget_dispatch_seen();
     for (const Step& s : steps) EXPECT_EQ(s.act(), s.expect) << s.what;
+}
+
+// A host call that throws out of compiled code (out of memory, say) leaves the dispatcher's books as
+// they were before the run: nothing stays on the active stack, no run is in progress, the execution
+// phase and the pending flush are back, and the next dispatch runs as usual.
+using CompiledExceptionStack = OverlayDispatch;
+
+TEST_F(CompiledExceptionStack, AThrowOutOfCompiledCodeLeavesNothingRaised) {
+    setup(fixture_fns());
+    auto* table = const_cast<OverlayCallbacks*>(overlay_loader_callbacks());
+    const auto charge = table->overlay_cpu_charge;
+    table->overlay_cpu_charge = [](uint32_t) { throw std::bad_alloc(); };
+    const int phase = g_exec_phase;
+    ctx_.gpr[4] = 10;
+    EXPECT_THROW(overlay_loader_dispatch(&ctx_, kChargeFn), std::bad_alloc);
+    EXPECT_THROW(overlay_loader_call_native(&ctx_, kChargeFn), std::bad_alloc);
+    table->overlay_cpu_charge = charge;
+    OverlayDispatchNesting n{-1, -1, 1, -1};
+    overlay_dispatch_nesting_save(&n);
+    EXPECT_EQ(n.dispatch_depth, 0);
+    EXPECT_EQ(n.active_depth, 0);
+    EXPECT_EQ(n.inprogress, 0u);
+    EXPECT_EQ(n.call_unit_depth, 0);
+    EXPECT_EQ(overlay_dispatch_innermost(), -1);
+    EXPECT_EQ(g_exec_phase, phase);
+    EXPECT_EQ(g_overlay_flush_pending_cycles, nullptr);
+    EXPECT_EQ(overlay_loader_dispatch(&ctx_, kProbeFn), 1);
 }

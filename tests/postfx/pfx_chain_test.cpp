@@ -11,9 +11,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "runtime/gpu/gl/pfx_chain.h"
+#include "tests/support/forked_exit.h"
 
 namespace {
 
@@ -30,6 +34,11 @@ std::string parse(const std::string& text, PfxChain* c) {
     EXPECT_EQ(c->pass_count, 0) << "a failed parse keeps no pass";
     for (const PfxPass& p : c->passes) EXPECT_EQ(p.shader, nullptr);
     return err;
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string repeat(const std::string& s, int n) {
@@ -128,8 +137,8 @@ TEST_F(PfxChain, GoodChainsParseWithDefaultsAndNormalisedLastPass) {
         "  uniform u_inf inf\n"
         "pass second\n"
         "  shader builtin:bloom_composite\n"
-        "  input u_a previous\n"
-        "  input u_b first\n"
+        "  input u_bloom previous\n"
+        "  input u_mask first\n"
         "  input u_d depth\n"
         "  input u_s source_down\n"
         "  scale 0.5#cut\n"
@@ -237,7 +246,7 @@ TEST_F(PfxChain, ReaderRefusesFoldersMissingAndOversizedFiles) {
     EXPECT_EQ(std::string(err), "cannot open '" + (dir / "none.pfx").string() + "'");
 
     // Exactly 1 MiB is read (and parsed: the padding is comment lines); one byte more is refused.
-    std::string body = "pfx 1\npass a\n  shader builtin:blur\n";
+    std::string body = "pfx 1\npass a\n  shader builtin:blur\n  input u_tex source\n";
     std::string pad(size_t(kPfxMaxFileBytes) - body.size(), '#');
     for (size_t i = 0; i + 1 < pad.size(); i += 100) pad[i] = '\n';
     const fs::path big = write("big.pfx", body + pad);
@@ -247,6 +256,97 @@ TEST_F(PfxChain, ReaderRefusesFoldersMissingAndOversizedFiles) {
     const fs::path bigger = write("bigger.pfx", body + pad + "#");
     EXPECT_EQ(pfx_chain_load_file(bigger.c_str(), &c, err, sizeof err), 0);
     EXPECT_EQ(std::string(err), "'" + bigger.string() + "' too large");
+}
+
+// A chain reads shaders from its own folder only, and a pass on a built-in body binds what that body
+// reads: a chain that breaks either rule is refused when it is read, naming what is wrong.
+using PfxPathConfined = PfxChain;
+
+TEST_F(PfxPathConfined, ShadersStayInTheChainsFolderAndBuiltinsGetTheirInputs) {
+    fs::create_directories(dir / "pack/sub");
+    write("outside.glsl", "void main() { o = vec4(0.0); }\n");
+    write("pack/sub/inner.glsl", "void main() { o = vec4(1.0); }\n");
+    fs::create_symlink(dir / "outside.glsl", dir / "pack/out.glsl");
+    fs::create_symlink(dir, dir / "pack/up");
+    struct Case {
+        std::string shader, error;  // "" when the chain loads
+    };
+    const Case cases[] = {
+        {"sub/inner.glsl", ""},
+        {"sub/../sub/inner.glsl", ""},
+        {(dir / "pack/sub/inner.glsl").string(), ""},
+        {"../outside.glsl", "line 3: shader '../outside.glsl' is outside the chain's folder"},
+        {"../../../../../../../etc/passwd", "line 3: shader '../../../../../../../etc/passwd' is outside the chain's folder"},
+        {"/etc/passwd", "line 3: shader '/etc/passwd' is outside the chain's folder"},
+        {"out.glsl", "line 3: shader 'out.glsl' is outside the chain's folder"},
+        {"up/outside.glsl", "line 3: shader 'up/outside.glsl' is outside the chain's folder"},
+    };
+    for (const Case& c : cases) {
+        const fs::path chain = write("pack/c.pfx", "pfx 1\npass a\n  shader " + c.shader + "\n");
+        Chain ch;
+        char err[256] = "";
+        const int ok = pfx_chain_load_file(chain.c_str(), &ch, err, sizeof err);
+        EXPECT_EQ(ok, c.error.empty() ? 1 : 0) << c.shader << ": " << err;
+        if (!c.error.empty()) {
+            EXPECT_EQ(std::string(err), c.error);
+        }
+        pfx_chain_free(&ch);
+    }
+
+    const Case builtins[] = {
+        {"pass a\n  shader builtin:blur\n", "pass 'a': builtin:blur needs an input named 'u_tex'"},
+        {"pass a\n  shader builtin:bloom_bright\n  input u_tex source\n",
+         "pass 'a': builtin:bloom_bright needs an input named 'u_mask'"},
+        {"pass a\n  shader builtin:blur\n  input u_tex source\npass b\n  shader builtin:bloom_composite\n"
+         "  input u_mask mask\n",
+         "pass 'b': builtin:bloom_composite needs an input named 'u_bloom'"},
+        {"pass a\n  shader builtin:blur\n  shader sub/inner.glsl\n", ""},  // the file's body replaced it
+        {"pass a\n  shader builtin:fxaa\n  input u_tex source\n", ""},
+    };
+    for (const Case& c : builtins) {
+        Chain ch;
+        char err[256] = "";
+        const fs::path chain = write("pack/b.pfx", "pfx 1\n" + c.shader);
+        const int ok = pfx_chain_load_file(chain.c_str(), &ch, err, sizeof err);
+        EXPECT_EQ(ok, c.error.empty() ? 1 : 0) << c.shader << ": " << err;
+        if (!c.error.empty()) {
+            EXPECT_EQ(std::string(err), c.error);
+        }
+        pfx_chain_free(&ch);
+    }
+}
+
+using NonRegularFiles = PfxChain;
+
+// A chain or shader that is a pipe is refused at once, as a folder is: opening it would wait for a
+// writer for ever, on the renderer's thread.
+TEST_F(NonRegularFiles, AChainOrShaderThatIsAPipeIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((dir / "pipe.pfx").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.glsl").c_str(), 0600), 0);
+    write("uses.pfx", "pfx 1\npass a\n  shader pipe.glsl\n");
+    struct Case {
+        fs::path chain;
+        std::string error;
+    };
+    const Case cases[] = {
+        {dir / "pipe.pfx", "cannot open '" + (dir / "pipe.pfx").string() + "'"},
+        {dir / "uses.pfx", "line 3: cannot open '" + (dir / "pipe.glsl").string() + "'"},
+        {dir, "cannot open '" + dir.string() + "'"},
+    };
+    for (const Case& c : cases) {
+        const fs::path err = dir / "err.txt";
+        const int code = exit_code_of_forked(
+            [&] {
+                Chain ch;
+                char text[512] = "";
+                const int ok = pfx_chain_load_file(c.chain.c_str(), &ch, text, sizeof text);
+                std::ofstream(err) << text;
+                std::_Exit(ok);
+            },
+            5000);
+        EXPECT_EQ(code, 0) << c.chain << " (-1: it was waited for)";
+        EXPECT_EQ(read_text(err), c.error);
+    }
 }
 
 }  // namespace

@@ -243,6 +243,9 @@ TEST_F(PresentWindow, FpsTelemetrySetsTheTitleAndPrintsOncePerSecond) {
 }
 
 TEST_F(PresentWindow, FullscreenRoundTripRestoresTheWindowedGeometry) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0))
+        GTEST_SKIP() << "no display: no window geometry or borders to go round";
     SDL_SetWindowPosition(sdl_window, 50, 60);
     SDL_SetWindowSize(sdl_window, 700, 500);
     SDL_SetWindowResizable(sdl_window, SDL_TRUE);

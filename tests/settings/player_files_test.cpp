@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -69,6 +72,32 @@ TEST(AtomicSettings, AWriterKilledAtAnyMomentLeavesAWholeFile) {
         const UserSettings back = load_user_settings(file);
         EXPECT_FALSE(back.parse_failed) << "trial " << trial;
     }
+}
+
+// The temporaries that killed saves leave beside settings.toml go at the next save; one of a writer
+// that still runs (another instance saving now) stays, and so do files that only look alike.
+TEST(TempSweep, KilledSettingsSavesLeaveNoTemporaryAfterTheNextSave) {
+    TempDir dir;
+    const fs::path file = dir / "settings.toml";
+    ASSERT_TRUE(save_user_settings(file, record(0)));
+    std::mt19937 rng(std::random_device{}());
+    for (int trial = 0; trial < 6; ++trial)
+        ASSERT_TRUE(run_writer_killed_at_random(rng, 1, 3, 3000, [&](int n) { return save_user_settings(file, record(n & 1)); }));
+    const pid_t gone = ::fork();
+    if (gone == 0) std::_Exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const fs::path planted = dir.write("settings.toml.tmp-" + std::to_string(gone) + "-0x55d1c0-0", "half");
+    const fs::path running = dir.write("settings.toml.tmp-" + std::to_string(::getppid()) + "-0x55d1c0-1", "busy");
+    const fs::path alike = dir.write("settings.toml.tmp-notes", "mine");
+    ASSERT_TRUE(save_user_settings(file, record(1)));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> kept = {"settings.toml", alike.filename().string(), running.filename().string()};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(left, kept);
+    EXPECT_FALSE(fs::exists(planted));
 }
 
 // The writers of the player's files, each with a file as it was before and what changes it.

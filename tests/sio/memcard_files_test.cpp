@@ -23,6 +23,7 @@
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/forked_exit.h"
 #include "tests/support/killed_writer.h"
 #include "tests/support/test_files.h"
 #include "tests/sio/sio_fixture.h"
@@ -164,6 +165,31 @@ TEST_F(MemcardFiles, FilesThatCannotBeUsedAreLeftUntouched) {
         std::vector<std::string> left = strays(d.path());
         EXPECT_TRUE(left.empty()) << c.name << ": " << (left.empty() ? "" : left[0]);
     }
+}
+
+// A card that is a pipe is refused at once, as a folder is (opening it would wait for a writer for
+// ever and hold the start), and nothing is written there.
+using NonRegularFiles = MemcardFiles;
+
+TEST_F(NonRegularFiles, ACardThatIsAPipeIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((dir / "card1.mcd").c_str(), 0600), 0);
+    fs::create_directories(dir / "card2.mcd");
+    const fs::path problems = dir / "problems.txt";
+    const int code = exit_code_of_forked(
+        [&] {
+            const PsxMemcardSlots slots = {nullptr, 1, nullptr, 1};
+            const int failed = memcard_init_slots(dir.path().c_str(), &slots);
+            std::FILE* f = std::fopen(problems.c_str(), "w");
+            std::fprintf(f, "%s\n%s\n", memcard_slot_problem(0), memcard_slot_problem(1));
+            std::fclose(f);
+            std::_Exit(failed);
+        },
+        5000);
+    EXPECT_EQ(code, 3) << "-1: the card was waited for";
+    const std::string text = read_file(problems);
+    EXPECT_NE(text.find("card1.mcd: cannot be read (not a regular file)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("card2.mcd: cannot be read (Is a directory)\n"), std::string::npos) << text;
+    EXPECT_TRUE(fs::is_fifo(dir / "card1.mcd"));
 }
 
 // A path that does not fit the card table is refused, never cut short.

@@ -2,12 +2,17 @@
 // sidecars.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "runtime/host/command_line.h"
 #include "runtime/host/path_sidecars.h"
 #include "runtime/host/runtime_paths.h"
+#include "tests/support/forked_exit.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -100,3 +105,24 @@ TEST(PathSidecars, ReadingTakesTheFirstLineOnly) {
 }
 
 }  // namespace
+
+// A disc.cfg that is a pipe is not waited for (the start would hang there): like a folder, it is
+// told once and ignored.
+TEST(NonRegularFiles, ADiscCfgThatIsAPipeOrAFolderIsToldAndIgnored) {
+    TempDir exe;
+    ASSERT_EQ(::mkfifo((exe / "disc.cfg").c_str(), 0600), 0);
+    fs::create_directories(exe / "bios.cfg");
+    const fs::path err = exe / "err.txt";
+    const int code = exit_code_of_forked(
+        [&] {
+            if (!std::freopen(err.c_str(), "w", stderr)) std::_Exit(2);
+            const bool ignored = read_cached_path_in(exe.path(), "disc.cfg").empty() &&
+                                 read_cached_path_in(exe.path(), "bios.cfg").empty();
+            std::fflush(stderr);
+            std::_Exit(ignored ? 0 : 1);
+        },
+        5000);
+    EXPECT_EQ(code, 0) << "-1: the read waited for a writer";
+    EXPECT_EQ(read_file(err), "vessik: " + (exe / "disc.cfg").string() + " is not a regular file; ignored\n" +
+                                  "vessik: " + (exe / "bios.cfg").string() + " is not a regular file; ignored\n");
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/state/machine_image.h"
 #include "tests/state/churn_machine.h"
@@ -123,3 +124,27 @@ TEST(MachineImageWholeMachine, ByteFlipsInDeviceSectionsNeverFault) {
 }
 
 }  // namespace
+
+// A state saved between a load and the instruction after it comes back with the load pending: that
+// instruction reads the register's old value, the one after it the loaded value, as they would have
+// had the machine gone on.
+TEST(StateDelayedLoad, ALoadPendingAtTheSaveIsPendingAfterTheLoad) {
+    ChurnMachine m;
+    ASSERT_TRUE(m.start(GUEST_STATE_CHURN_BIN));
+    m.run(30, kNoButtons);
+    CPUState& cpu = m.cpu();
+    const uint32_t next = cpu.next_pc, old = cpu.gpr[9] = 0x0BADF00D;
+    ASSERT_EQ(dirty_ram_ld_delay_stage(cpu.gpr, 9, 0x12345678, next), 1);
+    const Bytes image = m.capture_raw();
+    ASSERT_FALSE(image.empty());
+    m.run(10, kNoButtons);  // the load lands, the machine moves on
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(m.load(image));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cpu.gpr[9], 0x12345678u) << "the loaded value is in the register";
+    constexpr uint32_t kAddiuT0T1 = 0x25280000;  // addiu t0, t1, 0: reads t1 (r9), writes t0
+    const uint32_t token = dirty_ram_ld_delay_begin(cpu.gpr, next, kAddiuT0T1);
+    EXPECT_EQ(cpu.gpr[9], old) << "the instruction after the load reads the old value";
+    dirty_ram_ld_delay_end(cpu.gpr, token, kAddiuT0T1);
+    EXPECT_EQ(cpu.gpr[9], 0x12345678u) << "and after it the loaded value stands";
+}

@@ -358,6 +358,28 @@ Bytes with_word(Bytes b, size_t offset, uint32_t v) {
     return b;
 }
 
+// Each image is refused with its reason and nothing of it reaches the machine.
+template <size_t N>
+void expect_refused(const Damage (&cases)[N]) {
+    for (const Damage& d : cases) {
+        SCOPED_TRACE(d.name);
+        install();
+        CPUState cpu = sample_cpu();
+        const Bytes image = d.make(cpu);
+        install();  // what the image was made from is gone; the machine is the fresh fake
+        const int changes_before = state().changes;
+        CPUState loaded = sample_cpu();
+        loaded.gpr[5] = 0x5555;
+        const LoadResult r = load_capturing(image, loaded);
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_NE(r.err.find("boot_state: reject — "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(d.reason), std::string::npos) << r.err;
+        EXPECT_EQ(state().changes, changes_before) << "nothing applied";
+        EXPECT_EQ(loaded.gpr[5], 0x5555u);
+        EXPECT_EQ(state().mod_reads, 0);
+    }
+}
+
 TEST_F(MachineImage, DamagedImagesAreRefusedAndChangeNothing) {
     const Damage cases[] = {
         {"35 bytes", [](CPUState& c) { Bytes b = raw_image(c); b.resize(35); return b; }, "missing_or_truncated"},
@@ -463,23 +485,52 @@ TEST_F(MachineImage, DamagedImagesAreRefusedAndChangeNothing) {
          },
          "inflated_too_large"},
     };
-    for (const Damage& d : cases) {
-        SCOPED_TRACE(d.name);
-        install();
-        CPUState cpu = sample_cpu();
-        const Bytes image = d.make(cpu);
-        install();  // what the image was made from is gone; the machine is the fresh fake
-        const int changes_before = state().changes;
-        CPUState loaded = sample_cpu();
-        loaded.gpr[5] = 0x5555;
-        const LoadResult r = load_capturing(image, loaded);
-        EXPECT_EQ(r.ok, 0);
-        EXPECT_NE(r.err.find("boot_state: reject — "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(d.reason), std::string::npos) << r.err;
-        EXPECT_EQ(state().changes, changes_before) << "nothing applied";
-        EXPECT_EQ(loaded.gpr[5], 0x5555u);
-        EXPECT_EQ(state().mod_reads, 0);
-    }
+    expect_refused(cases);
+}
+
+// An image holds each device once and nothing after its last section: a second CPU or RAM section,
+// or bytes after the end, are refused (the reason names the file's real size); this build's own
+// images load as before.
+using StateTrailing = MachineImage;
+
+TEST_F(StateTrailing, ASecondDeviceSectionOrBytesAfterTheEndAreRefused) {
+    const Damage cases[] = {
+        {"100 KB after the end",
+         [](CPUState& c) {
+             Bytes b = raw_image(c);
+             b.resize(b.size() + 102400, 0xEE);
+             return b;
+         },
+         "trailing=102400 bytes(file="},
+        {"one byte after the end", [](CPUState& c) { Bytes b = raw_image(c); b.push_back(0); return b; },
+         "trailing=1 bytes"},
+        {"a second CPU section",
+         [](CPUState& c) {
+             Bytes b = raw_image(c);
+             const Section cpu = *find(sections_of(b), 1);
+             append_section(b, 1, Bytes(b.begin() + long(cpu.offset), b.begin() + long(cpu.offset + cpu.length)));
+             return b;
+         },
+         "duplicate(tag 1)"},
+        {"a second RAM section", [](CPUState& c) { Bytes b = raw_image(c); append_section(b, 2, Bytes(kRamBytes, 0x42)); return b; },
+         "duplicate(tag 2)"},
+    };
+    expect_refused(cases);
+
+    // The reject line of a file names its real size.
+    TempDir dir;
+    CPUState cpu = sample_cpu();
+    Bytes image = raw_image(cpu);
+    const size_t whole = image.size();
+    image.resize(whole + 102400, 0xEE);
+    const std::filesystem::path file = dir.write_bytes("padded.pst", image);
+    CPUState loaded{};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(boot_state_load(file.c_str(), kBios, kEntry, &loaded), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("trailing=102400 bytes(file=" + std::to_string(whole + 102400) + ")"), std::string::npos) << err;
+    image.resize(whole);
+    ASSERT_EQ(load_capturing(image, loaded).ok, 1) << "the image itself loads";
 }
 
 // ---- Loads --------------------------------------------------------------------------------------
@@ -515,7 +566,9 @@ TEST_F(MachineImage, LoadRestoresWhatWasSaved) {
         EXPECT_EQ(state().timers.modes[2], 0x1FFFu);
         EXPECT_EQ(state().load_delay.target, 9u);
         EXPECT_EQ(state().load_delay.value, 0xAAAAu);
-        EXPECT_EQ(state().load_delay.old_value, 0u) << "the old value is not restored";
+        EXPECT_EQ(state().load_delay.old_value, 0xBBBBu) << "what the next instruction still reads";
+        EXPECT_EQ(state().load_delay.next_pc, 0x80010004u);
+        EXPECT_EQ(state().load_delay.armed, 1u);
         EXPECT_EQ(state().mod_blob, saved.mod_blob);
         EXPECT_EQ(state().mod_notifies, 1);
     }
@@ -548,13 +601,13 @@ TEST_F(MachineImage, LoadOutcomes) {
              return out;
          },
          [] {}, nullptr, 1, "load_timing"},
-        {"bytes after the last section are ignored",
+        {"bytes after the last section fail the load",
          [](CPUState& c) {
              Bytes b = raw_image(c);
              b.insert(b.end(), {1, 2, 3, 4, 5});
              return b;
          },
-         [] {}, nullptr, 1, "load_timing"},
+         [] {}, nullptr, 0, "trailing=5 bytes"},
         {"a refusing device fails the load part-way", [](CPUState& c) { return raw_image(c); },
          [] { state().sections[13].refuse_read = true; }, nullptr, 0, "boot_state: apply failed — tag 13"},
         {"a refused mod snapshot fails the load",
@@ -584,18 +637,6 @@ TEST_F(MachineImage, LoadOutcomes) {
             EXPECT_EQ(state().mod_notifies, 0);
         }
     }
-}
-
-TEST_F(MachineImage, SectionsApplyInFileOrderAndTwoRamSectionsBothApply) {
-    CPUState cpu = sample_cpu();
-    Bytes image = raw_image(cpu);
-    Bytes other(kRamBytes, 0x42);
-    append_section(image, 2, other);
-    install();
-    CPUState loaded{};
-    ASSERT_EQ(load_capturing(image, loaded).ok, 1);
-    EXPECT_EQ(state().sections[2].reads, 2);
-    EXPECT_EQ(state().sections[2].bytes, other) << "the later section is what stays";
 }
 
 TEST_F(MachineImage, ResumeSectionsThatOnlyALoaderKnows) {

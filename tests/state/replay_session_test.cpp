@@ -5,9 +5,12 @@
 // frame's buttons, so that a playback of a recording ends where the recording did.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,8 @@
 #include "runtime/state/replay_session.h"
 #include "tests/state/fake_replay_host.h"
 #include "tests/state/replay_fixtures.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/killed_writer.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -217,7 +222,7 @@ TEST_F(ReplaySession, AControllerChangeOrARestoredStateEndsARecordingButNotAnArm
     for (int f = 0; f < 3; ++f) record_frame(0xFFFF);
     dir_.write("c.psxrpl", "theirs");
     replay_session_shutdown();
-    EXPECT_TRUE(host().shown("Replay not saved: the file already exists or cannot be created"));
+    EXPECT_TRUE(host().shown("Replay not saved: the file already exists"));
     EXPECT_EQ(read_file(c), "theirs");
 }
 
@@ -522,3 +527,53 @@ TEST_F(ReplayFrontend, AnAnchoredRecordingStartsAtItsFrameAndRecordOffStartsNoth
 }
 
 }  // namespace
+
+// A recording is saved whole or not at all: a save that fails midway leaves nothing at the name (and
+// a later recording to it works), a save killed at any moment leaves either no file or a whole one,
+// and the killed saves' temporaries go at the next recording.
+using ReplayAtomic = ReplaySession;
+
+TEST_F(ReplayAtomic, AnInterruptedSaveLeavesNoFileAtTheName) {
+    const std::string file = path("cut.psxrpl");
+    {
+        FileFault full(PLATFORM_FILE_WRITE, ENOSPC, -1);
+        record(file, 3000, some_input);
+    }
+    EXPECT_TRUE(host().shown("Replay not saved: No space left on device"));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    record(file, 120, some_input);
+    EXPECT_EQ(info_of(file).frame_count, 120u);
+
+    // Long recordings whose frames are quick to record (only the first and last checkpoints read
+    // the RAM), so that the kills land in their saves.
+    auto record_long = [&](const std::string& name) {
+        if (replay_session_record_power_on(name.c_str()) != 1) return;
+        for (uint32_t f = 0; f < 60000; ++f) {
+            host().ram_present = f < 2;
+            record_frame(some_input(f));
+        }
+        host().ram_present = true;
+        replay_session_stop_record();
+        replay_session_prepare_record_boundary();
+        replay_session_boundary(0xFFFF, kCentred, nullptr, nullptr);
+    };
+    std::mt19937 rng(std::random_device{}());
+    for (int trial = 0; trial < 8; ++trial) {
+        ASSERT_TRUE(run_writer_killed_at_random(rng, 1, 3, 3000, [&](int n) {
+            record_long(path(("k" + std::to_string(n) + ".psxrpl").c_str()));
+            return true;
+        })) << "trial " << trial;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("k", 0) != 0 || name.find(".tmp-") != std::string::npos) continue;
+            ReplayFileInfo info{};
+            std::vector<ReplayStep> steps;
+            EXPECT_EQ(replay_fixtures::read(file_bytes(e.path()), &info, &steps), nullptr)
+                << "trial " << trial << ": a torn " << name << " of " << std::filesystem::file_size(e.path()) << " bytes";
+            std::filesystem::remove(e.path());
+        }
+    }
+    record(path("after.psxrpl"), 60, some_input);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+}

@@ -4,6 +4,10 @@
 // resume-PC candidates.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +18,8 @@
 #include "runtime/state/savestate_store.h"
 #include "tests/state/fake_machine.h"
 #include "tests/state/fake_savestate.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/forked_exit.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -118,7 +124,8 @@ TEST_F(SaveStatePoll, ASaveWaitsForModCallbacksAndHostContinuationsThenWrites) {
     const std::string err = poll();
     EXPECT_NE(err.find("savestate: SAVED slot 1 @ pc=0x80012340 -> " + path(1)), std::string::npos) << err;
     EXPECT_EQ(json(), "\"generation\":" + std::to_string(before.generation + 1) +
-                          ",\"pending\":0,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":1,\"polls\":6,\"wait\":\"\"");
+                          ",\"pending\":0,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":1,\"polls\":6,\"wait\":\"\","
+                          "\"last_error\":\"\"");
     EXPECT_EQ(savestate_last_save_pc(), kPc);
     EXPECT_EQ(calls().notices, (std::vector<Notice>{{0, 1, 1}}));
     EXPECT_EQ(savestate_slot_compatible(1, nullptr, 0), 1);
@@ -425,3 +432,136 @@ TEST_F(SaveStatePoll, ResumePcCandidatesInOrder) {
 }
 
 }  // namespace
+
+using SaveFailReason = SaveStatePoll;
+using ThumbnailFailure = SaveStatePoll;
+using SlotFileRules = SaveStatePoll;
+using TempSweep = SaveStatePoll;
+using NonRegularFiles = SaveStatePoll;
+
+// A save that fails says why: in the log line, in the status the debug server shows, and to the
+// player; the slot keeps its old state and picture.
+TEST_F(SaveFailReason, ASaveOnAFullDiskSaysSo) {
+    ASSERT_EQ(savestate_request_save(2), 1);
+    poll();
+    const Bytes state_before = read_bytes(path(2)), thumb_before = read_bytes(path(2, "thumb"));
+    calls().notices.clear();
+    change_machine();
+    ASSERT_EQ(savestate_request_save(2), 1);
+    std::string err;
+    {
+        FileFault full(PLATFORM_FILE_WRITE, ENOSPC, -1);
+        err = poll();
+    }
+    EXPECT_NE(err.find("savestate: SAVE FAILED slot 2 @ pc=0x80012340 -> " + path(2) + " (No space left on device)"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(json().find("\"last_ok\":0,"), std::string::npos) << json();
+    EXPECT_NE(json().find("\"last_error\":\"No space left on device\""), std::string::npos) << json();
+    EXPECT_STREQ(savestate_last_error(), "No space left on device");
+    EXPECT_EQ(calls().notices, (std::vector<Notice>{{0, 2, 0}}));
+    EXPECT_EQ(read_bytes(path(2)), state_before);
+    EXPECT_EQ(read_bytes(path(2, "thumb")), thumb_before);
+    // The next save that works clears the reason.
+    ASSERT_EQ(savestate_request_save(2), 1);
+    poll();
+    EXPECT_STREQ(savestate_last_error(), "");
+}
+
+// The thumbnail is part of the save: one that cannot be written fails the save before the state is
+// touched, and a state that cannot be written takes the new picture with it.
+TEST_F(ThumbnailFailure, FailsTheSaveAndKeepsSlotAndPictureTogether) {
+    ASSERT_EQ(savestate_request_save(3), 1);
+    poll();
+    const Bytes state_before = read_bytes(path(3));
+    fs::permissions(path(3, "thumb"), fs::perms::owner_read);
+    calls().notices.clear();
+    change_machine();
+    ASSERT_EQ(savestate_request_save(3), 1);
+    const std::string err = poll();
+    EXPECT_NE(err.find("SAVE FAILED slot 3 @ pc=0x80012340 -> " + path(3) + " (Permission denied)"), std::string::npos)
+        << err;
+    EXPECT_EQ(calls().notices, (std::vector<Notice>{{0, 3, 0}}));
+    EXPECT_EQ(read_bytes(path(3)), state_before);
+
+    fs::permissions(path(3, "thumb"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(path(3), fs::perms::owner_read);  // the state now cannot be replaced
+    ASSERT_EQ(savestate_request_save(3), 1);
+    poll();
+    EXPECT_EQ(read_bytes(path(3)), state_before);
+    EXPECT_FALSE(fs::exists(path(3, "thumb"))) << "a picture of a state the slot does not hold";
+    EXPECT_STREQ(savestate_last_error(), "Permission denied");
+}
+
+// Slot files are the player's: a slot that is a link is written where the link leads (the link
+// stays), and a slot file marked read-only is not replaced.
+TEST_F(SlotFileRules, LinksAreFollowedAndReadOnlyFilesKept) {
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(fs::path(path(4)).parent_path());
+    for (const char* ext : {"pst", "thumb"}) {
+        root.write(elsewhere / (std::string("s.") + ext), "old");
+        fs::create_symlink(elsewhere / (std::string("s.") + ext), path(4, ext));
+    }
+    ASSERT_EQ(savestate_request_save(4), 1);
+    EXPECT_NE(poll().find("SAVED slot 4"), std::string::npos);
+    for (const char* ext : {"pst", "thumb"}) {
+        EXPECT_TRUE(fs::is_symlink(path(4, ext))) << ext;
+        EXPECT_NE(read_file(elsewhere / (std::string("s.") + ext)), "old") << ext;
+    }
+
+    // A machine image written straight to a read-only file is refused as well.
+    const fs::path kept = root.write("kept.pst", "keep me");
+    fs::permissions(kept, fs::perms::owner_read);
+    errno = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(boot_state_save(&cpu, kBios, kEntry, kept.c_str()), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(read_file(kept), "keep me");
+}
+
+// Temporaries of saves that were killed mid-write go when the state folder is taken into use
+// again; those of a writer that still runs (another instance) stay.
+TEST_F(TempSweep, KilledSavesLeaveNothingBehind) {
+    const pid_t gone = ::fork();
+    if (gone == 0) std::_Exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const fs::path folder = fs::path(path(5)).parent_path();
+    fs::create_directories(folder);
+    const std::string dead = std::to_string(gone), live = std::to_string(::getppid());
+    const fs::path slot = root.write(folder / (fs::path(path(5)).filename().string() + ".tmp-" + dead + "-0x5581a2-0"), "x");
+    const fs::path thumb = root.write(folder / (fs::path(path(5, "thumb")).filename().string() + ".tmp-" + dead + "-0x1-3"), "x");
+    const fs::path running = root.write(folder / ("state.pst.tmp-" + live + "-0x2-0"), "x");
+    const fs::path other = root.write(folder / "notes.tmp-file", "x");
+    testing::internal::CaptureStderr();
+    savestate_configure(root.path().string().c_str(), kBios, kEntry, "vesbios", 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("savestate: removed 2 temporary files of interrupted saves in " + folder.string()), std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(slot));
+    EXPECT_FALSE(fs::exists(thumb));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(other));
+}
+
+// A state file (the capture's --load-state) that is a pipe is refused at once, as a folder is:
+// opening it would wait for a writer for ever.
+TEST_F(NonRegularFiles, AStateFileThatIsAPipeIsRefusedWithoutWaiting) {
+    const fs::path pipe = root / "state.pst";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path err = root / "err.txt";
+    for (const fs::path& p : {pipe, root.path()}) {
+        const int code = exit_code_of_forked(
+            [&] {
+                if (!std::freopen(err.c_str(), "w", stderr)) std::_Exit(2);
+                const int staged = savestate_request_load_file_quiet(p.c_str());
+                std::fflush(stderr);
+                std::_Exit(staged);
+            },
+            5000);
+        EXPECT_EQ(code, 0) << p << " (-1: it was waited for)";
+        EXPECT_EQ(read_file(err), "savestate: cannot load '" + p.string() + "': cannot read it as a file of 1 byte to 16 MiB\n");
+    }
+}

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/native/codegen_toolchain.h"
+#include "runtime/native/toolchain_archive.h"
 #include "runtime/platform/process.h"
 #include "tests/toolchain/toolchain_fixture.h"
 
@@ -318,4 +319,69 @@ TEST_F(ToolchainService, EndToEndDownloadActivateAndUpdateCheck) {
     EXPECT_STREQ(remote, "");
     ASSERT_EQ(ensure(1, nullptr), 1);
     EXPECT_TRUE(progress.texts.empty());
+}
+
+// The extraction's own limits: an archive with nothing in it is no pack, a member may not keep a
+// set-user-ID or set-group-ID bit, and neither one member nor the whole archive may grow past its
+// size limit (judged by the sizes the headers declare before anything is written).
+TEST(ToolchainArchiveLimits, EmptyOversizedAndSetIdArchives) {
+    TempDir tmp("vessik-tc-limits");
+    const fs::path dest = tmp / "out";
+    auto extract = [&](const fs::path& archive, std::string* detail, const ArchiveLimits& limits = {}) {
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        return toolchain_archive_extract(archive.c_str(), dest.c_str(), detail, limits);
+    };
+    std::string detail;
+    for (const bool tar : {false, true}) {
+        const fs::path empty = tmp / (tar ? "empty.tar" : "empty.zip");
+        write_zip(empty, {}, tar);
+        EXPECT_EQ(extract(empty, &detail), ArchiveExtract::unreadable) << empty;
+        EXPECT_EQ(detail, "the archive holds no files") << empty;
+    }
+
+    write_zip(tmp / "setid.tar", {{"bin/tool", "#!/bin/sh\n", ArchiveMember::file, 06755}, {"lib", "", ArchiveMember::dir, 02775}},
+              true);
+    ASSERT_EQ(extract(tmp / "setid.tar", &detail), ArchiveExtract::ok) << detail;
+    EXPECT_EQ(fs::status(dest / "bin/tool").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(dest / "lib").permissions() & (fs::perms::set_uid | fs::perms::set_gid), fs::perms::none);
+
+    const std::string mib(1 << 20, 'x');
+    write_zip(tmp / "three.zip", {{"a", mib}, {"b", mib}, {"c", mib + mib}});
+    struct Case {
+        ArchiveLimits limits;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {{uint64_t(3) << 20, uint64_t(3) << 20}, "c (over 3145728 bytes)"},   // the whole archive
+        {{uint64_t(3) << 19, uint64_t(8) << 20}, "c (over 1572864 bytes)"},   // one member
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(extract(tmp / "three.zip", &detail, c.limits), ArchiveExtract::unsafe);
+        EXPECT_EQ(detail, c.detail);
+        EXPECT_FALSE(fs::exists(dest / "a")) << "nothing is written before every member passed";
+    }
+    ASSERT_EQ(extract(tmp / "three.zip", &detail, {uint64_t(2) << 20, uint64_t(4) << 20}), ArchiveExtract::ok) << detail;
+
+    // A tar header that declares a 1 GiB member is refused at once, without its bytes being read.
+    std::string header(512, '\0');
+    auto field = [&](size_t at, const std::string& text) { header.replace(at, text.size(), text); };
+    field(0, "big.bin");
+    field(100, "0000644");
+    field(108, "0000000");
+    field(116, "0000000");
+    field(124, "10000000000");  // octal: 1 GiB
+    field(136, "00000000000");
+    field(156, "0");
+    field(257, "ustar");
+    field(263, "00");
+    field(148, "        ");
+    unsigned sum = 0;
+    for (unsigned char ch : header) sum += ch;
+    char check[8];
+    std::snprintf(check, sizeof check, "%06o", sum);
+    field(148, std::string(check, 6) + '\0' + ' ');
+    tmp.write("big.tar", header + std::string(4096, 'z'));
+    EXPECT_EQ(extract(tmp / "big.tar", &detail), ArchiveExtract::unsafe);
+    EXPECT_EQ(detail, "big.bin (over 536870912 bytes)");
 }

@@ -69,6 +69,12 @@ protected:
         idle.gpr[29] = kSp;
         for (int i = 0; i < 512; ++i) text_xlate_on_dispatch(&idle, 0x80030000u);
     }
+    // The redirected calls the stats count so far.
+    long hits() {
+        const std::string s = json("stats");
+        const size_t at = s.find("\"hits\":");
+        return at == std::string::npos ? -1 : std::atol(s.c_str() + at + 7);
+    }
     std::string json(const char* cmd, int size = 1 << 20) {
         std::string buf(size_t(size), '\0');
         const int n = text_xlate_debug_json(cmd, buf.data(), size);
@@ -85,12 +91,13 @@ TEST_F(XlateRuntime, RedirectAndNestedCall) {
     // call from being redirected again.
     load("[[entry]]\nsrc_hex = \"414243\"\nen = \"Hi!\"\n[[entry]]\nsrc_hex = \"826782898149\"\nen = \"X\"\n");
     put(0x80010000, {'A', 'B', 'C', 0});
+    const long hits_before = hits();  // counted for the process
     EXPECT_EQ(call(0x80010000), kDst);
     EXPECT_EQ(at(kDst, 7), (Bytes{0x82, 0x67, 0x82, 0x89, 0x81, 0x49, 0x00}));
     const Bytes before = at(kDst - 0x100, 0x300);
     EXPECT_EQ(call(kDst), kDst);
     EXPECT_EQ(at(kDst - 0x100, 0x300), before);
-    EXPECT_NE(json("stats").find("\"hits\":1,"), std::string::npos);
+    EXPECT_EQ(hits(), hits_before + 1);
     // A source that is not a table entry, and a stack pointer in the kernel area, are left alone.
     put(0x80010100, {'X', 'Y', 'Z', 0});
     EXPECT_EQ(call(0x80010100), 0x80010100u);

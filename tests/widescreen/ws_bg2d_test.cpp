@@ -192,6 +192,7 @@ protected:
                 for (uint32_t q = 0; q < 16; ++q) poke_half(kTiles + c * 512 + k * 32 + q * 2, uint16_t(c << 8 | k << 4 | q));
         put_layer(0, 256, 0, 1, 3, 0x80);  // map cells 1..3: pixels [256, 1024)
         gpu_ws_tolq_set_freshfix(1);
+        g_tolq_refill_frame = 0xFFFFFFFF;  // no frame refilled yet, whatever ran before
     }
     static uint16_t ring_at(uint32_t row, uint32_t col) { return peek_half(kRing + row * 128 + col * 2); }
 };

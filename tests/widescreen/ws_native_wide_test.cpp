@@ -16,6 +16,7 @@
 #include "runtime/gpu/widescreen/ws_native43.h"
 #include "runtime/gpu/widescreen/ws_native_wide.h"
 #include "tests/widescreen/ws_tag_fixture.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -30,9 +31,11 @@ constexpr uint32_t kInGame = 7;
 class WsNativeWide : public ::testing::Test {
 protected:
     void SetUp() override {
-        // PSX_WS_FORCE_2D is read once per process (each test runs in its own), on first use.
-        if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Force2d") !=
-            std::string::npos)
+        // PSX_WS_FORCE_2D is read once per process, on first use: its test runs in a process of its
+        // own (rerun_in_fresh_process), the only one where it is set.
+        if (in_fresh_process() &&
+            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Force2d") !=
+                std::string::npos)
             setenv("PSX_WS_FORCE_2D", "1", 1);
         fresh_engine();
         for (auto set : {gpu_ws_set_nw_hud_corners, gpu_ws_set_nw_backdrop, gpu_ws_set_nw_hud_tag_rects,
@@ -581,6 +584,10 @@ TEST_F(WsNative43, RetainedScenesKeepOrReplaceTheirHold) {
 }
 
 TEST_F(WsNative43, Force2dCountsAsGameplayEvidence) {
+    if (!in_fresh_process()) {
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     ASSERT_STREQ(std::getenv("PSX_WS_FORCE_2D"), "1");
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
     unsetenv("PSX_WS_FORCE_2D");

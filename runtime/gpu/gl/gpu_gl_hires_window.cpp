@@ -32,6 +32,7 @@ int s_hiw_last_x0 = 0, s_hiw_last_x1 = 0;
 GLuint s_hiw_scratch_tex = 0, s_hiw_scratch_fbo = 0;
 int s_hiw_scratch_w = 0, s_hiw_scratch_h = 0, s_hiw_scratch_refused_logged = 0;
 uint64_t s_hq_cmds = 0, s_hq_flushes = 0;
+size_t s_hq_max_words = size_t(1) << 26;
 int s_hq_n = 0, s_hq_wide_on = -1, s_hq_depth_cur = 0;
 
 namespace {
@@ -228,8 +229,10 @@ void draw_entry(const HqEntry& e, const HiwTile* t) {
     if (e.depth != 2) glow_mark_pass(e.b3d, e.semi, e.mask_set, e.mask_check, body);
 }
 
-// Room for one more entry of `words` pool words; false when memory runs out.
+// Room for one more entry of `words` pool words; false when that would pass the queue's limit or
+// memory runs out.
 bool queue_room(size_t words) {
+    if (s_hq_v.size() + words > s_hq_max_words) return false;
     try {
         if (s_hq.size() == s_hq.capacity()) s_hq.reserve(s_hq.empty() ? 256 : s_hq.capacity() * 2);
         const size_t need = s_hq_v.size() + words;
@@ -244,15 +247,16 @@ bool queue_room(size_t words) {
     }
 }
 
-// Appends an entry whose words are the given pieces in order; a queue that cannot grow is flushed
-// instead, and this entry's high-resolution copy is lost (the 1x surface has it).
+// Appends an entry whose words are the given pieces in order. A queue that cannot grow is flushed
+// first and then takes the entry in the room it had; only an entry larger than that room is lost
+// (a native-wide copy with it, which no other surface holds).
 template <size_t N>
 bool enqueue(HqEntry e, const std::pair<const void*, size_t> (&pieces)[N]) {
     size_t words = 0;
     for (const auto& p : pieces) words += p.second;
     if (!queue_room(words)) {
         hiw_flush_queue();
-        return false;
+        if (!queue_room(words)) return false;
     }
     e.mask_check = uint8_t(s_mask_check != 0);
     e.depth = uint8_t(s_hq_depth_cur);

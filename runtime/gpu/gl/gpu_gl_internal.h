@@ -838,6 +838,8 @@ extern int s_hiw_last_x0, s_hiw_last_x1;  // the columns the last display read o
 extern GLuint s_hiw_scratch_tex, s_hiw_scratch_fbo;
 extern int s_hiw_scratch_w, s_hiw_scratch_h, s_hiw_scratch_refused_logged;
 extern uint64_t s_hq_cmds, s_hq_flushes;
+// The most words the replay queue holds (64 Mi, 256 MiB); a fuller queue is flushed first.
+extern size_t s_hq_max_words;
 extern int s_hq_n;
 // The textured builds whose rows lookup has the output scale built in and reads the tile's first
 // column from u_frag_off (window mode only; 0 otherwise): the rows builds and the plain rows build.

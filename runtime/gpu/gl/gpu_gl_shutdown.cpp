@@ -59,6 +59,7 @@ extern "C" void gl_renderer_shutdown(void) {
     wide_reset_state();  // the surfaces and the feedback program went with the context
     hiw_free_all(false);  // so did the window tiles and their scratch
     s_last_present_path = -1;
+    s_force_present_remaining = 0;  // a later context starts with nothing presented and nothing forced
     s_depth24_skip_up = 0;
     s_d24_skip_fb.valid = 0;
     gte_postfx_projection_enable(0);

@@ -94,6 +94,8 @@ int pfx_chain_parse(const char* text, const char* name, PfxShaderLoader loader, 
     if (!loader) loader = pfx_builtin_only;
     if (err && err_size) err[0] = 0;
     const char* s = text ? text : "";
+    // Each pass's built-in body ("" for a file's), whose samplers are checked once the chain is read.
+    char builtin[kPfxMaxPasses][32] = {};
     int line_no = 0;
     bool header = false;
     PfxChain& c = *chain;
@@ -140,6 +142,7 @@ int pfx_chain_parse(const char* text, const char* name, PfxShaderLoader loader, 
             if (!body) return fail_free(&c, pfx_fail(err, err_size, line_no, "%s", lerr));
             std::free(p.shader);
             p.shader = body;
+            copy_cut(builtin[index], sizeof builtin[index], std::strncmp(arg, "builtin:", 8) == 0 ? arg + 8 : "");
         } else if (std::strcmp(word, "input") == 0) {
             char sampler[32], src[32];
             const bool a = ln.next(sampler, sizeof sampler);
@@ -249,13 +252,29 @@ int pfx_chain_parse(const char* text, const char* name, PfxShaderLoader loader, 
             std::snprintf(err, err_size, "pass '%s': only the last pass may blend", c.passes[i].name);
             return fail_free(&c, 0);
         }
+    // A built-in body reads its samplers by name: one the pass does not bind would fail only when the
+    // chain is compiled, on the renderer's thread.
+    for (int i = 0; i < c.pass_count; ++i) {
+        const char* const* wanted = builtin[i][0] ? pfx_builtin_inputs(builtin[i]) : nullptr;
+        for (; wanted && *wanted; ++wanted) {
+            bool bound = false;
+            for (int k = 0; k < c.passes[i].input_count; ++k)
+                bound |= std::strcmp(c.passes[i].inputs[k].sampler, *wanted) == 0;
+            if (!bound) {
+                std::snprintf(err, err_size, "pass '%s': builtin:%s needs an input named '%s'", c.passes[i].name,
+                              builtin[i], *wanted);
+                return fail_free(&c, 0);
+            }
+        }
+    }
     return 1;
 }
 
 char* pfx_read_file(const char* path, char* err, size_t err_size) {
-    // A folder opens on some systems and reads as nothing: refuse it as unopenable.
+    // A folder opens on some systems and reads as nothing, and opening a pipe waits for a writer:
+    // only a regular file is opened.
     std::error_code ec;
-    if (!path || std::filesystem::is_directory(std::filesystem::u8path(path), ec)) {
+    if (!path || !std::filesystem::is_regular_file(std::filesystem::u8path(path), ec)) {
         std::snprintf(err, err_size, "cannot open '%s'", path ? path : "");
         return nullptr;
     }
@@ -298,14 +317,39 @@ char* pfx_builtin_only(const char* arg, void*, char* err, size_t err_size) {
     return dup_text(body, err, err_size);
 }
 
+namespace {
+
+// Whether `path`, with every link followed, lies in `folder` or below it.
+bool inside_folder(const char* path, const char* folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(fs::u8path(folder[0] ? folder : "."), ec);
+    if (ec) return false;
+    const fs::path target = fs::weakly_canonical(fs::u8path(path), ec);
+    if (ec) return false;
+    auto t = target.begin();
+    for (auto b = base.begin(); b != base.end(); ++b, ++t) {
+        if (b->empty()) continue;  // the empty last part of a folder with a trailing slash
+        if (t == target.end() || *t != *b) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 char* pfx_file_loader(const char* arg, void* folder, char* err, size_t err_size) {
     if (std::strncmp(arg, "builtin:", 8) == 0) return pfx_builtin_only(arg, nullptr, err, err_size);
-    const char* dir = static_cast<const char*>(folder);
+    const char* dir = folder ? static_cast<const char*>(folder) : "";
     char path[1024];
-    if (arg[0] == '/' || !dir || !dir[0])
+    if (arg[0] == '/' || !dir[0])
         copy_cut(path, sizeof path, arg);
     else
         std::snprintf(path, sizeof path, "%s/%s", dir, arg);
+    // A chain comes from a pack the player downloaded: it reads its own files, nothing else.
+    if (!inside_folder(path, dir)) {
+        std::snprintf(err, err_size, "shader '%s' is outside the chain's folder", arg);
+        return nullptr;
+    }
     return pfx_read_file(path, err, err_size);
 }
 

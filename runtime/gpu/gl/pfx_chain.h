@@ -71,13 +71,18 @@ int pfx_chain_load_file(const char* path, PfxChain* chain, char* err, size_t err
 int pfx_chain_builtin(const char* name, PfxChain* chain, char* err, size_t err_size);
 // The preset's text, null for an unknown name.
 const char* pfx_preset_text(const char* name);
-// A chain file's whole text (malloc'd, NUL-terminated), or null with the reason.
+// A chain file's whole text (malloc'd, NUL-terminated), or null with the reason ("cannot open" also
+// for a folder, a pipe or a device: reading those could block or never end).
 char* pfx_read_file(const char* path, char* err, size_t err_size);
-// Loaders: "builtin:NAME" from the library; otherwise a file beside the chain (ctx: its folder).
+// Loaders: "builtin:NAME" from the library; otherwise a file in the chain's folder (ctx: that folder)
+// or below it: a path that leads out of it, by ".." or a link, is refused.
 char* pfx_file_loader(const char* arg, void* folder, char* err, size_t err_size);
 char* pfx_builtin_only(const char* arg, void* ctx, char* err, size_t err_size);
 // The built-in body itself (not a copy) for fxaa, bloom_bright, blur, bloom_composite; else null.
 const char* pfx_builtin_shader(const char* name);
+// The samplers that built-in body reads, a null-ended list (a pass using it must bind each with an
+// "input" line); null for an unknown name.
+const char* const* pfx_builtin_inputs(const char* name);
 // Frees every pass's text; the chain is then empty.
 void pfx_chain_free(PfxChain* chain);
 // Sets every uniform of that name (count min(count, 4)); the number changed.

@@ -157,20 +157,33 @@ void main() {
 struct NamedText {
     const char* name;
     const char* text;
+    const char* inputs[3];  // the samplers the body reads, which its pass must bind (null-ended)
 };
-const NamedText k_shaders[] = {
-    {"fxaa", FXAA_FS}, {"bloom_bright", BLOOM_BRIGHT_FS}, {"blur", BLUR_FS}, {"bloom_composite", BLOOM_COMPOSITE_FS}};
-const NamedText k_presets[] = {{"bloom", BLOOM_PFX}, {"fxaa", FXAA_PFX}, {"fxaa_hq", FXAA_HQ_PFX}};
+const NamedText k_shaders[] = {{"fxaa", FXAA_FS, {"u_tex"}},
+                               {"bloom_bright", BLOOM_BRIGHT_FS, {"u_tex", "u_mask"}},
+                               {"blur", BLUR_FS, {"u_tex"}},
+                               {"bloom_composite", BLOOM_COMPOSITE_FS, {"u_bloom", "u_mask"}}};
+const NamedText k_presets[] = {{"bloom", BLOOM_PFX, {}}, {"fxaa", FXAA_PFX, {}}, {"fxaa_hq", FXAA_HQ_PFX, {}}};
 
-const char* find(const NamedText* table, size_t n, const char* name) {
+const NamedText* find_row(const NamedText* table, size_t n, const char* name) {
     if (!name) return nullptr;
     for (size_t i = 0; i < n; ++i)
-        if (std::strcmp(table[i].name, name) == 0) return table[i].text;
+        if (std::strcmp(table[i].name, name) == 0) return &table[i];
     return nullptr;
+}
+
+const char* find(const NamedText* table, size_t n, const char* name) {
+    const NamedText* row = find_row(table, n, name);
+    return row ? row->text : nullptr;
 }
 
 }  // namespace
 
 const char* pfx_builtin_shader(const char* name) { return find(k_shaders, std::size(k_shaders), name); }
+
+const char* const* pfx_builtin_inputs(const char* name) {
+    const NamedText* row = find_row(k_shaders, std::size(k_shaders), name);
+    return row ? row->inputs : nullptr;
+}
 
 const char* pfx_preset_text(const char* name) { return find(k_presets, std::size(k_presets), name); }

@@ -57,8 +57,10 @@ void clear_rects(int slot, const VkClearRect* rects, uint32_t n, uint16_t c) {
         VkClearAttachment att[2] = {};
         att[0].aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
         att[0].colorAttachment = 0;
-        att[0].clearValue.color = {{float(c & 31) / 31.0f, float((c >> 5) & 31) / 31.0f,
-                                    float((c >> 10) & 31) / 31.0f, (c & 0x8000) ? 1.0f : 0.0f}};
+        // Each 5-bit channel as a drawn colour stores it (c << 3), so a cleared row and a rectangle
+        // of the same colour come out alike.
+        const auto unorm5 = [](int v) { return float(v & 31) * 8.0f / 255.0f; };
+        att[0].clearValue.color = {{unorm5(c), unorm5(c >> 5), unorm5(c >> 10), (c & 0x8000) ? 1.0f : 0.0f}};
         att[1].aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT;
         att[1].clearValue.depthStencil = {0.0f, (c & 0x8000) ? 1u : 0u};
         p_vkCmdClearAttachments(cb, 2, att, n, rects);

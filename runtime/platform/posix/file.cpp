@@ -118,7 +118,22 @@ std::FILE* platform_file_create_private_stream(const char* path) {
 
 int platform_file_open_read(const char* path) {
     if (faulted(PLATFORM_FILE_OPEN)) return -1;
-    return open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking for the open, so that a pipe cannot wait for a writer; then only a regular file
+    // is kept, and reads from it block as usual.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    int error = 0;
+    if (fstat(fd, &st) != 0) error = errno;
+    else if (S_ISDIR(st.st_mode)) error = EISDIR;
+    else if (!S_ISREG(st.st_mode)) error = EINVAL;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) error = errno;
+    if (error) {
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
 }
 
 int platform_file_open_append(const char* path) {

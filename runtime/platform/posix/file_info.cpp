@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 bool platform_file_write_time(const char* path, uint64_t* ns) {
@@ -39,6 +41,39 @@ bool platform_file_private_to_user(int fd, uint32_t* mode) {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return false;
     return private_to_user(st, mode);
+}
+
+bool platform_path_folders_trusted(const char* path, std::string* where, uint32_t* mode) {
+    if (mode) *mode = 0;
+    char* resolved = path ? realpath(path, nullptr) : nullptr;
+    if (!resolved) {
+        if (where) *where = path ? path : "";
+        return false;
+    }
+    std::string at(resolved);
+    std::free(resolved);
+    bool holder = true;  // the folder that holds the file; the ones above it follow
+    while (at.size() > 1) {
+        at.resize(at.rfind('/') ? at.rfind('/') : 1);
+        struct stat st;
+        uint32_t bits = 0;
+        bool ok = stat(at.c_str(), &st) == 0;
+        if (ok && holder) {
+            ok = private_to_user(st, &bits);
+        } else if (ok) {
+            bits = st.st_mode & 07777;
+            const bool sticky = (bits & S_ISVTX) != 0;
+            ok = (st.st_uid == 0 || st.st_uid == geteuid()) && (sticky || !(bits & S_IWOTH)) &&
+                 (sticky || !(bits & S_IWGRP) || st.st_gid == getgid());
+        }
+        if (!ok) {
+            if (where) *where = at;
+            if (mode) *mode = bits;
+            return false;
+        }
+        holder = false;
+    }
+    return true;
 }
 
 bool platform_folder_create_private(const char* path) {

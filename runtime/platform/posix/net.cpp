@@ -12,11 +12,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 int platform_net_startup() { return 0; }
 void platform_net_cleanup() {}
 int platform_net_last_error() { return errno; }
 bool platform_net_error_is_retry(int code) { return code == EAGAIN || code == EWOULDBLOCK || code == EINTR; }
+bool platform_net_error_is_in_use(int code) { return code == EADDRINUSE; }
+const char* platform_net_error_text(int code) { return std::strerror(code); }
 
 PlatformSocket platform_tcp_socket() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
