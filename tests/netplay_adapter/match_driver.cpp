@@ -17,7 +17,9 @@
 // With MATCH_DRIVER_MODS naming a folder that holds "mods" (a mods root for game "G") and
 // "disc.bin", the side runs every feature of those mods and takes part in the room's mod plan.
 //
-// Everything goes to 127.0.0.1. DIR receives the LAN room file and "launch.txt": the launch
+// Everything goes to 127.0.0.1, unless MATCH_DRIVER_ADDRESS names this side's own address on a
+// test network of its own (a host in a network namespace): the LAN room then listens there and
+// the beacon and the browse go to the limited broadcast address. DIR receives the LAN room file and "launch.txt": the launch
 // record as "key=value" lines, then what the side saw on the way ("wrong_password", "chat"). Exit
 // 0 with the record written; 1, with the reason on standard error, otherwise. Every wait is
 // bounded.
@@ -51,7 +53,8 @@ constexpr char kChat[] = "nice\rrace, gronk";  // a line break for the cleaner, 
 
 HolvanLauncherCNetplayCallbacks cb{};
 std::string g_dir;
-std::string g_seen;  // the lines after the record
+std::string g_seen;     // the lines after the record
+std::string g_address;  // MATCH_DRIVER_ADDRESS, or 127.0.0.1
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "netplay_match_driver: %s\n", what);
@@ -116,7 +119,7 @@ void lan_host(const std::string& room_name) {
     int created = -1;
     for (int port = 7777; port <= 7808 && created != 0; ++port) {
         char endpoint[96];
-        std::snprintf(endpoint, sizeof endpoint, "127.0.0.1:%d", port);
+        std::snprintf(endpoint, sizeof endpoint, "%s:%d", g_address.c_str(), port);
         created = cb.create(nullptr, room_name.c_str(), endpoint, kPassword, nullptr, 1, 0);
     }
     if (created != 0) fail("no room port is free");
@@ -228,8 +231,12 @@ int main(int argc, char** argv) {
     hvnt_os_startup();
     hvnt_stun_set_default_server("127.0.0.1", 3478);  // never a public STUN server
     ae_np_lan_set_folder(g_dir);
-    ae_np_lan_set_broadcast_address(htonl(INADDR_LOOPBACK));
-    ae_np_lan_set_browse_address(htonl(INADDR_LOOPBACK));
+    const char* address = std::getenv("MATCH_DRIVER_ADDRESS");
+    g_address = address && address[0] ? address : "127.0.0.1";
+    if (!address || !address[0]) {
+        ae_np_lan_set_broadcast_address(htonl(INADDR_LOOPBACK));
+        ae_np_lan_set_browse_address(htonl(INADDR_LOOPBACK));
+    }
     hvnt_chat_filter_set_list("gronk\n");
     psx_lobby_set_game_identity("Whirl Kart", "1.2.0");
     const bool host = role == "lan-host" || role == "lobby-host";
