@@ -35,6 +35,9 @@ PACKAGES=(
   libglib2.0-dev dbus
   # netplay over the internet: ICE agents (libnice on GLib), and the TURN server relay tests start
   libnice-dev coturn
+  # netplay between two computers: test hosts in network namespaces (iproute2), their links'
+  # delay (vde2's vde_switch and wirefilter) and loss (nftables)
+  iproute2 vde2 nftables
   # the lobby tests' loopback lobby server (WebSocket and plain HTTP)
   libwebsockets-dev
   # the lobby account's HTTP requests
