@@ -34,8 +34,9 @@ inline constexpr int kLauncherHandoffGoOn = -1;
 // Runs the launcher; kLauncherHandoffGoOn, or the exit code the process ends with. Every way out
 // that ends the process first calls `before_exit` (the caller's join of the overlay worker and
 // SDL_Quit), so the regional hand-off starts the other program only after it.
+// `netplay_page` opens the launcher on its netplay screens (a rematch: the room the match came from).
 int launcher_handoff(StartOptions& opts, SessionSetup& setup, const char* argv0,
-                     const std::function<void()>& before_exit = {});
+                     const std::function<void()>& before_exit = {}, bool netplay_page = false);
 
 // The launcher snapshot of the current state: every field the launcher shows, with its presence
 // flag (fast boot and BIOS HLE only when the player's settings held them; the legacy skip-FMV

@@ -12,6 +12,10 @@
 //
 // NetnsRollbackSoak: a direct rollback match between the two hosts' addresses over the bad link.
 //
+// RoomRematch: two whole programs, each with its launcher in a window under an X server of its own
+// host, play twice from one LAN room: the host's room screen starts a match, Escape ends it on both
+// sides, both launchers come back in the room, and the host starts the second match from it.
+//
 // The variants are tests of their own so that ctest runs them side by side; each program keeps
 // one core busy. Each test skips, saying why, where namespaces cannot be made (no root, no ip
 // tool, no vde2 or nftables), and removes its namespaces whatever happens.
@@ -21,6 +25,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -170,6 +175,144 @@ TEST(NetnsRollbackSoak, TwoHostsStayInStepOverABadLink) {
             << s->dir;
     }
     keep_logs_if_failed(root);
+}
+
+// ---- the room's rematch ----
+
+// One program with its launcher in host `i` of the lab, under an X server of that host, run by
+// the launcher's script `script` in a folder of its own (the program, its BIOS folder and assets,
+// the netplay test disc's game.toml).
+class WindowedSide {
+public:
+    WindowedSide(const NetnsLab& lab, int i, const fs::path& dir) : lab_(lab), i_(i), dir_(dir) {
+        fs::create_directories(dir_);
+        const fs::path exe_dir = fs::path(WHIRLKART_EXE).parent_path();
+        fs::copy_file(WHIRLKART_EXE, dir_ / "whirlkart");
+        fs::copy(exe_dir / "bios", dir_ / "bios", fs::copy_options::recursive);
+        fs::copy(ASSETS_DIR, dir_ / "assets", fs::copy_options::recursive);
+        fs::copy_file(fs::path(NET_PADS_DISC_DIR) / "game.toml", dir_ / "game.toml");
+    }
+    // Starts the X server (its display number chosen by the server) and then the program.
+    bool start(const std::string& script) {
+        const std::string display_file = (dir_ / "display.txt").string();
+        std::system((lab_.exec(i_) + " sh -c " +
+                     shell_quoted("Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>" + display_file +
+                                  " >/dev/null 2>&1 &"))
+                        .c_str());
+        for (int t = 0; t < 200 && display_.empty(); ++t) {
+            const std::string text = read_file(display_file);
+            if (!text.empty() && text.back() == '\n') display_ = ":" + text.substr(0, text.size() - 1);
+            else ::usleep(50000);
+        }
+        if (display_.empty()) return false;
+        const std::string d = shell_quoted(dir_.string());
+        const std::string run = "cd " + d + " && env -u PSX_HEADLESS -u PSX_NO_LAUNCHER -u DBUS_SESSION_BUS_ADDRESS "
+                                "DISPLAY=" + display_ + " HOME=" + d + " LNG_SCRIPT=" + shell_quoted(script) +
+                                " timeout 300 ./whirlkart --launcher --game game.toml --disc " +
+                                shell_quoted(std::string(NET_PADS_DISC_DIR) + "/net_pads.iso") +
+                                " --memcard-dir saves > run.out 2> run.err; echo $? > code.txt";
+        std::system((lab_.exec(i_) + " sh -c " + shell_quoted("(" + run + ") &")).c_str());
+        return true;
+    }
+    std::string err() const { return read_file(dir_ / "run.err"); }
+    std::string out() const { return read_file(dir_ / "run.out"); }
+    // The exit code once the program ended, else -1.
+    int code() const {
+        const std::string text = read_file(dir_ / "code.txt");
+        return text.empty() ? -1 : std::atoi(text.c_str());
+    }
+    // Presses Escape in the game window, when there is one.
+    void escape() const {
+        const std::string x = lab_.exec(i_) + " env DISPLAY=" + display_ + " timeout 10 xdotool ";
+        const std::string id = (dir_ / "window.txt").string();
+        if (std::system((x + "search --onlyvisible --name net_pads > " + shell_quoted(id) + " 2>/dev/null").c_str()) != 0)
+            return;
+        std::string w = read_file(id);
+        w = w.substr(0, w.find('\n'));
+        if (!w.empty()) std::system((x + "windowfocus --sync " + w + " key Escape 2>/dev/null").c_str());
+    }
+
+private:
+    const NetnsLab& lab_;
+    int i_;
+    fs::path dir_;
+    std::string display_;
+};
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// Waits up to `seconds` for `done`, looking twice a second.
+bool wait_until(int seconds, const std::function<bool()>& done) {
+    for (int t = 0; t < seconds * 2; ++t) {
+        if (done()) return true;
+        ::usleep(500000);
+    }
+    return done();
+}
+
+// The text from the `n`-th (1-based) occurrence of `marker` on.
+std::string from_occurrence(const std::string& text, const std::string& marker, int n) {
+    size_t at = std::string::npos;
+    for (int k = 0; k < n; ++k) at = text.find(marker, at == std::string::npos ? 0 : at + marker.size());
+    return at == std::string::npos ? "" : text.substr(at);
+}
+
+TEST(RoomRematch, ASecondMatchStartsFromTheSameRoom) {
+    std::string skip;
+    const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
+    if (!lab) GTEST_SKIP() << skip;
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    const fs::path root = fs::temp_directory_path() / ("room_rematch_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    WindowedSide host(*lab, 0, root / "host"), guest(*lab, 1, root / "guest");
+    const std::string room = lab->address(0) + ":7777";
+    // The host starts the room's match whenever both are seated; after the first match it gives the
+    // guest time to come back before it starts the next. Each side's script goes on when its
+    // launcher is shown again.
+    ASSERT_TRUE(host.start("netplay:host=" + room + ";netplay:wait-players=2;netplay:play;netplay:wait-start;"
+                           "wait:240;netplay:wait-players=2;netplay:play;netplay:wait-start;quit"));
+    ASSERT_TRUE(guest.start("netplay:join=" + room + ",0.0.0.0:7778;netplay:wait-start;netplay:wait-start"));
+    const std::string armed = "vessik: netplay lockstep armed (sim_tick=0";
+    const std::string frame = "tty: net pads frame 119 ";
+    const auto both_played = [&](size_t n) {
+        return [&, n] {
+            const std::string h = host.err(), g = guest.err();
+            return count_of(h, armed) >= n && count_of(g, armed) >= n &&
+                   count_of(h, frame) >= n && count_of(g, frame) >= n;
+        };
+    };
+    for (size_t match = 1; match <= 2; ++match) {
+        ASSERT_TRUE(wait_until(120, both_played(match)))
+            << "match " << match << "\nhost:\n" << host.err().substr(0, 3000) << "\nguest:\n" << guest.err().substr(0, 3000);
+        host.escape();
+        guest.escape();
+    }
+    EXPECT_TRUE(wait_until(60, [&] { return host.code() >= 0; })) << "the host's launcher quits";
+    EXPECT_EQ(host.code(), 0) << host.err();
+    const std::string hout = host.out(), gout = guest.out();
+    for (const std::string* out : {&hout, &gout}) {
+        EXPECT_EQ(count_of(*out, "vessik: rematch from lobby (netplay=1)"), 1u) << *out;
+        EXPECT_NE(out->find(" (rematch)\n"), std::string::npos) << "the second session boots anew";
+    }
+    EXPECT_NE(hout.find("vessik: launcher closed; exiting."), std::string::npos);
+    // The second match, from its own start on: both sides agree on every frame both printed.
+    const std::string key = "tty: net pads frame ";
+    const auto hs = last_lines_by_number(from_occurrence(host.err(), armed, 2), key);
+    const auto gs = last_lines_by_number(from_occurrence(guest.err(), armed, 2), key);
+    int compared = 0;
+    for (const auto& [n, line] : hs)
+        if (const auto it = gs.find(n); it != gs.end()) {
+            EXPECT_EQ(line, it->second) << "frame " << n;
+            ++compared;
+        }
+    EXPECT_GT(compared, 0);
+    if (HasFailure()) std::fprintf(stderr, "both programs' logs are kept under %s\n", root.c_str());
+    else fs::remove_all(root);
 }
 
 }  // namespace
