@@ -40,8 +40,9 @@ PACKAGES=(
   iproute2 vde2 nftables
   # the lobby tests' loopback lobby server (WebSocket and plain HTTP)
   libwebsockets-dev
-  # the lobby account's HTTP requests
-  libcurl4-openssl-dev
+  # the lobby account's HTTP requests, and TLS for "wss://" lobbies (tests make their certificate
+  # with the openssl tool)
+  libcurl4-openssl-dev libssl-dev openssl
   # the toolchain pack: its archives (libarchive) and its download (curl)
   libarchive-dev curl
 )
