@@ -20,20 +20,18 @@
 // one core busy. Each test skips, saying why, where namespaces cannot be made (no root, no ip
 // tool, no vde2 or nftables), and removes its namespaces whatever happens.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/netplay/net_pads_match.h"
 #include "tests/netplay/netns_lab.h"
+#include "tests/netplay_adapter/room_driver.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -85,37 +83,6 @@ void keep_logs_if_failed(const fs::path& root) {
         fs::remove_all(root);
 }
 
-using Record = std::map<std::string, std::string>;
-
-// One driver in host `i` of the lab, in `dir`: its exit code, its output in `dir`/driver.txt.
-int run_driver(const NetnsLab& lab, int i, const fs::path& dir, const std::string& role, const std::string& room) {
-    fs::create_directories(dir);
-    const std::string cmd = "exec env XDG_CONFIG_HOME=" + shell_quoted(dir.string()) +
-                            " MATCH_DRIVER_ADDRESS=" + lab.address(i) + " " + lab.exec(i) + " timeout 300 " +
-                            shell_quoted(MATCH_DRIVER_EXE) + " " + role + " " + shell_quoted(dir.string()) + " " +
-                            shell_quoted(room) + " > " + shell_quoted((dir / "driver.txt").string()) + " 2>&1";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Record read_record(const fs::path& dir) {
-    Record r;
-    std::istringstream in(read_file(dir / "launch.txt"));
-    for (std::string line; std::getline(in, line);) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return r;
-}
-
-// The arguments a launch record gives the program, its bind and peer unchanged.
-std::string record_args(const Record& r) {
-    std::string args = "--net-slot " + r.at("local_slot") + " --net-delay " + r.at("input_delay") +
-                       " --net-session-id " + r.at("session_id") + " --net-bind " + r.at("bind");
-    if (!r.at("peer").empty()) args += " --net-peer " + r.at("peer");
-    return args;
-}
-
 class NetnsLanMatch : public ::testing::TestWithParam<Link> {};
 
 TEST_P(NetnsLanMatch, ARoomOnTheLanPlaysInStep) {
@@ -130,19 +97,23 @@ TEST_P(NetnsLanMatch, ARoomOnTheLanPlaysInStep) {
     // The room: found by broadcast, joined, seats swapped, started.
     const std::string room = "NetnsLan " + std::to_string(getpid());
     int host_code = -1, guest_code = -1;
-    std::thread host([&] { host_code = run_driver(*lab, 0, root / "room_host", "lan-host", room); });
-    std::thread guest([&] { guest_code = run_driver(*lab, 1, root / "room_guest", "lan-guest", room); });
+    // Each driver listens on its host's own address and broadcasts on the lab's network.
+    const auto side = [&](int i, const char* dir, const char* role, int* code) {
+        *code = run_room_driver(root / dir, role, room, lab->exec(i), "MATCH_DRIVER_ADDRESS=" + lab->address(i));
+    };
+    std::thread host(side, 0, "room_host", "lan-host", &host_code);
+    std::thread guest(side, 1, "room_guest", "lan-guest", &guest_code);
     host.join();
     guest.join();
     ASSERT_EQ(host_code, 0) << read_file(root / "room_host/driver.txt");
     ASSERT_EQ(guest_code, 0) << read_file(root / "room_guest/driver.txt");
-    const Record h = read_record(root / "room_host"), g = read_record(root / "room_guest");
+    const LaunchRecord h = read_launch_record(root / "room_host"), g = read_launch_record(root / "room_guest");
     EXPECT_EQ(h.at("session_id"), g.at("session_id"));
     EXPECT_EQ(h.at("seat_plan"), "1 0 -1 -1 -1 -1 -1 -1 -1") << "the guest took the host's seat";
     EXPECT_EQ(g.at("peer").rfind(lab->address(0) + ":", 0), 0u) << "the guest dials the host's address: " << g.at("peer");
 
-    const NetPadsMatch m = run_net_pads_match(root / "match", run_of(link), {host_script(), record_args(h), "", lab->exec(0)},
-                                              {guest_script(), record_args(g), "", lab->exec(1)});
+    const NetPadsMatch m = run_net_pads_match(root / "match", run_of(link), {host_script(), launch_record_args(h), "", lab->exec(0)},
+                                              {guest_script(), launch_record_args(g), "", lab->exec(1)});
     expect_in_step_without_recovery(m.host, m.guest, link.rollback);
     for (const NetPadsSide* s : {&m.host, &m.guest})
         EXPECT_NE(s->err.find("vessik: host profile settled profile=wkrt.x86_64.enhanced.net "), std::string::npos)
