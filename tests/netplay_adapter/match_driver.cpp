@@ -14,6 +14,7 @@
 //                                              guest leaves before the start
 //   netplay_match_driver lobby-guest DIR URL   joins that room and waits for the launch
 //
+// MATCH_DRIVER_DELAY gives a LAN host's room that input delay in frames.
 // With MATCH_DRIVER_MODS naming a folder that holds "mods" (a mods root for game "G") and
 // "disc.bin", the side runs every feature of those mods and takes part in the room's mod plan.
 //
@@ -71,6 +72,20 @@ void pump_until(const char* what, const std::function<bool()>& done) {
     }
 }
 
+// As pump_until, repeating `again` every 2 s while `done` does not hold: a datagram of the room
+// (a chat line, a seat request) lost on a lossy link is sent once more.
+void pump_until_repeating(const char* what, const std::function<bool()>& done, const std::function<void()>& again) {
+    uint64_t last = hvnt_os_monotonic_ms();
+    pump_until(what, [&] {
+        if (done()) return true;
+        if (hvnt_os_monotonic_ms() - last >= 2000) {
+            again();
+            last = hvnt_os_monotonic_ms();
+        }
+        return false;
+    });
+}
+
 void pump_for(int ms) {
     const uint64_t start = hvnt_os_monotonic_ms();
     while (hvnt_os_monotonic_ms() - start < uint64_t(ms)) {
@@ -115,6 +130,9 @@ void write_launch() {
 }
 
 void lan_host(const std::string& room_name) {
+    // The room's input delay, as its host would choose it for the link (MATCH_DRIVER_DELAY frames).
+    if (const char* delay = std::getenv("MATCH_DRIVER_DELAY"); delay && *delay)
+        cb.input_delay_set(nullptr, std::atoi(delay));
     // A room port the guest's browse reaches, the first free one.
     int created = -1;
     for (int port = 7777; port <= 7808 && created != 0; ++port) {
@@ -167,9 +185,15 @@ void lan_guest(const std::string& room_name) {
     const int seat = own_seat();
     if (seat <= 0) fail("the guest holds no guest seat");
     if (cb.seat_swap_request(nullptr, 0) != 0) fail("the swap request failed");
-    pump_until("the host's seat was not swapped", [] { return own_seat() == 0; });
+    pump_until_repeating("the host's seat was not swapped", [] { return own_seat() == 0; }, [] {
+        cb.seat_swap_clear(nullptr);  // the request still waiting for its answer
+        cb.seat_swap_request(nullptr, 0);
+    });
     if (cb.chat_send(nullptr, kChat) != 0) fail("the chat line was not sent");
-    pump_until("the chat line was not echoed", [] { return !chat_line(true).empty(); });
+    // The host starts once the line reached it: its echo may be what a lossy link lost.
+    pump_until_repeating("the chat line was not echoed",
+                         [] { return !chat_line(true).empty() || cb.launch_pending(nullptr) == 1; },
+                         [] { cb.chat_send(nullptr, kChat); });
     g_seen += "chat=" + chat_line(true) + "\n";
     write_launch();
 }

@@ -97,9 +97,12 @@ TEST_P(NetnsLanMatch, ARoomOnTheLanPlaysInStep) {
     // The room: found by broadcast, joined, seats swapped, started.
     const std::string room = "NetnsLan " + std::to_string(getpid());
     int host_code = -1, guest_code = -1;
-    // Each driver listens on its host's own address and broadcasts on the lab's network.
+    // Each driver listens on its host's own address and broadcasts on the lab's network; over the
+    // bad link the host gives its room the input delay a player would (12 frames, 200 ms).
+    const std::string delay = link.bad ? " MATCH_DRIVER_DELAY=12" : "";
     const auto side = [&](int i, const char* dir, const char* role, int* code) {
-        *code = run_room_driver(root / dir, role, room, lab->exec(i), "MATCH_DRIVER_ADDRESS=" + lab->address(i));
+        *code = run_room_driver(root / dir, role, room, lab->exec(i),
+                                "MATCH_DRIVER_ADDRESS=" + lab->address(i) + delay);
     };
     std::thread host(side, 0, "room_host", "lan-host", &host_code);
     std::thread guest(side, 1, "room_guest", "lan-guest", &guest_code);

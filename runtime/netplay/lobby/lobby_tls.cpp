@@ -5,11 +5,12 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <signal.h>
 
 #include <chrono>
 #include <mutex>
+
+#include "libs/netplay/hvnt_platform.h"
+#include "runtime/platform/broken_pipe.h"
 
 struct LobbyTls {
     SSL_CTX* ctx;
@@ -24,36 +25,6 @@ std::string last_error_text() {
     ERR_clear_error();
     return text;
 }
-
-// OpenSSL writes to the socket with write(): a server that went away would raise SIGPIPE, which
-// ends the process by default. The signal is held back on this thread around each call, and one
-// that the call raised is taken off again.
-class NoSigpipe {
-public:
-    NoSigpipe() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-        sigset_t pending;
-        sigpending(&pending);
-        was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-    }
-    ~NoSigpipe() {
-        sigset_t pending;
-        sigpending(&pending);
-        if (!was_pending_ && sigismember(&pending, SIGPIPE) == 1) {
-            const timespec zero{0, 0};
-            sigtimedwait(&pipe_, nullptr, &zero);
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    NoSigpipe(const NoSigpipe&) = delete;
-    NoSigpipe& operator=(const NoSigpipe&) = delete;
-
-private:
-    sigset_t pipe_, old_;
-    bool was_pending_ = false;
-};
 
 bool numeric_host(const char* host) {
     unsigned char buf[16];
@@ -97,7 +68,7 @@ LobbyTls* lobby_tls_connect(int fd, const char* host, int timeout_ms, const std:
             return fail(t, "bad host name");
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    const NoSigpipe quiet;
+    const PlatformQuietBrokenPipe quiet;  // OpenSSL writes with write(): no SIGPIPE
     for (;;) {
         const int r = SSL_connect(t->ssl);
         if (r == 1) return t;
@@ -112,15 +83,15 @@ LobbyTls* lobby_tls_connect(int fd, const char* host, int timeout_ms, const std:
         }
         if ((cancelled && cancelled()) || std::chrono::steady_clock::now() >= deadline)
             return fail(t, "the TLS handshake timed out");
-        pollfd p{fd, short(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
-        ::poll(&p, 1, 20);
+        if (e == SSL_ERROR_WANT_READ) hvnt_os_poll_recv(static_cast<HvntSocket>(fd), 20);
+        else hvnt_os_sleep_micros(2000);
     }
 }
 
 int lobby_tls_send(LobbyTls* t, const void* data, size_t length, int* would_block) {
     if (would_block) *would_block = 0;
     if (!t || length == 0) return t ? 0 : -1;
-    const NoSigpipe quiet;
+    const PlatformQuietBrokenPipe quiet;
     const int n = SSL_write(t->ssl, data, int(length > 1u << 30 ? 1u << 30 : length));
     if (n > 0) return n;
     const int e = SSL_get_error(t->ssl, n);
@@ -132,7 +103,7 @@ int lobby_tls_send(LobbyTls* t, const void* data, size_t length, int* would_bloc
 int lobby_tls_recv(LobbyTls* t, void* buf, size_t capacity, int* would_block) {
     if (would_block) *would_block = 0;
     if (!t || capacity == 0) return t ? 0 : -1;
-    const NoSigpipe quiet;
+    const PlatformQuietBrokenPipe quiet;
     const int n = SSL_read(t->ssl, buf, int(capacity > 1u << 30 ? 1u << 30 : capacity));
     if (n > 0) return n;
     const int e = SSL_get_error(t->ssl, n);
@@ -144,7 +115,7 @@ int lobby_tls_recv(LobbyTls* t, void* buf, size_t capacity, int* would_block) {
 
 void lobby_tls_close(LobbyTls* t) {
     if (!t) return;
-    const NoSigpipe quiet;
+    const PlatformQuietBrokenPipe quiet;
     SSL_shutdown(t->ssl);  // one try: the socket is non-blocking and about to close
     ERR_clear_error();
     free_tls(t);
