@@ -92,6 +92,7 @@ void bind_rollback_controller() {
     b.input_delay_cell = &s_rb_delay_cell;
     b.publish_history = np_publish_hist_sio;
     b.apply_frame_slot = np_rb_apply_frame_slot;
+    b.restore_pads = np_restore_pads_from_history;
     psx_netplay_rb_bind(&b);
     psx_netplay_rb_start();
 }
