@@ -490,6 +490,11 @@ TEST_F(RoomLifecycle, LanHostStartsAndAKeepAliveAfterTheStartKeepsIt) {
     std::string start;
     for (int i = 0; i < 20 && start.rfind("ZENTAR1 START", 0) != 0; ++i) start = guest.receive(100);
     ASSERT_EQ(start.rfind("ZENTAR1 START", 0), 0u) << start;
+    // Three copies: the host's room closes when its match starts, so a lost start is not heard again.
+    int copies = 1;
+    for (int i = 0; i < 10; ++i)
+        if (guest.receive(20) == start) ++copies;
+    EXPECT_EQ(copies, 3);
     guest.send(guest_join("guest-id", "Guest"), to);
     pump_until(cb(), [&] { return guest.receive(10).rfind("ZENTAR3 UPDATE", 0) == 0; });
     ASSERT_EQ(cb().launch_pending(nullptr), 1);
