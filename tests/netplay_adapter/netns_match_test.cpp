@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,7 @@ struct Link {
 };
 
 std::string link_name(const ::testing::TestParamInfo<Link>& info) { return info.param.name; }
+void PrintTo(const Link& link, std::ostream* os) { *os << link.name; }
 
 // A lab of two hosts with the link asked for: the delay on host 0's link (both directions), the
 // loss at both hosts' input. Null with the reason in `skip` when this machine cannot make it; a
