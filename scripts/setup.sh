@@ -35,10 +35,14 @@ PACKAGES=(
   libglib2.0-dev dbus
   # netplay over the internet: ICE agents (libnice on GLib), and the TURN server relay tests start
   libnice-dev coturn
+  # netplay between two computers: test hosts in network namespaces (iproute2), their links'
+  # delay (vde2's vde_switch and wirefilter) and loss (nftables)
+  iproute2 vde2 nftables
   # the lobby tests' loopback lobby server (WebSocket and plain HTTP)
   libwebsockets-dev
-  # the lobby account's HTTP requests
-  libcurl4-openssl-dev
+  # the lobby account's HTTP requests, and TLS for "wss://" lobbies (tests make their certificate
+  # with the openssl tool)
+  libcurl4-openssl-dev libssl-dev openssl
   # the toolchain pack: its archives (libarchive) and its download (curl)
   libarchive-dev curl
 )

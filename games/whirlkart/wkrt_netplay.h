@@ -2,8 +2,9 @@
 //
 // The title has no netplay profile of its own; it registers this catalogue as its vanilla host
 // profiles (from a static constructor), which start-up offers from and the netplay session selects
-// among. Two rules, both for direct numeric-loopback runs on the compiled backend: one for 64-bit
-// ARM hosts and one for x86-64 hosts, the architecture this program is built for.
+// among. Three rules, all on the compiled backend: two for direct numeric-loopback runs (64-bit ARM
+// hosts and x86-64 hosts, the architecture this program is built for), and one for x86-64 hosts on
+// every other route (a LAN room, a direct address, ICE or a relay).
 #pragma once
 
 #include "runtime/mods/mod_netplay_profile.h"

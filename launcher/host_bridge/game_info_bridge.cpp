@@ -235,9 +235,9 @@ void ae_fill_psx_launcher_game_info(HolvanLauncherCGameInfo* g, const char* titl
     g->verify_bios = ae_bios_verify;
     g->icon_path = psx_window_icon_path(g_lnch_argv0.c_str());
 
-    // Netplay is offered for a two-player game, and only when the netplay adapter is part of this
-    // program.
-    g->netplay = player_count == 2 && g_launcher_netplay_table ? g_launcher_netplay_table() : nullptr;
+    // Netplay is offered whenever the netplay adapter is part of this program: a match always has
+    // two seats, one per computer, whatever the game's own player count.
+    g->netplay = g_launcher_netplay_table ? g_launcher_netplay_table() : nullptr;
     g_lnch_netplay_available = g->netplay != nullptr;
     g->netplay_available = g->netplay ? 1 : 0;
     g->lan_enabled = lan_lobby ? 1 : 0;

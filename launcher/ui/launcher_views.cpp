@@ -356,6 +356,16 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th) {
     if (m->game_running) {
         ImGui::SetCursorPos(ImVec2(x + w - 210 - 170 - 12, row));
         if (button(tr("QUIT GAME"), ImVec2(170, 46))) m->exit_code = 2;
+    } else if (np_table(m) && (m->view == LAUNCHER_VIEW_DASHBOARD || m->view == LAUNCHER_VIEW_SETTINGS ||
+                               m->view == LAUNCHER_VIEW_CONTROLLER)) {
+        // The way into the netplay screens: the mode page chooses LAN / Direct IP or online.
+        ImGui::SetCursorPos(ImVec2(x + w - 210 - 170 - 12, row));
+        if (button(tr("NETPLAY"), ImVec2(170, 46))) go(m, LAUNCHER_VIEW_NETPLAY_MODE);
+    }
+    // The mode page leads on into the lobby screens, not into the game.
+    if (m->view == LAUNCHER_VIEW_NETPLAY_MODE) {
+        ImGui::SetCursorPos(ImVec2(x, row + 46));
+        return;
     }
     ImGui::SetCursorPos(ImVec2(x + w - 210, row));
     bool enabled = false;

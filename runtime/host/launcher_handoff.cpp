@@ -562,7 +562,8 @@ void ae_hvui_set_sidecar_paths(const char* argv0) {
     g_launcher_config_path = platform_path_to_utf8(exe_dir / "config.ini");
 }
 
-int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const std::function<void()>& before_exit) {
+int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const std::function<void()>& before_exit,
+                     bool netplay_page) {
     // The process ends here: the caller's exit steps first, then the code.
     const auto end_here = [&](int code) {
         if (before_exit) before_exit();
@@ -598,7 +599,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
                                    region.empty() ? nullptr : region.c_str(), s.players,
                                    s.launcher_vulkan_available ? 1 : 0, s.lock_mode ? 1 : 0, s.lock_device ? 1 : 0,
                                    s.game_pad_mode[0], language_labels.empty() ? nullptr : language_labels.data(),
-                                   int(language_labels.size()), 0);
+                                   int(language_labels.size()), netplay_page ? 1 : 0);
     std::vector<std::string> disc_paths;
     std::vector<HolvanLauncherCDisc> discs;
     if (s.disc_roster.size() >= 2) {

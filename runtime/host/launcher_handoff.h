@@ -31,15 +31,16 @@
 // `launcher_handoff`'s answer when the start goes on to the session.
 inline constexpr int kLauncherHandoffGoOn = -1;
 
-// Runs the launcher; kLauncherHandoffGoOn, or the exit code the process ends with. Every way out
-// that ends the process first calls `before_exit` (the caller's join of the overlay worker and
-// SDL_Quit), so the regional hand-off starts the other program only after it.
 // The launcher's (and the in-game menu's) binding files: keybinds.ini and config.ini in the
 // executable's folder (`argv0` is the process's first argument), the files the game reads.
 void ae_hvui_set_sidecar_paths(const char* argv0);
 
+// Runs the launcher; kLauncherHandoffGoOn, or the exit code the process ends with. Every way out
+// that ends the process first calls `before_exit` (the caller's join of the overlay worker and
+// SDL_Quit), so the regional hand-off starts the other program only after it.
+// `netplay_page` opens the launcher on its netplay screens (a rematch: the room the match came from).
 int launcher_handoff(StartOptions& opts, SessionSetup& setup, const char* argv0,
-                     const std::function<void()>& before_exit = {});
+                     const std::function<void()>& before_exit = {}, bool netplay_page = false);
 
 // The launcher snapshot of the current state: every field the launcher shows, with its presence
 // flag (fast boot and BIOS HLE only when the player's settings held them; the legacy skip-FMV

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 bool g_netplay_from_lobby = false;
+NetplayRematchHooks g_netplay_rematch;
 int (*g_netplay_launch_ice_hub)(int host_relay) = nullptr;
 bool (*g_netplay_mod_commit)(const std::filesystem::path& disc, std::string* error) = nullptr;
 int (*g_netplay_answer_query)(const char* query_path, const HolvanLauncherCSettings* settings,

@@ -35,6 +35,16 @@ struct NetplaySessionBiosHooks {
 };
 extern NetplaySessionBiosHooks g_netplay_session_bios;
 
+// The netplay adapter's part of a rematch, installed by the process entry: readying the room for
+// the next match, leaving an automatch room after its match (1 when it was left: no host to play
+// again with), and leaving the room when the player closes the launcher. Null: nothing to do.
+struct NetplayRematchHooks {
+    void (*prepare)() = nullptr;
+    int (*leave_automatch)() = nullptr;
+    void (*leave)() = nullptr;
+};
+extern NetplayRematchHooks g_netplay_rematch;
+
 // The seat count of a launch: at most 2 players plus the spectating host. `game_players` is the
 // game's own player count ([game] players).
 int netplay_launch_slots(const HolvanLauncherCNetplayLaunch& launch, int game_players);

@@ -7,7 +7,7 @@
 //   4. Window, input and audio (headless first)
 //   5. Guest context and the guest run
 //   6. End of the run: exit trace and shutdown
-// There is no rematch loop yet (it comes with the launcher), so a session runs once per process.
+//   7. Rematch: a match from the lobby ends back in its room, and the next session follows
 #include "runtime/host/session.h"
 
 #include <algorithm>
@@ -108,6 +108,12 @@
 #include "runtime/native/bios_registry.h"
 #include "runtime/host/netplay_admission.h"
 #include "runtime/host/netplay_launch.h"
+#include "runtime/host/netplay_match_end.h"
+#include "runtime/host/launcher_handoff.h"
+#include "runtime/netplay/lobby/lobby_client.h"
+#include "runtime/netplay/lobby/lobby_handoff.h"
+#include "runtime/netplay/netplay_session.h"
+#include "runtime/platform/sdl_video.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/platform/path.h"
 #include "runtime/config/host_enhancements.h"
@@ -757,7 +763,61 @@ void apply_render_thread_overrides(SessionSetup& s) {
         }
 }
 
-int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
+namespace {
+
+// =================================================================================================
+// 7. Rematch
+// =================================================================================================
+
+// `run_one_session`'s answer when the launcher's Play starts the next session in this process.
+constexpr int kNextSession = -2;
+
+// A match launched from the lobby ended and asked to go back there.
+bool back_in_the_lobby() { return psx_return_to_lobby_requested() && g_netplay_from_lobby; }
+
+// The session's renderers, audio, players and window go; the lobby connection stays, its room
+// state no longer ready nor launching.
+void teardown_game_session_keep_lobby() {
+    autocompile_shutdown();
+    code_provider_session_end_interpreted();
+    g_netplay_vsync_forced_off = 0;
+    psx_netplay_shutdown();
+    psx_rewind_shutdown();
+    memcard_flush_all();
+    audio_output_stop();
+    for (PlayerInput& p : g_players) close_player(p);
+    game_window_close();
+    psx_lobby_set_ready(0);
+    psx_lobby_clear_launch_pending();
+    psx_lobby_clear_signals();
+    psx_lobby_set_ice_signal_accept(0);
+    psx_clear_return_to_lobby();
+}
+
+// The room again: the launcher opens on its netplay screens (in the room the match came from) with
+// the match's end as the room's last error; its Play starts the next session, anything else ends
+// the process after leaving the room.
+int rematch_from_lobby(StartOptions& opts, SessionSetup& s, const char* argv0) {
+    teardown_game_session_keep_lobby();
+    VessikV4::mod_runtime_end_netplay();
+    if (g_netplay_rematch.prepare) g_netplay_rematch.prepare();
+    if (*netplay_match_end_text()) psx_lobby_set_last_error(netplay_match_end_text());
+    const bool left_room = g_netplay_rematch.leave_automatch && g_netplay_rematch.leave_automatch();
+    // What the last match was given from its launch (or the command line) does not carry over.
+    psx_netplay_config_defaults(&opts.netplay);
+    opts.disc_path = nullptr;
+    const int rc = launcher_handoff(opts, s, argv0, [] { SDL_Quit(); }, !left_room);
+    if (rc != kLauncherHandoffGoOn) {
+        if (g_netplay_rematch.leave) g_netplay_rematch.leave();
+        psx_lobby_disconnect();
+        return rc;
+    }
+    std::printf("vessik: rematch from lobby (netplay=%d)\n", opts.netplay.enabled ? 1 : 0);
+    std::fflush(stdout);
+    return kNextSession;
+}
+
+int run_one_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
 
     if (opts.debug_port >= 0) s.debug_port = opts.debug_port;
@@ -839,9 +899,11 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
     parity_device_trace_arm_from_env();
-    if (const int rc = netplay_session_admission(opts.netplay, &s_cpu, disc); rc >= 0) return rc;
+    if (const int rc = netplay_session_admission(opts.netplay, &s_cpu, disc); rc >= 0)
+        return back_in_the_lobby() ? rematch_from_lobby(opts, s, argv0) : rc;
 
     psx_scheduler_run(&s_cpu);
+    if (back_in_the_lobby()) return rematch_from_lobby(opts, s, argv0);
 
     write_exit_trace(s_cpu, "psx_cps_exit_trace.json");
     if (const char* v = std::getenv("PSX_EXIT_HALT"); v && *v && *v != '0')
@@ -855,4 +917,11 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
                 unsigned(d.dispatchable), unsigned(d.exit_dirty), 0u, unsigned(d.wanted));
     shutdown_runtime();
     return host_capture_finish();
+}
+
+}  // namespace
+
+int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
+    for (;;)
+        if (const int rc = run_one_session(opts, s, argc, argv); rc != kNextSession) return rc;
 }

@@ -4,8 +4,10 @@
 // `SessionSetup` holds what start-up copied out of game.toml and the player's settings (the
 // session set-up values and the player's start choices); `run_session` is the rest of `main`:
 // disc, mods, BIOS, guest memory, renderer, devices, window, input and audio, the guest context, the
-// guest run through `psx_scheduler_run`, the exit trace and the shutdown. Called once by
-// whirlkart_main (runtime/host/startup.cpp). Main thread only.
+// guest run through `psx_scheduler_run`, the exit trace and the shutdown. When a match launched from
+// the lobby ends back in its room, the session is torn down with the lobby kept, the launcher opens
+// on its netplay screens, and its Play starts the next session (a rematch) in this process. Called
+// once by whirlkart_main (runtime/host/startup.cpp). Main thread only.
 #pragma once
 
 #include <array>

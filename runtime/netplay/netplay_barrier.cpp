@@ -856,20 +856,18 @@ int psx_netplay_on_rb_snap_loaded(void) {
         np_pad_traces_seed_after_load(ports, -1, 0xFFFF, 0xFFFF);
         return 0;
     }
+    // The ports hold the loaded tick's inputs (the rollback controller put them back): they stay
+    // so, for a button this side holds live now may not be what the peers' loaded machines read.
     const uint16_t port = ports[seat];
     const uint16_t sample = g_np.latched_valid ? g_np.latched_pad.buttons
                             : g_np.live_valid  ? g_np.live_pad.buttons
                                                : port;
-    // Active low: a button held in either stays held.
-    const uint16_t merged = sample & port;
     if (np_pad_diag_enabled())
-        std::fprintf(stderr, "vessik: rb snap-load pad continuity slot=%d sdl=%04x sample=%04x seed=%04x sio=%04x merged=%04x\n",
-                     seat, g_np.live_valid ? g_np.live_pad.buttons : 0xFFFFu, sample, sample, port, merged);
-    if (psx_start_consumer_enabled()) psx_start_consumer_note(seat, g_np.frames, merged);
-    np_pad_traces_seed_after_load(ports, seat, sample, merged);
-    if (merged == port) return 0;
-    sio_set_pad_state_slot(seat, merged);
-    return 1;
+        std::fprintf(stderr, "vessik: rb snap-load pad continuity slot=%d sdl=%04x sample=%04x sio=%04x (ports keep the loaded tick's)\n",
+                     seat, g_np.live_valid ? g_np.live_pad.buttons : 0xFFFFu, sample, port);
+    if (psx_start_consumer_enabled()) psx_start_consumer_note(seat, g_np.frames, port);
+    np_pad_traces_seed_after_load(ports, seat, sample, port);
+    return 0;
 }
 
 int psx_netplay_in_load_barrier(void) { return g_np.active && g_np.barrier_state != kNpBarrierIdle ? 1 : 0; }

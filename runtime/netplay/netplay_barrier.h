@@ -100,8 +100,8 @@ int psx_netplay_consume_load_apply_failed(void);
 // machine runs to the next frame boundary before the first admitted tick applies the players'
 // inputs, so each side would otherwise play that stretch on the pads it last applied itself.
 void psx_netplay_on_state_loaded(void);
-// Right after a rollback snapshot load: a button the local player holds stays held on the local
-// seat's port (the snapshot's port state may predate the press). 1 when the port was changed.
+// Right after a rollback snapshot load (the controller has put the loaded tick's pads back on the
+// ports): seeds the pad traces from the ports. The ports are left as they are, so 0.
 int psx_netplay_on_rb_snap_loaded(void);
 
 }  // extern "C"

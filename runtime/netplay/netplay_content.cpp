@@ -139,7 +139,11 @@ void gate_upkeep(uint32_t now) {
         // It counts only when the gate opened before the first frame ran.
         s_host_initial_settled = (s_host_initial_tick == 0 && s_host_initial_cycles == 0) ? 1 : 0;
     }
-    np_host_gate_deadline(&s_host_profile, now);
+    // The deadline is for peers that came to agree and did not: it runs once every peer was heard
+    // at its gate. A peer still starting up (on a loaded machine that takes long after its session
+    // linked: its snapshot ring, its first snapshot) has not begun the exchange yet, and a peer
+    // that never comes is the barrier's to give up on.
+    if (np_host_gate_heard_all(&s_host_profile)) np_host_gate_deadline(&s_host_profile, now);
     report_gate_refusal();
     if (s_host_profile.observer) return;
     const uint32_t period = np_host_gate_ready(&s_host_profile) ? kSlowBurstMs : kBurstMs;

@@ -21,6 +21,7 @@
 #include "runtime/netplay/netplay_ice.h"
 #include "runtime/netplay/netplay_log.h"
 #include "runtime/netplay/netplay_pad.h"
+#include "runtime/netplay/netplay_recovery.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/netplay/netplay_wire_reconcile.h"
 #include "runtime/netplay/psx_netplay_rb.h"
@@ -91,6 +92,7 @@ void bind_rollback_controller() {
     b.input_delay_cell = &s_rb_delay_cell;
     b.publish_history = np_publish_hist_sio;
     b.apply_frame_slot = np_rb_apply_frame_slot;
+    b.restore_pads = np_restore_pads_from_history;
     psx_netplay_rb_bind(&b);
     psx_netplay_rb_start();
 }
@@ -336,6 +338,7 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
         return -6;
     }
     np_input_cold_reset();
+    psx_netplay_recovery_reset();
 
     const int seats = cfg.host_spectates ? clamp(cfg.slots, 2, 3) : 2;
     g_np.host_spectates = cfg.host_spectates ? 1 : 0;

@@ -108,6 +108,9 @@ bool np_last_applied_pad(int seat, PsxNetPad* out);
 // its port (the controller's replay); both record the applied pads for the frame commits.
 extern "C" {
 void np_publish_hist_sio(uint32_t tick);
+// After a rollback load of `tick`: each seat's buttons and sticks of `tick` from the input history
+// back on its port (nothing else of the port changes, nothing is recorded as applied).
+void np_restore_pads_from_history(uint32_t tick);
 // Rollback mode: samples the local input of the session's current `tick` from the latest live pad.
 void np_rb_produce_local_tip_for_sim(uint32_t tick);
 // One seat's frame of a replayed or live tick onto its port and into the input history; the

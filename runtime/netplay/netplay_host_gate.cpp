@@ -345,6 +345,16 @@ void np_host_gate_deadline(NpHostGate* gate, uint32_t now_ms) {
     if (uint32_t(now_ms - gate->deadline_start_ms) >= limit) refuse(gate, NP_HOST_GATE_TIMEOUT);
 }
 
+int np_host_gate_heard_all(const NpHostGate* gate) {
+    if (!gate || !gate->active) return 0;
+    for (uint32_t seat = 0; seat < 9; ++seat) {
+        if (!(gate->seat_mask & (1u << seat)) || int32_t(seat) == gate->local_seat) continue;
+        const NpHostGateAssembly& a = gate->assembly[seat];
+        if (!a.chunk_mask && !a.piece_mask) return 0;
+    }
+    return 1;
+}
+
 const char* np_host_gate_error(const NpHostGate* gate) {
     if (!gate || gate->error < 0 || gate->error > NP_HOST_GATE_DEFERRED_OVERFLOW)
         return kErrorText[NP_HOST_GATE_INVALID];

@@ -113,6 +113,9 @@ int np_host_gate_packet(NpHostGate* gate, NpHostGatePacket* out);
 int np_host_gate_ready(const NpHostGate* gate);
 // Advances the 15 s (player) or 30 s (observer) deadline; `now_ms` is the monotonic clock.
 void np_host_gate_deadline(NpHostGate* gate, uint32_t now_ms);
+// 1 once a chunk or a digest piece came from every other participant (an observer: from every
+// participant): every peer has reached its own gate. 0 for a null or unarmed gate.
+int np_host_gate_heard_all(const NpHostGate* gate);
 // The refusal text ("host_profile_agreement" while none is held).
 const char* np_host_gate_error(const NpHostGate* gate);
 // 1 when queued; a bad message gives error 1, a 65th one error 10.

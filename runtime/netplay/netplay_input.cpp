@@ -256,6 +256,20 @@ void np_publish_hist_sio(uint32_t tick) {
     }
 }
 
+void np_restore_pads_from_history(uint32_t tick) {
+    const int seats = g_np.seats < HVNT_IH_SEATS ? g_np.seats : HVNT_IH_SEATS;
+    for (int seat = 0; seat < seats && seat < 3; ++seat) {
+        const int port = np_seat_port(seat);
+        if (port < 0 || port > 1) continue;
+        HvntInputFrame f{};
+        const int have = hvnt_ih_get(&g_np.input_history, seat, tick, &f);
+        PsxNetPad p;
+        netplay_ih_frame_to_pad(have ? &f : nullptr, &p);
+        psx_netplay_normalize_pad(&p);
+        psx_pad_update_input(port, &p);
+    }
+}
+
 int psx_netplay_sim_pad(int seat, uint64_t* out) {
     if (!g_np.active || seat < 0 || seat > 2 || seat >= g_np.seats) return 0;
     const SimPad& c = s_sim_pad_cache[seat];

@@ -26,6 +26,9 @@ extern "C" {
 
 // Publishes the input history of `tick` to the controller ports before a replayed frame.
 typedef void (*PsxRbPublishHistoryFn)(uint32_t tick);
+// Puts the pads' inputs of `tick` back on the controller ports after a snapshot of `tick` was
+// loaded: the image holds no pad inputs, and the ports must not keep this side's later live ones.
+typedef void (*PsxRbRestorePadsFn)(uint32_t tick);
 // Applies one seat's sealed frame of `tick` to its controller port for the coming replayed frame
 // and stores it in the input history; 1 when the history took it.
 typedef int (*PsxRbApplyFrameSlotFn)(int seat, uint32_t tick, uint16_t buttons, int8_t lx, int8_t ly, uint8_t mode,
@@ -45,6 +48,7 @@ typedef struct PsxRbBinding {
     int32_t* input_delay_cell;
     PsxRbPublishHistoryFn publish_history;
     PsxRbApplyFrameSlotFn apply_frame_slot;
+    PsxRbRestorePadsFn restore_pads;
 } PsxRbBinding;
 
 // What the controller asks of the machine. The defaults are the machine's own routines; a test

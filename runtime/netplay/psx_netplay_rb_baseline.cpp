@@ -84,6 +84,14 @@ void rb_baseline_reset(void) {
     g_stash_bl_logged = 0;
 }
 
+int rb_tip_pin_unresumable(uint32_t tick) {
+    CPUState* cpu = rb_cpu();
+    if (!cpu || !g_snaps || !rb_have_integrity() || pick_snap_resume_pc(cpu, 0) != 0) return 0;
+    const int dropped = hvbe_snap_ring_drop_tick(g_snaps, tick) + hvbe_snap_ring_drop_after(g_snaps, tick);
+    if (dropped) rb_log("vessik: rb tip=%u unresumable — %d stale snapshots dropped", tick, dropped);
+    return 1;
+}
+
 int pin_baseline_from_cpu(uint32_t tick) {
     CPUState* cpu = rb_cpu();
     if (!cpu || !g_snaps || !rb_have_integrity()) return 0;

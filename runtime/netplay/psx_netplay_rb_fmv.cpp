@@ -20,6 +20,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/netplay/netplay_frame_commit.h"
+#include "runtime/netplay/netplay_recovery.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
@@ -299,6 +300,7 @@ void rb_post_fmv_platform_nondet_enter(uint32_t tip, uint32_t fork, uint32_t liv
     g_fmv.platform_kf_next_sim = live + kKfStreamInterval;
     g_fmv.request_heal = g_fmv.heal_kf = 0;
     rb_cooldown_clear("platform nondet");
+    psx_netplay_recovery_note_heal(live, reason && reason[0] ? reason : "platform nondet");
     rb_log("vessik: rb platform nondet keep-live pin=%u fork=%u live=%u — invent off until rematch; KF stream iv=%u "
            "(%s)",
            tip, fork, live, kKfStreamInterval, reason ? reason : "");

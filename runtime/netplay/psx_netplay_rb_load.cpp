@@ -257,6 +257,9 @@ LoadStep apply_pending_load_once(CPUState* cpu) {
     cpu->next_pc = pc;
     if (psx_is_dispatchable(pc) && rb_resume_pc_valid(pc)) g_last_good_bb_pc = pc;
     rb_resync_after_load(cpu);
+    // The rest of the loaded tick's frame may read the pads before the next tick's inputs are
+    // published: it must read that tick's own, as the peers' loaded machines do.
+    if (g_bound && g_b.restore_pads) g_b.restore_pads(tick);
     if (!cdrom_xa_stream_active() && !cdrom_fmv_stream_pending()) spu_cd_audio_reset();
     if (s_on_snap_loaded) s_on_snap_loaded();
 

@@ -14,6 +14,7 @@
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/netplay/netplay_log.h"
+#include "runtime/netplay/netplay_recovery.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
@@ -135,6 +136,7 @@ int rb_begin_media_kf_episode(uint32_t m, uint32_t l) {
     if (g_joint.host_kf_transfer) {
         g_fmv.heal_kf = 0;
         mark_media_episode();
+        psx_netplay_recovery_note_heal(m, "joint host keyframe");
         return 1;
     }
     const bool heal = g_fmv.heal_kf ||
@@ -143,6 +145,7 @@ int rb_begin_media_kf_episode(uint32_t m, uint32_t l) {
     if (heal || rb_want_heal_kf(m, l)) {
         g_fmv.heal_kf = heal ? 1 : 0;
         mark_media_episode();
+        psx_netplay_recovery_note_heal(m, heal ? "post-FMV fork" : "media keyframe");
         return 1;
     }
     g_fmv.heal_kf = 0;
@@ -157,6 +160,7 @@ void rb_follow_media_kf_episode(int media, int heal, uint32_t m) {
     } else {
         g_fmv.heal_kf = 0;
     }
+    if (media) psx_netplay_recovery_note_heal(m, g_fmv.heal_kf ? "post-FMV fork" : "media keyframe");
 }
 
 void rb_media_kf_host_drive() {

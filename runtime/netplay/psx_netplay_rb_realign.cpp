@@ -17,6 +17,7 @@
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_sched.h"
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/netplay/netplay_recovery.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
@@ -353,6 +354,7 @@ void schedule_live_realign(uint32_t tick, const char* reason) {
     if (HvntSession* s = rb_session()) hvnt_session_set_sim_tick(s, tick + 1);
     psx_netplay_abandon_running_frame();
     rb_log("vessik: rb realign queued tick=%u → sim=%u pin=%d (%s)", tick, tick + 1, pin ? 1 : 0, reason);
+    psx_netplay_recovery_note_realignment(tick, reason);
 }
 
 bool rb_stranded_load() {

@@ -269,9 +269,16 @@ void enter_verify_at_tip(uint32_t tip) {
     HvntSession* s = rb_session();
     if (!s || !g_rb) return;
     if (!pin_baseline_from_cpu(tip)) {
-        rb_log("vessik: rb verify tip pin FAILED tip=%u", tip);
-        abort_episode_realign("verify tip has no safe snapshot context");
-        return;
+        // A tip that ends inside a BIOS call has no PC a snapshot could resume at. Both peers
+        // replayed the same inputs to the same instruction, so they meet the same tip: the POST
+        // digests of the live machine still prove the replay, and later episodes load from the ring
+        // (whose snapshots of this tick and later, left from the mispredicted run, are dropped).
+        if (!rb_tip_pin_unresumable(tip)) {
+            rb_log("vessik: rb verify tip pin FAILED tip=%u", tip);
+            abort_episode_realign("verify tip has no safe snapshot context");
+            return;
+        }
+        rb_log("vessik: rb verify tip=%u unpinned — no dispatchable PC; verifying on the POST digests", tip);
     }
     g_wire.post_av = g_machine.av_digest();
     const uint32_t cd = netplay_cdrom_digest();

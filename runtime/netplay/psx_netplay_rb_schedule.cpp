@@ -51,6 +51,8 @@ void take_pending_save(CPUState* cpu, uint32_t hint_pc) {
     }
     const uint32_t pc = pick_snap_resume_pc(cpu, hint_pc);
     if (!pc) {
+        // A replayed tick's snapshot from the mispredicted run no longer describes this timeline.
+        if (g_rb && hvnt_rb_is_resimulating(g_rb)) hvbe_snap_ring_drop_tick(g_snaps, tick);
         if (rb_latch(g_snap_latches.deferred, tick))
             rb_log("vessik: rb snap save DEFERRED tick=%u — no dispatchable PC (hint=0x%08x cpu=0x%08x irq=0x%08x "
                    "check=0x%08x)",

@@ -383,6 +383,9 @@ void rb_send_sync(uint8_t kind, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t 
 // ---- baselines (baseline handshake) ----
 void maybe_send_baseline();
 int pin_baseline_from_cpu(uint32_t tick);
+// 1 when the machine at `tick` (a replay's tip) has no PC a snapshot could resume at, and only that
+// kept it from being pinned; the ring's snapshots of `tick` and later are dropped then.
+int rb_tip_pin_unresumable(uint32_t tick);
 void rb_bl_publish();
 void enter_awaiting_baseline();
 // Sends the local baseline again with its ready flag (a follower's or the initiator's GO).

@@ -27,8 +27,8 @@ HolvanLauncherCGameInfo filled(int players) {
     return g;
 }
 
-TEST(GameInfoBridge, NetplayOfferFollowsThePlayerCount) {
-    // This build has no netplay adapter, so not even two players are offered netplay.
+TEST(GameInfoBridge, NetplayNeedsTheAdapter) {
+    // This build has no netplay adapter, so no player count is offered netplay.
     for (int players : {1, 2, 4}) {
         const HolvanLauncherCGameInfo g = filled(players);
         EXPECT_EQ(g.players, players);

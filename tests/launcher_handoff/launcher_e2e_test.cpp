@@ -207,4 +207,28 @@ TEST_F(LauncherSettingsE2E, DisplayTabChoicesReachSettingsToml) {
         << kept;
 }
 
+// The launcher's way to netplay: the footer's NETPLAY leads to the mode page, and its LAN / Direct
+// IP card on to the room list, for a game of one player and of two (a match is two computers either
+// way). The mode page's picture is kept beside the run; the game never starts.
+class LauncherNetplayEntry : public LauncherEndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LauncherNetplayEntry, TheFooterLeadsToTheNetplayScreens) {
+    const fs::path toml = dir.path() / "game.toml";
+    std::string text = read_file(toml);
+    const size_t game = text.find("[game]\n");
+    ASSERT_NE(game, std::string::npos) << text;
+    text.insert(game + 7, "players = " + std::to_string(GetParam()) + "\n");
+    dir.write("game.toml", text);
+    const fs::path shot = dir.path() / "netplay_mode.png";
+    const ChildRun r = run("wait-item:NETPLAY;click-item:NETPLAY;wait-item:LAN / Direct IP;wait:3;shot:" +
+                           shot.string() + ";click-item:LAN / Direct IP;wait-item:##np_host;quit");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("[dbg] no item drawn"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(shot)) << r.err;
+    EXPECT_NE(r.out.find("vessik: launcher closed; exiting."), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("tty:"), std::string::npos) << "the game did not start";
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, LauncherNetplayEntry, ::testing::Values(1, 2));
+
 }  // namespace

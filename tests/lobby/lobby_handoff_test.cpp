@@ -43,11 +43,10 @@ TEST_F(LobbyHandoff, AnIceHubLaunchWithoutConnectivityIsNotJoined) {
     const std::string text = record(R"("handoff_player_id":"p1","handoff_lobby_url":"wss://lobby.example:9000/",)"
                                     R"("handoff_seat":)" + seat_message(kVesbiosOffer) +
                                     R"(,"handoff_launch":{"op":"launch","transport":"host","relay_via":"ice","host_endpoint":"1.2.3.4:7777"})");
-    const std::string host_before = g_lc.url_host;
-    const int port_before = g_lc.url_port;
     EXPECT_EQ(ingest(text), "the match could not be joined: ice_not_connected");
-    EXPECT_EQ(std::string(g_lc.url_host), host_before);  // a wss:// URL is ignored
-    EXPECT_EQ(g_lc.url_port, port_before);
+    EXPECT_STREQ(g_lc.url_host, "lobby.example");  // a TLS lobby is taken like a plain one
+    EXPECT_EQ(g_lc.url_port, 9000);
+    EXPECT_EQ(g_lc.url_tls, 1);
     EXPECT_EQ(psx_lobby_in_lobby(), 1);  // the replayed room stays
 }
 

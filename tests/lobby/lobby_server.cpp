@@ -51,6 +51,7 @@ std::string lower(std::string s) {
 
 struct LobbyServer::Impl {
     mutable std::mutex mu;
+    std::string cert_file, key_file;  // TLS when both are set
     std::map<std::string, HttpRoute> routes;  // "METHOD path"
     WsScript script;
     WsClientScript client_script;
@@ -295,6 +296,11 @@ bool LobbyServer::start() {
         info.protocols = k_protocols;
         info.user = impl;
         info.options = LWS_SERVER_OPTION_DISABLE_IPV6;
+        if (!impl->cert_file.empty() && !impl->key_file.empty()) {
+            info.options |= LWS_SERVER_OPTION_DO_SSL_GLOBAL_INIT;
+            info.ssl_cert_filepath = impl->cert_file.c_str();
+            info.ssl_private_key_filepath = impl->key_file.c_str();
+        }
         info.timeout_secs = 30;
         impl->ctx = lws_create_context(&info);
         lws_vhost* vh = impl->ctx ? lws_get_vhost_by_name(impl->ctx, "default") : nullptr;
@@ -332,10 +338,17 @@ void LobbyServer::stop() {
 }
 
 int LobbyServer::port() const { return impl_->port; }
-std::string LobbyServer::ws_url(const std::string& path) const {
-    return "ws://127.0.0.1:" + std::to_string(impl_->port) + path;
+void LobbyServer::set_tls(const std::string& cert_file, const std::string& key_file) {
+    impl_->cert_file = cert_file;
+    impl_->key_file = key_file;
 }
-std::string LobbyServer::http_base() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+static bool tls_of(const LobbyServer::Impl& i) { return !i.cert_file.empty() && !i.key_file.empty(); }
+std::string LobbyServer::ws_url(const std::string& path) const {
+    return (tls_of(*impl_) ? "wss://127.0.0.1:" : "ws://127.0.0.1:") + std::to_string(impl_->port) + path;
+}
+std::string LobbyServer::http_base() const {
+    return (tls_of(*impl_) ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port);
+}
 
 void LobbyServer::add_route(const std::string& method, const std::string& path, HttpRoute route) {
     std::lock_guard<std::mutex> lock(impl_->mu);

@@ -50,12 +50,15 @@ public:
     LobbyServer(const LobbyServer&) = delete;
     LobbyServer& operator=(const LobbyServer&) = delete;
 
+    // Serves TLS with this certificate and key (PEM files) from the next start: the URLs become
+    // "wss://" and "https://". Empty names go back to plain WebSocket and HTTP.
+    void set_tls(const std::string& cert_file, const std::string& key_file);
     // Listens on 127.0.0.1 on a free port; false when the server cannot start.
     bool start();
     void stop();
     int port() const;
-    std::string ws_url(const std::string& path = "/") const;   // "ws://127.0.0.1:<port><path>"
-    std::string http_base() const;                              // "http://127.0.0.1:<port>"
+    std::string ws_url(const std::string& path = "/") const;   // "ws[s]://127.0.0.1:<port><path>"
+    std::string http_base() const;                              // "http[s]://127.0.0.1:<port>"
 
     // Routes and scripts may be set before or after start; they run on the server's thread.
     void add_route(const std::string& method, const std::string& path, HttpRoute route);

@@ -47,7 +47,7 @@ protected:
     RawLobbyPeer raw;
 };
 
-TEST_F(LobbyWebSocket, UrlFormsAndRefusal) {
+TEST_F(LobbyWebSocket, UrlForms) {
     struct Case {
         const char* url;
         const char* host;
@@ -67,9 +67,12 @@ TEST_F(LobbyWebSocket, UrlFormsAndRefusal) {
         EXPECT_STREQ(g_lc.url_path, c.path) << c.url;
         EXPECT_EQ(psx_lobby_connect(c.url), 0);  // an attempt is under way: nothing new starts
     }
+    // A "wss://" URL carries TLS: its port defaults to 443.
     psx_lobby_disconnect();
-    EXPECT_EQ(psx_lobby_connect("wss://127.0.0.1/"), -1);
-    EXPECT_EQ(psx_lobby_connecting(), 0);
+    ASSERT_EQ(psx_lobby_connect("wss://127.0.0.1/"), 0);
+    EXPECT_EQ(g_lc.url_port, 443);
+    EXPECT_EQ(g_lc.url_tls, 1);
+    psx_lobby_disconnect();
 }
 
 TEST_F(LobbyWebSocket, WelcomeAnswersHelloListAndTurnRequestWithTheUpgradePath) {

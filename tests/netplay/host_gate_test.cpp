@@ -149,6 +149,34 @@ TEST(HostGate, LostSelectionPiecesTimeOut) {
     EXPECT_EQ(a->error, NP_HOST_GATE_TIMEOUT) << "a refusal is never replaced";
 }
 
+// Every peer is heard once one packet of its own has arrived; an observer hears every player.
+TEST(HostGate, APeerIsHeardOnceItsFirstPacketArrives) {
+    Net net;
+    net.rules = {rule("only", 100, 0x04, 4)};
+    net.mask = 7;
+    NpHostGate* a = net.player(0);
+    NpHostGate* b = net.player(1);
+    NpHostGate* c = net.player(2);
+    const PsxHostCaps oc = caps_offering(net.rules.data(), 1);
+    NpHostGate* o = net.observer(oc);
+    EXPECT_EQ(np_host_gate_heard_all(nullptr), 0);
+    NpHostGate idle{};
+    EXPECT_EQ(np_host_gate_heard_all(&idle), 0) << "an unarmed gate hears no one";
+    for (NpHostGate* g : {a, b, c, o}) EXPECT_EQ(np_host_gate_heard_all(g), 0);
+    NpHostGatePacket p;
+    ASSERT_EQ(np_host_gate_packet(b, &p), 1);
+    for (NpHostGate* to : {a, c, o}) np_host_gate_note(to, &p, p.seat);
+    EXPECT_EQ(np_host_gate_heard_all(a), 0) << "seat 2 is still silent";
+    ASSERT_EQ(np_host_gate_packet(c, &p), 1);
+    for (NpHostGate* to : {a, b, o}) np_host_gate_note(to, &p, p.seat);
+    EXPECT_EQ(np_host_gate_heard_all(a), 1);
+    EXPECT_EQ(np_host_gate_heard_all(b), 0) << "seat 0 is still silent";
+    EXPECT_EQ(np_host_gate_heard_all(o), 0);
+    ASSERT_EQ(np_host_gate_packet(a, &p), 1);
+    for (NpHostGate* to : {b, c, o}) np_host_gate_note(to, &p, p.seat);
+    for (NpHostGate* g : {a, b, c, o}) EXPECT_EQ(np_host_gate_heard_all(g), 1);
+}
+
 TEST(HostGate, EightOffersTravelAs55Chunks) {
     Net net;
     for (int i = 0; i < 8; ++i) net.rules.push_back(rule(("r" + std::to_string(7 - i)).c_str()));

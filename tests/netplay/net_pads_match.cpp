@@ -49,14 +49,10 @@ std::string alternating_script(int from, int period, int last, const std::vector
     return out;
 }
 
-void expect_rollback_agreement(const NetPadsSide& h, const NetPadsSide& g, uint32_t from_tick) {
-    for (const NetPadsSide* s : {&h, &g}) {
-        const bool episode = s->err.find("vessik: rb begin epoch=") != std::string::npos ||
-                             s->err.find("vessik: rb follow epoch=") != std::string::npos;
-        EXPECT_TRUE(episode) << "an episode began or was followed in " << s->dir;
-        EXPECT_NE(s->err.find("rb episode commit"), std::string::npos) << s->dir;
-        EXPECT_EQ(s->err.find("FIRST CORE DIVERGE"), std::string::npos) << s->dir;
-    }
+namespace {
+
+// Both sides' live digest lines of every tick from `from_tick` on that both printed are equal.
+void expect_same_live_digests(const NetPadsSide& h, const NetPadsSide& g, uint32_t from_tick) {
     const std::string live = "vessik: rb live dig local sim=";
     const auto hd = last_lines_by_number(h.err, live), gd = last_lines_by_number(g.err, live);
     EXPECT_FALSE(hd.empty());
@@ -68,12 +64,45 @@ void expect_rollback_agreement(const NetPadsSide& h, const NetPadsSide& g, uint3
         ++compared;
     }
     EXPECT_GT(compared, 0);
-    // A frame that ran on a predicted input printed its state before the rollback corrected it:
-    // the state a frame settled on is the last one printed for it.
+}
+
+// A frame that ran on a predicted input printed its state before the rollback corrected it: the
+// state a frame settled on is the last one printed for it.
+void expect_same_states_and_last_frame(const NetPadsSide& h, const NetPadsSide& g) {
     const std::string state = "tty: net pads frame ";
-    EXPECT_EQ(last_lines_by_number(h.out + h.err, state), last_lines_by_number(g.out + g.err, state));
+    const auto hs = last_lines_by_number(h.out + h.err, state);
+    EXPECT_FALSE(hs.empty()) << h.dir;
+    EXPECT_EQ(hs, last_lines_by_number(g.out + g.err, state));
     ASSERT_FALSE(h.frame.empty()) << h.dir;
     EXPECT_TRUE(h.frame == g.frame) << "both sides show the same last frame";
+}
+
+std::string tail_of(const std::string& text) { return text.substr(text.size() > 4000 ? text.size() - 4000 : 0); }
+
+}  // namespace
+
+void expect_rollback_agreement(const NetPadsSide& h, const NetPadsSide& g, uint32_t from_tick) {
+    for (const NetPadsSide* s : {&h, &g}) {
+        const bool episode = s->err.find("vessik: rb begin epoch=") != std::string::npos ||
+                             s->err.find("vessik: rb follow epoch=") != std::string::npos;
+        EXPECT_TRUE(episode) << "an episode began or was followed in " << s->dir;
+        EXPECT_NE(s->err.find("rb episode commit"), std::string::npos) << s->dir;
+        EXPECT_EQ(s->err.find("FIRST CORE DIVERGE"), std::string::npos) << s->dir;
+    }
+    expect_same_live_digests(h, g, from_tick);
+    expect_same_states_and_last_frame(h, g);
+}
+
+void expect_in_step_without_recovery(const NetPadsSide& h, const NetPadsSide& g, bool rollback) {
+    for (const NetPadsSide* s : {&h, &g}) {
+        EXPECT_EQ(s->code, 0) << s->dir << "\n" << tail_of(s->err);
+        for (const char* never : {"FIRST CORE DIVERGE", "DESYNC", "desync", "vessik: rb recovery ",
+                                  "vessik: rb realign queued"})
+            EXPECT_EQ((s->out + s->err).find(never), std::string::npos) << never << " in " << s->dir;
+        EXPECT_NE(s->err.find("vessik: netplay lockstep armed (sim_tick=0"), std::string::npos) << s->dir;
+    }
+    if (rollback) expect_same_live_digests(h, g, 0);
+    expect_same_states_and_last_frame(h, g);
 }
 
 namespace {
@@ -84,7 +113,7 @@ NetPadsSide play(const fs::path& dir, const NetPadsRun& run, const NetPadsSeat& 
     const std::string disc = NET_PADS_DISC_DIR;
     const std::string last = std::to_string(run.last_frame);
     const std::string cmd = "cd " + shell_quoted(dir.string()) + " && exec env -u DISPLAY " + run.env + " " + seat.env +
-                            " timeout " + std::to_string(run.timeout_s) + " " + shell_quoted(WHIRLKART_EXE) +
+                            " " + seat.wrap + " timeout " + std::to_string(run.timeout_s) + " " + shell_quoted(WHIRLKART_EXE) +
                             " --headless --no-launcher --bios " + shell_quoted(VESBIOS_IMAGE_FILE) + " --game " +
                             shell_quoted(disc + "/game.toml") + " --disc " + shell_quoted(disc + "/net_pads.iso") +
                             " --memcard-dir " + shell_quoted((dir / "saves").string()) + " --netplay " + seat.args + " --input-script in.txt --capture-out cap --capture-from " +
@@ -132,7 +161,7 @@ NetPadsMatch run_net_pads_match(const fs::path& root, const std::string& env, co
                                 const std::string& guest_args) {
     NetPadsRun run;
     run.env = env;
-    return run_net_pads_match(root, run, {host_script, host_args, ""}, {guest_script, guest_args, ""});
+    return run_net_pads_match(root, run, {host_script, host_args, "", ""}, {guest_script, guest_args, "", ""});
 }
 
 }  // namespace hvnt_test

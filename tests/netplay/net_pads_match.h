@@ -31,10 +31,11 @@ extern const char* const kNetPadsBadLink;
 
 void write_text(const std::filesystem::path& p, const std::string& text);
 
-// One side of a match: its input script, the arguments that follow "--netplay", and environment
-// assignments of its own.
+// One side of a match: its input script, the arguments that follow "--netplay", environment
+// assignments of its own, and a command prefix the program runs under (such as "ip netns exec
+// NAME" for a host of its own).
 struct NetPadsSeat {
-    std::string script, args, env;
+    std::string script, args, env, wrap;
 };
 
 // The whole run: environment assignments for both sides, the frame both run to and capture, the
@@ -73,5 +74,10 @@ std::string alternating_script(int from, int period, int last, const std::vector
 // followed and one committed, the cores never diverged; the live digest lines of every tick from
 // `from_tick` on that both printed agree, as do the state each frame settled on and the last frames.
 void expect_rollback_agreement(const NetPadsSide& host, const NetPadsSide& guest, uint32_t from_tick = 0);
+
+// The checks of a match that needed no recovery: both programs ended with 0, printed the same state
+// for every frame and show the same last frame, no side declared a desync, realigned or healed, and
+// in a rollback match the cores never diverged and the live digests of every tick both printed agree.
+void expect_in_step_without_recovery(const NetPadsSide& host, const NetPadsSide& guest, bool rollback);
 
 }  // namespace hvnt_test

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "libs/netplay/hvnt_input_hist.h"
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
@@ -613,16 +614,29 @@ TEST_F(NetplayBarrier, ACoordinatedLoadResumesWithReleasedPadsOnEverySide) {
     }
 }
 
-TEST_F(NetplayBarrier, AHeldButtonStaysHeldAfterASnapshotLoad) {
-    sio_set_pad_state_slot(0, 0xFFFF);  // the snapshot's port: nothing pressed
+// After a snapshot load the ports hold the loaded tick's inputs from the history, whatever this
+// side holds live: a peer's loaded machine cannot see this side's live pad.
+TEST_F(NetplayBarrier, ASnapshotLoadLeavesTheLoadedTicksPadsOnThePorts) {
     as(host, [] {
-        g_np.latched_pad = PsxNetPad{0xBFFF, {0x80, 0x80, 0x80, 0x80}, 0, 1};  // Cross held
+        hvnt_ih_reset(&g_np.input_history, 2);
+        for (int seat = 0; seat < 2; ++seat) {
+            HvntInputFrame f{};
+            f.tick = 40;
+            f.present = 1;
+            f.buttons = seat == 0 ? 0xBFFF : 0xFFFF;  // seat 0 held Cross at tick 40
+            f.lx = f.ly = 0;
+            f.rx = f.ry = 0x80;
+            hvnt_ih_put(&g_np.input_history, seat, &f);
+        }
+        sio_set_pad_state_slot(0, 0xFFFF);
+        sio_set_pad_state_slot(1, 0xFFEF);  // left on the port by this side's later live frames
+        g_np.latched_pad = PsxNetPad{0xFF7F, {0x80, 0x80, 0x80, 0x80}, 0, 1};  // Left held live now
         g_np.latched_valid = 1;
-        EXPECT_EQ(psx_netplay_on_rb_snap_loaded(), 1);
+        np_restore_pads_from_history(40);
         EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xBFFFu);
-        EXPECT_EQ(psx_netplay_on_rb_snap_loaded(), 0) << "already held: nothing to change";
-        g_np.local_seat = 2;
-        EXPECT_EQ(psx_netplay_on_rb_snap_loaded(), 0) << "only seats 0 and 1 drive a pad slot";
+        EXPECT_EQ(sio_get_pad_buttons_slot(1) & 0xFFFF, 0xFFFFu);
+        EXPECT_EQ(psx_netplay_on_rb_snap_loaded(), 0);
+        EXPECT_EQ(sio_get_pad_buttons_slot(0) & 0xFFFF, 0xBFFFu) << "the live pad is not merged in";
         return 0;
     });
 }

@@ -114,7 +114,9 @@ void RbFixture::TearDown() {
 
 void RbFixture::bind_and_start(bool with_session) {
     if (!with_session) session = nullptr;
+    const PsxRbRestorePadsFn restore_pads = binding.restore_pads;  // a test's own, set before
     binding = PsxRbBinding{};
+    binding.restore_pads = restore_pads;
     binding.session_cell = &session;
     binding.cpu_cell = &cpu_cell;
     binding.input_history = &history;

@@ -73,7 +73,11 @@ TEST_F(RbLoad, AgreedWatermarkWithoutAQualifyingTickInReachRefuses) {
     EXPECT_EQ(choose(400), 32u);
 }
 
+std::vector<uint32_t> s_restored_pads;  // the ticks whose pads the controller put back
+
 TEST_F(RbLoad, LoadRestoresTheMachineAndArmsTheResume) {
+    s_restored_pads.clear();
+    binding.restore_pads = [](uint32_t tick) { s_restored_pads.push_back(tick); };
     bind_and_start();
     hold({16});
     const uint32_t want = m().digest();
@@ -93,6 +97,8 @@ TEST_F(RbLoad, LoadRestoresTheMachineAndArmsTheResume) {
     EXPECT_EQ(psx_rb::g_episode_snap_applied, 1u);
     EXPECT_EQ(psx_rb::g_pin_valid, 1u);
     EXPECT_EQ(psx_rb::g_pin_tick, 16u);
+    // The image holds no pad inputs: the loaded tick's own go back on the ports.
+    EXPECT_EQ(s_restored_pads, std::vector<uint32_t>{16});
 }
 
 // A live realignment outside any episode. The frame running when it was queued belongs to the

@@ -14,6 +14,7 @@
 #include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_frame_commit.h"
+#include "runtime/netplay/netplay_recovery.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
@@ -192,6 +193,72 @@ TEST(RbRealign, ARealignTickWithoutSnapshotIsNeverQueued) {
     EXPECT_EQ(count_lines(w.log_end(), "vessik: rb realign SKIPPED tick=40 — snap missing (test)"), 1);
     EXPECT_EQ(g_live_realign_pending, 0u);
     EXPECT_EQ(hvnt_session_sim_tick(w.local()), 50u);
+}
+
+// Every realignment that is queued counts once under its cause (the reason without its numbers);
+// one that finds no snapshot is not a realignment.
+TEST(RbRecovery, QueuedRealignmentsCountUnderTheirCauses) {
+    RbWire w;
+    ASSERT_TRUE(w.open());
+    psx_netplay_recovery_reset();
+    begin_at(w, 100, {48, 64, 80, 96}, 98);
+    w.log_begin();
+    abort_episode_realign("baseline mismatch local=1 peer=2");
+    schedule_live_realign(40, "test");  // no snapshot of 40
+    schedule_live_realign(48, "verify timeout (peer POST missing)");
+    schedule_live_realign(48, "baseline mismatch tick=48");
+    const std::string log = w.log_end();
+    PsxNetplayRecoveryCounts c;
+    psx_netplay_recovery_counts(&c);
+    EXPECT_EQ(c.realignments, 3u);
+    EXPECT_EQ(c.heals, 0u);
+    ASSERT_EQ(c.realignment_cause_count, 2u);
+    EXPECT_STREQ(c.realignment_causes[0].text, "baseline mismatch");
+    EXPECT_EQ(c.realignment_causes[0].count, 2u);
+    EXPECT_STREQ(c.realignment_causes[1].text, "verify timeout");
+    EXPECT_EQ(c.realignment_causes[1].count, 1u);
+    EXPECT_EQ(count_lines(log, "vessik: rb recovery realignment #"), 3) << log;
+    psx_netplay_recovery_reset();
+    psx_netplay_recovery_counts(&c);
+    EXPECT_EQ(c.realignments + c.realignment_cause_count, 0u);
+}
+
+TEST(RbRecovery, ACauseIsTheReasonWithoutItsNumbers) {
+    const struct {
+        const char* reason;
+        const char* cause;
+    } cases[] = {
+        {"resim core mismatch sim=1234 local=0a peer=0b", "resim core mismatch"},
+        {"FMV media load=300", "FMV media"},
+        {"ready timeout (peer never ACK'd baseline)", "ready timeout"},
+        {"tip-extend abandon", "tip-extend abandon"},
+        {"post core diverge local=00000001 peer=00000002", "post core diverge"},
+        {"", "other"},
+        {nullptr, "other"},
+        {"123", "other"},
+        {"a cause far longer than the forty-seven characters a cause may hold", "a cause far longer than the forty-seven charact"},
+    };
+    for (const auto& c : cases) {
+        char out[48];
+        psx_netplay_recovery_cause_of(c.reason, out);
+        EXPECT_STREQ(out, c.cause) << (c.reason ? c.reason : "(null)");
+    }
+}
+
+// Past the last cause slot, new causes count together as "other".
+TEST(RbRecovery, CausesBeyondTheTableCountAsOther) {
+    psx_netplay_recovery_reset();
+    const char* causes[] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "a"};
+    for (const char* c : causes) psx_netplay_recovery_note_heal(1, c);
+    PsxNetplayRecoveryCounts r;
+    psx_netplay_recovery_counts(&r);
+    EXPECT_EQ(r.heals, 10u);
+    ASSERT_EQ(r.heal_cause_count, uint32_t(PSX_NETPLAY_RECOVERY_CAUSES));
+    EXPECT_STREQ(r.heal_causes[0].text, "a");
+    EXPECT_EQ(r.heal_causes[0].count, 2u);
+    EXPECT_STREQ(r.heal_causes[PSX_NETPLAY_RECOVERY_CAUSES - 1].text, "other");
+    EXPECT_EQ(r.heal_causes[PSX_NETPLAY_RECOVERY_CAUSES - 1].count, 2u) << "h and i";
+    psx_netplay_recovery_reset();
 }
 
 namespace {

@@ -19,6 +19,7 @@
 
 using namespace psx_rb;
 using rb_test::count_lines;
+using rb_test::machine;
 using rb_test::RbWire;
 using rb_test::SyncMsg;
 
@@ -318,6 +319,34 @@ TEST(RbPump, MatchingPostCommitsAndADivergingOneAborts) {
             EXPECT_FALSE(hvnt_rb_is_active(g_rb));
             EXPECT_EQ(count_lines(log, "vessik: rb episode ABORT — post core diverge local=0000aaaa peer=0000cccc"), 1);
         }
+    }
+}
+
+// A replay whose tip ends where no snapshot could resume (inside a BIOS call) verifies on its POST
+// digests instead of aborting, and drops the ring's snapshots of the tip and later, which the
+// mispredicted run left; any other reason a pin fails still aborts.
+TEST(RbPump, AnUnresumableTipVerifiesUnpinned) {
+    for (const bool resumable : {false, true}) {
+        RbWire w;
+        ASSERT_TRUE(w.open());
+        prepare(w, 100, {96, 98, 99});
+        ASSERT_EQ(psx_netplay_rb_begin_rewind(99, 1), 1);
+        const uint32_t tip = hvnt_rb_get_target_tick(g_rb);
+        ASSERT_TRUE(hvbe_snap_ring_has(g_snaps, 99));
+        machine().set_state(tip, 0x80010000u);  // a PC in game code
+        machine().safe_at = resumable;
+        w.log_begin();
+        enter_verify_at_tip(tip);
+        const std::string log = w.log_end();
+        machine().safe_at = true;
+        EXPECT_TRUE(hvnt_rb_is_active(g_rb)) << log;
+        EXPECT_EQ(hvnt_rb_get_phase(g_rb), uint32_t(HVNT_RB_VERIFY)) << log;
+        EXPECT_EQ(g_wire.local_post_sent, 1u);
+        EXPECT_EQ(count_lines(log, "vessik: rb episode ABORT"), 0) << log;
+        EXPECT_EQ(count_lines(log, "unpinned — no dispatchable PC"), resumable ? 0 : 1) << log;
+        EXPECT_EQ(g_pin_valid && g_pin_tick == tip, resumable) << log;
+        EXPECT_EQ(hvbe_snap_ring_has(g_snaps, tip) != 0, resumable) << "the tip's snapshot is this run's or none";
+        EXPECT_TRUE(hvbe_snap_ring_has(g_snaps, 96)) << "snapshots before the tip stay";
     }
 }
 

@@ -31,9 +31,9 @@ NetPadsMatch run_match(const fs::path& root, const std::string& env) {
     const NetPadsMatch m =
         run_net_pads_match(root, run,
                            {alternating_script(100, 23, kLastFrame, {"CROSS", "LEFT", "SQUARE", "DOWN"}),
-                            "--net-bind " + loopback(hp), ""},
+                            "--net-bind " + loopback(hp), "", ""},
                            {alternating_script(50, 31, kLastFrame, {"UP", "CIRCLE", "RIGHT", "TRIANGLE"}),
-                            "--net-slot 1 --net-bind " + loopback(gp) + " --net-peer " + loopback(hp), ""});
+                            "--net-slot 1 --net-bind " + loopback(gp) + " --net-peer " + loopback(hp), "", ""});
     for (const NetPadsSide* s : {&m.host, &m.guest})
         EXPECT_EQ(s->code, 0) << s->err.substr(s->err.size() > 4000 ? s->err.size() - 4000 : 0);
     return m;

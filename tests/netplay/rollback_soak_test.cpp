@@ -108,9 +108,9 @@ TEST(RollbackSoak, LongMatchRealignsSavesLoadsAndStaysInStep) {
     const NetPadsMatch m = run_net_pads_match(
         root, run,
         {alternating_script(100, 23, kLastFrame, {"CROSS", "LEFT", "SQUARE", "DOWN"}),
-         "--net-bind " + loopback(hp) + " --debug-port " + std::to_string(debug_port), "PSX_DEBUG_SERVER=1"},
+         "--net-bind " + loopback(hp) + " --debug-port " + std::to_string(debug_port), "PSX_DEBUG_SERVER=1", ""},
         {alternating_script(50, 31, kLastFrame, {"UP", "CIRCLE", "RIGHT", "TRIANGLE"}),
-         "--net-slot 1 --net-bind " + loopback(gp) + " --net-peer " + loopback(hp), "PSX_RB_BASELINE_FAULT=1"});
+         "--net-slot 1 --net-bind " + loopback(gp) + " --net-peer " + loopback(hp), "PSX_RB_BASELINE_FAULT=1", ""});
     const NetPadsSide &h = m.host, &g = m.guest;
     EXPECT_EQ(h.code, 0) << tail(h.err);
     EXPECT_EQ(g.code, 0) << tail(g.err);

@@ -479,14 +479,22 @@ TEST_F(RoomLifecycle, LanGuestChatAndSeatRequestsGoToTheHost) {
 TEST_F(RoomLifecycle, LanHostStartsAndAKeepAliveAfterTheStartKeepsIt) {
     const uint16_t port = host_lan_room(cb());
     EXPECT_EQ(cb().request_start(nullptr, nullptr), -1);  // alone in the room
+    EXPECT_EQ(cb().all_ready(nullptr), 0);
     LoopPeer guest;
     const HvntSockAddr to = hvnt_test::loopback_addr(port);
     guest.send(guest_join("guest-id", "Guest"), to);
     ASSERT_TRUE(pump_until(cb(), [&] { return cb().member_count(nullptr) == 2; }));
+    // With no server to say so, a full LAN room is ready: the room screen's Play may start it.
+    EXPECT_EQ(cb().all_ready(nullptr), 1);
     ASSERT_EQ(cb().request_start(nullptr, nullptr), 0);
     std::string start;
     for (int i = 0; i < 20 && start.rfind("ZENTAR1 START", 0) != 0; ++i) start = guest.receive(100);
     ASSERT_EQ(start.rfind("ZENTAR1 START", 0), 0u) << start;
+    // Three copies: the host's room closes when its match starts, so a lost start is not heard again.
+    int copies = 1;
+    for (int i = 0; i < 10; ++i)
+        if (guest.receive(20) == start) ++copies;
+    EXPECT_EQ(copies, 3);
     guest.send(guest_join("guest-id", "Guest"), to);
     pump_until(cb(), [&] { return guest.receive(10).rfind("ZENTAR3 UPDATE", 0) == 0; });
     ASSERT_EQ(cb().launch_pending(nullptr), 1);

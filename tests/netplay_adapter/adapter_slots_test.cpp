@@ -69,8 +69,8 @@ TEST_F(NetplayAdapter, OfferedTableReachesTheLaunchersGameInfo) {
     EXPECT_STREQ(g_netplay_session_bios.token(), "");
     HolvanLauncherCGameInfo solo{};
     ae_fill_psx_launcher_game_info(&solo, "Whirlkart", "NTSC-U", 1, 0, 0, 0, 0, nullptr, 0, 0);
-    EXPECT_EQ(solo.netplay, nullptr) << "a one-player game offers no netplay";
-    EXPECT_EQ(solo.netplay_available, 0);
+    EXPECT_EQ(solo.netplay, &g_lnch_netplay_callbacks) << "a one-player game is played on two computers too";
+    EXPECT_EQ(solo.netplay_available, 1);
     g_launcher_netplay_table = before;
 }
 

@@ -4,9 +4,8 @@
 // LanMatch: the host hosts a LAN room on a room port of 127.0.0.1; the guest browses for it, is
 // refused with a wrong password, joins, swaps seats with the host and chats through the filter;
 // the host starts. Both launch records name the same session, delay and seat table. Two whole
-// programs then play the match those records describe on the netplay test disc, in step. The
-// records bind "0.0.0.0:port", a route the title's host profiles (qualified for direct numeric
-// loopback endpoints only) refuse; the programs get the same ports on 127.0.0.1.
+// programs then play the match those records describe on the netplay test disc, in step, bound as
+// the records say ("0.0.0.0:port"): the title's host profile for two computers takes that route.
 //
 // LobbyMatch: the same room through the loopback lobby server: create, join, ready, start and the
 // server's launch over ICE end in two matching launch records.
@@ -19,13 +18,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/lobby/lobby_server.h"
 #include "tests/netplay/loopback.h"
 #include "tests/netplay/net_pads_match.h"
+#include "tests/netplay_adapter/room_driver.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -33,28 +32,7 @@ using namespace hvnt_test;
 
 namespace {
 
-using Record = std::map<std::string, std::string>;
-
-// Runs the driver in `dir` (its own config folder, so no test touches the player's key file); its
-// exit code, with its standard error in `dir`/driver.txt.
-int run_driver(const fs::path& dir, const std::string& role, const std::string& arg) {
-    fs::create_directories(dir);
-    const std::string cmd = "exec env XDG_CONFIG_HOME=" + shell_quoted(dir.string()) + " timeout 300 " +
-                            shell_quoted(MATCH_DRIVER_EXE) + " " + role + " " + shell_quoted(dir.string()) + " " +
-                            shell_quoted(arg) + " > " + shell_quoted((dir / "driver.txt").string()) + " 2>&1";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-Record read_record(const fs::path& dir) {
-    Record r;
-    std::istringstream in(read_file(dir / "launch.txt"));
-    for (std::string line; std::getline(in, line);) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos) r[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return r;
-}
+using Record = LaunchRecord;
 
 // The fields both sides of one match must agree on.
 void expect_same_match(const Record& host, const Record& guest) {
@@ -68,33 +46,8 @@ void expect_same_match(const Record& host, const Record& guest) {
     EXPECT_EQ(host.at("plan_mask"), "3");
 }
 
-// "0.0.0.0:port" as the numeric loopback endpoint "127.0.0.1:port"; port 0 (any) becomes `free`.
-std::string loopback_form(const std::string& bind, int free) {
-    const std::string port = bind.substr(bind.rfind(':') + 1);
-    return loopback(port == "0" ? free : std::stoi(port));
-}
-
-std::string whirlkart_args(const Record& r, const std::string& bind) {
-    std::string args = "--net-slot " + r.at("local_slot") + " --net-delay " + r.at("input_delay") +
-                       " --net-session-id " + r.at("session_id") + " --net-bind " + bind;
-    if (!r.at("peer").empty()) args += " --net-peer " + r.at("peer");
-    return args;
-}
-
-// One program started with the record's own bind: refused before any frame runs.
-std::string refused_start(const fs::path& dir, const Record& r) {
-    fs::create_directories(dir);
-    const std::string disc = NET_PADS_DISC_DIR;
-    const std::string cmd = "cd " + shell_quoted(dir.string()) + " && exec env -u DISPLAY timeout 120 " +
-                            shell_quoted(WHIRLKART_EXE) + " --headless --no-launcher --bios " +
-                            shell_quoted(VESBIOS_IMAGE_FILE) + " --game " + shell_quoted(disc + "/game.toml") +
-                            " --disc " + shell_quoted(disc + "/net_pads.iso") + " --netplay " +
-                            whirlkart_args(r, r.at("bind")) + " > out.txt 2> err.txt";
-    const int status = std::system(cmd.c_str());
-    const std::string err = read_file(dir / "err.txt");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
-    return err;
-}
+// "0.0.0.0:port" as the numeric loopback endpoint "127.0.0.1:port".
+std::string loopback_form(const std::string& bind) { return loopback(std::stoi(bind.substr(bind.rfind(':') + 1))); }
 
 class RoomMatch : public ::testing::Test {
 protected:
@@ -109,15 +62,15 @@ protected:
     void run_room(const std::string& host_role, const std::string& guest_role, const std::string& arg,
                   const std::function<void()>& before_guest = {}) {
         int host_code = -1, guest_code = -1;
-        std::thread host([&] { host_code = run_driver(root_ / "host", host_role, arg); });
+        std::thread host([&] { host_code = run_room_driver(root_ / "host", host_role, arg); });
         if (before_guest) before_guest();
-        std::thread guest([&] { guest_code = run_driver(root_ / "guest", guest_role, arg); });
+        std::thread guest([&] { guest_code = run_room_driver(root_ / "guest", guest_role, arg); });
         host.join();
         guest.join();
         EXPECT_EQ(host_code, 0) << read_file(root_ / "host/driver.txt");
         EXPECT_EQ(guest_code, 0) << read_file(root_ / "guest/driver.txt");
-        host_ = read_record(root_ / "host");
-        guest_ = read_record(root_ / "guest");
+        host_ = read_launch_record(root_ / "host");
+        guest_ = read_launch_record(root_ / "guest");
     }
 
     fs::path root_;
@@ -141,28 +94,13 @@ TEST_F(LanMatch, ARoomsLaunchRecordsStartAMatchInStep) {
     ASSERT_EQ(host_bind.rfind("0.0.0.0:", 0), 0u) << host_bind;
     EXPECT_EQ(host_.at("peer"), "");
     EXPECT_EQ(guest_.at("bind"), "0.0.0.0:0");
-    EXPECT_EQ(guest_.at("peer"), loopback_form(host_bind, 0)) << "the guest dials the room's port";
-
-    // The records' own binds are no numeric loopback endpoints: the title's host profiles are
-    // qualified for the direct loopback route only, so none is offered and the start is refused.
-    std::string host_refusal, guest_refusal;
-    std::thread a([&] { host_refusal = refused_start(root_ / "refused_host", host_); });
-    std::thread b([&] { guest_refusal = refused_start(root_ / "refused_guest", guest_); });
-    a.join();
-    b.join();
-    for (const std::string* err : {&host_refusal, &guest_refusal}) {
-        EXPECT_NE(err->find("vessik: netplay refused: No qualified simulation profile matches this CPU, backend "
-                            "and session route."),
-                  std::string::npos)
-            << *err;
-        EXPECT_EQ(err->find("psx_netplay: started"), std::string::npos) << *err;
-    }
+    EXPECT_EQ(guest_.at("peer"), loopback_form(host_bind)) << "the guest dials the room's port";
 
     const std::string a_script = "0 -\n100 CROSS\n200 -\n500 LEFT\n";
     const std::string b_script = "0 -\n50 UP\n150 -\n300 CIRCLE\n400 -\n";
     const NetPadsMatch m = run_net_pads_match(root_ / "match", kNetPadsBadLink, a_script,
-                                              whirlkart_args(host_, loopback_form(host_bind, 0)), b_script,
-                                              whirlkart_args(guest_, loopback_form("0.0.0.0:0", free_port())));
+                                              launch_record_args(host_), b_script,
+                                              launch_record_args(guest_));
     EXPECT_EQ(m.host.code, 0) << m.host.err;
     EXPECT_EQ(m.guest.code, 0) << m.guest.err;
     ASSERT_FALSE(m.host.frame.empty()) << m.host.err;
@@ -172,7 +110,8 @@ TEST_F(LanMatch, ARoomsLaunchRecordsStartAMatchInStep) {
     EXPECT_EQ(m.host.lines, m.guest.lines);
     for (const std::string* err : {&m.host.err, &m.guest.err}) {
         EXPECT_NE(err->find("vessik: netplay lockstep armed (sim_tick=0"), std::string::npos) << *err;
-        EXPECT_NE(err->find("vessik: host offer profile="), std::string::npos) << *err;
+        EXPECT_NE(err->find("vessik: host profile settled profile=wkrt.x86_64.enhanced.net "), std::string::npos)
+            << *err;
     }
 }
 

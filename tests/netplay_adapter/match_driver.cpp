@@ -14,10 +14,13 @@
 //                                              guest leaves before the start
 //   netplay_match_driver lobby-guest DIR URL   joins that room and waits for the launch
 //
+// MATCH_DRIVER_DELAY gives a LAN host's room that input delay in frames.
 // With MATCH_DRIVER_MODS naming a folder that holds "mods" (a mods root for game "G") and
 // "disc.bin", the side runs every feature of those mods and takes part in the room's mod plan.
 //
-// Everything goes to 127.0.0.1. DIR receives the LAN room file and "launch.txt": the launch
+// Everything goes to 127.0.0.1, unless MATCH_DRIVER_ADDRESS names this side's own address on a
+// test network of its own (a host in a network namespace): the LAN room then listens there and
+// the beacon and the browse go to the limited broadcast address. DIR receives the LAN room file and "launch.txt": the launch
 // record as "key=value" lines, then what the side saw on the way ("wrong_password", "chat"). Exit
 // 0 with the record written; 1, with the reason on standard error, otherwise. Every wait is
 // bounded.
@@ -51,7 +54,8 @@ constexpr char kChat[] = "nice\rrace, gronk";  // a line break for the cleaner, 
 
 HolvanLauncherCNetplayCallbacks cb{};
 std::string g_dir;
-std::string g_seen;  // the lines after the record
+std::string g_seen;     // the lines after the record
+std::string g_address;  // MATCH_DRIVER_ADDRESS, or 127.0.0.1
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "netplay_match_driver: %s\n", what);
@@ -66,6 +70,20 @@ void pump_until(const char* what, const std::function<bool()>& done) {
         cb.pump(nullptr);
         hvnt_os_sleep_micros(5000);
     }
+}
+
+// As pump_until, repeating `again` every 2 s while `done` does not hold: a datagram of the room
+// (a chat line, a seat request) lost on a lossy link is sent once more.
+void pump_until_repeating(const char* what, const std::function<bool()>& done, const std::function<void()>& again) {
+    uint64_t last = hvnt_os_monotonic_ms();
+    pump_until(what, [&] {
+        if (done()) return true;
+        if (hvnt_os_monotonic_ms() - last >= 2000) {
+            again();
+            last = hvnt_os_monotonic_ms();
+        }
+        return false;
+    });
 }
 
 void pump_for(int ms) {
@@ -112,11 +130,14 @@ void write_launch() {
 }
 
 void lan_host(const std::string& room_name) {
+    // The room's input delay, as its host would choose it for the link (MATCH_DRIVER_DELAY frames).
+    if (const char* delay = std::getenv("MATCH_DRIVER_DELAY"); delay && *delay)
+        cb.input_delay_set(nullptr, std::atoi(delay));
     // A room port the guest's browse reaches, the first free one.
     int created = -1;
     for (int port = 7777; port <= 7808 && created != 0; ++port) {
         char endpoint[96];
-        std::snprintf(endpoint, sizeof endpoint, "127.0.0.1:%d", port);
+        std::snprintf(endpoint, sizeof endpoint, "%s:%d", g_address.c_str(), port);
         created = cb.create(nullptr, room_name.c_str(), endpoint, kPassword, nullptr, 1, 0);
     }
     if (created != 0) fail("no room port is free");
@@ -164,9 +185,15 @@ void lan_guest(const std::string& room_name) {
     const int seat = own_seat();
     if (seat <= 0) fail("the guest holds no guest seat");
     if (cb.seat_swap_request(nullptr, 0) != 0) fail("the swap request failed");
-    pump_until("the host's seat was not swapped", [] { return own_seat() == 0; });
+    pump_until_repeating("the host's seat was not swapped", [] { return own_seat() == 0; }, [] {
+        cb.seat_swap_clear(nullptr);  // the request still waiting for its answer
+        cb.seat_swap_request(nullptr, 0);
+    });
     if (cb.chat_send(nullptr, kChat) != 0) fail("the chat line was not sent");
-    pump_until("the chat line was not echoed", [] { return !chat_line(true).empty(); });
+    // The host starts once the line reached it: its echo may be what a lossy link lost.
+    pump_until_repeating("the chat line was not echoed",
+                         [] { return !chat_line(true).empty() || cb.launch_pending(nullptr) == 1; },
+                         [] { cb.chat_send(nullptr, kChat); });
     g_seen += "chat=" + chat_line(true) + "\n";
     write_launch();
 }
@@ -228,8 +255,12 @@ int main(int argc, char** argv) {
     hvnt_os_startup();
     hvnt_stun_set_default_server("127.0.0.1", 3478);  // never a public STUN server
     ae_np_lan_set_folder(g_dir);
-    ae_np_lan_set_broadcast_address(htonl(INADDR_LOOPBACK));
-    ae_np_lan_set_browse_address(htonl(INADDR_LOOPBACK));
+    const char* address = std::getenv("MATCH_DRIVER_ADDRESS");
+    g_address = address && address[0] ? address : "127.0.0.1";
+    if (!address || !address[0]) {
+        ae_np_lan_set_broadcast_address(htonl(INADDR_LOOPBACK));
+        ae_np_lan_set_browse_address(htonl(INADDR_LOOPBACK));
+    }
     hvnt_chat_filter_set_list("gronk\n");
     psx_lobby_set_game_identity("Whirl Kart", "1.2.0");
     const bool host = role == "lan-host" || role == "lobby-host";

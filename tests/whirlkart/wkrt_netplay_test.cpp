@@ -1,5 +1,5 @@
 // Whirlkart's host-profile catalogue: its registration, its rules, and what this host offers from
-// it for a loopback configuration and registers with the netplay session.
+// it for a loopback route and for the other routes, and registers with the netplay session.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "runtime/netplay/host_fp_environment.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_host_cpu.h"
+#include "runtime/state/psx_sha256.h"
 
 namespace {
 
@@ -57,20 +58,22 @@ TEST(WkrtNetplay, RegistersItsCatalogueAtStart) {
 
 TEST(WkrtNetplay, TheRulesAreValid) {
     const PsxHostRuleList list = catalogue();
-    ASSERT_EQ(list.count, 2u);
+    ASSERT_EQ(list.count, 3u);
     EXPECT_TRUE(psx_host_rule_list_valid(&list));
     struct Expected {
         const char* name;
-        uint32_t arch_mask;
-    } expected[] = {{"wkrt.arm64.enhanced.loopback", 0x10}, {"wkrt.x86_64.enhanced.loopback", 0x04}};
-    for (uint32_t i = 0; i < 2; ++i) {
+        uint32_t priority, flags, arch_mask;
+    } expected[] = {{"wkrt.arm64.enhanced.loopback", 100, PSX_HOST_RULE_LOOPBACK, 0x10},
+                    {"wkrt.x86_64.enhanced.loopback", 100, PSX_HOST_RULE_LOOPBACK, 0x04},
+                    {"wkrt.x86_64.enhanced.net", 90, 0, 0x04}};
+    for (uint32_t i = 0; i < list.count; ++i) {
         const PsxHostProfileRule& r = list.rules[i];
         char field[32] = {};
         std::memcpy(field, expected[i].name, std::strlen(expected[i].name));
         EXPECT_EQ(std::memcmp(r.profile_id, field, 32), 0) << expected[i].name << " NUL-padded";
         EXPECT_EQ(r.revision, 1u);
-        EXPECT_EQ(r.priority, 100u);
-        EXPECT_EQ(r.flags, uint32_t(PSX_HOST_RULE_LOOPBACK));
+        EXPECT_EQ(r.priority, expected[i].priority) << expected[i].name;
+        EXPECT_EQ(r.flags, expected[i].flags) << expected[i].name;
         EXPECT_EQ(r.entry_count, 1u);
         EXPECT_EQ(r.entries[0].backend, 2u);
         EXPECT_EQ(r.entries[0].arch_mask, expected[i].arch_mask);
@@ -78,18 +81,41 @@ TEST(WkrtNetplay, TheRulesAreValid) {
         for (int e = 1; e < 4; ++e)
             EXPECT_TRUE(r.entries[e].backend == 0 && r.entries[e].arch_mask == 0 &&
                         r.entries[e].required_features == 0);
+        // Each digest is the SHA-256 of "name:revision": a rule renamed or revised is another rule.
+        const std::string text = std::string(expected[i].name) + ":1";
+        uint8_t digest[32];
+        hvmod_sha256_ctx ctx;
+        psx_sha256_init(&ctx);
+        psx_sha256_update(&ctx, text.data(), text.size());
+        psx_sha256_final(&ctx, digest);
+        EXPECT_EQ(std::memcmp(r.qualification_sha256, digest, 32), 0) << expected[i].name;
     }
-    EXPECT_NE(std::memcmp(list.rules[0].qualification_sha256, list.rules[1].qualification_sha256, 32), 0);
 }
 
-TEST(WkrtNetplay, ThisHostOffersTheX86RuleForLoopbackOnly) {
+// A direct run on 127.0.0.1 offers both x86-64 rules, and the selection between two such hosts
+// takes the loopback one (the higher priority); every other route offers the network rule alone.
+TEST(WkrtNetplay, ThisHostOffersTheLoopbackRuleOnlyOnLoopback) {
     const PsxHostRuleList list = catalogue();
     const PsxHostCaps direct = local_record(list, "127.0.0.1:7777");
-    ASSERT_EQ(direct.offer_count, 1u);
+    ASSERT_EQ(direct.offer_count, 2u);
     EXPECT_STREQ(direct.offers[0].profile_id, "wkrt.x86_64.enhanced.loopback");
-    EXPECT_EQ(direct.offers[0].backend, 2u);
-    for (const char* named : {"localhost:7777", "wkrt-host.lan:7777", "0.0.0.0:7777"})
-        EXPECT_EQ(local_record(list, named).offer_count, 0u) << named;
+    EXPECT_STREQ(direct.offers[1].profile_id, "wkrt.x86_64.enhanced.net");
+    const uint8_t session[32] = {1};
+    PsxHostCaps both[2] = {direct, direct};
+    PsxHostMatch m;
+    psx_host_match_init(&m);
+    ASSERT_EQ(psx_host_match_select(&m, both, 2, &list, session), 1);
+    EXPECT_STREQ(m.profile_id, "wkrt.x86_64.enhanced.loopback");
+    for (const char* route : {"localhost:7777", "wkrt-host.lan:7777", "0.0.0.0:7777", "198.18.146.1:7777"}) {
+        const PsxHostCaps other = local_record(list, route);
+        ASSERT_EQ(other.offer_count, 1u) << route;
+        EXPECT_STREQ(other.offers[0].profile_id, "wkrt.x86_64.enhanced.net") << route;
+        // A loopback host and a LAN host still share the network rule.
+        PsxHostCaps mixed[2] = {direct, other};
+        psx_host_match_init(&m);
+        ASSERT_EQ(psx_host_match_select(&m, mixed, 2, &list, session), 1) << route;
+        EXPECT_STREQ(m.profile_id, "wkrt.x86_64.enhanced.net") << route;
+    }
 }
 
 TEST(WkrtNetplay, TheLocalRecordRegisters) {
@@ -102,7 +128,10 @@ TEST(WkrtNetplay, TheLocalRecordRegisters) {
     EXPECT_EQ(psx_netplay_host_profile_register(&caps, &list), 1);
     EXPECT_STREQ(psx_netplay_host_profile_status(), "host_profile_not_required") << "no session yet";
     const PsxHostCaps lan = local_record(list, "wkrt-host.lan:7777");
-    EXPECT_EQ(psx_netplay_host_profile_register(&lan, &list), 0) << "nothing to offer";
+    EXPECT_EQ(psx_netplay_host_profile_register(&lan, &list), 1);
+    EXPECT_EQ(psx_netplay_host_profile_loopback_only(), 0) << "a LAN route may start";
+    EXPECT_EQ(psx_netplay_host_profile_register(&caps, &list), 1);
+    EXPECT_EQ(psx_netplay_host_profile_loopback_only(), 1) << "a loopback offer binds the route";
 }
 
 }  // namespace

@@ -50,7 +50,12 @@ const char* ae_np_default_url(void*) {
 int ae_np_connected(void*) { return psx_lobby_connected(); }
 int ae_np_connecting(void*) { return psx_lobby_connecting(); }
 int ae_np_local_ready(void*) { return psx_lobby_local_ready(); }
-int ae_np_all_ready(void*) { return psx_lobby_all_ready(); }
+// A LAN room has no server to say so: its seated players are always ready (as their member rows
+// say), so it is all ready once a second player sits in it.
+int ae_np_all_ready(void*) {
+    if (ae_np_lan_mode()) return ae_np_member_count(nullptr) > 1 ? 1 : 0;
+    return psx_lobby_all_ready();
+}
 const char* ae_np_player_name(void*) { return psx_lobby_display_name(); }
 int ae_np_is_host(void*) {
     if (ae_np_lan_mode()) return g_lnch_hosting_lan ? 1 : 0;

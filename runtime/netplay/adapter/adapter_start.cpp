@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int kLanStartCopies = 3;
+
 const char* on_off(bool on) { return on ? "on" : "off"; }
 
 
@@ -123,7 +125,9 @@ int lan_start(const HolvanLauncherCSettings* settings) {
         netplay_bios_format_crc(ae_np_session_bios_crc(), crc_text, sizeof crc_text);
         start += std::string(crc_text) + "\n";
     }
-    ae_np_lan_send_to_peers(start);
+    // The host's room socket closes once its own match starts, so a guest that lost the start
+    // would never hear it again: it goes out three times (a guest takes the first).
+    for (int copy = 0; copy < kLanStartCopies; ++copy) ae_np_lan_send_to_peers(start);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -41,6 +42,7 @@ struct Account {
     std::mutex lock;  // guards every text below and the worker handle
     std::string host = "127.0.0.1";
     int port = 8765;
+    bool https = false;  // the lobby URL was "wss://"
     std::string secret, player_id, session, handle, username, error, code, requested_handle;
     std::string secret_path;
     std::thread worker;
@@ -159,12 +161,14 @@ int http_post(const char* path, const std::string& body, std::string* answer) {
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     std::string host;
     int port;
+    bool https;
     {
         std::lock_guard<std::mutex> g(s_account.lock);
         host = s_account.host;
         port = s_account.port;
+        https = s_account.https;
     }
-    const std::string url = "http://" + host + ":" + std::to_string(port) + path;
+    const std::string url = (https ? "https://" : "http://") + host + ":" + std::to_string(port) + path;
     CURL* curl = curl_easy_init();
     if (!curl) return -2;
     curl_slist* headers = nullptr;
@@ -173,7 +177,11 @@ int http_post(const char* path, const std::string& body, std::string* answer) {
     headers = curl_slist_append(headers, "Expect:");
     answer->clear();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
+    // The scheme the lobby URL gave: a TLS lobby never falls back to plain HTTP. libcurl checks the
+    // certificate and the host name by default; SSL_CERT_FILE names another store, as for OpenSSL.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, https ? "https" : "http");
+    if (const char* store = std::getenv("SSL_CERT_FILE"); https && store && *store)
+        curl_easy_setopt(curl, CURLOPT_CAINFO, store);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs);
@@ -459,11 +467,12 @@ void hvnt_account_set_secret_path(const char* path) {
 
 void hvnt_account_init(const char* lobby_url) {
     std::string url = lobby_url ? lobby_url : "";
+    const bool https = url.rfind("wss://", 0) == 0;
     if (url.rfind("ws://", 0) == 0) url.erase(0, 5);
-    else if (url.rfind("wss://", 0) == 0) url.erase(0, 6);
+    else if (https) url.erase(0, 6);
     url = url.substr(0, url.find('/'));
     std::string host = url;
-    int port = 8765;
+    int port = https ? 443 : 8765;
     const size_t colon = url.rfind(':');
     if (colon != std::string::npos && url.find(']', colon) == std::string::npos) {
         host = url.substr(0, colon);
@@ -474,6 +483,7 @@ void hvnt_account_init(const char* lobby_url) {
         std::lock_guard<std::mutex> g(s_account.lock);
         s_account.host = host.substr(0, 191);
         s_account.port = port;
+        s_account.https = https;
         if (s_account.init_done) return;
         s_account.init_done = true;
         path = secret_path_locked();

@@ -19,8 +19,10 @@ enum { HVNT_ACCOUNT_SIGNED_OUT = 0, HVNT_ACCOUNT_WORKING = 1, HVNT_ACCOUNT_SIGNE
 
 // The secret file's path; null or empty means "netplay_secret" in the current folder.
 void hvnt_account_set_secret_path(const char* path);
-// Takes the server's host and port from the lobby URL (a "ws://" or "wss://" prefix dropped, port
-// 8765 when none) on every call; the first call also reads the secret file.
+// Takes the server's host and port from the lobby URL on every call: a "ws://" URL's account
+// endpoints are plain HTTP (port 8765 when none), a "wss://" URL's are HTTPS (port 443 when none),
+// checked against the system's certificate store (SSL_CERT_FILE points it elsewhere) and the host
+// name. The first call also reads the secret file.
 void hvnt_account_init(const char* lobby_url);
 // Once per process, with a stored secret and no job running: proves the secret (each frame).
 void hvnt_account_pump(void);

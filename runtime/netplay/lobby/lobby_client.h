@@ -15,8 +15,8 @@
 #include "runtime/netplay/lobby/lobby_types.h"
 
 // --- connection -------------------------------------------------------------------------------------
-// Starts a connection attempt (null URL: PSX_NET_LOBBY_URL or the built-in default). 0 when started
-// or already connected / connecting, -1 for a refused URL ("wss://"), -3 when no worker can start.
+// Starts a connection attempt (null URL: PSX_NET_LOBBY_URL or the built-in default; "ws://" plain,
+// "wss://" over TLS). 0 when started or already connected / connecting, -3 when no worker can start.
 int psx_lobby_connect(const char* url);
 void psx_lobby_disconnect(void);
 void psx_lobby_pump(void);

@@ -5,7 +5,9 @@
 // The pump never blocks: the socket is non-blocking once adopted, a frame the socket cannot take
 // whole keeps its unsent tail for the next pump, and the connect (resolution, 3-second waits) runs
 // on a worker thread that hands its socket back through a done flag and a generation number, so a
-// disconnect or a newer attempt never adopts a stale socket.
+// disconnect or a newer attempt never adopts a stale socket. A "wss://" URL puts TLS under the
+// WebSocket (lobby_tls.h): the worker also runs the handshake, and hands its session over with
+// the socket.
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/lobby/hvnt_ws.h"
 #include "runtime/netplay/lobby/lobby_state.h"
+#include "runtime/netplay/lobby/lobby_tls.h"
 #include "runtime/platform/clock.h"
 
 PsxLobbyClient g_lc = [] {
@@ -44,7 +47,10 @@ std::atomic<int> g_connect_worker_gen{0};
 std::atomic<int> g_connect_worker_rc{-1};
 std::atomic<int> g_connect_worker_done{0};
 std::atomic<uint32_t> g_connect_worker_addr{0};  // the server address connected to (network order)
+std::atomic<LobbyTls*> g_connect_worker_tls{nullptr};  // the worker's TLS session over its socket
 int g_lc_tcp_connecting = 0;
+// The TLS session under `g_lc.socket` (a "wss://" URL), owned by the main thread once adopted.
+LobbyTls* s_tls = nullptr;
 
 int next_generation(int g) { return g + 1 <= 0 ? 1 : g + 1; }
 
@@ -57,11 +63,29 @@ void close_fd(int fd) {
     if (fd >= 0) hvnt_os_socket_destroy(&s);
 }
 
-// Splits a ws:// URL into host, port and path; -1 for wss://.
+// Sends and receives through the TLS session when there is one, else on the plain socket.
+int io_send(int fd, LobbyTls* tls, const void* data, size_t length, int* would_block) {
+    return tls ? lobby_tls_send(tls, data, length, would_block) : hvnt_os_send(handle(fd), data, length, would_block);
+}
+int io_recv(int fd, LobbyTls* tls, void* buf, size_t capacity, int* would_block) {
+    return tls ? lobby_tls_recv(tls, buf, capacity, would_block) : hvnt_os_recv(handle(fd), buf, capacity, would_block);
+}
+
+// Closes the client's socket and the TLS session over it.
+void close_connection() {
+    lobby_tls_close(s_tls);
+    s_tls = nullptr;
+    close_fd(g_lc.socket);
+    g_lc.socket = -1;
+}
+
+// Splits a "ws://" or "wss://" URL into host, port (8765 for ws, 443 for wss when none is given)
+// and path.
 int parse_ws_url(const char* url) {
     if (!url) url = "";
-    if (std::strncmp(url, "wss://", 6) == 0) return -1;
-    if (std::strncmp(url, "ws://", 5) == 0) url += 5;
+    g_lc.url_tls = std::strncmp(url, "wss://", 6) == 0 ? 1 : 0;
+    if (g_lc.url_tls) url += 6;
+    else if (std::strncmp(url, "ws://", 5) == 0) url += 5;
     const char* slash = std::strchr(url, '/');
     lobby_copy(g_lc.url_path, sizeof(g_lc.url_path), slash ? slash : "/");
     char authority[192];
@@ -71,7 +95,7 @@ int parse_ws_url(const char* url) {
     authority[n] = '\0';
     const char* colon = std::strrchr(authority, ':');
     if (!colon || std::strchr(authority, ']')) {
-        g_lc.url_port = 8765;
+        g_lc.url_port = g_lc.url_tls ? 443 : 8765;
         lobby_copy(g_lc.url_host, sizeof(g_lc.url_host), authority);
     } else {
         g_lc.url_port = static_cast<int>(std::strtol(colon + 1, nullptr, 10));
@@ -92,7 +116,7 @@ bool wait_socket_connected(int fd) {
 }
 
 // The upgrade request; its key is not kept (the accept key is not examined).
-bool lobby_send_ws_upgrade(int fd, int port) {
+bool lobby_send_ws_upgrade(int fd, LobbyTls* tls, int port) {
     uint8_t key_bytes[16];
     for (auto& b : key_bytes) b = static_cast<uint8_t>(std::rand());
     char key[32];
@@ -106,10 +130,10 @@ bool lobby_send_ws_upgrade(int fd, int port) {
     if (n <= 0 || n >= static_cast<int>(sizeof(req))) return false;
     // A fresh socket takes these few hundred bytes at once; a short send is not completed.
     int would_block = 0;
-    return hvnt_os_send(handle(fd), req, static_cast<size_t>(n), &would_block) > 0;
+    return io_send(fd, tls, req, static_cast<size_t>(n), &would_block) > 0;
 }
 
-int connect_worker_run(int gen, const std::string& host, int port) {
+int connect_worker_run(int gen, const std::string& host, int port, bool tls) {
     const auto superseded = [gen] { return g_connect_cancel.load() || g_connect_gen.load() != gen; };
     HvntSockAddr addr{};
     if (port < 1 || port > 65535 || hvnt_os_resolve_sockaddr(host.c_str(), static_cast<uint16_t>(port), &addr) != 0)
@@ -131,15 +155,24 @@ int connect_worker_run(int gen, const std::string& host, int port) {
         return -1;
     }
     g_connect_worker_addr = addr.addr;
-    const bool sent = lobby_send_ws_upgrade(fd, port);
-    if (superseded()) {
-        close_fd(fd);
-        return -1;
+    LobbyTls* session = nullptr;
+    if (tls) {
+        std::string why;
+        session = lobby_tls_connect(fd, host.c_str(), 5000, superseded, &why);
+        if (!session) {
+            close_fd(fd);
+            if (superseded()) return -1;
+            std::fprintf(stderr, "psx_lobby: TLS to %s:%d failed: %s\n", host.c_str(), port, why.c_str());
+            return -5;
+        }
     }
-    if (!sent) {
+    const bool sent = lobby_send_ws_upgrade(fd, session, port);
+    if (superseded() || !sent) {
+        lobby_tls_close(session);
         close_fd(fd);
-        return -4;
+        return sent ? -1 : -4;
     }
+    g_connect_worker_tls = session;
     g_connect_worker_fd = fd;
     return 0;
 }
@@ -151,15 +184,18 @@ void lobby_finish_connect_worker() {
         g_connect_thread = nullptr;
     }
     const int fd = g_connect_worker_fd.exchange(-1);
+    LobbyTls* tls = g_connect_worker_tls.exchange(nullptr);
     const int rc = g_connect_worker_rc;
     const int gen = g_connect_worker_gen;
     g_lc_tcp_connecting = 0;
     g_connect_worker_done = 0;
     if (gen != g_connect_gen.load() || rc != 0) {
+        lobby_tls_close(tls);
         close_fd(fd);
         return;
     }
     g_lc.socket = fd;
+    s_tls = tls;
     // The address the worker connected to, as the socket's peer.
     const uint32_t a = g_connect_worker_addr;
     const uint8_t* b = reinterpret_cast<const uint8_t*>(&a);
@@ -176,7 +212,7 @@ void lobby_finish_connect_worker() {
 int send_tail() {
     while (g_lc.tx_sent < g_lc.tx_len) {
         int would_block = 0;
-        const int n = hvnt_os_send(handle(g_lc.socket), g_lc.tx + g_lc.tx_sent, g_lc.tx_len - g_lc.tx_sent, &would_block);
+        const int n = io_send(g_lc.socket, s_tls, g_lc.tx + g_lc.tx_sent, g_lc.tx_len - g_lc.tx_sent, &would_block);
         if (n > 0) {
             g_lc.tx_sent += static_cast<uint64_t>(n);
             continue;
@@ -197,7 +233,7 @@ void send_close(uint16_t status) {
     const size_t n = hvnt_ws_frame(8, payload, 2, 1, frame, sizeof(frame));
     if (g_lc.tx_sent < g_lc.tx_len) return;  // half a frame on the wire: a close would corrupt it
     int would_block = 0;
-    (void)hvnt_os_send(handle(g_lc.socket), frame, n, &would_block);
+    (void)io_send(g_lc.socket, s_tls, frame, n, &would_block);
 }
 
 // True for an upgrade answer whose status line is "HTTP/1.x 101".
@@ -210,7 +246,7 @@ bool upgrade_accepted(const char* text) {
 void pump_upgrade() {
     char buf[LOBBY_HANDSHAKE_SIZE];
     int would_block = 0;
-    const int n = hvnt_os_recv(handle(g_lc.socket), buf, sizeof(buf), &would_block);
+    const int n = io_recv(g_lc.socket, s_tls, buf, sizeof(buf), &would_block);
     if (n < 0 && would_block) return;
     if (n <= 0 || g_lc.handshake_fill + static_cast<uint64_t>(n) > LOBBY_HANDSHAKE_SIZE - 1) {
         psx_lobby_disconnect();
@@ -250,7 +286,7 @@ void pump_receive() {
             return;
         }
         int would_block = 0;
-        const int n = hvnt_os_recv(handle(g_lc.socket), g_lc.recv + g_lc.recv_fill, room, &would_block);
+        const int n = io_recv(g_lc.socket, s_tls, g_lc.recv + g_lc.recv_fill, room, &would_block);
         if (n < 0 && would_block) return;
         if (n <= 0) {
             psx_lobby_disconnect();
@@ -369,8 +405,7 @@ int psx_lobby_connect(const char* url) {
         lobby_finish_connect_worker();
     }
     lobby_close_waiting_room_work();
-    close_fd(g_lc.socket);
-    g_lc.socket = -1;
+    close_connection();
     lobby_client_reset_keep_identity();
     hvnt_os_startup();
     if (!url) url = psx_lobby_default_url();
@@ -384,9 +419,10 @@ int psx_lobby_connect(const char* url) {
     g_lc_tcp_connecting = 1;
     const std::string host = g_lc.url_host;
     const int port = g_lc.url_port;
+    const bool tls = g_lc.url_tls != 0;
     try {
-        g_connect_thread = new std::thread([gen, host, port] {
-            const int rc = connect_worker_run(gen, host, port);
+        g_connect_thread = new std::thread([gen, host, port, tls] {
+            const int rc = connect_worker_run(gen, host, port, tls);
             if (rc != 0) g_connect_worker_fd = -1;
             g_connect_worker_rc = rc;
             g_connect_worker_gen = gen;
@@ -408,8 +444,7 @@ void psx_lobby_disconnect(void) {
     if (g_connect_worker_done) lobby_finish_connect_worker();
     lobby_automatch_reset_connection();
     lobby_close_waiting_room_work();
-    close_fd(g_lc.socket);
-    g_lc.socket = -1;
+    close_connection();
     lobby_client_reset_keep_identity();
 }
 

@@ -32,7 +32,7 @@ int replay_identity(const LobbyJson& record, char* reason, size_t size) {
     lobby_copy(g_lc.player_id, sizeof g_lc.player_id, player.c_str());
     if (player.empty()) return fail(reason, size, "the launch record names no player");
     const std::string url = record_text(record, "handoff_lobby_url", 256);
-    if (!url.empty()) lobby_set_url(url.c_str());  // a "wss://" URL is ignored
+    if (!url.empty()) lobby_set_url(url.c_str());
     const LobbyJson* server_ip = json_find(record, "handoff_server_ip");
     if (!server_ip) g_lc.peer_address[0] = '\0';
     else if (server_ip->is_string())

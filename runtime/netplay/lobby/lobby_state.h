@@ -27,6 +27,7 @@ struct PsxLobbyClient {
     char display_name[64];
     char url_host[128];
     int32_t url_port;
+    int32_t url_tls;  // 1 for a "wss://" URL: the socket carries TLS
     char peer_address[64];
     char url_path[128];
     char handshake[LOBBY_HANDSHAKE_SIZE];
@@ -258,5 +259,6 @@ int lobby_mod_offer_json(char* out, size_t size);
 int lobby_settle_session_bios(PsxLobbyMatchCaps* caps);
 
 // --- connection, for the launch hand-off ---
-// Takes the host, port and path of a "ws://" URL (no port: 8765); -1, nothing changed, for "wss://".
+// Takes the host, port and path of a "ws://" URL (no port: 8765) or a "wss://" one (no port: 443,
+// the connection then over TLS); 0.
 int lobby_set_url(const char* url);

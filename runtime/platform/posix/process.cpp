@@ -10,6 +10,8 @@
 // three standard streams before exec, so it inherits nothing it was not given.
 #include "runtime/platform/process.h"
 
+#include "runtime/platform/broken_pipe.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -362,33 +364,20 @@ bool platform_process_id_running(int64_t pid) {
 
 int platform_process_write(PlatformProcess* process, const void* data, size_t size) {
     if (!process || process->in_fd < 0) return 0;
-    // A child that closed its stdin would raise SIGPIPE here, which ends this process by default:
-    // hold the signal back for this thread, and swallow the one this write raised.
-    sigset_t pipe_set, old_set;
-    sigemptyset(&pipe_set);
-    sigaddset(&pipe_set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
-    sigset_t pending;
-    sigpending(&pending);
-    const bool was_pending = sigismember(&pending, SIGPIPE);
-
+    // A child that closed its stdin would raise SIGPIPE here, which ends this process by default.
+    const PlatformQuietBrokenPipe quiet;
     const auto* p = static_cast<const char*>(data);
     int ok = 1;
     while (size > 0) {
         const ssize_t n = write(process->in_fd, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (errno == EPIPE && !was_pending) {
-                const timespec zero{0, 0};
-                sigtimedwait(&pipe_set, nullptr, &zero);
-            }
             ok = 0;
             break;
         }
         p += n;
         size -= static_cast<size_t>(n);
     }
-    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
     return ok;
 }
 

@@ -1,0 +1,294 @@
+// Netplay between two computers. Each side is a host of its own, a network namespace on a private
+// test network that the test makes (tests/netplay/netns_lab.h), and plays 3,600 frames of the
+// netplay test disc to a captured last frame, over a clean link and over a bad one (10 % of the
+// datagrams lost each way, 100 ± 50 ms each way). Both sides end in step: the same state for every
+// frame, the same last frame and, in rollback, the same live digests, with no realignment and no
+// heal on either side.
+//
+// NetnsLanMatch: the match comes from a LAN room. Two drivers acting as the launcher (one per
+// host) find the room by broadcast, join it, swap seats and start it; each host's program then
+// plays from its own launch record, its bind and peer as the room gave them, so the match runs
+// on the title's host profile for two computers.
+//
+// NetnsRollbackSoak: a direct rollback match between the two hosts' addresses over the bad link.
+//
+// RoomRematch: two whole programs, each with its launcher in a window under an X server of its own
+// host, play twice from one LAN room: the host's room screen starts a match, Escape ends it on both
+// sides, both launchers come back in the room, and the host starts the second match from it.
+//
+// The variants are tests of their own so that ctest runs them side by side; each program keeps
+// one core busy. Each test skips, saying why, where namespaces cannot be made (no root, no ip
+// tool, no vde2 or nftables), and removes its namespaces whatever happens.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "tests/netplay/net_pads_match.h"
+#include "tests/netplay/netns_lab.h"
+#include "tests/netplay_adapter/room_driver.h"
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
+using namespace hvnt_test;
+
+namespace {
+
+constexpr int kLastFrame = 3599;
+// A side starved of CPU on a loaded machine is not taken for gone.
+constexpr char kPatience[] = "PSX_NET_LIVENESS_MS=30000 PSX_NET_ADMIT_STALL_MS=60000";
+
+struct Link {
+    const char* name;
+    bool rollback, bad;
+};
+
+std::string link_name(const ::testing::TestParamInfo<Link>& info) { return info.param.name; }
+void PrintTo(const Link& link, std::ostream* os) { *os << link.name; }
+
+// A lab of two hosts with the link asked for: the delay on host 0's link (both directions), the
+// loss at both hosts' input. Null with the reason in `skip` when this machine cannot make it; a
+// step that fails on a machine that can is the test's failure.
+std::unique_ptr<NetnsLab> make_lab(bool bad, std::string* skip) {
+    std::unique_ptr<NetnsLab> lab = NetnsLab::make(2, skip);
+    if (!lab) return nullptr;
+    if (bad) {
+        if (*skip = NetnsLab::missing_link_tools(); !skip->empty()) return nullptr;
+        std::string why;
+        EXPECT_TRUE(lab->delay(0, 100, 50, &why) && lab->loss(0, 10, &why) && lab->loss(1, 10, &why)) << why;
+    }
+    return lab;
+}
+
+NetPadsRun run_of(const Link& link) {
+    NetPadsRun run;
+    run.env = std::string(kPatience) + (link.rollback ? " PSX_NET_MODE=rb" : "");
+    run.last_frame = kLastFrame;
+    run.timeout_s = 420;
+    return run;
+}
+
+// Many press and release edges on both sides, so that a late input is mispredicted often.
+std::string host_script() { return alternating_script(100, 23, kLastFrame, {"CROSS", "LEFT", "SQUARE", "DOWN"}); }
+std::string guest_script() { return alternating_script(50, 31, kLastFrame, {"UP", "CIRCLE", "RIGHT", "TRIANGLE"}); }
+
+void keep_logs_if_failed(const fs::path& root) {
+    if (::testing::Test::HasFailure())
+        std::fprintf(stderr, "both sides' logs (err.txt, out.txt) kept under %s\n", root.c_str());
+    else
+        fs::remove_all(root);
+}
+
+class NetnsLanMatch : public ::testing::TestWithParam<Link> {};
+
+TEST_P(NetnsLanMatch, ARoomOnTheLanPlaysInStep) {
+    const Link& link = GetParam();
+    std::string skip;
+    const std::unique_ptr<NetnsLab> lab = make_lab(link.bad, &skip);
+    if (!lab) GTEST_SKIP() << skip;
+    ASSERT_FALSE(HasFailure());
+    const fs::path root = fs::temp_directory_path() / ("netns_lan_" + std::string(link.name) + "_" + std::to_string(getpid()));
+    fs::remove_all(root);
+
+    // The room: found by broadcast, joined, seats swapped, started.
+    const std::string room = "NetnsLan " + std::to_string(getpid());
+    int host_code = -1, guest_code = -1;
+    // Each driver listens on its host's own address and broadcasts on the lab's network; over the
+    // bad link the host gives its room the input delay a player would (12 frames, 200 ms).
+    const std::string delay = link.bad ? " MATCH_DRIVER_DELAY=12" : "";
+    const auto side = [&](int i, const char* dir, const char* role, int* code) {
+        *code = run_room_driver(root / dir, role, room, lab->exec(i),
+                                "MATCH_DRIVER_ADDRESS=" + lab->address(i) + delay);
+    };
+    std::thread host(side, 0, "room_host", "lan-host", &host_code);
+    std::thread guest(side, 1, "room_guest", "lan-guest", &guest_code);
+    host.join();
+    guest.join();
+    ASSERT_EQ(host_code, 0) << read_file(root / "room_host/driver.txt");
+    ASSERT_EQ(guest_code, 0) << read_file(root / "room_guest/driver.txt");
+    const LaunchRecord h = read_launch_record(root / "room_host"), g = read_launch_record(root / "room_guest");
+    EXPECT_EQ(h.at("session_id"), g.at("session_id"));
+    EXPECT_EQ(h.at("seat_plan"), "1 0 -1 -1 -1 -1 -1 -1 -1") << "the guest took the host's seat";
+    EXPECT_EQ(g.at("peer").rfind(lab->address(0) + ":", 0), 0u) << "the guest dials the host's address: " << g.at("peer");
+
+    const NetPadsMatch m = run_net_pads_match(root / "match", run_of(link), {host_script(), launch_record_args(h), "", lab->exec(0)},
+                                              {guest_script(), launch_record_args(g), "", lab->exec(1)});
+    expect_in_step_without_recovery(m.host, m.guest, link.rollback);
+    for (const NetPadsSide* s : {&m.host, &m.guest})
+        EXPECT_NE(s->err.find("vessik: host profile settled profile=wkrt.x86_64.enhanced.net "), std::string::npos)
+            << s->dir;
+    keep_logs_if_failed(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, NetnsLanMatch,
+                         ::testing::Values(Link{"DelaySyncClean", false, false}, Link{"DelaySyncBad", false, true},
+                                           Link{"RollbackClean", true, false}, Link{"RollbackBad", true, true}),
+                         link_name);
+
+TEST(NetnsRollbackSoak, TwoHostsStayInStepOverABadLink) {
+    const Link link{"RollbackBad", true, true};
+    std::string skip;
+    const std::unique_ptr<NetnsLab> lab = make_lab(link.bad, &skip);
+    if (!lab) GTEST_SKIP() << skip;
+    ASSERT_FALSE(HasFailure());
+    const fs::path root = fs::temp_directory_path() / ("netns_soak_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const std::string host_at = lab->address(0) + ":7777";
+    const NetPadsMatch m = run_net_pads_match(
+        root, run_of(link), {host_script(), "--net-bind " + host_at, "", lab->exec(0)},
+        {guest_script(), "--net-slot 1 --net-bind " + lab->address(1) + ":7778 --net-peer " + host_at, "", lab->exec(1)});
+    expect_in_step_without_recovery(m.host, m.guest, true);
+    // Over this link inputs arrive late: the sides predicted, rolled back and replayed.
+    for (const NetPadsSide* s : {&m.host, &m.guest}) {
+        EXPECT_NE(s->err.find("rb episode commit"), std::string::npos) << s->dir;
+        EXPECT_NE(s->err.find("vessik: host profile settled profile=wkrt.x86_64.enhanced.net "), std::string::npos)
+            << s->dir;
+    }
+    keep_logs_if_failed(root);
+}
+
+// ---- the room's rematch ----
+
+// One program with its launcher in host `i` of the lab, under an X server of that host, run by
+// the launcher's script `script` in a folder of its own (the program, its BIOS folder and assets,
+// the netplay test disc's game.toml).
+class WindowedSide {
+public:
+    WindowedSide(const NetnsLab& lab, int i, const fs::path& dir) : lab_(lab), i_(i), dir_(dir) {
+        fs::create_directories(dir_);
+        const fs::path exe_dir = fs::path(WHIRLKART_EXE).parent_path();
+        fs::copy_file(WHIRLKART_EXE, dir_ / "whirlkart");
+        fs::copy(exe_dir / "bios", dir_ / "bios", fs::copy_options::recursive);
+        fs::copy(ASSETS_DIR, dir_ / "assets", fs::copy_options::recursive);
+        fs::copy_file(fs::path(NET_PADS_DISC_DIR) / "game.toml", dir_ / "game.toml");
+    }
+    // Starts the X server (its display number chosen by the server) and then the program.
+    bool start(const std::string& script) {
+        const std::string display_file = (dir_ / "display.txt").string();
+        std::system((lab_.exec(i_) + " sh -c " +
+                     shell_quoted("Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>" + display_file +
+                                  " >/dev/null 2>&1 &"))
+                        .c_str());
+        for (int t = 0; t < 200 && display_.empty(); ++t) {
+            const std::string text = read_file(display_file);
+            if (!text.empty() && text.back() == '\n') display_ = ":" + text.substr(0, text.size() - 1);
+            else ::usleep(50000);
+        }
+        if (display_.empty()) return false;
+        const std::string d = shell_quoted(dir_.string());
+        const std::string run = "cd " + d + " && env -u PSX_HEADLESS -u PSX_NO_LAUNCHER -u DBUS_SESSION_BUS_ADDRESS "
+                                "DISPLAY=" + display_ + " HOME=" + d + " LNG_SCRIPT=" + shell_quoted(script) +
+                                " timeout 300 ./whirlkart --launcher --game game.toml --disc " +
+                                shell_quoted(std::string(NET_PADS_DISC_DIR) + "/net_pads.iso") +
+                                " --memcard-dir saves > run.out 2> run.err; echo $? > code.txt";
+        std::system((lab_.exec(i_) + " sh -c " + shell_quoted("(" + run + ") &")).c_str());
+        return true;
+    }
+    std::string err() const { return read_file(dir_ / "run.err"); }
+    std::string out() const { return read_file(dir_ / "run.out"); }
+    // The exit code once the program ended, else -1.
+    int code() const {
+        const std::string text = read_file(dir_ / "code.txt");
+        return text.empty() ? -1 : std::atoi(text.c_str());
+    }
+    // Presses Escape in the game window, when there is one.
+    void escape() const {
+        const std::string x = lab_.exec(i_) + " env DISPLAY=" + display_ + " timeout 10 xdotool ";
+        const std::string id = (dir_ / "window.txt").string();
+        if (std::system((x + "search --onlyvisible --name net_pads > " + shell_quoted(id) + " 2>/dev/null").c_str()) != 0)
+            return;
+        std::string w = read_file(id);
+        w = w.substr(0, w.find('\n'));
+        if (!w.empty()) std::system((x + "windowfocus --sync " + w + " key Escape 2>/dev/null").c_str());
+    }
+
+private:
+    const NetnsLab& lab_;
+    int i_;
+    fs::path dir_;
+    std::string display_;
+};
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// Waits up to `seconds` for `done`, looking twice a second.
+bool wait_until(int seconds, const std::function<bool()>& done) {
+    for (int t = 0; t < seconds * 2; ++t) {
+        if (done()) return true;
+        ::usleep(500000);
+    }
+    return done();
+}
+
+// The text from the `n`-th (1-based) occurrence of `marker` on.
+std::string from_occurrence(const std::string& text, const std::string& marker, int n) {
+    size_t at = std::string::npos;
+    for (int k = 0; k < n; ++k) at = text.find(marker, at == std::string::npos ? 0 : at + marker.size());
+    return at == std::string::npos ? "" : text.substr(at);
+}
+
+TEST(RoomRematch, ASecondMatchStartsFromTheSameRoom) {
+    std::string skip;
+    const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
+    if (!lab) GTEST_SKIP() << skip;
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
+    const fs::path root = fs::temp_directory_path() / ("room_rematch_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    WindowedSide host(*lab, 0, root / "host"), guest(*lab, 1, root / "guest");
+    const std::string room = lab->address(0) + ":7777";
+    // The host starts the room's match whenever both are seated; after the first match it gives the
+    // guest time to come back before it starts the next. Each side's script goes on when its
+    // launcher is shown again.
+    ASSERT_TRUE(host.start("netplay:host=" + room + ";netplay:wait-players=2;netplay:play;netplay:wait-start;"
+                           "wait:240;netplay:wait-players=2;netplay:play;netplay:wait-start;quit"));
+    ASSERT_TRUE(guest.start("netplay:join=" + room + ",0.0.0.0:7778;netplay:wait-start;netplay:wait-start"));
+    const std::string armed = "vessik: netplay lockstep armed (sim_tick=0";
+    const std::string frame = "tty: net pads frame 119 ";
+    const auto both_played = [&](size_t n) {
+        return [&, n] {
+            const std::string h = host.err(), g = guest.err();
+            return count_of(h, armed) >= n && count_of(g, armed) >= n &&
+                   count_of(h, frame) >= n && count_of(g, frame) >= n;
+        };
+    };
+    for (size_t match = 1; match <= 2; ++match) {
+        ASSERT_TRUE(wait_until(120, both_played(match)))
+            << "match " << match << "\nhost:\n" << host.err().substr(0, 3000) << "\nguest:\n" << guest.err().substr(0, 3000);
+        host.escape();
+        guest.escape();
+    }
+    EXPECT_TRUE(wait_until(60, [&] { return host.code() >= 0; })) << "the host's launcher quits";
+    EXPECT_EQ(host.code(), 0) << host.err();
+    const std::string hout = host.out(), gout = guest.out();
+    for (const std::string* out : {&hout, &gout}) {
+        EXPECT_EQ(count_of(*out, "vessik: rematch from lobby (netplay=1)"), 1u) << *out;
+        EXPECT_NE(out->find(" (rematch)\n"), std::string::npos) << "the second session boots anew";
+    }
+    EXPECT_NE(hout.find("vessik: launcher closed; exiting."), std::string::npos);
+    // The second match, from its own start on: both sides agree on every frame both printed.
+    const std::string key = "tty: net pads frame ";
+    const auto hs = last_lines_by_number(from_occurrence(host.err(), armed, 2), key);
+    const auto gs = last_lines_by_number(from_occurrence(guest.err(), armed, 2), key);
+    int compared = 0;
+    for (const auto& [n, line] : hs)
+        if (const auto it = gs.find(n); it != gs.end()) {
+            EXPECT_EQ(line, it->second) << "frame " << n;
+            ++compared;
+        }
+    EXPECT_GT(compared, 0);
+    if (HasFailure()) std::fprintf(stderr, "both programs' logs are kept under %s\n", root.c_str());
+    else fs::remove_all(root);
+}
+
+}  // namespace
