@@ -20,6 +20,7 @@
 #include "runtime/netplay/netplay_diag.h"
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_recovery.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/ui/disc_tray.h"
 #include "runtime/ui/menus.h"
@@ -198,6 +199,24 @@ void debug_cmd_resident_events(int id, const char* line) {
     debug_server_send_line(("{\"id\":" + std::to_string(id) + ",\"ok\":true," + events.substr(1)).c_str());
 }
 
+namespace {
+
+// {"cause":count,...} of the first `n` recorded causes.
+std::string recovery_causes_json(const PsxNetplayRecoveryCause* causes, uint32_t n) {
+    std::string out = "{";
+    for (uint32_t i = 0; i < n && i < PSX_NETPLAY_RECOVERY_CAUSES; ++i) {
+        char text[2 * sizeof causes[i].text + 8];
+        json_escape_string(text, sizeof text, causes[i].text);
+        if (i) out += ',';
+        out += '"';
+        out += text;
+        out += "\":" + std::to_string(causes[i].count);
+    }
+    return out + "}";
+}
+
+}  // namespace
+
 void debug_cmd_netplay_status(int id, const char*) {
     char architecture[32] = "", stall[64] = "", arch_text[80], stall_text[160];
     int max_players = 0, players = 0;
@@ -207,11 +226,18 @@ void debug_cmd_netplay_status(int id, const char*) {
     const int desync = psx_netplay_input_desync(&desync_tick, &local_hash, &remote_hash);
     json_escape_string(arch_text, sizeof arch_text, architecture);
     json_escape_string(stall_text, sizeof stall_text, stall);
+    PsxNetplayRecoveryCounts recovery{};
+    psx_netplay_recovery_counts(&recovery);
+    const std::string realignment_causes =
+        recovery_causes_json(recovery.realignment_causes, recovery.realignment_cause_count);
+    const std::string heal_causes = recovery_causes_json(recovery.heal_causes, recovery.heal_cause_count);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"active\":%s,\"host\":%s,\"rollback\":%s,\"architecture\":\"%s\",\"max_players\":%d,"
         "\"players\":%d,\"tick\":%u,\"resolved_through\":%u,\"stall\":\"%s\",\"remote_lead\":%u,\"desync\":%d,"
-        "\"desync_tick\":%u,\"local_hash\":%u,\"remote_hash\":%u}",
+        "\"desync_tick\":%u,\"local_hash\":%u,\"remote_hash\":%u,\"recovery_realignments\":%u,\"recovery_heals\":%u,"
+        "\"recovery_realignment_causes\":%s,\"recovery_heal_causes\":%s}",
         id, flag(psx_netplay_active()), flag(psx_netplay_is_host()), flag(psx_netplay_rollback_mode()), arch_text,
         max_players, players, tick, psx_netplay_resolved_through(), stall_text, remote_lead, desync ? 1 : 0,
-        desync_tick, local_hash, remote_hash);
+        desync_tick, local_hash, remote_hash, recovery.realignments, recovery.heals, realignment_causes.c_str(),
+        heal_causes.c_str());
 }

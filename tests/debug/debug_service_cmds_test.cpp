@@ -63,8 +63,10 @@ TEST(DebugServiceCmds, CountersPacksEventsAndTheNetplaySessionReport) {
     const json np = reply(R"({"cmd":"netplay_status","id":6})");
     for (const char* key : {"active", "host", "rollback"}) EXPECT_EQ(np.at(key), false) << key;
     for (const char* key : {"max_players", "players", "tick", "resolved_through", "remote_lead", "desync",
-                            "desync_tick", "local_hash", "remote_hash"})
+                            "desync_tick", "local_hash", "remote_hash", "recovery_realignments", "recovery_heals"})
         EXPECT_EQ(np.at(key), 0) << key;
+    for (const char* key : {"recovery_realignment_causes", "recovery_heal_causes"})
+        EXPECT_TRUE(np.at(key).is_object() && np.at(key).empty()) << key;
     EXPECT_EQ(np.at("architecture"), "off");
     EXPECT_TRUE(np.at("stall").is_string());
 }
