@@ -9,8 +9,13 @@
 // target: /1 at least 90 % of /0. InterpBlockObserver runs the busy loop with the debug server's
 // block interest clear (/0: one flag test per block) and with a cycle watch armed on a PC the loop
 // never reaches (/1: the block observer runs for every block); target: /1 at least 90 % of /0.
+// InterpBlockMix runs many short loops (8 to 40 instructions, a few passes each) with cached blocks
+// checked against RAM only when write tracking says their page changed, and, alternately in the
+// same run, with every block's words compared at every entry; `over_word_compare` is the second
+// time over the first (target: at least 1.3).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "psx_cpu.h"
@@ -80,5 +85,31 @@ void InterpBlockObserver(benchmark::State& state) {
     cyc_watch_clear();
 }
 BENCHMARK(InterpBlockObserver)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void InterpBlockMix(benchmark::State& state) {
+    using clock = std::chrono::steady_clock;
+    double seconds[2] = {0, 0};
+    uint64_t insns = 0;
+    for (auto _ : state) {
+        for (int always = 0; always < 2; ++always) {
+            guest_test::GuestMachine m;
+            if (!m.load_file(GUEST_BLOCK_MIX_BIN)) {
+                state.SkipWithError("guest image missing");
+                return;
+            }
+            dirty_ram_set_block_recheck_always(always);
+            const uint64_t before = g_dirty_ram_insns_run;
+            const auto t0 = clock::now();
+            benchmark::DoNotOptimize(m.run(guest_test::kGuestLoadAddress, 3000));
+            seconds[always] += std::chrono::duration<double>(clock::now() - t0).count();
+            if (!always) insns += g_dirty_ram_insns_run - before;
+        }
+        dirty_ram_set_block_recheck_always(0);
+    }
+    state.counters["guest_insns_per_s"] = static_cast<double>(insns) / seconds[0];
+    state.counters["word_compare_guest_insns_per_s"] = static_cast<double>(insns) / seconds[1];
+    state.counters["over_word_compare"] = seconds[1] / seconds[0];
+}
+BENCHMARK(InterpBlockMix)->Unit(benchmark::kMillisecond);
 
 }  // namespace
