@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/guest_cycle_profile.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -329,6 +330,58 @@ TEST_F(IdleSkipGuest, PollLoopEndsAtTheSameCycleWithTheHorizonCacheOnAndOff) {
         EXPECT_EQ(runs[1].cycles, runs[0].cycles);
         EXPECT_EQ(runs[1].skips, runs[0].skips);
         EXPECT_EQ(runs[1].skipped, runs[0].skipped);
+    }
+}
+
+// A status poll in a session: the guest cycle profile's sampler is installed at every game start,
+// and neither it nor the device service may turn each poll of I_STAT into a catch-up of every
+// device while nothing is due. With the detector off the polls answer from the kept horizon, with
+// the detector on at a listed poll site the turns are skipped; either way the loop ends on the
+// VBlank at the cycle it ends at when every poll catches the devices up.
+class PollIdleSkip : public IdleSkipGuest {
+  protected:
+    void TearDown() override {
+        psx_cycle_sample_period = 0;
+        psx_cycle_sample_hook = nullptr;
+        IdleSkipGuest::TearDown();
+    }
+};
+
+TEST_F(PollIdleSkip, ASampledPollServesTheDevicesOnlyAtTheirDeadlines) {
+    for (const int detector : {0, 1}) {
+        SCOPED_TRACE(detector ? "idle skip on, a listed poll site" : "idle skip off");
+        struct Run {
+            uint32_t turns = 0;
+            uint64_t cycles = 0, services = 0, insns = 0;
+        } runs[2];
+        guest_test::run_with_horizon_cache_on_and_off(
+            [&](int cached) {
+                SetUp();
+                g_idle_skip_enabled = detector;
+                ASSERT_NE(guest_cycle_profile_install(), 0u);
+                psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+                guest_test::GuestMachine m;
+                ASSERT_TRUE(m.load_file(GUEST_IDLE_POLL_BIN));
+                const uint32_t loop = find_word(m, 0x8D2B1070);  // lw t3, 0x1070(t1)
+                ASSERT_NE(loop, 0u);
+                psx_idle_skip_set_poll_sites(&loop, 1);
+                Run& r = runs[cached];
+                const uint64_t services = psx_device_service_calls, insns = g_dirty_ram_insns_run;
+                r.turns = m.run(guest_test::kGuestLoadAddress, 0);
+                r.cycles = psx_get_cycle_count();
+                r.services = psx_device_service_calls - services;
+                r.insns = g_dirty_ram_insns_run - insns;
+                EXPECT_NE(i_stat & 1, 0u) << "the loop ends on the VBlank";
+            },
+            !detector, !detector);  // skipped polls leave no kept horizon to answer from
+        EXPECT_EQ(runs[1].cycles, runs[0].cycles);
+        EXPECT_EQ(runs[1].insns, runs[0].insns);
+        if (detector) {
+            EXPECT_LT(runs[1].insns, 5000u) << "the turns were skipped";
+        } else {
+            // A turn is a few cycles; the sampler asks for a service every 4096 cycles.
+            EXPECT_LT(runs[1].services * 100, runs[1].insns) << "the devices were served at every poll";
+        }
     }
 }
 
