@@ -420,12 +420,18 @@ constexpr int kWidthBytes[] = {1, 2, 4};
 
 // One access through one entry. `r` is a constant at every call (see `io_dispatch`), so that its
 // handlers are called directly and the small ones inlined.
-template <IoWidth W> [[gnu::always_inline]] inline IoValue<W> io_load(const IoRange& r, uint32_t p) {
+// `kTraced`: the read reaches the debug server's read hook while that has something to record
+// (one flag test); false only for the copy that measures what the test costs.
+template <IoWidth W, bool kTraced = true>
+[[gnu::always_inline]] inline IoValue<W> io_load(const IoRange& r, uint32_t p) {
     const HorizonTouch touch{r.keeps_horizon && r.keeps_horizon(p, kWidthBytes[W])};
     uint32_t lag;
     if (!begin_load(p, kWidthBytes[W], touch.keeps, &lag)) return 0;
     const IoValue<W> v = IoValue<W>(r.load[W] ? r.load[W](p, lag) : open_bus_read());
-    debug_server_trace_mmio_read(p, v, kWidthBytes[W]);
+    if constexpr (kTraced) {
+        if (g_debug_mmio_read_hook_on) [[unlikely]]
+            debug_server_trace_mmio_read(p, v, kWidthBytes[W]);
+    }
     return v;
 }
 
@@ -484,6 +490,11 @@ uint32_t psx_io_read_word(uint32_t p) {
     constexpr size_t kGpu = io_entry_named("GPU");
     if (p == kGpuStat) return io_load<kWord>(kIoMap[kGpu], p);
     return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<kWord>(r, p); });
+}
+uint32_t psx_io_read_word_without_trace_hook(uint32_t p) {
+    constexpr size_t kGpu = io_entry_named("GPU");
+    if (p == kGpuStat) return io_load<kWord, false>(kIoMap[kGpu], p);
+    return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<kWord, false>(r, p); });
 }
 uint16_t psx_io_read_half(uint32_t p) {
     constexpr size_t kTimers = io_entry_named("root counters");

@@ -15,6 +15,9 @@ extern "C" {
 
 // Accesses with a physical address P in the I/O range (and, for loads, any width-sized value).
 uint32_t psx_io_read_word(uint32_t p);
+// The same word read with the debug server's read hook compiled out: the measure of what the hook's
+// test costs on the read path (benchmarks).
+uint32_t psx_io_read_word_without_trace_hook(uint32_t p);
 uint16_t psx_io_read_half(uint32_t p);
 uint8_t psx_io_read_byte(uint32_t p);
 void psx_io_write_word(uint32_t p, uint32_t value);

@@ -18,6 +18,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
+#include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/devices/pgxp_session.h"
 #include "runtime/gpu/dma.h"
@@ -35,6 +36,7 @@ int g_debug_write_interest_dirty = 1;
 int g_ram_read_watch_active = 0;
 int g_debug_write_watch_active = 0;
 int g_debug_store_hook_on = 0;
+int g_debug_mmio_read_hook_on = 0;
 uint32_t g_capture_freeze_frame = 0;
 }
 
@@ -146,6 +148,7 @@ void sync_store_path() {
     // The inline RAM stores report to the hook only while it has per-store duties: all of them
     // once the history is set up, only the "qc" count while FMV quiet is on.
     g_debug_store_hook_on = s_fmv_quiet ? kStoreHookQuiet : s_write_history_initialized ? kStoreHookAll : kStoreHookOff;
+    debug_server_mmio_read_hook_sync();
 }
 
 void fill_write_entry(WriteTraceEntry& e, uint32_t addr, uint32_t old, uint32_t nw, uint8_t width) {
@@ -479,6 +482,14 @@ void debug_access_record_arm(int64_t frame) {
     s_rec_count = 0;
     s_rec_overflow = 0;
     s_rec_frame = frame < 0 ? -1 : frame;
+    debug_server_mmio_read_hook_sync();
+}
+
+void debug_server_mmio_read_hook_sync(void) {
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    const bool ring = listening && s_mmio_rtrace.slots && s_mmio_rtrace_range_count;
+    g_debug_mmio_read_hook_on = !s_fmv_quiet && (ring || s_rec_frame >= 0);
 }
 
 
@@ -942,6 +953,7 @@ void debug_cmd_rtrace_arm(int id, const char* line) {
     if (!lo_hi_args(id, line, &lo, &hi)) return;
     const int slot = s_mmio_rtrace_range_count++;
     s_mmio_rtrace_ranges[slot] = WriteTraceRange{lo, hi};
+    debug_server_mmio_read_hook_sync();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot, lo, hi);
 }
 
