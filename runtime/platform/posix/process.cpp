@@ -11,6 +11,7 @@
 #include "runtime/platform/process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -173,7 +174,25 @@ struct ChildSetup {
     char* const* envp;  // the child's environment
     int nice_increment;
     bool own_group;
+    const cpu_set_t* cpus;  // the child's affinity; null inherits this thread's
 };
+
+// The machine's online processors without those the calling thread may run on; all online
+// processors when that leaves none. False when the host does not tell.
+bool cpus_away_from_caller(cpu_set_t* out) {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0) return false;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    if (online <= 0) return false;
+    cpu_set_t all, away;
+    CPU_ZERO(&all);
+    for (long cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu) CPU_SET(int(cpu), &all);
+    CPU_XOR(&away, &all, &mine);
+    CPU_AND(&away, &away, &all);
+    *out = CPU_COUNT(&away) > 0 ? away : all;
+    return true;
+}
 
 [[noreturn]] void child_exec(pid_t parent, const char* program, char* const* argv, const char* cwd,
                              int in_fd, int out_fd, int err_fd, bool err_to_out, int status_fd, const ChildSetup& setup) {
@@ -184,6 +203,7 @@ struct ChildSetup {
         errno = 0;
         (void)nice(setup.nice_increment);  // best effort: a child at normal priority still works
     }
+    if (setup.cpus) (void)sched_setaffinity(0, sizeof *setup.cpus, setup.cpus);  // best effort likewise
 
     // Dispositions set to "ignore" and the blocked mask survive exec; give the program a clean slate.
     struct sigaction dfl;
@@ -263,7 +283,9 @@ PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std
     std::vector<char*> envp;
     for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    const ChildSetup child_setup{envp.data(), options.nice_increment, options.own_group};
+    cpu_set_t cpus;
+    const bool place = options.away_from_caller_cpus && cpus_away_from_caller(&cpus);
+    const ChildSetup child_setup{envp.data(), options.nice_increment, options.own_group, place ? &cpus : nullptr};
 
     // Child ends of the standard streams and the parent's ends of the pipes.
     auto* proc = new PlatformProcess;
