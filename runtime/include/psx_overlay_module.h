@@ -19,10 +19,13 @@
 //
 // The generated code keeps guest registers in the context and one `psx_ovl::Run` per native call:
 // the cycles of the current stretch, a copy of the context's latency state (written back before
-// every call that reads or changes it, and at every exit), the runtime's modes as last seen (read
-// again after every call out, since only host code changes them), and the clock words with the
-// counts of quiet checks and plain stores (written back before every call out and at every exit,
-// since only host code reads them), so that the charge and the quiet check run in registers.
+// every call that reads or changes it, and at every exit), and the clock words with the counts of
+// quiet checks and plain stores (written back before every call out and at every exit, since only
+// host code reads them), so that the charge and the quiet check run in registers. The runtime's
+// modes and RAM geometry, which only host code changes, are read again after every call out into
+// one record of the module (`psx_ovl::seen`). Every call out is one call of an out-of-line routine
+// that is handed copies (`call_host`), so that a generated function grows with its instructions
+// and not with what each call out does: its compile time stays in proportion.
 //
 // Module exports: `PSX_OVERLAY_MODULE(pair_id)` defines overlay_abi, overlay_pair_id, overlay_init
 // and overlay_flush_cycles; each guest function is `PSX_OVL_EXPORT void func_XXXXXXXX(CPUState*)`.
@@ -111,28 +114,36 @@ struct Clock {
     uint32_t stores[3]; // plain RAM stores not yet counted, by width (byte, half, word)
 };
 
+// What only host code changes and the run reads, as seen after the last call out of any run: the
+// modes, the RAM geometry, the instruction cache's tags, and what the plain store tests. Kept here
+// rather than in each run, so that a call out refreshes it once, out of line, and the generated
+// functions do not carry it from block to block.
+struct Seen {
+    Modes m;
+    uint8_t* ram;
+    uint32_t ram_mask;
+    const uint32_t* icache_tags;
+    uint32_t text_lo, text_hi;
+    const uint32_t* sr;
+};
+Seen seen;
+
 // One native call of a guest function. It lives in the generated function and never leaves it (no
 // call is handed its address), so that the compiler keeps it in registers across guest stores.
 struct Run {
     // The context's latency state while the code runs. It lives beside the run, since the step
     // indexes it by register: the run itself is never addressed, so its words stay in registers.
     Latency& t;
-    explicit Run(Latency& latency) : t(latency) {}
+    const Modes& m;          // seen.m
+    explicit Run(Latency& latency) : t(latency), m(seen.m) {}
     CPUState* ctx;
     uint32_t* r;
     uint32_t cyc;            // cycles of the current stretch, not yet charged
     bool ld_staged;          // the runtime's load-delay record may name the next instruction
     bool self_written;       // a store in a delay slot wrote this function's code
-    Modes m;
-    uint8_t* ram;
-    uint32_t ram_mask;
-    const uint32_t* icache_tags;
     uint32_t calls;          // calls out so far (a fast run ends at one)
     uint32_t quiet_at;       // the call count at which a pump last found the machine quiet (~0u none)
     Clock k;
-    // What the plain store tests that only host code changes, as last seen.
-    uint32_t text_lo, text_hi;
-    const uint32_t* sr;
     uint32_t plain_page;     // a RAM page every plain store into passes the tests of (~0u none)
 };
 
@@ -165,49 +176,79 @@ PSX_OVL_COLD Modes modes_of(const CPUState* ctx) {
     return Modes{f, *v.icache_active};
 }
 
-// The clock words into the run, and back (with the counts made since).
-PSX_OVL_INLINE void clock_in(Run& o) {
+// The clock words as the runtime has them, and back into the runtime (with the counts made since).
+PSX_OVL_INLINE Clock clock_read() {
     const PsxDirectMemoryView& v = *g.v;
-    o.k.count = *v.cycle_count;
-    o.k.deadline = *v.next_service_cycle;
-    o.k.batch = *v.cyc_batch;
-    o.k.limit = *v.cyc_batch_limit;
-    o.k.maint = *v.irq_fast_maintenance;
-    o.k.quiet = 0;
-    o.k.stores[0] = o.k.stores[1] = o.k.stores[2] = 0;
+    Clock k;
+    k.count = *v.cycle_count;
+    k.deadline = *v.next_service_cycle;
+    k.batch = *v.cyc_batch;
+    k.limit = *v.cyc_batch_limit;
+    k.maint = *v.irq_fast_maintenance;
+    k.quiet = 0;
+    k.stores[0] = k.stores[1] = k.stores[2] = 0;
+    return k;
 }
-PSX_OVL_INLINE void clock_out(Run& o) {
+PSX_OVL_INLINE void clock_write(const Clock& k) {
     const PsxDirectMemoryView& v = *g.v;
-    *v.cycle_count = o.k.count;
-    *v.cyc_batch = o.k.batch;
-    *v.cyc_batch_limit = o.k.limit;
-    *v.irq_fast_maintenance = o.k.maint;
-    if (o.k.quiet) [[likely]] {
-        *v.irq_path_entries += o.k.quiet;
-        *v.irq_fast_nothing += o.k.quiet;
-        o.k.quiet = 0;
+    *v.cycle_count = k.count;
+    *v.cyc_batch = k.batch;
+    *v.cyc_batch_limit = k.limit;
+    *v.irq_fast_maintenance = k.maint;
+    if (k.quiet) [[likely]] {
+        *v.irq_path_entries += k.quiet;
+        *v.irq_fast_nothing += k.quiet;
     }
-    const uint32_t stored = o.k.stores[0] | o.k.stores[1] | o.k.stores[2];
+    const uint32_t stored = k.stores[0] | k.stores[1] | k.stores[2];
     if (stored) [[likely]] {
         uint64_t* const ram_row = g.width_stats + (2 * 4 + 0) * 3;  // [store][RAM][width]
-        for (int w = 0; w < 3; ++w) ram_row[w] += o.k.stores[w];
-        *g.store_count += uint64_t(o.k.stores[0]) + o.k.stores[1] + o.k.stores[2];
-        o.k.stores[0] = o.k.stores[1] = o.k.stores[2] = 0;
+        for (int w = 0; w < 3; ++w) ram_row[w] += k.stores[w];
+        *g.store_count += uint64_t(k.stores[0]) + k.stores[1] + k.stores[2];
     }
 }
 
-// After every call out: the modes, the RAM geometry and the clock as they are now.
-PSX_OVL_INLINE void back(Run& o) {
+// After every call out: what host code may have changed, seen again (`seen`), and the clock.
+PSX_OVL_COLD Clock host_now(const CPUState* ctx) {
+    seen.m = modes_of(ctx);
+    seen.ram = *g.v->ram;
+    seen.ram_mask = *g.v->ram_mask;
+    seen.icache_tags = g.v->icache_tags;
+    seen.text_lo = *g.v->text_write_lo;
+    seen.text_hi = *g.v->text_write_hi;
+    seen.sr = *g.v->sr_ptr;
+    return clock_read();
+}
+// The run takes the clock as the call out left it.
+PSX_OVL_INLINE void take(Run& o, const Clock& k) {
     ++o.calls;
-    o.m = modes_of(o.ctx);
-    o.ram = *g.v->ram;
-    o.ram_mask = *g.v->ram_mask;
-    o.icache_tags = g.v->icache_tags;
-    o.text_lo = *g.v->text_write_lo;
-    o.text_hi = *g.v->text_write_hi;
-    o.sr = *g.v->sr_ptr;
     o.plain_page = ~0u;
-    clock_in(o);
+    o.k = k;
+}
+
+// A call out of the run: the clock words (and with kLatency the latency state) written back, `f`
+// called with the context, and the host's state read again. It is made out of line and handed only
+// copies of the run's words, so that the run itself never leaves the generated function's
+// registers, and each call site stays a call: the size of the generated functions, and with it the
+// time their compiler takes, grows with the instructions, not with what every call out does.
+struct Called {
+    Clock k;
+    uint32_t v;  // what `f` answered
+};
+template <typename F>
+PSX_OVL_COLD Called host_call(CPUState* ctx, Clock k, F f) {
+    clock_write(k);
+    const uint32_t v = f(ctx);
+    return Called{host_now(ctx), v};
+}
+// The call out from the run: `f` (CPUState*) -> uint32_t, with the latency state written back and
+// read again when kLatency (calls that read or change it, or run guest code).
+template <bool kLatency, typename F>
+PSX_OVL_INLINE uint32_t call_host(Run& o, F f) {
+    if constexpr (kLatency) lat_out(o);
+    const Called c = host_call(o.ctx, o.k, f);
+    if constexpr (kLatency) lat_in(o);
+    take(o, c.k);
+    return c.v;
 }
 
 PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
@@ -219,17 +260,7 @@ PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
     o.calls = 0;
     o.quiet_at = ~0u;
     lat_in(o);
-    back(o);
-}
-
-// Around a call that reads or changes the latency state, or runs guest code.
-PSX_OVL_INLINE void call_out(Run& o) {
-    lat_out(o);
-    clock_out(o);
-}
-PSX_OVL_INLINE void call_back(Run& o) {
-    lat_in(o);
-    back(o);
+    take(o, host_now(ctx));
 }
 
 // ---- The batched cycle charge ----
@@ -271,9 +302,10 @@ PSX_OVL_INLINE void fold(Run& o) {
     const uint32_t n = o.cyc;
     o.cyc = 0;
     if (mode(o, kModeChargePlain) && batch_off_clock(o.k, n)) [[likely]] return;
-    clock_out(o);
-    charge_slow(n);
-    back(o);
+    call_host<false>(o, [n](CPUState*) {
+        charge_slow(n);
+        return 0u;
+    });
 }
 
 // The clock as the runtime reads it.
@@ -285,6 +317,34 @@ PSX_OVL_INLINE uint64_t now(const Run& o) {
 // ---- Instruction fetch and step ----
 PSX_OVL_COLD void icache_fetch(CPUState* ctx, uint32_t pc) { g.cb->psx_icache_fetch_fn(ctx, pc); }
 
+// The stretch of n cycles charged as `fold` charges it and then, unless pc is 0, the instruction
+// cache line of pc fetched: one call out of line for the step's rare cases.
+PSX_OVL_COLD Called charge_and_fetch(CPUState* ctx, Clock k, bool plain, uint32_t n, uint32_t pc) {
+    if (n && !(plain && batch_off_clock(k, n))) {
+        clock_write(k);
+        charge_slow(n);
+        k = clock_read();
+    }
+    clock_write(k);
+    if (pc) icache_fetch(ctx, pc);
+    return Called{host_now(ctx), 0};
+}
+// A miss of the instruction cache at pc (the latency state goes out and back, as for every fetch).
+PSX_OVL_INLINE void icache_miss(Run& o, uint32_t pc) {
+    lat_out(o);
+    const Called c = charge_and_fetch(o.ctx, o.k, mode(o, kModeChargePlain), o.cyc, pc);
+    o.cyc = 0;
+    lat_in(o);
+    take(o, c.k);
+}
+// With the cache model undecided, the step folds the stretch (out of line: a rare mode).
+PSX_OVL_INLINE void fold_out_of_line(Run& o) {
+    if (!o.cyc) return;
+    const Called c = charge_and_fetch(o.ctx, o.k, mode(o, kModeChargePlain), o.cyc, 0);
+    o.cyc = 0;
+    take(o, c.k);
+}
+
 // The instruction cache (with the model undecided, only the fold; the cache itself knows when a
 // replay keeps none), then the instruction step of
 // every instruction but the loads: consume a cycle of load overlap or charge one, end the overlap of
@@ -292,14 +352,9 @@ PSX_OVL_COLD void icache_fetch(CPUState* ctx, uint32_t pc) { g.cb->psx_icache_fe
 // in flight.
 PSX_OVL_INLINE void step(Run& o, uint32_t pc, uint32_t s0, uint32_t s1, uint32_t s2, bool r31) {
     if (o.m.icache > 0) {
-        if (o.icache_tags[(pc >> 2) & 0x3FF] != pc) [[unlikely]] {
-            fold(o);
-            call_out(o);
-            icache_fetch(o.ctx, pc);
-            call_back(o);
-        }
-    } else if (o.m.icache < 0) {
-        fold(o);
+        if (seen.icache_tags[(pc >> 2) & 0x3FF] != pc) [[unlikely]] icache_miss(o, pc);
+    } else if (o.m.icache < 0) [[unlikely]] {
+        fold_out_of_line(o);
     }
     uint8_t* const b = lat_bytes(o);
     uint8_t& left = b[o.t.reg];
@@ -328,7 +383,7 @@ PSX_OVL_INLINE bool run_plain(const Run& o) {
            o.t.left[0] == 0 && !mode(o, kModePgxp) && o.m.icache >= 0;
 }
 // Non-zero when fetching pc would miss the instruction cache.
-PSX_OVL_INLINE uint32_t tag_miss(const Run& o, uint32_t pc) { return o.icache_tags[(pc >> 2) & 0x3FF] ^ pc; }
+PSX_OVL_INLINE uint32_t tag_miss(const Run&, uint32_t pc) { return seen.icache_tags[(pc >> 2) & 0x3FF] ^ pc; }
 
 // ---- Loads ----
 // The timing of a word or halfword load served from RAM: its own step, the load in flight retired
@@ -360,9 +415,9 @@ PSX_OVL_INLINE bool ram_fast(const Run& o, uint32_t a, uint32_t align) {
 
 // The RAM word or halfword at a, where ram_fast holds.
 template <typename T>
-PSX_OVL_INLINE uint32_t ram_value(const Run& o, uint32_t a) {
+PSX_OVL_INLINE uint32_t ram_value(const Run&, uint32_t a) {
     T v;
-    __builtin_memcpy(&v, o.ram + (a & o.ram_mask), sizeof(T));
+    __builtin_memcpy(&v, seen.ram + (a & seen.ram_mask), sizeof(T));
     return v;
 }
 
@@ -379,14 +434,11 @@ PSX_OVL_INLINE uint32_t load_ram(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
     if (ram_fast(o, a, sizeof(T) - 1)) [[likely]] {
         if (g.load_timing) timed_ram_load(o, rt, rs);
         T v;
-        __builtin_memcpy(&v, o.ram + (a & o.ram_mask), sizeof(T));
+        __builtin_memcpy(&v, seen.ram + (a & seen.ram_mask), sizeof(T));
         return v;
     }
     fold(o);
-    call_out(o);
-    const uint32_t v = slow_load(o.ctx, a, rt, rs, int(sizeof(T)));
-    call_back(o);
-    return v;
+    return call_host<true>(o, [a, rt, rs](CPUState* ctx) { return slow_load(ctx, a, rt, rs, int(sizeof(T))); });
 }
 // LW (and the aligned word of LWL and LWR).
 PSX_OVL_INLINE uint32_t load_word(Run& o, uint32_t a, uint32_t rt, uint32_t rs) { return load_ram<uint32_t>(o, a, rt, rs); }
@@ -395,10 +447,7 @@ PSX_OVL_INLINE uint32_t load_half(Run& o, uint32_t a, uint32_t rt, uint32_t rs) 
 // LB and LBU always take the timed byte load (the stretch is folded before, as the byte loads call
 // out): the byte, zero-extended.
 PSX_OVL_INLINE uint32_t load_byte(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
-    call_out(o);
-    const uint32_t v = slow_load(o.ctx, a, rt, rs, 1);
-    call_back(o);
-    return v;
+    return call_host<true>(o, [a, rt, rs](CPUState* ctx) { return slow_load(ctx, a, rt, rs, 1); });
 }
 
 // ---- Stores ----
@@ -407,13 +456,13 @@ PSX_OVL_INLINE uint32_t load_byte(Run& o, uint32_t a, uint32_t rt, uint32_t rs) 
 // remembered (`plain_page`) until a call out or a change of the status register, the only ways
 // what they read can change.
 PSX_OVL_INLINE bool plain_store_page(Run& o, uint32_t off, uint32_t w) {
-    if (off <= 0xFFFF || (off + w > o.text_lo && off < o.text_hi)) return false;
+    if (off <= 0xFFFF || (off + w > seen.text_lo && off < seen.text_hi)) return false;
     const uint32_t page = off >> 12;
     if (((g.exec_pages[page >> 5] | g.watched_pages[page >> 5]) >> (page & 31)) & 1) return false;
     if (!mode(o, kModeStoreQuiet)) return false;
-    if (o.sr && (*o.sr & kSrIsolateCache)) return false;
+    if (seen.sr && (*seen.sr & kSrIsolateCache)) return false;
     const uint32_t start = page << 12;
-    if (!(start + 0x1000 > o.text_lo && start < o.text_hi)) o.plain_page = page;
+    if (!(start + 0x1000 > seen.text_lo && start < seen.text_hi)) o.plain_page = page;
     return true;
 }
 
@@ -424,11 +473,11 @@ template <typename T>
 PSX_OVL_INLINE bool plain_store(Run& o, uint32_t a, T value) {
     constexpr uint32_t w = sizeof(T);
     if (a > 0xBFFFFFFFu || (a & (0x1F800000u | (w - 1))) != 0) return false;
-    const uint32_t off = a & o.ram_mask;
+    const uint32_t off = a & seen.ram_mask;
     if (w == 4 && (uint32_t(value) == kStoreGuardValue || off == kStoreGuardOffset)) return false;
     if ((off >> 12) != o.plain_page && !plain_store_page(o, off, w)) [[unlikely]] return false;
     ++o.k.stores[w == 4 ? 2 : w - 1];  // counted at the next write-back
-    __builtin_memcpy(o.ram + off, &value, w);
+    __builtin_memcpy(seen.ram + off, &value, w);
     return true;
 }
 
@@ -442,23 +491,26 @@ PSX_OVL_COLD void bus_store(CPUState* ctx, uint32_t a, uint32_t v, int width) {
 // when the store went to a writer (it may then have written code).
 PSX_OVL_INLINE bool store_word(Run& o, uint32_t a, uint32_t v) {
     if (mode(o, kModeStdWord) && plain_store<uint32_t>(o, a, v)) [[likely]] return false;
-    clock_out(o);
-    bus_store(o.ctx, a, v, 4);
-    back(o);
+    call_host<false>(o, [a, v](CPUState* ctx) {
+        bus_store(ctx, a, v, 4);
+        return 0u;
+    });
     return true;
 }
 PSX_OVL_INLINE bool store_half(Run& o, uint32_t a, uint32_t v) {
     if (mode(o, kModeStdHalf) && plain_store<uint16_t>(o, a, uint16_t(v))) [[likely]] return false;
-    clock_out(o);
-    bus_store(o.ctx, a, v, 2);
-    back(o);
+    call_host<false>(o, [a, v](CPUState* ctx) {
+        bus_store(ctx, a, v, 2);
+        return 0u;
+    });
     return true;
 }
 PSX_OVL_INLINE bool store_byte(Run& o, uint32_t a, uint32_t v) {
     if (mode(o, kModeStdByte) && plain_store<uint8_t>(o, a, uint8_t(v))) [[likely]] return false;
-    clock_out(o);
-    bus_store(o.ctx, a, v, 1);
-    back(o);
+    call_host<false>(o, [a, v](CPUState* ctx) {
+        bus_store(ctx, a, v, 1);
+        return 0u;
+    });
     return true;
 }
 
@@ -477,9 +529,10 @@ PSX_OVL_COLD void merge_store(CPUState* ctx, uint32_t a, uint32_t v, bool left) 
     ctx->write_word(aligned, merged);
 }
 PSX_OVL_INLINE void store_merge(Run& o, uint32_t a, uint32_t v, bool left) {
-    clock_out(o);
-    merge_store(o.ctx, a, v, left);
-    back(o);
+    call_host<false>(o, [a, v, left](CPUState* ctx) {
+        merge_store(ctx, a, v, left);
+        return 0u;
+    });
 }
 
 // ---- The load-delay record (callback slots 64 to 66) ----
@@ -568,9 +621,10 @@ PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
             note_quiet(o);
             o.quiet_at = o.calls;
         } else {
-            call_out(o);
-            check_full(o.ctx, dest, true);
-            call_back(o);
+            call_host<true>(o, [dest](CPUState* ctx) {
+                check_full(ctx, dest, true);
+                return 0u;
+            });
             // The check compiled code gets makes no maintenance poll and leaves the cadence count
             // alone: pass the cadence point here, or every later check would take this path.
             if ((o.k.maint + 1) % kIrqCadence == 0) ++o.k.maint;
@@ -611,9 +665,10 @@ PSX_OVL_INLINE bool sw_interrupt_pending(const Run& o) {
 PSX_OVL_INLINE bool cop0_check(Run& o, uint32_t resume) {
     fold(o);
     o.ctx->next_pc = resume;
-    call_out(o);
-    check_full(o.ctx, resume, false);
-    call_back(o);
+    call_host<true>(o, [resume](CPUState* ctx) {
+        check_full(ctx, resume, false);
+        return 0u;
+    });
     if (o.ctx->next_pc == 0) o.ctx->next_pc = resume;
     if (((o.ctx->next_pc ^ resume) & 0x1FFFFFFFu) != 0 || *g.cb->g_psx_call_bail) return false;
     o.ctx->next_pc = 0;
@@ -624,7 +679,7 @@ PSX_OVL_INLINE bool cop0_check(Run& o, uint32_t resume) {
 // (every exit has charged its cycles).
 PSX_OVL_INLINE void leave(Run& o) {
     lat_out(o);
-    clock_out(o);
+    clock_write(o.k);
 }
 
 // Reports an entry at a PC the function does not know; the dispatcher interprets it.
@@ -639,19 +694,17 @@ PSX_OVL_COLD void gte_command_call(CPUState* ctx, uint32_t pc, uint32_t command)
     g.cb->gte_execute(ctx, command);
 }
 PSX_OVL_INLINE void gte_command(Run& o, uint32_t pc, uint32_t command) {
-    call_out(o);
-    gte_command_call(o.ctx, pc, command);
-    call_back(o);
+    call_host<true>(o, [pc, command](CPUState* ctx) {
+        gte_command_call(ctx, pc, command);
+        return 0u;
+    });
 }
 PSX_OVL_COLD uint32_t mfc2_call(CPUState* ctx, uint32_t rt, uint32_t rd) {
     g.cb->psx_gte_read(ctx, rt);
     return g.cb->gte_read_data(ctx, rd);
 }
 PSX_OVL_INLINE uint32_t gte_mfc2(Run& o, uint32_t rt, uint32_t rd) {
-    call_out(o);
-    const uint32_t v = mfc2_call(o.ctx, rt, rd);
-    call_back(o);
-    return v;
+    return call_host<true>(o, [rt, rd](CPUState* ctx) { return mfc2_call(ctx, rt, rd); });
 }
 PSX_OVL_INLINE uint32_t gte_cfc2(Run& o, uint32_t rd) { return g.cb->gte_read_ctrl(o.ctx, rd); }
 PSX_OVL_COLD void mtc2_call(CPUState* ctx, uint32_t rd, uint32_t value) {
@@ -659,9 +712,10 @@ PSX_OVL_COLD void mtc2_call(CPUState* ctx, uint32_t rd, uint32_t value) {
     g.cb->gte_write_data(ctx, rd, value);
 }
 PSX_OVL_INLINE void gte_mtc2(Run& o, uint32_t rd, uint32_t value) {
-    call_out(o);
-    mtc2_call(o.ctx, rd, value);
-    call_back(o);
+    call_host<true>(o, [rd, value](CPUState* ctx) {
+        mtc2_call(ctx, rd, value);
+        return 0u;
+    });
 }
 PSX_OVL_INLINE void gte_ctc2(Run& o, uint32_t rd, uint32_t value) { g.cb->gte_write_ctrl(o.ctx, rd, value); }
 PSX_OVL_COLD uint32_t lwc2_call(CPUState* ctx, uint32_t rt, uint32_t addr) {
@@ -671,10 +725,7 @@ PSX_OVL_COLD uint32_t lwc2_call(CPUState* ctx, uint32_t rt, uint32_t addr) {
     return value;
 }
 PSX_OVL_INLINE uint32_t gte_lwc2(Run& o, uint32_t rt, uint32_t addr) {
-    call_out(o);
-    const uint32_t v = lwc2_call(o.ctx, rt, addr);
-    call_back(o);
-    return v;
+    return call_host<true>(o, [rt, addr](CPUState* ctx) { return lwc2_call(ctx, rt, addr); });
 }
 PSX_OVL_COLD uint32_t swc2_call(CPUState* ctx, uint32_t pc, uint32_t rt, uint32_t addr) {
     g.cb->psx_gte_stall(ctx);
@@ -685,22 +736,21 @@ PSX_OVL_COLD uint32_t swc2_call(CPUState* ctx, uint32_t pc, uint32_t rt, uint32_
     return value;
 }
 PSX_OVL_INLINE uint32_t gte_swc2(Run& o, uint32_t pc, uint32_t rt, uint32_t addr) {
-    call_out(o);
-    const uint32_t v = swc2_call(o.ctx, pc, rt, addr);
-    call_back(o);
-    return v;
+    return call_host<true>(o, [pc, rt, addr](CPUState* ctx) { return swc2_call(ctx, pc, rt, addr); });
 }
 PSX_OVL_COLD void stall_call(CPUState* ctx) { g.cb->psx_muldiv_stall(ctx); }
 PSX_OVL_INLINE void muldiv_stall(Run& o) {
-    call_out(o);
-    stall_call(o.ctx);
-    call_back(o);
+    call_host<true>(o, [](CPUState* ctx) {
+        stall_call(ctx);
+        return 0u;
+    });
 }
 PSX_OVL_COLD void muldiv_set_call(CPUState* ctx, uint32_t latency) { g.cb->psx_muldiv_set(ctx, latency); }
 PSX_OVL_INLINE void muldiv_set(Run& o, uint32_t latency) {
-    clock_out(o);
-    muldiv_set_call(o.ctx, latency);
-    back(o);
+    call_host<false>(o, [latency](CPUState* ctx) {
+        muldiv_set_call(ctx, latency);
+        return 0u;
+    });
 }
 PSX_OVL_INLINE uint32_t mult_latency_s(int32_t x) { return g.cb->psx_mult_latency_s(x); }
 PSX_OVL_INLINE uint32_t mult_latency_u(uint32_t x) { return g.cb->psx_mult_latency_u(x); }
@@ -710,9 +760,7 @@ PSX_OVL_COLD int32_t syscall_call(CPUState* ctx, uint32_t pc) { return g.cb->psx
 // in a nested dispatch: the function leaves even when that left next_pc 0 (it ran to the end), so
 // the code after the SYSCALL never runs a second time.
 PSX_OVL_INLINE bool syscall(Run& o, uint32_t pc) {
-    call_out(o);
-    const bool leave = syscall_call(o.ctx, pc) != 0;
-    call_back(o);
+    const bool leave = call_host<true>(o, [pc](CPUState* ctx) { return uint32_t(syscall_call(ctx, pc) != 0); }) != 0;
     o.r[0] = 0;
     return leave || o.ctx->next_pc != 0;
 }
@@ -737,16 +785,17 @@ PSX_OVL_COLD void nested_call_call(CPUState* ctx, uint32_t target, uint32_t ret)
 // A call the interpreter makes through the dispatcher (a callee outside interpreted RAM): true when
 // it returned to `ret`, false when the dispatcher's next PC (in next_pc) takes over.
 PSX_OVL_INLINE bool nested_call(Run& o, uint32_t target, uint32_t ret) {
-    call_out(o);
-    nested_call_call(o.ctx, target, ret);
-    call_back(o);
+    call_host<true>(o, [target, ret](CPUState* ctx) {
+        nested_call_call(ctx, target, ret);
+        return 0u;
+    });
     return !*g.cb->g_psx_call_bail && o.ctx->next_pc == 0;
 }
 PSX_OVL_INLINE bool call_bail() { return *g.cb->g_psx_call_bail != 0; }
 // A callee the interpreter follows itself: RAM above the kernel area.
-PSX_OVL_INLINE bool followed_callee(const Run& o, uint32_t target) {
+PSX_OVL_INLINE bool followed_callee(const Run&, uint32_t target) {
     if (target & 0x1F800000u) return false;
-    const uint32_t off = target & 0x1FFFFFFFu & o.ram_mask;
+    const uint32_t off = target & 0x1FFFFFFFu & seen.ram_mask;
     return off > 0xFFFF && off < *g.v->ram_size;
 }
 PSX_OVL_INLINE void last_store_pc(uint32_t pc) { *g.last_store_pc = pc; }
