@@ -186,6 +186,7 @@ void ram_size_store_byte(uint32_t p, uint32_t v) {
 uint32_t i_stat_load_word(uint32_t p, uint32_t) {
     if (p & 3) return open_bus_read();
     ++g_mmio_pure_read_count;
+    ++g_mmio_irq_register_reads;
     return read_i_stat();
 }
 uint32_t i_stat_load_half(uint32_t p, uint32_t) {
@@ -193,6 +194,7 @@ uint32_t i_stat_load_half(uint32_t p, uint32_t) {
     if (p & 2) return read_i_stat() >> 16;
     const uint32_t v = read_i_stat();
     ++g_mmio_pure_read_count;
+    ++g_mmio_irq_register_reads;
     return v;
 }
 uint32_t i_stat_load_byte(uint32_t p, uint32_t) { return read_i_stat() >> byte_shift(p); }
@@ -211,12 +213,14 @@ bool i_stat_keeps_horizon(uint32_t, int) { return sio_status_read_keeps_horizon(
 uint32_t i_mask_load_word(uint32_t p, uint32_t) {
     if (p & 3) return open_bus_read();
     ++g_mmio_pure_read_count;
+    ++g_mmio_irq_register_reads;
     return i_mask;
 }
 uint32_t i_mask_load_half(uint32_t p, uint32_t) {
     if (p & 1) return open_bus_read();
     if (p & 2) return i_mask >> 16;
     ++g_mmio_pure_read_count;
+    ++g_mmio_irq_register_reads;
     return i_mask;
 }
 uint32_t i_mask_load_byte(uint32_t p, uint32_t) { return i_mask >> byte_shift(p); }
@@ -471,6 +475,7 @@ uint64_t g_mmio_access_count = 0;
 uint64_t g_shadow_mmio_hits = 0;
 int32_t g_shadow_mmio_watch = 0;
 uint64_t g_mmio_pure_read_count = 0;
+uint64_t g_mmio_irq_register_reads = 0;
 uint64_t g_io_openbus_reads = 0;
 uint64_t g_io_openbus_writes = 0;
 uint64_t g_vblank_ack_count = 0;

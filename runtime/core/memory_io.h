@@ -37,6 +37,9 @@ extern uint64_t g_mmio_access_count;
 extern uint64_t g_shadow_mmio_hits;
 extern int32_t g_shadow_mmio_watch;
 extern uint64_t g_mmio_pure_read_count;
+// Word and low-halfword reads of I_STAT and I_MASK, whose values change only at device events
+// (the idle-skip detector recognises polls of them).
+extern uint64_t g_mmio_irq_register_reads;
 extern uint64_t g_io_openbus_reads;
 extern uint64_t g_io_openbus_writes;
 extern uint64_t g_vblank_ack_count;

@@ -451,9 +451,10 @@ extern "C" void psx_advance_cycles_slow(uint32_t n) {
     }
 }
 
-extern "C" uint32_t psx_idle_cycles_to_next_observable_event(void) {
+namespace {
+// Cycles until the next event that can raise an interrupt line in `mask` (at least 1).
+uint32_t cycles_to_irq_event(uint32_t mask) {
     const PsxCycleDevices& d = dev();
-    const uint32_t mask = d.irq_mask();
     uint32_t best = d.cycles_to_vblank();
     const uint32_t others[4] = {d.timers_cycles_to_irq(mask), d.cdrom_cycles_to_irq(mask),
                                 d.dma_cycles_to_deliverable_irq(mask), d.sio_cycles_to_irq(mask)};
@@ -464,6 +465,11 @@ extern "C" uint32_t psx_idle_cycles_to_next_observable_event(void) {
     }
     return best ? best : 1;
 }
+}  // namespace
+
+extern "C" uint32_t psx_idle_cycles_to_next_observable_event(void) { return cycles_to_irq_event(dev().irq_mask()); }
+
+extern "C" uint32_t psx_idle_cycles_to_next_irq_line_event(void) { return cycles_to_irq_event(0x7FFu); }
 
 extern "C" void psx_event_step_conservative_env_init(void) {
     const char* v = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");
