@@ -5,7 +5,8 @@
 // widescreen site table is loaded: the rules are asked only on the pages of listed sites, so the
 // loop keeps its fast paths (target: at least 100 million). InterpStoreHeavy runs a loop of word,
 // half and byte stores with every trace off and FMV quiet (/0) and with the write and MMIO history
-// set up, its default ranges armed and FMV quiet off (/1: every store reaches the store hook);
+// set up and committed as a session has it, its default ranges armed and FMV quiet off (/1: every
+// store reaches the store hook);
 // target: /1 at least 90 % of /0. InterpBlockObserver runs the busy loop with the debug server's
 // block interest clear (/0: one flag test per block) and with a cycle watch armed on a PC the loop
 // never reaches (/1: the block observer runs for every block); target: /1 at least 90 % of /0.
@@ -72,7 +73,10 @@ BENCHMARK(BM_InterpretedBusyLoopWithSiteRules)->Arg(2000)->Unit(benchmark::kMill
 void InterpStoreHeavy(benchmark::State& state) {
     static CPUState traced{};
     const bool traces = state.range(0) != 0;
-    if (traces) debug_server_traces_attach(&traced);  // sets up the history once for the process
+    if (traces) {
+        debug_server_traces_attach(&traced);  // sets up the history once for the process
+        debug_server_history_commit();        // as a session does when it starts
+    }
     debug_server_set_fmv_quiet(traces ? 0 : 1);
     run_busy_loop(state, 500, GUEST_STORE_HEAVY_BIN);
     debug_server_set_fmv_quiet(0);

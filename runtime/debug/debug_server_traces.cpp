@@ -23,6 +23,7 @@
 #include "runtime/devices/pgxp_session.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
+#include "runtime/platform/memory.h"
 
 extern "C" {
 DebugFingerprint s_fp = {0x14650FB0739D0383ull, 0x14650FB0739D0383ull, 0, 0, 0x14650FB0739D0383ull, 0,
@@ -299,15 +300,7 @@ void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t 
     }
     if (scratch && debug_access_record_armed_now(s_frame_count)) [[unlikely]]
         debug_access_record_append(1, addr, new_value, g_debug_last_store_pc);
-    if (s_wtrace_all.slots) {
-        DebugAllStoreEntry& e = s_wtrace_all.next();
-        e.addr = addr;
-        e.nw = new_value;
-        e.pc = g_debug_last_store_pc;
-        e.ra = *g_debug_trace_ra;
-        e.frame = uint32_t(s_frame_count);
-        e.w = uint8_t(width);
-    }
+    if (s_wtrace_all.slots) debug_all_stores_append(addr, new_value, g_debug_last_store_pc, uint32_t(s_frame_count), width);
     if (s_debug_write_interest_dirty) [[unlikely]]
         debug_server_write_interest_rebuild();
     // Not RAM: the scratchpad's byte, or the enabled word for every other address.
@@ -497,6 +490,11 @@ void debug_server_mmio_read_hook_sync(void) {
 // Set-up
 // =================================================================================================
 int debug_server_history_initialized(void) { return s_write_history_initialized; }
+
+void debug_server_history_commit(void) {
+    if (s_wtrace_all.slots) platform_memory_commit(s_wtrace_all.slots, sizeof(DebugAllStoreEntry) * s_wtrace_all.kCapacity);
+    if (s_mmio_trace.slots) platform_memory_commit(s_mmio_trace.slots, sizeof(MmioTraceEntry) * s_mmio_trace.kCapacity);
+}
 
 void debug_server_traces_attach(const CPUState* cpu) {
     s_trace_cpu = cpu;
