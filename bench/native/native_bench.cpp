@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/game_recompiler/overlay_game_install.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -104,20 +105,10 @@ Ran run(const std::vector<std::string>& argv, const fs::path& cwd, const std::ve
     return r;
 }
 
-// The program, the built-in BIOS, the disc with its game.toml (overlay cache on) and the staged
-// toolchain, in a folder of their own: the cache goes beside the program.
+// The disc installed as a player has it (overlay_game_install.h): the cache goes beside the program.
 struct Install {
     TempDir dir{"vessik-native-bench"};
-    Install() {
-        fs::copy_file(WHIRLKART_EXE, dir / "whirlkart");
-        fs::copy_file(VESBIOS_IMAGE_FILE, dir / "bios.bin");
-        fs::copy_file(std::string(OVERLAY_GAME_DIR) + "/overlay_game.iso", dir / "overlay_game.iso");
-        fs::copy_file(std::string(OVERLAY_GAME_DIR) + "/HELLO.EXE", dir / "HELLO.EXE");
-        std::string toml = read_file(std::string(OVERLAY_GAME_DIR) + "/game.toml");
-        toml.insert(toml.find("[game]\n") + 7, "id = \"SLUS_099.99\"\n");
-        dir.write("game.toml", toml + "overlay_cache = true\n");
-        fs::create_directory_symlink(fs::path(OVERLAY_TOOLCHAIN), dir / "overlay_toolchain");
-    }
+    Install() { install_overlay_game(dir, WHIRLKART_EXE, VESBIOS_IMAGE_FILE, OVERLAY_GAME_DIR, OVERLAY_TOOLCHAIN); }
     fs::path captures() const { return dir / "captures" / "overlay_captures.json"; }
     fs::path cache() const { return dir / "cache"; }
     // A headless session of `frames` frames (unpaced: a capture far beyond them is requested).
