@@ -15,7 +15,8 @@
 // at least 0.98).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 
 
 #include <atomic>
@@ -75,18 +76,23 @@ void MmioReadNoServer(benchmark::State& state) {
     static CPUState cpu{};
     debug_server_set_cpu(&cpu);
     debug_server_set_fmv_quiet(0);
-    using clock = std::chrono::steady_clock;
+    // Thread CPU time: the machine is shared, and time spent off the CPU is no cost.
+    auto cpu_s = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    };
     constexpr int kReads = 4096;
     double seconds[2] = {0, 0};
     uint32_t sink = 0;
     for (auto _ : state) {
         for (int hooked = 1; hooked >= 0; --hooked) {
-            const auto t0 = clock::now();
+            const double t0 = cpu_s();
             if (hooked)
                 for (int i = 0; i < kReads; ++i) sink += psx_io_read_word(0x1F801070);
             else
                 for (int i = 0; i < kReads; ++i) sink += psx_io_read_word_without_trace_hook(0x1F801070);
-            seconds[hooked] += std::chrono::duration<double>(clock::now() - t0).count();
+            seconds[hooked] += cpu_s() - t0;
         }
     }
     benchmark::DoNotOptimize(sink);

@@ -13,10 +13,11 @@
 // InterpBlockMix runs many short loops (8 to 40 instructions, a few passes each) with cached blocks
 // checked against RAM only when write tracking says their page changed, and, alternately in the
 // same run, with every block's words compared at every entry; `over_word_compare` is the second
-// time over the first (target: at least 1.3).
+// CPU time over the first (target: at least 1.3).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cstdlib>
 
 #include "psx_cpu.h"
@@ -90,8 +91,14 @@ void InterpBlockObserver(benchmark::State& state) {
 }
 BENCHMARK(InterpBlockObserver)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The thread's CPU time in seconds: the machine is shared, and time spent off the CPU is no cost.
+double thread_cpu_s() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 void InterpBlockMix(benchmark::State& state) {
-    using clock = std::chrono::steady_clock;
     double seconds[2] = {0, 0};
     uint64_t insns = 0;
     for (auto _ : state) {
@@ -103,9 +110,9 @@ void InterpBlockMix(benchmark::State& state) {
             }
             dirty_ram_set_block_recheck_always(always);
             const uint64_t before = g_dirty_ram_insns_run;
-            const auto t0 = clock::now();
+            const double t0 = thread_cpu_s();
             benchmark::DoNotOptimize(m.run(guest_test::kGuestLoadAddress, 3000));
-            seconds[always] += std::chrono::duration<double>(clock::now() - t0).count();
+            seconds[always] += thread_cpu_s() - t0;
             if (!always) insns += g_dirty_ram_insns_run - before;
         }
         dirty_ram_set_block_recheck_always(0);
