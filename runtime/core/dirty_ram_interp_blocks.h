@@ -23,12 +23,13 @@ namespace dirty_ram_detail {
 // the block is built and again whenever its page's code generation moved since, so that a store
 // into the code, by any writer, is seen on the next pass; see `block_current`), every word's
 // executed bit is set and, with the instruction cache model on, every word's tag matches (checked
-// again only when the tags changed since). Then each operation does exactly what its short path does, less the
-// executed bit and the tag test, which have nothing to do; nothing inside a block calls out of the
-// interpreter but a store (through its writer, or the charge of the stretch's cycles before it),
-// after which the block ends and the next word takes its own path again. An operation whose short
-// path declines (a load while another is pending, an access off the RAM fast path) ends the block
-// before it, nothing done. A block entered in its middle is another block, cached under that PC.
+// again only when the tags changed since). Then each operation does exactly what its short path
+// does, less the executed bit and the tag test, which have nothing to do; nothing inside a block
+// calls out of the interpreter but a store (through its writer, or the charge of the stretch's
+// cycles before it), after which the block ends and the next word takes its own path again. An
+// operation whose short path declines (a load while another is pending, an access off the RAM fast
+// path) ends the block before it, nothing done. A block entered in its middle is another block,
+// cached under that PC.
 constexpr uint32_t kBlockOps = 32;
 constexpr uint32_t kBlockEntries = 1024;
 
