@@ -18,14 +18,14 @@
 // latency state exactly as interpreting its code would, at every block end.
 //
 // The generated code keeps guest registers in the context and one `psx_ovl::Run` per native call:
-// the cycles of the current stretch, a copy of the context's latency state (written back before
-// every call that reads or changes it, and at every exit), and the clock words with the counts of
-// quiet checks and plain stores (written back before every call out and at every exit, since only
-// host code reads them), so that the charge and the quiet check run in registers. The runtime's
-// modes and RAM geometry, which only host code changes, are read again after every call out into
-// one record of the module (`psx_ovl::seen`). Every call out is one call of an out-of-line routine
-// that is handed copies (`call_host`), so that a generated function grows with its instructions
-// and not with what each call out does: its compile time stays in proportion.
+// the cycles of the current stretch and a copy of the context's latency state (written back before
+// every call that reads or changes it, and at every exit). The clock words with the counts of quiet
+// checks and plain stores (written back before every call out and at every exit, since only host
+// code reads them) and the runtime's modes and RAM geometry (which only host code changes, read
+// again after every call out) live in the module (`psx_ovl::clock_words`, `psx_ovl::seen`), so that
+// the charge and the quiet check run in place. Every call out is one call of an out-of-line routine
+// (`call_host`), so that a generated function grows with its instructions and not with what each
+// call out does: its compile time stays in proportion.
 //
 // Module exports: `PSX_OVERLAY_MODULE(pair_id)` defines overlay_abi, overlay_pair_id, overlay_init
 // and overlay_flush_cycles; each guest function is `PSX_OVL_EXPORT void func_XXXXXXXX(CPUState*)`.
@@ -101,9 +101,9 @@ struct Modes {
     int32_t icache;  // the instruction-cache model: > 0 on, 0 off, < 0 undecided
 };
 
-// The runtime's clock words and the counts of the quiet interrupt check, kept in the run while its
-// code runs: nothing but host code reads them, so they are written back before every call out and
-// at every exit (and read again after), and the charge and the quiet check work on registers.
+// The runtime's clock words and the counts of the quiet interrupt check, kept in the module while
+// its code runs: nothing but host code reads them, so they are written back before every call out
+// and at every exit (and read again after), and the charge and the quiet check work in place.
 struct Clock {
     uint64_t count;     // the guest clock
     uint64_t deadline;  // the service deadline (only host code moves it)
@@ -115,9 +115,11 @@ struct Clock {
 };
 
 // What only host code changes and the run reads, as seen after the last call out of any run: the
-// modes, the RAM geometry, the instruction cache's tags, and what the plain store tests. Kept here
-// rather than in each run, so that a call out refreshes it once, out of line, and the generated
-// functions do not carry it from block to block.
+// modes, the RAM geometry, the instruction cache's tags, and what the plain store tests; and the
+// clock words (`Clock`). Kept in the module rather than in each run, so that a call out writes and
+// reads them once, out of line, and the generated functions do not carry them from block to block.
+// A run nested in a call out leaves both as the host has them, and the outer run reads them again
+// when its call out returns.
 struct Seen {
     Modes m;
     uint8_t* ram;
@@ -127,6 +129,7 @@ struct Seen {
     const uint32_t* sr;
 };
 Seen seen;
+Clock clock_words;
 
 // One native call of a guest function. It lives in the generated function and never leaves it (no
 // call is handed its address), so that the compiler keeps it in registers across guest stores.
@@ -135,7 +138,8 @@ struct Run {
     // indexes it by register: the run itself is never addressed, so its words stay in registers.
     Latency& t;
     const Modes& m;          // seen.m
-    explicit Run(Latency& latency) : t(latency), m(seen.m) {}
+    Clock& k;                // clock_words
+    explicit Run(Latency& latency) : t(latency), m(seen.m), k(clock_words) {}
     CPUState* ctx;
     uint32_t* r;
     uint32_t cyc;            // cycles of the current stretch, not yet charged
@@ -143,7 +147,6 @@ struct Run {
     bool self_written;       // a store in a delay slot wrote this function's code
     uint32_t calls;          // calls out so far (a fast run ends at one)
     uint32_t quiet_at;       // the call count at which a pump last found the machine quiet (~0u none)
-    Clock k;
     uint32_t plain_page;     // a RAM page every plain store into passes the tests of (~0u none)
 };
 
@@ -207,8 +210,8 @@ PSX_OVL_INLINE void clock_write(const Clock& k) {
     }
 }
 
-// After every call out: what host code may have changed, seen again (`seen`), and the clock.
-PSX_OVL_COLD Clock host_now(const CPUState* ctx) {
+// After every call out: what host code may have changed, seen again (`seen`, `clock_words`).
+PSX_OVL_COLD void host_now(const CPUState* ctx) {
     seen.m = modes_of(ctx);
     seen.ram = *g.v->ram;
     seen.ram_mask = *g.v->ram_mask;
@@ -216,13 +219,12 @@ PSX_OVL_COLD Clock host_now(const CPUState* ctx) {
     seen.text_lo = *g.v->text_write_lo;
     seen.text_hi = *g.v->text_write_hi;
     seen.sr = *g.v->sr_ptr;
-    return clock_read();
+    clock_words = clock_read();
 }
-// The run takes the clock as the call out left it.
-PSX_OVL_INLINE void take(Run& o, const Clock& k) {
+// The run after a call out.
+PSX_OVL_INLINE void take(Run& o) {
     ++o.calls;
     o.plain_page = ~0u;
-    o.k = k;
 }
 
 // A call out of the run: the clock words (and with kLatency the latency state) written back, `f`
@@ -230,25 +232,22 @@ PSX_OVL_INLINE void take(Run& o, const Clock& k) {
 // copies of the run's words, so that the run itself never leaves the generated function's
 // registers, and each call site stays a call: the size of the generated functions, and with it the
 // time their compiler takes, grows with the instructions, not with what every call out does.
-struct Called {
-    Clock k;
-    uint32_t v;  // what `f` answered
-};
 template <typename F>
-PSX_OVL_COLD Called host_call(CPUState* ctx, Clock k, F f) {
-    clock_write(k);
+PSX_OVL_COLD uint32_t host_call(CPUState* ctx, F f) {
+    clock_write(clock_words);
     const uint32_t v = f(ctx);
-    return Called{host_now(ctx), v};
+    host_now(ctx);
+    return v;
 }
 // The call out from the run: `f` (CPUState*) -> uint32_t, with the latency state written back and
 // read again when kLatency (calls that read or change it, or run guest code).
 template <bool kLatency, typename F>
 PSX_OVL_INLINE uint32_t call_host(Run& o, F f) {
     if constexpr (kLatency) lat_out(o);
-    const Called c = host_call(o.ctx, o.k, f);
+    const uint32_t v = host_call(o.ctx, f);
     if constexpr (kLatency) lat_in(o);
-    take(o, c.k);
-    return c.v;
+    take(o);
+    return v;
 }
 
 PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
@@ -260,7 +259,8 @@ PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
     o.calls = 0;
     o.quiet_at = ~0u;
     lat_in(o);
-    take(o, host_now(ctx));
+    host_now(ctx);
+    take(o);
 }
 
 // ---- The batched cycle charge ----
@@ -319,30 +319,30 @@ PSX_OVL_COLD void icache_fetch(CPUState* ctx, uint32_t pc) { g.cb->psx_icache_fe
 
 // The stretch of n cycles charged as `fold` charges it and then, unless pc is 0, the instruction
 // cache line of pc fetched: one call out of line for the step's rare cases.
-PSX_OVL_COLD Called charge_and_fetch(CPUState* ctx, Clock k, bool plain, uint32_t n, uint32_t pc) {
-    if (n && !(plain && batch_off_clock(k, n))) {
-        clock_write(k);
+PSX_OVL_COLD void charge_and_fetch(CPUState* ctx, bool plain, uint32_t n, uint32_t pc) {
+    if (n && !(plain && batch_off_clock(clock_words, n))) {
+        clock_write(clock_words);
         charge_slow(n);
-        k = clock_read();
+        clock_words = clock_read();
     }
-    clock_write(k);
+    clock_write(clock_words);
     if (pc) icache_fetch(ctx, pc);
-    return Called{host_now(ctx), 0};
+    host_now(ctx);
 }
 // A miss of the instruction cache at pc (the latency state goes out and back, as for every fetch).
 PSX_OVL_INLINE void icache_miss(Run& o, uint32_t pc) {
     lat_out(o);
-    const Called c = charge_and_fetch(o.ctx, o.k, mode(o, kModeChargePlain), o.cyc, pc);
+    charge_and_fetch(o.ctx, mode(o, kModeChargePlain), o.cyc, pc);
     o.cyc = 0;
     lat_in(o);
-    take(o, c.k);
+    take(o);
 }
 // With the cache model undecided, the step folds the stretch (out of line: a rare mode).
 PSX_OVL_INLINE void fold_out_of_line(Run& o) {
     if (!o.cyc) return;
-    const Called c = charge_and_fetch(o.ctx, o.k, mode(o, kModeChargePlain), o.cyc, 0);
+    charge_and_fetch(o.ctx, mode(o, kModeChargePlain), o.cyc, 0);
     o.cyc = 0;
-    take(o, c.k);
+    take(o);
 }
 
 // The instruction cache (with the model undecided, only the fold; the cache itself knows when a
