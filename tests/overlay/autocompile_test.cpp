@@ -122,8 +122,10 @@ TEST_F(CompileAffinity, TheChildRunsAwayFromThePinnedEmulationThread) {
     std::set<int> cpus;
     std::istringstream list(env.substr(at + 5, env.find('\n', at) - at - 5));
     for (std::string n; std::getline(list, n, ',');) cpus.insert(std::stoi(n));
-    if (CPU_COUNT(&saved) > 1) {
+    // The machine's other cores, also those this process was kept off (a session started pinned).
+    if (sysconf(_SC_NPROCESSORS_ONLN) > 1) {
         EXPECT_EQ(cpus.count(core), 0u) << "the child shares the pinned core: " << env;
+        EXPECT_FALSE(cpus.empty()) << env;
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (cpu != core && CPU_ISSET(cpu, &saved)) EXPECT_EQ(cpus.count(cpu), 1u) << cpu << ": " << env;
     } else {

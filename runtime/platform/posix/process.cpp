@@ -174,23 +174,21 @@ struct ChildSetup {
     char* const* envp;  // the child's environment
     int nice_increment;
     bool own_group;
-    const cpu_set_t* cpus;  // the child's affinity; null inherits this thread's
+    const cpu_set_t* cpus;      // the child's affinity; null inherits this thread's
+    const cpu_set_t* all_cpus;  // taken when `cpus` leaves the child no processor
 };
 
-// The machine's online processors without those the calling thread may run on; all online
-// processors when that leaves none. False when the host does not tell.
-bool cpus_away_from_caller(cpu_set_t* out) {
+// Every processor but those the calling thread may run on (`away`), and every processor (`all`).
+// The kernel keeps of a mask only the processors that are online and allowed to this process, so
+// the child tries `away` first and takes `all` when that leaves none. False when the host does not
+// tell the calling thread's processors.
+bool cpus_away_from_caller(cpu_set_t* away, cpu_set_t* all) {
     cpu_set_t mine;
     CPU_ZERO(&mine);
     if (sched_getaffinity(0, sizeof mine, &mine) != 0) return false;
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    if (online <= 0) return false;
-    cpu_set_t all, away;
-    CPU_ZERO(&all);
-    for (long cpu = 0; cpu < online && cpu < CPU_SETSIZE; ++cpu) CPU_SET(int(cpu), &all);
-    CPU_XOR(&away, &all, &mine);
-    CPU_AND(&away, &away, &all);
-    *out = CPU_COUNT(&away) > 0 ? away : all;
+    CPU_ZERO(all);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, all);
+    CPU_XOR(away, all, &mine);
     return true;
 }
 
@@ -203,7 +201,8 @@ bool cpus_away_from_caller(cpu_set_t* out) {
         errno = 0;
         (void)nice(setup.nice_increment);  // best effort: a child at normal priority still works
     }
-    if (setup.cpus) (void)sched_setaffinity(0, sizeof *setup.cpus, setup.cpus);  // best effort likewise
+    if (setup.cpus && sched_setaffinity(0, sizeof *setup.cpus, setup.cpus) != 0)
+        (void)sched_setaffinity(0, sizeof *setup.all_cpus, setup.all_cpus);  // best effort likewise
 
     // Dispositions set to "ignore" and the blocked mask survive exec; give the program a clean slate.
     struct sigaction dfl;
@@ -283,9 +282,10 @@ PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std
     std::vector<char*> envp;
     for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    cpu_set_t cpus;
-    const bool place = options.away_from_caller_cpus && cpus_away_from_caller(&cpus);
-    const ChildSetup child_setup{envp.data(), options.nice_increment, options.own_group, place ? &cpus : nullptr};
+    cpu_set_t cpus, all_cpus;
+    const bool place = options.away_from_caller_cpus && cpus_away_from_caller(&cpus, &all_cpus);
+    const ChildSetup child_setup{envp.data(), options.nice_increment, options.own_group, place ? &cpus : nullptr,
+                                 &all_cpus};
 
     // Child ends of the standard streams and the parent's ends of the pipes.
     auto* proc = new PlatformProcess;
