@@ -24,8 +24,11 @@
 // code reads them) and the runtime's modes and RAM geometry (which only host code changes, read
 // again after every call out) live in the module (`psx_ovl::clock_words`, `psx_ovl::seen`), so that
 // the charge and the quiet check run in place. Every call out is one call of an out-of-line routine
-// (`call_host`), so that a generated function grows with its instructions and not with what each
-// call out does: its compile time stays in proportion.
+// (`call_host`), and the instruction step of the per-instruction form, the pump and the charge past
+// its common case are routines every site shares (`step_shared`, `pump_shared`, `charge_rest`),
+// handed copies of the run's words: a generated function grows with its instructions and not with
+// what each of them does, so that its compile time stays in proportion, while the run itself stays
+// in the generated function's registers.
 //
 // Module exports: `PSX_OVERLAY_MODULE(pair_id)` defines overlay_abi, overlay_pair_id, overlay_init
 // and overlay_flush_cycles; each guest function is `PSX_OVL_EXPORT void func_XXXXXXXX(CPUState*)`.
@@ -42,6 +45,9 @@
 #define PSX_OVL_EXPORT extern "C" __attribute__((visibility("default")))
 #define PSX_OVL_INLINE static inline __attribute__((always_inline))
 #define PSX_OVL_COLD static __attribute__((noinline, cold, unused))
+// A routine every site calls rather than holds (the instruction step of the per-instruction form,
+// the rest of a charge or a pump): not rare, but one body for the whole module.
+#define PSX_OVL_SHARED static __attribute__((noinline, unused))
 
 extern "C" __attribute__((visibility("default"))) void overlay_flush_cycles(void);
 
@@ -232,6 +238,8 @@ PSX_OVL_INLINE void take(Run& o) {
 // copies of the run's words, so that the run itself never leaves the generated function's
 // registers, and each call site stays a call: the size of the generated functions, and with it the
 // time their compiler takes, grows with the instructions, not with what every call out does.
+// The run's latency state is only ever handed over as a copy (the context's, or a value), never by
+// address, so that it stays the generated function's own.
 template <typename F>
 PSX_OVL_COLD uint32_t host_call(CPUState* ctx, F f) {
     clock_write(clock_words);
@@ -264,15 +272,20 @@ PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
 }
 
 // ---- The batched cycle charge ----
-// The charge of n cycles that only grows the open batch or folds it into the clock short of the
-// service deadline, done here; false when the charge must run the service (slot 3 then).
-PSX_OVL_INLINE bool batch_off_clock(Clock& k, uint32_t n) {
+// The common case of the charge of n cycles: the batch stays open under its limit (true, done).
+PSX_OVL_INLINE bool batch_stays_open(Clock& k, uint32_t n) {
     const uint32_t sum = k.batch + n;
-    // The common case first: the batch stays open under its limit.
     if (sum < k.limit && sum >= n) [[likely]] {
         k.batch = sum;
         return true;
     }
+    return false;
+}
+// The charge of n cycles that only grows the open batch or folds it into the clock short of the
+// service deadline, done here; false when the charge must run the service (slot 3 then).
+PSX_OVL_INLINE bool batch_off_clock(Clock& k, uint32_t n) {
+    if (batch_stays_open(k, n)) [[likely]] return true;
+    const uint32_t sum = k.batch + n;
     if (sum < n) return false;
     uint32_t limit = k.limit;
     if (!limit) {
@@ -294,24 +307,29 @@ PSX_OVL_INLINE bool batch_off_clock(Clock& k, uint32_t n) {
 
 PSX_OVL_COLD void charge_slow(uint32_t n) { g.cb->overlay_cpu_charge(n); }
 
-// Charges the stretch (the interpreter's fold): in place when it stays off the clock, else through
-// the runtime's charge, which also keeps the replay clock while the shadow comparison replays this
-// code (the interpreter's own fold charges nothing then, but native code is compared on that clock).
+// The charge of a stretch of n cycles (the interpreter's fold): in place when it stays off the
+// clock, else through the runtime's charge, which also keeps the replay clock while the shadow
+// comparison replays this code (the interpreter's own fold charges nothing then, but native code is
+// compared on that clock). True when it called out. The common case stays at the call sites
+// (`charge`), the rest is one body.
+PSX_OVL_SHARED bool charge_rest(CPUState* ctx, uint32_t n) {
+    if ((seen.m.flags & kModeChargePlain) && batch_off_clock(clock_words, n)) return false;
+    host_call(ctx, [n](CPUState*) {
+        charge_slow(n);
+        return 0u;
+    });
+    return true;
+}
+PSX_OVL_INLINE bool charge(CPUState* ctx, uint32_t n) {
+    if ((seen.m.flags & kModeChargePlain) && batch_stays_open(clock_words, n)) [[likely]] return false;
+    return charge_rest(ctx, n);
+}
+// Charges the run's stretch.
 PSX_OVL_INLINE void fold(Run& o) {
     if (!o.cyc) return;
     const uint32_t n = o.cyc;
     o.cyc = 0;
-    if (mode(o, kModeChargePlain) && batch_off_clock(o.k, n)) [[likely]] return;
-    call_host<false>(o, [n](CPUState*) {
-        charge_slow(n);
-        return 0u;
-    });
-}
-
-// The clock as the runtime reads it.
-PSX_OVL_INLINE uint64_t now(const Run& o) {
-    uint32_t* const acc = *g.v->cyc_local_acc;
-    return o.k.count + o.k.batch + (acc ? *acc : 0);
+    if (charge(o.ctx, n)) [[unlikely]] take(o);
 }
 
 // ---- Instruction fetch and step ----
@@ -329,48 +347,59 @@ PSX_OVL_COLD void charge_and_fetch(CPUState* ctx, bool plain, uint32_t n, uint32
     if (pc) icache_fetch(ctx, pc);
     host_now(ctx);
 }
-// A miss of the instruction cache at pc (the latency state goes out and back, as for every fetch).
-PSX_OVL_INLINE void icache_miss(Run& o, uint32_t pc) {
-    lat_out(o);
-    charge_and_fetch(o.ctx, mode(o, kModeChargePlain), o.cyc, pc);
-    o.cyc = 0;
-    lat_in(o);
-    take(o);
-}
-// With the cache model undecided, the step folds the stretch (out of line: a rare mode).
-PSX_OVL_INLINE void fold_out_of_line(Run& o) {
-    if (!o.cyc) return;
-    charge_and_fetch(o.ctx, mode(o, kModeChargePlain), o.cyc, 0);
-    o.cyc = 0;
-    take(o);
-}
 
 // The instruction cache (with the model undecided, only the fold; the cache itself knows when a
 // replay keeps none), then the instruction step of
 // every instruction but the loads: consume a cycle of load overlap or charge one, end the overlap of
 // the registers the instruction names (slots s0..s2, 32 for none; r31 with `r31`), retire the load
-// in flight.
-PSX_OVL_INLINE void step(Run& o, uint32_t pc, uint32_t s0, uint32_t s1, uint32_t s2, bool r31) {
-    if (o.m.icache > 0) {
-        if (seen.icache_tags[(pc >> 2) & 0x3FF] != pc) [[unlikely]] icache_miss(o, pc);
-    } else if (o.m.icache < 0) [[unlikely]] {
-        fold_out_of_line(o);
+// in flight. `slots` packs s0, s1 and s2 (a byte each, from the lowest) and r31 (bit 24); `cyc` is
+// the run's stretch and `t` a copy of its latency state: both after the step, and whether the step
+// called out (a miss of the cache fetches its line with the latency state written back and read
+// again, as for every fetch).
+struct Stepped {
+    Latency t;
+    uint32_t cyc;
+    bool called;
+};
+PSX_OVL_SHARED Stepped step_shared(CPUState* ctx, Latency t, uint32_t cyc, uint32_t pc, uint32_t slots) {
+    bool called = false;
+    if (seen.m.icache > 0) {
+        if (seen.icache_tags[(pc >> 2) & 0x3FF] != pc) [[unlikely]] {
+            __builtin_memcpy(ctx->load_latency_left, &t, kLatencyBytes);
+            charge_and_fetch(ctx, (seen.m.flags & kModeChargePlain) != 0, cyc, pc);
+            __builtin_memcpy(&t, ctx->load_latency_left, kLatencyBytes);
+            cyc = 0;
+            called = true;
+        }
+    } else if (seen.m.icache < 0) [[unlikely]] {
+        if (cyc) {
+            charge_and_fetch(ctx, (seen.m.flags & kModeChargePlain) != 0, cyc, 0);
+            cyc = 0;
+            called = true;
+        }
     }
-    uint8_t* const b = lat_bytes(o);
-    uint8_t& left = b[o.t.reg];
-    if (left == 0) ++o.cyc;
+    uint8_t* const b = reinterpret_cast<uint8_t*>(&t);
+    uint8_t& left = b[t.reg];
+    if (left == 0) ++cyc;
     else --left;
-    o.t.left[s0] = 0;
-    o.t.left[s1] = 0;
-    o.t.left[s2] = 0;
-    if (r31) o.t.left[31] = 0;
-    const uint32_t p = o.t.pending;
-    b[p] = uint8_t(o.t.pending_latency);
-    o.t.last = uint8_t(p);
+    t.left[slots & 0xFF] = 0;
+    t.left[(slots >> 8) & 0xFF] = 0;
+    t.left[(slots >> 16) & 0xFF] = 0;
+    if (slots & (1u << 24)) t.left[31] = 0;
+    const uint32_t p = t.pending;
+    b[p] = uint8_t(t.pending_latency);
+    t.last = uint8_t(p);
     if (p != kNoReg) [[unlikely]] {
-        o.t.reg = uint8_t(o.t.reg | (p & 31));
-        o.t.pending = kNoReg;
+        t.reg = uint8_t(t.reg | (p & 31));
+        t.pending = kNoReg;
     }
+    return Stepped{t, cyc, called};
+}
+PSX_OVL_INLINE void step(Run& o, uint32_t pc, uint32_t s0, uint32_t s1, uint32_t s2, bool r31) {
+    const Stepped after = step_shared(o.ctx, o.t, o.cyc, pc, s0 | s1 << 8 | s2 << 16 | uint32_t(r31) << 24);
+    o.t = after.t;
+    o.cyc = after.cyc;
+    if (after.called) [[unlikely]] take(o);
 }
 
 // ---- The fast form of a run ----
@@ -452,18 +481,23 @@ PSX_OVL_INLINE uint32_t load_byte(Run& o, uint32_t a, uint32_t rt, uint32_t rs) 
 
 // ---- Stores ----
 // The tests of the plain store that do not depend on the value, for a store of w bytes at RAM
-// offset `off`: true when they pass. Where they pass for every byte of its page, the page is
-// remembered (`plain_page`) until a call out or a change of the status register, the only ways
-// what they read can change.
-PSX_OVL_INLINE bool plain_store_page(Run& o, uint32_t off, uint32_t w) {
-    if (off <= 0xFFFF || (off + w > seen.text_lo && off < seen.text_hi)) return false;
+// offset `off`: 0 when they fail, 1 when they pass, 2 when they pass for every byte of its page.
+// Such a page is remembered (`plain_page`) until a call out or a change of the status register,
+// the only ways what they read can change.
+PSX_OVL_SHARED uint32_t plain_store_page(uint32_t off, uint32_t w) {
+    if (off <= 0xFFFF || (off + w > seen.text_lo && off < seen.text_hi)) return 0;
     const uint32_t page = off >> 12;
-    if (((g.exec_pages[page >> 5] | g.watched_pages[page >> 5]) >> (page & 31)) & 1) return false;
-    if (!mode(o, kModeStoreQuiet)) return false;
-    if (seen.sr && (*seen.sr & kSrIsolateCache)) return false;
+    if (((g.exec_pages[page >> 5] | g.watched_pages[page >> 5]) >> (page & 31)) & 1) return 0;
+    if (!(seen.m.flags & kModeStoreQuiet)) return 0;
+    if (seen.sr && (*seen.sr & kSrIsolateCache)) return 0;
     const uint32_t start = page << 12;
-    if (!(start + 0x1000 > seen.text_lo && start < seen.text_hi)) o.plain_page = page;
-    return true;
+    return !(start + 0x1000 > seen.text_lo && start < seen.text_hi) ? 2 : 1;
+}
+// Whether the plain store's page tests pass for a store of w bytes at `off`, the page remembered.
+PSX_OVL_INLINE bool plain_store_page_ok(Run& o, uint32_t off, uint32_t w) {
+    const uint32_t verdict = plain_store_page(off, w);
+    if (verdict == 2) o.plain_page = off >> 12;
+    return verdict != 0;
 }
 
 // The bus's plain RAM store: an aligned store into RAM above the kernel area, outside the text image,
@@ -475,7 +509,7 @@ PSX_OVL_INLINE bool plain_store(Run& o, uint32_t a, T value) {
     if (a > 0xBFFFFFFFu || (a & (0x1F800000u | (w - 1))) != 0) return false;
     const uint32_t off = a & seen.ram_mask;
     if (w == 4 && (uint32_t(value) == kStoreGuardValue || off == kStoreGuardOffset)) return false;
-    if ((off >> 12) != o.plain_page && !plain_store_page(o, off, w)) [[unlikely]] return false;
+    if ((off >> 12) != o.plain_page && !plain_store_page_ok(o, off, w)) [[unlikely]] return false;
     ++o.k.stores[w == 4 ? 2 : w - 1];  // counted at the next write-back
     __builtin_memcpy(seen.ram + off, &value, w);
     return true;
@@ -572,29 +606,29 @@ PSX_OVL_COLD uint32_t address_error(CPUState* ctx, uint32_t pc, uint32_t addr, u
 // would only move cycles into the clock.
 // The machine's part: time runs, no exception frame, nothing deferred or pending, no save-state
 // request, netplay and idle skipping off. Only host code changes these, and COP0 writes and RFE.
-PSX_OVL_INLINE bool machine_quiet(const Run& o) {
+PSX_OVL_INLINE bool machine_quiet(const CPUState* ctx) {
     const PsxDirectMemoryView& v = *g.v;
-    const uint32_t* const c0 = o.ctx->cop0;
+    const uint32_t* const c0 = ctx->cop0;
     if (*v.guest_time_frozen | *v.irq_in_exception | *v.irq_deferred_pending | *v.savestate_pending |
         *v.netplay_session_active | *v.idle_skip_enabled)
         return false;
     return (*v.i_stat & *v.i_mask) == 0 && (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300u) == 0;
 }
 // The rest: no maintenance due on this check, and a batch fold that would only move cycles.
-PSX_OVL_INLINE bool clock_quiet(const Run& o) {
+PSX_OVL_INLINE bool clock_quiet() {
     const PsxDirectMemoryView& v = *g.v;
-    if ((o.k.maint + 1) % kIrqCadence == 0) return false;
+    const Clock& k = clock_words;
+    if ((k.maint + 1) % kIrqCadence == 0) return false;
     // The plain charge holds only where replay, stepping, the device service and a local
     // accumulator are all off: there the clock alone decides.
-    const bool plain = mode(o, kModeChargePlain);
+    const bool plain = (seen.m.flags & kModeChargePlain) != 0;
     uint32_t* const acc = plain ? nullptr : *v.cyc_local_acc;
     if (acc && *acc) return false;
-    if (!o.k.batch) return true;
-    if (plain) return o.k.count + o.k.batch < o.k.deadline;
-    return !mode(o, kModeReplay) && !*v.event_step_conservative &&
-           (*v.in_device_service || o.k.count + o.k.batch < o.k.deadline);
+    if (!k.batch) return true;
+    if (plain) return k.count + k.batch < k.deadline;
+    return !(seen.m.flags & kModeReplay) && !*v.event_step_conservative &&
+           (*v.in_device_service || k.count + k.batch < k.deadline);
 }
-PSX_OVL_INLINE bool check_quiet(const Run& o) { return machine_quiet(o) && clock_quiet(o); }
 
 PSX_OVL_INLINE void note_quiet(Run& o) {
     ++o.k.quiet;
@@ -606,36 +640,66 @@ PSX_OVL_COLD void check_full(CPUState* ctx, uint32_t pc, bool at) {
     else g.cb->overlay_ci_wrapper(ctx);
 }
 
+// What a pump at `dest` does: the stretch of n cycles charged, a bail or an RFE escape left to the
+// dispatcher, then unless a check ran at this cycle and PC, its quiet outcome made in place. Bit 0
+// of the answer: the code may go on at `dest`; bit 1: the check had the quiet outcome; bit 2: the
+// full check must run (`pump_checked`); bit 3: the charge called out. next_pc is left as the pump
+// leaves it.
+enum : uint32_t { kPumpGoOn = 1, kPumpQuiet = 2, kPumpCheck = 4, kPumpCharged = 8 };
+// A deferred thread switch ends the run at a block boundary; else the code goes on at the pump's
+// destination (next_pc cleared).
+PSX_OVL_INLINE uint32_t pump_end(CPUState* ctx, bool boundary, uint32_t out) {
+    const PsxDirectMemoryView& v = *g.v;
+    if (boundary && *v.irq_deferred_pending && !*v.irq_in_exception) return out;
+    ctx->next_pc = 0;
+    return out | kPumpGoOn;
+}
+PSX_OVL_SHARED uint32_t pump_shared(CPUState* ctx, uint32_t n, uint32_t dest, bool boundary) {
+    const PsxDirectMemoryView& v = *g.v;
+    const uint32_t charged = n && charge(ctx, n) ? uint32_t(kPumpCharged) : 0u;
+    ctx->next_pc = dest;
+    if (*g.cb->g_psx_call_bail || *v.irq_rfe_pending) return charged;
+    uint32_t* const acc = *v.cyc_local_acc;
+    const uint64_t now = clock_words.count + clock_words.batch + (acc ? *acc : 0);
+    if (*v.irq_last_check_cycle == now && ((*v.irq_last_check_pc ^ dest) & 0x1FFFFFFFu) == 0)
+        return pump_end(ctx, boundary, charged);
+    if (!(machine_quiet(ctx) && clock_quiet())) return charged | kPumpCheck;
+    ++clock_words.quiet;
+    ++clock_words.maint;
+    return pump_end(ctx, boundary, charged | kPumpQuiet);
+}
+// The full interrupt check of a pump at `dest` (the latency state in the context), and the rest of
+// the pump after it: true when the code may go on at `dest`.
+PSX_OVL_SHARED bool pump_checked(CPUState* ctx, uint32_t dest, bool boundary) {
+    host_call(ctx, [dest](CPUState* c) {
+        check_full(c, dest, true);
+        return 0u;
+    });
+    // The check compiled code gets makes no maintenance poll and leaves the cadence count
+    // alone: pass the cadence point here, or every later check would take this path.
+    if ((clock_words.maint + 1) % kIrqCadence == 0) ++clock_words.maint;
+    if (*g.cb->g_psx_call_bail) return false;
+    if (ctx->next_pc == 0) ctx->next_pc = dest;
+    if (((ctx->next_pc ^ dest) & 0x1FFFFFFFu) != 0) return false;
+    return (pump_end(ctx, boundary, 0) & kPumpGoOn) != 0;
+}
+
 // The block-end pump at `dest`, where control goes after a transfer: the stretch charged, a bail or
 // an RFE escape left to the dispatcher, the interrupt check unless one ran at this cycle and PC.
 // True when the code may go on at `dest` (next_pc is then cleared); false when it must leave, with
 // next_pc the PC to continue at. `boundary`: a block boundary, where a deferred thread switch also
 // ends the run (the pump after a call made through the dispatcher is none).
 PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
-    const PsxDirectMemoryView& v = *g.v;
-    fold(o);
-    o.ctx->next_pc = dest;
-    if (*g.cb->g_psx_call_bail || *v.irq_rfe_pending) return false;
-    if (!(*v.irq_last_check_cycle == now(o) && ((*v.irq_last_check_pc ^ dest) & 0x1FFFFFFFu) == 0)) {
-        if (check_quiet(o)) [[likely]] {
-            note_quiet(o);
-            o.quiet_at = o.calls;
-        } else {
-            call_host<true>(o, [dest](CPUState* ctx) {
-                check_full(ctx, dest, true);
-                return 0u;
-            });
-            // The check compiled code gets makes no maintenance poll and leaves the cadence count
-            // alone: pass the cadence point here, or every later check would take this path.
-            if ((o.k.maint + 1) % kIrqCadence == 0) ++o.k.maint;
-            if (*g.cb->g_psx_call_bail) return false;
-            if (o.ctx->next_pc == 0) o.ctx->next_pc = dest;
-            if (((o.ctx->next_pc ^ dest) & 0x1FFFFFFFu) != 0) return false;
-        }
-    }
-    if (boundary && *v.irq_deferred_pending && !*v.irq_in_exception) return false;
-    o.ctx->next_pc = 0;
-    return true;
+    const uint32_t out = pump_shared(o.ctx, o.cyc, dest, boundary);
+    o.cyc = 0;
+    if (out & kPumpCharged) [[unlikely]] take(o);
+    if (out & kPumpQuiet) o.quiet_at = o.calls;
+    if (!(out & kPumpCheck)) [[likely]] return (out & kPumpGoOn) != 0;
+    lat_out(o);
+    const bool on = pump_checked(o.ctx, dest, boundary);
+    lat_in(o);
+    take(o);
+    return on;
 }
 
 // The round of a fast run's loop, which runs nothing but plain arithmetic, RAM loads and stores
