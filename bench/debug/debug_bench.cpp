@@ -9,8 +9,14 @@
 // without (GuestLoopSampler/0) and with (/1) the 1 kHz sampler, in that order, in one run (target:
 // /1 keeps 95 % of /0's guest_ops_per_s); and one freeze heartbeat tick with its file (target
 // 1,000/s); one event-ring record as the devices and the interrupt check append them (target 50 M
-// records/s).
+// records/s). MmioReadNoServer: a word read of I_STAT through the I/O read path with the history set
+// up and no server listening, against the same path compiled without the read hook, alternately in
+// one run; `over_unhooked` is the hooked path's reads per second over the unhooked one's (target:
+// at least 0.98).
 #include <benchmark/benchmark.h>
+
+#include <time.h>
+
 
 
 #include <atomic>
@@ -18,6 +24,7 @@
 #include <thread>
 
 #include "psx_cpu.h"
+#include "runtime/core/memory_io.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/event_ring.h"
@@ -64,6 +71,38 @@ void DebugIdlePoll(benchmark::State& state) {
     state.counters["polls_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(DebugIdlePoll)->MinTime(0.5);
+
+void MmioReadNoServer(benchmark::State& state) {
+    static CPUState cpu{};
+    debug_server_set_cpu(&cpu);
+    debug_server_set_fmv_quiet(0);
+    // Thread CPU time: the machine is shared, and time spent off the CPU is no cost.
+    auto cpu_s = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+    };
+    constexpr int kReads = 4096;
+    double seconds[2] = {0, 0};
+    uint32_t sink = 0;
+    for (auto _ : state) {
+        for (int hooked = 1; hooked >= 0; --hooked) {
+            const double t0 = cpu_s();
+            if (hooked)
+                for (int i = 0; i < kReads; ++i) sink += psx_io_read_word(0x1F801070);
+            else
+                for (int i = 0; i < kReads; ++i) sink += psx_io_read_word_without_trace_hook(0x1F801070);
+            seconds[hooked] += cpu_s() - t0;
+        }
+    }
+    benchmark::DoNotOptimize(sink);
+    debug_server_set_cpu(nullptr);
+    const double reads = double(state.iterations()) * kReads;
+    state.counters["reads_per_s"] = reads / seconds[1];
+    state.counters["unhooked_reads_per_s"] = reads / seconds[0];
+    state.counters["over_unhooked"] = seconds[0] / seconds[1];
+}
+BENCHMARK(MmioReadNoServer)->MinTime(1.0);
 
 void StoreHookCommonPath(benchmark::State& state) {
     static CPUState cpu{};

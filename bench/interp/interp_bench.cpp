@@ -5,11 +5,18 @@
 // widescreen site table is loaded: the rules are asked only on the pages of listed sites, so the
 // loop keeps its fast paths (target: at least 100 million). InterpStoreHeavy runs a loop of word,
 // half and byte stores with every trace off and FMV quiet (/0) and with the write and MMIO history
-// set up, its default ranges armed and FMV quiet off (/1: every store reaches the store hook);
+// set up and committed as a session has it, its default ranges armed and FMV quiet off (/1: every
+// store reaches the store hook);
 // target: /1 at least 90 % of /0. InterpBlockObserver runs the busy loop with the debug server's
 // block interest clear (/0: one flag test per block) and with a cycle watch armed on a PC the loop
 // never reaches (/1: the block observer runs for every block); target: /1 at least 90 % of /0.
+// InterpBlockMix runs many short loops (8 to 40 instructions, a few passes each) with cached blocks
+// checked against RAM only when write tracking says their page changed, and, alternately in the
+// same run, with every block's words compared at every entry; `over_word_compare` is the second
+// CPU time over the first (target: at least 1.3).
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cstdlib>
 
@@ -67,7 +74,10 @@ BENCHMARK(BM_InterpretedBusyLoopWithSiteRules)->Arg(2000)->Unit(benchmark::kMill
 void InterpStoreHeavy(benchmark::State& state) {
     static CPUState traced{};
     const bool traces = state.range(0) != 0;
-    if (traces) debug_server_traces_attach(&traced);  // sets up the history once for the process
+    if (traces) {
+        debug_server_traces_attach(&traced);  // sets up the history once for the process
+        debug_server_history_commit();        // as a session does when it starts
+    }
     debug_server_set_fmv_quiet(traces ? 0 : 1);
     run_busy_loop(state, 500, GUEST_STORE_HEAVY_BIN);
     debug_server_set_fmv_quiet(0);
@@ -80,5 +90,37 @@ void InterpBlockObserver(benchmark::State& state) {
     cyc_watch_clear();
 }
 BENCHMARK(InterpBlockObserver)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The thread's CPU time in seconds: the machine is shared, and time spent off the CPU is no cost.
+double thread_cpu_s() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+void InterpBlockMix(benchmark::State& state) {
+    double seconds[2] = {0, 0};
+    uint64_t insns = 0;
+    for (auto _ : state) {
+        for (int always = 0; always < 2; ++always) {
+            guest_test::GuestMachine m;
+            if (!m.load_file(GUEST_BLOCK_MIX_BIN)) {
+                state.SkipWithError("guest image missing");
+                return;
+            }
+            dirty_ram_set_block_recheck_always(always);
+            const uint64_t before = g_dirty_ram_insns_run;
+            const double t0 = thread_cpu_s();
+            benchmark::DoNotOptimize(m.run(guest_test::kGuestLoadAddress, 3000));
+            seconds[always] += thread_cpu_s() - t0;
+            if (!always) insns += g_dirty_ram_insns_run - before;
+        }
+        dirty_ram_set_block_recheck_always(0);
+    }
+    state.counters["guest_insns_per_s"] = static_cast<double>(insns) / seconds[0];
+    state.counters["word_compare_guest_insns_per_s"] = static_cast<double>(insns) / seconds[1];
+    state.counters["over_word_compare"] = seconds[1] / seconds[0];
+}
+BENCHMARK(InterpBlockMix)->Unit(benchmark::kMillisecond);
 
 }  // namespace

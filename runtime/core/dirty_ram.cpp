@@ -24,6 +24,7 @@ uint32_t g_overlay_region_floor = 0x98000;
 uint32_t g_text_foreign_pages, g_text_diverged_pages;
 uint64_t g_text_native_blocked;
 uint64_t text_compare_calls;
+uint32_t g_dirty_ram_exec_page_gen[2048];
 }
 
 namespace {
@@ -84,6 +85,7 @@ void note_store_page(uint32_t page, uint32_t address, uint32_t width) {
         for (uint32_t plane = 0; plane < 3; ++plane)
             std::memset(bytes(g_dirty_ram_dispatch_seg_bitmap) + plane * kPerWordPlane + at, 0, kPerWordBytesPerPage);
         bit_clear(g_dirty_ram_exec_page_bitmap, page);
+        ++g_dirty_ram_exec_page_gen[page];
     }
     if (bit_test(g_psx_overlay_watch_bitmap, page)) {
         bump_page_gen(page);
@@ -235,6 +237,12 @@ void dirty_ram_mark_executable_range(uint32_t address, uint32_t length) {
     ++g_dirty_ram_code_gen;
 }
 
+void dirty_ram_exec_pages_changed(uint32_t address, uint32_t length) {
+    uint32_t first, last;
+    if (!clip_pages(address, length, &first, &last)) return;
+    for (uint32_t page = first; page <= last; ++page) ++g_dirty_ram_exec_page_gen[page];
+}
+
 void dirty_ram_clear_image_baseline(void) {
     if (g_overlay_region_floor <= 0x10000) return;
     const uint32_t from = std::max(g_text_image_lo, 0x10000u);
@@ -362,7 +370,10 @@ uint32_t overlay_watch_pagegen_sum(uint32_t address, uint32_t length) {
 }
 
 void overlay_watch_invalidate_after_ram_restore(void) {
-    for (uint32_t page = 0; page < 2048; ++page) bump_page_gen(page);
+    for (uint32_t page = 0; page < 2048; ++page) {
+        bump_page_gen(page);
+        ++g_dirty_ram_exec_page_gen[page];
+    }
     overlay_loader_note_code_write();
     dirty_ram_text_guard_resync_after_restore();
     psx_kernel_bless_resync_after_restore();
@@ -381,6 +392,7 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+    for (uint32_t& gen : g_dirty_ram_exec_page_gen) ++gen;
     ++g_dirty_ram_code_gen;
 }
 

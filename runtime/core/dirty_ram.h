@@ -32,6 +32,13 @@ extern uint32_t g_overlay_region_floor;     // starts at 0x98000
 extern uint32_t g_text_foreign_pages, g_text_diverged_pages;
 extern uint64_t g_text_native_blocked;
 extern uint64_t text_compare_calls;
+// Per-page generation of the interpreter's code evidence: it changes whenever a page's
+// executed-page bit is cleared (a store into a page with interpreted code, a capture epoch) and
+// whenever RAM is filled behind the bus (boot, a state load, a render pass, a test's loader). So a
+// copy of a page's words taken at one generation still holds while the generation stands and the
+// page's executed-page bit has been set since: the interpreter's cached blocks are compared with RAM
+// again only when it moved.
+extern uint32_t g_dirty_ram_exec_page_gen[2048];
 
 // Store-side steps for a store of width w (1, 2, 4) of value v at RAM offset p, run by the bus
 // before the bytes are written.
@@ -47,6 +54,9 @@ int dirty_ram_text_native_ok_ranges(const PsxCodeRange* ranges, uint32_t count);
 int dirty_ram_text_native_ok_ranges_from(const PsxCodeRange* ranges, uint32_t count, uintptr_t unused);
 
 void dirty_ram_mark_executable_range(uint32_t address, uint32_t length);
+// RAM offsets [address, address + length) were written behind the bus, or their pages' evidence
+// of interpreted code was dropped: moves their pages' generations (same clipping as the marking).
+void dirty_ram_exec_pages_changed(uint32_t address, uint32_t length);
 void dirty_ram_clear_image_baseline(void);
 void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n);
 uint32_t dirty_ram_get_bitmap(void);

@@ -676,7 +676,7 @@ inline const uint8_t* host_page(uint32_t at) {
 // state request or netplay; the idle-skip switch off), the page's dirty mark, the instruction
 // cache's state and tags and the executed-word bits. Hence `alu_end`, which depends on pc only
 // through its page and a stop PC the block lies below, is what the transfer would work out
-// again, and the block's lookup would find it, every word compared equal and fetched: a plain
+// again, and the block's lookup would find it, current and every word fetched: a plain
 // store never writes a page with executed code (the block page's executed-page bit is tested
 // when the chain opens), so the block's words stay as they are. Each transfer still tests the
 // branch's target, whether the target is an overlay unit's capture candidate, the instruction
@@ -818,7 +818,11 @@ inline void observe_block(CPUState* c, uint32_t pc) {
             if (s_blocks_on && page_bits && pc != std::exchange(no_block_pc, 0u)) {
                 CachedBlock& b = s_blocks[(pc >> 2) & (kBlockEntries - 1)];
                 const uint8_t* at = page_words + (pc & 0xFFF);
-                if (b.pc != pc || !block_words_match(b, at)) build_block(b, pc, page_words);
+                const uint32_t code_page = (pc & 0x1FFFFFFF) >> 12;
+                if (b.pc != pc || !block_current(b, at, code_page)) {
+                    build_block(b, pc, page_words);
+                    block_taken_current(b, code_page);
+                }
                 if (b.n && pc + 4 * (b.n - 1) < alu_end && i + b.n <= kDirtyRamInstructionGuard &&
                     block_fetched(b, page_bits)) {
                     if (g_psx_debug_block_interest & kDebugBlockInterestObserve) [[unlikely]]

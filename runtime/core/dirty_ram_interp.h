@@ -92,6 +92,12 @@ uint64_t dirty_ram_block_timing_replays();
 // while the transfer has nothing to do but count (no clock service, interrupt, stop PC, guard, poll
 // or overlay unit due); off, every such transfer takes the run loop's own path (tests run both).
 void dirty_ram_set_block_chain(int on);
+// Off (the default), a cached block's words are compared with RAM when it is built and again only
+// when write tracking says its page may have changed since; on, at every entry, as a measure of
+// what the tracking saves (benchmarks). Between runs.
+void dirty_ram_set_block_recheck_always(int on);
+// Comparisons of cached blocks' words with RAM after they were built, so far.
+uint64_t dirty_ram_block_rechecks();
 int psx_exec_phase();
 
 // Safe resume PC and pump site published right before the interpreter's interrupt checks.

@@ -17,6 +17,8 @@ bool s_blocks_on = true;
 // Whether cached blocks run on their plans (dirty_ram_set_block_plans).
 bool s_block_plans_on = true;
 bool s_block_chain_on = true; // dirty_ram_set_block_chain
+bool s_block_recheck_always = false;
+uint64_t s_block_rechecks;
 
 void forget_blocks() {
     for (CachedBlock& b : s_blocks) b.pc = 0;
@@ -358,3 +360,5 @@ void dirty_ram_set_block_plans(int on) {
     forget_blocks(); // built blocks hold whether they run on their plans
 }
 void dirty_ram_set_block_chain(int on) { s_block_chain_on = on != 0; }
+void dirty_ram_set_block_recheck_always(int on) { s_block_recheck_always = on != 0; }
+uint64_t dirty_ram_block_rechecks() { return s_block_rechecks; }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp_decode.h"
 #include "runtime/core/dirty_ram_interp_internal.h"
 
@@ -18,15 +19,17 @@ namespace dirty_ram_detail {
 // short-path branch whose delay slot is a short-path ALU operation, all on one page and short of
 // its last word (whose successor lies on the next page), at most `kBlockOps` words. It runs where
 // its first PC lies in the run loop's short-path stretch, the whole block below the stretch's end,
-// and only when it needs none of the per-word work: every word is unchanged (compared at each entry,
-// so that a store into the code, by any writer, is seen on the next pass), every word's executed
-// bit is set and, with the instruction cache model on, every word's tag matches (checked again only
-// when the tags changed since). Then each operation does exactly what its short path does, less the
-// executed bit and the tag test, which have nothing to do; nothing inside a block calls out of the
-// interpreter but a store (through its writer, or the charge of the stretch's cycles before it),
-// after which the block ends and the next word takes its own path again. An operation whose short
-// path declines (a load while another is pending, an access off the RAM fast path) ends the block
-// before it, nothing done. A block entered in its middle is another block, cached under that PC.
+// and only when it needs none of the per-word work: every word is unchanged (compared with RAM when
+// the block is built and again whenever its page's code generation moved since, so that a store
+// into the code, by any writer, is seen on the next pass; see `block_current`), every word's
+// executed bit is set and, with the instruction cache model on, every word's tag matches (checked
+// again only when the tags changed since). Then each operation does exactly what its short path
+// does, less the executed bit and the tag test, which have nothing to do; nothing inside a block
+// calls out of the interpreter but a store (through its writer, or the charge of the stretch's
+// cycles before it), after which the block ends and the next word takes its own path again. An
+// operation whose short path declines (a load while another is pending, an access off the RAM fast
+// path) ends the block before it, nothing done. A block entered in its middle is another block,
+// cached under that PC.
 constexpr uint32_t kBlockOps = 32;
 constexpr uint32_t kBlockEntries = 1024;
 
@@ -90,6 +93,7 @@ struct BlockTiming {
 struct CachedBlock {
     uint32_t pc;                // first PC; 0: free slot
     uint32_t n;                 // operations, the closing branch's delay slot included; 0: none here
+    uint32_t code_gen;          // its page's code generation when its words last compared equal
     uint32_t icache_generation; // tag generation at which every word's tag last matched
     bool icache_known;          // icache_generation holds such a generation
     bool ends_in_branch;
@@ -119,11 +123,39 @@ extern bool s_blocks_on;
 extern bool s_block_plans_on;
 extern bool s_block_chain_on; // dirty_ram_set_block_chain
 
+extern bool s_block_recheck_always; // dirty_ram_set_block_recheck_always
+extern uint64_t s_block_rechecks;     // comparisons of a block's words with RAM
+
 void forget_blocks();
 
 // The words the block was decoded from still stand at `at` (the host address of its first PC).
 inline bool block_words_match(const CachedBlock& b, const uint8_t* at) {
     return std::memcmp(b.words, at, 4 * (b.n ? b.n : 1)) == 0;
+}
+
+// Takes the block's words as current at its page's code generation now. The page's executed-page
+// bit is set with it, so that every later store into the page moves the generation: a copy is
+// trusted only while each writer since has seen that bit (a writer behind the bus moves the
+// generation itself).
+inline void block_taken_current(CachedBlock& b, uint32_t page) {
+    b.code_gen = g_dirty_ram_exec_page_gen[page];
+    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+}
+
+// Compares the block's words with RAM again; true, and current from now on, when they still stand.
+[[gnu::noinline]] inline bool block_recheck(CachedBlock& b, const uint8_t* at, uint32_t page) {
+    ++s_block_rechecks;
+    if (!block_words_match(b, at)) return false;
+    block_taken_current(b, page);
+    return true;
+}
+
+// The block at `at` (on RAM page `page`, the physical page number) still holds the words there:
+// compared only when the page's code generation moved since they last compared equal.
+inline bool block_current(CachedBlock& b, const uint8_t* at, uint32_t page) {
+    if (b.code_gen == g_dirty_ram_exec_page_gen[page] && !s_block_recheck_always) [[likely]]
+        return true;
+    return block_recheck(b, at, page);
 }
 
 inline bool is_short_load(const DecodedWord& d) { return (d.flags & kDecShortMemory) && d.alu <= kMemLhu; }

@@ -11,6 +11,7 @@
 #include "runtime/core/interrupt_check.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/native/overlay_dispatch.h"
+#include "runtime/platform/memory.h"
 
 extern "C" uint32_t g_psx_last_block;
 uint32_t g_psx_last_block;
@@ -46,6 +47,8 @@ void gcp_record(uint64_t now, uint32_t periods) {
     r.in_exception = psx_get_in_exception() ? 1 : 0;
     ++s_total;
 }
+
+void guest_cycle_profile_commit(void) { platform_memory_commit(s_ring, sizeof s_ring); }
 
 uint32_t guest_cycle_profile_period(void) { return s_period; }
 uint64_t guest_cycle_profile_total(void) { return s_total; }

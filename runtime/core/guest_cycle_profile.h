@@ -21,6 +21,8 @@ struct PsxGuestCycleSample {
 };
 
 uint32_t guest_cycle_profile_install(void);
+// Commits the sample ring's memory now, so that it holds its pages from the start.
+void guest_cycle_profile_commit(void);
 void gcp_record(uint64_t now, uint32_t periods);
 uint32_t guest_cycle_profile_period(void);
 uint64_t guest_cycle_profile_total(void);

@@ -3,7 +3,8 @@
 // Each note is one block end with the PC where execution continues. The first PC seen becomes the
 // candidate loop head; each return to it closes a turn. A turn is compared with the previous one:
 // same cost (quantum), no or one register counting down by 1, no or one RAM word counting down by 1
-// (store-counter loops), or an exact repeat of pure status reads (poll loops). After four matching
+// (store-counter loops), or an exact repeat of pure status reads (poll loops: at a listed site, or
+// anywhere for a loop that only reads the interrupt controller's registers). After four matching
 // turns the clock jumps over whole turns up to the next observable event. Every doubt refuses the
 // skip: a misread loop only costs accuracy of guest time.
 #include "runtime/core/idle_skip.h"
@@ -72,13 +73,14 @@ int32_t s_idle_progress_reg = kNoSignature;
 int32_t s_idle_progress_delta = 0;
 int s_idle_mem_progress = 0;
 int s_idle_poll = 0;
+int s_idle_irq_poll = 0;  // the poll is an unlisted one of the interrupt controller's registers
 uint32_t s_idle_store_addr = kNoStore;
 int32_t s_idle_store_val = 0;
 uint64_t s_idle_poll_reads = 0;
 uint64_t s_idle_poll_stores = 0;
 uint32_t s_idle_gpr[32];
 uint32_t s_idle_hi = 0, s_idle_lo = 0;
-uint64_t s_idle_last_mmio = 0, s_idle_last_stores = 0, s_idle_last_pure = 0;
+uint64_t s_idle_last_mmio = 0, s_idle_last_stores = 0, s_idle_last_pure = 0, s_idle_last_irq_reads = 0;
 uint64_t s_idle_last_cycle = 0;
 
 enum class Mode { plain, store_counter, poll };
@@ -123,6 +125,7 @@ void take_baseline() {
     s_idle_last_mmio = g_mmio_access_count;
     s_idle_last_stores = g_guest_store_count;
     s_idle_last_pure = *s_pure_reads;
+    s_idle_last_irq_reads = g_mmio_irq_register_reads;
     s_idle_last_cycle = psx_get_cycle_count();
 }
 
@@ -130,6 +133,7 @@ void restart_at(uint32_t pc) {
     s_idle_store_addr = kNoStore;
     s_idle_progress_reg = kNoSignature;
     s_idle_poll = 0;
+    s_idle_irq_poll = 0;
     s_idle_mem_progress = 0;
     s_idle_progress_delta = 0;
     s_idle_edges = 0;
@@ -147,6 +151,7 @@ void streak_reset() {
     s_idle_progress_delta = 0;
     s_idle_mem_progress = 0;
     s_idle_poll = 0;
+    s_idle_irq_poll = 0;
 }
 
 void forget_candidate() {
@@ -210,7 +215,10 @@ uint64_t turns_to_skip(const CPUState* ctx) {
     // the run got here. An interrupt they raise on the way ends the wait, so nothing is skipped.
     psx_devices_service_to_now();
     if ((i_stat & i_mask) != 0) return 0;
-    const uint64_t horizon = psx_idle_cycles_to_next_observable_event();
+    // An unlisted poll of I_STAT or I_MASK stops short of every event that can change them, masked
+    // lines included, so that the loop sees each change at the turn it would have seen it.
+    const uint64_t horizon =
+        s_idle_irq_poll ? psx_idle_cycles_to_next_irq_line_event() : psx_idle_cycles_to_next_observable_event();
     if (horizon <= q) return 0;
     uint64_t k = (s_idle_poll || multi_block) ? (horizon - 1) / q : ceil_div(horizon, q);
     if (s_idle_progress_reg > 0) {
@@ -286,6 +294,11 @@ void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
     const uint64_t stores = g_guest_store_count - s_idle_last_stores;
     const uint64_t accesses = g_mmio_access_count - s_idle_last_mmio;
     const uint64_t pure = *s_pure_reads - s_idle_last_pure;
+    // A loop that reads nothing but the interrupt controller's registers and stores nothing is a
+    // poll wherever it is: those registers change only at device events (see turns_to_skip).
+    const bool irq_poll = mode == Mode::plain && stores == 0 && accesses != 0 &&
+                          accesses == g_mmio_irq_register_reads - s_idle_last_irq_reads && accesses == pure;
+    if (irq_poll) mode = Mode::poll;
     const bool quiet = mode == Mode::poll ? accesses == pure : accesses == 0;
 
     // 5. Turn boundary.
@@ -369,7 +382,7 @@ void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
         const int32_t delta = reg == kNoRegister ? 0 : -1;
         if (quantum == s_idle_quantum && reg == s_idle_progress_reg &&
             delta == s_idle_progress_delta && mem_progress == s_idle_mem_progress && poll == s_idle_poll &&
-            turn_edges == s_idle_iter_edges) {
+            int(irq_poll) == s_idle_irq_poll && turn_edges == s_idle_iter_edges) {
             if (s_idle_streak < kStreakCap) ++s_idle_streak;
         } else {
             s_idle_quantum = quantum;
@@ -377,6 +390,7 @@ void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
             s_idle_progress_delta = delta;
             s_idle_mem_progress = mem_progress;
             s_idle_poll = poll;
+            s_idle_irq_poll = irq_poll;
             s_idle_streak = 1;
         }
     }

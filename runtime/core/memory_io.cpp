@@ -186,6 +186,7 @@ void ram_size_store_byte(uint32_t p, uint32_t v) {
 uint32_t i_stat_load_word(uint32_t p, uint32_t) {
     if (p & 3) return open_bus_read();
     ++g_mmio_pure_read_count;
+    ++g_mmio_irq_register_reads;
     return read_i_stat();
 }
 uint32_t i_stat_load_half(uint32_t p, uint32_t) {
@@ -193,6 +194,7 @@ uint32_t i_stat_load_half(uint32_t p, uint32_t) {
     if (p & 2) return read_i_stat() >> 16;
     const uint32_t v = read_i_stat();
     ++g_mmio_pure_read_count;
+    ++g_mmio_irq_register_reads;
     return v;
 }
 uint32_t i_stat_load_byte(uint32_t p, uint32_t) { return read_i_stat() >> byte_shift(p); }
@@ -211,12 +213,14 @@ bool i_stat_keeps_horizon(uint32_t, int) { return sio_status_read_keeps_horizon(
 uint32_t i_mask_load_word(uint32_t p, uint32_t) {
     if (p & 3) return open_bus_read();
     ++g_mmio_pure_read_count;
+    ++g_mmio_irq_register_reads;
     return i_mask;
 }
 uint32_t i_mask_load_half(uint32_t p, uint32_t) {
     if (p & 1) return open_bus_read();
     if (p & 2) return i_mask >> 16;
     ++g_mmio_pure_read_count;
+    ++g_mmio_irq_register_reads;
     return i_mask;
 }
 uint32_t i_mask_load_byte(uint32_t p, uint32_t) { return i_mask >> byte_shift(p); }
@@ -420,12 +424,18 @@ constexpr int kWidthBytes[] = {1, 2, 4};
 
 // One access through one entry. `r` is a constant at every call (see `io_dispatch`), so that its
 // handlers are called directly and the small ones inlined.
-template <IoWidth W> [[gnu::always_inline]] inline IoValue<W> io_load(const IoRange& r, uint32_t p) {
+// `kTraced`: the read reaches the debug server's read hook while that has something to record
+// (one flag test); false only for the copy that measures what the test costs.
+template <IoWidth W, bool kTraced = true>
+[[gnu::always_inline]] inline IoValue<W> io_load(const IoRange& r, uint32_t p) {
     const HorizonTouch touch{r.keeps_horizon && r.keeps_horizon(p, kWidthBytes[W])};
     uint32_t lag;
     if (!begin_load(p, kWidthBytes[W], touch.keeps, &lag)) return 0;
     const IoValue<W> v = IoValue<W>(r.load[W] ? r.load[W](p, lag) : open_bus_read());
-    debug_server_trace_mmio_read(p, v, kWidthBytes[W]);
+    if constexpr (kTraced) {
+        if (g_debug_mmio_read_hook_on) [[unlikely]]
+            debug_server_trace_mmio_read(p, v, kWidthBytes[W]);
+    }
     return v;
 }
 
@@ -465,6 +475,7 @@ uint64_t g_mmio_access_count = 0;
 uint64_t g_shadow_mmio_hits = 0;
 int32_t g_shadow_mmio_watch = 0;
 uint64_t g_mmio_pure_read_count = 0;
+uint64_t g_mmio_irq_register_reads = 0;
 uint64_t g_io_openbus_reads = 0;
 uint64_t g_io_openbus_writes = 0;
 uint64_t g_vblank_ack_count = 0;
@@ -484,6 +495,11 @@ uint32_t psx_io_read_word(uint32_t p) {
     constexpr size_t kGpu = io_entry_named("GPU");
     if (p == kGpuStat) return io_load<kWord>(kIoMap[kGpu], p);
     return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<kWord>(r, p); });
+}
+uint32_t psx_io_read_word_without_trace_hook(uint32_t p) {
+    constexpr size_t kGpu = io_entry_named("GPU");
+    if (p == kGpuStat) return io_load<kWord, false>(kIoMap[kGpu], p);
+    return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<kWord, false>(r, p); });
 }
 uint16_t psx_io_read_half(uint32_t p) {
     constexpr size_t kTimers = io_entry_named("root counters");

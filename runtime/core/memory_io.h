@@ -15,6 +15,9 @@ extern "C" {
 
 // Accesses with a physical address P in the I/O range (and, for loads, any width-sized value).
 uint32_t psx_io_read_word(uint32_t p);
+// The same word read with the debug server's read hook compiled out: the measure of what the hook's
+// test costs on the read path (benchmarks).
+uint32_t psx_io_read_word_without_trace_hook(uint32_t p);
 uint16_t psx_io_read_half(uint32_t p);
 uint8_t psx_io_read_byte(uint32_t p);
 void psx_io_write_word(uint32_t p, uint32_t value);
@@ -34,6 +37,9 @@ extern uint64_t g_mmio_access_count;
 extern uint64_t g_shadow_mmio_hits;
 extern int32_t g_shadow_mmio_watch;
 extern uint64_t g_mmio_pure_read_count;
+// Word and low-halfword reads of I_STAT and I_MASK, whose values change only at device events
+// (the idle-skip detector recognises polls of them).
+extern uint64_t g_mmio_irq_register_reads;
 extern uint64_t g_io_openbus_reads;
 extern uint64_t g_io_openbus_writes;
 extern uint64_t g_vblank_ack_count;

@@ -269,6 +269,13 @@ void catch_up(uint64_t target) {
     s_devices_synced_cycle = target;
 }
 
+// Whether a service at `target` would leave the sample hook as it is: a sample armed ahead of the
+// target, within one period of it (as every service leaves it).
+inline bool sample_hook_idle_at(uint64_t target) {
+    return !psx_cycle_sample_period || !psx_cycle_sample_hook ||
+           (psx_next_cycle_sample > target && psx_next_cycle_sample - target <= psx_cycle_sample_period);
+}
+
 void run_sample_hook(uint64_t target) {
     if (!psx_cycle_sample_period || !psx_cycle_sample_hook) return;
     const uint64_t period = psx_cycle_sample_period;
@@ -377,7 +384,7 @@ extern "C" uint32_t psx_devices_mmio_sync_status_read(void) {
     // device since has cleared it.
     const bool quiet = g_psx_horizon_cached && now < s_quiet_until && now < psx_next_service_cycle &&
                        !g_psx_guest_time_frozen && !psx_in_device_service && !slow_path_forced() &&
-                       !psx_cycle_sample_period;
+                       sample_hook_idle_at(now);
     if (!quiet) {
         psx_devices_mmio_sync();
         return 0;
@@ -444,9 +451,10 @@ extern "C" void psx_advance_cycles_slow(uint32_t n) {
     }
 }
 
-extern "C" uint32_t psx_idle_cycles_to_next_observable_event(void) {
+namespace {
+// Cycles until the next event that can raise an interrupt line in `mask` (at least 1).
+uint32_t cycles_to_irq_event(uint32_t mask) {
     const PsxCycleDevices& d = dev();
-    const uint32_t mask = d.irq_mask();
     uint32_t best = d.cycles_to_vblank();
     const uint32_t others[4] = {d.timers_cycles_to_irq(mask), d.cdrom_cycles_to_irq(mask),
                                 d.dma_cycles_to_deliverable_irq(mask), d.sio_cycles_to_irq(mask)};
@@ -457,6 +465,11 @@ extern "C" uint32_t psx_idle_cycles_to_next_observable_event(void) {
     }
     return best ? best : 1;
 }
+}  // namespace
+
+extern "C" uint32_t psx_idle_cycles_to_next_observable_event(void) { return cycles_to_irq_event(dev().irq_mask()); }
+
+extern "C" uint32_t psx_idle_cycles_to_next_irq_line_event(void) { return cycles_to_irq_event(0x7FFu); }
 
 extern "C" void psx_event_step_conservative_env_init(void) {
     const char* v = std::getenv("PSX_EVENT_STEP_CONSERVATIVE");

@@ -107,6 +107,9 @@ uint32_t psx_devices_mmio_sync_status_read(void);
 extern uint64_t psx_status_reads_deferred;
 uint64_t psx_devices_recompute_deadline(void);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
+// The same with every interrupt line counted, masked or not: the next cycle at which I_STAT may
+// change (at least 1).
+uint32_t psx_idle_cycles_to_next_irq_line_event(void);
 void psx_event_step_conservative_env_init(void);
 
 int psx_cycle_replay_begin(uint64_t replay_clock);

@@ -577,6 +577,7 @@ void debug_server_start(int port) {
     }
     s_listen_err = 0;
     std::printf("vessik: debug server LISTENING on 127.0.0.1:%d\n", s_port);
+    debug_server_mmio_read_hook_sync();
     s_owner_mailbox = hvdg_owner_mailbox_create_psx();
     bool started = false;
     if (s_owner_mailbox) {
@@ -614,6 +615,7 @@ void debug_server_shutdown(void) {
     }
     close_socket(s_listen);
     close_socket(s_client);
+    debug_server_mmio_read_hook_sync();
     hvdg_owner_mailbox_destroy(s_owner_mailbox);
     s_owner_mailbox = nullptr;
     s_command_reply = nullptr;

@@ -30,6 +30,12 @@ void debug_server_set_cpu(CPUState* cpu);
 CPUState* debug_server_cpu(void);
 void debug_server_poll(void);
 
+// Nonzero while the I/O read hook has something to record: read ranges with a listening server to
+// dump them (the read ring is only ever read through the server), or the access record armed; zero
+// while FMV quiet is on. The bus tests it before the call, so reads cost one branch otherwise.
+extern int g_debug_mmio_read_hook_on;
+// Works the flag out again; the traces and the server's start and shutdown call it.
+void debug_server_mmio_read_hook_sync(void);
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);

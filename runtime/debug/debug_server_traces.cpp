@@ -18,10 +18,12 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
+#include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/devices/pgxp_session.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
+#include "runtime/platform/memory.h"
 
 extern "C" {
 DebugFingerprint s_fp = {0x14650FB0739D0383ull, 0x14650FB0739D0383ull, 0, 0, 0x14650FB0739D0383ull, 0,
@@ -35,6 +37,7 @@ int g_debug_write_interest_dirty = 1;
 int g_ram_read_watch_active = 0;
 int g_debug_write_watch_active = 0;
 int g_debug_store_hook_on = 0;
+int g_debug_mmio_read_hook_on = 0;
 uint32_t g_capture_freeze_frame = 0;
 }
 
@@ -146,6 +149,7 @@ void sync_store_path() {
     // The inline RAM stores report to the hook only while it has per-store duties: all of them
     // once the history is set up, only the "qc" count while FMV quiet is on.
     g_debug_store_hook_on = s_fmv_quiet ? kStoreHookQuiet : s_write_history_initialized ? kStoreHookAll : kStoreHookOff;
+    debug_server_mmio_read_hook_sync();
 }
 
 void fill_write_entry(WriteTraceEntry& e, uint32_t addr, uint32_t old, uint32_t nw, uint8_t width) {
@@ -296,15 +300,7 @@ void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t 
     }
     if (scratch && debug_access_record_armed_now(s_frame_count)) [[unlikely]]
         debug_access_record_append(1, addr, new_value, g_debug_last_store_pc);
-    if (s_wtrace_all.slots) {
-        DebugAllStoreEntry& e = s_wtrace_all.next();
-        e.addr = addr;
-        e.nw = new_value;
-        e.pc = g_debug_last_store_pc;
-        e.ra = *g_debug_trace_ra;
-        e.frame = uint32_t(s_frame_count);
-        e.w = uint8_t(width);
-    }
+    if (s_wtrace_all.slots) debug_all_stores_append(addr, new_value, g_debug_last_store_pc, uint32_t(s_frame_count), width);
     if (s_debug_write_interest_dirty) [[unlikely]]
         debug_server_write_interest_rebuild();
     // Not RAM: the scratchpad's byte, or the enabled word for every other address.
@@ -479,6 +475,14 @@ void debug_access_record_arm(int64_t frame) {
     s_rec_count = 0;
     s_rec_overflow = 0;
     s_rec_frame = frame < 0 ? -1 : frame;
+    debug_server_mmio_read_hook_sync();
+}
+
+void debug_server_mmio_read_hook_sync(void) {
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    const bool ring = listening && s_mmio_rtrace.slots && s_mmio_rtrace_range_count;
+    g_debug_mmio_read_hook_on = !s_fmv_quiet && (ring || s_rec_frame >= 0);
 }
 
 
@@ -486,6 +490,11 @@ void debug_access_record_arm(int64_t frame) {
 // Set-up
 // =================================================================================================
 int debug_server_history_initialized(void) { return s_write_history_initialized; }
+
+void debug_server_history_commit(void) {
+    if (s_wtrace_all.slots) platform_memory_commit(s_wtrace_all.slots, sizeof(DebugAllStoreEntry) * s_wtrace_all.kCapacity);
+    if (s_mmio_trace.slots) platform_memory_commit(s_mmio_trace.slots, sizeof(MmioTraceEntry) * s_mmio_trace.kCapacity);
+}
 
 void debug_server_traces_attach(const CPUState* cpu) {
     s_trace_cpu = cpu;
@@ -942,6 +951,7 @@ void debug_cmd_rtrace_arm(int id, const char* line) {
     if (!lo_hi_args(id, line, &lo, &hi)) return;
     const int slot = s_mmio_rtrace_range_count++;
     s_mmio_rtrace_ranges[slot] = WriteTraceRange{lo, hi};
+    debug_server_mmio_read_hook_sync();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot, lo, hi);
 }
 

@@ -89,6 +89,18 @@ inline uint64_t debug_splitmix64(uint64_t x) {
     return x ^ (x >> 31);
 }
 
+// One store into the all-store ring.
+[[gnu::always_inline]] inline void debug_all_stores_append(uint32_t addr, uint32_t nw, uint32_t pc, uint32_t frame,
+                                                           uint32_t width) {
+    DebugAllStoreEntry& e = g_debug_all_stores.next();
+    e.addr = addr;
+    e.nw = nw;
+    e.pc = pc;
+    e.ra = *g_debug_trace_ra;
+    e.frame = frame;
+    e.w = uint8_t(width);
+}
+
 // The armed frame is compared unsigned: a disarmed record (-1) never meets a frame number.
 inline bool debug_access_record_armed_now(uint64_t frame) { return uint64_t(s_rec_frame) == frame; }
 
@@ -111,15 +123,7 @@ inline bool debug_access_record_armed_now(uint64_t frame) { return uint64_t(s_re
     fp.ws += debug_splitmix64((uint64_t(addr) << 32) | new_value);
     if (debug_access_record_armed_now(frame)) [[unlikely]]
         debug_access_record_append(0, addr, new_value, pc);
-    if (g_debug_all_stores.slots) [[likely]] {
-        DebugAllStoreEntry& e = g_debug_all_stores.next();
-        e.addr = addr;
-        e.nw = new_value;
-        e.pc = pc;
-        e.ra = *g_debug_trace_ra;
-        e.frame = uint32_t(frame);
-        e.w = uint8_t(width);
-    }
+    if (g_debug_all_stores.slots) [[likely]] debug_all_stores_append(addr, new_value, pc, uint32_t(frame), width);
     if (g_debug_write_interest_dirty) [[unlikely]]
         debug_server_write_interest_rebuild();
     // The transition trace records changes only: an unchanged value drops its bit (1).

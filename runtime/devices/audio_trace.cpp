@@ -15,6 +15,8 @@
 #include <limits>
 #include <vector>
 
+#include "runtime/platform/memory.h"
+
 namespace {
 
 constexpr uint32_t kFrameMask = kAudioTraceFrames - 1;
@@ -71,6 +73,8 @@ void audio_trace_init(void) {
 void audio_trace_set_tap_rate(uint32_t tap, uint32_t rate) {
     if (tap < kAudioTraceTaps && rate != 0) s_tap_rate[tap] = rate;
 }
+
+void audio_trace_commit(void) { platform_memory_commit(s_taps, sizeof s_taps); }
 
 uint32_t audio_trace_tap_rate(uint32_t tap) { return tap < kAudioTraceTaps ? s_tap_rate[tap] : 44100; }
 

@@ -52,6 +52,8 @@ struct AudioTraceStats {
 extern "C" {
 
 void audio_trace_init(void);
+// Commits the taps' memory now, so that they hold their pages from the start.
+void audio_trace_commit(void);
 void audio_trace_set_tap_rate(uint32_t tap, uint32_t rate);
 uint32_t audio_trace_tap_rate(uint32_t tap);
 // `frames` holds `count` interleaved stereo frames.

@@ -86,10 +86,12 @@ using Ram = Memory<memory_get_ram_ptr, memory_get_ram_bytes>;
 using Scratchpad = Memory<memory_get_scratchpad_ptr, scratchpad_bytes>;
 using SpuRam = Memory<spu_get_ram_ptr, spu_get_ram_bytes>;
 
-// Host writes over the guarded kernel area drop the kernel-block approvals.
+// Host writes over the guarded kernel area drop the kernel-block approvals, and over code the
+// interpreter's copies of it.
 int ram_read(const uint8_t* data, uint32_t size) {
     if (!Ram::read(data, size)) return 0;
     psx_kernel_bless_note_range(0, size);
+    dirty_ram_exec_pages_changed(0, size);
     return 1;
 }
 

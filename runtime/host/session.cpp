@@ -27,6 +27,7 @@
 #include "runtime/config/start_refusal.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/guest_cycle_profile.h"
 #include "runtime/core/draw_distance.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -41,6 +42,7 @@
 #include "runtime/debug/host_sampler.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
@@ -52,6 +54,7 @@
 #include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_loader.h"
+#include "runtime/devices/audio_trace.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/disc_boot_image.h"
@@ -566,6 +569,11 @@ void prepare_guest_context(const SessionSetup& s, bool netplay) {
     memory_set_sr_ptr(&s_cpu.cop0[12]);
     psx_irq_set_cause_ptr(&s_cpu.cop0[13]);
     debug_server_set_cpu(&s_cpu);
+    // The recorders every session fills as it plays take their memory now rather than page by page
+    // over its first minutes: the session's resident size is set from its first frame.
+    debug_server_history_commit();
+    guest_cycle_profile_commit();
+    audio_trace_commit();
 }
 
 // The disc a session's states are filed under: the mounted disc's number in a multi-disc game (a

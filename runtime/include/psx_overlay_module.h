@@ -18,11 +18,17 @@
 // latency state exactly as interpreting its code would, at every block end.
 //
 // The generated code keeps guest registers in the context and one `psx_ovl::Run` per native call:
-// the cycles of the current stretch, a copy of the context's latency state (written back before
-// every call that reads or changes it, and at every exit), the runtime's modes as last seen (read
-// again after every call out, since only host code changes them), and the clock words with the
-// counts of quiet checks and plain stores (written back before every call out and at every exit,
-// since only host code reads them), so that the charge and the quiet check run in registers.
+// the cycles of the current stretch and a copy of the context's latency state (written back before
+// every call that reads or changes it, and at every exit). The clock words with the counts of quiet
+// checks and plain stores (written back before every call out and at every exit, since only host
+// code reads them) and the runtime's modes and RAM geometry (which only host code changes, read
+// again after every call out) live in the module (`psx_ovl::clock_words`, `psx_ovl::seen`), so that
+// the charge and the quiet check run in place. Every call out is one call of an out-of-line routine
+// (`call_host`), and the instruction step of the per-instruction form, the pump and the charge past
+// its common case are routines every site shares (`step_shared`, `pump_shared`, `charge_rest`),
+// handed copies of the run's words: a generated function grows with its instructions and not with
+// what each of them does, so that its compile time stays in proportion, while the run itself stays
+// in the generated function's registers.
 //
 // Module exports: `PSX_OVERLAY_MODULE(pair_id)` defines overlay_abi, overlay_pair_id, overlay_init
 // and overlay_flush_cycles; each guest function is `PSX_OVL_EXPORT void func_XXXXXXXX(CPUState*)`.
@@ -39,6 +45,9 @@
 #define PSX_OVL_EXPORT extern "C" __attribute__((visibility("default")))
 #define PSX_OVL_INLINE static inline __attribute__((always_inline))
 #define PSX_OVL_COLD static __attribute__((noinline, cold, unused))
+// A routine every site calls rather than holds (the instruction step of the per-instruction form,
+// the rest of a charge or a pump): not rare, but one body for the whole module.
+#define PSX_OVL_SHARED static __attribute__((noinline, unused))
 
 extern "C" __attribute__((visibility("default"))) void overlay_flush_cycles(void);
 
@@ -98,9 +107,9 @@ struct Modes {
     int32_t icache;  // the instruction-cache model: > 0 on, 0 off, < 0 undecided
 };
 
-// The runtime's clock words and the counts of the quiet interrupt check, kept in the run while its
-// code runs: nothing but host code reads them, so they are written back before every call out and
-// at every exit (and read again after), and the charge and the quiet check work on registers.
+// The runtime's clock words and the counts of the quiet interrupt check, kept in the module while
+// its code runs: nothing but host code reads them, so they are written back before every call out
+// and at every exit (and read again after), and the charge and the quiet check work in place.
 struct Clock {
     uint64_t count;     // the guest clock
     uint64_t deadline;  // the service deadline (only host code moves it)
@@ -111,28 +120,39 @@ struct Clock {
     uint32_t stores[3]; // plain RAM stores not yet counted, by width (byte, half, word)
 };
 
+// What only host code changes and the run reads, as seen after the last call out of any run: the
+// modes, the RAM geometry, the instruction cache's tags, and what the plain store tests; and the
+// clock words (`Clock`). Kept in the module rather than in each run, so that a call out writes and
+// reads them once, out of line, and the generated functions do not carry them from block to block.
+// A run nested in a call out leaves both as the host has them, and the outer run reads them again
+// when its call out returns.
+struct Seen {
+    Modes m;
+    uint8_t* ram;
+    uint32_t ram_mask;
+    const uint32_t* icache_tags;
+    uint32_t text_lo, text_hi;
+    const uint32_t* sr;
+};
+Seen seen;
+Clock clock_words;
+
 // One native call of a guest function. It lives in the generated function and never leaves it (no
 // call is handed its address), so that the compiler keeps it in registers across guest stores.
 struct Run {
     // The context's latency state while the code runs. It lives beside the run, since the step
     // indexes it by register: the run itself is never addressed, so its words stay in registers.
     Latency& t;
-    explicit Run(Latency& latency) : t(latency) {}
+    const Modes& m;          // seen.m
+    Clock& k;                // clock_words
+    explicit Run(Latency& latency) : t(latency), m(seen.m), k(clock_words) {}
     CPUState* ctx;
     uint32_t* r;
     uint32_t cyc;            // cycles of the current stretch, not yet charged
     bool ld_staged;          // the runtime's load-delay record may name the next instruction
     bool self_written;       // a store in a delay slot wrote this function's code
-    Modes m;
-    uint8_t* ram;
-    uint32_t ram_mask;
-    const uint32_t* icache_tags;
     uint32_t calls;          // calls out so far (a fast run ends at one)
     uint32_t quiet_at;       // the call count at which a pump last found the machine quiet (~0u none)
-    Clock k;
-    // What the plain store tests that only host code changes, as last seen.
-    uint32_t text_lo, text_hi;
-    const uint32_t* sr;
     uint32_t plain_page;     // a RAM page every plain store into passes the tests of (~0u none)
 };
 
@@ -165,49 +185,77 @@ PSX_OVL_COLD Modes modes_of(const CPUState* ctx) {
     return Modes{f, *v.icache_active};
 }
 
-// The clock words into the run, and back (with the counts made since).
-PSX_OVL_INLINE void clock_in(Run& o) {
+// The clock words as the runtime has them, and back into the runtime (with the counts made since).
+PSX_OVL_INLINE Clock clock_read() {
     const PsxDirectMemoryView& v = *g.v;
-    o.k.count = *v.cycle_count;
-    o.k.deadline = *v.next_service_cycle;
-    o.k.batch = *v.cyc_batch;
-    o.k.limit = *v.cyc_batch_limit;
-    o.k.maint = *v.irq_fast_maintenance;
-    o.k.quiet = 0;
-    o.k.stores[0] = o.k.stores[1] = o.k.stores[2] = 0;
+    Clock k;
+    k.count = *v.cycle_count;
+    k.deadline = *v.next_service_cycle;
+    k.batch = *v.cyc_batch;
+    k.limit = *v.cyc_batch_limit;
+    k.maint = *v.irq_fast_maintenance;
+    k.quiet = 0;
+    k.stores[0] = k.stores[1] = k.stores[2] = 0;
+    return k;
 }
-PSX_OVL_INLINE void clock_out(Run& o) {
+PSX_OVL_INLINE void clock_write(const Clock& k) {
     const PsxDirectMemoryView& v = *g.v;
-    *v.cycle_count = o.k.count;
-    *v.cyc_batch = o.k.batch;
-    *v.cyc_batch_limit = o.k.limit;
-    *v.irq_fast_maintenance = o.k.maint;
-    if (o.k.quiet) [[likely]] {
-        *v.irq_path_entries += o.k.quiet;
-        *v.irq_fast_nothing += o.k.quiet;
-        o.k.quiet = 0;
+    *v.cycle_count = k.count;
+    *v.cyc_batch = k.batch;
+    *v.cyc_batch_limit = k.limit;
+    *v.irq_fast_maintenance = k.maint;
+    if (k.quiet) [[likely]] {
+        *v.irq_path_entries += k.quiet;
+        *v.irq_fast_nothing += k.quiet;
     }
-    const uint32_t stored = o.k.stores[0] | o.k.stores[1] | o.k.stores[2];
+    const uint32_t stored = k.stores[0] | k.stores[1] | k.stores[2];
     if (stored) [[likely]] {
         uint64_t* const ram_row = g.width_stats + (2 * 4 + 0) * 3;  // [store][RAM][width]
-        for (int w = 0; w < 3; ++w) ram_row[w] += o.k.stores[w];
-        *g.store_count += uint64_t(o.k.stores[0]) + o.k.stores[1] + o.k.stores[2];
-        o.k.stores[0] = o.k.stores[1] = o.k.stores[2] = 0;
+        for (int w = 0; w < 3; ++w) ram_row[w] += k.stores[w];
+        *g.store_count += uint64_t(k.stores[0]) + k.stores[1] + k.stores[2];
     }
 }
 
-// After every call out: the modes, the RAM geometry and the clock as they are now.
-PSX_OVL_INLINE void back(Run& o) {
+// After every call out: what host code may have changed, seen again (`seen`, `clock_words`).
+PSX_OVL_COLD void host_now(const CPUState* ctx) {
+    seen.m = modes_of(ctx);
+    seen.ram = *g.v->ram;
+    seen.ram_mask = *g.v->ram_mask;
+    seen.icache_tags = g.v->icache_tags;
+    seen.text_lo = *g.v->text_write_lo;
+    seen.text_hi = *g.v->text_write_hi;
+    seen.sr = *g.v->sr_ptr;
+    clock_words = clock_read();
+}
+// The run after a call out.
+PSX_OVL_INLINE void take(Run& o) {
     ++o.calls;
-    o.m = modes_of(o.ctx);
-    o.ram = *g.v->ram;
-    o.ram_mask = *g.v->ram_mask;
-    o.icache_tags = g.v->icache_tags;
-    o.text_lo = *g.v->text_write_lo;
-    o.text_hi = *g.v->text_write_hi;
-    o.sr = *g.v->sr_ptr;
     o.plain_page = ~0u;
-    clock_in(o);
+}
+
+// A call out of the run: the clock words (and with kLatency the latency state) written back, `f`
+// called with the context, and the host's state read again. It is made out of line and handed only
+// copies of the run's words, so that the run itself never leaves the generated function's
+// registers, and each call site stays a call: the size of the generated functions, and with it the
+// time their compiler takes, grows with the instructions, not with what every call out does.
+// The run's latency state is only ever handed over as a copy (the context's, or a value), never by
+// address, so that it stays the generated function's own.
+template <typename F>
+PSX_OVL_COLD uint32_t host_call(CPUState* ctx, F f) {
+    clock_write(clock_words);
+    const uint32_t v = f(ctx);
+    host_now(ctx);
+    return v;
+}
+// The call out from the run: `f` (CPUState*) -> uint32_t, with the latency state written back and
+// read again when kLatency (calls that read or change it, or run guest code).
+template <bool kLatency, typename F>
+PSX_OVL_INLINE uint32_t call_host(Run& o, F f) {
+    if constexpr (kLatency) lat_out(o);
+    const uint32_t v = host_call(o.ctx, f);
+    if constexpr (kLatency) lat_in(o);
+    take(o);
+    return v;
 }
 
 PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
@@ -219,29 +267,25 @@ PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
     o.calls = 0;
     o.quiet_at = ~0u;
     lat_in(o);
-    back(o);
-}
-
-// Around a call that reads or changes the latency state, or runs guest code.
-PSX_OVL_INLINE void call_out(Run& o) {
-    lat_out(o);
-    clock_out(o);
-}
-PSX_OVL_INLINE void call_back(Run& o) {
-    lat_in(o);
-    back(o);
+    host_now(ctx);
+    take(o);
 }
 
 // ---- The batched cycle charge ----
-// The charge of n cycles that only grows the open batch or folds it into the clock short of the
-// service deadline, done here; false when the charge must run the service (slot 3 then).
-PSX_OVL_INLINE bool batch_off_clock(Clock& k, uint32_t n) {
+// The common case of the charge of n cycles: the batch stays open under its limit (true, done).
+PSX_OVL_INLINE bool batch_stays_open(Clock& k, uint32_t n) {
     const uint32_t sum = k.batch + n;
-    // The common case first: the batch stays open under its limit.
     if (sum < k.limit && sum >= n) [[likely]] {
         k.batch = sum;
         return true;
     }
+    return false;
+}
+// The charge of n cycles that only grows the open batch or folds it into the clock short of the
+// service deadline, done here; false when the charge must run the service (slot 3 then).
+PSX_OVL_INLINE bool batch_off_clock(Clock& k, uint32_t n) {
+    if (batch_stays_open(k, n)) [[likely]] return true;
+    const uint32_t sum = k.batch + n;
     if (sum < n) return false;
     uint32_t limit = k.limit;
     if (!limit) {
@@ -263,59 +307,99 @@ PSX_OVL_INLINE bool batch_off_clock(Clock& k, uint32_t n) {
 
 PSX_OVL_COLD void charge_slow(uint32_t n) { g.cb->overlay_cpu_charge(n); }
 
-// Charges the stretch (the interpreter's fold): in place when it stays off the clock, else through
-// the runtime's charge, which also keeps the replay clock while the shadow comparison replays this
-// code (the interpreter's own fold charges nothing then, but native code is compared on that clock).
+// The charge of a stretch of n cycles (the interpreter's fold): in place when it stays off the
+// clock, else through the runtime's charge, which also keeps the replay clock while the shadow
+// comparison replays this code (the interpreter's own fold charges nothing then, but native code is
+// compared on that clock). True when it called out. The common case stays at the call sites
+// (`charge`), the rest is one body.
+PSX_OVL_SHARED bool charge_rest(CPUState* ctx, uint32_t n) {
+    if ((seen.m.flags & kModeChargePlain) && batch_off_clock(clock_words, n)) return false;
+    host_call(ctx, [n](CPUState*) {
+        charge_slow(n);
+        return 0u;
+    });
+    return true;
+}
+PSX_OVL_INLINE bool charge(CPUState* ctx, uint32_t n) {
+    if ((seen.m.flags & kModeChargePlain) && batch_stays_open(clock_words, n)) [[likely]] return false;
+    return charge_rest(ctx, n);
+}
+// Charges the run's stretch.
 PSX_OVL_INLINE void fold(Run& o) {
     if (!o.cyc) return;
     const uint32_t n = o.cyc;
     o.cyc = 0;
-    if (mode(o, kModeChargePlain) && batch_off_clock(o.k, n)) [[likely]] return;
-    clock_out(o);
-    charge_slow(n);
-    back(o);
-}
-
-// The clock as the runtime reads it.
-PSX_OVL_INLINE uint64_t now(const Run& o) {
-    uint32_t* const acc = *g.v->cyc_local_acc;
-    return o.k.count + o.k.batch + (acc ? *acc : 0);
+    if (charge(o.ctx, n)) [[unlikely]] take(o);
 }
 
 // ---- Instruction fetch and step ----
 PSX_OVL_COLD void icache_fetch(CPUState* ctx, uint32_t pc) { g.cb->psx_icache_fetch_fn(ctx, pc); }
 
+// The stretch of n cycles charged as `fold` charges it and then, unless pc is 0, the instruction
+// cache line of pc fetched: one call out of line for the step's rare cases.
+PSX_OVL_COLD void charge_and_fetch(CPUState* ctx, bool plain, uint32_t n, uint32_t pc) {
+    if (n && !(plain && batch_off_clock(clock_words, n))) {
+        clock_write(clock_words);
+        charge_slow(n);
+        clock_words = clock_read();
+    }
+    clock_write(clock_words);
+    if (pc) icache_fetch(ctx, pc);
+    host_now(ctx);
+}
+
 // The instruction cache (with the model undecided, only the fold; the cache itself knows when a
 // replay keeps none), then the instruction step of
 // every instruction but the loads: consume a cycle of load overlap or charge one, end the overlap of
 // the registers the instruction names (slots s0..s2, 32 for none; r31 with `r31`), retire the load
-// in flight.
-PSX_OVL_INLINE void step(Run& o, uint32_t pc, uint32_t s0, uint32_t s1, uint32_t s2, bool r31) {
-    if (o.m.icache > 0) {
-        if (o.icache_tags[(pc >> 2) & 0x3FF] != pc) [[unlikely]] {
-            fold(o);
-            call_out(o);
-            icache_fetch(o.ctx, pc);
-            call_back(o);
+// in flight. `slots` packs s0, s1 and s2 (a byte each, from the lowest) and r31 (bit 24); `cyc` is
+// the run's stretch and `t` a copy of its latency state: both after the step, and whether the step
+// called out (a miss of the cache fetches its line with the latency state written back and read
+// again, as for every fetch).
+struct Stepped {
+    Latency t;
+    uint32_t cyc;
+    bool called;
+};
+PSX_OVL_SHARED Stepped step_shared(CPUState* ctx, Latency t, uint32_t cyc, uint32_t pc, uint32_t slots) {
+    bool called = false;
+    if (seen.m.icache > 0) {
+        if (seen.icache_tags[(pc >> 2) & 0x3FF] != pc) [[unlikely]] {
+            __builtin_memcpy(ctx->load_latency_left, &t, kLatencyBytes);
+            charge_and_fetch(ctx, (seen.m.flags & kModeChargePlain) != 0, cyc, pc);
+            __builtin_memcpy(&t, ctx->load_latency_left, kLatencyBytes);
+            cyc = 0;
+            called = true;
         }
-    } else if (o.m.icache < 0) {
-        fold(o);
+    } else if (seen.m.icache < 0) [[unlikely]] {
+        if (cyc) {
+            charge_and_fetch(ctx, (seen.m.flags & kModeChargePlain) != 0, cyc, 0);
+            cyc = 0;
+            called = true;
+        }
     }
-    uint8_t* const b = lat_bytes(o);
-    uint8_t& left = b[o.t.reg];
-    if (left == 0) ++o.cyc;
+    uint8_t* const b = reinterpret_cast<uint8_t*>(&t);
+    uint8_t& left = b[t.reg];
+    if (left == 0) ++cyc;
     else --left;
-    o.t.left[s0] = 0;
-    o.t.left[s1] = 0;
-    o.t.left[s2] = 0;
-    if (r31) o.t.left[31] = 0;
-    const uint32_t p = o.t.pending;
-    b[p] = uint8_t(o.t.pending_latency);
-    o.t.last = uint8_t(p);
+    t.left[slots & 0xFF] = 0;
+    t.left[(slots >> 8) & 0xFF] = 0;
+    t.left[(slots >> 16) & 0xFF] = 0;
+    if (slots & (1u << 24)) t.left[31] = 0;
+    const uint32_t p = t.pending;
+    b[p] = uint8_t(t.pending_latency);
+    t.last = uint8_t(p);
     if (p != kNoReg) [[unlikely]] {
-        o.t.reg = uint8_t(o.t.reg | (p & 31));
-        o.t.pending = kNoReg;
+        t.reg = uint8_t(t.reg | (p & 31));
+        t.pending = kNoReg;
     }
+    return Stepped{t, cyc, called};
+}
+PSX_OVL_INLINE void step(Run& o, uint32_t pc, uint32_t s0, uint32_t s1, uint32_t s2, bool r31) {
+    const Stepped after = step_shared(o.ctx, o.t, o.cyc, pc, s0 | s1 << 8 | s2 << 16 | uint32_t(r31) << 24);
+    o.t = after.t;
+    o.cyc = after.cyc;
+    if (after.called) [[unlikely]] take(o);
 }
 
 // ---- The fast form of a run ----
@@ -328,7 +412,7 @@ PSX_OVL_INLINE bool run_plain(const Run& o) {
            o.t.left[0] == 0 && !mode(o, kModePgxp) && o.m.icache >= 0;
 }
 // Non-zero when fetching pc would miss the instruction cache.
-PSX_OVL_INLINE uint32_t tag_miss(const Run& o, uint32_t pc) { return o.icache_tags[(pc >> 2) & 0x3FF] ^ pc; }
+PSX_OVL_INLINE uint32_t tag_miss(const Run&, uint32_t pc) { return seen.icache_tags[(pc >> 2) & 0x3FF] ^ pc; }
 
 // ---- Loads ----
 // The timing of a word or halfword load served from RAM: its own step, the load in flight retired
@@ -360,9 +444,9 @@ PSX_OVL_INLINE bool ram_fast(const Run& o, uint32_t a, uint32_t align) {
 
 // The RAM word or halfword at a, where ram_fast holds.
 template <typename T>
-PSX_OVL_INLINE uint32_t ram_value(const Run& o, uint32_t a) {
+PSX_OVL_INLINE uint32_t ram_value(const Run&, uint32_t a) {
     T v;
-    __builtin_memcpy(&v, o.ram + (a & o.ram_mask), sizeof(T));
+    __builtin_memcpy(&v, seen.ram + (a & seen.ram_mask), sizeof(T));
     return v;
 }
 
@@ -379,14 +463,11 @@ PSX_OVL_INLINE uint32_t load_ram(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
     if (ram_fast(o, a, sizeof(T) - 1)) [[likely]] {
         if (g.load_timing) timed_ram_load(o, rt, rs);
         T v;
-        __builtin_memcpy(&v, o.ram + (a & o.ram_mask), sizeof(T));
+        __builtin_memcpy(&v, seen.ram + (a & seen.ram_mask), sizeof(T));
         return v;
     }
     fold(o);
-    call_out(o);
-    const uint32_t v = slow_load(o.ctx, a, rt, rs, int(sizeof(T)));
-    call_back(o);
-    return v;
+    return call_host<true>(o, [a, rt, rs](CPUState* ctx) { return slow_load(ctx, a, rt, rs, int(sizeof(T))); });
 }
 // LW (and the aligned word of LWL and LWR).
 PSX_OVL_INLINE uint32_t load_word(Run& o, uint32_t a, uint32_t rt, uint32_t rs) { return load_ram<uint32_t>(o, a, rt, rs); }
@@ -395,26 +476,28 @@ PSX_OVL_INLINE uint32_t load_half(Run& o, uint32_t a, uint32_t rt, uint32_t rs) 
 // LB and LBU always take the timed byte load (the stretch is folded before, as the byte loads call
 // out): the byte, zero-extended.
 PSX_OVL_INLINE uint32_t load_byte(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
-    call_out(o);
-    const uint32_t v = slow_load(o.ctx, a, rt, rs, 1);
-    call_back(o);
-    return v;
+    return call_host<true>(o, [a, rt, rs](CPUState* ctx) { return slow_load(ctx, a, rt, rs, 1); });
 }
 
 // ---- Stores ----
 // The tests of the plain store that do not depend on the value, for a store of w bytes at RAM
-// offset `off`: true when they pass. Where they pass for every byte of its page, the page is
-// remembered (`plain_page`) until a call out or a change of the status register, the only ways
-// what they read can change.
-PSX_OVL_INLINE bool plain_store_page(Run& o, uint32_t off, uint32_t w) {
-    if (off <= 0xFFFF || (off + w > o.text_lo && off < o.text_hi)) return false;
+// offset `off`: 0 when they fail, 1 when they pass, 2 when they pass for every byte of its page.
+// Such a page is remembered (`plain_page`) until a call out or a change of the status register,
+// the only ways what they read can change.
+PSX_OVL_SHARED uint32_t plain_store_page(uint32_t off, uint32_t w) {
+    if (off <= 0xFFFF || (off + w > seen.text_lo && off < seen.text_hi)) return 0;
     const uint32_t page = off >> 12;
-    if (((g.exec_pages[page >> 5] | g.watched_pages[page >> 5]) >> (page & 31)) & 1) return false;
-    if (!mode(o, kModeStoreQuiet)) return false;
-    if (o.sr && (*o.sr & kSrIsolateCache)) return false;
+    if (((g.exec_pages[page >> 5] | g.watched_pages[page >> 5]) >> (page & 31)) & 1) return 0;
+    if (!(seen.m.flags & kModeStoreQuiet)) return 0;
+    if (seen.sr && (*seen.sr & kSrIsolateCache)) return 0;
     const uint32_t start = page << 12;
-    if (!(start + 0x1000 > o.text_lo && start < o.text_hi)) o.plain_page = page;
-    return true;
+    return !(start + 0x1000 > seen.text_lo && start < seen.text_hi) ? 2 : 1;
+}
+// Whether the plain store's page tests pass for a store of w bytes at `off`, the page remembered.
+PSX_OVL_INLINE bool plain_store_page_ok(Run& o, uint32_t off, uint32_t w) {
+    const uint32_t verdict = plain_store_page(off, w);
+    if (verdict == 2) o.plain_page = off >> 12;
+    return verdict != 0;
 }
 
 // The bus's plain RAM store: an aligned store into RAM above the kernel area, outside the text image,
@@ -424,11 +507,11 @@ template <typename T>
 PSX_OVL_INLINE bool plain_store(Run& o, uint32_t a, T value) {
     constexpr uint32_t w = sizeof(T);
     if (a > 0xBFFFFFFFu || (a & (0x1F800000u | (w - 1))) != 0) return false;
-    const uint32_t off = a & o.ram_mask;
+    const uint32_t off = a & seen.ram_mask;
     if (w == 4 && (uint32_t(value) == kStoreGuardValue || off == kStoreGuardOffset)) return false;
-    if ((off >> 12) != o.plain_page && !plain_store_page(o, off, w)) [[unlikely]] return false;
+    if ((off >> 12) != o.plain_page && !plain_store_page_ok(o, off, w)) [[unlikely]] return false;
     ++o.k.stores[w == 4 ? 2 : w - 1];  // counted at the next write-back
-    __builtin_memcpy(o.ram + off, &value, w);
+    __builtin_memcpy(seen.ram + off, &value, w);
     return true;
 }
 
@@ -442,23 +525,26 @@ PSX_OVL_COLD void bus_store(CPUState* ctx, uint32_t a, uint32_t v, int width) {
 // when the store went to a writer (it may then have written code).
 PSX_OVL_INLINE bool store_word(Run& o, uint32_t a, uint32_t v) {
     if (mode(o, kModeStdWord) && plain_store<uint32_t>(o, a, v)) [[likely]] return false;
-    clock_out(o);
-    bus_store(o.ctx, a, v, 4);
-    back(o);
+    call_host<false>(o, [a, v](CPUState* ctx) {
+        bus_store(ctx, a, v, 4);
+        return 0u;
+    });
     return true;
 }
 PSX_OVL_INLINE bool store_half(Run& o, uint32_t a, uint32_t v) {
     if (mode(o, kModeStdHalf) && plain_store<uint16_t>(o, a, uint16_t(v))) [[likely]] return false;
-    clock_out(o);
-    bus_store(o.ctx, a, v, 2);
-    back(o);
+    call_host<false>(o, [a, v](CPUState* ctx) {
+        bus_store(ctx, a, v, 2);
+        return 0u;
+    });
     return true;
 }
 PSX_OVL_INLINE bool store_byte(Run& o, uint32_t a, uint32_t v) {
     if (mode(o, kModeStdByte) && plain_store<uint8_t>(o, a, uint8_t(v))) [[likely]] return false;
-    clock_out(o);
-    bus_store(o.ctx, a, v, 1);
-    back(o);
+    call_host<false>(o, [a, v](CPUState* ctx) {
+        bus_store(ctx, a, v, 1);
+        return 0u;
+    });
     return true;
 }
 
@@ -477,9 +563,10 @@ PSX_OVL_COLD void merge_store(CPUState* ctx, uint32_t a, uint32_t v, bool left) 
     ctx->write_word(aligned, merged);
 }
 PSX_OVL_INLINE void store_merge(Run& o, uint32_t a, uint32_t v, bool left) {
-    clock_out(o);
-    merge_store(o.ctx, a, v, left);
-    back(o);
+    call_host<false>(o, [a, v, left](CPUState* ctx) {
+        merge_store(ctx, a, v, left);
+        return 0u;
+    });
 }
 
 // ---- The load-delay record (callback slots 64 to 66) ----
@@ -514,29 +601,29 @@ PSX_OVL_COLD uint32_t cop_unusable(CPUState* ctx, uint32_t pc, uint32_t unit, ui
 // would only move cycles into the clock.
 // The machine's part: time runs, no exception frame, nothing deferred or pending, no save-state
 // request, netplay and idle skipping off. Only host code changes these, and COP0 writes and RFE.
-PSX_OVL_INLINE bool machine_quiet(const Run& o) {
+PSX_OVL_INLINE bool machine_quiet(const CPUState* ctx) {
     const PsxDirectMemoryView& v = *g.v;
-    const uint32_t* const c0 = o.ctx->cop0;
+    const uint32_t* const c0 = ctx->cop0;
     if (*v.guest_time_frozen | *v.irq_in_exception | *v.irq_deferred_pending | *v.savestate_pending |
         *v.netplay_session_active | *v.idle_skip_enabled)
         return false;
     return (*v.i_stat & *v.i_mask) == 0 && (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300u) == 0;
 }
 // The rest: no maintenance due on this check, and a batch fold that would only move cycles.
-PSX_OVL_INLINE bool clock_quiet(const Run& o) {
+PSX_OVL_INLINE bool clock_quiet() {
     const PsxDirectMemoryView& v = *g.v;
-    if ((o.k.maint + 1) % kIrqCadence == 0) return false;
+    const Clock& k = clock_words;
+    if ((k.maint + 1) % kIrqCadence == 0) return false;
     // The plain charge holds only where replay, stepping, the device service and a local
     // accumulator are all off: there the clock alone decides.
-    const bool plain = mode(o, kModeChargePlain);
+    const bool plain = (seen.m.flags & kModeChargePlain) != 0;
     uint32_t* const acc = plain ? nullptr : *v.cyc_local_acc;
     if (acc && *acc) return false;
-    if (!o.k.batch) return true;
-    if (plain) return o.k.count + o.k.batch < o.k.deadline;
-    return !mode(o, kModeReplay) && !*v.event_step_conservative &&
-           (*v.in_device_service || o.k.count + o.k.batch < o.k.deadline);
+    if (!k.batch) return true;
+    if (plain) return k.count + k.batch < k.deadline;
+    return !(seen.m.flags & kModeReplay) && !*v.event_step_conservative &&
+           (*v.in_device_service || k.count + k.batch < k.deadline);
 }
-PSX_OVL_INLINE bool check_quiet(const Run& o) { return machine_quiet(o) && clock_quiet(o); }
 
 PSX_OVL_INLINE void note_quiet(Run& o) {
     ++o.k.quiet;
@@ -548,35 +635,66 @@ PSX_OVL_COLD void check_full(CPUState* ctx, uint32_t pc, bool at) {
     else g.cb->overlay_ci_wrapper(ctx);
 }
 
+// What a pump at `dest` does: the stretch of n cycles charged, a bail or an RFE escape left to the
+// dispatcher, then unless a check ran at this cycle and PC, its quiet outcome made in place. Bit 0
+// of the answer: the code may go on at `dest`; bit 1: the check had the quiet outcome; bit 2: the
+// full check must run (`pump_checked`); bit 3: the charge called out. next_pc is left as the pump
+// leaves it.
+enum : uint32_t { kPumpGoOn = 1, kPumpQuiet = 2, kPumpCheck = 4, kPumpCharged = 8 };
+// A deferred thread switch ends the run at a block boundary; else the code goes on at the pump's
+// destination (next_pc cleared).
+PSX_OVL_INLINE uint32_t pump_end(CPUState* ctx, bool boundary, uint32_t out) {
+    const PsxDirectMemoryView& v = *g.v;
+    if (boundary && *v.irq_deferred_pending && !*v.irq_in_exception) return out;
+    ctx->next_pc = 0;
+    return out | kPumpGoOn;
+}
+PSX_OVL_SHARED uint32_t pump_shared(CPUState* ctx, uint32_t n, uint32_t dest, bool boundary) {
+    const PsxDirectMemoryView& v = *g.v;
+    const uint32_t charged = n && charge(ctx, n) ? uint32_t(kPumpCharged) : 0u;
+    ctx->next_pc = dest;
+    if (*g.cb->g_psx_call_bail || *v.irq_rfe_pending) return charged;
+    uint32_t* const acc = *v.cyc_local_acc;
+    const uint64_t now = clock_words.count + clock_words.batch + (acc ? *acc : 0);
+    if (*v.irq_last_check_cycle == now && ((*v.irq_last_check_pc ^ dest) & 0x1FFFFFFFu) == 0)
+        return pump_end(ctx, boundary, charged);
+    if (!(machine_quiet(ctx) && clock_quiet())) return charged | kPumpCheck;
+    ++clock_words.quiet;
+    ++clock_words.maint;
+    return pump_end(ctx, boundary, charged | kPumpQuiet);
+}
+// The full interrupt check of a pump at `dest` (the latency state in the context), and the rest of
+// the pump after it: true when the code may go on at `dest`.
+PSX_OVL_SHARED bool pump_checked(CPUState* ctx, uint32_t dest, bool boundary) {
+    host_call(ctx, [dest](CPUState* c) {
+        check_full(c, dest, true);
+        return 0u;
+    });
+    // The check compiled code gets makes no maintenance poll and leaves the cadence count
+    // alone: pass the cadence point here, or every later check would take this path.
+    if ((clock_words.maint + 1) % kIrqCadence == 0) ++clock_words.maint;
+    if (*g.cb->g_psx_call_bail) return false;
+    if (ctx->next_pc == 0) ctx->next_pc = dest;
+    if (((ctx->next_pc ^ dest) & 0x1FFFFFFFu) != 0) return false;
+    return (pump_end(ctx, boundary, 0) & kPumpGoOn) != 0;
+}
+
 // The block-end pump at `dest`, where control goes after a transfer: the stretch charged, a bail or
 // an RFE escape left to the dispatcher, the interrupt check unless one ran at this cycle and PC.
 // True when the code may go on at `dest` (next_pc is then cleared); false when it must leave, with
 // next_pc the PC to continue at. `boundary`: a block boundary, where a deferred thread switch also
 // ends the run (the pump after a call made through the dispatcher is none).
 PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
-    const PsxDirectMemoryView& v = *g.v;
-    fold(o);
-    o.ctx->next_pc = dest;
-    if (*g.cb->g_psx_call_bail || *v.irq_rfe_pending) return false;
-    if (!(*v.irq_last_check_cycle == now(o) && ((*v.irq_last_check_pc ^ dest) & 0x1FFFFFFFu) == 0)) {
-        if (check_quiet(o)) [[likely]] {
-            note_quiet(o);
-            o.quiet_at = o.calls;
-        } else {
-            call_out(o);
-            check_full(o.ctx, dest, true);
-            call_back(o);
-            // The check compiled code gets makes no maintenance poll and leaves the cadence count
-            // alone: pass the cadence point here, or every later check would take this path.
-            if ((o.k.maint + 1) % kIrqCadence == 0) ++o.k.maint;
-            if (*g.cb->g_psx_call_bail) return false;
-            if (o.ctx->next_pc == 0) o.ctx->next_pc = dest;
-            if (((o.ctx->next_pc ^ dest) & 0x1FFFFFFFu) != 0) return false;
-        }
-    }
-    if (boundary && *v.irq_deferred_pending && !*v.irq_in_exception) return false;
-    o.ctx->next_pc = 0;
-    return true;
+    const uint32_t out = pump_shared(o.ctx, o.cyc, dest, boundary);
+    o.cyc = 0;
+    if (out & kPumpCharged) [[unlikely]] take(o);
+    if (out & kPumpQuiet) o.quiet_at = o.calls;
+    if (!(out & kPumpCheck)) [[likely]] return (out & kPumpGoOn) != 0;
+    lat_out(o);
+    const bool on = pump_checked(o.ctx, dest, boundary);
+    lat_in(o);
+    take(o);
+    return on;
 }
 
 // The round of a fast run's loop, which runs nothing but plain arithmetic, RAM loads and stores
@@ -606,9 +724,10 @@ PSX_OVL_INLINE bool sw_interrupt_pending(const Run& o) {
 PSX_OVL_INLINE bool cop0_check(Run& o, uint32_t resume) {
     fold(o);
     o.ctx->next_pc = resume;
-    call_out(o);
-    check_full(o.ctx, resume, false);
-    call_back(o);
+    call_host<true>(o, [resume](CPUState* ctx) {
+        check_full(ctx, resume, false);
+        return 0u;
+    });
     if (o.ctx->next_pc == 0) o.ctx->next_pc = resume;
     if (((o.ctx->next_pc ^ resume) & 0x1FFFFFFFu) != 0 || *g.cb->g_psx_call_bail) return false;
     o.ctx->next_pc = 0;
@@ -619,7 +738,7 @@ PSX_OVL_INLINE bool cop0_check(Run& o, uint32_t resume) {
 // (every exit has charged its cycles).
 PSX_OVL_INLINE void leave(Run& o) {
     lat_out(o);
-    clock_out(o);
+    clock_write(o.k);
 }
 
 // Reports an entry at a PC the function does not know; the dispatcher interprets it.
@@ -634,19 +753,17 @@ PSX_OVL_COLD void gte_command_call(CPUState* ctx, uint32_t pc, uint32_t command)
     g.cb->gte_execute(ctx, command);
 }
 PSX_OVL_INLINE void gte_command(Run& o, uint32_t pc, uint32_t command) {
-    call_out(o);
-    gte_command_call(o.ctx, pc, command);
-    call_back(o);
+    call_host<true>(o, [pc, command](CPUState* ctx) {
+        gte_command_call(ctx, pc, command);
+        return 0u;
+    });
 }
 PSX_OVL_COLD uint32_t mfc2_call(CPUState* ctx, uint32_t rt, uint32_t rd) {
     g.cb->psx_gte_read(ctx, rt);
     return g.cb->gte_read_data(ctx, rd);
 }
 PSX_OVL_INLINE uint32_t gte_mfc2(Run& o, uint32_t rt, uint32_t rd) {
-    call_out(o);
-    const uint32_t v = mfc2_call(o.ctx, rt, rd);
-    call_back(o);
-    return v;
+    return call_host<true>(o, [rt, rd](CPUState* ctx) { return mfc2_call(ctx, rt, rd); });
 }
 PSX_OVL_INLINE uint32_t gte_cfc2(Run& o, uint32_t rd) { return g.cb->gte_read_ctrl(o.ctx, rd); }
 PSX_OVL_COLD void mtc2_call(CPUState* ctx, uint32_t rd, uint32_t value) {
@@ -654,9 +771,10 @@ PSX_OVL_COLD void mtc2_call(CPUState* ctx, uint32_t rd, uint32_t value) {
     g.cb->gte_write_data(ctx, rd, value);
 }
 PSX_OVL_INLINE void gte_mtc2(Run& o, uint32_t rd, uint32_t value) {
-    call_out(o);
-    mtc2_call(o.ctx, rd, value);
-    call_back(o);
+    call_host<true>(o, [rd, value](CPUState* ctx) {
+        mtc2_call(ctx, rd, value);
+        return 0u;
+    });
 }
 PSX_OVL_INLINE void gte_ctc2(Run& o, uint32_t rd, uint32_t value) { g.cb->gte_write_ctrl(o.ctx, rd, value); }
 PSX_OVL_COLD uint32_t lwc2_call(CPUState* ctx, uint32_t rt, uint32_t addr) {
@@ -666,10 +784,7 @@ PSX_OVL_COLD uint32_t lwc2_call(CPUState* ctx, uint32_t rt, uint32_t addr) {
     return value;
 }
 PSX_OVL_INLINE uint32_t gte_lwc2(Run& o, uint32_t rt, uint32_t addr) {
-    call_out(o);
-    const uint32_t v = lwc2_call(o.ctx, rt, addr);
-    call_back(o);
-    return v;
+    return call_host<true>(o, [rt, addr](CPUState* ctx) { return lwc2_call(ctx, rt, addr); });
 }
 PSX_OVL_COLD uint32_t swc2_call(CPUState* ctx, uint32_t pc, uint32_t rt, uint32_t addr) {
     g.cb->psx_gte_stall(ctx);
@@ -680,22 +795,21 @@ PSX_OVL_COLD uint32_t swc2_call(CPUState* ctx, uint32_t pc, uint32_t rt, uint32_
     return value;
 }
 PSX_OVL_INLINE uint32_t gte_swc2(Run& o, uint32_t pc, uint32_t rt, uint32_t addr) {
-    call_out(o);
-    const uint32_t v = swc2_call(o.ctx, pc, rt, addr);
-    call_back(o);
-    return v;
+    return call_host<true>(o, [pc, rt, addr](CPUState* ctx) { return swc2_call(ctx, pc, rt, addr); });
 }
 PSX_OVL_COLD void stall_call(CPUState* ctx) { g.cb->psx_muldiv_stall(ctx); }
 PSX_OVL_INLINE void muldiv_stall(Run& o) {
-    call_out(o);
-    stall_call(o.ctx);
-    call_back(o);
+    call_host<true>(o, [](CPUState* ctx) {
+        stall_call(ctx);
+        return 0u;
+    });
 }
 PSX_OVL_COLD void muldiv_set_call(CPUState* ctx, uint32_t latency) { g.cb->psx_muldiv_set(ctx, latency); }
 PSX_OVL_INLINE void muldiv_set(Run& o, uint32_t latency) {
-    clock_out(o);
-    muldiv_set_call(o.ctx, latency);
-    back(o);
+    call_host<false>(o, [latency](CPUState* ctx) {
+        muldiv_set_call(ctx, latency);
+        return 0u;
+    });
 }
 PSX_OVL_INLINE uint32_t mult_latency_s(int32_t x) { return g.cb->psx_mult_latency_s(x); }
 PSX_OVL_INLINE uint32_t mult_latency_u(uint32_t x) { return g.cb->psx_mult_latency_u(x); }
@@ -705,9 +819,7 @@ PSX_OVL_COLD int32_t syscall_call(CPUState* ctx, uint32_t pc) { return g.cb->psx
 // in a nested dispatch: the function leaves even when that left next_pc 0 (it ran to the end), so
 // the code after the SYSCALL never runs a second time.
 PSX_OVL_INLINE bool syscall(Run& o, uint32_t pc) {
-    call_out(o);
-    const bool leave = syscall_call(o.ctx, pc) != 0;
-    call_back(o);
+    const bool leave = call_host<true>(o, [pc](CPUState* ctx) { return uint32_t(syscall_call(ctx, pc) != 0); }) != 0;
     o.r[0] = 0;
     return leave || o.ctx->next_pc != 0;
 }
@@ -732,16 +844,17 @@ PSX_OVL_COLD void nested_call_call(CPUState* ctx, uint32_t target, uint32_t ret)
 // A call the interpreter makes through the dispatcher (a callee outside interpreted RAM): true when
 // it returned to `ret`, false when the dispatcher's next PC (in next_pc) takes over.
 PSX_OVL_INLINE bool nested_call(Run& o, uint32_t target, uint32_t ret) {
-    call_out(o);
-    nested_call_call(o.ctx, target, ret);
-    call_back(o);
+    call_host<true>(o, [target, ret](CPUState* ctx) {
+        nested_call_call(ctx, target, ret);
+        return 0u;
+    });
     return !*g.cb->g_psx_call_bail && o.ctx->next_pc == 0;
 }
 PSX_OVL_INLINE bool call_bail() { return *g.cb->g_psx_call_bail != 0; }
 // A callee the interpreter follows itself: RAM above the kernel area.
-PSX_OVL_INLINE bool followed_callee(const Run& o, uint32_t target) {
+PSX_OVL_INLINE bool followed_callee(const Run&, uint32_t target) {
     if (target & 0x1F800000u) return false;
-    const uint32_t off = target & 0x1FFFFFFFu & o.ram_mask;
+    const uint32_t off = target & 0x1FFFFFFFu & seen.ram_mask;
     return off > 0xFFFF && off < *g.v->ram_size;
 }
 PSX_OVL_INLINE void last_store_pc(uint32_t pc) { *g.last_store_pc = pc; }

@@ -406,6 +406,7 @@ int request_impl() {
     options.out = PlatformStdio::pipe;
     options.err = PlatformStdio::to_stdout;
     options.nice_increment = 10;
+    options.away_from_caller_cpus = true;  // never on the emulation thread's core alone
     options.own_group = true;
     std::string why;
     options.env_set = child_environment(&why);

@@ -209,6 +209,7 @@ int run_builder(const std::vector<std::string>& argv) {
     opt.out = PlatformStdio::pipe;
     opt.err = PlatformStdio::to_stdout;
     opt.nice_increment = 10;
+    opt.away_from_caller_cpus = true;
     std::string error;
     PlatformProcess* child = platform_process_spawn(opt, &error);
     if (!child) {

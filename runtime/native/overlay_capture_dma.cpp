@@ -86,6 +86,7 @@ void clear_pages(uint32_t first, uint32_t last) {
     }
     for (uint32_t page = first; page <= last && page < kDirtyRamPageBitmapWords * 32; ++page)
         g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+    dirty_ram_exec_pages_changed(first << 12, (last - first + 1) << 12);
 }
 
 // Commits the pages' evidence from the live maps on this thread: true when it is in the store.

@@ -36,6 +36,10 @@ struct PlatformSpawnOptions {
     std::vector<std::string> env_set;
     // Added to the child's nice value (lower priority; 0 keeps this process's).
     int nice_increment = 0;
+    // The child runs on the machine's processors other than those the spawning thread may run on
+    // (on all of them when that leaves none), instead of inheriting the spawning thread's affinity:
+    // a pinned emulation thread keeps its core, and the child is not confined to it.
+    bool away_from_caller_cpus = false;
     // The child leads a process group of its own, so that everything it starts can be ended at once
     // (`platform_process_kill_group`).
     bool own_group = false;

@@ -37,13 +37,15 @@ bool range_in_ram(uint32_t v, uint32_t n) {
     return last >= v && in_ram(v) && in_ram(last) && uint64_t(ram_offset(v)) + n <= uint64_t(g_psx_ram_mask) + 1;
 }
 uint8_t ram_byte(uint32_t v) { return g_psx_ram[ram_offset(v)]; }
-// Writes guest bytes (the caller checked the range) and tells the kernel-block guard of each.
+// Writes guest bytes (the caller checked the range) and tells the kernel-block guard of each and
+// the interpreter's code evidence of them all.
 void ram_write(uint32_t v, const uint8_t* data, uint32_t n) {
     const uint32_t off = ram_offset(v);
     for (uint32_t i = 0; i < n; ++i) {
         g_psx_ram[off + i] = data[i];
         psx_kernel_bless_note_range(off + i, 1);
     }
+    dirty_ram_exec_pages_changed(off, n);
 }
 // A host write of text into what may be the game's code region is no self-modification.
 void bless_text(uint32_t v, uint32_t n) {

@@ -16,6 +16,7 @@
 #include "runtime/gpu/dma.h"
 #include "runtime/ui/text_xlate.h"
 #include "tests/debug/debug_fixture.h"
+#include "tests/debug/loopback_client.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -384,6 +385,46 @@ TEST_F(MmioTrace, WritesGoToTheWriteRingAndGp1Writes) {
     EXPECT_EQ(r["entries"][0]["sr"], "0x40000401");
     EXPECT_EQ(r["entries"][1]["w"], 2);
     EXPECT_EQ(reply(R"({"cmd":"rtrace_arm","id":1})")["error"], "missing lo");
+}
+
+// Without a listening server the read ring cannot be read by anyone, and the bus's read path tests
+// one flag before the hook: a poll of I_STAT (in a default read range) records nothing. The access
+// record armed for the frame, or a listening server, turns the hook on for the reads it records.
+using TraceHooksOff = Traces;
+
+TEST_F(TraceHooksOff, AnIoReadReachesTheReadHookOnlyWhileItHasSomethingToRecord) {
+    reply(R"({"cmd":"rtrace_clear","id":1})");
+    ASSERT_EQ(reply(R"({"cmd":"rtrace_stats","id":1})")["ranges"], 2) << "the default ranges are in place";
+    EXPECT_EQ(g_debug_mmio_read_hook_on, 0);
+    for (int i = 0; i < 3; ++i) (void)psx_read_word(0x1F801070);
+    EXPECT_EQ(reply(R"({"cmd":"rtrace_stats","id":1})")["total"], 0) << "no listening server: no read recorded";
+
+    debug_access_record_arm(int64_t(s_frame_count));
+    EXPECT_EQ(g_debug_mmio_read_hook_on, 1);
+    (void)psx_read_word(0x1F801070);
+    EXPECT_EQ(reply(R"({"cmd":"record_frame_dump","id":1})")["total"], 1);
+    debug_access_record_arm(-1);
+    EXPECT_EQ(g_debug_mmio_read_hook_on, 0);
+}
+
+TEST_F(TraceHooksOff, AListeningServerRecordsTheReadsOfItsRanges) {
+    reply(R"({"cmd":"rtrace_clear","id":1})");
+    debug_server_init(loopback_free_port());
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    ASSERT_EQ(listening, 1);
+    EXPECT_EQ(g_debug_mmio_read_hook_on, 1);
+    (void)psx_read_word(0x1F801070);
+    (void)psx_read_word(0x1F801074);
+    (void)psx_read_word(0x1F801100);  // outside the ranges
+    debug_server_set_fmv_quiet(1);
+    EXPECT_EQ(g_debug_mmio_read_hook_on, 0) << "FMV quiet records nothing";
+    (void)psx_read_word(0x1F801070);
+    debug_server_set_fmv_quiet(0);
+    debug_server_shutdown();
+    EXPECT_EQ(g_debug_mmio_read_hook_on, 0);
+    (void)psx_read_word(0x1F801070);
+    EXPECT_EQ(reply(R"({"cmd":"rtrace_stats","id":1})")["total"], 2);
 }
 
 TEST(MmioTraceRanges, ParserTable) {

@@ -211,7 +211,7 @@ TEST_F(OverlayCompileDriver, EndsItsCompilersWhenItsOutputCloses) {
 
 TEST_F(OverlayCompileDriver, TheStagedToolchainCompilesTheFastTier) {
     // Everything from the folder the build stages beside the game: its Python, script, recompiler,
-    // headers and tcc (clang++ -O0).
+    // headers and tcc (clang++ -O1).
     const std::string tc = DRIVER_TOOLCHAIN;
     const std::string cmd = shell_quoted(tc + "/python/bin/python3") + " " + shell_quoted(tc + "/compile_overlays.py") +
                             " --captures " + shell_quoted(DRIVER_CAPTURE) + " --game-toml " + shell_quoted(toml_) +

@@ -40,9 +40,10 @@ TEST_F(GameModuleContract, StorePageMemoEndsAtACallOut) {
     ASSERT_FALSE(psx_ovl::store_word(o, kData + 4, 2)) << "the remembered page";
     // During a call out the interpreter ran code on the page: its stores must now reach the bus,
     // which drops the interpreter's records of that code.
-    psx_ovl::call_out(o);
-    exec_page_bits()[kPage >> 5] |= 1u << (kPage & 31);
-    psx_ovl::call_back(o);
+    psx_ovl::call_host<true>(o, [](CPUState*) {
+        exec_page_bits()[kPage >> 5] |= 1u << (kPage & 31);
+        return 0u;
+    });
     EXPECT_TRUE(psx_ovl::store_word(o, kData + 8, 3)) << "to the bus";
     EXPECT_EQ(machine.read_word(kData + 8), 3u);
 }

@@ -33,6 +33,7 @@
 #include "runtime/native/overlay_loader.h"
 #include "runtime/native/overlay_startup.h"
 #include "runtime/platform/process.h"
+#include "tests/game_recompiler/overlay_game_install.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/support/test_files.h"
 
@@ -137,23 +138,11 @@ struct Played {
     }
 };
 
-// A folder holding a copy of the program (its folder is where the cache goes), the built-in BIOS,
-// the disc, its game.toml with the overlay cache on, and the toolchain the build staged.
+// The disc installed as a player has it (overlay_game_install.h).
 struct OverlayGameInstall {
     TempDir dir{"vessik-overlay-game-disc"};
 
-    OverlayGameInstall() {
-        fs::copy_file(WHIRLKART_EXE, dir / "whirlkart");
-        fs::copy_file(VESBIOS_IMAGE_FILE, dir / "bios.bin");
-        fs::copy_file(std::string(OVERLAY_GAME_DIR) + "/overlay_game.iso", dir / "overlay_game.iso");
-        // The game's executable beside its game.toml: the compiler leaves its unchanged text alone.
-        fs::copy_file(std::string(OVERLAY_GAME_DIR) + "/HELLO.EXE", dir / "HELLO.EXE");
-        // The cache keys compiled code by the game's id.
-        std::string toml = read_file(std::string(OVERLAY_GAME_DIR) + "/game.toml");
-        toml.insert(toml.find("[game]\n") + 7, "id = \"SLUS_099.99\"\n");
-        dir.write("game.toml", toml + "overlay_cache = true\n");
-        fs::create_directory_symlink(fs::path(DRIVER_TOOLCHAIN), dir / "overlay_toolchain");
-    }
+    OverlayGameInstall() { install_overlay_game(dir, WHIRLKART_EXE, VESBIOS_IMAGE_FILE, OVERLAY_GAME_DIR, DRIVER_TOOLCHAIN); }
     fs::path captures() const { return dir / "captures" / "overlay_captures.json"; }
 
     // 120 frames, the last one written as an image into `frames`.

@@ -54,6 +54,7 @@ bool GuestMachine::load_file(const std::string& path, uint32_t address) {
     if (bytes.empty() || off + bytes.size() > g_psx_ram_size) return false;
     std::memcpy(g_psx_ram + off, bytes.data(), bytes.size());
     dirty_ram_mark_executable_range(off, static_cast<uint32_t>(bytes.size())); // as a code loader does
+    dirty_ram_exec_pages_changed(off, static_cast<uint32_t>(bytes.size()));    // written behind the bus
     return true;
 }
 
@@ -68,7 +69,10 @@ uint32_t GuestMachine::read_word(uint32_t address) const {
     return v;
 }
 
-void GuestMachine::write_word(uint32_t address, uint32_t value) { std::memcpy(ram_ptr(address), &value, 4); }
+void GuestMachine::write_word(uint32_t address, uint32_t value) {
+    std::memcpy(ram_ptr(address), &value, 4);
+    dirty_ram_exec_pages_changed((address & 0x1FFFFFFF) & g_psx_ram_mask, 4);  // written behind the bus
+}
 
 uint32_t GuestMachine::run(uint32_t entry, uint32_t arg) {
     cpu.gpr[4] = arg;

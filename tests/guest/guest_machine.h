@@ -28,6 +28,8 @@ struct GuestMachine {
     bool load_file(const std::string& path, uint32_t address = kGuestLoadAddress);
     void load_words(uint32_t address, const std::vector<uint32_t>& words);
 
+    // Straight from and into RAM, behind the bus (a write reports itself to write tracking, as the
+    // host's writers behind the bus do).
     uint32_t read_word(uint32_t address) const;
     void write_word(uint32_t address, uint32_t value);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/guest_cycle_profile.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -329,6 +330,71 @@ TEST_F(IdleSkipGuest, PollLoopEndsAtTheSameCycleWithTheHorizonCacheOnAndOff) {
         EXPECT_EQ(runs[1].cycles, runs[0].cycles);
         EXPECT_EQ(runs[1].skips, runs[0].skips);
         EXPECT_EQ(runs[1].skipped, runs[0].skipped);
+    }
+}
+
+// A status poll in a session: the guest cycle profile's sampler is installed at every game start,
+// and neither it nor the device service may turn each poll of I_STAT into a catch-up of every
+// device while nothing is due. With the detector off the polls answer from the kept horizon; with
+// it on, the turns are skipped, at a listed poll site and, since the loop reads nothing but I_STAT,
+// without one. Every way, the loop ends on the VBlank at the same cycle, as when every poll catches
+// the devices up, also with a root counter interrupt raised in I_STAT on the way (masked).
+class PollIdleSkip : public IdleSkipGuest {
+  protected:
+    void TearDown() override {
+        psx_cycle_sample_period = 0;
+        psx_cycle_sample_hook = nullptr;
+        IdleSkipGuest::TearDown();
+    }
+};
+
+TEST_F(PollIdleSkip, ASampledPollServesTheDevicesOnlyAtTheirDeadlinesAndEndsOnTheVBlank) {
+    struct Case {
+        const char* name;
+        int detector;
+        bool listed;
+    } cases[] = {{"idle skip off", 0, false}, {"idle skip on, a listed poll site", 1, true},
+                 {"idle skip on, no site listed", 1, false}};
+    uint64_t end_cycle = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct Run {
+            uint64_t cycles = 0, services = 0, insns = 0;
+        } runs[2];
+        guest_test::run_with_horizon_cache_on_and_off(
+            [&](int cached) {
+                SetUp();
+                g_idle_skip_enabled = c.detector;
+                ASSERT_NE(guest_cycle_profile_install(), 0u);
+                psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+                psx_write_word(0x1F801128, 3000);    // counter 2's target
+                psx_write_word(0x1F801124, 0x0058);  // system clock, an interrupt at the target, repeated
+                guest_test::GuestMachine m;
+                ASSERT_TRUE(m.load_file(GUEST_IDLE_POLL_BIN));
+                const uint32_t loop = find_word(m, 0x8D2B1070);  // lw t3, 0x1070(t1)
+                ASSERT_NE(loop, 0u);
+                if (c.listed) psx_idle_skip_set_poll_sites(&loop, 1);
+                Run& r = runs[cached];
+                const uint64_t services = psx_device_service_calls, insns = g_dirty_ram_insns_run;
+                m.run(guest_test::kGuestLoadAddress, 0);
+                r.cycles = psx_get_cycle_count();
+                r.services = psx_device_service_calls - services;
+                r.insns = g_dirty_ram_insns_run - insns;
+                EXPECT_NE(i_stat & 1, 0u) << "the loop ends on the VBlank";
+                EXPECT_NE(i_stat & (1u << 6), 0u) << "the counter interrupted on the way";
+                psx_write_word(0x1F801124, 0);
+            },
+            !c.detector, !c.detector);  // skipped polls leave no kept horizon to answer from
+        EXPECT_EQ(runs[1].cycles, runs[0].cycles);
+        EXPECT_EQ(runs[1].insns, runs[0].insns);
+        if (!end_cycle) end_cycle = runs[1].cycles;
+        EXPECT_EQ(runs[1].cycles, end_cycle) << "skipped turns end where the polls end";
+        if (c.detector) {
+            EXPECT_LT(runs[1].insns, 20000u) << "the turns were skipped";
+        } else {
+            // A turn is a few cycles; the sampler asks for a service every 4096 cycles.
+            EXPECT_LT(runs[1].services * 100, runs[1].insns) << "the devices were served at every poll";
+        }
     }
 }
 

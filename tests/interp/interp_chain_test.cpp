@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
@@ -55,10 +56,12 @@ std::vector<uint32_t> loop_code(uint32_t passes, uint32_t ninth = sw(t3, 0, s2),
 }
 
 // A clock sample hook, which the device service runs, rewriting the loop's eleventh word (from a
-// bump of 1 to one of 100) straight in RAM, as a transfer into RAM by a device would.
+// bump of 1 to one of 100) straight in RAM, as a writer behind the bus does: it reports the write.
 void rewrite_loop_word(uint64_t, uint32_t) {
     const uint32_t word = addiu(t2, t2, 100);
-    std::memcpy(g_psx_ram + ((kLoop + 40) & g_psx_ram_mask), &word, 4);
+    const uint32_t off = (kLoop + 40) & g_psx_ram_mask;
+    std::memcpy(g_psx_ram + off, &word, 4);
+    dirty_ram_exec_pages_changed(off, 4);
 }
 
 struct ChainCase {

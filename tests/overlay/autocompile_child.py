@@ -10,6 +10,7 @@ with open(env_out, "w") as f:
         f.write("%s=%s\n" % (key, os.environ.get(key, "-")))
     f.write("nice=%d\n" % os.nice(0))
     f.write("group=%d\n" % (os.getpgid(0) == os.getpid()))
+    f.write("cpus=%s\n" % ",".join(str(c) for c in sorted(os.sched_getaffinity(0))))
 out = sys.stdout
 if mode == "publish":
     for path in sys.argv[3:]:

@@ -4,11 +4,13 @@
 // command, the broken-run warning, the status and failure documents.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <future>
 #include <sstream>
 #include <string>
@@ -93,6 +95,44 @@ TEST_F(Autocompile, PublishedModulesCommitOnePerPollAndTheRunSucceeds) {
     EXPECT_NE(env.find("nice=" + std::to_string(std::min(::nice(0) + 10, 19)) + "\n"), std::string::npos) << env;
     EXPECT_EQ(std::getenv("PSX_OVERLAY_CACHE_DIR"), nullptr);
     EXPECT_EQ(std::getenv("PSX_OVERLAY_LIVE_AUTOCOMPILE"), nullptr);
+}
+
+// A session pinned to one core: the compile child runs at below-normal priority on the machine's
+// other cores (on that one core only when the machine has no other), never confined to the
+// emulation thread's pin, so that the module comes in while the session runs.
+using CompileAffinity = Autocompile;
+
+TEST_F(CompileAffinity, TheChildRunsAwayFromThePinnedEmulationThread) {
+    ASSERT_EQ(init(), 0);
+    cpu_set_t saved, pinned;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    int core = 0;
+    while (!CPU_ISSET(core, &saved)) ++core;
+    CPU_ZERO(&pinned);
+    CPU_SET(core, &pinned);
+    ASSERT_EQ(sched_setaffinity(0, sizeof pinned, &pinned), 0);  // this thread stands for the emulation thread
+    configure("publish");
+    const int started = autocompile_request();
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    ASSERT_EQ(started, 1);
+    run_to_idle();
+    const std::string env = child_env();
+    const size_t at = env.find("cpus=");
+    ASSERT_NE(at, std::string::npos) << env;
+    std::set<int> cpus;
+    std::istringstream list(env.substr(at + 5, env.find('\n', at) - at - 5));
+    for (std::string n; std::getline(list, n, ',');) cpus.insert(std::stoi(n));
+    // The machine's other cores, also those this process was kept off (a session started pinned).
+    if (sysconf(_SC_NPROCESSORS_ONLN) > 1) {
+        EXPECT_EQ(cpus.count(core), 0u) << "the child shares the pinned core: " << env;
+        EXPECT_FALSE(cpus.empty()) << env;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (cpu != core && CPU_ISSET(cpu, &saved)) EXPECT_EQ(cpus.count(cpu), 1u) << cpu << ": " << env;
+    } else {
+        EXPECT_EQ(cpus, std::set<int>{core});
+    }
+    EXPECT_NE(env.find("nice=" + std::to_string(std::min(::nice(0) + 10, 19)) + "\n"), std::string::npos) << env;
+    EXPECT_EQ(autocompile_test_counters().consecutive, 0u);
 }
 
 TEST_F(Autocompile, RunsFailForEachFaultOfTheProtocol) {

@@ -37,7 +37,7 @@ from compile_overlays import end_children, make_private_dirs, read_codegen, run_
 IMAGE_SIZE = 524288
 ABI = 3
 GCC_FLAGS = ["-std=c++20", "-O1", "-fPIC", "-fvisibility=hidden"]
-TCC_FLAGS = ["-std=c++20", "-fPIC", "-fvisibility=hidden"]  # the tcc wrapper runs clang++ -O0
+TCC_FLAGS = ["-std=c++20", "-fPIC", "-fvisibility=hidden"]  # the tcc wrapper runs clang++ -O1
 FUNCTION_FILES = 16
 
 

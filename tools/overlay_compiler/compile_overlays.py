@@ -34,7 +34,7 @@ import threading
 
 ARCH = "linux-x64"
 GCC_FLAGS = ["-std=c++20", "-O2", "-fPIC", "-shared"]
-TCC_FLAGS = ["-std=c++20", "-fPIC", "-shared"]  # the tcc wrapper runs clang++ -O0
+TCC_FLAGS = ["-std=c++20", "-fPIC", "-shared"]  # the tcc wrapper runs clang++ -O1
 
 _children = set()
 _children_lock = threading.Lock()

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupt_check.h"
@@ -414,6 +415,7 @@ void render_pass_checkpoint_restore(CPUState* ctx) {
     i_mask = s_cp.i_mask;
     std::memcpy(g_psx_ram, s_ram_copy, s_cp.ram_size);
     psx_kernel_bless_note_range(0, s_cp.ram_size);
+    dirty_ram_exec_pages_changed(0, s_cp.ram_size);
     std::memcpy(g_psx_scratchpad, s_cp.scratchpad, sizeof(s_cp.scratchpad));
     std::memcpy(g_psx_icache_tv, s_cp.icache_tv, sizeof(s_cp.icache_tv));
     *ctx = s_cp.cpu;

@@ -13,6 +13,7 @@
 #include "runtime/platform/broken_pipe.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -175,7 +176,23 @@ struct ChildSetup {
     char* const* envp;  // the child's environment
     int nice_increment;
     bool own_group;
+    const cpu_set_t* cpus;      // the child's affinity; null inherits this thread's
+    const cpu_set_t* all_cpus;  // taken when `cpus` leaves the child no processor
 };
+
+// Every processor but those the calling thread may run on (`away`), and every processor (`all`).
+// The kernel keeps of a mask only the processors that are online and allowed to this process, so
+// the child tries `away` first and takes `all` when that leaves none. False when the host does not
+// tell the calling thread's processors.
+bool cpus_away_from_caller(cpu_set_t* away, cpu_set_t* all) {
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0) return false;
+    CPU_ZERO(all);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, all);
+    CPU_XOR(away, all, &mine);
+    return true;
+}
 
 [[noreturn]] void child_exec(pid_t parent, const char* program, char* const* argv, const char* cwd,
                              int in_fd, int out_fd, int err_fd, bool err_to_out, int status_fd, const ChildSetup& setup) {
@@ -186,6 +203,8 @@ struct ChildSetup {
         errno = 0;
         (void)nice(setup.nice_increment);  // best effort: a child at normal priority still works
     }
+    if (setup.cpus && sched_setaffinity(0, sizeof *setup.cpus, setup.cpus) != 0)
+        (void)sched_setaffinity(0, sizeof *setup.all_cpus, setup.all_cpus);  // best effort likewise
 
     // Dispositions set to "ignore" and the blocked mask survive exec; give the program a clean slate.
     struct sigaction dfl;
@@ -265,7 +284,10 @@ PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std
     std::vector<char*> envp;
     for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-    const ChildSetup child_setup{envp.data(), options.nice_increment, options.own_group};
+    cpu_set_t cpus, all_cpus;
+    const bool place = options.away_from_caller_cpus && cpus_away_from_caller(&cpus, &all_cpus);
+    const ChildSetup child_setup{envp.data(), options.nice_increment, options.own_group, place ? &cpus : nullptr,
+                                 &all_cpus};
 
     // Child ends of the standard streams and the parent's ends of the pipes.
     auto* proc = new PlatformProcess;
