@@ -51,9 +51,13 @@ TEST(Decoder, FieldsAndClassesOfEachInstructionForm) {
         {0x40086000, RcOp::Mfc0, false, false, false, "mfc0 r8, cop0r12"},
         {0x40886000, RcOp::Mtc0, false, false, false, "mtc0 r8, cop0r12"},
         {0x42000010, RcOp::Rfe, false, false, false, "rfe"},
-        // Not translated: coprocessor 2, unused opcodes and functions, malformed forms.
-        {0x4A000000, RcOp::Invalid, false, false, false, ".word 0x4A000000"},
-        {0xC8880000, RcOp::Invalid, false, false, false, ".word 0xC8880000"},
+        {0x4A180001, RcOp::Cop2, false, false, false, "cop2 0x0180001"},
+        {0x48086000, RcOp::Mfc2, false, false, false, "mfc2 r8, gte12"},
+        {0x48C86000, RcOp::Ctc2, false, false, false, "ctc2 r8, gte12"},
+        {0xC8880004, RcOp::Lwc2, false, false, false, "lwc2 gte8, 4(r4)"},
+        {0xE8880000, RcOp::Swc2, false, false, false, "swc2 gte8, 0(r4)"},
+        // Not translated: unused opcodes and functions, malformed forms.
+        {0x48200000, RcOp::Invalid, false, false, false, ".word 0x48200000"},
         {0xFC000000, RcOp::Invalid, false, false, false, ".word 0xFC000000"},
         {0x00000001, RcOp::Invalid, false, false, false, ".word 0x00000001"},
         {0x04820000, RcOp::Invalid, false, false, false, ".word 0x04820000"},

@@ -51,9 +51,19 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
     out.input = &input;
     out.prefix = prefix;
     const RcLayout& layout = input.layout;
-    if (input.image.size() != kRcImageSize) {
+    // A BIOS image is exactly 512 KiB; a game's executable is as long as its regions say.
+    const bool game = !layout.regions.empty() &&
+                      std::all_of(layout.regions.begin(), layout.regions.end(),
+                                  [](const RcRegion& r) { return r.kind == RcRegionKind::Game; });
+    if (!game && input.image.size() != kRcImageSize) {
         err = "vessik-bios: the image must be exactly 524288 bytes";
         return false;
+    }
+    for (const RcRegion& r : layout.regions) {
+        if (uint64_t(r.image_offset) + r.size > input.image.size()) {
+            err = "vessik-bios: a region reaches past the end of the image";
+            return false;
+        }
     }
 
     // 1. Entries by region, deduplicated (a symbol table may name one address twice).

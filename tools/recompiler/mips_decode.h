@@ -24,6 +24,8 @@ enum class RcOp : uint8_t {
     J, Jal, Jr, Jalr, Beq, Bne, Blez, Bgtz, Bltz, Bgez, Bltzal, Bgezal,
     // system and coprocessor 0
     Syscall, Break, Mfc0, Mtc0, Rfe,
+    // coprocessor 2 (the GTE): register moves, its loads and stores, and a command
+    Mfc2, Cfc2, Mtc2, Ctc2, Lwc2, Swc2, Cop2,
 };
 
 struct RcInsn {

@@ -1,0 +1,48 @@
+/* A disc program that overwrites one of its own functions and calls it, for the boot executable
+ * compiled ahead of time: `calc` (x * 3 + 1, selfmod_code.S) runs, then its four words are replaced
+ * by those of x * 7 + 2 (the instruction cache flushed through the BIOS), and it runs again. Native
+ * code compiled from the old words must not run once RAM holds the new ones: the lines on the debug
+ * port say which code ran. Then it stays in a loop, as a game does. */
+unsigned calc(unsigned x);
+extern const unsigned calc_replacement[4];
+void bios_flush_cache(void);
+
+#define DEBUG_PORT (*(volatile unsigned char*)0x1F802080)
+
+static void tty_str(const char* s) {
+    while (*s) DEBUG_PORT = (unsigned char)*s++;
+}
+static void tty_dec(unsigned v) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) DEBUG_PORT = (unsigned char)digits[--n];
+}
+static void line(const char* what, unsigned v) {
+    tty_str("selfmod: ");
+    tty_str(what);
+    tty_str(" ");
+    tty_dec(v);
+    tty_str("\n");
+}
+
+static unsigned sum_of_calls(unsigned n) {
+    unsigned sum = 0;
+    for (unsigned i = 0; i < n; ++i) sum += calc(i);
+    return sum;
+}
+
+int main(void) {
+    line("before", calc(5));
+    line("before sum", sum_of_calls(100));
+    volatile unsigned* code = (volatile unsigned*)(void*)calc;
+    for (int i = 0; i < 4; ++i) code[i] = calc_replacement[i];
+    bios_flush_cache();
+    line("after", calc(5));
+    line("after sum", sum_of_calls(100));
+    for (;;) {
+    }
+}
