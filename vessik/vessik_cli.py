@@ -50,15 +50,40 @@ class Progress:
 
 
 # ---- disc reading ---------------------------------------------------------------------------------
+def cue_data_track(path):
+    """The file of the first data track of a cue sheet, with its sector size (2048 or 2352)."""
+    folder = os.path.dirname(os.path.abspath(path))
+    current = None
+    with open(path, "r", encoding="utf-8", errors="replace") as f:
+        for raw in f:
+            words = raw.strip().split()
+            if not words:
+                continue
+            if words[0].upper() == "FILE":
+                line = raw.strip()[4:].strip()
+                name = line[1:line.find('"', 1)] if line.startswith('"') else line.split()[0]
+                current = os.path.join(folder, name)
+            elif words[0].upper() == "TRACK" and len(words) >= 3 and current:
+                mode = words[2].upper()
+                if mode.startswith(("MODE1", "MODE2")):
+                    return current, 2048 if mode.endswith("/2048") else RAW_SECTOR
+    raise ValueError("the cue sheet names no data track")
+
+
 class Disc:
-    """An ISO 9660 image: 2048-byte sectors, or raw 2352-byte sectors (Mode 1 or Mode 2 Form 1)."""
+    """An ISO 9660 image: 2048-byte sectors, or raw 2352-byte sectors (Mode 1 or Mode 2 Form 1); a
+    cue sheet stands for the file of its first data track."""
 
     def __init__(self, path):
+        sector_size = None
+        if path.lower().endswith(".cue"):
+            path, sector_size = cue_data_track(path)
         self.f = open(path, "rb")
         size = os.fstat(self.f.fileno()).st_size
         self.raw = False
         self.user_offset = 0
-        if size % RAW_SECTOR == 0 and size % SECTOR != 0 or self._looks_raw():
+        if sector_size == RAW_SECTOR or sector_size is None and (size % RAW_SECTOR == 0 and size % SECTOR != 0 or
+                                                                self._looks_raw()):
             self.raw = True
         if self.raw:
             self.f.seek(16 * RAW_SECTOR + 15)

@@ -433,7 +433,7 @@ TEST(Leaders, ABranchNotTakenGoesOnInsideTheFunctionAfter) {
 TEST(Analysis, RefusesWhatItCannotTranslate) {
     struct Case { std::vector<uint32_t> words; const char* message; };
     const Case cases[] = {
-        {{0x4A000000, JR_RA, NOP}, "is not a MIPS I instruction"},
+        {{0xFC000000, JR_RA, NOP}, "is not a MIPS I instruction"},
         {{JR_RA, JR_RA, NOP}, "the delay slot holds another transfer"},
     };
     for (const Case& c : cases) {

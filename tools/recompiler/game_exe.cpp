@@ -7,8 +7,9 @@
 // until nothing new turns up: call targets become entries; a `jr` through a table adds the table's
 // targets to the walk; constants and data words that point at the start of a function add entries.
 // "The start of a function" for a pointer seen only in data or as a constant: code the walk reached
-// already, a stack frame being made (addiu sp, sp, -n), or the word after a return's delay slot
-// (and any nops of alignment). A jump table's words are none.
+// already, a stack frame made in its first instructions (addiu sp, sp, -n), or the word after the
+// delay slot of a jump that never falls through (and any nops of alignment). A jump table's words
+// are none.
 #include "tools/recompiler/game_exe.h"
 
 #include <algorithm>
@@ -19,9 +20,9 @@
 
 namespace {
 
-constexpr uint32_t kJrRa = 0x03E00008;       // jr ra
 constexpr uint32_t kMaxTableEntries = 1024;  // a table without a bound the code checks ends sooner
-constexpr int kBackWindow = 16;              // instructions looked at before a table jump
+constexpr int kBackWindow = 64;              // instructions looked at for a table jump's base
+constexpr int kBoundWindow = 24;             // ... and for the bound its index is checked against
 
 std::string hex8(uint32_t v) {
     char b[16];
@@ -129,7 +130,7 @@ private:
     void walk(uint32_t pc) {
         while (in(pc) && !code(pc)) {
             const RcInsn i = insn(pc);
-            if (i.op == RcOp::Invalid) return;
+            if (i.op == RcOp::Invalid || table_words_.count(pc)) return;
             if (!rc_is_transfer(i.op)) {
                 mark(pc);
                 pc += 4;
@@ -155,9 +156,9 @@ private:
             case RcOp::Jr:
                 if (i.rs != 31) jr_sites_.insert(pc);
                 return;
-            default:  // the branches
+            default:  // the branches; after one that is always taken (b) control does not go on
                 push(rc_branch_target(i, pc));
-                push(pc + 8);
+                if (!(i.op == RcOp::Beq && i.rs == i.rt)) push(pc + 8);
                 return;
             }
         }
@@ -227,7 +228,7 @@ private:
     // The bound the code before a table jump checks its index against (sltiu), or 0.
     uint32_t bound(uint32_t jr) const {
         uint32_t pc = jr;
-        for (int k = 0; k < 2 * kBackWindow; ++k) {
+        for (int k = 0; k < kBoundWindow; ++k) {
             pc -= 4;
             if (!code(pc)) break;
             const RcInsn i = insn(pc);
@@ -267,15 +268,26 @@ private:
         return true;
     }
 
+    // A transfer after which control never goes on in sequence: jr, j, b.
+    static bool unconditional(const RcInsn& i) {
+        return i.op == RcOp::Jr || i.op == RcOp::J || (i.op == RcOp::Beq && i.rs == i.rt);
+    }
+
     // A pointer seen only in data or as a constant starts a function.
     bool function_start(uint32_t t) const {
+        if (table_words_.count(t)) return false;
         if (code(t)) return true;
-        const RcInsn i = insn(t);
-        if (i.op == RcOp::Invalid) return false;
-        if (i.op == RcOp::Addiu && i.rs == 29 && i.rt == 29 && i.simm() < 0) return true;
-        // After a return and its delay slot, perhaps with a few nops of alignment between.
+        if (insn(t).op == RcOp::Invalid) return false;
+        // A stack frame made in the first few instructions.
+        for (uint32_t k = 0, at = t; k < 4 && in(at); ++k, at += 4) {
+            const RcInsn i = insn(at);
+            if (i.op == RcOp::Addiu && i.rs == 29 && i.rt == 29 && i.simm() < 0) return true;
+            if (i.op == RcOp::Invalid || rc_is_transfer(i.op)) break;
+        }
+        // After a jump that never falls through and its delay slot, perhaps with a few nops of
+        // alignment between.
         for (uint32_t q = t, k = 0; k < 4 && q - base_ >= 8; ++k, q -= 4) {
-            if (word(q - 8) == kJrRa) return true;
+            if (unconditional(insn(q - 8))) return true;
             if (word(q - 4) != 0) break;
         }
         return false;
