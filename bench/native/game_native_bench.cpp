@@ -181,9 +181,8 @@ void BM_GameGenerateRebuild(benchmark::State& state) {
                       std::to_string(jobs) + " > " + quoted((proj / "build.log").string()) + " 2>&1");
     }
     if (generate.code || configure.code || build.code) {
-        state.SkipWithError(("generate or the build failed: " + read_all(proj / "generate.log") + read_all(proj / "build.log"))
-                                .substr(0, 2000)
-                                .c_str());
+        const std::string log = read_all(proj / "generate.log") + read_all(proj / "build.log");
+        state.SkipWithError(("generate or the build failed: " + log.substr(log.size() > 2000 ? log.size() - 2000 : 0)).c_str());
         return;
     }
     std::smatch m;
