@@ -42,6 +42,11 @@ struct FunctionWriter {
     FunctionWriter(const RcProgram& p, const RcFunction& fn) : prog(p), f(fn) {}
 
     std::string flush() const { return prog.prefix + "_flush(view);"; }
+    // The interrupt check at a block end: a game's code calls its header's form, whose quiet case
+    // stays in place and whose rest is one copy per file (it is most of the code a block end makes).
+    std::string check() const {
+        return f.region->kind == RcRegionKind::Game ? prog.prefix + "_check_at" : "psx_check_interrupts_at_gen";
+    }
 
     std::string leave() {
         leave_used = true;
@@ -55,7 +60,7 @@ struct FunctionWriter {
     // Control reaches `dest` at a block end: check interrupts there, then continue inside the
     // function when allowed, else hand the PC to the dispatcher.
     std::string edge(uint32_t dest, bool may_stay, const char* indent) {
-        std::string s = fmt("%spsx_check_interrupts_at_gen(ctx, view, %s);\n", indent, hex(dest).c_str());
+        std::string s = fmt("%s%s(ctx, view, %s);\n", indent, check().c_str(), hex(dest).c_str());
         if (may_stay && f.contains(dest) && is_block_start(dest)) {
             labels_used.insert(dest);
             s += fmt("%sgoto L_%08X;\n", indent, dest);
@@ -274,13 +279,13 @@ struct FunctionWriter {
                     s += "        switch (dest) {\n";
                     for (uint32_t t : std::set<uint32_t>(table->second.begin(), table->second.end())) {
                         labels_used.insert(t);
-                        s += fmt("        case %s: psx_check_interrupts_at_gen(ctx, view, %s); goto L_%08X;\n",
-                                 hex(t).c_str(), hex(t).c_str(), t);
+                        s += fmt("        case %s: %s(ctx, view, %s); goto L_%08X;\n", hex(t).c_str(), check().c_str(),
+                                 hex(t).c_str(), t);
                     }
                     s += "        default: break;\n        }\n";
                 }
             }
-            s += "        psx_check_interrupts_at_gen(ctx, view, dest);\n        ctx->next_pc = dest;\n";
+            s += "        " + check() + "(ctx, view, dest);\n        ctx->next_pc = dest;\n";
             if (f.restore_state && i.op == RcOp::Jr) s += "        psx_restore_state_escape();\n";
             s += "        " + leave() + "\n";
             break;
@@ -575,7 +580,15 @@ std::string emit_game_header(const RcProgram& p, const RcEmitOptions& o) {
     s += "#include \"" + o.contract_header + "\"\n";
     s += "#include \"runtime/core/load_timing.h\"\n#include \"runtime/core/psx_cycles.h\"\n#include \"runtime/devices/gte.h\"\n\n";
     s += fmt("inline constexpr uint32_t %s_dispatch_rows = %zuu;\n\n", p.prefix.c_str(), p.rows.size());
-    s += "inline void " + p.prefix + "_flush(PsxGenView& view) { psx_cyc_batch_flush_gen(view); }\n\n";
+    s += "inline void " + p.prefix + "_flush(PsxGenView& view) { psx_cyc_batch_flush_gen(view); }\n";
+    s += "// The interrupt check at a block end: its quiet case in place, the rest once per file.\n";
+    s += "[[gnu::noinline]] static void " + p.prefix + "_check_at_rest(CPUState* ctx, PsxGenView& view, uint32_t pc) {\n"
+         "    psx_check_interrupts_at_gen(ctx, view, pc);\n}\n";
+    s += "[[gnu::always_inline]] inline void " + p.prefix + "_check_at(CPUState* ctx, PsxGenView& view, uint32_t pc) {\n"
+         "    if (view.check == kPsxViewQuiet && view.time == kPsxViewQuiet &&\n"
+         "        (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0) [[likely]] {\n"
+         "        ++g_psx_irq_quick.at_calls;\n        psx_check_interrupts_note_quiet();\n        return;\n    }\n"
+         "    " + p.prefix + "_check_at_rest(ctx, view, pc);\n}\n\n";
     s += "extern \"C\" {\n";
     std::set<std::string> declared;
     for (const RcRow& row : p.rows)
