@@ -159,7 +159,7 @@ bool make_big_disc(const fs::path& dir, int functions, std::string& err) {
 void BM_GameGenerateRebuild(benchmark::State& state) {
     TempFolder dir;
     std::string err;
-    constexpr int kFunctions = 1240;  // about 512 KiB of text
+    constexpr int kFunctions = 1330;  // about 512 KiB of text
     if (!make_big_disc(dir.path, kFunctions, err)) {
         state.SkipWithError(err.c_str());
         return;

@@ -434,6 +434,7 @@ TEST(Analysis, RefusesWhatItCannotTranslate) {
     struct Case { std::vector<uint32_t> words; const char* message; };
     const Case cases[] = {
         {{0xFC000000, JR_RA, NOP}, "is not a MIPS I instruction"},
+        {{0x4A180001, JR_RA, NOP}, "is not a MIPS I instruction"},  // the GTE: a game's code only
         {{JR_RA, JR_RA, NOP}, "the delay slot holds another transfer"},
     };
     for (const Case& c : cases) {

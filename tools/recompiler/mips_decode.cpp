@@ -158,6 +158,15 @@ bool rc_is_load(RcOp op) {
     }
 }
 
+bool rc_is_cop2(RcOp op) {
+    switch (op) {
+    case RcOp::Mfc2: case RcOp::Cfc2: case RcOp::Mtc2: case RcOp::Ctc2: case RcOp::Lwc2: case RcOp::Swc2: case RcOp::Cop2:
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint32_t rc_branch_target(const RcInsn& insn, uint32_t pc) {
     return pc + 4 + (static_cast<uint32_t>(insn.simm()) << 2);
 }
