@@ -221,16 +221,18 @@ def recompile_boot_executable(out, tool, exe, gen_dir, config, training, files):
     if files:
         argv += ["--files", str(files)]
     proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    last = ""
+    last = why = ""
     for line in proc.stdout:
         line = line.rstrip("\n")
         if not line:
             continue
         last = line
+        if line.startswith("vessik-game: "):  # its errors name it
+            why = line[len("vessik-game: "):]
         if line.startswith(("entries ", "functions ", "wrote ")):
             out.emit("log", message="vessik-game: " + line)
     if proc.wait() != 0:
-        out.error("Could not recompile the boot executable: %s" % (last or "vessik-game failed"))
+        out.error("Could not recompile the boot executable: %s" % (why or last or "vessik-game failed"))
         return False
     return True
 

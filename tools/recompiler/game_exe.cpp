@@ -13,10 +13,11 @@
 #include "tools/recompiler/game_exe.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
+
+#include "tools/recompiler/code_text.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ constexpr uint32_t kMaxTableEntries = 1024;  // a table without a bound the code
 constexpr int kBackWindow = 64;              // instructions looked at for a table jump's base
 constexpr int kBoundWindow = 24;             // ... and for the bound its index is checked against
 
-std::string hex8(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%08X", v);
-    return b;
-}
+using rc_text::addr;
 
 class Walker {
 public:
@@ -311,10 +308,10 @@ std::string site_reason(const GsSites& sites, const Walker& w, uint32_t start, u
     if (sites.everywhere) return "an automatic widescreen detection looks at every instruction";
     for (uint32_t pc = start; pc < end; pc += 4) {
         const uint32_t phys = pc & 0x1FFFFFFFu, word = w.word(pc);
-        if (std::string why = gs_unsupported_at(sites, phys); !why.empty()) return why + " at " + hex8(pc);
+        if (std::string why = gs_unsupported_at(sites, phys); !why.empty()) return why + " at " + addr(pc);
         if (!gs_alu_form(sites, phys, pc, word).empty() || !gs_branch_form(sites, phys, word).empty() ||
             !gs_load_form(sites, phys, word).empty() || !gs_store_form(sites, phys, word).empty())
-            return "a widescreen site at " + hex8(pc);
+            return "a widescreen site at " + addr(pc);
     }
     return "";
 }
@@ -343,7 +340,7 @@ bool gx_discover(const Vessik::PS1Executable& exe, const std::set<uint32_t>& tra
     Walker w(text, base);
     const uint32_t entry = exe.header.initial_pc();
     if (!w.in(entry) || w.insn(entry).op == RcOp::Invalid) {
-        err = "vessik-game: the entry point " + hex8(entry) + " holds no code of the executable's text";
+        err = "vessik-game: the entry point " + addr(entry) + " holds no code of the executable's text";
         return false;
     }
     w.add_entry(entry, GxSource::EntryPoint);
@@ -400,7 +397,7 @@ bool gx_discover(const Vessik::PS1Executable& exe, const std::set<uint32_t>& tra
     for (const auto& [start, stop] : extents) {
         const std::string why = sites ? site_reason(*sites, w, start, stop) : "";
         if (!why.empty()) {
-            out.skipped.push_back(hex8(start) + " " + why);
+            out.skipped.push_back(addr(start) + " " + why);
             continue;
         }
         kept.insert(start);

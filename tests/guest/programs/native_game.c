@@ -8,6 +8,7 @@
  * only, so an interpreted run and a native run show the same frames as long as the frame's own
  * work fits in a frame. Every 50 frames a line goes to the debug port. `signature` answers a
  * constant that a test changes on the disc. */
+#include "debug_port.h"
 #include "gpu_port.h"
 
 unsigned bios_open_event(unsigned cls, unsigned spec, unsigned mode, void (*handler)(void));
@@ -17,7 +18,6 @@ void bios_enter_critical(void);
 void bios_exit_critical(void);
 
 #define NOINLINE __attribute__((noipa))
-#define DEBUG_PORT (*(volatile unsigned char*)0x1F802080)
 
 enum { ROUNDS = 60, SORTED = 24 };
 
@@ -25,23 +25,6 @@ static volatile unsigned vblanks;
 static unsigned state[16];
 static unsigned sorted[SORTED];
 static unsigned spare[16];  /* the work between frames: never shown */
-
-/* ---- The debug port ---- */
-static void tty_str(const char* s) {
-    while (*s) DEBUG_PORT = (unsigned char)*s++;
-}
-static void tty_hex(unsigned v) {
-    for (int shift = 28; shift >= 0; shift -= 4) DEBUG_PORT = (unsigned char)"0123456789abcdef"[(v >> shift) & 15];
-}
-static void tty_dec(unsigned v) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n) DEBUG_PORT = (unsigned char)digits[--n];
-}
 
 /* ---- Work: operations reached through pointers, a switch, recursion ---- */
 /* Each operation runs over a whole row of words, as a game's code runs over its vertices. */

@@ -3,24 +3,12 @@
  * by those of x * 7 + 2 (the instruction cache flushed through the BIOS), and it runs again. Native
  * code compiled from the old words must not run once RAM holds the new ones: the lines on the debug
  * port say which code ran. Then it stays in a loop, as a game does. */
+#include "debug_port.h"
+
 unsigned calc(unsigned x);
 extern const unsigned calc_replacement[4];
 void bios_flush_cache(void);
 
-#define DEBUG_PORT (*(volatile unsigned char*)0x1F802080)
-
-static void tty_str(const char* s) {
-    while (*s) DEBUG_PORT = (unsigned char)*s++;
-}
-static void tty_dec(unsigned v) {
-    char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = (char)('0' + v % 10);
-        v /= 10;
-    } while (v);
-    while (n) DEBUG_PORT = (unsigned char)digits[--n];
-}
 static void line(const char* what, unsigned v) {
     tty_str("selfmod: ");
     tty_str(what);
