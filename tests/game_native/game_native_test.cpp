@@ -4,7 +4,8 @@
 //   GameGenerate       the generator's outputs and its progress lines, and a generate run again;
 //   GameRebuild        the rebuilt product runs the generated code, the build without it does not;
 //   GameNativeParity   the product against the interpreter: debug-port lines, 1,000 frames, the
-//                      share of the text's instructions run natively, an overwritten function;
+//                      share of the text's instructions run natively, a machine state saved
+//                      natively and loaded in both, an overwritten function;
 //   GameTextGuard      a disc whose executable differs in one page, and a local executable that
 //                      is not the one the code was compiled from.
 // The programs run headless in folders of their own and end themselves after some frames.
@@ -355,6 +356,32 @@ TEST(GameNativeParity, ThousandFramesAsTheInterpreterShowsThem) {
     ASSERT_TRUE(g.present) << native.out;
     EXPECT_GT(double(g.native), 0.95 * double(g.native + g.interpreted)) << native.out;
     EXPECT_EQ(g.blocked, 0u);
+}
+
+// A machine state saved while the game's code runs natively goes on the same way in both: after it
+// is loaded the compiled functions check their bodies again and the frames are the interpreter's.
+TEST(GameNativeParity, AStateSavedNativeGoesOnAsTheInterpreterGoesOn) {
+    TempDir dir("vessik-game-state");
+    const fs::path game = fs::path(NATIVE_GAME_PROJECT) / "game.toml";
+    const std::string state = (dir / "s.pst").string();
+    ASSERT_EQ(run_program(dir.path(), NATIVE_GAME_PRODUCT, game, NATIVE_GAME_ISO, 200,
+                          "--capture-save-state 150:" + shell_quoted(state) + " " + kCapture + "saved")
+                  .code,
+              0);
+    ASSERT_TRUE(fs::is_regular_file(state));
+    const std::string load = "--load-state " + shell_quoted(state) + " " + kCapture;
+    const ProgramRun native = run_program(dir.path(), NATIVE_GAME_PRODUCT, game, NATIVE_GAME_ISO, 300, load + "native");
+    ASSERT_EQ(native.code, 0) << native.err;
+    const ProgramRun interpreted = run_program(dir.path(), WHIRLKART_EXE, game, NATIVE_GAME_ISO, 300, load + "interpreted");
+    ASSERT_EQ(interpreted.code, 0) << interpreted.err;
+    const std::vector<uint32_t> frames = frame_hashes(dir / "native");
+    ASSERT_GT(frames.size(), 100u);
+    EXPECT_EQ(frames, frame_hashes(dir / "interpreted"));
+    EXPECT_EQ(tty_lines(native.err, "native game:"), tty_lines(interpreted.err, "native game:"));
+    EXPECT_FALSE(tty_lines(native.err, "native game: frame").empty()) << native.err;
+    const GameCodeLine g = game_code_line(native.out);
+    ASSERT_TRUE(g.present) << native.out;
+    EXPECT_GT(double(g.native), 0.95 * double(g.native + g.interpreted));
 }
 
 TEST(GameNativeParity, AnOverwrittenFunctionRunsInterpreted) {
