@@ -10,6 +10,7 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/static_code_validity.h"
+#include "runtime/devices/pgxp_activity.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/state/crc32.h"
 
@@ -84,9 +85,10 @@ inline const Slot* slot_of(uint32_t phys) {
 // Functions run one after the other before the dispatcher sees control again.
 constexpr uint32_t kMaxChain = 4096;
 
-// The slot of `pc` when its function may run now, else null (counted).
+// The slot of `pc` when its function may run now, else null (counted). While PGXP tracks the CPU's
+// values the interpreter runs everything: the compiled functions do not feed it.
 const Slot* runnable(uint32_t pc) {
-    if ((pc & 0xE0000000u) != s_p.segment) return nullptr;
+    if ((pc & 0xE0000000u) != s_p.segment || g_pgxp_active) return nullptr;
     const Slot* slot = slot_of(pc & 0x1FFFFFFFu);
     if (!slot) return nullptr;
     ++s_stats.dispatches;

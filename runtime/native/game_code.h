@@ -10,8 +10,9 @@
 // body range goes to `psx_static_code_valid` (one cache per function) against the reference image
 // the text image guard armed from the local executable. A function whose body in that reference
 // differs from the bytes it was compiled from (the executable named by game.toml is another one)
-// never runs natively; neither does any before a reference is armed. Whatever does not run here is
-// interpreted from RAM, as before.
+// never runs natively; neither does any before a reference is armed, nor while PGXP tracks the CPU's
+// values (the compiled functions do not feed it). Whatever does not run here is interpreted from
+// RAM, as before.
 //
 // Emulation thread only (registration runs in a static initialiser, before main).
 #pragma once

@@ -23,8 +23,12 @@
 #include <vector>
 
 #include "runtime/config/ps1_exe.h"
+#include "runtime/core/dirty_ram.h"
+#include "runtime/devices/pgxp_activity.h"
+#include "runtime/native/game_code.h"
 #include "runtime/state/crc32.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
+#include "tests/guest/guest_machine.h"
 #include "tests/support/test_files.h"
 #include "tools/recompiler/game_exe.h"
 
@@ -402,6 +406,83 @@ TEST(GameNativeParity, AnOverwrittenFunctionRunsInterpreted) {
 }
 
 // ---- GameTextGuard ----
+
+// The route in one process, over a made-up record of one compiled function: `add one` at
+// 0x80010000 in RAM, whose compiled form adds 100 instead, so each result says which code ran.
+struct OneFunction {
+    static void native(CPUState* ctx) {
+        ctx->gpr[2] = ctx->gpr[4] + 100;
+        ctx->next_pc = ctx->gpr[31];
+    }
+    const std::vector<uint32_t> words = {0x24820001, 0x03E00008, 0};  // addiu v0, a0, 1; jr ra; nop
+    std::vector<uint8_t> reference;
+    PsxDispatchEntry row{0x00010000, 0, &native};
+    uint32_t row_body = 0;
+    PsxGameCodeBody body{0x00010000, 12, 0};
+    PsxGameCodeImage image{};
+    guest_test::GuestMachine m;
+
+    OneFunction() {
+        for (uint32_t w : words)
+            for (int i = 0; i < 4; ++i) reference.push_back(uint8_t(w >> (8 * i)));
+        body.crc32 = crc32_compute(reference.data(), reference.size());
+        image = PsxGameCodeImage{sizeof image, kPsxGameCodeVersion, &row, 1, &row_body, &body, 1, 0x80010000, 12,
+                                 body.crc32, "ONE.EXE"};
+        psx_game_code_test_reset();
+        EXPECT_EQ(psx_game_code_register(&image), 1);
+        EXPECT_EQ(psx_game_code_register(&image), 0);  // one record a program
+        m.load_words(0x80010000, words);
+    }
+    ~OneFunction() {
+        g_pgxp_active = 0;
+        psx_game_code_test_reset();
+    }
+    // The text guard keeps the reference for the process: it lives as long.
+    static std::vector<uint8_t>& armed() {
+        static std::vector<uint8_t> bytes;
+        return bytes;
+    }
+    void arm(const std::vector<uint8_t>& bytes) {
+        armed() = bytes;
+        dirty_ram_register_text_image(0x00010000, armed().data(), uint32_t(armed().size()));
+        psx_game_code_note_reference(armed().data(), 0x00010000, uint32_t(armed().size()));
+    }
+    uint32_t call(uint32_t x) { return m.run(0x80010000, x); }
+};
+
+TEST(GameTextGuard, EachEntryAsksWhetherRamHoldsTheCompiledBytes) {
+    OneFunction f;
+    if (!dirty_ram_text_image_registered()) {
+        EXPECT_EQ(f.call(5), 6u) << "no reference armed: nothing runs natively";
+    }
+    f.arm(f.reference);
+    EXPECT_EQ(f.call(5), 105u);
+    EXPECT_EQ(f.call(7), 107u);
+    g_pgxp_active = 1;  // PGXP tracks the CPU: the interpreter feeds it
+    EXPECT_EQ(f.call(5), 6u);
+    g_pgxp_active = 0;
+    f.m.cpu.write_word(0x80010000, 0x24820002);  // the game overwrote the function: addiu v0, a0, 2
+    EXPECT_EQ(f.call(5), 7u);
+    f.m.cpu.write_word(0x80010000, 0x24820001);  // and put it back
+    EXPECT_EQ(f.call(5), 105u);
+    PsxGameCodeStats st;
+    psx_game_code_get_stats(&st);
+    EXPECT_GE(st.blocked, 1u);
+    EXPECT_EQ(st.foreign, 0u);
+}
+
+TEST(GameTextGuard, AReferenceOtherThanTheCompiledBytesKeepsTheFunctionInterpreted) {
+    OneFunction f;
+    std::vector<uint8_t> other = f.reference;
+    other[0] = 0x02;  // the local executable says addiu v0, a0, 2
+    f.m.cpu.write_word(0x80010000, 0x24820002);
+    f.arm(other);
+    EXPECT_EQ(f.call(5), 7u) << "compiled from other bytes: RAM's code runs";
+    PsxGameCodeStats st;
+    psx_game_code_get_stats(&st);
+    EXPECT_EQ(st.foreign, 1u);
+    EXPECT_GE(st.foreign_blocked, 1u);
+}
 
 TEST(GameTextGuard, APageThatDiffersFromTheLocalExecutableRunsFromRam) {
     TempDir dir("vessik-game-guard");
