@@ -2,12 +2,14 @@
 """vessik_cli.py - the project's code generator and build driver.
 
 Subcommands:
-  generate          read the player's disc, check its boot serial against game.toml, and write the
-                    boot executable and the generation marker under generated/ and the built-in
-                    BIOS backend (plus the retail one, when a BIOS image is given) under
-                    vessik/generated/. On this platform the game's code becomes native through
-                    capture and automatic compilation at run time, so nothing is compiled ahead of
-                    time; the files written are what the setup host checks for.
+  generate          read the player's disc, check its boot serial against game.toml, keep its boot
+                    executable under generated/, recompile that executable into C++ under
+                    generated/game/ (vessik-game --exe: its functions, their dispatch rows and body
+                    ranges, and the CMakeLists.txt that compiles them into the product), and write
+                    the generation marker under generated/ and the built-in BIOS backend (plus the
+                    retail one, when a BIOS image is given) under vessik/generated/. Code the game
+                    brings into RAM later becomes native through capture and automatic compilation
+                    at run time. --training-capture adds the entries an overlay capture snapshot saw.
   rebuild           configure and build the product target into the build folder; --force-pgo
                     makes a profile-guided build with g++ (instrument, train on the disc, rebuild).
   ensure-toolchain  check that a build toolchain (CMake and a C++ compiler) is there.
@@ -48,15 +50,40 @@ class Progress:
 
 
 # ---- disc reading ---------------------------------------------------------------------------------
+def cue_data_track(path):
+    """The file of the first data track of a cue sheet, with its sector size (2048 or 2352)."""
+    folder = os.path.dirname(os.path.abspath(path))
+    current = None
+    with open(path, "r", encoding="utf-8", errors="replace") as f:
+        for raw in f:
+            words = raw.strip().split()
+            if not words:
+                continue
+            if words[0].upper() == "FILE":
+                line = raw.strip()[4:].strip()
+                name = line[1:line.find('"', 1)] if line.startswith('"') else line.split()[0]
+                current = os.path.join(folder, name)
+            elif words[0].upper() == "TRACK" and len(words) >= 3 and current:
+                mode = words[2].upper()
+                if mode.startswith(("MODE1", "MODE2")):
+                    return current, 2048 if mode.endswith("/2048") else RAW_SECTOR
+    raise ValueError("the cue sheet names no data track")
+
+
 class Disc:
-    """An ISO 9660 image: 2048-byte sectors, or raw 2352-byte sectors (Mode 1 or Mode 2 Form 1)."""
+    """An ISO 9660 image: 2048-byte sectors, or raw 2352-byte sectors (Mode 1 or Mode 2 Form 1); a
+    cue sheet stands for the file of its first data track."""
 
     def __init__(self, path):
+        sector_size = None
+        if path.lower().endswith(".cue"):
+            path, sector_size = cue_data_track(path)
         self.f = open(path, "rb")
         size = os.fstat(self.f.fileno()).st_size
         self.raw = False
         self.user_offset = 0
-        if size % RAW_SECTOR == 0 and size % SECTOR != 0 or self._looks_raw():
+        if sector_size == RAW_SECTOR or sector_size is None and (size % RAW_SECTOR == 0 and size % SECTOR != 0 or
+                                                                self._looks_raw()):
             self.raw = True
         if self.raw:
             self.f.seek(16 * RAW_SECTOR + 15)
@@ -157,6 +184,57 @@ def game_section(path):
 
 # ---- generate -----------------------------------------------------------------------------------------
 BIOS_SIZE = 512 * 1024
+RECOMPILER = "vessik-game"
+
+
+def find_recompiler(root):
+    """The recompiler: VESSIK_GAME_TOOL, a build folder of the project, the search path; else it is
+    built from the project's sources into build-tools/ (only its own target)."""
+    named = os.environ.get("VESSIK_GAME_TOOL")
+    if named:
+        return named if os.path.isfile(named) else None
+    for name in sorted(os.listdir(root)):
+        candidate = os.path.join(root, name, "tools", "recompiler", RECOMPILER)
+        if name.startswith("build") and os.path.isfile(candidate):
+            return candidate
+    found = shutil.which(RECOMPILER)
+    if found:
+        return found
+    cmake, compiler = find_tools()
+    if not cmake or not compiler or not os.path.isfile(os.path.join(root, "tools", "recompiler", "CMakeLists.txt")):
+        return None
+    build = os.path.join(root, "build-tools")
+    if run([cmake, "-S", root, "-B", build, "-DCMAKE_BUILD_TYPE=Release", "-DVESSIK_BUILD_TESTS=OFF",
+            "-DVESSIK_BUILD_BENCH=OFF"]) != 0:
+        return None
+    if run([cmake, "--build", build, "--target", RECOMPILER]) != 0:
+        return None
+    candidate = os.path.join(build, "tools", "recompiler", RECOMPILER)
+    return candidate if os.path.isfile(candidate) else None
+
+
+def recompile_boot_executable(out, tool, exe, gen_dir, config, training, files):
+    """Runs vessik-game --exe; its lines become log events. True on success."""
+    argv = [tool, "--exe", exe, "--out", gen_dir, "--game-toml", config]
+    if training:
+        argv += ["--training", training]
+    if files:
+        argv += ["--files", str(files)]
+    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    last = why = ""
+    for line in proc.stdout:
+        line = line.rstrip("\n")
+        if not line:
+            continue
+        last = line
+        if line.startswith("vessik-game: "):  # its errors name it
+            why = line[len("vessik-game: "):]
+        if line.startswith(("entries ", "functions ", "wrote ")):
+            out.emit("log", message="vessik-game: " + line)
+    if proc.wait() != 0:
+        out.error("Could not recompile the boot executable: %s" % (why or last or "vessik-game failed"))
+        return False
+    return True
 
 
 def write_backend(folder, name, source_note):
@@ -196,15 +274,24 @@ def cmd_generate(a):
             out.error("The BIOS image is %d bytes, not %d." % (size, BIOS_SIZE))
             return 1
         bios_note = "from " + os.path.abspath(a.bios)
-    out.phase("write", 0.5, "Writing the generated sources")
     gen = os.path.join(root, "generated")
     os.makedirs(gen, exist_ok=True)
-    with open(os.path.join(gen, boot), "wb") as f:
+    exe = os.path.join(gen, boot)
+    with open(exe, "wb") as f:
         f.write(boot_bytes)
+    out.phase("recompile", 0.3, "Recompiling %s" % boot)
+    tool = find_recompiler(root)
+    if not tool:
+        out.error("The recompiler (%s) was not found and could not be built." % RECOMPILER)
+        return 1
+    if not recompile_boot_executable(out, tool, exe, os.path.join(gen, "game"), os.path.abspath(a.config),
+                                     a.training_capture, a.files):
+        return 1
+    out.phase("write", 0.9, "Writing the generated sources")
     marker = a.gen_marker or (boot + "_dispatch.c")
     with open(os.path.join(gen, os.path.basename(marker)), "w") as f:
-        f.write("/* Generated for %s (%d bytes of boot executable). The game's code is captured and\n"
-                " * compiled at run time on this platform; this file marks a completed generate. */\n"
+        f.write("/* Generated for %s (%d bytes of boot executable): its code is in generated/game/,\n"
+                " * which the build compiles into the product; this file marks a completed generate. */\n"
                 % (boot, len(boot_bytes)))
     backends = os.path.join(root, "vessik", "generated")
     write_backend(backends, "VesBIOS", "built-in")
@@ -375,6 +462,8 @@ def main(argv):
     g.add_argument("--bios")
     g.add_argument("--gen-marker")
     g.add_argument("--json-progress", action="store_true")
+    g.add_argument("--training-capture")
+    g.add_argument("--files", type=int)
     r = sub.add_parser("rebuild")
     r.add_argument("--project-root", required=True)
     r.add_argument("--config")

@@ -1079,8 +1079,9 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
     g_exec_phase = 1;
 
     if (!(phys >= g_span_lo && phys < g_span_hi)) {
-        // 6. Native routes first.
-        if (overlay_loader_dispatch(c, pc)) return finish(c, pc, saved_active, saved_phase);
+        // 6. Native routes first: the game's executable compiled ahead of time, then overlays.
+        if (psx_game_code_run(c, pc, stop_pc) || overlay_loader_dispatch(c, pc))
+            return finish(c, pc, saved_active, saved_phase);
 
         // Mods: function-entry hooks, then a function replacement.
         if (g_psx_mod_function_entry_hooks && g_psx_mod_interpreter_hooks.function_entry(c, pc))

@@ -1,7 +1,7 @@
 // dirty_ram_interp_neighbours.h — the headers of the modules the interpreter calls, in one place:
 // the bus and RAM geometry (memory), the guest clock, load timing, the instruction cache and the
 // multiply/divide and GTE timing (psx_cycles), the dispatcher, the interrupt check and the traps,
-// write tracking and kernel bless, the lockstep trace mode, the overlay loader, the GTE and PGXP, the host
+// write tracking and kernel bless, the lockstep trace mode, the game code and the overlay loader, the GTE and PGXP, the host
 // frame counter, the debug server's poll, the game-start marker and the fatal halt. Only the interpreter's own sources include it.
 #pragma once
 
@@ -30,6 +30,7 @@
 #include "runtime/devices/gte.h"
 #include "runtime/devices/pgxp.h"
 #include "runtime/native/bios_registry.h"
+#include "runtime/native/game_code.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_shadow.h"
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
@@ -19,6 +20,7 @@
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
+#include "runtime/debug/fntrace.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "vessik_assert.h"
 
@@ -127,6 +129,17 @@ bool emulate_vector_stub(CPUState* ctx, uint32_t pc, uint32_t phys) {
     return true;
 }
 
+// Whether RAM still holds the BIOS's RAM payload (the shell) at a payload key. Until the game starts it
+// does; from then on the game may have loaded its executable over it, and a table row of the shell at
+// one of its addresses would run the shell instead of the game: the word there must be the shell's.
+bool payload_resident(uint32_t key) {
+    if (!fntrace_is_game_started()) return true;
+    const uint8_t* rom = memory_get_bios_ptr();
+    const uint32_t off = key - kPsxPayloadRamToRom;
+    if (!rom || !g_psx_ram || off + 4 > g_psx_ram_size) return true;
+    return std::memcmp(g_psx_ram + off, rom + (key - PSX_BIOS_ROM_BASE), 4) == 0;
+}
+
 // Runs one PC through every try in order; the dispatch always counts as handled.
 void dispatch_one(CPUState* ctx, uint32_t pc, uint32_t return_pc) {
     const uint32_t phys = pc & 0x1FFFFFFF;
@@ -144,6 +157,8 @@ void dispatch_one(CPUState* ctx, uint32_t pc, uint32_t return_pc) {
     PsxGuestFn fn = psx_dispatch_table_find(key);
     if (fn && key >= kPsxKernelRamLo && key <= kPsxKernelRamHi && !psx_kernel_bless_dispatchable(key))
         fn = nullptr;  // the kernel in RAM no longer equals the ROM image the code came from
+    if (fn && key >= kPayloadRomLo && key <= kPayloadRomHi && !payload_resident(key))
+        fn = nullptr;  // the game's own code lies where the shell ran: it is not run as the shell
     if (fn) {
         g_debug_current_func_addr = key;
         debug_server_trace_dispatch(key);

@@ -50,6 +50,7 @@
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/code_provider.h"
+#include "runtime/native/game_code.h"
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_dispatch.h"
@@ -711,6 +712,20 @@ void write_exit_trace(const CPUState& cpu, const char* path) {
     std::fclose(f);
 }
 
+// How much of the game's own code ran compiled: the executable's text, native against interpreted.
+static void report_game_code() {
+    const PsxGameCodeImage* image = psx_game_code_image();
+    if (!image) return;
+    PsxGameCodeStats st;
+    psx_game_code_get_stats(&st);
+    const unsigned long long native = g_psx_game_code_insns, interpreted = psx_game_code_interpreted_insns();
+    const double total = double(native) + double(interpreted);
+    std::printf("vessik: game code: %s, %u functions: native=%llu interpreted=%llu instructions (%.2f%% native), "
+                "entries native=%llu blocked=%llu foreign=%llu\n",
+                image->exe_name, st.functions, native, interpreted, total > 0 ? 100.0 * double(native) / total : 0.0,
+                (unsigned long long)st.native, (unsigned long long)st.blocked, (unsigned long long)st.foreign_blocked);
+}
+
 void shutdown_runtime() {
     // The guest has stopped for good: the teardown's own time (the window, the cards, the
     // compiler's threads) is no freeze of the game.
@@ -731,6 +746,7 @@ void shutdown_runtime() {
         std::printf("vessik: overlay: native=%llu interpreted=%llu modules=%d\n",
                     (unsigned long long)g_overlay_dispatch_stats.native,
                     (unsigned long long)g_overlay_dispatch_stats.interpreted, overlay_loader_loaded_path_count());
+    report_game_code();
     code_provider_session_end_interpreted();
     overlay_image_warm_shutdown();
     overlay_autocapture_shutdown();

@@ -11,6 +11,7 @@
 #include "runtime/core/inert_stubs.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/disc_boot_image.h"
+#include "runtime/native/game_code.h"
 #include "runtime/platform/path.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +40,8 @@ bool read_local_image(const std::string& path, std::vector<uint8_t>& out) {
 void register_image(std::vector<uint8_t>&& bytes, uint32_t physical) {
     s_text_image = std::move(bytes);
     dirty_ram_register_text_image(physical, s_text_image.data(), uint32_t(s_text_image.size()));
+    // The game's compiled functions run only where this reference holds what they were made from.
+    psx_game_code_note_reference(s_text_image.data(), physical, uint32_t(s_text_image.size()));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/bios_registry.h"
+#include "runtime/native/game_code.h"
 #include "runtime/native/overlay_cache.h"
 #include "runtime/native/overlay_irq_gate.h"
 #include "runtime/native/overlay_loader.h"
@@ -37,6 +38,7 @@ extern "C" {
 void (*g_overlay_flush_pending_cycles)(void) = nullptr;
 int g_call_unit_depth;
 int g_native_bad_entry;
+uint64_t g_overlay_code_writes;
 }
 
 namespace {
@@ -652,6 +654,8 @@ extern "C" {
 // 6. Entries
 
 int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
+    // The game's own code compiled ahead of time comes first: it covers the text, overlays the rest.
+    if (psx_game_code_dispatch(ctx, pc)) return 1;
     s_dispatch_seen = true;
     if (sealed() || !loader_active()) return 0;
     const int saved_depth = s_dispatch_depth;
@@ -670,6 +674,7 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
 }
 
 int overlay_loader_call_native(CPUState* ctx, uint32_t target) {
+    if (psx_game_code_dispatch(ctx, target)) return 1;
     if (!loader_active() || !s_native_exec) return 0;
     const uint32_t seg = target & kOverlaySegmentMask;
     const uint32_t phys = target & kOverlayPhysMask;
@@ -706,6 +711,7 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t target) {
 }
 
 int overlay_loader_is_candidate(uint32_t phys) {
+    if (psx_game_code_has_row(phys)) return 1;
     if (!loader_active() || (phys & 3) || phys >= kOverlayRamLimit) return 0;
     return overlay_entry_bit_test(phys);
 }
@@ -731,6 +737,7 @@ void psx_native_bad_entry(CPUState*, uint32_t owner, uint32_t pc) {
 // 7. Maintenance, seal, switches, queries
 
 void overlay_loader_note_code_write(void) {
+    ++g_overlay_code_writes;
     if (s_watch_gen == 0xFFFFFFFFu) {
         overlay_dispatch_miss_cache_clear();
         s_watch_gen = 1;

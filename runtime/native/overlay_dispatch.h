@@ -113,8 +113,11 @@ extern void (*g_overlay_flush_pending_cycles)(void);
 extern int g_call_unit_depth;
 // Set by `psx_native_bad_entry` during a native run.
 extern int g_native_bad_entry;
+// Stores into watched pages so far (`overlay_loader_note_code_write` calls); never wraps in practice.
+extern uint64_t g_overlay_code_writes;
 
 // ---- Dispatch ----
+// Each of the three asks the game's code compiled ahead of time first (runtime/native/game_code.h).
 // 1 when native code ran for the PC (the context then holds the next PC), else 0.
 int overlay_loader_dispatch(CPUState* ctx, uint32_t pc);
 // The interpreter's call after a call instruction's delay slot (next_pc cleared): 1 when the target

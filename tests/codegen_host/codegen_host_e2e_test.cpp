@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -19,24 +20,48 @@
 
 namespace {
 
+// A disc that boots SLUS_000.01, a PS-X EXE that stays in a loop at 0x80010000: generate
+// recompiles the boot executable, so it must be one.
+disc_fixtures::Bytes game_disc() {
+    disc_fixtures::Bytes exe(4096, 0);
+    const uint32_t words[] = {0x1000FFFF, 0};  // b . ; nop
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) exe[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    std::memcpy(exe.data(), "PS-X EXE", 8);
+    put(0x10, 0x80010000);  // initial PC
+    put(0x18, 0x80010000);  // load address
+    put(0x1C, 2048);        // text size
+    put(0x30, 0x801FFF00);  // stack
+    for (size_t i = 0; i < 2; ++i) put(2048 + 4 * i, words[i]);
+    const std::string cnf = "BOOT = cdrom:\\SLUS_000.01;1\r\n";
+    return disc_fixtures::iso_from_files({{"SYSTEM.CNF", disc_fixtures::Bytes(cnf.begin(), cnf.end())},
+                                          {"SLUS_000.01", exe}},
+                                         "WHIRLKART");
+}
+
 class CodegenHostEndToEnd : public CodegenHostEnv {
 protected:
     void SetUp() override {
         CodegenHostEnv::SetUp();
         root = tmp / "my proj";  // a blank in the path must survive every stage
         fs::create_directories(root / "vessik");
-        std::ofstream(root / "game.toml") << "[game]\nname = \"Whirlkart\"\nid = \"SLUS_000.01\"\n";
+        // What the runtime needs to load it: generate reads its sites, and the game its executable.
+        std::ofstream(root / "game.toml") << "[game]\nname = \"Whirlkart\"\nid = \"SLUS_000.01\"\n"
+                                             "exe = \"generated/SLUS_000.01\"\n[recompiler]\nseeds = \"seeds.toml\"\n";
         fs::copy_file(fs::path(CGH_SOURCE_DIR) / "vessik/vessik_cli.py", root / "vessik/vessik_cli.py");
         for (const char* f : {"CMakeLists.txt", "main.cpp"})
             fs::copy_file(fs::path(CGH_SOURCE_DIR) / "tests/codegen_host/product" / f, root / f);
-        disc = disc_fixtures::write_bytes(root / "game.iso", disc_fixtures::iso_image());
+        disc = disc_fixtures::write_bytes(root / "game.iso", game_disc());
         set_env("WHIRLKART_PROJECT_ROOT", root.string());
+        set_env("VESSIK_GAME_TOOL", CGH_VESSIK_GAME);  // generate recompiles the disc's boot executable
         unset_env("WHIRLKART_BUILD_DIR");
         unset_env("WHIRLKART_FORCE_SETUP");
         provide_pack();
     }
     void TearDown() override {
         unset_env("WHIRLKART_PROJECT_ROOT");
+        unset_env("VESSIK_GAME_TOOL");
         CodegenHostEnv::TearDown();
     }
     // The whirlkart executable started in the project with `args`: its exit code.

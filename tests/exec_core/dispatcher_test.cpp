@@ -9,6 +9,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/traps.h"
+#include "runtime/debug/fntrace.h"
 #include "tests/exec_core/exec_fixture.h"
 
 namespace {
@@ -147,6 +148,26 @@ TEST_F(DispatcherTest, PcsFoldIntoTableKeys) {
     EXPECT_EQ(r.pc, 0x9FC00000u);
     EXPECT_EQ(r.home, 0xBFC00000u);
     EXPECT_EQ(r.kind, 1u);
+}
+
+// The shell's rows of the RAM payload serve its addresses until the game starts; from then on only
+// while RAM still holds the shell there, so that a game's executable loaded over it runs its own code.
+TEST_F(DispatcherTest, APayloadRowRunsOnlyWhileRamHoldsTheShellOnceTheGameRuns) {
+    set_handler(kKeyPayload, record_and_return);
+    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    const uint32_t shell_word = rom_word(kKeyPayload - 0x1FC00000);
+    poke(0x30000, shell_word ^ 0xFFu);  // not the shell's word, before the game runs: the row still serves
+    psx_dispatch_impl(&g_cpu, 0x80030000, 0);
+    EXPECT_EQ(g_trace, (std::vector<uint32_t>{kKeyPayload}));
+    fntrace_mark_game_started(&g_cpu);
+    poke(0x30000, shell_word);  // the shell still there
+    psx_dispatch_impl(&g_cpu, 0x80030000, 0);
+    EXPECT_EQ(g_trace.size(), 2u);
+    poke(0x30000, shell_word ^ 0xFFu);  // the game's own code there
+    psx_dispatch_impl(&g_cpu, 0x80030000, 0);
+    EXPECT_EQ(g_trace.size(), 2u) << "the shell's row ran over the game's code";
+    fntrace_restore_game_started(0);
+    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
 }
 
 TEST_F(DispatcherTest, AKernelFunctionRunsNativelyOnlyWhileItsBodyEqualsTheRom) {

@@ -56,10 +56,13 @@ TEST(Decoder, FieldsAndClassesOfEachInstructionForm) {
         {0x44020000, RcOp::CopUnusable, false, false, false, "cop1 word 0x44020000"},
         {0xE0820000, RcOp::CopUnusable, false, false, false, "cop0 word 0xE0820000"},
         {0xCC820000, RcOp::CopUnusable, false, false, false, "cop3 word 0xCC820000"},
-        // Not translated: coprocessor 2, the coprocessor branches, unused opcodes and functions,
-        // malformed forms.
-        {0x4A000000, RcOp::Invalid, false, false, false, ".word 0x4A000000"},
-        {0xC8880000, RcOp::Invalid, false, false, false, ".word 0xC8880000"},
+        {0x4A180001, RcOp::Cop2, false, false, false, "cop2 0x0180001"},
+        {0x48086000, RcOp::Mfc2, false, false, false, "mfc2 r8, gte12"},
+        {0x48C86000, RcOp::Ctc2, false, false, false, "ctc2 r8, gte12"},
+        {0xC8880004, RcOp::Lwc2, false, false, false, "lwc2 gte8, 4(r4)"},
+        {0xE8880000, RcOp::Swc2, false, false, false, "swc2 gte8, 0(r4)"},
+        // Not translated: unused opcodes and functions, malformed forms.
+        {0x48200000, RcOp::Invalid, false, false, false, ".word 0x48200000"},
         {0xFC000000, RcOp::Invalid, false, false, false, ".word 0xFC000000"},
         {0x00000001, RcOp::Invalid, false, false, false, ".word 0x00000001"},
         {0x04820000, RcOp::Invalid, false, false, false, ".word 0x04820000"},
@@ -436,7 +439,8 @@ TEST(Leaders, ABranchNotTakenGoesOnInsideTheFunctionAfter) {
 TEST(Analysis, RefusesWhatItCannotTranslate) {
     struct Case { std::vector<uint32_t> words; const char* message; };
     const Case cases[] = {
-        {{0x4A000000, JR_RA, NOP}, "is not a MIPS I instruction"},
+        {{0xFC000000, JR_RA, NOP}, "is not a MIPS I instruction"},
+        {{0x4A180001, JR_RA, NOP}, "is not a MIPS I instruction"},  // the GTE: a game's code only
         {{JR_RA, JR_RA, NOP}, "the delay slot holds another transfer"},
     };
     for (const Case& c : cases) {

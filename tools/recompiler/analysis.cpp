@@ -52,9 +52,19 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
     out.input = &input;
     out.prefix = prefix;
     const RcLayout& layout = input.layout;
-    if (input.image.size() != kRcImageSize) {
+    // A BIOS image is exactly 512 KiB; a game's executable is as long as its regions say.
+    const bool game = !layout.regions.empty() &&
+                      std::all_of(layout.regions.begin(), layout.regions.end(),
+                                  [](const RcRegion& r) { return r.kind == RcRegionKind::Game; });
+    if (!game && input.image.size() != kRcImageSize) {
         err = "vessik-bios: the image must be exactly 524288 bytes";
         return false;
+    }
+    for (const RcRegion& r : layout.regions) {
+        if (uint64_t(r.image_offset) + r.size > input.image.size()) {
+            err = "vessik-bios: a region reaches past the end of the image";
+            return false;
+        }
     }
 
     // 1. Entries by region, deduplicated (a symbol table may name one address twice).
@@ -123,9 +133,11 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
     std::set<uint32_t> targets;
     for (size_t fi = 0; fi < out.functions.size(); ++fi) {
         const RcFunction& f = out.functions[fi];
+        // The GTE is translated for a game's code only: a BIOS translation has no way to reach it.
+        const bool gte = f.region->kind == RcRegionKind::Game;
         for (uint32_t pc = f.start; pc < f.end; pc += 4) {
             const RcInsn insn = rc_decode(out.word_at(*f.region, pc));
-            if (insn.op == RcOp::Invalid) {
+            if (insn.op == RcOp::Invalid || (!gte && rc_is_cop2(insn.op))) {
                 err = "vessik-bios: 0x" + hex8(pc) + ": word 0x" + hex8(insn.word) +
                       " is not a MIPS I instruction the recompiler translates";
                 // Without a size a function runs to the next entry, over any data in between.
@@ -139,9 +151,9 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
                 return false;
             }
             const RcInsn slot = rc_decode(out.word_at(*f.region, pc + 4));
-            if (rc_is_transfer(slot.op) || slot.op == RcOp::Invalid) {
+            if (rc_is_transfer(slot.op) || slot.op == RcOp::Invalid || (!gte && rc_is_cop2(slot.op))) {
                 err = "vessik-bios: 0x" + hex8(pc) + ": the delay slot holds " +
-                      (slot.op == RcOp::Invalid ? std::string("no translatable instruction")
+                      (slot.op == RcOp::Invalid || rc_is_cop2(slot.op) ? std::string("no translatable instruction")
                                                 : std::string("another transfer"));
                 return false;
             }

@@ -25,6 +25,8 @@ inline std::string fmt(const char* f, ...) {
 }
 
 inline std::string hex(uint32_t v) { return fmt("0x%08Xu", v); }
+// A guest address as messages name it ("0x80010000").
+inline std::string addr(uint32_t v) { return fmt("0x%08X", v); }
 
 // A guest register in the context's array: r0 is read from its slot, which always holds 0.
 inline std::string R(unsigned n) { return fmt("r[%u]", n); }

@@ -20,8 +20,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "runtime/state/crc32.h"
 #include "tools/recompiler/code_text.h"
 #include "tools/recompiler/image_digest.h"
 
@@ -41,6 +43,11 @@ struct FunctionWriter {
     FunctionWriter(const RcProgram& p, const RcFunction& fn) : prog(p), f(fn) {}
 
     std::string flush() const { return prog.prefix + "_flush(view);"; }
+    // The interrupt check at a block end: a game's code calls its header's form, whose quiet case
+    // stays in place and whose rest is one copy per file (it is most of the code a block end makes).
+    std::string check() const {
+        return f.region->kind == RcRegionKind::Game ? prog.prefix + "_check_at" : "psx_check_interrupts_at_gen";
+    }
 
     std::string leave() {
         leave_used = true;
@@ -54,7 +61,7 @@ struct FunctionWriter {
     // Control reaches `dest` at a block end: check interrupts there, then continue inside the
     // function when allowed, else hand the PC to the dispatcher.
     std::string edge(uint32_t dest, bool may_stay, const char* indent) {
-        std::string s = fmt("%spsx_check_interrupts_at_gen(ctx, view, %s);\n", indent, hex(dest).c_str());
+        std::string s = fmt("%s%s(ctx, view, %s);\n", indent, check().c_str(), hex(dest).c_str());
         if (may_stay && f.contains(dest) && is_block_start(dest)) {
             labels_used.insert(dest);
             s += fmt("%sgoto L_%08X;\n", indent, dest);
@@ -219,6 +226,21 @@ struct FunctionWriter {
                        unit, hex(pc).c_str(), unit, hex(delay_branch).c_str()) +
                    leave() + " }";
         }
+        // The GTE as the interpreter reaches it: reads and stores wait for a running command, the
+        // command notes its PC for the message of an unassigned opcode.
+        case RcOp::Cop2: return "g_gte_command_pc = " + hex(pc) + fmt("; gte_execute(ctx, 0x%07Xu);", i.word & 0x1FFFFFFu);
+        case RcOp::Mfc2:
+            return fmt("{ psx_gte_read(ctx, %uu); const uint32_t v = gte_read_data(ctx, %uu); ", i.rt, i.rd) +
+                   (i.rt ? set(i.rt, "v") : std::string("(void)v;")) + " }";
+        case RcOp::Cfc2:
+            return fmt("{ const uint32_t v = gte_read_ctrl(ctx, %uu); ", i.rd) + (i.rt ? set(i.rt, "v") : std::string("(void)v;")) + " }";
+        case RcOp::Mtc2: return fmt("psx_gte_stall(ctx); gte_write_data(ctx, %uu, ", i.rd) + rt + ");";
+        case RcOp::Ctc2: return fmt("gte_write_ctrl(ctx, %uu, ", i.rd) + rt + ");";
+        case RcOp::Lwc2:
+            return "{ " + addr + fmt("psx_gte_stall(ctx); gte_write_data(ctx, %uu, psx_cyc_lwc2_read(ctx, a)); }", i.rt);
+        case RcOp::Swc2:
+            return "{ " + addr + "psx_gte_stall(ctx); " + store_pc(pc) +
+                   fmt("psx_native_store_word_gen(ctx, view, a, gte_read_data(ctx, %uu)); gte_precision_store_word(a, %uu); }", i.rt, i.rt);
         default:
             return "#error \"transfer outside a block end\"";
         }
@@ -268,13 +290,13 @@ struct FunctionWriter {
                     s += "        switch (dest) {\n";
                     for (uint32_t t : std::set<uint32_t>(table->second.begin(), table->second.end())) {
                         labels_used.insert(t);
-                        s += fmt("        case %s: psx_check_interrupts_at_gen(ctx, view, %s); goto L_%08X;\n",
-                                 hex(t).c_str(), hex(t).c_str(), t);
+                        s += fmt("        case %s: %s(ctx, view, %s); goto L_%08X;\n", hex(t).c_str(), check().c_str(),
+                                 hex(t).c_str(), t);
                     }
                     s += "        default: break;\n        }\n";
                 }
             }
-            s += "        psx_check_interrupts_at_gen(ctx, view, dest);\n        ctx->next_pc = dest;\n";
+            s += "        " + check() + "(ctx, view, dest);\n        ctx->next_pc = dest;\n";
             if (f.restore_state && i.op == RcOp::Jr) s += "        psx_restore_state_escape();\n";
             s += "        " + leave() + "\n";
             break;
@@ -388,6 +410,7 @@ struct FunctionWriter {
         std::string s;
         if (b.guarded) s += guard(b.start);
         s += fmt("    psx_cpu_charge_gen(view, %u);  // %u instructions, %u loads\n", b.charge, b.insns, b.loads);
+        if (f.region->kind == RcRegionKind::Game) s += fmt("    g_psx_game_code_insns += %uu;\n", b.insns);
         uint32_t pc = b.start;
         for (uint32_t n = 0; n < b.insns; ++n, pc += 4) {
             const RcInsn i = rc_decode(prog.word_at(*f.region, pc));
@@ -560,6 +583,70 @@ std::string emit_tables(const RcProgram& p, const RcEmitOptions& o) {
     return s;
 }
 
+// ---- A game's executable: its header and its tables ----
+
+std::string emit_game_header(const RcProgram& p, const RcEmitOptions& o) {
+    std::string s = banner(o, "Declarations of every generated function and stub of the game's executable.");
+    s += "#pragma once\n\n#include <cstdint>\n\n#include \"psx_cpu.h\"\n#include \"psx_game_code.h\"\n";
+    s += "#include \"" + o.contract_header + "\"\n";
+    s += "#include \"runtime/core/load_timing.h\"\n#include \"runtime/core/psx_cycles.h\"\n#include \"runtime/devices/gte.h\"\n\n";
+    s += fmt("inline constexpr uint32_t %s_dispatch_rows = %zuu;\n\n", p.prefix.c_str(), p.rows.size());
+    s += "inline void " + p.prefix + "_flush(PsxGenView& view) { psx_cyc_batch_flush_gen(view); }\n";
+    s += "// The interrupt check at a block end: its quiet case in place, the rest once per file.\n";
+    s += "[[gnu::noinline]] static void " + p.prefix + "_check_at_rest(CPUState* ctx, PsxGenView& view, uint32_t pc) {\n"
+         "    psx_check_interrupts_at_gen(ctx, view, pc);\n}\n";
+    s += "[[gnu::always_inline]] inline void " + p.prefix + "_check_at(CPUState* ctx, PsxGenView& view, uint32_t pc) {\n"
+         "    if (view.check == kPsxViewQuiet && view.time == kPsxViewQuiet &&\n"
+         "        (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0) [[likely]] {\n"
+         "        ++g_psx_irq_quick.at_calls;\n        psx_check_interrupts_note_quiet();\n        return;\n    }\n"
+         "    " + p.prefix + "_check_at_rest(ctx, view, pc);\n}\n\n";
+    s += "extern \"C\" {\n";
+    std::set<std::string> declared;
+    for (const RcRow& row : p.rows)
+        if (declared.insert(row.function).second) s += "void " + row.function + "(CPUState* ctx);\n";
+    s += "\nextern const PsxGameCodeImage " + p.prefix + "_game_code_image;\n}  // extern \"C\"\n";
+    return s;
+}
+
+// The rows (ascending by physical address), the body of each row's function, and the record, which
+// registers itself when the program starts.
+std::string emit_game_tables(const RcProgram& p, const RcEmitOptions& o) {
+    const std::vector<uint8_t>& image = p.input->image;
+    const RcRegion& text = p.input->layout.regions.front();
+    const uint32_t text_phys = text.run_base & 0x1FFFFFFFu;
+    std::map<uint32_t, uint32_t> body_index;  // body start -> index
+    std::string bodies;
+    for (const RcRow& row : p.rows) {
+        if (body_index.count(row.body_start)) continue;
+        const uint32_t index = uint32_t(body_index.size());
+        body_index[row.body_start] = index;
+        const uint32_t length = row.body_end - row.body_start;
+        const uint32_t crc = crc32_compute(image.data() + text.image_offset + (row.body_start - text_phys), length);
+        bodies += fmt("    {0x%08Xu, 0x%Xu, 0x%08Xu},  // %u\n", row.body_start, length, crc, index);
+    }
+    std::string rows, row_body;
+    for (const RcRow& row : p.rows) {
+        rows += fmt("    {0x%08Xu, 0u, %s},\n", row.key, row.function.c_str());
+        row_body += fmt("%u,%s", body_index[row.body_start], (&row - p.rows.data()) % 16 == 15 ? "\n" : " ");
+    }
+    const std::string& x = p.prefix;
+    std::string s = banner(o, "The dispatch rows, the function bodies and the record of the game's executable.");
+    s += "#include \"" + header_name(p) + "\"\n\n";
+    s += "namespace {\n\n";
+    s += fmt("const PsxDispatchEntry k_rows[%zu] = {\n", p.rows.size()) + rows + "};\n\n";
+    s += fmt("const uint32_t k_row_body[%zu] = {\n", p.rows.size()) + row_body + "\n};\n\n";
+    s += fmt("const PsxGameCodeBody k_bodies[%zu] = {\n", body_index.size()) + bodies + "};\n\n}  // namespace\n\n";
+    s += "extern \"C\" const PsxGameCodeImage " + x + "_game_code_image = {\n";
+    s += "    sizeof(PsxGameCodeImage),\n    kPsxGameCodeVersion,\n";
+    s += fmt("    k_rows,\n    %zuu,\n    k_row_body,\n    k_bodies,\n    %zuu,\n", p.rows.size(), body_index.size());
+    s += fmt("    0x%08Xu,\n    0x%Xu,\n    0x%08Xu,\n", text.run_base, text.size,
+             crc32_compute(image.data() + text.image_offset, text.size));
+    s += "    " + c_string(o.game_exe_name) + ",\n};\n\n";
+    s += "// Linking the generated code is all it takes: the record registers itself.\n";
+    s += "namespace {\n[[maybe_unused]] const int k_registered = psx_game_code_register(&" + x + "_game_code_image);\n}\n";
+    return s;
+}
+
 }  // namespace
 
 std::string rc_emit_function(const RcProgram& program, const RcFunction& function) {
@@ -568,7 +655,7 @@ std::string rc_emit_function(const RcProgram& program, const RcFunction& functio
 
 void rc_emit(const RcProgram& p, const RcEmitOptions& o, std::vector<RcEmittedFile>& out) {
     out.clear();
-    out.push_back({header_name(p), emit_header(p, o)});
+    out.push_back({header_name(p), o.game ? emit_game_header(p, o) : emit_header(p, o)});
     // Spread the functions over the files by instruction count, keeping address order.
     const unsigned n = std::max(1u, o.function_files);
     uint64_t total = 0;
@@ -586,7 +673,7 @@ void rc_emit(const RcProgram& p, const RcEmitOptions& o, std::vector<RcEmittedFi
         out.push_back({fmt("%s_funcs_%02u.cpp", p.prefix.c_str(), i), s});
     }
     out.push_back({p.prefix + "_stubs.cpp", emit_stubs(p, o)});
-    out.push_back({p.prefix + "_tables.cpp", emit_tables(p, o)});
+    out.push_back({p.prefix + "_tables.cpp", o.game ? emit_game_tables(p, o) : emit_tables(p, o)});
 }
 
 bool rc_write_files(const std::string& folder, const std::vector<RcEmittedFile>& files, std::string& err) {

@@ -22,6 +22,11 @@ struct RcEmitOptions {
     // A BIOS module: the dispatch functions and exports come from the module contract header
     // (PSX_BIOS_MODULE_DEFINE), which also supplies the clock's services.
     bool module = false;
+    // A game's executable (its regions are Game regions): the header and the tables are the game's
+    // (psx_game_code.h: the dispatch rows, each row's function body and the record that registers
+    // them), and every block counts its instructions.
+    bool game = false;
+    std::string game_exe_name;  // the executable's file name, for the record
 };
 
 struct RcEmittedFile {

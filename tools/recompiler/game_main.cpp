@@ -37,6 +37,7 @@ namespace {
 
 const char kUsage[] =
     "usage: vessik-game --capture FILE --out FOLDER [--game-toml FILE]\n"
+    "       vessik-game --exe FILE --out FOLDER [--game-toml FILE] [--training CAPTURE] [--files N]\n"
     "       vessik-game --identity\n"
     "\n"
     "  --capture FILE    an overlay capture snapshot (\"vessik overlay capture v3\")\n"
@@ -92,7 +93,11 @@ void leave_game_text(GfUnit& u, const Vessik::PS1Executable& exe, uint32_t floor
 
 }  // namespace
 
+int gx_main(int argc, char** argv);  // --exe: the boot executable ahead of time (game_exe_main.cpp)
+
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--exe") == 0) return gx_main(argc, argv);
     std::string capture_path, out_dir, toml_path;
     bool identity = false;
     for (int i = 1; i < argc; ++i) {

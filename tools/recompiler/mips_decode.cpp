@@ -58,6 +58,18 @@ RcOp decode_cop0(uint32_t word) {
     return RcOp::Cop0Nop;
 }
 
+RcOp decode_cop2(uint32_t word) {
+    const uint32_t rs = (word >> 21) & 31;
+    if (rs & 0x10) return RcOp::Cop2;
+    switch (rs) {
+    case 0x00: return RcOp::Mfc2;
+    case 0x02: return RcOp::Cfc2;
+    case 0x04: return RcOp::Mtc2;
+    case 0x06: return RcOp::Ctc2;
+    default: return RcOp::Invalid;
+    }
+}
+
 RcOp decode_primary(uint32_t word) {
     switch (word >> 26) {
     case 0x00: return decode_special(word & 0x3F);
@@ -78,6 +90,7 @@ RcOp decode_primary(uint32_t word) {
     case 0x0F: return RcOp::Lui;
     case 0x10: return decode_cop0(word);
     case 0x11: case 0x13: return ((word >> 21) & 31) == 0x08 ? RcOp::Invalid : RcOp::CopUnusable;
+    case 0x12: return decode_cop2(word);
     case 0x20: return RcOp::Lb;
     case 0x21: return RcOp::Lh;
     case 0x22: return RcOp::Lwl;
@@ -91,7 +104,9 @@ RcOp decode_primary(uint32_t word) {
     case 0x2B: return RcOp::Sw;
     case 0x2E: return RcOp::Swr;
     case 0x30: case 0x31: case 0x33: case 0x38: case 0x39: case 0x3B: return RcOp::CopUnusable;
-    default: return RcOp::Invalid;  // coprocessor 2 and the unused opcodes
+    case 0x32: return RcOp::Lwc2;
+    case 0x3A: return RcOp::Swc2;
+    default: return RcOp::Invalid;  // the unused opcodes
     }
 }
 
@@ -146,6 +161,15 @@ bool rc_is_load(RcOp op) {
     }
 }
 
+bool rc_is_cop2(RcOp op) {
+    switch (op) {
+    case RcOp::Mfc2: case RcOp::Cfc2: case RcOp::Mtc2: case RcOp::Ctc2: case RcOp::Lwc2: case RcOp::Swc2: case RcOp::Cop2:
+        return true;
+    default:
+        return false;
+    }
+}
+
 uint32_t rc_branch_target(const RcInsn& insn, uint32_t pc) {
     return pc + 4 + (static_cast<uint32_t>(insn.simm()) << 2);
 }
@@ -164,8 +188,9 @@ const char* rc_op_name(RcOp op) {
         "lb", "lh", "lwl", "lw", "lbu", "lhu", "lwr", "sb", "sh", "sw", "swl", "swr",
         "j", "jal", "jr", "jalr", "beq", "bne", "blez", "bgtz", "bltz", "bgez", "bltzal", "bgezal",
         "syscall", "break", "mfc0", "mtc0", "rfe", "cop0", "cop",
+        "mfc2", "cfc2", "mtc2", "ctc2", "lwc2", "swc2", "cop2",
     };
-    static_assert(sizeof(names) / sizeof(names[0]) == static_cast<size_t>(RcOp::CopUnusable) + 1);
+    static_assert(sizeof(names) / sizeof(names[0]) == static_cast<size_t>(RcOp::Cop2) + 1);
     return names[static_cast<size_t>(op)];
 }
 
@@ -232,6 +257,15 @@ std::string rc_disasm(const RcInsn& i, uint32_t pc) {
         break;
     case RcOp::CopUnusable:
         std::snprintf(buf, sizeof buf, "cop%u word 0x%08X", (i.word >> 26) & 3u, i.word);
+        break;
+    case RcOp::Mfc2: case RcOp::Cfc2: case RcOp::Mtc2: case RcOp::Ctc2:
+        std::snprintf(buf, sizeof buf, "%s r%u, gte%u", n, i.rt, i.rd);
+        break;
+    case RcOp::Lwc2: case RcOp::Swc2:
+        std::snprintf(buf, sizeof buf, "%s gte%u, %d(r%u)", n, i.rt, i.simm(), i.rs);
+        break;
+    case RcOp::Cop2:
+        std::snprintf(buf, sizeof buf, "cop2 0x%07X", i.word & 0x1FFFFFFu);
         break;
     case RcOp::Invalid:
         std::snprintf(buf, sizeof buf, ".word 0x%08X", i.word);

@@ -27,6 +27,8 @@ enum class RcOp : uint8_t {
     // COP1, COP3 and the loads and stores of COP0, 1 and 3: coprocessor unusable while the unit is
     // disabled, else nothing
     CopUnusable,
+    // coprocessor 2 (the GTE): register moves, its loads and stores, and a command
+    Mfc2, Cfc2, Mtc2, Ctc2, Lwc2, Swc2, Cop2,
 };
 
 struct RcInsn {
@@ -51,6 +53,8 @@ bool rc_is_call(RcOp op);
 bool rc_is_branch(RcOp op);
 // Loads as the cycle-charge rule counts them: lb, lbu, lh, lhu, lw, lwl, lwr.
 bool rc_is_load(RcOp op);
+// The GTE's instructions (moves, lwc2, swc2, commands): translated for a game's code only.
+bool rc_is_cop2(RcOp op);
 
 // Destination of a pc-relative branch or a j/jal at `pc` (the address of the transfer itself).
 uint32_t rc_branch_target(const RcInsn& insn, uint32_t pc);

@@ -24,6 +24,7 @@ enum class RcRegionKind : uint8_t {
     Rom,      // runs from the ROM at its KSEG1 address
     Payload,  // copied to RAM, keyed and named by its image address
     Kernel,   // copied to RAM, keyed and named by its RAM address
+    Game,     // a game's executable in RAM: named and resumed by its run address, keyed physically
 };
 
 struct RcRegion {
@@ -36,14 +37,18 @@ struct RcRegion {
     uint32_t offset_of(uint32_t pc) const { return image_offset + (pc - run_base); }
     // Charge per instruction: ROM code is slower to fetch than RAM code.
     uint32_t cycles_per_insn() const { return kind == RcRegionKind::Rom ? 5 : 1; }
-    // The number in a function's name: the physical entry (RAM address for the kernel).
+    // The number in a function's name: the physical entry (RAM address for the kernel, the run
+    // address for a game).
     uint32_t name_of(uint32_t pc) const {
+        if (kind == RcRegionKind::Game) return pc;
         return kind == RcRegionKind::Kernel ? (pc & 0x1FFFFFFF) : kRcRomPhys + offset_of(pc);
     }
-    // The resume form: the KSEG1 address of the instruction's place in the image.
-    uint32_t resume_of(uint32_t pc) const { return kRcRomKseg1 + offset_of(pc); }
-    // Dispatch-table key of an entry or resume point at pc (the same number as name_of).
-    uint32_t key_of(uint32_t pc) const { return name_of(pc); }
+    // The resume form: the KSEG1 address of the instruction's place in the image (a game's code:
+    // its run address).
+    uint32_t resume_of(uint32_t pc) const { return kind == RcRegionKind::Game ? pc : kRcRomKseg1 + offset_of(pc); }
+    // Dispatch-table key of an entry or resume point at pc (the same number as name_of; a game's
+    // code is keyed by its physical address, as the RAM path looks it up).
+    uint32_t key_of(uint32_t pc) const { return kind == RcRegionKind::Game ? (pc & 0x1FFFFFFF) : name_of(pc); }
 };
 
 // The region description plus the few per-image facts that the translation needs.

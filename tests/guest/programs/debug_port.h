@@ -15,6 +15,15 @@ static __attribute__((noinline, unused)) void dp_text(const char* s) {
 static __attribute__((noinline, unused)) void dp_hex(unsigned v, int digits) {
     for (int i = digits - 1; i >= 0; --i) DEBUG_PORT = (unsigned char)"0123456789ABCDEF"[(v >> (4 * i)) & 15];
 }
+static __attribute__((noinline, unused)) void dp_dec(unsigned v) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (n) DEBUG_PORT = (unsigned char)digits[--n];
+}
 static inline void dp_line(void) { DEBUG_PORT = '\n'; }
 
 /* The program's end: a line saying so, then back to the caller when asked, else here for good (a

@@ -1,0 +1,200 @@
+// The game's boot executable compiled ahead of time, measured as a player meets it.
+//
+// GameSession: a headless session of the CPU-bound test disc (tests/guest/programs/native_game.c),
+// interpreted (the program built without generated code) and in its rebuilt product, each pinned
+// to the same one core, one after the other in this run. A session's time over its frames after
+// start-up is the difference of two runs of different lengths, so that process start, the BIOS and
+// the boot of the disc cancel out. `native_over_interpreted` is the interpreted time over the
+// native time for the same frames; `*_frames_per_s` are the two speeds.
+//
+// GameGenerateRebuild (one iteration): a program of a game's size (about 512 KiB of text, made here
+// from tests/guest/programs/gen_big_game.py), on a disc; then, timed, `vessik_cli.py generate` on it
+// and the build of the sources it wrote (their CMake rule, 8 jobs or VESSIK_BENCH_JOBS: the rest of
+// the product is built already). `generate_rebuild_s` is the wall time of both, `compile_cpu_s` the CPU time of
+// the compiler processes.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The first CPU this benchmark may run on, for the pinned sessions.
+int first_cpu() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) return c;
+    return 0;
+}
+
+struct Timed {
+    double wall_s = 0, child_cpu_s = 0;
+    int code = -1;
+};
+
+double children_cpu_s() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+Timed timed(const std::string& cmd) {
+    const double cpu0 = children_cpu_s();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int status = std::system(cmd.c_str());
+    Timed t;
+    t.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    t.child_cpu_s = children_cpu_s() - cpu0;
+    t.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return t;
+}
+
+struct TempFolder {
+    fs::path path;
+    TempFolder() {
+        char tmpl[] = "/tmp/vessik-game-bench-XXXXXX";
+        path = mkdtemp(tmpl) ? fs::path(tmpl) : fs::path();
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+// One headless session of the test disc by `exe` on `cpu`, ending after `frames` frames.
+Timed session(const fs::path& dir, const std::string& exe, int cpu, int frames) {
+    return timed("cd " + quoted(dir.string()) + " && env -u DISPLAY VESSIK_NO_FORWARD=1 taskset -c " + std::to_string(cpu) +
+                 " " + quoted(exe) + " --headless --no-launcher --game " +
+                 quoted((fs::path(NATIVE_GAME_PROJECT) / "game.toml").string()) + " --disc " + quoted(NATIVE_GAME_ISO) +
+                 " --exit-at-frame " + std::to_string(frames) + " > session.out 2> session.err");
+}
+
+void BM_GameSession(benchmark::State& state) {
+    TempFolder dir;
+    const int cpu = first_cpu();
+    constexpr int kShort = 300, kLong = 1300;
+    double interpreted = 0, native = 0;
+    for (auto _ : state) {
+        const Timed i0 = session(dir.path, WHIRLKART_EXE, cpu, kShort), i1 = session(dir.path, WHIRLKART_EXE, cpu, kLong);
+        const Timed n0 = session(dir.path, NATIVE_GAME_PRODUCT, cpu, kShort), n1 = session(dir.path, NATIVE_GAME_PRODUCT, cpu, kLong);
+        if (i0.code || i1.code || n0.code || n1.code) {
+            state.SkipWithError("a session failed");
+            return;
+        }
+        interpreted = i1.wall_s - i0.wall_s;
+        native = n1.wall_s - n0.wall_s;
+    }
+    const std::string out = read_all(dir.path / "session.out");
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(R"(\(([0-9.]+)% native\))"))) {
+        state.SkipWithError("the product ran no game code");
+        return;
+    }
+    state.counters["native_over_interpreted"] = native > 0 ? interpreted / native : 0;
+    state.counters["interpreted_frames_per_s"] = interpreted > 0 ? (kLong - kShort) / interpreted : 0;
+    state.counters["native_frames_per_s"] = native > 0 ? (kLong - kShort) / native : 0;
+    state.counters["native_insn_percent"] = std::stod(m[1]);
+    state.counters["pinned_cpu"] = cpu;
+}
+BENCHMARK(BM_GameSession)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The big program on a disc in `dir`: disc/big.iso (serial SLUS_900.99) and a project with its game.toml.
+bool make_big_disc(const fs::path& dir, int functions, std::string& err) {
+    const std::string src = std::string(VESSIK_SOURCE_DIR), guest = src + "/tests/guest";
+    const std::string cc = std::string(GUEST_CC) + " " + GUEST_CFLAGS + " -I" + guest;
+    const fs::path b = dir / "big";
+    fs::create_directories(b);
+    const std::string cmd =
+        std::string(DRIVER_PYTHON) + " " + quoted(guest + "/programs/gen_big_game.py") + " " + quoted((b / "big.c").string()) +
+        " " + std::to_string(functions) + " && " + cc + " -c " + quoted(guest + "/crt0.S") + " -o " + quoted((b / "crt0.o").string()) +
+        " && " + cc + " -c " + quoted(guest + "/guest_runtime.c") + " -o " + quoted((b / "rt.o").string()) + " && " + cc +
+        " -c " + quoted((b / "big.c").string()) + " -o " + quoted((b / "big.o").string()) + " && " + cc + " -T " +
+        quoted(guest + "/guest.ld") + " -static -no-pie -Wl,--build-id=none -o " + quoted((b / "big.elf").string()) + " " +
+        quoted((b / "crt0.o").string()) + " " + quoted((b / "rt.o").string()) + " " + quoted((b / "big.o").string()) + " && " +
+        GUEST_OBJCOPY + " -O binary " + quoted((b / "big.elf").string()) + " " + quoted((b / "big.bin").string()) + " && " +
+        TEST_DISC_TOOL + " " + quoted((b / "big.bin").string()) + " " + quoted((dir / "disc").string()) + " big SLUS_900.99";
+    if (timed("(" + cmd + ") > " + quoted((b / "make.log").string()) + " 2>&1").code != 0) {
+        err = "the big program could not be made: " + read_all(b / "make.log");
+        return false;
+    }
+    fs::create_directories(dir / "project");
+    std::ofstream(dir / "project/.gitignore") << "generated/\n";
+    std::ofstream(dir / "project/game.toml") << "[game]\nname = \"big\"\nid = \"SLUS_900.99\"\nexe = \"generated/SLUS_900.99\"\n"
+                                                "[recompiler]\nseeds = \"seeds.toml\"\n[runtime]\nfast_boot = true\n";
+    // The generated sources' own build: their CMake rule, with the product's headers and build type.
+    std::ofstream(dir / "project/CMakeLists.txt")
+        << "cmake_minimum_required(VERSION 3.25)\nproject(game_code_bench CXX)\nset(CMAKE_CXX_STANDARD 20)\n"
+           "add_compile_options(-Wall -Wextra)\nadd_library(vessik_include INTERFACE)\n"
+           "target_include_directories(vessik_include INTERFACE " << src << "/runtime/include " << src << ")\n"
+           "include(" << src << "/cmake/GameCode.cmake)\nadd_subdirectory(generated/game)\n";
+    return true;
+}
+
+void BM_GameGenerateRebuild(benchmark::State& state) {
+    TempFolder dir;
+    std::string err;
+    constexpr int kFunctions = 1330;  // about 512 KiB of text
+    if (!make_big_disc(dir.path, kFunctions, err)) {
+        state.SkipWithError(err.c_str());
+        return;
+    }
+    const fs::path proj = dir.path / "project";
+    // 8 jobs, as a player's machine builds; VESSIK_BENCH_JOBS sets another count on a shared one.
+    const char* jobs_env = std::getenv("VESSIK_BENCH_JOBS");
+    const int jobs = jobs_env && std::atoi(jobs_env) > 0 ? std::atoi(jobs_env) : 8;
+    Timed generate, configure, build;
+    for (auto _ : state) {
+        generate = timed("cd " + quoted(proj.string()) + " && VESSIK_GAME_TOOL=" + quoted(VESSIK_GAME) + " " + DRIVER_PYTHON +
+                         " " + quoted(std::string(VESSIK_SOURCE_DIR) + "/vessik/vessik_cli.py") +
+                         " generate --project-root . --config game.toml --disc " +
+                         quoted((dir.path / "disc/big.iso").string()) + " > generate.log 2>&1");
+        configure = timed(std::string(CMAKE_EXE) + " -S " + quoted(proj.string()) + " -B " + quoted((proj / "build").string()) +
+                          " -G " + quoted(CMAKE_GENERATOR_NAME) + " -DCMAKE_BUILD_TYPE=RelWithDebInfo > " +
+                          quoted((proj / "configure.log").string()) + " 2>&1");
+        build = timed(std::string(CMAKE_EXE) + " --build " + quoted((proj / "build").string()) + " -j " +
+                      std::to_string(jobs) + " > " + quoted((proj / "build.log").string()) + " 2>&1");
+    }
+    if (generate.code || configure.code || build.code) {
+        const std::string log = read_all(proj / "generate.log") + read_all(proj / "build.log");
+        state.SkipWithError(("generate or the build failed: " + log.substr(log.size() > 2000 ? log.size() - 2000 : 0)).c_str());
+        return;
+    }
+    std::smatch m;
+    const std::string log = read_all(proj / "generate.log");
+    state.counters["generate_rebuild_s"] = generate.wall_s + configure.wall_s + build.wall_s;
+    state.counters["generate_s"] = generate.wall_s;
+    state.counters["rebuild_s"] = configure.wall_s + build.wall_s;
+    state.counters["compile_cpu_s"] = build.child_cpu_s;
+    state.counters["jobs"] = jobs;
+    state.counters["exe_bytes"] = double(fs::file_size(proj / "generated/SLUS_900.99")) - 2048;
+    if (std::regex_search(log, m, std::regex(R"(functions (\d+) rows)"))) state.counters["functions"] = std::stod(m[1]);
+}
+BENCHMARK(BM_GameGenerateRebuild)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,221 @@
+// game_code.cpp — the game's boot executable compiled ahead of time (see game_code.h).
+#include "runtime/native/game_code.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/interrupt_check.h"
+#include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/static_code_validity.h"
+#include "runtime/devices/pgxp_activity.h"
+#include "runtime/native/overlay_dispatch.h"
+#include "runtime/state/crc32.h"
+
+extern "C" {
+uint64_t g_psx_game_code_insns = 0;
+}
+
+namespace {
+
+// Set before main by the generated tables (constant-initialised, so that no constructor of this
+// file can run after the registration and undo it); the rest is built on first use.
+const PsxGameCodeImage* s_image = nullptr;
+
+// What the validity query's answer rests on: the reference's revision, the stores into watched
+// pages (which the query's page generations count) and the RAM mask. While all three are as they
+// were when the query said yes, it would say yes again without comparing a byte.
+struct Stamp {
+    uint64_t revision = 0, writes = ~0ull;
+    uint32_t ram_mask = 0;
+    bool operator==(const Stamp&) const = default;
+};
+inline Stamp stamp_now() { return Stamp{text_validation_revision, g_overlay_code_writes, g_psx_ram_mask}; }
+
+// Per word of the text: the native function entered there (null: no row) and its body.
+struct Slot {
+    PsxGuestFn fn = nullptr;
+    uint32_t body = 0;
+};
+// Per function: its body for the validity query, the query's cache, when it last said yes, and
+// whether the armed reference differs from the bytes it was compiled from.
+struct Body {
+    Stamp valid_at;
+    PsxCodeRange range{};
+    PsxStaticCodeCache cache{};
+    bool foreign = false;
+};
+
+struct Prepared {
+    bool ready = false;
+    uint32_t text_phys = 0, text_size = 0, segment = 0;
+    std::vector<Slot> slot_at;
+    std::vector<Body> bodies;
+};
+Prepared s_p;
+PsxGameCodeStats s_stats;
+
+void prepare() {
+    s_p = Prepared{};
+    s_p.ready = true;
+    const PsxGameCodeImage& im = *s_image;
+    s_p.text_phys = im.text_address & 0x1FFFFFFFu;
+    s_p.text_size = im.text_size & ~3u;
+    s_p.segment = im.text_address & 0xE0000000u;
+    s_p.slot_at.assign(s_p.text_size / 4, Slot{});
+    for (uint32_t i = 0; i < im.row_count; ++i) {
+        const uint32_t off = im.rows[i].key - s_p.text_phys;
+        if (off < s_p.text_size && !(off & 3) && im.row_body[i] < im.body_count)
+            s_p.slot_at[off / 4] = Slot{im.rows[i].fn, im.row_body[i]};
+    }
+    s_p.bodies.resize(im.body_count);
+    for (uint32_t b = 0; b < im.body_count; ++b) s_p.bodies[b].range = PsxCodeRange{im.bodies[b].start, im.bodies[b].length};
+    s_stats.functions = im.body_count;
+}
+
+inline const Slot* slot_of(uint32_t phys) {
+    const uint32_t off = phys - s_p.text_phys;
+    if (off >= s_p.text_size || (off & 3)) return nullptr;
+    const Slot* slot = &s_p.slot_at[off >> 2];
+    return slot->fn ? slot : nullptr;
+}
+
+// Functions run one after the other before the dispatcher sees control again.
+constexpr uint32_t kMaxChain = 4096;
+
+// The slot of `pc` when its function may run now, else null (counted). While PGXP tracks the CPU's
+// values the interpreter runs everything: the compiled functions do not feed it.
+const Slot* runnable(uint32_t pc) {
+    if ((pc & 0xE0000000u) != s_p.segment || g_pgxp_active) return nullptr;
+    const Slot* slot = slot_of(pc & 0x1FFFFFFFu);
+    if (!slot) return nullptr;
+    ++s_stats.dispatches;
+    Body& body = s_p.bodies[slot->body];
+    if (body.valid_at == stamp_now()) [[likely]]
+        return slot;
+    if (body.foreign) {
+        ++s_stats.foreign_blocked;
+        return nullptr;
+    }
+    if (!psx_static_code_valid(&body.cache, &body.range, 1, 0)) {
+        ++s_stats.blocked;
+        return nullptr;
+    }
+    body.valid_at = stamp_now();  // the query armed the watch over the body: from now on stores there count
+    return slot;
+}
+
+// Whether control may go on from one native function to the next without the dispatcher: none of
+// the dispatcher's hooks is in use and nothing waits for it (a call bail, an RFE escape, a thread
+// switch), the next PC is known and is not the stop PC of the dispatch call being run. The
+// interpreter chains its blocks under the same conditions.
+inline bool may_chain(uint32_t next, uint32_t stop_pc) {
+    return next != 0 && next != stop_pc && !g_psx_call_bail && !g_psx_irq_quick.rfe_pending &&
+           !(g_psx_irq_quick.deferred_pending && !g_psx_irq_quick.in_exception) && !g_psx_mod_guest_functions &&
+           !g_psx_mod_function_entry_hooks && !g_psx_mod_function_replacements && !g_psx_func_override_hook;
+}
+
+// Native code runs from `slot` on for up to `hops` further functions; the published flags say so.
+void run_from(CPUState* ctx, const Slot* slot, uint32_t stop_pc, uint32_t hops) {
+    const int saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
+    g_dirty_interp_active = 0;
+    g_exec_phase = 0;
+    for (;;) {
+        ++s_stats.native;
+        ctx->next_pc = 0;
+        slot->fn(ctx);
+        if (hops-- == 0 || !may_chain(ctx->next_pc, stop_pc)) break;
+        const Slot* next = runnable(ctx->next_pc);
+        if (!next) break;
+        ++s_stats.chained;
+        slot = next;
+    }
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
+}
+
+}  // namespace
+
+extern "C" {
+
+int psx_game_code_register(const PsxGameCodeImage* image) {
+    if (!image || s_image || image->size != sizeof(PsxGameCodeImage) || image->version != kPsxGameCodeVersion) return 0;
+    s_image = image;
+    return 1;
+}
+
+const PsxGameCodeImage* psx_game_code_image(void) { return s_image; }
+
+int psx_game_code_has_row(uint32_t phys) {
+    if (!s_image) return 0;
+    if (!s_p.ready) prepare();
+    return slot_of(phys) != nullptr;
+}
+
+int psx_game_code_dispatch(CPUState* ctx, uint32_t pc) {
+    if (!s_image) [[likely]]
+        return 0;
+    if (!s_p.ready) prepare();
+    const Slot* slot = runnable(pc);
+    if (!slot) return 0;
+    run_from(ctx, slot, 0, 0);
+    return 1;
+}
+
+int psx_game_code_run(CPUState* ctx, uint32_t pc, uint32_t stop_pc) {
+    if (!s_image) [[likely]]
+        return 0;
+    if (!s_p.ready) prepare();
+    const Slot* slot = runnable(pc);
+    if (!slot) return 0;
+    run_from(ctx, slot, stop_pc, kMaxChain);
+    return 1;
+}
+
+uint32_t psx_game_code_note_reference(const uint8_t* data, uint32_t physical, uint32_t size) {
+    if (!s_image) return 0;
+    if (!s_p.ready) prepare();
+    uint32_t foreign = 0;
+    for (uint32_t b = 0; b < s_image->body_count; ++b) {
+        const PsxGameCodeBody& compiled = s_image->bodies[b];
+        const uint32_t off = compiled.start - physical;
+        const bool inside = data && off < size && compiled.length <= size - off;
+        Body& body = s_p.bodies[b];
+        body.foreign = !inside || crc32_compute(data + off, compiled.length) != compiled.crc32;
+        body.cache = PsxStaticCodeCache{};
+        body.valid_at = Stamp{};
+        foreign += body.foreign;
+    }
+    s_stats.foreign = foreign;
+    if (foreign)
+        std::printf("vessik: game code: %u of %u function(s) were compiled from other bytes than the local "
+                    "executable holds; they run from RAM\n",
+                    foreign, s_image->body_count);
+    return foreign;
+}
+
+void psx_game_code_get_stats(PsxGameCodeStats* out) {
+    if (out) *out = s_stats;
+}
+
+uint64_t psx_game_code_interpreted_insns(void) {
+    if (!s_image) return 0;
+    if (!s_p.ready) prepare();
+    uint64_t n = 0;
+    for (uint32_t i = 0; i < kDirtyRamPcTableSize; ++i) {
+        const DirtyRamPcEntry& e = g_dirty_ram_pc_table[i];
+        if (e.pc && e.pc - s_p.text_phys < s_p.text_size) n += e.insns;
+    }
+    return n;
+}
+
+void psx_game_code_test_reset(void) {
+    s_image = nullptr;
+    s_p = Prepared{};
+    s_stats = PsxGameCodeStats{};
+    g_psx_game_code_insns = 0;
+}
+
+}  // extern "C"

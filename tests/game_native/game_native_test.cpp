@@ -1,0 +1,525 @@
+// The game's boot executable compiled ahead of time, end to end on two test discs of our own:
+//   GameDiscovery      the functions vessik-game finds without symbols (the built program, and small
+//                      executables made here for each way a function is found or left out);
+//   GameGenerate       the generator's outputs and its progress lines, and a generate run again;
+//   GameRebuild        the rebuilt product runs the generated code, the build without it does not;
+//   GameNativeParity   the product against the interpreter: debug-port lines, 1,000 frames, the
+//                      share of the text's instructions run natively, a machine state saved
+//                      natively and loaded in both, an overwritten function;
+//   GameTextGuard      a disc whose executable differs in one page, and a local executable that
+//                      is not the one the code was compiled from.
+// The programs run headless in folders of their own and end themselves after some frames.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/config/ps1_exe.h"
+#include "runtime/core/dirty_ram.h"
+#include "runtime/devices/pgxp_activity.h"
+#include "runtime/native/game_code.h"
+#include "runtime/state/crc32.h"
+#include "tests/disc_fixtures/disc_fixtures.h"
+#include "tests/guest/guest_machine.h"
+#include "tests/support/test_files.h"
+#include "tools/recompiler/game_exe.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProgramRun {
+    int code = -1;
+    std::string out, err;
+};
+
+// `exe` headless in `dir` (its working folder) on `game` and `disc` until `frames`, with `extra`.
+ProgramRun run_program(const fs::path& dir, const std::string& exe, const fs::path& game, const fs::path& disc, int frames,
+                const std::string& extra = "") {
+    const std::string cmd = "cd " + shell_quoted(dir.string()) + " && env -u DISPLAY VESSIK_NO_FORWARD=1 timeout 300 " +
+                            shell_quoted(exe) + " --headless --no-launcher --game " + shell_quoted(game.string()) +
+                            " --disc " + shell_quoted(disc.string()) + " --exit-at-frame " + std::to_string(frames) +
+                            " " + extra + " > run.out 2> run.err";
+    const int status = std::system(cmd.c_str());
+    ProgramRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file(dir / "run.out");
+    r.err = read_file(dir / "run.err");
+    return r;
+}
+
+// The guest's debug-port lines that start with `prefix`.
+std::vector<std::string> tty_lines(const std::string& err, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("tty: " + prefix, 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+// The session's closing line about the game code: instructions native and interpreted, entries
+// run, blocked and foreign.
+struct GameCodeLine {
+    bool present = false;
+    unsigned functions = 0;
+    unsigned long long native = 0, interpreted = 0, entries = 0, blocked = 0, foreign = 0;
+};
+GameCodeLine game_code_line(const std::string& out) {
+    static const std::regex re(
+        R"(vessik: game code: \S+, (\d+) functions: native=(\d+) interpreted=(\d+) instructions \([0-9.]+% native\), )"
+        R"(entries native=(\d+) blocked=(\d+) foreign=(\d+))");
+    std::smatch m;
+    GameCodeLine g;
+    if (!std::regex_search(out, m, re)) return g;
+    g.present = true;
+    g.functions = unsigned(std::stoul(m[1]));
+    g.native = std::stoull(m[2]);
+    g.interpreted = std::stoull(m[3]);
+    g.entries = std::stoull(m[4]);
+    g.blocked = std::stoull(m[5]);
+    g.foreign = std::stoull(m[6]);
+    return g;
+}
+
+// CRC-32 of every captured frame, in frame order.
+std::vector<uint32_t> frame_hashes(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<uint32_t> hashes;
+    for (const fs::path& f : files) {
+        const std::vector<uint8_t> bytes = read_bytes(f);
+        hashes.push_back(crc32_compute(bytes.data(), bytes.size()));
+    }
+    return hashes;
+}
+
+const std::string kCapture = "--capture-format ppm --capture-size 160x120 --capture-out ";
+
+// A disc like the native game's whose executable differs from the compiled one in one word: the
+// constant `signature` answers (li v0, 0x1234 becomes li v0, 0x4321). Written into `dir` as
+// changed.iso with its executable as CHANGED.EXE.
+void write_changed_disc(const fs::path& dir) {
+    disc_fixtures::Bytes exe = read_bytes(fs::path(NATIVE_GAME_PROJECT) / "generated/SLUS_900.01");
+    const uint8_t li[4] = {0x34, 0x12, 0x02, 0x24};
+    const auto at = std::search(exe.begin() + 2048, exe.end(), li, li + 4);
+    ASSERT_NE(at, exe.end());
+    ASSERT_EQ(std::search(at + 4, exe.end(), li, li + 4), exe.end()) << "the constant must be there once";
+    at[0] = 0x21;
+    at[1] = 0x43;
+    const std::string cnf = "BOOT = cdrom:\\SLUS_900.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+    disc_fixtures::write_bytes(dir / "changed.iso",
+                               disc_fixtures::iso_from_files({{"SYSTEM.CNF", disc_fixtures::Bytes(cnf.begin(), cnf.end())},
+                                                              {"SLUS_900.01", exe}},
+                                                             "HELLO"));
+    disc_fixtures::write_bytes(dir / "CHANGED.EXE", exe);
+}
+
+// ---- GameDiscovery: small executables, each a way a function is found or left out ----
+
+// A PS-X EXE at 0x80010000 holding `words`, entered at its first word.
+Vessik::PS1Executable exe_of(const std::vector<uint32_t>& words) {
+    Vessik::PS1Executable exe;
+    exe.header.set_u32(Vessik::PS1ExeHeader::k_off_initial_pc, 0x80010000);
+    exe.header.set_u32(Vessik::PS1ExeHeader::k_off_load_address, 0x80010000);
+    exe.header.set_u32(Vessik::PS1ExeHeader::k_off_text_size, uint32_t(words.size() * 4));
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) exe.payload.push_back(uint8_t(w >> (8 * i)));
+    return exe;
+}
+
+constexpr uint32_t kNop = 0, kJrRa = 0x03E00008;
+uint32_t jal(uint32_t target) { return 0x0C000000 | ((target >> 2) & 0x03FFFFFF); }
+uint32_t at(int word) { return 0x80010000u + 4u * uint32_t(word); }
+
+std::map<uint32_t, GxSource> entries_of(const GxResult& r) {
+    std::map<uint32_t, GxSource> m;
+    for (const GxEntry& e : r.entries) m[e.pc] = e.source;
+    return m;
+}
+
+TEST(GameDiscovery, EachWayAFunctionIsFound) {
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> words;
+        std::map<uint32_t, GxSource> expected;  // entries that must be there, with their source
+        std::set<uint32_t> absent;              // places that must be no entry
+        size_t tables;                          // jump tables kept inside their function
+    };
+    const Case cases[] = {
+        {"a call target",
+         {jal(at(4)), kNop, 0x1000FFFF, kNop, kJrRa, 0x24020001},
+         {{at(0), GxSource::EntryPoint}, {at(4), GxSource::Call}},
+         {at(2)},
+         0},
+        // lui/addiu builds the address of a leaf function that only a register call reaches.
+        {"a constant pointer",
+         {0x3C198001, 0x27390018, 0x0320F809, kNop, kJrRa, kNop, kJrRa, 0x24020002},
+         {{at(0), GxSource::EntryPoint}, {at(6), GxSource::Constant}},
+         {},
+         0},
+        // A word of data points at a function placed after a return and a nop of alignment.
+        {"a data word after a return",
+         {0x1000FFFF, kNop, kJrRa, kNop, kNop, 0x24020003, kJrRa, kNop, 0x80010014},
+         {{at(0), GxSource::EntryPoint}, {at(5), GxSource::DataWord}},
+         {},
+         0},
+        // sltiu bound, lui/addiu base, addu, lw, jr: three cases inside the function, the default
+        // after them; the table's words are no pointers to functions.
+        {"a bounded jump table",
+         {0x2C820003, 0x1040000E, 0x00041080, 0x3C038001, 0x24630048, 0x00431021, 0x8C420000, kNop,
+          0x00400008, kNop, kJrRa, 0x24020001, kJrRa, 0x24020002, kJrRa, 0x24020003, kJrRa, 0x24020000,
+          0x80010028, 0x80010030, 0x80010038, 0x12345678},
+         {{at(0), GxSource::EntryPoint}},
+         {at(10), at(12), at(14), at(16)},
+         1},
+        // A word that is no instruction ends the walk; the code after it is only reached by a
+        // branch over it, so the run after the gap starts a function of its own.
+        {"code after a word that is no instruction",
+         {0x10800002, kNop, 0xFC000000, 0x1000FFFF, kNop},
+         {{at(0), GxSource::EntryPoint}, {at(3), GxSource::Split}},
+         {at(2)},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GxResult r;
+        std::string err;
+        ASSERT_TRUE(gx_discover(exe_of(c.words), {}, nullptr, r, err)) << err;
+        const std::map<uint32_t, GxSource> found = entries_of(r);
+        for (const auto& [pc, source] : c.expected) {
+            ASSERT_TRUE(found.count(pc)) << std::hex << pc;
+            EXPECT_EQ(gx_source_name(found.at(pc)), std::string(gx_source_name(source))) << std::hex << pc;
+        }
+        for (uint32_t pc : c.absent) EXPECT_FALSE(found.count(pc)) << std::hex << pc;
+        EXPECT_EQ(r.input.layout.jr_tables.size(), c.tables);
+        // Every extent is whole code: the BIOS recompiler's analysis takes the listing as it is.
+        for (const RcFunctionEntry& f : r.input.functions) EXPECT_GT(f.size, 0u);
+    }
+}
+
+TEST(GameDiscovery, TrainingEntriesAndSitesOfGameToml) {
+    // Code reached only through a register loaded from memory: no walk finds it, a capture did.
+    const std::vector<uint32_t> words = {0x8C190100, kNop, 0x0320F809, kNop, 0x1000FFFF, kNop, 0x24420001, kJrRa, kNop};
+    GxResult r;
+    std::string err;
+    ASSERT_TRUE(gx_discover(exe_of(words), {0x00010018}, nullptr, r, err)) << err;
+    ASSERT_TRUE(entries_of(r).count(at(6)));
+    EXPECT_EQ(std::string(gx_source_name(entries_of(r).at(at(6)))), "training");
+    // A page of game.toml's sites keeps its functions interpreted: left out of the listing.
+    GsSites sites;
+    sites.pages.insert(0x00010000 >> 12);
+    ASSERT_FALSE(gx_discover(exe_of(words), {}, &sites, r, err));
+    EXPECT_NE(err.find("must stay interpreted"), std::string::npos) << err;
+}
+
+TEST(GameDiscovery, TheNativeGameProgram) {
+    // Every function of the program that runs is found, by the way a game reaches it.
+    std::string err;
+    const auto exe = Vessik::PS1ExeParser::parse_file(fs::path(NATIVE_GAME_PROJECT) / "generated/SLUS_900.01", err);
+    ASSERT_TRUE(exe) << err;
+    GxResult r;
+    ASSERT_TRUE(gx_discover(*exe, {}, nullptr, r, err)) << err;
+    std::vector<RcFunctionEntry> symbols;
+    ASSERT_TRUE(rc_read_elf_functions(NATIVE_GAME_ELF, symbols, err)) << err;
+    std::map<std::string, uint32_t> by_name;
+    for (const RcFunctionEntry& s : symbols) by_name[s.name] = s.pc;
+    const std::map<uint32_t, GxSource> found = entries_of(r);
+    const std::pair<const char*, GxSource> expected[] = {
+        {"main", GxSource::Call},        {"work", GxSource::Call},         {"tree", GxSource::Call},
+        {"quicksort", GxSource::Call},   {"shape", GxSource::Call},        {"op_add", GxSource::DataWord},
+        {"op_div", GxSource::DataWord},  {"op_neg", GxSource::DataWord},   {"on_vblank", GxSource::Constant},
+    };
+    for (const auto& [name, source] : expected) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(by_name.count(name));
+        ASSERT_TRUE(found.count(by_name[name]));
+        EXPECT_EQ(std::string(gx_source_name(found.at(by_name[name]))), gx_source_name(source));
+    }
+    // The switch of `shape` stays inside it: its jump table has all 12 of its cases.
+    ASSERT_EQ(r.input.layout.jr_tables.size(), 1u);
+    const auto& [jr, targets] = *r.input.layout.jr_tables.begin();
+    EXPECT_GT(jr, by_name["shape"]);
+    EXPECT_EQ(targets.size(), 12u);
+}
+
+// ---- GameGenerate ----
+
+// A project of its own with the native game's game.toml and the generator.
+struct Project {
+    TempDir dir{"vessik-game-generate"};
+    Project() {
+        fs::copy_file(fs::path(NATIVE_GAME_PROJECT) / "game.toml", dir / "game.toml");
+        dir.write(".gitignore", "generated/\n");
+    }
+    // `vessik_cli.py generate` with the JSON lines; `env` before it. Standard output is the result.
+    ProgramRun generate(const std::string& env = "VESSIK_GAME_TOOL=" + std::string(VESSIK_GAME)) const {
+        const std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && env " + env + " " +
+                                shell_quoted(DRIVER_PYTHON) + " " + shell_quoted(VESSIK_CLI) +
+                                " generate --project-root . --config game.toml --disc " + shell_quoted(NATIVE_GAME_ISO) +
+                                " --gen-marker SLUS_900.01_dispatch.c --json-progress > gen.out 2> gen.err";
+        const int status = std::system(cmd.c_str());
+        ProgramRun r;
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = read_file(dir / "gen.out");
+        r.err = read_file(dir / "gen.err");
+        return r;
+    }
+};
+
+TEST(GameGenerate, WritesTheGameCodeWithProgressLines) {
+    Project p;
+    const ProgramRun r = p.generate();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    // One JSON object a line: the phases in order, the recompiler's summary as a log line.
+    std::vector<std::string> phases;
+    std::istringstream in(r.out);
+    bool summary = false;
+    for (std::string line; std::getline(in, line);) {
+        ASSERT_EQ(line.front(), '{') << line;
+        std::smatch m;
+        if (std::regex_search(line, m, std::regex(R"re("event":"phase","phase":"(\w+)")re"))) phases.push_back(m[1]);
+        summary = summary || line.find("\"message\":\"vessik-game: functions ") != std::string::npos;
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"read", "recompile", "write", "done"}));
+    EXPECT_TRUE(summary) << r.out;
+    // The local copy of the boot executable is the disc's, byte for byte; the sources and their rule.
+    EXPECT_EQ(read_bytes(p.dir / "generated/SLUS_900.01"), read_bytes(fs::path(NATIVE_GAME_ISO).parent_path() / "HELLO.EXE"));
+    EXPECT_TRUE(fs::is_regular_file(p.dir / "generated/SLUS_900.01_dispatch.c"));
+    const std::string rule = read_file(p.dir / "generated/game/CMakeLists.txt");
+    EXPECT_NE(rule.find("vessik_game_code(vessik_game_code ${CMAKE_CURRENT_SOURCE_DIR})"), std::string::npos) << rule;
+    const std::string tables = read_file(p.dir / "generated/game/VesGame_tables.cpp");
+    EXPECT_NE(tables.find("psx_game_code_register(&VesGame_game_code_image)"), std::string::npos);
+    EXPECT_NE(tables.find("\"SLUS_900.01\""), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(p.dir / "generated/game/VesGame_funcs_00.cpp"));
+}
+
+TEST(GameGenerate, AgainRewritesNothingAndFailsWithoutTheRecompiler) {
+    Project p;
+    ASSERT_EQ(p.generate().code, 0);
+    std::map<fs::path, fs::file_time_type> times;
+    for (const auto& e : fs::directory_iterator(p.dir / "generated/game")) times[e.path()] = e.last_write_time();
+    // Unchanged sources keep their time, so that a rebuild after an unchanged generate compiles nothing.
+    ASSERT_EQ(p.generate().code, 0);
+    for (const auto& [path, time] : times) EXPECT_EQ(fs::last_write_time(path), time) << path;
+
+    const ProgramRun r = p.generate("VESSIK_GAME_TOOL=" + (p.dir / "no-such-tool").string());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("\"event\":\"error\",\"message\":\"The recompiler (vessik-game) was not found"), std::string::npos)
+        << r.out;
+}
+
+// ---- GameRebuild ----
+
+TEST(GameRebuild, TheProductRunsTheGeneratedCodeAndTheBuildWithoutItDoesNot) {
+    TempDir dir("vessik-game-rebuild");
+    const fs::path game = fs::path(NATIVE_GAME_PROJECT) / "game.toml";
+    const ProgramRun product = run_program(dir.path(), NATIVE_GAME_PRODUCT, game, NATIVE_GAME_ISO, 120);
+    ASSERT_EQ(product.code, 0) << product.err;
+    const GameCodeLine g = game_code_line(product.out);
+    ASSERT_TRUE(g.present) << product.out;
+    EXPECT_GT(g.functions, 20u);
+    EXPECT_GT(g.entries, 0u);
+    EXPECT_TRUE(std::regex_search(product.out, std::regex(R"(text image guard armed \(0x80010000\.\.0x8001[0-9A-F]{4}, local EXE\))")))
+        << product.out;
+    // The program built without generated/game is the same as before: no game code, all interpreted.
+    const ProgramRun plain = run_program(dir.path(), WHIRLKART_EXE, game, NATIVE_GAME_ISO, 120);
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_FALSE(game_code_line(plain.out).present) << plain.out;
+    EXPECT_EQ(tty_lines(plain.err, "native game:"), tty_lines(product.err, "native game:"));
+}
+
+// ---- GameNativeParity ----
+
+TEST(GameNativeParity, ThousandFramesAsTheInterpreterShowsThem) {
+    TempDir dir("vessik-game-parity");
+    const fs::path game = fs::path(NATIVE_GAME_PROJECT) / "game.toml";
+    const ProgramRun interpreted = run_program(dir.path(), WHIRLKART_EXE, game, NATIVE_GAME_ISO, 1000, kCapture + "interpreted");
+    ASSERT_EQ(interpreted.code, 0) << interpreted.err;
+    const ProgramRun native = run_program(dir.path(), NATIVE_GAME_PRODUCT, game, NATIVE_GAME_ISO, 1000, kCapture + "native");
+    ASSERT_EQ(native.code, 0) << native.err;
+
+    const std::vector<std::string> lines = tty_lines(native.err, "native game:");
+    ASSERT_GE(lines.size(), 16u) << native.err;  // the signature, then frames 0, 50, 100, ...
+    EXPECT_EQ(lines, tty_lines(interpreted.err, "native game:"));
+    for (const std::string& l : lines) EXPECT_EQ(l.find("late"), std::string::npos) << l;
+    const std::vector<uint32_t> frames = frame_hashes(dir / "native");
+    ASSERT_EQ(frames.size(), 1001u);
+    EXPECT_EQ(frames, frame_hashes(dir / "interpreted"));
+    EXPECT_GT(std::set<uint32_t>(frames.begin(), frames.end()).size(), 900u);  // the picture moves
+
+    const GameCodeLine g = game_code_line(native.out);
+    ASSERT_TRUE(g.present) << native.out;
+    EXPECT_GT(double(g.native), 0.95 * double(g.native + g.interpreted)) << native.out;
+    EXPECT_EQ(g.blocked, 0u);
+}
+
+// A machine state saved while the game's code runs natively goes on the same way in both: after it
+// is loaded the compiled functions check their bodies again and the frames are the interpreter's.
+TEST(GameNativeParity, AStateSavedNativeGoesOnAsTheInterpreterGoesOn) {
+    TempDir dir("vessik-game-state");
+    const fs::path game = fs::path(NATIVE_GAME_PROJECT) / "game.toml";
+    const std::string state = (dir / "s.pst").string();
+    ASSERT_EQ(run_program(dir.path(), NATIVE_GAME_PRODUCT, game, NATIVE_GAME_ISO, 200,
+                          "--capture-save-state 150:" + shell_quoted(state) + " " + kCapture + "saved")
+                  .code,
+              0);
+    ASSERT_TRUE(fs::is_regular_file(state));
+    const std::string load = "--load-state " + shell_quoted(state) + " " + kCapture;
+    const ProgramRun native = run_program(dir.path(), NATIVE_GAME_PRODUCT, game, NATIVE_GAME_ISO, 300, load + "native");
+    ASSERT_EQ(native.code, 0) << native.err;
+    const ProgramRun interpreted = run_program(dir.path(), WHIRLKART_EXE, game, NATIVE_GAME_ISO, 300, load + "interpreted");
+    ASSERT_EQ(interpreted.code, 0) << interpreted.err;
+    const std::vector<uint32_t> frames = frame_hashes(dir / "native");
+    ASSERT_GT(frames.size(), 100u);
+    EXPECT_EQ(frames, frame_hashes(dir / "interpreted"));
+    EXPECT_EQ(tty_lines(native.err, "native game:"), tty_lines(interpreted.err, "native game:"));
+    EXPECT_FALSE(tty_lines(native.err, "native game: frame").empty()) << native.err;
+    const GameCodeLine g = game_code_line(native.out);
+    ASSERT_TRUE(g.present) << native.out;
+    EXPECT_GT(double(g.native), 0.95 * double(g.native + g.interpreted));
+}
+
+TEST(GameNativeParity, AnOverwrittenFunctionRunsInterpreted) {
+    TempDir dir("vessik-game-selfmod");
+    const fs::path game = fs::path(SELFMOD_GAME_PROJECT) / "game.toml";
+    const ProgramRun native = run_program(dir.path(), SELFMOD_GAME_PRODUCT, game, SELFMOD_GAME_ISO, 90);
+    ASSERT_EQ(native.code, 0) << native.err;
+    const ProgramRun interpreted = run_program(dir.path(), WHIRLKART_EXE, game, SELFMOD_GAME_ISO, 90);
+    ASSERT_EQ(interpreted.code, 0) << interpreted.err;
+    const std::vector<std::string> expected = {"tty: selfmod: before 16", "tty: selfmod: before sum 14950",
+                                               "tty: selfmod: after 37", "tty: selfmod: after sum 34850"};
+    EXPECT_EQ(tty_lines(native.err, "selfmod:"), expected);
+    EXPECT_EQ(tty_lines(interpreted.err, "selfmod:"), expected);
+    const GameCodeLine g = game_code_line(native.out);
+    ASSERT_TRUE(g.present) << native.out;
+    EXPECT_GE(g.blocked, 101u);  // every call of the new words, not one of them native
+    EXPECT_GT(g.interpreted, 0u);
+}
+
+// ---- GameTextGuard ----
+
+// The route in one process, over a made-up record of one compiled function: `add one` at
+// 0x80010000 in RAM, whose compiled form adds 100 instead, so each result says which code ran.
+struct OneFunction {
+    static void native(CPUState* ctx) {
+        ctx->gpr[2] = ctx->gpr[4] + 100;
+        ctx->next_pc = ctx->gpr[31];
+    }
+    const std::vector<uint32_t> words = {0x24820001, 0x03E00008, 0};  // addiu v0, a0, 1; jr ra; nop
+    std::vector<uint8_t> reference;
+    PsxDispatchEntry row{0x00010000, 0, &native};
+    uint32_t row_body = 0;
+    PsxGameCodeBody body{0x00010000, 12, 0};
+    PsxGameCodeImage image{};
+    guest_test::GuestMachine m;
+
+    OneFunction() {
+        for (uint32_t w : words)
+            for (int i = 0; i < 4; ++i) reference.push_back(uint8_t(w >> (8 * i)));
+        body.crc32 = crc32_compute(reference.data(), reference.size());
+        image = PsxGameCodeImage{sizeof image, kPsxGameCodeVersion, &row, 1, &row_body, &body, 1, 0x80010000, 12,
+                                 body.crc32, "ONE.EXE"};
+        psx_game_code_test_reset();
+        EXPECT_EQ(psx_game_code_register(&image), 1);
+        EXPECT_EQ(psx_game_code_register(&image), 0);  // one record a program
+        m.load_words(0x80010000, words);
+    }
+    ~OneFunction() {
+        g_pgxp_active = 0;
+        psx_game_code_test_reset();
+    }
+    // The text guard keeps the reference for the process: it lives as long.
+    static std::vector<uint8_t>& armed() {
+        static std::vector<uint8_t> bytes;
+        return bytes;
+    }
+    void arm(const std::vector<uint8_t>& bytes) {
+        armed() = bytes;
+        dirty_ram_register_text_image(0x00010000, armed().data(), uint32_t(armed().size()));
+        psx_game_code_note_reference(armed().data(), 0x00010000, uint32_t(armed().size()));
+    }
+    uint32_t call(uint32_t x) { return m.run(0x80010000, x); }
+};
+
+TEST(GameTextGuard, EachEntryAsksWhetherRamHoldsTheCompiledBytes) {
+    OneFunction f;
+    if (!dirty_ram_text_image_registered()) {
+        EXPECT_EQ(f.call(5), 6u) << "no reference armed: nothing runs natively";
+    }
+    f.arm(f.reference);
+    EXPECT_EQ(f.call(5), 105u);
+    EXPECT_EQ(f.call(7), 107u);
+    g_pgxp_active = 1;  // PGXP tracks the CPU: the interpreter feeds it
+    EXPECT_EQ(f.call(5), 6u);
+    g_pgxp_active = 0;
+    f.m.cpu.write_word(0x80010000, 0x24820002);  // the game overwrote the function: addiu v0, a0, 2
+    EXPECT_EQ(f.call(5), 7u);
+    f.m.cpu.write_word(0x80010000, 0x24820001);  // and put it back
+    EXPECT_EQ(f.call(5), 105u);
+    PsxGameCodeStats st;
+    psx_game_code_get_stats(&st);
+    EXPECT_GE(st.blocked, 1u);
+    EXPECT_EQ(st.foreign, 0u);
+}
+
+TEST(GameTextGuard, AReferenceOtherThanTheCompiledBytesKeepsTheFunctionInterpreted) {
+    OneFunction f;
+    std::vector<uint8_t> other = f.reference;
+    other[0] = 0x02;  // the local executable says addiu v0, a0, 2
+    f.m.cpu.write_word(0x80010000, 0x24820002);
+    f.arm(other);
+    EXPECT_EQ(f.call(5), 7u) << "compiled from other bytes: RAM's code runs";
+    PsxGameCodeStats st;
+    psx_game_code_get_stats(&st);
+    EXPECT_EQ(st.foreign, 1u);
+    EXPECT_GE(st.foreign_blocked, 1u);
+}
+
+TEST(GameTextGuard, APageThatDiffersFromTheLocalExecutableRunsFromRam) {
+    TempDir dir("vessik-game-guard");
+    write_changed_disc(dir.path());
+    const fs::path game = fs::path(NATIVE_GAME_PROJECT) / "game.toml";
+    const ProgramRun native = run_program(dir.path(), NATIVE_GAME_PRODUCT, game, dir / "changed.iso", 120);
+    ASSERT_EQ(native.code, 0) << native.err;
+    const ProgramRun interpreted = run_program(dir.path(), WHIRLKART_EXE, game, dir / "changed.iso", 120);
+    ASSERT_EQ(interpreted.code, 0) << interpreted.err;
+    // The disc's code runs: the signature of the changed word, and the rest as the interpreter has it.
+    const std::vector<std::string> lines = tty_lines(native.err, "native game:");
+    ASSERT_FALSE(lines.empty()) << native.err;
+    EXPECT_EQ(lines.front(), "tty: native game: signature 00004321");
+    EXPECT_EQ(lines, tty_lines(interpreted.err, "native game:"));
+    const GameCodeLine g = game_code_line(native.out);
+    ASSERT_TRUE(g.present) << native.out;
+    EXPECT_GT(g.blocked, 0u);
+    EXPECT_EQ(g.foreign, 0u);
+    // Only that function: everything else still runs natively.
+    EXPECT_GT(double(g.native), 0.95 * double(g.native + g.interpreted)) << native.out;
+}
+
+TEST(GameTextGuard, ALocalExecutableOtherThanTheCompiledOneKeepsItsFunctionsInterpreted) {
+    TempDir dir("vessik-game-foreign");
+    write_changed_disc(dir.path());
+    const std::string toml = read_file(fs::path(NATIVE_GAME_PROJECT) / "game.toml");
+    const std::string changed = std::regex_replace(toml, std::regex("exe = \"generated/SLUS_900.01\""),
+                                                   "exe = \"" + (dir / "CHANGED.EXE").string() + "\"");
+    ASSERT_NE(changed, toml);
+    const fs::path game = dir.write("game.toml", changed);
+    const ProgramRun native = run_program(dir.path(), NATIVE_GAME_PRODUCT, game, dir / "changed.iso", 120);
+    ASSERT_EQ(native.code, 0) << native.err;
+    EXPECT_NE(native.out.find("vessik: game code: 1 of "), std::string::npos) << native.out;
+    const GameCodeLine g = game_code_line(native.out);
+    ASSERT_TRUE(g.present);
+    EXPECT_GT(g.foreign, 0u);
+    EXPECT_EQ(tty_lines(native.err, "native game:").front(), "tty: native game: signature 00004321");
+}
+
+}  // namespace

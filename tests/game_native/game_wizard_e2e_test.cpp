@@ -1,0 +1,141 @@
+// The first run as a player makes it, end to end, in a window: the setup host (the build's whirlkart)
+// on a project of the native game's disc opens its launcher's first-run setup; the script of the
+// launcher's debug driver hands the disc to the wizard's Generate & rebuild action; the real generator writes generated/game (its JSON lines drive the wizard's progress);
+// the rebuild job writes the deferred rebuild script and the launcher ends to relaunch; the script
+// builds the product with the system's CMake and compiler (the project's CMakeLists.txt compiles
+// the program's entry and the generated code against the libraries this build made) and starts it
+// with --launcher. The product then runs the disc with the game's code native. The launcher gets a
+// virtual display of its own (xvfb-run); without it, or without the system's CMake, clang and lld
+// (which the host takes as its toolchain), the test is skipped.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int run(const std::string& cmd) {
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The link line of the build's own program, its relative paths made absolute.
+std::string program_link_line() {
+    const std::string ninja = read_file(fs::path(VESSIK_BUILD_DIR) / "build.ninja");
+    const size_t at = ninja.find("build runtime/host/whirlkart: ");
+    const size_t libs = at == std::string::npos ? at : ninja.find("LINK_LIBRARIES = ", at);
+    if (libs == std::string::npos) return "";
+    const size_t start = libs + std::strlen("LINK_LIBRARIES = ");
+    std::istringstream in(ninja.substr(start, ninja.find('\n', start) - start));
+    std::string line;
+    for (std::string word; in >> word;) {
+        if (word[0] != '-' && word[0] != '/') word = (fs::path(VESSIK_BUILD_DIR) / word).string();
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return line;
+}
+
+// The first process whose program is `exe`, or 0.
+pid_t process_of(const fs::path& exe) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (fs::read_symlink(e.path() / "exe", ec) == exe) return pid_t(std::stol(name));
+    }
+    return 0;
+}
+
+template <typename F>
+bool wait_for(F done, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
+    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/cmake", "/usr/bin/clang", "/usr/bin/ld.lld"})
+        if (!fs::exists(tool)) GTEST_SKIP() << "no system toolchain (" << tool << ")";
+    const std::string link = program_link_line();
+    if (link.empty()) GTEST_SKIP() << "the build is not a Ninja build";
+
+    TempDir t("vessik-game-wizard");
+    const fs::path root = t / "my proj";  // a blank in the path must survive every stage
+    fs::create_directories(root / "vessik");
+    fs::create_directories(t / "tmp");  // the user's temporary folder: the project lies outside it
+    fs::copy_file(fs::path(NATIVE_GAME_PROJECT) / "game.toml", root / "game.toml");
+    fs::copy_file(fs::path(VESSIK_SOURCE_DIR) / "vessik/vessik_cli.py", root / "vessik/vessik_cli.py");
+    fs::copy_file(NATIVE_GAME_ISO, root / "native_game.iso");
+    std::ofstream(root / "native_game.cue") << "FILE \"native_game.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    std::string cmake = read_file(fs::path(VESSIK_SOURCE_DIR) / "tests/game_native/product/CMakeLists.txt.in");
+    cmake = std::regex_replace(cmake, std::regex("@SOURCE@"), VESSIK_SOURCE_DIR);
+    cmake = std::regex_replace(cmake, std::regex("@BUILD@"), VESSIK_BUILD_DIR);
+    cmake = std::regex_replace(cmake, std::regex("@LIBRARIES@"), link);
+    std::ofstream(root / "CMakeLists.txt") << cmake;
+
+    // The wizard, in a window tall enough to show its Generate & rebuild button (a shot of it): the
+    // button, then the disc the built-in browser offers; the launcher ends itself once the rebuild
+    // is scheduled (the long wait only keeps the script from ending it first).
+    const std::string script = "size:1100x1400;wait:30;wait-item:##setup_prepare;wait:10;shot:" + (t / "wizard.png").string() +
+                               ";click-item:##setup_prepare;wait-item:##builtin_picker_confirm;wait:5;"
+                               "click-item:##builtin_picker_confirm;wait:100000";
+    const std::string env = "env -u WHIRLKART_BUILD_DIR -u WHIRLKART_FORCE_SETUP -u VESSIK_NO_FORWARD -u PSX_HEADLESS "
+                            "-u PSX_NO_LAUNCHER TMPDIR=" + shell_quoted((t / "tmp").string()) +
+                            " WHIRLKART_PROJECT_ROOT=" + shell_quoted(root.string()) +
+                            " MORVAST_TOOLCHAIN_DIR=/usr MORVAST_TOOLCHAIN_MIN_VERSION=off VESSIK_GAME_TOOL=" +
+                            shell_quoted(VESSIK_GAME) + " LNG_SCRIPT=" + shell_quoted(script);
+    // A display of its own, large enough for that window; it goes when the setup host ends, so the
+    // relaunched product finds none and ends at once.
+    const std::string setup = "cd " + shell_quoted(root.string()) + " && " + env +
+                              " timeout 300 xvfb-run -a -s '-screen 0 1280x1600x24' " + shell_quoted(WHIRLKART_EXE) +
+                              " --launcher --disc " + shell_quoted((root / "native_game.cue").string()) + " > " +
+                              shell_quoted((t / "setup.out").string()) + " 2> " + shell_quoted((t / "setup.err").string());
+    ASSERT_EQ(run(setup), 0) << read_file(t / "setup.err");
+    EXPECT_GT(fs::file_size(t / "wizard.png"), 10000u);
+    const fs::file_time_type setup_end = fs::last_write_time(t / "setup.err");
+    const std::string err = read_file(t / "setup.err");
+    EXPECT_NE(err.find("vessik-codegen: generate disc="), std::string::npos) << err;
+    ASSERT_NE(err.find("vessik-codegen: starting deferred rebuild helper"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_regular_file(root / "generated/game/VesGame_tables.cpp"));
+    EXPECT_TRUE(fs::is_regular_file(root / "generated/SKTW_402.17_dispatch.c"));
+
+    // The deferred script: waits for the setup host, builds, starts the product with --launcher.
+    const fs::path log = root / "build-release/holvan_deferred_rebuild.log";
+    const fs::path product = root / "build-release/whirlkart";
+    ASSERT_TRUE(wait_for([&] { return read_file(log).find("Starting Whirlkart...") != std::string::npos; }, 600))
+        << read_file(log);
+    EXPECT_NE(read_file(log).find("Built target whirlkart"), std::string::npos) << read_file(log);
+    // The relaunched product, without its display, ends by itself: it leaves its last-run report in
+    // the project (the setup host, which relaunched, left none).
+    ASSERT_TRUE(wait_for([&] { return fs::exists(root / "psx_last_run_report.json") && process_of(product) == 0; }, 60));
+    EXPECT_GE(fs::last_write_time(root / "psx_last_run_report.json"), setup_end);
+
+    // The product runs the disc with the game's own code native.
+    const std::string play = "cd " + shell_quoted(root.string()) + " && env -u DISPLAY VESSIK_NO_FORWARD=1 timeout 120 " +
+                             shell_quoted(product.string()) + " --headless --no-launcher --game game.toml --disc native_game.cue " +
+                             "--exit-at-frame 300 > play.out 2> play.err";
+    ASSERT_EQ(run(play), 0) << read_file(root / "play.err");
+    const std::string out = read_file(root / "play.out");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(vessik: game code: SLUS_900\.01, \d+ functions: .*\(([0-9.]+)% native\))")))
+        << out;
+    EXPECT_GT(std::stod(m[1]), 95.0) << out;
+    EXPECT_NE(read_file(root / "play.err").find("tty: native game: signature 00001234"), std::string::npos);
+}
+
+}  // namespace
