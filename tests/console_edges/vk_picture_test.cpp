@@ -132,8 +132,8 @@ void expect_window_shows_the_software_frame(XWindowReader& x, const std::string&
     EXPECT_EQ(log.find("falling back"), std::string::npos) << log;
 }
 
-// One connection to the X server for all of a test's windows: a server with no client left resets
-// itself, and a connection asked for meanwhile can fail.
+// One connection to the X server for all of a test's windows: a second one, opened between two
+// windows while the suite loads the server, can be refused.
 class VkPicture : public ::testing::Test {
 protected:
     void SetUp() override {
