@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -31,23 +30,6 @@ using xwin::Image;
 using xwin::XWindowReader;
 
 constexpr int kTrailingMargin = 8;
-
-Image read_ppm(const fs::path& path) {
-    const std::string data = read_file(path);
-    std::istringstream in(data);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    Image img;
-    if (magic != "P6" || w <= 0 || h <= 0 || max != 255 || !in) return img;
-    const size_t off = size_t(in.tellg());
-    if (data.size() < off + size_t(w) * h * 3) return img;
-    img.w = w;
-    img.h = h;
-    img.rgb.assign(data.begin() + std::ptrdiff_t(off), data.begin() + std::ptrdiff_t(off + size_t(w) * h * 3));
-    return img;
-}
 
 // A copy of the program in a folder of its own with the player's settings beside it, and a
 // command that runs it on the picture's disc, its log beside it.
@@ -79,7 +61,7 @@ Image software_frame(const std::string& picture) {
                              " --capture-from 120 --capture-to 120", "-u DISPLAY")
             .c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << headless.log();
-    return read_ppm(out / "frame_000120.ppm");
+    return xwin::image_from_ppm(read_file(out / "frame_000120.ppm"));
 }
 
 // The window pixels that differ from `frame` scaled into the 640 x 480 window (its 4:3 area is
@@ -103,10 +85,10 @@ long mismatches(const Image& window, const Image& frame, bool depth24, std::stri
     return bad;
 }
 
-// The picture's Vulkan window shows the software frame: `frame_w` x `frame_h`, 24-bit or not.
-void expect_window_shows_the_software_frame(const std::string& picture, int frame_w, int frame_h, bool depth24) {
-    XWindowReader x;
-    ASSERT_TRUE(x.ok()) << "cannot open the X display";
+// The picture's Vulkan window, read through `x`, shows the software frame: `frame_w` x `frame_h`,
+// 24-bit or not.
+void expect_window_shows_the_software_frame(XWindowReader& x, const std::string& picture, int frame_w, int frame_h,
+                                            bool depth24) {
     // The window boots while the headless capture is made.
     Install windowed(picture, "vulkan");
     const std::string title = "vessik vk picture " + picture + " " + std::to_string(::getpid());
@@ -150,29 +132,35 @@ void expect_window_shows_the_software_frame(const std::string& picture, int fram
     EXPECT_EQ(log.find("falling back"), std::string::npos) << log;
 }
 
-#define NEEDS_DISPLAY()                                                                          \
-    do {                                                                                         \
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)"; \
-    } while (0)
+// One connection to the X server for all of a test's windows: a second one, opened between two
+// windows while the suite loads the server, can be refused.
+class VkPicture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
+        ASSERT_TRUE(x.ok()) << "cannot open the X display";
+    }
+    XWindowReader x;
+};
+using VkScanout24 = VkPicture;
+using VkInterlacedPlacement = VkPicture;
 
 // A 24-bit picture put up by CPU-to-VRAM transfers, the last of them a 16 x 16 block at display
 // (176, 0): the window shows every transfer, the last one too.
-TEST(VkScanout24, EveryTransferReachesTheWindow) {
-    NEEDS_DISPLAY();
-    expect_window_shows_the_software_frame("vk_picture_1", 320, 240, true);
+TEST_F(VkScanout24, EveryTransferReachesTheWindow) {
+    expect_window_shows_the_software_frame(x, "vk_picture_1", 320, 240, true);
 }
 
 // 640 x 480 interlaced pictures, 15-bit and 24-bit: the display area fills the window from its
 // top-left corner to its bottom-right one, no line lower and no column cut.
-TEST(VkInterlacedPlacement, DisplayAreaFillsTheWindow) {
-    NEEDS_DISPLAY();
+TEST_F(VkInterlacedPlacement, DisplayAreaFillsTheWindow) {
     {
         SCOPED_TRACE("15-bit");
-        expect_window_shows_the_software_frame("vk_picture_2", 640, 480, false);
+        expect_window_shows_the_software_frame(x, "vk_picture_2", 640, 480, false);
     }
     {
         SCOPED_TRACE("24-bit");
-        expect_window_shows_the_software_frame("vk_picture_3", 640, 480, true);
+        expect_window_shows_the_software_frame(x, "vk_picture_3", 640, 480, true);
     }
 }
 

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,23 +29,6 @@ namespace {
 
 using xwin::Image;
 using xwin::XWindowReader;
-
-Image read_ppm(const fs::path& path) {
-    const std::string data = read_file(path);
-    std::istringstream in(data);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    Image img;
-    if (magic != "P6" || w <= 0 || h <= 0 || max != 255) return img;
-    const size_t off = size_t(in.tellg());
-    if (data.size() < off + size_t(w) * h * 3) return img;
-    img.w = w;
-    img.h = h;
-    img.rgb.assign(data.begin() + std::ptrdiff_t(off), data.begin() + std::ptrdiff_t(off + size_t(w) * h * 3));
-    return img;
-}
 
 // A copy of the program in a folder of its own, with the player's settings beside it.
 struct Install {
@@ -179,7 +161,7 @@ void check_windows(const std::string& renderer, const std::vector<const char*>& 
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << headless.log();
     char name[32];
     std::snprintf(name, sizeof name, "frame_%06d.ppm", kFrame);
-    const Image frame = read_ppm(out / name);
+    const Image frame = xwin::image_from_ppm(read_file(out / name));
     ASSERT_EQ(frame.w, 320) << headless.log();
     ASSERT_EQ(frame.h, 240);
 

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,23 @@ struct Image {
     std::vector<uint8_t> rgb;
     const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
 };
+
+// The picture of a binary PPM file's bytes (a capture's frame, say): empty when they hold none.
+inline Image image_from_ppm(const std::string& data) {
+    std::istringstream in(data);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    Image img;
+    if (magic != "P6" || w <= 0 || h <= 0 || max != 255 || !in) return img;
+    const size_t off = size_t(in.tellg());
+    if (data.size() < off + size_t(w) * h * 3) return img;
+    img.w = w;
+    img.h = h;
+    img.rgb.assign(data.begin() + std::ptrdiff_t(off), data.begin() + std::ptrdiff_t(off + size_t(w) * h * 3));
+    return img;
+}
 
 // The X server's image of the top-level window named `title`.
 class XWindowReader {
