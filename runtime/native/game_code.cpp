@@ -56,6 +56,10 @@ struct Prepared {
 };
 Prepared s_p;
 PsxGameCodeStats s_stats;
+// The PC the RAM path's entry refused last. The RAM path asks the overlay loader's dispatch next,
+// which asks here again for the same PC with nothing changed in between: that second answer is the
+// first one, neither queried nor counted again. 1 (never a row): none.
+uint32_t s_refused_pc = 1;
 
 void prepare() {
     s_p = Prepared{};
@@ -103,7 +107,9 @@ const Slot* runnable(uint32_t pc) {
         ++s_stats.blocked;
         return nullptr;
     }
-    body.valid_at = stamp_now();  // the query armed the watch over the body: from now on stores there count
+    // A verdict the query keeps has the watch armed over the body: from now on stores there count.
+    // One it did not keep (a body it cannot watch) is asked for again on the next entry.
+    if (body.cache.list == &body.range) body.valid_at = stamp_now();
     return slot;
 }
 
@@ -157,6 +163,9 @@ int psx_game_code_has_row(uint32_t phys) {
 int psx_game_code_dispatch(CPUState* ctx, uint32_t pc) {
     if (!s_image) [[likely]]
         return 0;
+    const bool refused = pc == s_refused_pc;
+    s_refused_pc = 1;
+    if (refused) return 0;
     if (!s_p.ready) prepare();
     const Slot* slot = runnable(pc);
     if (!slot) return 0;
@@ -169,7 +178,10 @@ int psx_game_code_run(CPUState* ctx, uint32_t pc, uint32_t stop_pc) {
         return 0;
     if (!s_p.ready) prepare();
     const Slot* slot = runnable(pc);
-    if (!slot) return 0;
+    if (!slot) {
+        s_refused_pc = pc;
+        return 0;
+    }
     run_from(ctx, slot, stop_pc, kMaxChain);
     return 1;
 }
@@ -215,6 +227,7 @@ void psx_game_code_test_reset(void) {
     s_image = nullptr;
     s_p = Prepared{};
     s_stats = PsxGameCodeStats{};
+    s_refused_pc = 1;
     g_psx_game_code_insns = 0;
 }
 

@@ -2,9 +2,10 @@
 //
 // A rebuilt program links the generated sources of its game (generated/game, psx_game_code.h); their
 // record registers itself before main. The native route of the RAM path offers every PC to
-// `psx_game_code_dispatch` first (the overlay loader's dispatch, its call hand-over and its
-// candidate test ask it), so the dispatcher's own table, its bounds and the order of its routes are
-// untouched: the game's code is reached on a miss of the built-in table, like any code in RAM.
+// `psx_game_code_run` first, and the overlay loader's dispatch, its call hand-over and its candidate
+// test ask `psx_game_code_dispatch` and `psx_game_code_has_row`, so the dispatcher's own table, its
+// bounds and the order of its routes are untouched: the game's code is reached on a miss of the
+// built-in table, like any code in RAM.
 //
 // A row runs only while RAM holds the instructions its function was compiled from: the function's
 // body range goes to `psx_static_code_valid` (one cache per function) against the reference image

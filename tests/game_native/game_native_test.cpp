@@ -461,8 +461,13 @@ TEST(GameTextGuard, EachEntryAsksWhetherRamHoldsTheCompiledBytes) {
     g_pgxp_active = 1;  // PGXP tracks the CPU: the interpreter feeds it
     EXPECT_EQ(f.call(5), 6u);
     g_pgxp_active = 0;
+    PsxGameCodeStats before, after;
+    psx_game_code_get_stats(&before);
     f.m.cpu.write_word(0x80010000, 0x24820002);  // the game overwrote the function: addiu v0, a0, 2
     EXPECT_EQ(f.call(5), 7u);
+    psx_game_code_get_stats(&after);
+    EXPECT_EQ(after.blocked - before.blocked, 1u) << "one entry refused, counted once";
+    EXPECT_EQ(after.dispatches - before.dispatches, 1u);
     f.m.cpu.write_word(0x80010000, 0x24820001);  // and put it back
     EXPECT_EQ(f.call(5), 105u);
     PsxGameCodeStats st;
