@@ -11,6 +11,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/static_code_validity.h"
 #include "runtime/devices/pgxp_activity.h"
+#include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/state/crc32.h"
 
@@ -89,14 +90,29 @@ inline const Slot* slot_of(uint32_t phys) {
 // Functions run one after the other before the dispatcher sees control again.
 constexpr uint32_t kMaxChain = 4096;
 
+// Whether a mod wants to see this entry of the function run from RAM, as the interpreter runs it: an
+// entry hook or a replacement at the PC, an instruction or memory-address hook in the body. The
+// compiled functions run none of them (the overlay loader's dispatch leaves such PCs alike).
+bool mods_take(uint32_t pc, const Body& body) {
+    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry_has_hook(pc)) return true;
+    if (g_psx_mod_function_replacements && psx_mod_function_replacement_at(pc)) return true;
+    return g_psx_mod_instruction_hooks &&
+           psx_mod_instruction_range_has_hook(body.range.address, body.range.address + body.range.length);
+}
+
 // The slot of `pc` when its function may run now, else null (counted). While PGXP tracks the CPU's
 // values the interpreter runs everything: the compiled functions do not feed it.
 const Slot* runnable(uint32_t pc) {
     if ((pc & 0xE0000000u) != s_p.segment || g_pgxp_active) return nullptr;
     const Slot* slot = slot_of(pc & 0x1FFFFFFFu);
     if (!slot) return nullptr;
-    ++s_stats.dispatches;
     Body& body = s_p.bodies[slot->body];
+    if ((g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | g_psx_mod_instruction_hooks) &&
+        mods_take(pc, body)) [[unlikely]] {
+        ++s_stats.mod_hooked;
+        return nullptr;
+    }
+    ++s_stats.dispatches;
     if (body.valid_at == stamp_now()) [[likely]]
         return slot;
     if (body.foreign) {

@@ -12,8 +12,9 @@
 // the text image guard armed from the local executable. A function whose body in that reference
 // differs from the bytes it was compiled from (the executable named by game.toml is another one)
 // never runs natively; neither does any before a reference is armed, nor while PGXP tracks the CPU's
-// values (the compiled functions do not feed it). Whatever does not run here is interpreted from
-// RAM, as before.
+// values (the compiled functions do not feed it), nor an entry that a mod hooks or replaces, nor a
+// function with a mod's instruction or memory-address hook in its body (the interpreter runs those).
+// Whatever does not run here is interpreted from RAM, as before.
 //
 // Emulation thread only (registration runs in a static initialiser, before main).
 #pragma once
@@ -29,6 +30,7 @@ struct PsxGameCodeStats {
     uint64_t chained;          // of them, run right after the one before, without the dispatcher
     uint64_t blocked;          // refused: RAM does not hold the function's body
     uint64_t foreign_blocked;  // refused: the function differs from the armed reference
+    uint64_t mod_hooked;       // left to the RAM path: a mod hooks or replaces the function there
     uint32_t functions;        // bodies of the registered record
     uint32_t foreign;          // of them, differing from the armed reference
 };
