@@ -131,13 +131,18 @@ bool emulate_vector_stub(CPUState* ctx, uint32_t pc, uint32_t phys) {
 
 // Whether RAM still holds the BIOS's RAM payload (the shell) at a payload key. Until the game starts it
 // does; from then on the game may have loaded its executable over it, and a table row of the shell at
-// one of its addresses would run the shell instead of the game: the word there must be the shell's.
+// one of its addresses would run the shell instead of the game. The words from the key on must be the
+// shell's: one word alone is no proof (a common prologue or a load after a call matches by chance),
+// eight are. Shell data that follows a row closely may make its row miss, which only means the shell
+// runs from RAM there.
+constexpr uint32_t kPayloadResidentBytes = 32;
 bool payload_resident(uint32_t key) {
     if (!fntrace_is_game_started()) return true;
     const uint8_t* rom = memory_get_bios_ptr();
     const uint32_t off = key - kPsxPayloadRamToRom;
-    if (!rom || !g_psx_ram || off + 4 > g_psx_ram_size) return true;
-    return std::memcmp(g_psx_ram + off, rom + (key - PSX_BIOS_ROM_BASE), 4) == 0;
+    const uint32_t bytes = std::min(kPayloadResidentBytes, kPsxPayloadRamHi + 1 - off);
+    if (!rom || !g_psx_ram || off + bytes > g_psx_ram_size) return true;
+    return std::memcmp(g_psx_ram + off, rom + (key - PSX_BIOS_ROM_BASE), bytes) == 0;
 }
 
 // Runs one PC through every try in order; the dispatch always counts as handled.

@@ -112,6 +112,13 @@ int psx_mod_try_function_replacement(CPUState* ctx, uint32_t pc) {
     return 0;
 }
 
+int psx_mod_function_replacement_at(uint32_t pc) {
+    const uint32_t phys = pc & kPhysicalMask;
+    for (int i = 0; i < replacement_count; ++i)
+        if (replacements[i].address == phys) return 1;
+    return 0;
+}
+
 int psx_mod_function_replacement_depth(void) { return replacement_depth; }
 void psx_mod_function_replacement_restore_depth(int depth) { replacement_depth = depth; }
 void psx_mod_clear_function_replacements(void) { replacement_count = 0; }

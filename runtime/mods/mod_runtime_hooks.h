@@ -98,6 +98,8 @@ typedef int (*PsxModReplacementFn)(CPUState* cpu, uint32_t pc);
 int psx_mod_set_function_replacement(uint32_t address, PsxModReplacementFn fn);
 // 1: the replacement ran and the guest caller continues at the GPR 31 it had before.
 int psx_mod_try_function_replacement(CPUState* ctx, uint32_t pc);
+// 1: a replacement is set for the PC (compiled code leaves it to the RAM path).
+int psx_mod_function_replacement_at(uint32_t pc);
 int psx_mod_function_replacement_depth(void);
 void psx_mod_function_replacement_restore_depth(int depth);
 void psx_mod_clear_function_replacements(void);

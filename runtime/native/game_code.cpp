@@ -11,6 +11,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/static_code_validity.h"
 #include "runtime/devices/pgxp_activity.h"
+#include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/state/crc32.h"
 
@@ -56,6 +57,10 @@ struct Prepared {
 };
 Prepared s_p;
 PsxGameCodeStats s_stats;
+// The PC the RAM path's entry refused last. The RAM path asks the overlay loader's dispatch next,
+// which asks here again for the same PC with nothing changed in between: that second answer is the
+// first one, neither queried nor counted again. 1 (never a row): none.
+uint32_t s_refused_pc = 1;
 
 void prepare() {
     s_p = Prepared{};
@@ -85,14 +90,29 @@ inline const Slot* slot_of(uint32_t phys) {
 // Functions run one after the other before the dispatcher sees control again.
 constexpr uint32_t kMaxChain = 4096;
 
+// Whether a mod wants to see this entry of the function run from RAM, as the interpreter runs it: an
+// entry hook or a replacement at the PC, an instruction or memory-address hook in the body. The
+// compiled functions run none of them (the overlay loader's dispatch leaves such PCs alike).
+bool mods_take(uint32_t pc, const Body& body) {
+    if (g_psx_mod_function_entry_hooks && psx_mod_function_entry_has_hook(pc)) return true;
+    if (g_psx_mod_function_replacements && psx_mod_function_replacement_at(pc)) return true;
+    return g_psx_mod_instruction_hooks &&
+           psx_mod_instruction_range_has_hook(body.range.address, body.range.address + body.range.length);
+}
+
 // The slot of `pc` when its function may run now, else null (counted). While PGXP tracks the CPU's
 // values the interpreter runs everything: the compiled functions do not feed it.
 const Slot* runnable(uint32_t pc) {
     if ((pc & 0xE0000000u) != s_p.segment || g_pgxp_active) return nullptr;
     const Slot* slot = slot_of(pc & 0x1FFFFFFFu);
     if (!slot) return nullptr;
-    ++s_stats.dispatches;
     Body& body = s_p.bodies[slot->body];
+    if ((g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | g_psx_mod_instruction_hooks) &&
+        mods_take(pc, body)) [[unlikely]] {
+        ++s_stats.mod_hooked;
+        return nullptr;
+    }
+    ++s_stats.dispatches;
     if (body.valid_at == stamp_now()) [[likely]]
         return slot;
     if (body.foreign) {
@@ -103,7 +123,9 @@ const Slot* runnable(uint32_t pc) {
         ++s_stats.blocked;
         return nullptr;
     }
-    body.valid_at = stamp_now();  // the query armed the watch over the body: from now on stores there count
+    // A verdict the query keeps has the watch armed over the body: from now on stores there count.
+    // One it did not keep (a body it cannot watch) is asked for again on the next entry.
+    if (body.cache.list == &body.range) body.valid_at = stamp_now();
     return slot;
 }
 
@@ -157,6 +179,9 @@ int psx_game_code_has_row(uint32_t phys) {
 int psx_game_code_dispatch(CPUState* ctx, uint32_t pc) {
     if (!s_image) [[likely]]
         return 0;
+    const bool refused = pc == s_refused_pc;
+    s_refused_pc = 1;
+    if (refused) return 0;
     if (!s_p.ready) prepare();
     const Slot* slot = runnable(pc);
     if (!slot) return 0;
@@ -169,7 +194,10 @@ int psx_game_code_run(CPUState* ctx, uint32_t pc, uint32_t stop_pc) {
         return 0;
     if (!s_p.ready) prepare();
     const Slot* slot = runnable(pc);
-    if (!slot) return 0;
+    if (!slot) {
+        s_refused_pc = pc;
+        return 0;
+    }
     run_from(ctx, slot, stop_pc, kMaxChain);
     return 1;
 }
@@ -215,6 +243,7 @@ void psx_game_code_test_reset(void) {
     s_image = nullptr;
     s_p = Prepared{};
     s_stats = PsxGameCodeStats{};
+    s_refused_pc = 1;
     g_psx_game_code_insns = 0;
 }
 

@@ -2,17 +2,19 @@
 //
 // A rebuilt program links the generated sources of its game (generated/game, psx_game_code.h); their
 // record registers itself before main. The native route of the RAM path offers every PC to
-// `psx_game_code_dispatch` first (the overlay loader's dispatch, its call hand-over and its
-// candidate test ask it), so the dispatcher's own table, its bounds and the order of its routes are
-// untouched: the game's code is reached on a miss of the built-in table, like any code in RAM.
+// `psx_game_code_run` first, and the overlay loader's dispatch, its call hand-over and its candidate
+// test ask `psx_game_code_dispatch` and `psx_game_code_has_row`, so the dispatcher's own table, its
+// bounds and the order of its routes are untouched: the game's code is reached on a miss of the
+// built-in table, like any code in RAM.
 //
 // A row runs only while RAM holds the instructions its function was compiled from: the function's
 // body range goes to `psx_static_code_valid` (one cache per function) against the reference image
 // the text image guard armed from the local executable. A function whose body in that reference
 // differs from the bytes it was compiled from (the executable named by game.toml is another one)
 // never runs natively; neither does any before a reference is armed, nor while PGXP tracks the CPU's
-// values (the compiled functions do not feed it). Whatever does not run here is interpreted from
-// RAM, as before.
+// values (the compiled functions do not feed it), nor an entry that a mod hooks or replaces, nor a
+// function with a mod's instruction or memory-address hook in its body (the interpreter runs those).
+// Whatever does not run here is interpreted from RAM, as before.
 //
 // Emulation thread only (registration runs in a static initialiser, before main).
 #pragma once
@@ -28,6 +30,7 @@ struct PsxGameCodeStats {
     uint64_t chained;          // of them, run right after the one before, without the dispatcher
     uint64_t blocked;          // refused: RAM does not hold the function's body
     uint64_t foreign_blocked;  // refused: the function differs from the armed reference
+    uint64_t mod_hooked;       // left to the RAM path: a mod hooks or replaces the function there
     uint32_t functions;        // bodies of the registered record
     uint32_t foreign;          // of them, differing from the armed reference
 };

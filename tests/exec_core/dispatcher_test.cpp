@@ -155,17 +155,26 @@ TEST_F(DispatcherTest, PcsFoldIntoTableKeys) {
 TEST_F(DispatcherTest, APayloadRowRunsOnlyWhileRamHoldsTheShellOnceTheGameRuns) {
     set_handler(kKeyPayload, record_and_return);
     setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
-    const uint32_t shell_word = rom_word(kKeyPayload - 0x1FC00000);
-    poke(0x30000, shell_word ^ 0xFFu);  // not the shell's word, before the game runs: the row still serves
+    auto shell_word = [](uint32_t i) { return rom_word(kKeyPayload - 0x1FC00000 + 4 * i); };
+    auto put_shell = [&] {
+        for (uint32_t i = 0; i < 8; ++i) poke(0x30000 + 4 * i, shell_word(i));
+    };
+    put_shell();
+    poke(0x30000, shell_word(0) ^ 0xFFu);  // not the shell's word, before the game runs: the row still serves
     psx_dispatch_impl(&g_cpu, 0x80030000, 0);
     EXPECT_EQ(g_trace, (std::vector<uint32_t>{kKeyPayload}));
     fntrace_mark_game_started(&g_cpu);
-    poke(0x30000, shell_word);  // the shell still there
+    put_shell();  // the shell still there
     psx_dispatch_impl(&g_cpu, 0x80030000, 0);
     EXPECT_EQ(g_trace.size(), 2u);
-    poke(0x30000, shell_word ^ 0xFFu);  // the game's own code there
-    psx_dispatch_impl(&g_cpu, 0x80030000, 0);
-    EXPECT_EQ(g_trace.size(), 2u) << "the shell's row ran over the game's code";
+    // The game's own code there: its first word differs, or only a later one does (the first word of
+    // the game's function is the shell's by chance, a common prologue).
+    for (uint32_t differs : {0u, 1u, 7u}) {
+        put_shell();
+        poke(0x30000 + 4 * differs, shell_word(differs) ^ 0xFFu);
+        psx_dispatch_impl(&g_cpu, 0x80030000, 0);
+        EXPECT_EQ(g_trace.size(), 2u) << "the shell's row ran over the game's code (word " << differs << " differs)";
+    }
     fntrace_restore_game_started(0);
     unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
 }

@@ -25,6 +25,7 @@
 #include "runtime/config/ps1_exe.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/devices/pgxp_activity.h"
+#include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/game_code.h"
 #include "runtime/state/crc32.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
@@ -461,14 +462,39 @@ TEST(GameTextGuard, EachEntryAsksWhetherRamHoldsTheCompiledBytes) {
     g_pgxp_active = 1;  // PGXP tracks the CPU: the interpreter feeds it
     EXPECT_EQ(f.call(5), 6u);
     g_pgxp_active = 0;
+    PsxGameCodeStats before, after;
+    psx_game_code_get_stats(&before);
     f.m.cpu.write_word(0x80010000, 0x24820002);  // the game overwrote the function: addiu v0, a0, 2
     EXPECT_EQ(f.call(5), 7u);
+    psx_game_code_get_stats(&after);
+    EXPECT_EQ(after.blocked - before.blocked, 1u) << "one entry refused, counted once";
+    EXPECT_EQ(after.dispatches - before.dispatches, 1u);
     f.m.cpu.write_word(0x80010000, 0x24820001);  // and put it back
     EXPECT_EQ(f.call(5), 105u);
     PsxGameCodeStats st;
     psx_game_code_get_stats(&st);
     EXPECT_GE(st.blocked, 1u);
     EXPECT_EQ(st.foreign, 0u);
+}
+
+// A mod that replaces the function (or hooks its entry, or an instruction in it) sees it run from
+// RAM as before: the compiled function leaves that entry to the RAM path, where the mods' hooks run.
+TEST(GameTextGuard, AFunctionAModReplacesIsLeftToTheRamPath) {
+    OneFunction f;
+    f.arm(f.reference);
+    ASSERT_EQ(f.call(5), 105u);
+    auto replacement = [](CPUState* cpu, uint32_t) {
+        cpu->gpr[2] = 1000;
+        return 1;
+    };
+    ASSERT_EQ(psx_mod_set_function_replacement(0x80010000, replacement), 1);
+    EXPECT_EQ(f.call(5), 1000u) << "the compiled function ran over the mod's replacement";
+    psx_mod_set_function_replacement(0x80010000, nullptr);
+    EXPECT_EQ(f.call(5), 105u);
+    PsxGameCodeStats st;
+    psx_game_code_get_stats(&st);
+    EXPECT_EQ(st.mod_hooked, 1u);
+    EXPECT_EQ(st.blocked, 0u);
 }
 
 TEST(GameTextGuard, AReferenceOtherThanTheCompiledBytesKeepsTheFunctionInterpreted) {
