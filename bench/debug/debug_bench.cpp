@@ -17,8 +17,6 @@
 
 #include <time.h>
 
-
-
 #include <atomic>
 #include <string>
 #include <thread>

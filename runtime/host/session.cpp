@@ -18,7 +18,9 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "runtime/config/audio_sync.h"
@@ -120,6 +122,7 @@
 #include "runtime/platform/sdl_video.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/platform/path.h"
+#include "runtime/platform/thread.h"
 #include "runtime/config/host_enhancements.h"
 #include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/mods/mod_runtime.h"
@@ -551,6 +554,23 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
 // 5. Guest context
 // =================================================================================================
 
+// The recorders every session fills as it plays (set up by debug_server_set_cpu) take their memory
+// at once rather than page by page over its first minutes, so that the session's resident size is
+// set within its first second. Some hundred megabytes take a fraction of a second to commit: a
+// background worker does it, once per process, and the start does not wait for it.
+void commit_recorders() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::thread([] {
+            platform_thread_set_name("vessik-commit");
+            platform_thread_set_background();
+            debug_server_history_commit();
+            guest_cycle_profile_commit();
+            audio_trace_commit();
+        }).detach();
+    });
+}
+
 void prepare_guest_context(const SessionSetup& s, bool netplay) {
     s_cpu = CPUState{};
     s_cpu.pending_load_reg = 32;
@@ -570,11 +590,7 @@ void prepare_guest_context(const SessionSetup& s, bool netplay) {
     memory_set_sr_ptr(&s_cpu.cop0[12]);
     psx_irq_set_cause_ptr(&s_cpu.cop0[13]);
     debug_server_set_cpu(&s_cpu);
-    // The recorders every session fills as it plays take their memory now rather than page by page
-    // over its first minutes: the session's resident size is set from its first frame.
-    debug_server_history_commit();
-    guest_cycle_profile_commit();
-    audio_trace_commit();
+    commit_recorders();
 }
 
 // The disc a session's states are filed under: the mounted disc's number in a multi-disc game (a

@@ -102,6 +102,20 @@ TEST_F(Autocompile, PublishedModulesCommitOnePerPollAndTheRunSucceeds) {
 // emulation thread's pin, so that the module comes in while the session runs.
 using CompileAffinity = Autocompile;
 
+// The processors this process may be moved to, also those it was kept off: a thread asks for all of
+// them, and the kernel keeps of the mask only those (a container's cpuset may leave just one).
+cpu_set_t usable_cpus() {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    std::thread([&usable] {
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) CPU_SET(cpu, &all);
+        if (sched_setaffinity(0, sizeof all, &all) == 0) sched_getaffinity(0, sizeof usable, &usable);
+    }).join();
+    return usable;
+}
+
 TEST_F(CompileAffinity, TheChildRunsAwayFromThePinnedEmulationThread) {
     ASSERT_EQ(init(), 0);
     cpu_set_t saved, pinned;
@@ -123,11 +137,11 @@ TEST_F(CompileAffinity, TheChildRunsAwayFromThePinnedEmulationThread) {
     std::istringstream list(env.substr(at + 5, env.find('\n', at) - at - 5));
     for (std::string n; std::getline(list, n, ',');) cpus.insert(std::stoi(n));
     // The machine's other cores, also those this process was kept off (a session started pinned).
-    if (sysconf(_SC_NPROCESSORS_ONLN) > 1) {
+    const cpu_set_t usable = usable_cpus();
+    if (CPU_COUNT(&usable) > 1) {
         EXPECT_EQ(cpus.count(core), 0u) << "the child shares the pinned core: " << env;
-        EXPECT_FALSE(cpus.empty()) << env;
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (cpu != core && CPU_ISSET(cpu, &saved)) EXPECT_EQ(cpus.count(cpu), 1u) << cpu << ": " << env;
+            if (cpu != core) EXPECT_EQ(cpus.count(cpu), CPU_ISSET(cpu, &usable) ? 1u : 0u) << cpu << ": " << env;
     } else {
         EXPECT_EQ(cpus, std::set<int>{core});
     }

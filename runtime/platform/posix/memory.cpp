@@ -15,10 +15,9 @@ bool platform_memory_commit(void* address, size_t size) {
 #ifdef MADV_POPULATE_WRITE
     if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0) return true;
 #endif
-    // Older kernels: write each page's first byte back as it is.
-    for (uintptr_t p = first; p < end; p += page) {
-        volatile unsigned char* byte = reinterpret_cast<volatile unsigned char*>(p);
-        *byte = *byte;
-    }
+    // Older kernels: one atomic write of each page's first byte, as it is, so that a store another
+    // thread makes into it meanwhile is never undone.
+    for (uintptr_t p = first; p < end; p += page)
+        __atomic_fetch_or(reinterpret_cast<unsigned char*>(p), static_cast<unsigned char>(0), __ATOMIC_RELAXED);
     return true;
 }
