@@ -19,6 +19,7 @@ extern "C" {
 
 const char* netplay_match_end_reason(void) { return s_reason; }
 const char* netplay_match_end_text(void) { return s_text; }
+void netplay_match_end_clear(void) { s_reason[0] = s_text[0] = '\0'; }
 
 void netplay_soft_exit_with_text(const char* reason, const char* text) {
     const char* key = reason && *reason ? reason : "netplay_end";

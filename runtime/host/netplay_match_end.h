@@ -7,6 +7,9 @@ extern "C" {
 // the key has no text of its own.
 const char* netplay_match_end_reason(void);
 const char* netplay_match_end_text(void);
+// Forgets the last match end once the lobby was given it, so that a later return to the room
+// without a match end shows no old reason.
+void netplay_match_end_clear(void);
 // Ends the match like `netplay_soft_exit`, with `text` (when not empty) as the player's text in
 // place of the key's own: a refusal's reason says more than its key.
 void netplay_soft_exit_with_text(const char* reason, const char* text);

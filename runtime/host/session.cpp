@@ -842,6 +842,7 @@ int rematch_from_lobby(StartOptions& opts, SessionSetup& s, const char* argv0) {
     VessikV4::mod_runtime_end_netplay();
     if (g_netplay_rematch.prepare) g_netplay_rematch.prepare();
     if (*netplay_match_end_text()) psx_lobby_set_last_error(netplay_match_end_text());
+    netplay_match_end_clear();
     const bool left_room = g_netplay_rematch.leave_automatch && g_netplay_rematch.leave_automatch();
     // What the last match was given from its launch (or the command line) does not carry over.
     psx_netplay_config_defaults(&opts.netplay);

@@ -212,4 +212,8 @@ TEST(NetplayExitText, SoftExitRecordsTheKeyAndThePlayersText) {
         EXPECT_EQ(psx_return_to_lobby_requested(), 1);
         psx_clear_return_to_lobby();
     }
+    // Once the lobby was given it (a rematch), the next return to the room shows no old reason.
+    netplay_match_end_clear();
+    EXPECT_STREQ(netplay_match_end_reason(), "");
+    EXPECT_STREQ(netplay_match_end_text(), "");
 }

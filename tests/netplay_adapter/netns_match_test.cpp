@@ -252,6 +252,10 @@ TEST(RoomRematch, ASecondMatchStartsFromTheSameRoom) {
     // launcher is shown again.
     ASSERT_TRUE(host.start("netplay:host=" + room + ";netplay:wait-players=2;netplay:play;netplay:wait-start;"
                            "wait:240;netplay:wait-players=2;netplay:play;netplay:wait-start;quit"));
+    // The guest's join asks the room's host first, so it starts once the room is up: on a loaded
+    // machine the host's launcher may take longer to get there than the guest's to ask.
+    ASSERT_TRUE(wait_until(90, [&] { return host.err().find("[dbg] netplay-host seated=") != std::string::npos; }))
+        << "the host's room is up\n" << host.err().substr(0, 3000);
     ASSERT_TRUE(guest.start("netplay:join=" + room + ",0.0.0.0:7778;netplay:wait-start;netplay:wait-start"));
     const std::string armed = "vessik: netplay lockstep armed (sim_tick=0";
     const std::string frame = "tty: net pads frame 119 ";
