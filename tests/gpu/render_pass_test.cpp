@@ -36,6 +36,7 @@
 #include "runtime/gpu/render_pass.h"
 #include "runtime/native/bios_registry.h"
 #include "tests/gpu/gl_fixture.h"
+#include "tests/support/fresh_process.h"
 #include "tests/memory/bios_image.h"
 #include "tests/support/test_files.h"
 
@@ -534,6 +535,10 @@ int span_loop(CPUState* ctx, void*, uint32_t) {
 
 TEST_F(RenderPassGl, WatchdogCutsALoopingSpan) {
     GL_TEST_WINDOW();
+    if (!in_fresh_process()) {  // the switch is read once per process, at its first use
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     setenv("PSX_RENDER_PASS_WATCHDOG", "200000", 1);
     ASSERT_TRUE(ready());
     psx_write_word(0x80010000, 0x08004000);  // j 0x80010000
@@ -570,6 +575,10 @@ int span_unbalanced(CPUState*, void*, uint32_t) {
 
 TEST_F(RenderPassGl, VerificationProvesTheRestoreAndCatchesUnbalancedNesting) {
     GL_TEST_WINDOW();
+    if (!in_fresh_process()) {  // the switch is read once per process, at its first use
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
     vram = gl_test::pattern(3);
     ASSERT_TRUE(ready());
@@ -838,6 +847,10 @@ TEST_F(RenderPassGl, HoldLastShowsTheHeldPictureInBothHalvesOnce) {
 }
 
 TEST(StereoPresent, DesktopMirrorSelection) {
+    if (!in_fresh_process()) {  // the switch is read once per process, at its first use
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     const struct {
         const char* value;
         int selection;
@@ -874,6 +887,10 @@ int guest_span(CPUState* ctx, void* user, uint32_t) {
 
 TEST_F(RenderPassGl, TheGuestProgramsSpansAreUndoneOrCutAndFaultsDisablePasses) {
     GL_TEST_WINDOW();
+    if (!in_fresh_process()) {  // the switch is read once per process, at its first use
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
     ASSERT_TRUE(ready());
     ASSERT_TRUE(load_spans()) << RENDER_PASS_SPANS_BIN;
@@ -1617,6 +1634,10 @@ void* refuse_allocation(void*, size_t) {
 
 TEST_F(RenderPassGl, AnUnhashableDeviceFailsEveryVerification) {
     GL_TEST_WINDOW();
+    if (!in_fresh_process()) {  // the switch is read once per process, at its first use
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
     ASSERT_TRUE(ready());
     SpanWrites w;
@@ -1668,6 +1689,10 @@ int callee_loops(CPUState* ctx, uint32_t phys) {
 
 TEST_F(RenderPassGl, AWatchdogAbortStopsALoopingCalledRoutine) {
     GL_TEST_WINDOW();
+    if (!in_fresh_process()) {  // the switch is read once per process, at its first use
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     setenv("PSX_RENDER_PASS_WATCHDOG", "200000", 1);
     ASSERT_TRUE(ready());
     const PsxBiosBackend* const active = psx_bios_active;
