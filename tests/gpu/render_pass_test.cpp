@@ -327,6 +327,7 @@ protected:
     void SetUp() override {
         gl_test::GlTest::SetUp();
         render_pass_reset_session();
+        psx_mod_stereo_set_budget_ms(0);  // nor an XR runtime's pair budget
     }
     Machine m;
     bool ready() { return start(2) == 1; }
@@ -811,6 +812,16 @@ TEST_F(RenderPassGl, HoldLastShowsTheHeldPictureInBothHalvesOnce) {
     int W = 0, H = 0;
     gpu_gl::present_drawable_size(&W, &H);
     ASSERT_GE(W, 64);
+    // A renderer that split the picture it drew and then ended: the next one has drawn nothing yet.
+    {
+        paint_red_left_blue_right(W, H);
+        ASSERT_EQ(psx_mod_set_local_pair_presentation(1), 1);
+        int x = 0, y = 0, w = W / 2, h = H;
+        gpu_gl::local_pair_present_shared(&x, &y, &w, &h);
+        psx_mod_set_local_pair_presentation(0);
+        gl_renderer_shutdown();
+        ASSERT_TRUE(ready());
+    }
     const gpu_gl::GlRect box = gpu_gl::stereo_pair_box(W, H, 8, 3);
     const int cy = box.y + box.h / 2;
     // Each half shows the whole held picture: red then blue, twice across the box.
