@@ -36,6 +36,7 @@
 #include "runtime/gpu/render_pass.h"
 #include "runtime/native/bios_registry.h"
 #include "tests/gpu/gl_fixture.h"
+#include "tests/support/fresh_process.h"
 #include "tests/memory/bios_image.h"
 #include "tests/support/test_files.h"
 
@@ -326,6 +327,7 @@ protected:
     void SetUp() override {
         gl_test::GlTest::SetUp();
         render_pass_reset_session();
+        psx_mod_stereo_set_budget_ms(0);  // nor an XR runtime's pair budget
     }
     Machine m;
     bool ready() { return start(2) == 1; }
@@ -534,6 +536,10 @@ int span_loop(CPUState* ctx, void*, uint32_t) {
 
 TEST_F(RenderPassGl, WatchdogCutsALoopingSpan) {
     GL_TEST_WINDOW();
+    if (!in_fresh_process()) {  // the switch is read once per process, at its first use
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     setenv("PSX_RENDER_PASS_WATCHDOG", "200000", 1);
     ASSERT_TRUE(ready());
     psx_write_word(0x80010000, 0x08004000);  // j 0x80010000
@@ -570,6 +576,10 @@ int span_unbalanced(CPUState*, void*, uint32_t) {
 
 TEST_F(RenderPassGl, VerificationProvesTheRestoreAndCatchesUnbalancedNesting) {
     GL_TEST_WINDOW();
+    if (!in_fresh_process()) {  // the switch is read once per process, at its first use
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
     vram = gl_test::pattern(3);
     ASSERT_TRUE(ready());
@@ -802,6 +812,16 @@ TEST_F(RenderPassGl, HoldLastShowsTheHeldPictureInBothHalvesOnce) {
     int W = 0, H = 0;
     gpu_gl::present_drawable_size(&W, &H);
     ASSERT_GE(W, 64);
+    // A renderer that split the picture it drew and then ended: the next one has drawn nothing yet.
+    {
+        paint_red_left_blue_right(W, H);
+        ASSERT_EQ(psx_mod_set_local_pair_presentation(1), 1);
+        int x = 0, y = 0, w = W / 2, h = H;
+        gpu_gl::local_pair_present_shared(&x, &y, &w, &h);
+        psx_mod_set_local_pair_presentation(0);
+        gl_renderer_shutdown();
+        ASSERT_TRUE(ready());
+    }
     const gpu_gl::GlRect box = gpu_gl::stereo_pair_box(W, H, 8, 3);
     const int cy = box.y + box.h / 2;
     // Each half shows the whole held picture: red then blue, twice across the box.
@@ -838,6 +858,10 @@ TEST_F(RenderPassGl, HoldLastShowsTheHeldPictureInBothHalvesOnce) {
 }
 
 TEST(StereoPresent, DesktopMirrorSelection) {
+    if (!in_fresh_process()) {  // the switch is read once per process, at its first use
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     const struct {
         const char* value;
         int selection;
@@ -874,6 +898,10 @@ int guest_span(CPUState* ctx, void* user, uint32_t) {
 
 TEST_F(RenderPassGl, TheGuestProgramsSpansAreUndoneOrCutAndFaultsDisablePasses) {
     GL_TEST_WINDOW();
+    if (!in_fresh_process()) {  // the switch is read once per process, at its first use
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
     ASSERT_TRUE(ready());
     ASSERT_TRUE(load_spans()) << RENDER_PASS_SPANS_BIN;
@@ -1617,6 +1645,10 @@ void* refuse_allocation(void*, size_t) {
 
 TEST_F(RenderPassGl, AnUnhashableDeviceFailsEveryVerification) {
     GL_TEST_WINDOW();
+    if (!in_fresh_process()) {  // the switch is read once per process, at its first use
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
     ASSERT_TRUE(ready());
     SpanWrites w;
@@ -1668,6 +1700,10 @@ int callee_loops(CPUState* ctx, uint32_t phys) {
 
 TEST_F(RenderPassGl, AWatchdogAbortStopsALoopingCalledRoutine) {
     GL_TEST_WINDOW();
+    if (!in_fresh_process()) {  // the switch is read once per process, at its first use
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
     setenv("PSX_RENDER_PASS_WATCHDOG", "200000", 1);
     ASSERT_TRUE(ready());
     const PsxBiosBackend* const active = psx_bios_active;

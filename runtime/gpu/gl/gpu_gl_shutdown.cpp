@@ -60,6 +60,7 @@ extern "C" void gl_renderer_shutdown(void) {
     hiw_free_all(false);  // so did the window tiles and their scratch
     s_last_present_path = -1;
     s_force_present_remaining = 0;  // a later context starts with nothing presented and nothing forced
+    local_pair_split_take();        // nor a picture split into two views: a held one is split afresh
     s_depth24_skip_up = 0;
     s_d24_skip_fb.valid = 0;
     gte_postfx_projection_enable(0);
