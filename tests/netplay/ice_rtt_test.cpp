@@ -121,11 +121,13 @@ TEST(HvntIceRtt, StalledStartRestartsOnceInRelayOnlyMode) {
     HvntIceRtt* turn = nullptr;
     HvntIceRtt* plain = nullptr;
     testing::internal::CaptureStderr();
+    // The stall period runs from the open: the clock is read before it (an open that takes a while
+    // would otherwise move the restart seemingly early).
+    const uint64_t start = hvnt_os_monotonic_ms();
     ASSERT_EQ(hvnt_ice_rtt_open(&turn, &with_turn, nullptr, nullptr), 0);
     ASSERT_EQ(hvnt_ice_rtt_open(&plain, &without, nullptr, nullptr), 0);
     FakeIceAgent* turn_agent = fake_agent(net, 0);
     FakeIceAgent* plain_agent = fake_agent(net, 1);
-    const uint64_t start = hvnt_os_monotonic_ms();
     uint64_t restarted_at = 0;
     // Two stall periods: the first restarts the TURN probe's agent, the second must not.
     while (hvnt_os_monotonic_ms() - start < 7500) {
