@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/test_files.h"
 
@@ -32,19 +34,35 @@ int run(const std::string& cmd) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The link line of the build's own program, its relative paths made absolute.
+// The link line of the build's own program, its relative paths made absolute: the objects it links
+// besides its entry (the product compiles that itself), then its libraries, then the checkers'
+// run-time libraries a sanitizer build's libraries need.
 std::string program_link_line() {
     const std::string ninja = read_file(fs::path(VESSIK_BUILD_DIR) / "build.ninja");
     const size_t at = ninja.find("build runtime/host/whirlkart: ");
     const size_t libs = at == std::string::npos ? at : ninja.find("LINK_LIBRARIES = ", at);
     if (libs == std::string::npos) return "";
-    const size_t start = libs + std::strlen("LINK_LIBRARIES = ");
-    std::istringstream in(ninja.substr(start, ninja.find('\n', start) - start));
+    const auto words = [&](size_t from, const std::string& key) {
+        const size_t start = ninja.find(key, from) + key.size();
+        std::istringstream in(ninja.substr(start, ninja.find('\n', start) - start));
+        std::vector<std::string> out;
+        for (std::string word; in >> word;) out.push_back(word);
+        return out;
+    };
     std::string line;
-    for (std::string word; in >> word;) {
+    const auto add = [&](std::string word) {
         if (word[0] != '-' && word[0] != '/') word = (fs::path(VESSIK_BUILD_DIR) / word).string();
         line += (line.empty() ? "" : " ") + word;
-    }
+    };
+    // The statement's explicit inputs, after the rule's name and up to its implicit ones ("|").
+    const std::vector<std::string> inputs = words(at, "build runtime/host/whirlkart: ");
+    for (size_t i = 1; i < inputs.size() && inputs[i][0] != '|'; ++i)
+        if (inputs[i].find("/entry/main.cpp.o") == std::string::npos) add(inputs[i]);
+    for (const std::string& word : words(libs, "LINK_LIBRARIES = ")) add(word);
+    const size_t flags = ninja.find("LINK_FLAGS = ", at);
+    if (flags != std::string::npos && flags < libs)
+        for (const std::string& word : words(flags, "LINK_FLAGS = "))
+            if (word.rfind("-fsanitize", 0) == 0) add(word);
     return line;
 }
 
@@ -117,8 +135,13 @@ TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     // The deferred script: waits for the setup host, builds, starts the product with --launcher.
     const fs::path log = root / "build-release/holvan_deferred_rebuild.log";
     const fs::path product = root / "build-release/whirlkart";
-    ASSERT_TRUE(wait_for([&] { return read_file(log).find("Starting Whirlkart...") != std::string::npos; }, 600))
-        << read_file(log);
+    // A failed build ends the script too: its log says so at its end.
+    std::string rebuilt;
+    ASSERT_TRUE(wait_for([&] {
+        rebuilt = read_file(log);
+        return rebuilt.find("Starting Whirlkart...") != std::string::npos || rebuilt.find("Build failed.") != std::string::npos;
+    }, 600)) << rebuilt.substr(rebuilt.size() - std::min<size_t>(rebuilt.size(), 20000));
+    ASSERT_EQ(rebuilt.find("Build failed."), std::string::npos) << rebuilt.substr(rebuilt.size() - std::min<size_t>(rebuilt.size(), 20000));
     EXPECT_NE(read_file(log).find("Built target whirlkart"), std::string::npos) << read_file(log);
     // The relaunched product, without its display, ends by itself: it leaves its last-run report in
     // the project (the setup host, which relaunched, left none).
