@@ -81,20 +81,25 @@ __attribute__((always_inline)) inline void ld_settle(uint32_t* regs, bool wrote_
     }
 }
 
+// The token of the record armed at step `seq`: the step doubled, odd. The step count passes 2^31
+// some 48,000 frames into a session, so a token is compared as it stands: halving it back would
+// drop the step's top bit, and from then on no instruction would end its load's delay slot.
+__attribute__((always_inline)) inline uint32_t ld_token(uint32_t seq) { return seq * 2 + 1; }
+
 // The begin rule for any word; returns the token for the end rule (odd when the old value is shown).
 __attribute__((always_inline)) inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
     if (!s_ld.armed) return 0;
     if (ld_delay_slot_here(regs, pc) && !is_lwl_lwr_into(word, s_ld.rt) && !is_syscall_or_break(word)) {
         ld_show_old(regs);
         if (pgxp_on()) psx_pgxp_load_delay_begin(s_ld.rt);
-        return s_ld.seq * 2 + 1;
+        return ld_token(s_ld.seq);
     }
     ld_land(regs);
     return 0;
 }
 
 __attribute__((always_inline)) inline void ld_end(uint32_t* regs, uint32_t token, uint32_t word) {
-    if (!(token & 1) || !s_ld.armed || s_ld.age != 1 || s_ld.seq != (token >> 1)) return;
+    if (!(token & 1) || !s_ld.armed || s_ld.age != 1 || ld_token(s_ld.seq) != token) return;
     ld_settle(regs, writes_register(word, s_ld.rt));
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/dirty_ram_interp_load_delay.h"
 #include "runtime/core/dirty_ram_interp_neighbours.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
@@ -872,13 +873,17 @@ TEST_F(InterpTest, BreakHaltsWithItsCodeAndPc) {
 
 // The pending-load record as compiled overlays drive it: stage after a load, begin and end around
 // the next instruction, and a token issued before a restore from a machine state never matching.
-TEST(InterpLoadDelay, CompiledCodeProtocol) {
+// The step count only grows (by some 44,000 a frame of a game's busy loop), so the rule must hold
+// wherever it stands: from the start, across 2^31 (where a token's top bit is the step's) and
+// across the wrap.
+void compiled_code_protocol(uint32_t first_step) {
     constexpr uint32_t kPc = 0x80010100;
-    const uint32_t copy = addu(t1, t0, zero), bump = addiu(t0, t0, 1);
+    const uint32_t copy = addu(t1, t0, zero), bump = addiu(t0, t0, 1), other = addiu(t2, zero, 1);
     uint32_t regs[32] = {};
     auto fresh = [&] {
         const DirtyRamLdDelaySnapshot none{};
         dirty_ram_ld_delay_restore(&none);
+        dirty_ram_detail::s_ld_step = first_step;
         std::fill(std::begin(regs), std::end(regs), 0u);
         regs[t0] = 5;
     };
@@ -899,6 +904,8 @@ TEST(InterpLoadDelay, CompiledCodeProtocol) {
     regs[t0] += 1;
     dirty_ram_ld_delay_end(regs, token, bump);
     EXPECT_EQ(regs[t0], 6u) << "the instruction's own write stands";
+    EXPECT_EQ(dirty_ram_ld_delay_begin(regs, kPc + 4, other), 0u);
+    EXPECT_EQ(regs[t0], 6u) << "and the instruction after it finds nothing left to land";
 
     fresh();
     EXPECT_EQ(dirty_ram_ld_delay_stage(regs, t0, 5, kPc), 0) << "an unchanged value arms nothing";
@@ -925,6 +932,13 @@ TEST(InterpLoadDelay, CompiledCodeProtocol) {
     dirty_ram_ld_delay_discard();
     dirty_ram_ld_delay_save(&snap);
     EXPECT_EQ(snap.armed, 0u);
+}
+
+TEST(InterpLoadDelay, CompiledCodeProtocol) {
+    for (const uint32_t first_step : {0u, 0x7FFFFFFEu, 0x80000000u, 0xFFFFFFFEu}) {
+        SCOPED_TRACE("step count " + std::to_string(first_step));
+        compiled_code_protocol(first_step);
+    }
 }
 
 // PSX_RECURSION_LIMIT below 32 counts as 32: a nesting depth of 32 still runs, 33 stops emulation.
