@@ -209,7 +209,8 @@ void np_emit_frame_commit(uint32_t t) {
     psx_netplay_rb_cpu_for_present_digest(&copy, cpu);
     NetplayCoreDigestParts p{};
     netplay_core_digest_parts(&copy, &p);
-    p.core = g_machine.core_digest(&copy);
+    // The real machine's core digest is the one the parts end in: RAM is hashed once a frame.
+    if (g_machine.core_digest != netplay_core_digest) p.core = g_machine.core_digest(&copy);
     NpFrameParts& e = entry_for(t);
     e.cpu = p.cpu, e.clk = p.clk, e.tim = p.tim, e.ram = p.ram, e.dirty = p.dirty, e.mod = p.mod, e.core = p.core;
     e.av = e.cd = e.spu = e.mdec = e.aux = 0;
