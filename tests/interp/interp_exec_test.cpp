@@ -873,10 +873,9 @@ TEST_F(InterpTest, BreakHaltsWithItsCodeAndPc) {
 
 // The pending-load record as compiled overlays drive it: stage after a load, begin and end around
 // the next instruction, and a token issued before a restore from a machine state never matching.
-// The step count only grows (by some 44,000 a frame of a game's busy loop), so the rule must hold
-// wherever it stands: from the start, across 2^31 (where a token's top bit is the step's) and
-// across the wrap.
-void compiled_code_protocol(uint32_t first_step) {
+// The step count only grows (by some 44,000 a frame of a busy loop), so the rule must hold wherever
+// it stands: from the start, across 2^31 (where a token's top bit is the step's) and across the wrap.
+static void compiled_code_protocol(uint32_t first_step) {
     constexpr uint32_t kPc = 0x80010100;
     const uint32_t copy = addu(t1, t0, zero), bump = addiu(t0, t0, 1), other = addiu(t2, zero, 1);
     uint32_t regs[32] = {};
@@ -935,10 +934,12 @@ void compiled_code_protocol(uint32_t first_step) {
 }
 
 TEST(InterpLoadDelay, CompiledCodeProtocol) {
+    const uint32_t step = dirty_ram_ld_delay_step();
     for (const uint32_t first_step : {0u, 0x7FFFFFFEu, 0x80000000u, 0xFFFFFFFEu}) {
         SCOPED_TRACE("step count " + std::to_string(first_step));
         compiled_code_protocol(first_step);
     }
+    dirty_ram_detail::s_ld_step = step;
 }
 
 // PSX_RECURSION_LIMIT below 32 counts as 32: a nesting depth of 32 still runs, 33 stops emulation.
