@@ -47,4 +47,11 @@ int psx_game_code_register(const PsxGameCodeImage* image);
 // Guest instructions run by the generated game functions: every block adds its count on entry.
 extern uint64_t g_psx_game_code_insns;
 
+// What a generated game function saw of the runtime's modes when it left after a block-end check
+// (PsxGenView, runtime/core/generated_code.h), for the function the route runs right after it to
+// start from; closed (all unseen) otherwise. The route closes it whenever anything else may have run
+// in between, and each function closes it on entry, so that a way out that does not set it (a trap,
+// a system call) leaves it closed.
+extern struct PsxGenView g_psx_game_code_view;
+
 }  // extern "C"

@@ -6,6 +6,7 @@
 
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/memory.h"
@@ -17,6 +18,7 @@
 
 extern "C" {
 uint64_t g_psx_game_code_insns = 0;
+PsxGenView g_psx_game_code_view{};
 }
 
 namespace {
@@ -35,10 +37,13 @@ struct Stamp {
 };
 inline Stamp stamp_now() { return Stamp{text_validation_revision, g_overlay_code_writes, g_psx_ram_mask}; }
 
-// Per word of the text: the native function entered there (null: no row) and its body.
+// Per word of the text: the native function entered there (null: no row), its body, and the
+// route's generation in which an entry here last found the body valid (0: not yet). The generation
+// moves on whenever the stamp does, so an equal one stands for the whole validity test.
 struct Slot {
     PsxGuestFn fn = nullptr;
     uint32_t body = 0;
+    uint32_t valid_gen = 0;
 };
 // Per function: its body for the validity query, the query's cache, when it last said yes, and
 // whether the armed reference differs from the bytes it was compiled from.
@@ -57,6 +62,9 @@ struct Prepared {
 };
 Prepared s_p;
 PsxGameCodeStats s_stats;
+// The stamp the route saw last and its generation (see Slot).
+Stamp s_seen;
+uint32_t s_gen = 1;
 // The PC the RAM path's entry refused last. The RAM path asks the overlay loader's dispatch next,
 // which asks here again for the same PC with nothing changed in between: that second answer is the
 // first one, neither queried nor counted again. 1 (never a row): none.
@@ -80,11 +88,24 @@ void prepare() {
     s_stats.functions = im.body_count;
 }
 
-inline const Slot* slot_of(uint32_t phys) {
+inline Slot* slot_of(uint32_t phys) {
     const uint32_t off = phys - s_p.text_phys;
     if (off >= s_p.text_size || (off & 3)) return nullptr;
-    const Slot* slot = &s_p.slot_at[off >> 2];
+    Slot* slot = &s_p.slot_at[off >> 2];
     return slot->fn ? slot : nullptr;
+}
+
+// The route's generation for the stamp now: a new one whenever anything the validity rests on
+// changed since the route last looked.
+inline uint32_t generation_now() {
+    if (const Stamp now = stamp_now(); now != s_seen) [[unlikely]] {
+        s_seen = now;
+        if (++s_gen == 0) {  // wrapped: no slot may keep an old generation that now looks current
+            for (Slot& slot : s_p.slot_at) slot.valid_gen = 0;
+            s_gen = 1;
+        }
+    }
+    return s_gen;
 }
 
 // Functions run one after the other before the dispatcher sees control again.
@@ -104,17 +125,27 @@ bool mods_take(uint32_t pc, const Body& body) {
 // values the interpreter runs everything: the compiled functions do not feed it.
 const Slot* runnable(uint32_t pc) {
     if ((pc & 0xE0000000u) != s_p.segment || g_pgxp_active) return nullptr;
-    const Slot* slot = slot_of(pc & 0x1FFFFFFFu);
+    Slot* slot = slot_of(pc & 0x1FFFFFFFu);
     if (!slot) return nullptr;
+    const bool mods = g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | g_psx_mod_instruction_hooks;
+    const uint32_t gen = generation_now();
+    if (slot->valid_gen == gen && !mods) [[likely]] {
+        ++s_stats.dispatches;
+        return slot;
+    }
+    // What follows may call out (a mod's lookup, the validity query): the next function starts
+    // from a closed view.
+    psx_gen_view_close(g_psx_game_code_view);
     Body& body = s_p.bodies[slot->body];
-    if ((g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | g_psx_mod_instruction_hooks) &&
-        mods_take(pc, body)) [[unlikely]] {
+    if (mods && mods_take(pc, body)) [[unlikely]] {
         ++s_stats.mod_hooked;
         return nullptr;
     }
     ++s_stats.dispatches;
-    if (body.valid_at == stamp_now()) [[likely]]
+    if (body.valid_at == s_seen) {
+        slot->valid_gen = gen;
         return slot;
+    }
     if (body.foreign) {
         ++s_stats.foreign_blocked;
         return nullptr;
@@ -125,7 +156,11 @@ const Slot* runnable(uint32_t pc) {
     }
     // A verdict the query keeps has the watch armed over the body: from now on stores there count.
     // One it did not keep (a body it cannot watch) is asked for again on the next entry.
-    if (body.cache.list == &body.range) body.valid_at = stamp_now();
+    // The query may move the stamp itself (arming the watch): the verdict holds from the stamp after it.
+    if (body.cache.list == &body.range) {
+        slot->valid_gen = generation_now();
+        body.valid_at = s_seen;
+    }
     return slot;
 }
 
@@ -144,6 +179,9 @@ void run_from(CPUState* ctx, const Slot* slot, uint32_t stop_pc, uint32_t hops) 
     const int saved_active = g_dirty_interp_active, saved_phase = g_exec_phase;
     g_dirty_interp_active = 0;
     g_exec_phase = 0;
+    // Whatever ran before this call may have changed the modes; within the loop nothing runs
+    // between two functions, so each hands its view to the next (g_psx_game_code_view).
+    psx_gen_view_close(g_psx_game_code_view);
     for (;;) {
         ++s_stats.native;
         ctx->next_pc = 0;
@@ -154,6 +192,7 @@ void run_from(CPUState* ctx, const Slot* slot, uint32_t stop_pc, uint32_t hops) 
         ++s_stats.chained;
         slot = next;
     }
+    psx_gen_view_close(g_psx_game_code_view);
     g_dirty_interp_active = saved_active;
     g_exec_phase = saved_phase;
 }
@@ -216,6 +255,7 @@ uint32_t psx_game_code_note_reference(const uint8_t* data, uint32_t physical, ui
         body.valid_at = Stamp{};
         foreign += body.foreign;
     }
+    for (Slot& slot : s_p.slot_at) slot.valid_gen = 0;
     s_stats.foreign = foreign;
     if (foreign)
         std::printf("vessik: game code: %u of %u function(s) were compiled from other bytes than the local "
@@ -243,6 +283,8 @@ void psx_game_code_test_reset(void) {
     s_image = nullptr;
     s_p = Prepared{};
     s_stats = PsxGameCodeStats{};
+    s_seen = Stamp{};
+    s_gen = 1;
     s_refused_pc = 1;
     g_psx_game_code_insns = 0;
 }

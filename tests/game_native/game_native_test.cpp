@@ -24,6 +24,7 @@
 
 #include "runtime/config/ps1_exe.h"
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/generated_code.h"
 #include "runtime/devices/pgxp_activity.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/game_code.h"
@@ -495,6 +496,62 @@ TEST(GameTextGuard, AFunctionAModReplacesIsLeftToTheRamPath) {
     psx_game_code_get_stats(&st);
     EXPECT_EQ(st.mod_hooked, 1u);
     EXPECT_EQ(st.blocked, 0u);
+}
+
+// Two compiled functions, A at 0x80010000 going straight on to B at 0x8001000C: A leaves a quiet view
+// for the next function, B notes the view it starts from and leaves a quiet one too. A function may
+// start from the view the one before left only when nothing ran in between: never at the start of a
+// run (the dispatcher, the interpreter, anything ran before), nor after a lookup that may call out
+// (the validity query of a function's first entry).
+TEST(GameTextGuard, AFunctionStartsFromTheViewBeforeOnlyWhenNothingRanBetween) {
+    static PsxGenView seen;
+    struct Native {
+        static void a(CPUState* ctx) {
+            g_psx_game_code_view = PsxGenView{kPsxViewQuiet, kPsxViewQuiet, kPsxViewQuiet, kPsxViewQuiet};
+            ctx->next_pc = 0x8001000C;
+        }
+        static void b(CPUState* ctx) {
+            seen = g_psx_game_code_view;
+            ctx->gpr[2] = 200;
+            ctx->next_pc = ctx->gpr[31];
+            g_psx_game_code_view = PsxGenView{kPsxViewQuiet, kPsxViewQuiet, kPsxViewQuiet, kPsxViewQuiet};
+        }
+    };
+    // Each: addiu v0, a0, 1; jr ra; nop
+    const std::vector<uint32_t> words = {0x24820001, 0x03E00008, 0, 0x24820001, 0x03E00008, 0};
+    static std::vector<uint8_t> reference;  // armed for the process, as the text guard keeps it
+    reference.clear();
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) reference.push_back(uint8_t(w >> (8 * i)));
+    const uint32_t crc = crc32_compute(reference.data(), 12);
+    const PsxDispatchEntry rows[2] = {{0x00010000, 0, &Native::a}, {0x0001000C, 0, &Native::b}};
+    const uint32_t row_body[2] = {0, 1};
+    const PsxGameCodeBody bodies[2] = {{0x00010000, 12, crc}, {0x0001000C, 12, crc}};
+    const PsxGameCodeImage image{sizeof image, kPsxGameCodeVersion, rows, 2, row_body, bodies, 2, 0x80010000, 24,
+                                 crc32_compute(reference.data(), 24), "TWO.EXE"};
+    psx_game_code_test_reset();
+    ASSERT_EQ(psx_game_code_register(&image), 1);
+    guest_test::GuestMachine m;
+    m.load_words(0x80010000, words);
+    dirty_ram_register_text_image(0x00010000, reference.data(), uint32_t(reference.size()));
+    psx_game_code_note_reference(reference.data(), 0x00010000, uint32_t(reference.size()));
+    struct Case {
+        uint32_t entry;
+        bool quiet;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0x80010000, false, "B's first entry asked the validity query after A"},
+        {0x80010000, true, "A went straight on to B"},
+        {0x8001000C, false, "a run starting at B: what B left at the end of the run before is stale"},
+    };
+    for (const Case& c : cases) {
+        seen = PsxGenView{};
+        ASSERT_EQ(m.run(c.entry, 5), 200u) << c.why;
+        EXPECT_EQ(seen.check == kPsxViewQuiet, c.quiet) << c.why;
+        EXPECT_EQ(seen.load == kPsxViewQuiet, c.quiet) << c.why;
+    }
+    psx_game_code_test_reset();
 }
 
 TEST(GameTextGuard, AReferenceOtherThanTheCompiledBytesKeepsTheFunctionInterpreted) {

@@ -12,6 +12,9 @@
 // Charges, flushes, checks and memory accesses go through the function's PsxGenView, which tests
 // the runtime's modes once until something could change them: every instruction other than plain
 // arithmetic and RAM access closes it (keeps_view), and the services close it when they call out.
+// A game's function takes the view over from the one before when the route goes straight on from
+// it (g_psx_game_code_view): it leaves its view there on the ways out that follow a block-end check,
+// and a closed one on every other.
 #include "tools/recompiler/emit.h"
 
 #include <sys/stat.h>
@@ -53,6 +56,11 @@ struct FunctionWriter {
         leave_used = true;
         return "goto leave;";
     }
+    // The way out after a block-end check, where the view is as that check left it: a game's
+    // function hands it to the next one.
+    std::string leave_checked() {
+        return f.region->kind == RcRegionKind::Game ? "g_psx_game_code_view = view; " + leave() : leave();
+    }
 
     bool is_block_start(uint32_t pc) const {
         return std::any_of(f.blocks.begin(), f.blocks.end(), [&](const RcBlock& b) { return b.start == pc; });
@@ -66,7 +74,7 @@ struct FunctionWriter {
             labels_used.insert(dest);
             s += fmt("%sgoto L_%08X;\n", indent, dest);
         } else {
-            s += fmt("%sctx->next_pc = %s;\n%s%s\n", indent, hex(dest).c_str(), indent, leave().c_str());
+            s += fmt("%sctx->next_pc = %s;\n%s%s\n", indent, hex(dest).c_str(), indent, leave_checked().c_str());
         }
         return s;
     }
@@ -297,8 +305,10 @@ struct FunctionWriter {
                 }
             }
             s += "        " + check() + "(ctx, view, dest);\n        ctx->next_pc = dest;\n";
-            if (f.restore_state && i.op == RcOp::Jr) s += "        psx_restore_state_escape();\n";
-            s += "        " + leave() + "\n";
+            if (f.restore_state && i.op == RcOp::Jr)
+                s += "        psx_restore_state_escape();\n        " + leave() + "\n";
+            else
+                s += "        " + leave_checked() + "\n";
             break;
         default: {
             const bool call = rc_is_call(i.op);
@@ -451,7 +461,11 @@ struct FunctionWriter {
         std::string s = patch_tests();
         s += fmt("// 0x%08X .. 0x%08X%s%s\n", f.start, f.end, f.symbol.empty() ? "" : " ", f.symbol.c_str());
         s += "extern \"C\" void " + prog.body_symbol(f) + "(CPUState* ctx) {\n";
-        s += "    [[maybe_unused]] uint32_t* const r = ctx->gpr;\n    PsxGenView view;\n";
+        s += "    [[maybe_unused]] uint32_t* const r = ctx->gpr;\n";
+        if (f.region->kind == RcRegionKind::Game)
+            s += "    PsxGenView view = g_psx_game_code_view;\n    g_psx_game_code_view = PsxGenView{};\n";
+        else
+            s += "    PsxGenView view;\n";
         s += fmt("    g_psx_last_fn_entry = %s;\n    ++g_psx_cyc_bb_defer;\n", hex(f.name()).c_str());
         s += resume;
         for (size_t n = 0; n < f.blocks.size(); ++n) {
