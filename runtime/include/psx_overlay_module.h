@@ -158,8 +158,12 @@ struct Run {
 
 PSX_OVL_INLINE bool mode(const Run& o, uint32_t bit) { return (o.m.flags & bit) != 0; }
 PSX_OVL_INLINE uint8_t* lat_bytes(Run& o) { return reinterpret_cast<uint8_t*>(&o.t); }
-PSX_OVL_INLINE void lat_in(Run& o) { __builtin_memcpy(&o.t, o.ctx->load_latency_left, kLatencyBytes); }
-PSX_OVL_INLINE void lat_out(Run& o) { __builtin_memcpy(o.ctx->load_latency_left, &o.t, kLatencyBytes); }
+// The latency state into the context and back, each one routine compiled for speed: copied in
+// place, on the paths the compiler lays out as rare (around every call out), the 40 bytes go by
+// string moves that cost more than the call's own work.
+PSX_OVL_SHARED __attribute__((hot)) void lat_copy(void* to, const void* from) { __builtin_memcpy(to, from, kLatencyBytes); }
+PSX_OVL_INLINE void lat_in(Run& o) { lat_copy(&o.t, o.ctx->load_latency_left); }
+PSX_OVL_INLINE void lat_out(Run& o) { lat_copy(o.ctx->load_latency_left, &o.t); }
 
 // What only host code changes.
 PSX_OVL_COLD Modes modes_of(const CPUState* ctx) {
