@@ -242,8 +242,8 @@ PSX_OVL_INLINE void take(Run& o) {
 // copies of the run's words, so that the run itself never leaves the generated function's
 // registers, and each call site stays a call: the size of the generated functions, and with it the
 // time their compiler takes, grows with the instructions, not with what every call out does.
-// The run's latency state goes to a call out only as the context's copy; the one routine handed its
-// address, the instruction step, keeps it no longer than the step.
+// The run's latency state goes to a call out only as the context's copy; the routines handed its
+// address (the copy into the context and back, the instruction step) keep it no longer than that.
 template <typename F>
 PSX_OVL_COLD uint32_t host_call(CPUState* ctx, F f) {
     clock_write(clock_words);
