@@ -433,6 +433,8 @@ transfer:
             }
             if (rd == 31) return call_from(c, pc, target, false, seq_next, cyc);
         }
+        // A jump through a register other than a return goes to code the run may go on in.
+        if (kind == kRegister && rs != 31) note_followed_entry(target);
         c->next_pc = taken ? target : pc + 8;
     }
     return 1;
@@ -530,8 +532,11 @@ __attribute__((always_inline)) inline bool pump_at(CPUState* c, uint32_t pc, int
     if (!psx_interrupts_checked_at_current_cycle_inline(pc)) psx_check_interrupts_inline(c);
     if (g_psx_call_bail) return true;
     if (c->next_pc == 0) {
+        // A handler came back here without the dispatcher: the run goes on at a point that the
+        // capture must know as an entry, as if the dispatcher had resumed it.
         ++g_async_returns;
         c->next_pc = pc;
+        set_dispatch_bits(pc);
     }
     if ((c->next_pc & 0x1FFFFFFF) != (pc & 0x1FFFFFFF)) return true;
     return site == kPumpBlockBoundary && g_psx_irq_quick.deferred_pending && !g_psx_irq_quick.in_exception;
@@ -600,6 +605,10 @@ DirtyRamPcEntry* table_entry(uint32_t phys) {
     return nullptr;
 }
 
+}  // namespace
+
+namespace dirty_ram_detail {
+
 void set_dispatch_bits(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFF;
     if (phys >= 0x800000) return;
@@ -613,6 +622,10 @@ void set_dispatch_bits(uint32_t pc) {
     default: break;
     }
 }
+
+}  // namespace dirty_ram_detail
+
+namespace {
 
 bool interrupt_wanted_now(CPUState* c) {
     if (psx_get_in_exception()) return false;

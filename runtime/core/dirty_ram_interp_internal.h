@@ -119,6 +119,11 @@ void mark_pumped_now();
 // Publish the safe resume PC and pump site for an interrupt check made outside the pumps.
 void dirty_ram_publish_resume(uint32_t pc, int site);
 
+// Marks `pc` as entered, in the maps the overlay capture reads: every PC the dispatcher hands to
+// the interpreter, and the PCs a run goes on at as if it had (callees and jump targets it follows
+// itself, resume points after an interrupt handler).
+void set_dispatch_bits(uint32_t pc);
+
 // ---- Slow paths (dirty_ram_interp_slow.cpp) ------------------------------------------------------
 
 // Refuses the instruction `word` at `pc`: the run ends there and the record says why.
@@ -131,6 +136,8 @@ int address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code);
 // the call instruction; `path` receives how the call was carried out (the call-return watch's codes).
 int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* seq_next,
                      uint32_t& path);
+// A register jump's target, marked as entered when the run follows it into RAM above the kernel.
+[[gnu::noinline]] void note_followed_entry(uint32_t target);
 // A JALR whose PC lies in the call-return watch window, after its delay slot: recorded before and
 // after the call with the path it took.
 // The caller folds the stretch first.

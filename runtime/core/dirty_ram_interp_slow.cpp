@@ -66,6 +66,14 @@ bool callee_is_interpreted(uint32_t target, bool is_jal) {
     return !is_jal || first_word_interpretable(target);
 }
 
+}  // namespace
+
+void note_followed_entry(uint32_t target) {
+    if (callee_is_interpreted(target, false)) set_dispatch_bits(target);
+}
+
+namespace {
+
 // The return address of a call that ran natively: pump it as a block boundary and, unless the check
 // moved elsewhere, continue inside the same run.
 int continue_after_native_call(CPUState* c, uint32_t ret, uint32_t* seq_next) {
@@ -119,6 +127,8 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
         if (!mod_hooked && callee_is_interpreted(target, is_jal)) {
             s_ld = held; // nothing ran since the delay slot
             path = 14;
+            // The run goes on in the callee: an entry as if the dispatcher had been asked.
+            set_dispatch_bits(target);
             c->next_pc = target;
             return 1;
         }

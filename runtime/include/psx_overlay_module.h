@@ -158,8 +158,12 @@ struct Run {
 
 PSX_OVL_INLINE bool mode(const Run& o, uint32_t bit) { return (o.m.flags & bit) != 0; }
 PSX_OVL_INLINE uint8_t* lat_bytes(Run& o) { return reinterpret_cast<uint8_t*>(&o.t); }
-PSX_OVL_INLINE void lat_in(Run& o) { __builtin_memcpy(&o.t, o.ctx->load_latency_left, kLatencyBytes); }
-PSX_OVL_INLINE void lat_out(Run& o) { __builtin_memcpy(o.ctx->load_latency_left, &o.t, kLatencyBytes); }
+// The latency state into the context and back, each one routine compiled for speed: copied in
+// place, on the paths the compiler lays out as rare (around every call out), the 40 bytes go by
+// string moves that cost more than the call's own work.
+PSX_OVL_SHARED __attribute__((hot)) void lat_copy(void* to, const void* from) { __builtin_memcpy(to, from, kLatencyBytes); }
+PSX_OVL_INLINE void lat_in(Run& o) { lat_copy(&o.t, o.ctx->load_latency_left); }
+PSX_OVL_INLINE void lat_out(Run& o) { lat_copy(o.ctx->load_latency_left, &o.t); }
 
 // What only host code changes.
 PSX_OVL_COLD Modes modes_of(const CPUState* ctx) {
@@ -238,8 +242,8 @@ PSX_OVL_INLINE void take(Run& o) {
 // copies of the run's words, so that the run itself never leaves the generated function's
 // registers, and each call site stays a call: the size of the generated functions, and with it the
 // time their compiler takes, grows with the instructions, not with what every call out does.
-// The run's latency state is only ever handed over as a copy (the context's, or a value), never by
-// address, so that it stays the generated function's own.
+// The run's latency state goes to a call out only as the context's copy; the routines handed its
+// address (the copy into the context and back, the instruction step) keep it no longer than that.
 template <typename F>
 PSX_OVL_COLD uint32_t host_call(CPUState* ctx, F f) {
     clock_write(clock_words);
@@ -352,16 +356,13 @@ PSX_OVL_COLD void charge_and_fetch(CPUState* ctx, bool plain, uint32_t n, uint32
 // replay keeps none), then the instruction step of
 // every instruction but the loads: consume a cycle of load overlap or charge one, end the overlap of
 // the registers the instruction names (slots s0..s2, 32 for none; r31 with `r31`), retire the load
-// in flight. `slots` packs s0, s1 and s2 (a byte each, from the lowest) and r31 (bit 24); `cyc` is
-// the run's stretch and `t` a copy of its latency state: both after the step, and whether the step
-// called out (a miss of the cache fetches its line with the latency state written back and read
-// again, as for every fetch).
-struct Stepped {
-    Latency t;
-    uint32_t cyc;
-    bool called;
-};
-PSX_OVL_SHARED Stepped step_shared(CPUState* ctx, Latency t, uint32_t cyc, uint32_t pc, uint32_t slots) {
+// in flight. `slots` packs s0, s1 and s2 (a byte each, from the lowest) and r31 (bit 24); `t` and
+// `cyc` are the run's latency state and stretch, changed in place; true when the step called out (a
+// miss of the cache fetches its line with the latency state written back and read again, as for
+// every fetch). Both go by reference: passed and returned by value, the 40-byte state was copied
+// twice each way a step, and on the paths the compiler lays out as rare (a slow form's, where a
+// polling loop runs) with string moves that cost more than the step itself.
+PSX_OVL_SHARED bool step_shared(CPUState* ctx, Latency& t, uint32_t& cyc, uint32_t pc, uint32_t slots) {
     bool called = false;
     if (seen.m.icache > 0) {
         if (seen.icache_tags[(pc >> 2) & 0x3FF] != pc) [[unlikely]] {
@@ -393,13 +394,10 @@ PSX_OVL_SHARED Stepped step_shared(CPUState* ctx, Latency t, uint32_t cyc, uint3
         t.reg = uint8_t(t.reg | (p & 31));
         t.pending = kNoReg;
     }
-    return Stepped{t, cyc, called};
+    return called;
 }
 PSX_OVL_INLINE void step(Run& o, uint32_t pc, uint32_t s0, uint32_t s1, uint32_t s2, bool r31) {
-    const Stepped after = step_shared(o.ctx, o.t, o.cyc, pc, s0 | s1 << 8 | s2 << 16 | uint32_t(r31) << 24);
-    o.t = after.t;
-    o.cyc = after.cyc;
-    if (after.called) [[unlikely]] take(o);
+    if (step_shared(o.ctx, o.t, o.cyc, pc, s0 | s1 << 8 | s2 << 16 | uint32_t(r31) << 24)) [[unlikely]] take(o);
 }
 
 // ---- The fast form of a run ----
