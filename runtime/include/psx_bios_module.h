@@ -7,9 +7,8 @@
 // check at block ends, the traps, multiply/divide timing, the escapes of RFE and the state restore,
 // and guest memory through the context's own bus callbacks. The module runs the runtime's dispatch
 // loop (psx_dispatch_loop.h, inline) over its own dispatch table, offering each PC, in the runtime's
-// order, to the mods' guest
-// functions, the BIOS-call emulation hook, the call-vector stubs, the function-override hook, its
-// table, the runtime's RAM path and last the trap for unmapped PCs.
+// order, to the mods' guest functions, the BIOS-call emulation hook, the call-vector stubs, the
+// function-override hook, its table, the runtime's RAM path and last the trap for unmapped PCs.
 //
 // The generated code names the services as the built-in BIOS's contract does (psx_cpu_charge_gen,
 // psx_native_span_*_gen, psx_check_interrupts_at_gen, ...); here each is its plain call through the

@@ -17,13 +17,15 @@
 //   void call_done(CPUState*, uint32_t return_pc);           a top-level call completed
 // Header-only and inline: it adds nothing to a module's interface with the runtime. Exception
 // delivery and the scheduler leave the loop by long jumps, so it keeps no object with a non-trivial
-// destructor; the depth it raised is put back by whoever catches the jump. Emulation thread only.
+// destructor; the depth it raised is put back by whoever catches the jump. The depth is one count
+// for every host stack: under the fiber scheduler each guest thread's fiber holds activations of its
+// own, so an activation may return at another depth than the one it entered at. Emulation
+// thread only.
 #pragma once
 
 #include <stdint.h>
 
 #include "psx_cpu.h"
-#include "vessik_assert.h"
 
 inline bool psx_dispatch_in_scratchpad(uint32_t sp) {
     const uint32_t phys = sp & 0x1FFFFFFF;
@@ -80,7 +82,6 @@ template <class Site>
         }
         // next_pc 0: the handler returned to its caller.
         if (!return_pc) {
-            VESSIK_ASSERT(depth == entry_depth + 1, "the activations a handler opened have all closed");
             --depth;
             if (entry_depth == 0) site.plain_done(ctx);
             return;
@@ -98,7 +99,6 @@ template <class Site>
         pc = ctx->gpr[31];
     }
     // A completed call.
-    VESSIK_ASSERT(depth == entry_depth + 1, "the activations a call opened have all closed");
     --depth;
     if (entry_depth > 0) return;
     site.call_done(ctx, return_pc);
