@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "vessik_assert.h"
+
 namespace {
 
 // The right stick rests at 0x80 on the pad's wire, so that is its neutral value: a zero would
@@ -122,7 +124,9 @@ int hvnt_ih_first_predicted(const HvntInputHistory* h, uint32_t seat_mask, uint3
     // Only the last 128 ticks can still be held; each slot answers for exactly one tick.
     for (int seat = 0; seat < h->seats; ++seat) {
         if (!(seat_mask & (1u << seat))) continue;
-        for (const HvntInputFrame& f : h->frames[seat]) {
+        for (uint32_t i = 0; i < HVNT_IH_TICKS; ++i) {
+            const HvntInputFrame& f = h->frames[seat][i];
+            VESSIK_ASSERT(!f.present || f.tick % HVNT_IH_TICKS == i, "a held frame sits in its own tick's slot");
             if (!f.present || !f.predicted || f.tick < lo || f.tick >= hi) continue;
             if (!found || f.tick < best_tick) {
                 found = true;

@@ -142,7 +142,7 @@ void game_options_save_now() {
         any = any || values[i] != 0;
     }
     if (!any && !g_have_file) return;
-    std::string text = "# Persistent game options (issue #5). Written by the runtime on exit.";
+    std::string text = "# Persistent game options, restored at the next start. Written by the runtime on exit.";
     text += VessikV4::kTextLineEnd;
     text += "format_version=1";
     text += VessikV4::kTextLineEnd;

@@ -9,7 +9,7 @@
 // options. Every failure is silent; `game_options_debug_json` shows the counters. Main thread only.
 //
 // The options file, one entry per line:
-//   # Persistent game options (issue #5). Written by the runtime on exit.
+//   # Persistent game options, restored at the next start. Written by the runtime on exit.
 //   format_version=1
 //   <name>=<unsigned value>        one line per option, in configuration order
 #pragma once

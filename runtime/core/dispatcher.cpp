@@ -1,8 +1,6 @@
-// dispatcher.cpp — the dispatch loop: guest PC → hooks, call-vector stubs, the generated table, the
-// RAM path, the unmapped-PC trap; and the completion rules of plain dispatches and dispatch calls.
-//
-// Exception delivery and the scheduler leave this loop by long jumps, so psx_dispatch_impl keeps no
-// object with a non-trivial destructor; the depth it raised is put back by whoever catches the jump.
+// dispatcher.cpp — the runtime's dispatch: guest PC → hooks, call-vector stubs, the generated table,
+// the RAM path, the unmapped-PC trap, run by the dispatch loop of psx_dispatch_loop.h (its
+// completion rules of plain dispatches and dispatch calls, shared with the BIOS modules).
 #include "runtime/core/dispatcher.h"
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/mods/mod_runtime_hooks.h"
+#include "psx_dispatch_loop.h"
 #include "vessik_assert.h"
 
 
@@ -89,11 +88,6 @@ void build_index() {
 [[gnu::noinline]] PsxGuestFn find_first(uint32_t key) {
     build_index();
     return psx_dispatch_table_find(key);
-}
-
-bool in_scratchpad(uint32_t sp) {
-    uint32_t phys = sp & 0x1FFFFFFF;
-    return phys >= 0x1F800000 && phys <= 0x1F8003FF;
 }
 
 // The address a table function lives at, or 0 when its key has none.
@@ -176,6 +170,25 @@ void dispatch_one(CPUState* ctx, uint32_t pc, uint32_t return_pc) {
     if (!dirty_ram_dispatch(ctx, pc, return_pc)) psx_unknown_dispatch(ctx, pc, key);
 }
 
+// The runtime's side of the dispatch loop: its globals, its hooks, and at the end of a top-level
+// dispatch the interrupt check (after the cycle batch is folded, for a call).
+struct RuntimeSite {
+    int& depth() { return g_psx_dispatch_depth; }
+    int& bail() { return g_psx_call_bail; }
+    bool span_abort() { return g_psx_span_abort != 0; }
+    void trace(CPUState* ctx, uint32_t pc) { fntrace_record(ctx, pc); }
+    void one(CPUState* ctx, uint32_t pc, uint32_t return_pc) { dispatch_one(ctx, pc, return_pc); }
+    void after_one(CPUState* ctx) { psx_rfe_escape_check(ctx); }
+    void bail_first() { ++g_psx_bail_first; }
+    void bail_resolved() { ++g_psx_bail_resolved; }
+    void bail_flattened() { ++g_psx_bail_flattened; }
+    void plain_done(CPUState* ctx) { psx_check_interrupts_inline(ctx); }
+    void call_done(CPUState* ctx, uint32_t return_pc) {
+        psx_cyc_batch_flush();
+        psx_check_interrupts_at_inline(ctx, return_pc);
+    }
+};
+
 }  // namespace
 
 extern "C" {
@@ -202,73 +215,8 @@ PsxGuestFn psx_dispatch_table_find(uint32_t key) {
 }
 
 void psx_dispatch_impl(CPUState* ctx, uint32_t pc, uint32_t return_pc) {
-    const int entry_depth = g_psx_dispatch_depth++;
-    const uint32_t entry_sp = ctx->gpr[29];
-    for (;;) {
-        fntrace_record(ctx, pc);
-        ctx->next_pc = 0;
-        dispatch_one(ctx, pc, return_pc);
-        psx_rfe_escape_check(ctx);
-
-        if (g_psx_call_bail) {
-            if (g_psx_span_abort) {  // unwind to the span runner, whatever the depth
-                --g_psx_dispatch_depth;
-                return;
-            }
-            if (return_pc && ctx->next_pc == return_pc && ctx->gpr[29] == entry_sp) {
-                g_psx_call_bail = 0;
-                ++g_psx_bail_resolved;
-                ctx->next_pc = 0;
-                break;
-            }
-            if (entry_depth > 0) {
-                --g_psx_dispatch_depth;
-                return;
-            }
-            g_psx_call_bail = 0;
-            ++g_psx_bail_flattened;
-            pc = ctx->next_pc;
-            continue;
-        }
-        if (ctx->next_pc) {
-            if (!return_pc || ctx->next_pc != return_pc) {
-                pc = ctx->next_pc;
-                continue;
-            }
-            const uint32_t sp = ctx->gpr[29];
-            bool returned = sp == entry_sp;
-            if (!returned && in_scratchpad(sp) != in_scratchpad(entry_sp)) returned = ctx->gpr[31] == return_pc;
-            if (returned) {
-                ctx->next_pc = 0;
-                break;
-            }
-            pc = ctx->next_pc;  // a recursive activation of the same routine reached the same address
-            continue;
-        }
-        // next_pc 0: the handler returned to its caller.
-        if (!return_pc) {
-            --g_psx_dispatch_depth;
-            if (entry_depth == 0) psx_check_interrupts_inline(ctx);
-            return;
-        }
-        if (ctx->gpr[29] == entry_sp && ctx->gpr[31] == return_pc) break;
-        g_psx_call_bail = 1;
-        ctx->next_pc = ctx->gpr[31];
-        ++g_psx_bail_first;
-        if (entry_depth > 0) {
-            --g_psx_dispatch_depth;
-            return;
-        }
-        g_psx_call_bail = 0;
-        ++g_psx_bail_flattened;
-        pc = ctx->gpr[31];
-    }
-    // A completed call.
-    --g_psx_dispatch_depth;
-    if (entry_depth > 0) return;
-    psx_cyc_batch_flush();
-    psx_check_interrupts_at_inline(ctx, return_pc);
-    if (ctx->next_pc == return_pc) ctx->next_pc = 0;
+    RuntimeSite site;
+    psx_dispatch_loop(site, ctx, pc, return_pc);
 }
 
 void VesBIOS_psx_dispatch(CPUState* ctx, uint32_t pc) { psx_dispatch_impl(ctx, pc, 0); }

@@ -221,7 +221,7 @@ uint32_t cdrom_snapshot_write(uint8_t* buffer, uint32_t capacity) {
     if (!buffer || capacity < kLevelSizes[5]) return 0;
     SectionCursor c = SectionCursor::writer(buffer, kLevelSizes[5]);
     write_section(c);
-    return c.ok() && c.offset() == kLevelSizes[5] ? kLevelSizes[5] : 0;
+    return c.written(kLevelSizes[5]);
 }
 
 int cdrom_snapshot_validate(const uint8_t* data, uint32_t size) { return validate(data, size) ? 1 : 0; }

@@ -207,7 +207,7 @@ uint32_t sio_snapshot_write(uint8_t* buffer, uint32_t capacity) {
     if (!buffer || capacity < kSectionBytes) return 0;
     SectionCursor c = SectionCursor::writer(buffer, kSectionBytes);
     walk_all(c);
-    return c.ok() && c.offset() == kSectionBytes ? kSectionBytes : 0;
+    return c.written(kSectionBytes);
 }
 
 int sio_snapshot_validate(const uint8_t* data, uint32_t length) {

@@ -143,7 +143,7 @@ uint32_t spu_snapshot_write(uint8_t* buffer, uint32_t capacity) {
     SectionCursor c = SectionCursor::writer(buffer, n);
     walk(c, g_spu, g_spu.private_enabled != 0);
     c.put_u32(uint32_t(psx_get_cycle_count()) - uint32_t(g_spu.s_clock));
-    return c.ok() && c.offset() == n ? n : 0;
+    return c.written(n);
 }
 
 int spu_snapshot_validate(const uint8_t* data, uint32_t length) {

@@ -206,7 +206,7 @@ uint32_t dma_snapshot_write(uint8_t* buffer, uint32_t capacity) {
     SectionCursor c = SectionCursor::writer(buffer, kDmaSnapshotBytes);
     auto io = [&](auto& v) { blob_field(c, v); };
     blob_fields(io, s);
-    return c.ok() && c.offset() == kDmaSnapshotBytes ? kDmaSnapshotBytes : 0;
+    return c.written(kDmaSnapshotBytes);
 }
 
 namespace {

@@ -152,7 +152,7 @@ uint32_t gpu_snapshot_write(uint8_t* out, uint32_t capacity) {
     if (!out || capacity < kBlobBytes) return 0;
     SectionCursor c = SectionCursor::writer(out, kBlobBytes);
     write_blob(g_gpu, c);
-    return c.ok() && c.offset() == kBlobBytes ? kBlobBytes : 0;
+    return c.written(kBlobBytes);
 }
 
 int gpu_snapshot_validate(const uint8_t* in, uint32_t length) {

@@ -22,6 +22,7 @@
 
 #include "runtime/platform/clock.h"
 #include "runtime/platform/thread.h"
+#include "vessik_assert.h"
 
 #include <algorithm>
 #include <atomic>
@@ -403,6 +404,8 @@ uint64_t consume_one(uint64_t rd, uint64_t published) {
     for (; at + kLineBytes <= until; at += kLineBytes) RT_PREFETCH(g_rt.ring + (at & g_rt.mask));
     g_rt.fetched_to = at;
     const auto* h = reinterpret_cast<const RenderRingRecordHeader*>(g_rt.ring + (rd & g_rt.mask));
+    VESSIK_ASSERT(h->size >= kHeaderBytes && h->size % 16 == 0 && h->size <= published - rd,
+                  "every record (or filler) is whole, 16-aligned and published up to its end");
     if (h->op != 0) {
         g_rt.cfg.exec(g_rt.cfg.user, h, h + 1);
     } else if (h->sub < 0) {
@@ -639,6 +642,8 @@ void rt_cmd_commit() {
     stat_add(kRecords, 1);
     stat_add(kBytes, g_rt.open_size);
     const uint64_t end = g_rt.open_pos + g_rt.open_size;
+    VESSIK_ASSERT(has_room(end) && (g_rt.open_pos & g_rt.mask) + g_rt.open_size <= g_rt.ring_bytes,
+                  "a committed record lies within the ring's end and over nothing the render thread has yet to read");
     g_rt.unpublished_bytes += end - g_rt.write_pos;  // includes a filler before the record
     g_rt.unpublished_records += 1;
     g_rt.write_pos = end;

@@ -31,6 +31,7 @@
 #include "runtime/host/video_status.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/state/rewind.h"
+#include "runtime/state/savestate_requests.h"
 #include "runtime/ui/host_keymap.h"
 #include "runtime/ui/host_volume.h"
 #include "runtime/host/menu_loops.h"
@@ -155,7 +156,7 @@ bool key_down(const SDL_KeyboardEvent& k) {
         if (match(HOST_KEY_QUICK_SAVE, k) && match(HOST_KEY_QUICK_LOAD, k))
             host_osd_push("Quick save/load bindings conflict", 2000);
         else
-            savestate_submit_slot(12, match(HOST_KEY_QUICK_SAVE, k) ? 1 : 0);
+            savestate_submit_slot(kPsxSaveStateQuickSlot, match(HOST_KEY_QUICK_SAVE, k) ? 1 : 0);
     } else if (match(HOST_KEY_TURBO_TOGGLE, k)) {
         fast_forward_toggle_flip();
     } else if (match(HOST_KEY_CAPTURE_MARK, k)) {

@@ -49,7 +49,6 @@ uint32_t g_savestate_input_guard_max_until;
 
 namespace {
 
-constexpr int kQuickSlot = 12;
 constexpr int kMenuSlots = 12;
 constexpr uint32_t kGuardMinMs = 90, kGuardMaxMs = 700, kStepMs = 160;
 constexpr int kStickSteer = 16000;
@@ -118,7 +117,7 @@ int inner_submit(int slot, int save) {
     if (save) return netplay ? psx_netplay_request_save(slot) : savestate_request_save(slot);
     if (!savestate_slot_exists(slot)) {
         char text[32];
-        if (slot == kQuickSlot) std::snprintf(text, sizeof text, "No quick save exists");
+        if (slot == kPsxSaveStateQuickSlot) std::snprintf(text, sizeof text, "No quick save exists");
         else std::snprintf(text, sizeof text, "Slot %d is empty", slot + 1);
         host_osd_push(text, 1200);
         return 0;
@@ -129,11 +128,16 @@ int inner_submit(int slot, int save) {
 }
 
 bool refused(int slot) {
+    if (slot < 0 || slot > kPsxSaveStateQuickSlot) {
+        std::fprintf(stderr, "vessik: there is no save-state slot %d\n", slot);
+        host_osd_push("No such save-state slot", 1800);
+        return true;
+    }
     if (states_blocked()) {
         host_osd_push("Save states are unavailable in this game mode", 1800);
         return true;
     }
-    if (slot == kQuickSlot && psx_netplay_active()) {
+    if (slot == kPsxSaveStateQuickSlot && psx_netplay_active()) {
         host_osd_push("Use the Save states menu during netplay", 1800);
         return true;
     }
@@ -462,7 +466,7 @@ void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_pu
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
     char text[160];
-    const bool quick = slot == kQuickSlot;
+    const bool quick = slot == kPsxSaveStateQuickSlot;
     if (ok && !is_load) {
         psx_savestate_menu_note_slots_changed();
         if (quick) std::snprintf(text, sizeof text, "Quick saved");

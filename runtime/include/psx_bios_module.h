@@ -5,10 +5,10 @@
 // (psx_overlay_callbacks.h) and the host services record (psx_bios_host_services.h) in
 // `psx_bios_module_init` and reaches the runtime only through them: the block charge, the interrupt
 // check at block ends, the traps, multiply/divide timing, the escapes of RFE and the state restore,
-// and guest memory through the context's own bus callbacks. The module runs its own dispatch loop
-// over its own dispatch table, offering each PC, in the runtime's order, to the mods' guest
-// functions, the BIOS-call emulation hook, the call-vector stubs, the function-override hook, its
-// table, the runtime's RAM path and last the trap for unmapped PCs.
+// and guest memory through the context's own bus callbacks. The module runs the runtime's dispatch
+// loop (psx_dispatch_loop.h, inline) over its own dispatch table, offering each PC, in the runtime's
+// order, to the mods' guest functions, the BIOS-call emulation hook, the call-vector stubs, the
+// function-override hook, its table, the runtime's RAM path and last the trap for unmapped PCs.
 //
 // The generated code names the services as the built-in BIOS's contract does (psx_cpu_charge_gen,
 // psx_native_span_*_gen, psx_check_interrupts_at_gen, ...); here each is its plain call through the
@@ -25,6 +25,7 @@
 #include "psx_bios_backend.h"
 #include "psx_bios_host_services.h"
 #include "psx_cpu.h"
+#include "psx_dispatch_loop.h"
 #include "psx_overlay_callbacks.h"
 
 namespace psx_bm {
@@ -122,11 +123,6 @@ inline uint32_t home_of(uint32_t key) {
     return 0;
 }
 
-inline bool in_scratchpad(uint32_t sp) {
-    const uint32_t phys = sp & 0x1FFFFFFF;
-    return phys >= 0x1F800000 && phys <= 0x1F8003FF;
-}
-
 inline PsxGuestFn find(const PsxDispatchEntry* rows, uint32_t n, uint32_t key) {
     uint32_t lo = 0, hi = n;
     while (lo < hi) {
@@ -188,70 +184,28 @@ inline void dispatch_one(CPUState* ctx, uint32_t pc, uint32_t return_pc, const P
     if (!s.dirty_ram_dispatch(ctx, pc, return_pc)) g.cb->psx_unknown_dispatch(ctx, pc, key);
 }
 
-// The dispatch loop: a plain dispatch (return_pc 0) runs until the code hands back next_pc 0; a
-// dispatch call runs a guest subroutine until control comes back to return_pc on the entry stack.
+// The module's side of the dispatch loop (psx_dispatch_loop.h): the runtime's depth, bail flag and
+// counters through the records, this module's table, and the interrupt check through the callbacks
+// at the end of a top-level dispatch. A module has no span runner to unwind to.
+struct ModuleSite {
+    const PsxDispatchEntry* rows;
+    uint32_t n;
+    int& depth() { return *g.s.dispatch_depth; }
+    int32_t& bail() { return *g.cb->g_psx_call_bail; }
+    bool span_abort() { return false; }
+    void trace(CPUState* ctx, uint32_t pc) { g.s.fntrace_record(ctx, pc); }
+    void one(CPUState* ctx, uint32_t pc, uint32_t return_pc) { dispatch_one(ctx, pc, return_pc, rows, n); }
+    void after_one(CPUState* ctx) { g.s.rfe_escape_check(ctx); }
+    void bail_first() { ++*g.cb->g_psx_bail_first; }
+    void bail_resolved() { ++*g.cb->g_psx_bail_resolved; }
+    void bail_flattened() { ++*g.s.bail_flattened; }
+    void plain_done(CPUState* ctx) { g.cb->overlay_ci_wrapper(ctx); }
+    void call_done(CPUState* ctx, uint32_t return_pc) { g.cb->overlay_ci_at_wrapper(ctx, return_pc); }
+};
+
 inline void dispatch(CPUState* ctx, uint32_t pc, uint32_t return_pc, const PsxDispatchEntry* rows, uint32_t n) {
-    const BiosHostServices& s = g.s;
-    int32_t& bail = *g.cb->g_psx_call_bail;
-    const int entry_depth = (*s.dispatch_depth)++;
-    const uint32_t entry_sp = ctx->gpr[29];
-    for (;;) {
-        s.fntrace_record(ctx, pc);
-        ctx->next_pc = 0;
-        dispatch_one(ctx, pc, return_pc, rows, n);
-        s.rfe_escape_check(ctx);
-        if (bail) {
-            if (return_pc && ctx->next_pc == return_pc && ctx->gpr[29] == entry_sp) {
-                bail = 0;
-                ++*g.cb->g_psx_bail_resolved;
-                ctx->next_pc = 0;
-                break;
-            }
-            if (entry_depth > 0) {
-                --*s.dispatch_depth;
-                return;
-            }
-            bail = 0;
-            ++*s.bail_flattened;
-            pc = ctx->next_pc;
-            continue;
-        }
-        if (ctx->next_pc) {
-            if (!return_pc || ctx->next_pc != return_pc) {
-                pc = ctx->next_pc;
-                continue;
-            }
-            const uint32_t sp = ctx->gpr[29];
-            bool returned = sp == entry_sp;
-            if (!returned && in_scratchpad(sp) != in_scratchpad(entry_sp)) returned = ctx->gpr[31] == return_pc;
-            if (returned) {
-                ctx->next_pc = 0;
-                break;
-            }
-            pc = ctx->next_pc;
-            continue;
-        }
-        if (!return_pc) {
-            --*s.dispatch_depth;
-            if (entry_depth == 0) g.cb->overlay_ci_wrapper(ctx);
-            return;
-        }
-        if (ctx->gpr[29] == entry_sp && ctx->gpr[31] == return_pc) break;
-        bail = 1;
-        ctx->next_pc = ctx->gpr[31];
-        ++*g.cb->g_psx_bail_first;
-        if (entry_depth > 0) {
-            --*s.dispatch_depth;
-            return;
-        }
-        bail = 0;
-        ++*s.bail_flattened;
-        pc = ctx->gpr[31];
-    }
-    --*s.dispatch_depth;
-    if (entry_depth > 0) return;
-    g.cb->overlay_ci_at_wrapper(ctx, return_pc);
-    if (ctx->next_pc == return_pc) ctx->next_pc = 0;
+    ModuleSite site{rows, n};
+    psx_dispatch_loop(site, ctx, pc, return_pc);
 }
 
 }  // namespace psx_bm

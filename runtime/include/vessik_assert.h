@@ -1,7 +1,7 @@
 // vessik_assert.h — VESSIK_ASSERT(condition, why): a check of an invariant the code relies on.
 //
-// On in Debug and sanitizer builds (the build defines VESSIK_ASSERTS=1; see the root
-// CMakeLists.txt), where a condition that does not hold prints
+// On in Debug and sanitizer builds and in builds that build the tests (the build defines
+// VESSIK_ASSERTS=1; see the root CMakeLists.txt), where a condition that does not hold prints
 //   vessik: assertion failed: <condition> (<file>:<line>): <why>
 // on standard error and aborts. Off elsewhere, where the condition is not evaluated at all, so an
 // assert may sit on the hot path. Asserts state what the code itself guarantees; input from files,

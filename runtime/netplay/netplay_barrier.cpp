@@ -651,6 +651,14 @@ void host_states() {
     }
 }
 
+// A match saves and loads the numbered slots only. Anything else is refused rather than moved onto
+// the nearest slot, which would overwrite (or load) a file the player never chose.
+bool slot_refused(const char* what, int slot) {
+    if (slot >= 0 && slot < kPsxSaveStateSlots) return false;
+    np_out_line("vessik: netplay %s slot=%d refused — netplay uses slots 0..%d", what, slot, kPsxSaveStateSlots - 1);
+    return true;
+}
+
 // The checks every request shares; 1 when a request may be taken now.
 int request_allowed(const char* what) {
     if (!g_np.active || !session() || !hvnt_session_is_running(session())) return 0;
@@ -799,8 +807,7 @@ int psx_netplay_defer_recovery_for_transfer(uint32_t tick, int seat) {
 extern "C" {
 
 int psx_netplay_request_save(int slot) {
-    if (!request_allowed("save")) return 0;
-    slot = clamp_slot(slot);
+    if (slot_refused("save", slot) || !request_allowed("save")) return 0;
     const uint32_t now = hvnt_session_sim_tick(session());
     const uint32_t target = now + uint32_t(psx_netplay_input_delay()) + 2;
     if (hvnt_session_state_probe(session(), kNpKindSave, uint8_t(slot), 0, target) != 0) {
@@ -817,8 +824,7 @@ int psx_netplay_request_save(int slot) {
 }
 
 int psx_netplay_request_load(int slot) {
-    if (!request_allowed("load")) return 0;
-    slot = clamp_slot(slot);
+    if (slot_refused("load", slot) || !request_allowed("load")) return 0;
     char reason[192];
     if (!slot_loadable(slot, reason, sizeof reason)) {
         np_out_line("vessik: netplay load slot=%d refused — %s (resave with this build: Shift+F%d)", slot,

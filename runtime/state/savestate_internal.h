@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/state/machine_image.h"
+#include "runtime/state/savestate_requests.h"
 
 namespace savestate {
 
@@ -52,7 +53,7 @@ inline constexpr uint32_t kThumbPixels = kThumbWidth * kThumbHeight;
 void sample_thumbnail(uint32_t* pixels, uint32_t blanked);
 
 // ---- Slot files -----------------------------------------------------------------------------------
-inline constexpr int kQuickSlot = 12;
+inline constexpr int kQuickSlot = kPsxSaveStateQuickSlot;
 inline constexpr size_t kNameBytes = 600;
 // The slot's file name for `disc` (0 or less: no disc part) with extension `ext` into `out`
 // (kNameBytes); false when the store is not configured, the scope is invalid, the slot is out of

@@ -23,7 +23,8 @@
 
 extern "C" {
 
-inline constexpr int kPsxSaveStateSlots = 12;  // numbered slots 0..11; 12 is the quick slot
+inline constexpr int kPsxSaveStateSlots = 12;  // numbered slots 0..11
+inline constexpr int kPsxSaveStateQuickSlot = kPsxSaveStateSlots;  // the one slot after them
 
 // Set by every request; the poll rewrites it as it takes and completes them. A rewind load the player
 // chose keeps it set too, until the rewind poll takes it.

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "vessik_assert.h"
+
 class SectionCursor {
 public:
     static SectionCursor counter() { return SectionCursor(nullptr, nullptr, 0); }
@@ -32,6 +34,13 @@ public:
     uint32_t offset() const { return pos_; }
     // Bytes left before the end of the buffer (0 when counting).
     uint32_t remaining() const { return pos_ < size_ ? size_ - pos_ : 0; }
+    // What a writer over a section of `length` bytes answers once its walk is done: `length` when
+    // every field fitted and the walk filled the section exactly, else 0. The walk and the section's
+    // stored length are one layout, so a walk of any other length is a fault in the code.
+    uint32_t written(uint32_t length) const {
+        VESSIK_ASSERT(pos_ == length, "a section's field walk is as long as its stored layout");
+        return ok_ && pos_ == length ? length : 0;
+    }
 
     // ---- Both directions ----------------------------------------------------------------------
     template <typename T> void field(T& v) {

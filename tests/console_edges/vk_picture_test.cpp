@@ -105,26 +105,21 @@ void expect_window_shows_the_software_frame(XWindowReader& x, const std::string&
     ASSERT_EQ(frame.w, frame_w);
     ASSERT_EQ(frame.h, frame_h);
 
-    // Read until the window shows the frame: raised and cleared to grey first, so that what is read
-    // is what the program presented since; cleared again when 5 s pass without a match.
+    // Read until the window shows the frame (what the program presented since its window was
+    // cleared), for up to 90 s.
     long bad = -1;
     std::string first = "no window image";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    auto cleared_at = std::chrono::steady_clock::time_point{};
-    while (bad != 0 && std::chrono::steady_clock::now() < deadline) {
-        int code = 0;
-        if (platform_process_try_wait(run.get(), &code) != 0) break;
-        const Window w = x.find(title);
-        if (w && std::chrono::steady_clock::now() - cleared_at >= std::chrono::seconds(5)) {
-            x.raise_and_clear(w);
-            cleared_at = std::chrono::steady_clock::now();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (!w) continue;
-        const Image img = x.read(w);
-        if (img.w != 640 || img.h != 480) continue;
-        bad = mismatches(img, frame, depth24, &first);
-    }
+    x.read_until(
+        title,
+        [&](const Image& img) {
+            if (img.w == 640 && img.h == 480) bad = mismatches(img, frame, depth24, &first);
+            return bad == 0;
+        },
+        std::chrono::steady_clock::now() + std::chrono::seconds(90),
+        [&] {
+            int code = 0;
+            return platform_process_try_wait(run.get(), &code) == 0;
+        });
     run.reset();  // ends the run
     const std::string log = windowed.log();
     EXPECT_EQ(bad, 0) << first << "\n" << log;

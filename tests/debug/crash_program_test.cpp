@@ -11,9 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "tests/debug/loopback_client.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/test_files.h"
 
 using nlohmann::json;
@@ -54,10 +54,9 @@ pid_t start_headless_run(const TempDir& dir, int debug_port) {
 // still running then is killed and -1 returned.
 int wait_for_end(pid_t pid) {
     int status = 0;
-    for (int i = 0; i < 300; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    if (poll_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30),
+                   std::chrono::milliseconds(100)))
+        return status;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
@@ -74,15 +73,17 @@ TEST(CrashTrace, AHeadlessRunKeepsItsHeartbeatAndEndsOnSigterm) {
     // line is on standard error): up to a minute on a loaded machine.
     uint64_t first = 0, later = 0;
     const auto game_started = [&] { return read_file(dir / "run.err").find("tty: hello disc") != std::string::npos; };
-    for (int i = 0; i < 600 && (later <= first || !game_started()); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto heartbeat_moved = [&] {
         const json hb = heartbeat(dir);
-        if (!hb.is_object()) continue;
-        const uint64_t frame = hb["frame_count"].get<uint64_t>();
-        if (!first) first = frame ? frame : 1;
-        else later = frame;
-        EXPECT_EQ(hb["backend"], "psx-runtime");
-    }
+        if (hb.is_object()) {
+            const uint64_t frame = hb["frame_count"].get<uint64_t>();
+            if (!first) first = frame ? frame : 1;
+            else later = frame;
+            EXPECT_EQ(hb["backend"], "psx-runtime");
+        }
+        return later > first && game_started();
+    };
+    poll_until(heartbeat_moved, std::chrono::seconds(60), std::chrono::milliseconds(100));
     EXPECT_GT(later, first) << read_file(dir / "run.err");
     kill(pid, SIGTERM);
     int status = 0;
@@ -110,27 +111,25 @@ TEST(CrashTrace, SigtermEndsAHeadlessRunHeldInThePauseLoop) {
     };
     // The game has started (its first TTY line is on standard error): up to a minute.
     const auto game_started = [&] { return read_file(dir / "run.err").find("tty: hello disc") != std::string::npos; };
-    for (int i = 0; i < 600 && !game_started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(game_started()) << read_file(dir / "run.err");
+    ASSERT_TRUE(poll_until(game_started, std::chrono::seconds(60), std::chrono::milliseconds(100)))
+        << read_file(dir / "run.err");
     const std::string paused = request(R"({"cmd":"host_pause","id":1,"on":1})");
     EXPECT_NE(paused.find("\"depth\":1"), std::string::npos) << paused;
     // Held: the heartbeat's frame count stays put over two seconds of reads while the debug server
     // still answers (up to a minute for the pause to take hold on a loaded machine).
     uint64_t held_frame = 0;
     int steady_reads = 0;
-    for (int i = 0; i < 200 && steady_reads < 20; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto held_still = [&] {
         const json hb = heartbeat(dir);
-        if (!hb.is_object()) continue;
-        const uint64_t frame = hb["frame_count"].get<uint64_t>();
-        if (frame != held_frame) {
+        if (hb.is_object()) {
+            const uint64_t frame = hb["frame_count"].get<uint64_t>();
+            steady_reads = frame == held_frame ? steady_reads + 1 : 0;
             held_frame = frame;
-            steady_reads = 0;
-        } else {
-            ++steady_reads;
         }
-    }
-    ASSERT_GE(steady_reads, 20) << "the run never held still";
+        return steady_reads >= 20;
+    };
+    ASSERT_TRUE(poll_until(held_still, std::chrono::seconds(20), std::chrono::milliseconds(100)))
+        << "the run never held still";
     EXPECT_NE(request(R"({"cmd":"ping","id":2})").find("\"pong\":true"), std::string::npos);
     kill(pid, SIGTERM);
     const int status = wait_for_end(pid);

@@ -15,6 +15,7 @@
 
 #include "tests/debug/loopback_client.h"
 #include "tests/state/program_install.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -52,6 +53,20 @@ struct ServedProgram {
     }
 };
 
+// The frame the served program has reached, once it is at least `frame` (up to 120 s on a loaded
+// machine); -1 when it could not be read.
+long reach_frame(int port, long frame) {
+    long reached = -1;
+    poll_until(
+        [&] {
+            const std::string r = request(port, R"({"cmd":"frame","id":1})");
+            if (r.find("\"ok\":true") != std::string::npos) reached = std::stol(field(r, "frame"));
+            return reached >= frame;
+        },
+        std::chrono::seconds(120), std::chrono::milliseconds(100));
+    return reached;
+}
+
 }  // namespace
 
 TEST(DebugServerProgram, AClientReadsWritesSavesShootsAndQuits) {
@@ -61,10 +76,8 @@ TEST(DebugServerProgram, AClientReadsWritesSavesShootsAndQuits) {
     ProgramRun& run = served.run;
     std::thread& program = served.program;
     std::string pong;
-    for (int i = 0; i < 600 && pong.empty(); ++i) {  // up to 60 s for the start
-        pong = request(port, R"({"cmd":"ping","id":1})");
-        if (pong.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    poll_until([&] { return !(pong = request(port, R"({"cmd":"ping","id":1})")).empty(); },  // the start
+               std::chrono::seconds(60), std::chrono::milliseconds(100));
     ASSERT_FALSE(pong.empty()) << "the server never answered";
     EXPECT_NE(pong.find("\"pong\":true"), std::string::npos) << pong;
 
@@ -78,20 +91,24 @@ TEST(DebugServerProgram, AClientReadsWritesSavesShootsAndQuits) {
 
     // Registers once the game's CPU is attached.
     std::string regs;
-    for (int i = 0; i < 100 && regs.find("\"ok\":true") == std::string::npos; ++i) {
-        regs = request(port, R"({"cmd":"get_registers","id":5})");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    poll_until(
+        [&] {
+            regs = request(port, R"({"cmd":"get_registers","id":5})");
+            return regs.find("\"ok\":true") != std::string::npos;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(50));
     EXPECT_NE(regs.find("\"gpr\":[\"0x00000000\""), std::string::npos) << regs;
 
     const long generation = std::stol("0" + field(request(port, R"({"cmd":"savestate_status","id":6})"), "generation"));
     EXPECT_EQ(request(port, R"({"cmd":"savestate","id":7,"slot":0,"op":"save"})"),
               "{\"id\":7,\"ok\":true,\"op\":\"save\",\"slot\":0}\n");
     long after = generation;
-    for (int i = 0; i < 200 && after <= generation; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        after = std::stol("0" + field(request(port, R"({"cmd":"savestate_status","id":8})"), "generation"));
-    }
+    poll_until(
+        [&] {
+            after = std::stol("0" + field(request(port, R"({"cmd":"savestate_status","id":8})"), "generation"));
+            return after > generation;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(50));
     EXPECT_GT(after, generation) << "the save never completed";
 
     // The guest turns the display on after its first frames.
@@ -117,10 +134,12 @@ TEST(DebugServerProgram, AClientReadsWritesSavesShootsAndQuits) {
     EXPECT_EQ(request(port, R"({"cmd":"press","id":11,"buttons":"0xBFFF","frames":100000})"),
               "{\"id\":11,\"ok\":true}\n");
     std::string pad;
-    for (int i = 0; i < 100 && field(pad, "pad") != "0xBFFF"; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        pad = request(port, R"({"cmd":"pad_status","id":12})");
-    }
+    poll_until(
+        [&] {
+            pad = request(port, R"({"cmd":"pad_status","id":12})");
+            return field(pad, "pad") == "0xBFFF";
+        },
+        std::chrono::seconds(2), std::chrono::milliseconds(20));
     EXPECT_EQ(field(pad, "pad"), "0xBFFF") << pad;
 
     EXPECT_EQ(request(port, R"({"cmd":"quit","id":10})"), "{\"id\":10,\"ok\":true}\n");
@@ -158,12 +177,7 @@ long program_peak_rss_kb(const std::filesystem::path& exe) {
 TEST(DebugServerProgram, TracesHoldTheProgramsDataAfter300Frames) {
     ServedProgram served("traces", "PSX_DEBUG_SERVER=1 PSX_FNTRACE_ALL=1");
     const int port = served.port;
-    long frame = -1;
-    for (int i = 0; i < 1200 && frame < 300; ++i) {  // up to 120 s
-        const std::string r = request(port, R"({"cmd":"frame","id":1})");
-        if (r.find("\"ok\":true") != std::string::npos) frame = std::stol(field(r, "frame"));
-        if (frame < 300) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const long frame = reach_frame(port, 300);
     ASSERT_GE(frame, 300) << "the program never reached frame 300";
 
     const std::string stats = request(port, R"({"cmd":"wtrace_stats","id":3})");
@@ -222,12 +236,7 @@ TEST(DebugServerProgram, TracesHoldTheProgramsDataAfter300Frames) {
 TEST(GpuCmds, AServedProgramAnswersTheDeviceCommands) {
     ServedProgram served("devices", "PSX_DEBUG_SERVER=1");
     const int port = served.port;
-    long frame = -1;
-    for (int i = 0; i < 1200 && frame < 120; ++i) {  // up to 120 s
-        const std::string r = request(port, R"({"cmd":"frame","id":1})");
-        if (r.find("\"ok\":true") != std::string::npos) frame = std::stol(field(r, "frame"));
-        if (frame < 120) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const long frame = reach_frame(port, 120);
     ASSERT_GE(frame, 120) << "the program never reached frame 120";
 
     const std::string gpu = request(port, R"({"cmd":"gpu_state","id":2})");
@@ -327,12 +336,7 @@ TEST(GpuCmds, AServedProgramAnswersTheDeviceCommands) {
 TEST(ProbeCmds, CycleWatchOnTheRunningProgramsLoopReportsHits) {
     ServedProgram served("cycwatch", "PSX_DEBUG_SERVER=1 PSX_DEVTRACE=1");
     const int port = served.port;
-    long frame = -1;
-    for (int i = 0; i < 1200 && frame < 60; ++i) {  // up to 120 s
-        const std::string r = request(port, R"({"cmd":"frame","id":1})");
-        if (r.find("\"ok\":true") != std::string::npos) frame = std::stol(field(r, "frame"));
-        if (frame < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const long frame = reach_frame(port, 60);
     ASSERT_GE(frame, 60) << "the program never reached frame 60";
 
     // The entry whose hits grow while the program runs.

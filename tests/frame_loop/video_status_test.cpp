@@ -54,6 +54,27 @@ TEST_F(HostVideo, DynamicResolutionOffRefusesAForce) {
     EXPECT_EQ(floor, 0);
 }
 
+// A forced level outside the floor and ceiling the frame loop chose is moved to the nearer end, for
+// the controller in charge and for the one a render-thread switch hands the force to.
+TEST_F(HostVideo, AForcedLevelStaysBetweenTheFloorAndTheCeiling) {
+    g_dynres = {};
+    g_dynres.active = true;
+    g_dynres.floor = 3;
+    g_dynres.ceiling = 6;
+    dynres_init(&g_dynres.frame_controller, nullptr, 3, 6, 6);
+    dynrt_init(&g_dynres.thread_controller, nullptr, 3, 6, 6);
+    struct Case {
+        int scale, level, forced;
+    } cases[] = {{1, 3, 3}, {2, 3, 3}, {3, 3, 3}, {5, 5, 5}, {9, 6, 6}, {0, 6, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(psx_dynres_force(c.scale), c.level) << c.scale;
+        EXPECT_EQ(g_dynres.forced, c.forced) << c.scale;
+        EXPECT_GE(g_dynres.frame_controller.level, g_dynres.floor) << c.scale;
+        if (c.forced) EXPECT_EQ(dynrt_force(&g_dynres.thread_controller, g_dynres.forced), c.level) << c.scale;
+    }
+    g_dynres = {};
+}
+
 TEST_F(HostVideo, DisplaySwitchesRefuseOutOfRangeValues) {
     // Fixed aspects must be 4:3 or wider with terms 1..99; 0:0 adaptive follows the window freely.
     struct Case {

@@ -104,6 +104,23 @@ TEST(DynresController, BadInputLeavesTheLevel) {
     EXPECT_EQ(dynrt_sample(&t.c, 1.0, nullptr), 1);
 }
 
+TEST(DynresController, AForceBelowTheFloorPinsTheFloor) {
+    struct Case {
+        int floor, ceiling, force, expect;
+    } cases[] = {{3, 8, 1, 3}, {3, 8, 2, 3}, {8, 8, 1, 8}, {32, 32, 31, 32}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.floor << ".." << k.ceiling << " forced to " << k.force);
+        FrameDriver d;
+        d.init(k.floor, k.ceiling, k.ceiling);
+        EXPECT_EQ(dynres_force(&d.c, k.force), k.expect);
+        for (int i = 0; i < 120; ++i) ASSERT_EQ(d.frame(0.1), k.expect) << "pinned while the load is low";
+        ThreadDriver t;
+        t.init(k.floor, k.ceiling, k.ceiling);
+        EXPECT_EQ(dynrt_force(&t.c, k.force), k.expect);
+        for (int i = 0; i < 60; ++i) ASSERT_EQ(t.sample(3.0), k.expect) << "pinned while over budget";
+    }
+}
+
 TEST(DynresController, BusyWindowsStepDown) {
     struct Case {
         const char* label;

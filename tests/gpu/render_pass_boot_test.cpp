@@ -117,42 +117,31 @@ TEST(RenderPassBoot, AStereoSpanOfABootedProgramShowsBothEyesAndLeavesNoTrace) {
     EXPECT_EQ(field(with, "ram"), field(without, "ram")) << "the passes changed guest RAM\n" << with << "\n" << without;
     EXPECT_EQ(field(with, "vram"), field(without, "vram")) << "the passes changed VRAM\n" << with << "\n" << without;
 
-    // The windows may lie on top of each other, and other tests' windows come and go: each is
-    // raised and cleared, then read until its program has presented the whole picture into it
-    // again with nothing above it. A loaded machine may be slow to answer the clear, so the window
-    // is read every 200 ms and cleared again only after 5 s without the picture (clearing before
-    // each read, the next clear could always come before the program's late answer).
+    // Each window is read until its program has presented the whole picture into it again with
+    // nothing above it, for up to 20 s.
     struct Seen {
         Eye left{}, right{}, whole{};
         bool got = false;
     };
     const auto read_window = [&](const BootRun& run, bool stereo) {
         Seen s;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        auto cleared_at = std::chrono::steady_clock::time_point{};
-        while (std::chrono::steady_clock::now() < until) {
-            const Window w = x.find(run.title);
-            if (w && std::chrono::steady_clock::now() - cleared_at >= std::chrono::seconds(5)) {
-                x.raise_and_clear(w);
-                cleared_at = std::chrono::steady_clock::now();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            if (!w) continue;
-            const Image img = x.read(w);
-            if (img.w == 0) continue;
-            const Box b = stereo ? pair_box(img.w, img.h) : Box{};
-            if (stereo) {
-                s.left = eye_in(img, b.x, b.y, b.w / 2, b.h);
-                s.right = eye_in(img, b.x + b.w / 2, b.y, b.w - b.w / 2, b.h);
-                s.got = s.left.centre == kRed && s.right.centre == kBlue && s.left.corner == kGrey &&
-                        s.right.corner == kGrey;
-            } else {
-                const int aw = std::min(img.w, img.h * 4 / 3), ah = aw * 3 / 4;
-                s.whole = eye_in(img, (img.w - aw) / 2, (img.h - ah) / 2, aw, ah);
-                s.got = s.whole.centre == kRed && s.whole.corner == kGrey;
-            }
-            if (s.got) break;
-        }
+        x.read_until(
+            run.title,
+            [&](const Image& img) {
+                const Box b = stereo ? pair_box(img.w, img.h) : Box{};
+                if (stereo) {
+                    s.left = eye_in(img, b.x, b.y, b.w / 2, b.h);
+                    s.right = eye_in(img, b.x + b.w / 2, b.y, b.w - b.w / 2, b.h);
+                    s.got = s.left.centre == kRed && s.right.centre == kBlue && s.left.corner == kGrey &&
+                            s.right.corner == kGrey;
+                } else {
+                    const int aw = std::min(img.w, img.h * 4 / 3), ah = aw * 3 / 4;
+                    s.whole = eye_in(img, (img.w - aw) / 2, (img.h - ah) / 2, aw, ah);
+                    s.got = s.whole.centre == kRed && s.whole.corner == kGrey;
+                }
+                return s.got;
+            },
+            std::chrono::steady_clock::now() + std::chrono::seconds(20));
         return s;
     };
     const Seen stereo = read_window(pairs, true), single = read_window(plain, false);

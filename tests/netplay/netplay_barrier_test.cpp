@@ -502,17 +502,26 @@ TEST_F(NetplayBarrier, RequestsAnswerZeroWhenDroppedOrRefused) {
     EXPECT_EQ(psx_netplay_request_save(1), 0) << "no session";
 }
 
-TEST_F(NetplayBarrier, LoadSlotsAreClampedAndAGuestHoldingTheFileLoadsWithoutTransfer) {
+TEST_F(NetplayBarrier, SlotsOutsideTheNumberedOnesAreRefusedAndAGuestHoldingTheFileLoadsWithoutTransfer) {
     const Bytes file = text_bytes("IMG host@42");
     host.slots[11] = guest.slots[11] = file;
     host.slots[0] = text_bytes("IMG host@7");
     ASSERT_TRUE(run_until([&] { return tick(host) >= 20 && tick(guest) >= 20; }));
-    ASSERT_EQ(as(host, [] { return psx_netplay_request_load(-3); }), 1);
-    EXPECT_EQ(host.np.barrier_slot, 0u);
-    host.np.barrier_state = kNpBarrierIdle;  // that probe is withdrawn
-    hvnt_session_state_probe_finish(pair.host.s);
+    // Neither the nearest slot's file is written or loaded, nor a probe sent.
+    for (const int slot : {-1, 12, 13}) {
+        for (const bool save : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (save ? "save " : "load ") << slot);
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(as(host, [&] { return save ? psx_netplay_request_save(slot) : psx_netplay_request_load(slot); }),
+                      0);
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_NE(out.find("refused — netplay uses slots 0..11"), std::string::npos) << out;
+            EXPECT_TRUE(idle(host));
+        }
+    }
+    EXPECT_EQ(host.slots[0], text_bytes("IMG host@7"));
 
-    ASSERT_EQ(as(host, [] { return psx_netplay_request_load(15); }), 1);
+    ASSERT_EQ(as(host, [] { return psx_netplay_request_load(11); }), 1);
     EXPECT_EQ(host.np.barrier_slot, 11u);
     ASSERT_TRUE(run_until([&] { return idle(host) && idle(guest) && host.machine == "IMG host@42" &&
                                        guest.machine == "IMG host@42" && tick(host) > 10 && tick(guest) > 10; }));

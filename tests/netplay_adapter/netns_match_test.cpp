@@ -33,6 +33,7 @@
 #include "tests/netplay/net_pads_match.h"
 #include "tests/netplay/netns_lab.h"
 #include "tests/netplay_adapter/room_driver.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -223,11 +224,7 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 // Waits up to `seconds` for `done`, looking twice a second.
 bool wait_until(int seconds, const std::function<bool()>& done) {
-    for (int t = 0; t < seconds * 2; ++t) {
-        if (done()) return true;
-        ::usleep(500000);
-    }
-    return done();
+    return poll_until(done, std::chrono::seconds(seconds), std::chrono::milliseconds(500));
 }
 
 // The text from the `n`-th (1-based) occurrence of `marker` on.

@@ -165,36 +165,27 @@ void check_windows(const std::string& renderer, const std::vector<const char*>& 
     ASSERT_EQ(frame.w, 320) << headless.log();
     ASSERT_EQ(frame.h, 240);
 
-    // The windows lie on top of each other and the X server keeps no image of a covered part, so
-    // each in turn is raised and cleared, then read until the program has presented into it again.
-    // A loaded machine may take long to answer the clear: the window is read every `poll_ms` and
-    // cleared again only when `redraw` has passed without a match (reading again only after a fixed
-    // pause, the next clear could always come before the program's late answer). Each window must
-    // have matched within 120 s of the start (a loaded machine boots slowly), and a window checked
-    // later still gets 20 s of its own.
-    const auto redraw = std::chrono::seconds(5);
+    // Each window in turn is read until the program has presented into it again (the X server
+    // keeps no image of a covered part). Each window must have matched within 120 s of the start (a
+    // loaded machine boots slowly), and a window checked later still gets 20 s of its own.
     const auto boot_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (WindowRun& run : runs) {
         const auto give_up = std::max(boot_deadline, std::chrono::steady_clock::now() + std::chrono::seconds(20));
-        auto cleared_at = std::chrono::steady_clock::time_point{};
-        while (!run.matched && std::chrono::steady_clock::now() < give_up) {
-            int code = 0;
-            if (platform_process_try_wait(run.process.get(), &code) != 0) break;  // ended: reported below
-            const Window w = x.find(run.title);
-            if (w && std::chrono::steady_clock::now() - cleared_at >= redraw) {
-                x.raise_and_clear(w);
-                cleared_at = std::chrono::steady_clock::now();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
-            if (!w) continue;
-            const Image img = x.read(w);
-            if (img.w == 0) continue;
-            run.last = compare(img, frame, blended);
-            run.last_w = img.w;
-            run.last_h = img.h;
-            // A few pixels may differ where the letterbox area's edge is rounded.
-            run.matched = run.last.mismatches <= long(img.w) * img.h / 500;
-        }
+        run.matched = x.read_until(
+            run.title,
+            [&](const Image& img) {
+                run.last = compare(img, frame, blended);
+                run.last_w = img.w;
+                run.last_h = img.h;
+                // A few pixels may differ where the letterbox area's edge is rounded.
+                return run.last.mismatches <= long(img.w) * img.h / 500;
+            },
+            give_up,
+            [&] {
+                int code = 0;
+                return platform_process_try_wait(run.process.get(), &code) == 0;  // ended: reported below
+            },
+            std::chrono::milliseconds(poll_ms));
     }
     for (WindowRun& run : runs) {
         run.process.reset();  // kills a run that still goes

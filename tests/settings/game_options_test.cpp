@@ -128,7 +128,7 @@ TEST_F(GameOptions, SaveAtExit) {
     psx_host_write_byte(0x00010020, 0xFF);
     game_options_save_now();
     EXPECT_EQ(read_file(options_),
-              "# Persistent game options (issue #5). Written by the runtime on exit.\n"
+              "# Persistent game options, restored at the next start. Written by the runtime on exit.\n"
               "format_version=1\nsound=3\nvibration=4660\nlanguage=255\n");
 
     // Once a file exists it is rewritten at every exit, zeros included.
@@ -137,7 +137,7 @@ TEST_F(GameOptions, SaveAtExit) {
     for (std::uint32_t a : {0x00010000u, 0x00010010u, 0x00010011u, 0x00010020u}) psx_host_write_byte(a, 0);
     game_options_save_now();
     EXPECT_EQ(read_file(options_),
-              "# Persistent game options (issue #5). Written by the runtime on exit.\n"
+              "# Persistent game options, restored at the next start. Written by the runtime on exit.\n"
               "format_version=1\nsound=0\nvibration=0\nlanguage=0\n");
 }
 

@@ -112,7 +112,7 @@ struct Writer {
 std::vector<Writer> player_file_writers() {
     const std::string settings_text = "settings_format = 2\n\n[audio]\nvolume = 40\n";
     const std::string game_toml = "[game]\nname = \"Whirlkart\"\n\n[controller]\nmultitap_analog = false\n";
-    const std::string options_text = "# Persistent game options (issue #5). Written by the runtime on exit.\n"
+    const std::string options_text = "# Persistent game options, restored at the next start. Written by the runtime on exit.\n"
                                      "format_version=1\nsound=2\n";
     return {
         {"settings.toml", "settings.toml", settings_text,

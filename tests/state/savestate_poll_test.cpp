@@ -337,7 +337,14 @@ TEST_F(SaveStatePoll, GuardsRefuseWithTheirReasons) {
         const char* message;  // on standard error, null for none
     };
     const Case cases[] = {
-        {"slot 13", [] {}, [] { return savestate_request_save(13); }, nullptr, nullptr},
+        {"save slot 13", [] {}, [] { return savestate_request_save(13); }, "No such save-state slot",
+         "savestate: there is no slot 13 (slots 0-11, 12 the quick slot)"},
+        {"load slot 13", [] {}, [] { return savestate_request_load(13); }, "No such save-state slot",
+         "savestate: there is no slot 13"},
+        {"save slot -1", [] {}, [] { return savestate_request_save(-1); }, "No such save-state slot",
+         "savestate: there is no slot -1"},
+        {"load slot -1", [] {}, [] { return savestate_request_load(-1); }, "No such save-state slot",
+         "savestate: there is no slot -1"},
         {"title blocked", [] { savestate_set_title_blocked(1); }, [] { return savestate_request_save(0); },
          "Save states are unavailable in this game mode", "savestate: Save states are unavailable in this game mode"},
         {"netplay profile", [] { calls().netplay_savestates = 0; }, [] { return savestate_request_load(0); },
@@ -377,6 +384,22 @@ TEST_F(SaveStatePoll, GuardsRefuseWithTheirReasons) {
     }
     calls().netplay = 1;
     EXPECT_EQ(savestate_request_save_protocol(0), 1) << "the netplay session's synced save";
+}
+
+// Requests just outside the slots write nothing; the quick slot, the last one, writes its own file.
+TEST_F(SaveStatePoll, OnlyTheQuickSlotFollowsTheNumberedSlots) {
+    for (const int slot : {-1, 13}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(savestate_request_save(slot), 0) << slot;
+        testing::internal::GetCapturedStderr();
+        poll();
+    }
+    EXPECT_FALSE(fs::exists(fs::path(path(0)).parent_path()) && !fs::is_empty(fs::path(path(0)).parent_path()));
+    ASSERT_EQ(savestate_request_save(kPsxSaveStateQuickSlot), 1);
+    poll();
+    EXPECT_TRUE(path(kPsxSaveStateQuickSlot).ends_with("_quick.pst")) << path(kPsxSaveStateQuickSlot);
+    EXPECT_TRUE(fs::exists(path(kPsxSaveStateQuickSlot)));
+    EXPECT_EQ(calls().notices, (std::vector<Notice>{{0, kPsxSaveStateQuickSlot, 1}}));
 }
 
 TEST_F(SaveStatePoll, ACheckpointGetsACopyAtTheResumePc) {

@@ -5,9 +5,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace xwin {
@@ -105,6 +107,36 @@ class XWindowReader {
         // leaves the cleared grey until the program draws again, which callers' checks reject.)
         if (covered(w, a)) return Image{};
         return img;
+    }
+
+    // Reads the window named `title` until `shows` accepts an image of it (a `bool(const Image&)`),
+    // `give_up` passes or `running` (a `bool()`) answers that the program has ended; true when an
+    // image was accepted. The windows of several programs may lie on top of each other and other
+    // tests' windows come and go, so the window is raised and cleared first; a loaded machine may be
+    // slow to answer the clear, so the window is read every `poll` and cleared again only after
+    // `redraw` without a match (clearing before each read, the next clear could always come before
+    // the program's late answer).
+    template <class Shows, class Running>
+    bool read_until(const std::string& title, Shows&& shows, std::chrono::steady_clock::time_point give_up,
+                    Running&& running, std::chrono::milliseconds poll = std::chrono::milliseconds(200),
+                    std::chrono::seconds redraw = std::chrono::seconds(5)) {
+        auto cleared_at = std::chrono::steady_clock::time_point{};
+        while (std::chrono::steady_clock::now() < give_up && running()) {
+            const Window w = find(title);
+            if (w && std::chrono::steady_clock::now() - cleared_at >= redraw) {
+                raise_and_clear(w);
+                cleared_at = std::chrono::steady_clock::now();
+            }
+            std::this_thread::sleep_for(poll);
+            if (!w) continue;
+            const Image img = read(w);
+            if (img.w != 0 && shows(img)) return true;
+        }
+        return false;
+    }
+    template <class Shows>
+    bool read_until(const std::string& title, Shows&& shows, std::chrono::steady_clock::time_point give_up) {
+        return read_until(title, shows, give_up, [] { return true; });
     }
 
   private:

@@ -20,6 +20,7 @@
 #include "runtime/gpu/textures/hd_textures.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/platform/sdl_video.h"
+#include "vessik_assert.h"
 
 namespace gpu_gl {
 
@@ -44,14 +45,17 @@ void bind_cpu_copy(uint16_t* vram) {
 bool on_render_thread() { return s_rth_on && rt_on_render_thread(); }
 
 void gl_rth_acquire(const char* name) {
-    if (!s_rth_on || rt_on_render_thread() || rt_held()) return;
-    rt_acquire(name);
-    // The private copy holds every word the replayed operations wrote on the CPU side (uploads,
-    // VRAM writes, and in HD texture mode every software half); the public copy takes them all, so
-    // reads on this thread see what the GPU copy was given. Words only the GPU drew still come in
-    // through the usual readback of the GPU-dirty region.
-    if (s_rth_vram_pub && s_rth_vram_priv) std::memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramBytes);
-    bind_cpu_copy(s_rth_vram_pub);
+    if (s_rth_on && !rt_on_render_thread() && !rt_held()) {
+        rt_acquire(name);
+        // The private copy holds every word the replayed operations wrote on the CPU side (uploads,
+        // VRAM writes, and in HD texture mode every software half); the public copy takes them all,
+        // so reads on this thread see what the GPU copy was given. Words only the GPU drew still
+        // come in through the usual readback of the GPU-dirty region.
+        if (s_rth_vram_pub && s_rth_vram_priv) std::memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramBytes);
+        bind_cpu_copy(s_rth_vram_pub);
+    }
+    VESSIK_ASSERT(!s_ctx || SDL_GL_GetCurrentContext() == s_ctx,
+                  "the renderer's state is touched only by the thread that holds the GL context");
 }
 
 int gl_rth_eligible() {
