@@ -257,6 +257,8 @@ void print_usage(std::FILE* out) {
     }
     std::fprintf(out, "\nCapture (recording and regression runs; any of these hides the window):\n");
     for (int k = 0; const PsxCaptureOption* c = psx_capture_option_at(k); ++k) print_usage_line(out, c->name, c->value, c->help);
+    std::fprintf(out, "\nEnvironment switches (diagnostics and tuning): the %zu this program reads are listed, with\n"
+                      "their types, defaults and effects, in docs/environment.md.\n", vessik_env_switches().size());
 }
 
 bool answer_usage_or_version(int argc, char** argv, const char* execution_mode) {
