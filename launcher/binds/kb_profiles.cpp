@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "launcher/binds/binds_io.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 
@@ -44,7 +45,7 @@ int player_limit(const HvuiKbAdapter* a) { return std::min<int>(a->players, HVUI
 bool good_player(const HvuiKbAdapter* a, int player) { return usable(a) && player >= 0 && player < player_limit(a); }
 
 const char* env(const char* name) {
-    const char* v = name ? std::getenv(name) : nullptr;
+    const char* v = name ? vessik_env_text(name) : nullptr;
     return v && *v ? v : nullptr;
 }
 

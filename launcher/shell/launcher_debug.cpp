@@ -26,6 +26,7 @@
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/launcher_setup.h"
 #include "launcher/shell/launcher_platform.h"
+#include "runtime/config/env/env_switches.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ void launcher_debug_init() {
         g_resume_after_launch = false;
         return;
     }
-    launcher_debug_init_script(std::getenv("LNG_SCRIPT"));
+    launcher_debug_init_script(vessik_env_text("LNG_SCRIPT"));
 }
 
 void launcher_debug_set_play_handler(int (*handler)(LauncherModel*)) { g_play_handler = handler; }

@@ -22,6 +22,7 @@
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/shell/launcher_settings_file.h"
 #include "launcher/ui/launcher_backend.h"
+#include "runtime/config/env/env_switches.h"
 
 namespace {
 
@@ -179,8 +180,8 @@ void launcher_boot_timing_mark(const char* name) {
     static int on = -1;
     static clock::time_point start, prev;
     if (on < 0) {
-        const char* v = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
-        if (!v || !*v) v = std::getenv("LNG_BOOT_TIMING");
+        const char* v = vessik_env_text("PSX_LAUNCHER_BOOT_TIMING");
+        if (!v || !*v) v = vessik_env_text("LNG_BOOT_TIMING");
         on = (v && *v && v[0] != '0') ? 1 : 0;
         start = prev = clock::now();
     }
@@ -242,7 +243,7 @@ int32_t holvan_launcher_run_window(const char* title, HolvanLauncherCSettings* s
                                    const char* media_path, char* out, size_t out_size) {
     s_relaunch[0] = 0;
     if (launcher_file_picker_selftest()) return 2;
-    const char* handoff = std::getenv("HOLVAN_NETPLAY_LAUNCH");
+    const char* handoff = vessik_env_text("HOLVAN_NETPLAY_LAUNCH");
     if (handoff && *handoff) return netplay_handoff(handoff, settings, info, media_path, out, out_size);
     launcher_boot_timing_mark("hvui:run_window:enter");
 

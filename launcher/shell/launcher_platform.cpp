@@ -14,6 +14,7 @@
 
 #include "launcher/shell/launcher_entry.h"
 #include "launcher/ui/launcher_gl.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/platform/sdl_video.h"
 
 namespace {
@@ -29,7 +30,7 @@ void shut_sdl() {
 
 // The forced usable area, when LNG_FORCE_USABLE_BOUNDS holds two positive values.
 bool forced_bounds(int* w, int* h) {
-    const char* v = SDL_getenv("LNG_FORCE_USABLE_BOUNDS");
+    const char* v = vessik_env_text("LNG_FORCE_USABLE_BOUNDS");
     int a = 0, b = 0;
     if (!v || std::sscanf(v, "%dx%d", &a, &b) != 2 || a <= 0 || b <= 0) return false;
     *w = a;
@@ -38,7 +39,7 @@ bool forced_bounds(int* w, int* h) {
 }
 
 bool env_set(const char* name) {
-    const char* v = SDL_getenv(name);
+    const char* v = vessik_env_text(name);
     return v && *v;
 }
 
@@ -182,7 +183,7 @@ void launcher_platform_refresh_metrics(LauncherPlatform* p) {
     SDL_GL_GetDrawableSize(p->window, &p->pixel_width, &p->pixel_height);
     // SDL2 reports window sizes in screen units; the drawable is larger on a high-density screen.
     float scale = (w > 0 && p->pixel_width > w) ? float(p->pixel_width) / float(w) : 0.0f;
-    const char* forced = SDL_getenv("LNG_FORCE_SCALE");
+    const char* forced = vessik_env_text("LNG_FORCE_SCALE");
     if (forced && *forced) {
         if (scale <= 0) scale = 1.0f;
         const float f = float(std::atof(forced));

@@ -55,6 +55,7 @@
 #include "launcher/ui/input_settings_card.h"
 #include "launcher/ui/mod_option_editors.h"
 #include "launcher/ui/mod_preparation.h"
+#include "runtime/config/env/env_switches.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ void render(LauncherPlatform* p, const LauncherTheme* th) {
 }
 
 float env_float(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && *v ? float(std::atof(v)) : 0.0f;
 }
 
@@ -187,7 +188,7 @@ void launcher_scale_mouse_event(SDL_Event* e, float density) {
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
     launcher_boot_timing_mark("hvui:backend_run:begin");
     imgui_begin(p);
-    const char* nav = std::getenv("LNG_NAV_ALWAYS");
+    const char* nav = vessik_env_text("LNG_NAV_ALWAYS");
     const bool nav_always = nav && nav[0] == '1';
     g_th = theme;
     launcher_boot_timing_mark("hvui:imgui_gl_ready");
@@ -218,7 +219,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_debug_init();
     launcher_debug_set_play_handler(press_play);
     launcher_debug_set_netplay_handler(np_debug_lan_command);
-    const char* smoke_text = std::getenv("LNG_SMOKE_FRAMES");
+    const char* smoke_text = vessik_env_text("LNG_SMOKE_FRAMES");
     const int smoke = smoke_text ? std::atoi(smoke_text) : 0;
     const float fixed_dt = env_float("LNG_FIXED_FRAME_TIME");
     float built_scale = 0;
@@ -490,7 +491,7 @@ extern "C" int holvan_launcher_run_loading(const char* title, const HolvanLaunch
     LauncherTexture boxart{};
     load_boxart(info, &boxart);
     const FontPaths fonts;
-    const char* script = std::getenv("LNG_LOADING_SCRIPT");
+    const char* script = vessik_env_text("LNG_LOADING_SCRIPT");
     if (script && *script) launcher_debug_init_script(script);
     float built_scale = 0;
     int canceled = 0, result = 0;

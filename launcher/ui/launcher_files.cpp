@@ -2,6 +2,7 @@
 #include "launcher/ui/launcher_files.h"
 
 #include "launcher/ui/launcher_portal.h"
+#include "runtime/config/env/env_switches.h"
 
 #include <SDL.h>
 
@@ -159,7 +160,7 @@ int launcher_pick_folder(const char* title, char* out, uint64_t out_size) {
 }
 
 int launcher_file_picker_selftest() {
-    const char* v = std::getenv("HOLVAN_UI_PICKER_SELFTEST");
+    const char* v = vessik_env_text("HOLVAN_UI_PICKER_SELFTEST");
     if (!v || !*v || std::strcmp(v, "0") == 0 || std::strcmp(v, "false") == 0) return 0;
     const int available = launcher_native_file_picker_available();
     std::printf("[picker-selftest] native_available=%d\n", available);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "launcher/ui/launcher_files.h"
+#include "runtime/config/env/env_switches.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ int g_timeout_ms = 10 * 60 * 1000;
 int g_token;
 
 GDBusConnection* session_bus() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* address = vessik_env_text("DBUS_SESSION_BUS_ADDRESS");
     if (!address || !*address) return nullptr;
     GError* err = nullptr;
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(

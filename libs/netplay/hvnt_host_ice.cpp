@@ -14,6 +14,7 @@
 #include "libs/netplay/hvnt_platform.h"
 #include "libs/netplay/hvnt_sig_hold.h"
 #include "libs/netplay/hvnt_stun.h"
+#include "runtime/config/env/env_switches.h"
 
 namespace {
 
@@ -69,13 +70,13 @@ namespace {
 // ---- settings ----
 
 const char* env_bind() {
-    static const char* value = std::getenv("HVNT_HOST_ICE_BIND");
+    static const char* value = vessik_env_text("HVNT_HOST_ICE_BIND");
     return value ? value : "";
 }
 
 bool env_no_stun() {
     static const bool value = [] {
-        const char* v = std::getenv("HVNT_HOST_ICE_NO_STUN");
+        const char* v = vessik_env_text("HVNT_HOST_ICE_NO_STUN");
         return v && v[0] == '1';
     }();
     return value;

@@ -1,6 +1,8 @@
 // hvnt_netsim.cpp — the link simulator (see hvnt_netsim.h).
 #include "libs/netplay/hvnt_netsim.h"
 
+#include "runtime/config/env/env_switches.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +15,7 @@ constexpr uint64_t kHeartbeatMs = 10000;
 // A decimal environment value; false when unset or when it does not begin with a digit. Values
 // beyond 32 bits read as the largest one.
 bool env_u32(const char* name, uint32_t* out) {
-    const char* text = std::getenv(name);
+    const char* text = vessik_env_text(name);
     if (!text || text[0] < '0' || text[0] > '9') return false;
     const unsigned long long v = std::strtoull(text, nullptr, 10);
     *out = v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v);

@@ -6,6 +6,8 @@
 // 6. notes from the driver  7. remote-miss policy and invention grace
 #include "libs/netplay/hvnt_sched.h"
 
+#include "runtime/config/env/env_switches.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +26,7 @@ int env_int(const char* name, int fallback, bool* was_set = nullptr) {
     const char* text = nullptr;
     for (const char* prefix : {"HVBE_RB_", "PSX_RB_"}) {
         std::snprintf(key, sizeof key, "%s%s", prefix, name);
-        const char* v = std::getenv(key);
+        const char* v = vessik_env_text(key);
         if (v && *v) {
             text = v;
             break;
@@ -62,8 +64,8 @@ const Switches& env() {
         g_env.gap1_invent = env_int("GAP1_INVENT", 1) != 0;
         g_env.gap1_cap = clampi(env_int("GAP1_GRACE_MS", 0, &g_env.gap1_fixed), 0, 40);
         g_env.grace_floor = clampi(env_int("INVENT_GRACE_MS", 8), 0, 200);
-        const char* diag = std::getenv("HVBE_CROSS_OS_PACING_DIAG");
-        if (!diag || !*diag) diag = std::getenv("PSX_NETPLAY_CROSS_OS_PACING_DIAG");
+        const char* diag = vessik_env_text("HVBE_CROSS_OS_PACING_DIAG");
+        if (!diag || !*diag) diag = vessik_env_text("PSX_NETPLAY_CROSS_OS_PACING_DIAG");
         g_env.pacing_diag = diag && std::strcmp(diag, "1") == 0;
     }
     return g_env;

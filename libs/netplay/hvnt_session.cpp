@@ -10,6 +10,7 @@
 
 #include "libs/netplay/hvnt_platform.h"
 #include "libs/netplay/hvnt_transport.h"
+#include "runtime/config/env/env_switches.h"
 
 namespace {
 
@@ -1418,7 +1419,7 @@ void mark_ice_complete(HvntSession* s) {
 // A relay-fallback time from the environment, read at every check; anything unset, unparsable or
 // outside lo..hi gives the default.
 uint64_t env_ms(const char* name, uint64_t fallback, uint64_t lo, uint64_t hi) {
-    const char* text = std::getenv(name);
+    const char* text = vessik_env_text(name);
     if (!text || !*text) return fallback;
     uint64_t v = 0;
     for (const char* p = text; *p; ++p) {
@@ -1441,7 +1442,7 @@ void relay_fallback_check(HvntSession* s) {
     if (hvnt_ice_agent_relay_fallback_done(a) || hvnt_ice_agent_is_force_relay(a) ||
         !hvnt_ice_agent_has_turn(a))
         return;
-    const char* off = std::getenv("HVNT_ICE_NO_RELAY_FALLBACK");
+    const char* off = vessik_env_text("HVNT_ICE_NO_RELAY_FALLBACK");
     if (off && off[0] && off[0] != '0') return;
     const uint64_t fallback_ms = env_ms("HVNT_ICE_RELAY_FALLBACK_MS", 5000, 2000, 60000);
     const uint64_t private_ms = env_ms("HVNT_ICE_RELAY_PRIVATE_MS", 2500, 1000, 30000);

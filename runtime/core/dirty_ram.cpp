@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
@@ -45,7 +46,7 @@ int s_force_interp = -1;
 int s_shellwin_interp = -1;
 
 bool env_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] && v[0] != '0';
 }
 bool force_interp() {

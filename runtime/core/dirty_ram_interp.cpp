@@ -21,6 +21,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram_interp_blocks.h"
 #include "runtime/core/dirty_ram_interp_decode.h"
 #include "runtime/core/dirty_ram_interp_internal.h"
@@ -88,7 +89,7 @@ uint64_t s_sentinel_outside_exception;
 
 // Environment switches, read once.
 bool env_starts_with_zero(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] == '0';
 }
 
@@ -578,7 +579,7 @@ namespace {
 
 int recursion_limit() {
     static const int limit = [] {
-        const char* v = std::getenv("PSX_RECURSION_LIMIT");
+        const char* v = vessik_env_text("PSX_RECURSION_LIMIT");
         if (!v || !*v) return 256;
         const long n = std::strtol(v, nullptr, 10);
         return n < 32 ? 32 : static_cast<int>(n);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dirty_ram_interp_internal.h"
 
@@ -21,7 +22,7 @@ bool s_slice_enabled;
 PsxSliceDiagnostics s_slice;
 
 bool env_first_char_is(const char* name, char c) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] == c;
 }
 
@@ -32,7 +33,7 @@ bool precise_always() {
 
 uint32_t precise_margin() {
     static const uint32_t margin = [] {
-        const char* v = std::getenv("PSX_PRECISE_MARGIN");
+        const char* v = vessik_env_text("PSX_PRECISE_MARGIN");
         if (!v || !*v) return 0u;
         const long n = std::strtol(v, nullptr, 10);
         return n < 0 ? 0u : static_cast<uint32_t>(n);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/interrupt_check.h"
@@ -87,7 +88,7 @@ enum class Mode { plain, store_counter, poll };
 
 int lazy_switch(int* value, const char* env) {
     if (*value < 0) {
-        const char* v = std::getenv(env);
+        const char* v = vessik_env_text(env);
         *value = (v && v[0] == '1') ? 1 : 0;
     }
     return *value;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dirty_ram_interp_neighbours.h"
 #include "runtime/debug/debug_server.h"
@@ -78,14 +79,14 @@ uint64_t exception_entries() {
 }
 
 int env_int(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && *v ? static_cast<int>(std::strtol(v, nullptr, 10)) : 0;
 }
 
 void decide_watch_list() {
     if (s_watch_decided) return;
     s_watch_decided = true;
-    if (const char* v = std::getenv("PSX_XPROBE_WATCH")) dirty_ram_xprobe_watch_set(v);
+    if (const char* v = vessik_env_text("PSX_XPROBE_WATCH")) dirty_ram_xprobe_watch_set(v);
 }
 
 bool watched(uint32_t target) {

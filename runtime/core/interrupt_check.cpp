@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
@@ -93,21 +94,21 @@ int s_same_thread_mode = -2;
 
 bool defer_switch_on() {
     if (s_defer_switch < 0) {
-        const char* v = std::getenv("PSX_DEFER_SWITCH");
+        const char* v = vessik_env_text("PSX_DEFER_SWITCH");
         s_defer_switch = !(v && v[0] == '0');
     }
     return s_defer_switch;
 }
 bool clear_resume_latch_on() {
     if (s_clear_resume_latch < 0) {
-        const char* v = std::getenv("PSX_EXC_CLEAR_RESUME_LATCH");
+        const char* v = vessik_env_text("PSX_EXC_CLEAR_RESUME_LATCH");
         s_clear_resume_latch = v ? std::atoi(v) != 0 : 1;
     }
     return s_clear_resume_latch;
 }
 int same_thread_mode() {
     if (s_same_thread_mode == -2) {
-        const char* v = std::getenv("PSX_SAME_THREAD_RESTORE");
+        const char* v = vessik_env_text("PSX_SAME_THREAD_RESTORE");
         const int m = (v && v[0]) ? std::atoi(v) : -1;
         s_same_thread_mode = (m >= -1 && m <= 3) ? m : -1;
     }

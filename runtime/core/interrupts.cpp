@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/psx_cycles.h"
@@ -38,7 +39,7 @@ PsxInterruptStats s_stats = {};
 // Unset or empty: on; exactly "0": off; anything else (including "00", "01"): on.
 bool spu_sample_events_on() {
     if (s_spu_events_switch < 0) {
-        const char* v = std::getenv("PSX_SPU_SAMPLE_EVENTS");
+        const char* v = vessik_env_text("PSX_SPU_SAMPLE_EVENTS");
         s_spu_events_switch = (v && v[0] == '0' && v[1] == '\0') ? 0 : 1;
     }
     return s_spu_events_switch == 1;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/kernel_patch_ranges.h"
 #include "runtime/core/memory.h"
 #include "runtime/native/bios_registry.h"
@@ -35,7 +36,7 @@ uint32_t s_last_key;
 int s_last_row = -1;
 
 bool env_starts_with(const char* name, char c) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] == c;
 }
 

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstdlib>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/load_accel.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_cycles_neighbours.h"
@@ -28,7 +29,7 @@ int s_mmio_wait = -1;
 int64_t s_poll_proof = -1;
 
 bool switch_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return !(v && v[0] == '0');
 }
 
@@ -45,7 +46,7 @@ bool mmio_wait_on() {
 uint32_t poll_proof_cycles() {
     if (s_poll_proof < 0) {
         s_poll_proof = 0;
-        if (const char* v = std::getenv("PSX_POLL_PROOF")) {
+        if (const char* v = vessik_env_text("PSX_POLL_PROOF")) {
             uint64_t n = 0;
             for (; *v >= '0' && *v <= '9'; ++v) n = n < 0xFFFFFFFFull ? n * 10 + uint32_t(*v - '0') : n;
             s_poll_proof = int64_t(n > 0xFFFFFFFFull ? 0xFFFFFFFFull : n);

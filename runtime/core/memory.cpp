@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
@@ -193,7 +194,7 @@ bool shell_code_intact(uint32_t pc) {
 
 bool card_event_guard_enabled() {
     static const int enabled = [] {
-        const char* v = std::getenv("PSX_VORN_CARD_EVCB_PROTECT");
+        const char* v = vessik_env_text("PSX_VORN_CARD_EVCB_PROTECT");
         return (v && v[0] == '1') ? 1 : 0;
     }();
     return enabled != 0;

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/bios_stop.h"
 #include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupt_check.h"
@@ -39,7 +40,7 @@ namespace {
 // progress codes) becomes a "vessik: POST <n>" line on standard error.
 void post_code(uint8_t value) {
     static const bool on = [] {
-        const char* v = std::getenv("PSX_TRACE_POST");
+        const char* v = vessik_env_text("PSX_TRACE_POST");
         return v && *v == '1';
     }();
     if (on) std::fprintf(stderr, "vessik: POST %u\n", unsigned(value));

@@ -6,6 +6,7 @@
 // Long jumps to s_sched_jmpbuf come only from the fiber that runs the loop (the HLE scheduler's
 // switches and every escape); the fiber scheduler switches fibers instead and never jumps here.
 #include "runtime/core/scheduler.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/sr_mode_stack.h"
 
 #include <csetjmp>
@@ -112,7 +113,7 @@ void record_thread_ctx(const CPUState* ctx, uint8_t kind, uint32_t tcb, uint32_t
 
 uint32_t fiber_stack_kb() {
     if (s_fiber_kb < 0) {
-        const char* v = std::getenv("PSX_FIBER_STACK_KB");
+        const char* v = vessik_env_text("PSX_FIBER_STACK_KB");
         const int kb = (v && v[0]) ? std::atoi(v) : 1024;
         s_fiber_kb = kb < 256 ? 256 : kb;
     }
@@ -200,7 +201,7 @@ void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag != 0; 
 
 int psx_hle_scheduler_enabled(void) {
     if (s_mode < 0) {
-        const char* v = std::getenv("PSX_HLE_SCHEDULER");
+        const char* v = vessik_env_text("PSX_HLE_SCHEDULER");
         s_mode = (v && v[0]) ? v[0] != '0' : s_hle_sched_default;
     }
     return s_mode;

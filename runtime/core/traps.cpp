@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
@@ -71,7 +72,7 @@ inline uint32_t frame32() { return uint32_t(s_frame_count); }
 
 bool fail_fast() {
     if (s_fail_fast < 0) {
-        const char* v = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+        const char* v = vessik_env_text("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
         s_fail_fast = !(v && v[0] == '0');
     }
     return s_fail_fast;

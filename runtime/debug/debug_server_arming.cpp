@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/fntrace.h"
@@ -25,7 +26,7 @@ bool whole_long(const char* text, long long* out) {
 extern "C" {
 
 void debug_server_arm_before_start(void) {
-    if (const char* v = std::getenv("PSX_DEBUG_INITIAL_PAD_TYPE")) {
+    if (const char* v = vessik_env_text("PSX_DEBUG_INITIAL_PAD_TYPE")) {
         long long t = 0;
         if (whole_long(v, &t) && t >= 0 && t <= 2) {
             debug_server_force_initial_pad(int(t));
@@ -34,12 +35,12 @@ void debug_server_arm_before_start(void) {
             std::fprintf(stderr, "vessik: invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", v);
         }
     }
-    if (const char* v = std::getenv("PSX_RECORD_FRAME")) {
+    if (const char* v = vessik_env_text("PSX_RECORD_FRAME")) {
         long long f = 0;
         if (whole_long(v, &f)) debug_access_record_arm(f);
     }
     debug_server_set_read_watch(0, 0);
-    if (const char* v = std::getenv("PSX_READ_WATCH")) {
+    if (const char* v = vessik_env_text("PSX_READ_WATCH")) {
         char text[64];
         std::snprintf(text, sizeof text, "%s", v);
         if (char* comma = std::strchr(text, ',')) {

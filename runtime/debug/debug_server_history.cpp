@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "psx_cpu.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -180,7 +181,7 @@ void debug_server_fingerprint_note_state_loaded(void) {
 
 void debug_server_record_display_frame(void) {
     if (s_disp_mode == kDispUndecided) {
-        const char* v = std::getenv("PSX_DISPLAY_RING");
+        const char* v = vessik_env_text("PSX_DISPLAY_RING");
         s_disp_mode = (!v || !*v) ? kDispAuto : (v[0] == '0' ? kDispOff : kDispOn);
     }
     if (s_disp_mode == kDispOff || s_capture_frozen) return;

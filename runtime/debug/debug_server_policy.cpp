@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/debug/debug_server_control.h"
 
 namespace {
@@ -10,7 +11,7 @@ int requested = 0;
 
 // 0 or 1 when PSX_DEBUG_SERVER is exactly that text, else -1.
 int env_choice() {
-    const char* v = std::getenv("PSX_DEBUG_SERVER");
+    const char* v = vessik_env_text("PSX_DEBUG_SERVER");
     if (!v) return -1;
     if (std::strcmp(v, "0") == 0) return 0;
     if (std::strcmp(v, "1") == 0) return 1;

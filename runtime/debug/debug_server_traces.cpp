@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "psx_cpu.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
@@ -449,7 +450,7 @@ void debug_server_flush_events(void) {
 // =================================================================================================
 int debug_server_set_fmv_quiet(int on) {
     if (s_fmv_env < 0) {
-        const char* v = std::getenv("PSX_DEBUG_FMV_QUIET");
+        const char* v = vessik_env_text("PSX_DEBUG_FMV_QUIET");
         s_fmv_env = (v && v[0] == '0') ? 0 : 1;
     }
     s_fmv_quiet = on && s_fmv_env ? 1 : 0;
@@ -520,7 +521,7 @@ void debug_server_history_init(void) {
 
     s_wtrace_env_ranges = 0;
     s_wtrace_env_error[0] = '\0';
-    const char* env = std::getenv("PSX_WTRACE_BOOT_RANGES");
+    const char* env = vessik_env_text("PSX_WTRACE_BOOT_RANGES");
     if (env && *env) {
         WriteTraceRange r[8];
         const int n = debug_parse_boot_ranges(env, r, 8, s_wtrace_env_error, sizeof s_wtrace_env_error);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "psx_cpu.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
@@ -70,10 +71,7 @@ uint64_t s_fn_direct_seen = 0, s_fn_direct_no_cpu = 0, s_fn_direct_filtered = 0;
 uint32_t s_fn_trace_filter_lo = 0, s_fn_trace_filter_hi = 0xFFFFFFFFu;
 int s_fn_trace_active = 0;
 
-bool env_flag_on(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v && *v != '0';
-}
+bool env_flag_on(const char* name) { return vessik_env_flag(name, false); }
 
 bool armed(uint32_t pc) {
     for (uint32_t i = 0; i < s_arm_count; ++i)
@@ -205,7 +203,7 @@ uint32_t fntrace_arm_count(void) { return s_arm_count; }
 uint32_t fntrace_arm_get(uint32_t i) { return i < s_arm_count ? s_arm_targets[i] : 0; }
 
 void fntrace_arm_from_env(const char* name) {
-    const char* p = name ? std::getenv(name) : nullptr;
+    const char* p = name ? vessik_env_text(name) : nullptr;
     if (!p) return;
     while (*p) {
         while (is_sep(*p)) ++p;
@@ -261,7 +259,7 @@ void fntrace_server_start(void) {
     s_fn_trace_filter_hi = 0xFFFFFFFFu;
     s_fn_trace_active = 0;
     uint32_t lo = 0, hi = 0;
-    if (fntrace_parse_filter(std::getenv("PSX_FN_FILTER"), &lo, &hi)) {
+    if (fntrace_parse_filter(vessik_env_text("PSX_FN_FILTER"), &lo, &hi)) {
         s_fn_trace_filter_lo = lo;
         s_fn_trace_filter_hi = hi;
         s_fn_trace_active = 1;

@@ -1,6 +1,8 @@
 // frame_trace.cpp — the frame-trace ring and its writers (see frame_trace.h).
 #include "runtime/debug/frame_trace.h"
 
+#include "runtime/config/env/env_switches.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -117,9 +119,9 @@ extern "C" {
 
 void psx_frame_trace_configure_from_env(void) {
     s_configured = true;
-    const char* on = std::getenv("PSX_FRAME_TRACE");
+    const char* on = vessik_env_text("PSX_FRAME_TRACE");
     s_enabled = on && on[0] && on[0] != '0';
-    const char* cap = std::getenv("PSX_FRAME_TRACE_CAP");
+    const char* cap = vessik_env_text("PSX_FRAME_TRACE_CAP");
     if (cap && cap[0]) {
         const long long v = std::strtoll(cap, nullptr, 0);
         if (v >= 64) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "psx_cpu.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
@@ -479,7 +480,7 @@ void hb_requested_dump_init(int reparse) {
     s_requested_dump_frame = 0;
     s_requested_dumps = 0;
     s_requested_dump_attempts = 0;
-    const char* v = std::getenv("PSX_DUMP_AT_FRAME");
+    const char* v = vessik_env_text("PSX_DUMP_AT_FRAME");
     if (!v || !*v) return;
     uint64_t frame = 0;
     bool ok = true;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/device_trace.h"
@@ -41,12 +42,12 @@ void clear_writers() {
 }
 
 bool env_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] && v[0] != '0';
 }
 
 uint32_t env_u32(const char* name, uint32_t fallback) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     if (!v || !v[0]) return fallback;
     return uint32_t(std::strtoul(v, nullptr, 0));
 }
@@ -171,7 +172,7 @@ void parity_device_trace_arm_from_env(void) {
         const uint32_t trigger = env_u32("PSX_PARITY_TRIGGER", 0x800CD3F8);
         uint32_t list[6] = {0x801FEB78, 0x8006D9AC, 0x800CD3F8, 0x800CD3FC, 0x800CD404, 0x800200F4};
         int count = 6;
-        if (const char* w = std::getenv("PSX_PARITY_WATCH"); w && w[0]) {
+        if (const char* w = vessik_env_text("PSX_PARITY_WATCH"); w && w[0]) {
             char buf[512];
             std::snprintf(buf, sizeof buf, "%s", w);
             count = 0;

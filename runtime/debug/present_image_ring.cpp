@@ -1,6 +1,8 @@
 // present_image_ring.cpp — the presented-image ring (see present_image_ring.h).
 #include "runtime/debug/present_image_ring.h"
 
+#include "runtime/config/env/env_switches.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -24,7 +26,7 @@ int s_enabled = -1;  // -1 undecided
 
 bool ready() {
     if (s_enabled < 0) {
-        const char* v = std::getenv("PSX_PRESENT_IMAGE_RING");
+        const char* v = vessik_env_text("PSX_PRESENT_IMAGE_RING");
         s_enabled = v && v[0] == '0' ? 0 : 1;
     }
     if (s_enabled && !s_pixels) {

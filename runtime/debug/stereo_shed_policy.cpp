@@ -1,13 +1,15 @@
 // stereo_shed_policy.cpp — the shedding decision over a smoothed pair cost.
 #include "runtime/debug/stereo_shed_policy.h"
 
+#include "runtime/config/env/env_switches.h"
+
 #include <cmath>
 #include <cstdlib>
 
 namespace {
 
 const char* env_value(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] ? v : nullptr;
 }
 
@@ -39,7 +41,7 @@ void stereo_shed_policy_init(StereoShedPolicy* p) {
 
 void stereo_shed_policy_configure_from_env(StereoShedPolicy* p) {
     if (!p) return;
-    if (const char* v = std::getenv("PSX_STEREO_SHED")) p->enabled = v[0] != '\0' && v[0] != '0';
+    if (const char* v = vessik_env_text("PSX_STEREO_SHED")) p->enabled = v[0] != '\0' && v[0] != '0';
     if (const char* v = env_value("PSX_STEREO_SHED_PROBE_MS")) p->probe_ms = clamped_decimal(v, 10.0, 5000.0);
     if (const char* v = env_value("PSX_STEREO_SHED_MAX_STREAK")) {
         const long long n = std::strtoll(v, nullptr, 0);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
@@ -92,7 +93,7 @@ void put_abs_msf(uint8_t* out, int64_t lba) {
 }
 
 bool env_switch(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && *v && *v != '0';
 }
 

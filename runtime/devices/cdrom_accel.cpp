@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/devices/cdrom_internal.h"
 
 namespace cdrom_internal {
@@ -47,7 +48,7 @@ void disarm() {
 }
 
 bool probe_on() {
-    const char* v = std::getenv("PSX_POST_LOAD_PROBE");
+    const char* v = vessik_env_text("PSX_POST_LOAD_PROBE");
     return v && v[0] == '1';
 }
 

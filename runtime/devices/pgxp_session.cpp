@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp.h"
 #include "runtime/gpu/gpu_diag.h"
@@ -21,7 +22,7 @@ int s_corrections_set = 0, s_geometry = 0, s_texture = 0;
 
 // -1 unset; else on unless empty or starting with "0".
 int env_switch(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     if (!v) return -1;
     return *v != '\0' && *v != '0';
 }

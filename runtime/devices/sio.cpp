@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diagnostics.h"
@@ -262,7 +263,7 @@ void count_access() {
 
 bool sync_pad_mode() {
     if (s_sync_rx < 0) {
-        const char* v = std::getenv("PSX_SIO_PAD_SYNC_RX");
+        const char* v = vessik_env_text("PSX_SIO_PAD_SYNC_RX");
         s_sync_rx = v && v[0] == '1' ? 1 : 0;
     }
     return s_sync_rx == 1;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/devices/audio_shadow.h"
 #include "runtime/devices/spu_internal.h"
 
@@ -73,7 +74,7 @@ void spu_shadow_set_enabled(int on) {
 
 int spu_shadow_enabled(void) {
     if (s_enabled < 0) {
-        const char* v = std::getenv("PSX_AUDIO_SHADOW");
+        const char* v = vessik_env_text("PSX_AUDIO_SHADOW");
         if (v)
             s_enabled = std::strchr("1yYtToO", v[0]) && v[0] ? 1 : 0;
         else

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/debug/crash_trace.h"
@@ -27,7 +28,7 @@ int s_pollhack = -1;
 
 bool pollhack_enabled() {
     if (s_pollhack < 0) {
-        const char* v = std::getenv("PSX_POLLHACK_VBLANK");
+        const char* v = vessik_env_text("PSX_POLLHACK_VBLANK");
         s_pollhack = v && v[0] == '1';
     }
     return s_pollhack == 1;

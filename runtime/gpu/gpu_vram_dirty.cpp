@@ -1,6 +1,8 @@
 // gpu_vram_dirty.cpp — the VRAM dirty-row mask (see gpu_vram_dirty.h).
 #include "runtime/gpu/gpu_vram_dirty.h"
 
+#include "runtime/config/env/env_switches.h"
+
 #include <bit>
 #include <cstdlib>
 
@@ -78,7 +80,7 @@ const uint64_t* gpu_vram_dirty_mask(void) { return s_mask; }
 
 int gpu_vram_dirty_verify_enabled(void) {
     if (s_verify < 0) {
-        const char* v = std::getenv("PSX_NET_VRAM_DIRTY_VERIFY");
+        const char* v = vessik_env_text("PSX_NET_VRAM_DIRTY_VERIFY");
         s_verify = (v && *v && *v != '0') ? 1 : 0;
     }
     return s_verify;

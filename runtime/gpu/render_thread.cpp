@@ -20,6 +20,7 @@
 // lines ahead of its record; the producer fetches the lines ahead of its write position for writing.
 #include "runtime/gpu/render_thread.h"
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/thread.h"
 #include "vessik_assert.h"
@@ -583,7 +584,7 @@ int rt_start(const RenderThreadConfig* config) {
     g_rt.max_record = std::min<uint64_t>(bytes / 2, UINT32_MAX);
     g_rt.frames_ahead.store(std::max<int32_t>(1, config->frames_ahead));
     g_rt.cfg = *config;
-    g_rt.publish_batch = static_cast<uint64_t>(rt_publish_batch_parse(std::getenv("PSX_RENDER_THREAD_PUBLISH")));
+    g_rt.publish_batch = static_cast<uint64_t>(rt_publish_batch_parse(vessik_env_text("PSX_RENDER_THREAD_PUBLISH")));
 
     g_rt.cfg.ctx(g_rt.cfg.user, 0);
     g_rt.running.store(true);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/devices/audio_trace.h"
 #include "runtime/devices/spu.h"
@@ -106,7 +107,7 @@ extern "C" {
 
 bool audio_legacy_mode(void) {
     if (s_legacy_mode < 0) {
-        const char* v = std::getenv("VESSIK_AUDIO_LEGACY");
+        const char* v = vessik_env_text("VESSIK_AUDIO_LEGACY");
         s_legacy_mode = (v && v[0] && v[0] != '0') ? 1 : 0;
     }
     return s_legacy_mode == 1;

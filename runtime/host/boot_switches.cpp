@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_hle_plan.h"
 #include "runtime/core/frame_pacing.h"
@@ -30,9 +31,7 @@ int site_count(const std::vector<uint32_t>& sites) { return int(std::min<size_t>
 
 // A boot switch override: only a value that is set and not empty overrides; on unless it begins
 // with "0".
-void override_boot_switch(const char* name, bool& value) {
-    if (const char* v = std::getenv(name); v && *v) value = *v != '0';
-}
+void override_boot_switch(const char* name, bool& value) { value = vessik_env_flag(name, value); }
 
 // The active BIOS image's label, "?" when it has none.
 const char* bios_image_label() {
@@ -42,11 +41,11 @@ const char* bios_image_label() {
 }  // namespace
 
 void configure_idle_skip(const VessikV4::RuntimeConfig& rt) {
-    const char* idle_env = std::getenv("PSX_IDLE_SKIP");
+    const char* idle_env = vessik_env_text("PSX_IDLE_SKIP");
     g_idle_skip_enabled = idle_switch(idle_env, rt.idle_skip);
     psx_idle_skip_set_host_writer(psx_host_write_word);
     psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
-    const char* ext_env = std::getenv("PSX_IDLE_SKIP_EXT");
+    const char* ext_env = vessik_env_text("PSX_IDLE_SKIP_EXT");
     g_idle_skip_ext = idle_switch(ext_env, rt.idle_skip_store_counters);
     psx_idle_skip_set_store_counter_sites(rt.idle_skip_store_counter_sites.data(),
                                           site_count(rt.idle_skip_store_counter_sites));

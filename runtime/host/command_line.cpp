@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/ui/capture.h"
 #include "runtime/ui/host_keymap.h"
 #include "vessik_build_identity.h"
@@ -76,10 +77,10 @@ int decimal_value(const char* text) {
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
 }
 
-bool env_flag_on(const char* name) { return first_char_on(std::getenv(name)); }
+bool env_flag_on(const char* name) { return vessik_env_flag(name, false); }
 
 uint32_t env_number_u32(const char* name, uint32_t fallback) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     if (!v || !*v) return fallback;
     return uint32_t(std::strtoul(v, nullptr, 0));
 }
@@ -87,7 +88,7 @@ uint32_t env_number_u32(const char* name, uint32_t fallback) {
 bool start_is_interactive(bool force_launcher, bool skip_launcher, bool extra_skip) {
     if (force_launcher) return true;
     if (skip_launcher) return false;
-    return !extra_skip && std::getenv("PSX_NO_LAUNCHER") == nullptr;
+    return !extra_skip && vessik_env_text("PSX_NO_LAUNCHER") == nullptr;
 }
 
 namespace {
@@ -256,6 +257,8 @@ void print_usage(std::FILE* out) {
     }
     std::fprintf(out, "\nCapture (recording and regression runs; any of these hides the window):\n");
     for (int k = 0; const PsxCaptureOption* c = psx_capture_option_at(k); ++k) print_usage_line(out, c->name, c->value, c->help);
+    std::fprintf(out, "\nEnvironment switches (diagnostics and tuning): the %zu this program reads are listed, with\n"
+                      "their types, defaults and effects, in docs/environment.md.\n", vessik_env_switches().size());
 }
 
 bool answer_usage_or_version(int argc, char** argv, const char* execution_mode) {
@@ -300,7 +303,7 @@ void parse_command_line(int argc, char** argv, StartOptions& o, ArgumentStore& s
         }
     }
 
-    if (first_char_on(std::getenv("PSX_HEADLESS"))) {
+    if (first_char_on(vessik_env_text("PSX_HEADLESS"))) {
         g_headless = 1;
         o.skip_launcher = true;
     }
@@ -316,7 +319,7 @@ void parse_command_line(int argc, char** argv, StartOptions& o, ArgumentStore& s
     }
     // After the interactivity decision on purpose: a window hidden only through the environment
     // leaves the launcher allowed until the player's settings are known.
-    if (first_char_on(std::getenv("PSX_HIDDEN_WINDOW"))) g_hidden_window = 1;
+    if (first_char_on(vessik_env_text("PSX_HIDDEN_WINDOW"))) g_hidden_window = 1;
 }
 
 void command_line_reset_for_tests() {

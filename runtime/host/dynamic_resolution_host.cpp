@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/config/config_values.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/gpu_display.h"
@@ -58,7 +59,7 @@ HostDynresSeam g_dynres_seam = {seam_ticks, seam_freq, seam_game_started, seam_p
                                 seam_render_thread};
 
 int dynres_wanted(void) {
-    if (const char* v = std::getenv("PSX_DYNRES")) return *v && *v != '0' ? 1 : 0;
+    if (const char* v = vessik_env_text("PSX_DYNRES")) return *v && *v != '0' ? 1 : 0;
     return g_video_dynres != 0;
 }
 
@@ -85,7 +86,7 @@ void dynres_setup(int gl_active, int ceiling) {
     dynres_init(&g_dynres.frame_controller, nullptr, floor, ceiling, ceiling);
     dynrt_init(&g_dynres.thread_controller, nullptr, floor, ceiling, ceiling);
     g_dynres.active = ceiling > floor;
-    if (const char* f = std::getenv("PSX_DYNRES_FORCE")) {
+    if (const char* f = vessik_env_text("PSX_DYNRES_FORCE")) {
         const int level = std::atoi(f);
         if (level > 0) {
             g_dynres.active = true;
@@ -94,7 +95,7 @@ void dynres_setup(int gl_active, int ceiling) {
             gl_renderer_step_internal_scale_now(g_dynres.forced);
         }
     }
-    if (const char* path = std::getenv("PSX_DYNRES_TRACE"); path && *path) {
+    if (const char* path = vessik_env_text("PSX_DYNRES_TRACE"); path && *path) {
         g_dynres.trace = std::fopen(path, "w");
         if (g_dynres.trace) std::fputs("t_s,level,load,late,vblank_hz,decision\n", g_dynres.trace);
     }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/config/audio_sync.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/host_span_ring.h"
@@ -123,7 +124,7 @@ void print_bench_line(const PerfSnapshot& a, const PerfSnapshot& b) {
 }
 
 bool env_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] && v[0] != '0';
 }
 
@@ -255,11 +256,11 @@ void runtime_perf_init(void) {
     rp.enabled = 1;
     rp.frequency = SDL_GetPerformanceFrequency();
     if (rp.frequency == 0) rp.frequency = 1;
-    if (const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG_MS")) {
+    if (const char* v = vessik_env_text("PSX_RUNTIME_PERF_DIAG_MS")) {
         if (!runtime_perf_parse_interval(v, &rp.interval_ms))
             std::fprintf(stderr, "vessik: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
     }
-    if (const char* v = std::getenv("PSX_BENCH_WINDOW")) {
+    if (const char* v = vessik_env_text("PSX_BENCH_WINDOW")) {
         if (runtime_perf_parse_bench_window(v, &rp.bench_start, &rp.bench_end))
             rp.bench_on = 1;
         else
@@ -287,7 +288,7 @@ void runtime_perf_frame_tick(uint64_t frames, uint64_t now) {
             const PerfSnapshot end = perf_snapshot(frames, now);
             print_bench_line(s_bench_baseline, end);
             rp.bench_done = 1;
-            const char* exit_env = std::getenv("PSX_BENCH_EXIT");
+            const char* exit_env = vessik_env_text("PSX_BENCH_EXIT");
             if (exit_env && std::strcmp(exit_env, "1") == 0) {
                 std::printf("[BENCH] self_exit=normal frame=%llu\n", (unsigned long long)end.frame);
                 std::fflush(stdout);
@@ -402,7 +403,7 @@ void frame_report_tick(uint64_t frames) {
     static uint64_t first_ticks, last_ticks, last_frames, last_pc, last_wait;
     const uint64_t now = SDL_GetTicks64();
     if (interval_ms < 0) {
-        const char* v = std::getenv("PSX_FRAME_REPORT_MS");
+        const char* v = vessik_env_text("PSX_FRAME_REPORT_MS");
         interval_ms = (v && *v) ? std::max(0, std::atoi(v)) : 0;
         first_ticks = last_ticks = now;
         last_frames = frames;

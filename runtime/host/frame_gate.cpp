@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "runtime/config/audio_sync.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/diagnostics.h"
@@ -330,7 +331,7 @@ int frame_skip_and_pace(int turbo, int fmv_skip, int ff) {
         if (s_fmv_skip_present_skip != 0) return kFrameSkipPace;
     }
     if (psx_netplay_active() && gpu_display_is_depth24() && mdec_recently_active(8)) {
-        if (s_fmv_present_div < 0) s_fmv_present_div = frame_parse_fmv_present_div(std::getenv("PSX_NET_FMV_PRESENT_DIV"));
+        if (s_fmv_present_div < 0) s_fmv_present_div = frame_parse_fmv_present_div(vessik_env_text("PSX_NET_FMV_PRESENT_DIV"));
         if (s_fmv_present_div > 1) {
             if (s_netplay_depth24_present_skip > 0) {
                 --s_netplay_depth24_present_skip;

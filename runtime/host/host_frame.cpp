@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/scheduler.h"
@@ -432,7 +433,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
         env_pad_hold_apply();
         if (replay_steps) replay_frame_observe();
     }
-    if (!g_headless || std::getenv("PSX_RUMBLE_TRACE")) update_controller_rumble();
+    if (!g_headless || vessik_env_text("PSX_RUMBLE_TRACE")) update_controller_rumble();
     latency_ring_frame_begin();
     // The save-state CD boost runs out one VBlank at a time, only on frames the guest really lives.
     if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();

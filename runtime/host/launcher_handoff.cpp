@@ -15,6 +15,7 @@
 #include "launcher/host_bridge/player_settings.h"
 #include "launcher/host_bridge/player_settings_apply.h"
 #include "launcher/shell/launcher_entry.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/config/game_toml_controller_edit.h"
 #include "runtime/config/config_values.h"
 #include "runtime/config/host_paths.h"
@@ -455,7 +456,7 @@ void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char
     apply_player_precision_settings(snap, s);
     if (snap.has_fov_scale) s.fov_scale = snap.fov_scale;
     // An invalid value was told about when the settings were applied at start.
-    if (const char* env = std::getenv("PSX_GTE_FOV_SCALE")) parse_fov_scale(env, s.fov_scale);
+    if (const char* env = vessik_env_text("PSX_GTE_FOV_SCALE")) parse_fov_scale(env, s.fov_scale);
     if (snap.has_low_latency_input) s.low_latency_input = snap.low_latency_input;
     if (snap.has_mouse_sensitivity) g_mouse_sensitivity = snap.mouse_sensitivity;
     if (snap.has_mouse_capture) g_mouse_capture_wanted = snap.mouse_capture;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvnt_platform.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/idle_skip.h"
@@ -92,8 +93,7 @@ void set_reason(char* reason, size_t n, const char* text) {
 
 uint32_t admit_stall_limit_ms() {
     static const uint32_t ms = [] {
-        long long n = 0;
-        if (!psx_netplay_env_decimal(std::getenv("PSX_NET_ADMIT_STALL_MS"), &n)) n = 0;
+        const long long n = vessik_env_int("PSX_NET_ADMIT_STALL_MS", 0);
         return n >= 2000 && n <= 600000 ? uint32_t(n) : 20000u;
     }();
     return ms;
@@ -327,7 +327,7 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t compiled_b
     const VUDEdeHostProfilesFn catalogue = psx_mod_netplay_host_profiles();
     if (!catalogue) return refuse("This title has no qualified host simulation catalog.");
     for (const char* name : kOverrideNames)
-        if (const char* v = std::getenv(name); v && *v)
+        if (const char* v = vessik_env_text(name); v && *v)
             return refuse("Simulation testing overrides are not qualified for netplay host profiles.");
     if (!psx_host_fp_environment_is_default()) return refuse("The host floating-point environment is not canonical.");
     PsxHostCpuInfo cpu;

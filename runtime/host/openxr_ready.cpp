@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "runtime/config/atomic_file.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/state/savestate_requests.h"
@@ -91,7 +92,7 @@ void take_over_request() {
 
 // PSX_LOAD_SLOT as the start-up staging reads it: 1 with the slot for 0..11, nothing after.
 bool load_slot_from_env(int* slot) {
-    const char* v = std::getenv("PSX_LOAD_SLOT");
+    const char* v = vessik_env_text("PSX_LOAD_SLOT");
     char* end = nullptr;
     const long n = std::strtol(v, &end, 10);
     if (end == v || *end || n < 0 || n > 11 || !std::strchr("0123456789", v[0])) return false;
@@ -101,7 +102,7 @@ bool load_slot_from_env(int* slot) {
 
 void first_tick() {
     s.initialized = true;
-    const char* path = std::getenv("PSX_OPENXR_READY_FILE");
+    const char* path = vessik_env_text("PSX_OPENXR_READY_FILE");
     if (!path || !*path) return;
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
@@ -116,7 +117,7 @@ void first_tick() {
     s.execution_generation = g_openxr_ready_execution_generation;
     s.load = LoadState{};
     s.load.execution_generation = g_openxr_ready_execution_generation;
-    const char* slot_text = std::getenv("PSX_LOAD_SLOT");
+    const char* slot_text = vessik_env_text("PSX_LOAD_SLOT");
     if (slot_text && *slot_text) {
         s.load.expected = true;
         s.load.resolved = false;

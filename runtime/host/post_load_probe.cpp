@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/idle_skip.h"
@@ -121,7 +122,7 @@ void clear_stall() {
 
 bool enabled() {
     if (s_enabled < 0) {
-        const char* v = std::getenv("PSX_POST_LOAD_PROBE");
+        const char* v = vessik_env_text("PSX_POST_LOAD_PROBE");
         s_enabled = v && v[0] == '1' ? 1 : 0;
     }
     return s_enabled == 1;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
@@ -77,12 +78,12 @@ constexpr double kNtscPeriodMs = 1000.0 / 59.94;
 
 // "On when set, not empty and not starting with the character 0".
 bool env_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] && v[0] != '0';
 }
 
 double env_positive(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     if (!v || !*v) return 0;
     char* end = nullptr;
     const double d = std::strtod(v, &end);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/memory.h"
@@ -282,7 +283,7 @@ int host_identity(ReplayIdentity* id, char* message, size_t size) {
 
 int host_at_power_on() {
     static const bool load_slot = [] {
-        const char* v = std::getenv("PSX_LOAD_SLOT");
+        const char* v = vessik_env_text("PSX_LOAD_SLOT");
         return v && *v;
     }();
     return replay_frontend_frame() == 0 && !load_slot && !s_replay_guest_restored;
@@ -474,13 +475,13 @@ constexpr ReplayHost kHost = {
 
 // A `PSX_REPLAY_*` switch that is on only as the single character 1.
 bool env_is_one(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] == '1' && v[1] == 0;
 }
 
 // A decimal `PSX_REPLAY_*` number; one that does not parse counts as absent.
 int64_t env_number(const char* name, int64_t absent) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     if (!v || !*v) return absent;
     char* end = nullptr;
     errno = 0;
@@ -489,14 +490,14 @@ int64_t env_number(const char* name, int64_t absent) {
 }
 
 const char* env_text(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && *v ? v : nullptr;
 }
 
 }  // namespace
 
 ReplayFrontendConfig replay_frontend_config_from_startup() {
-    const char* boot = std::getenv("PSX_REPLAY_RECORD_BOOT");
+    const char* boot = vessik_env_text("PSX_REPLAY_RECORD_BOOT");
     int record_on = replay_recording_requested();
     if (boot && boot[0] && !boot[1] && boot[0] == '0') record_on = 0;
     if (boot && boot[0] == '1' && !boot[1]) record_on = 1;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "libs/input/effects.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/devices/sio.h"
 #include "runtime/host/input_devices.h"
 
@@ -37,7 +38,7 @@ void backend_for(PsxJogconFfbBackend* out, int port) {
 
 bool trace_on() {
     if (s_rumble_trace < 0) {
-        const char* v = std::getenv("PSX_RUMBLE_TRACE");
+        const char* v = vessik_env_text("PSX_RUMBLE_TRACE");
         s_rumble_trace = (v && v[0] && v[0] != '0') ? 1 : 0;
     }
     return s_rumble_trace == 1;

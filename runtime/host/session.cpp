@@ -24,6 +24,7 @@
 #include <tuple>
 
 #include "runtime/config/audio_sync.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/config/game_options.h"
 #include "runtime/config/host_enhancements.h"
 #include "runtime/config/start_refusal.h"
@@ -642,7 +643,7 @@ void configure_session_states(const SessionSetup& s) {
 
 // PSX_LOAD_SLOT: a save-state slot to load at the first safe point.
 void stage_load_slot_from_env() {
-    const char* v = std::getenv("PSX_LOAD_SLOT");
+    const char* v = vessik_env_text("PSX_LOAD_SLOT");
     if (!v || !*v) return;
     char* end = nullptr;
     const long slot = std::strtol(v, &end, 10);
@@ -681,7 +682,7 @@ int stage_session_states(const SessionSetup& s) {
         stage_load_slot_from_env();
         return -1;
     }
-    const char* replay = std::getenv("PSX_REPLAY_FILE");
+    const char* replay = vessik_env_text("PSX_REPLAY_FILE");
     if (g_replay_cli_path || (replay && *replay)) {
         std::fprintf(stderr, "vessik capture: the replay supplies its own initial state\n");
         return 2;
@@ -794,10 +795,10 @@ void apply_render_thread_overrides(SessionSetup& s) {
     // A switch that is set decides: on unless empty or beginning with "0".
     for (auto [name, flag] : {std::pair{"PSX_RENDER_THREAD", &s.render_thread},
                               std::pair{"PSX_PRESENT_THREAD", &s.present_thread}})
-        if (std::getenv(name)) *flag = env_flag_on(name);
+        if (vessik_env_text(name)) *flag = env_flag_on(name);
     for (auto [name, count, fallback] : {std::tuple{"PSX_RENDER_THREAD_FRAMES", &s.render_thread_frames, 2},
                                          std::tuple{"PSX_PRESENT_THREAD_SLOTS", &s.present_thread_slots, 3}})
-        if (const char* v = std::getenv(name)) {
+        if (const char* v = vessik_env_text(name)) {
             const int n = decimal_value(v);
             *count = n < 1 ? fallback : n;
         }
@@ -947,7 +948,7 @@ int run_one_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) 
     if (back_in_the_lobby()) return rematch_from_lobby(opts, s, argv0);
 
     write_exit_trace(s_cpu, "psx_cps_exit_trace.json");
-    if (const char* v = std::getenv("PSX_EXIT_HALT"); v && *v && *v != '0')
+    if (vessik_env_flag("PSX_EXIT_HALT", false))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     std::printf("vessik runtime: execution completed, PC=0x%08X\n", s_cpu.next_pc);
     const PsxSliceDiagnostics& d = psx_slice_diagnostics();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launcher/host_bridge/player_settings_apply.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/config/host_enhancements.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
@@ -31,7 +32,7 @@ bool s_enhanced_audio = false;
 
 // PSX_DITHERING, applied over the look's dithering when set (its decimal value).
 void env_dithering(int& mode) {
-    if (const char* v = std::getenv("PSX_DITHERING")) mode = decimal_value(v);
+    if (const char* v = vessik_env_text("PSX_DITHERING")) mode = decimal_value(v);
 }
 
 void apply_switches(const SessionSwitches& s) {
@@ -62,10 +63,10 @@ SessionSwitches switches_with_env() {
     s.texwin_batching = g_video_texture_window_batching != 0;
     s.frame_generation_method = g_frame_generation_method;
     const auto flag = [](const char* name, int& out) {
-        if (std::getenv(name)) out = env_flag_on(name) ? 1 : 0;
+        if (vessik_env_text(name)) out = env_flag_on(name) ? 1 : 0;
     };
     const auto number = [](const char* name, int& out) {
-        if (const char* v = std::getenv(name)) out = decimal_value(v);
+        if (const char* v = vessik_env_text(name)) out = decimal_value(v);
     };
     flag("PSX_PGXP_DEPTH", s.pgxp_depth);
     flag("PSX_PGXP_COLOR", s.pgxp_color);
@@ -74,9 +75,9 @@ SessionSwitches switches_with_env() {
     number("PSX_TEXTURE_LOD", s.texture_lod);
     number("PSX_ANISO", s.aniso);
     flag("PSX_ACCURATE_BLENDING", s.accurate_blending);
-    if (const char* v = std::getenv("PSX_PGXP_DEPTH_THRESHOLD")) s.pgxp_depth_threshold = std::strtof(v, nullptr);
+    if (const char* v = vessik_env_text("PSX_PGXP_DEPTH_THRESHOLD")) s.pgxp_depth_threshold = std::strtof(v, nullptr);
     flag("PSX_GL_TEXWIN_BATCH", s.texwin_batching);
-    if (const char* v = std::getenv("PSX_FRAME_GEN_METHOD"); v && *v) {
+    if (const char* v = vessik_env_text("PSX_FRAME_GEN_METHOD"); v && *v) {
         if (!std::strcmp(v, "reprojection")) s.frame_generation_method = 1;
         else if (!std::strcmp(v, "redraw")) s.frame_generation_method = 0;
         else std::fprintf(stderr, "vessik: PSX_FRAME_GEN_METHOD=%s ignored (redraw|reprojection)\n", v);
@@ -136,8 +137,8 @@ void session_host_look(void) {
     }
     env_dithering(dithering);
     s_enhanced_audio = req.spu_hq == 0 ? look.enhanced_audio : req.spu_hq == 1;
-    if (std::getenv("PSX_SCANLINES")) scanlines = env_flag_on("PSX_SCANLINES");
-    if (const char* v = std::getenv("PSX_SCANLINE_STRENGTH")) {
+    if (vessik_env_text("PSX_SCANLINES")) scanlines = env_flag_on("PSX_SCANLINES");
+    if (const char* v = vessik_env_text("PSX_SCANLINE_STRENGTH")) {
         const float f = std::strtof(v, nullptr);
         if (f >= 0.0f && f <= 1.0f) strength = f;
     }
@@ -155,7 +156,7 @@ void session_host_look(void) {
 
     // The texture filter: PSX_TEXTURE_FILTER, else (unless the environment chose it in an earlier
     // session) the player's, else a mod's, else the game's.
-    if (const char* v = std::getenv("PSX_TEXTURE_FILTER")) {
+    if (const char* v = vessik_env_text("PSX_TEXTURE_FILTER")) {
         g_video_texfilter = decimal_value(v);
         g_video_texfilter_from_env = true;
     } else if (!g_video_texfilter_from_env) {

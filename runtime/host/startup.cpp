@@ -8,6 +8,7 @@
 //   5. whirlkart_main: the order of the stages
 // The session itself (disc, BIOS, memory, renderer, devices, guest run, end) is session.cpp.
 #include "runtime/host/startup.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/host/video_live.h"
 #include "runtime/host/regional.h"
 
@@ -169,7 +170,7 @@ bool retired_switch_on(const char* value) {
 // The retired PGXP switches: the first one found on stops the start (exit code 1, no refusal).
 bool refuse_retired_pgxp_switch(int argc, char** argv) {
     for (const char* name : {"PSX_NATIVE_PRECISION_SLICES", "PSX_PGXP_DATAFLOW", "PSX_PGXP_OPERATIONS"}) {
-        if (!retired_switch_on(std::getenv(name))) continue;
+        if (!retired_switch_on(vessik_env_text(name))) continue;
         for (int i = 1; i < argc; ++i) {
             if (!std::strcmp(argv[i], "--headless") || !std::strcmp(argv[i], "--headless-opengl")) g_headless = 1;
             if (!std::strcmp(argv[i], "--hidden-window")) g_hidden_window = 1;
@@ -238,14 +239,14 @@ uint32_t gcs_gate_read_ram(uint32_t address, uint32_t width) {
 
 void apply_guest_cycle_scale(const VessikV4::RuntimeConfig& rt) {
     psx_guest_cycle_scale_set_gated(rt.guest_cycle_scale_gated ? 1 : 0);
-    const char* batch = std::getenv("PSX_GCS_BATCH");
+    const char* batch = vessik_env_text("PSX_GCS_BATCH");
     g_psx_gcs_batch = batch ? batch[0] == '1' : rt.guest_cycle_scale_batch;
     psx_guest_cycle_scale_ram_gate_clear();
     psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
     for (const VessikV4::GuestCycleScaleGate& g : rt.guest_cycle_scale_gates)
         psx_guest_cycle_scale_ram_gate_add(g.addr, g.size, g.mask, g.value);
     psx_guest_cycle_scale_set(uint32_t(rt.guest_cycle_scale));
-    if (const int env = decimal_value(std::getenv("PSX_GUEST_CYCLE_SCALE")); env > 0)
+    if (const int env = decimal_value(vessik_env_text("PSX_GUEST_CYCLE_SCALE")); env > 0)
         psx_guest_cycle_scale_set(uint32_t(env));
     const uint32_t scale = psx_guest_cycle_scale_config();
     if (scale != 1)
@@ -385,7 +386,7 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     const uint32_t exe_end = (cfg.load_address + cfg.text_size) & 0x1FFFFFFFu;
     const uint32_t text_end = exe_end > 0x10000 ? exe_end : s.overlay_region_floor;
     const uint32_t floor = VessikV4::game_overlay_region_floor(cfg, s.overlay_region_floor,
-                                                               std::getenv("PSX_OVERLAY_REGION_FLOOR"));
+                                                               vessik_env_text("PSX_OVERLAY_REGION_FLOOR"));
     const uint32_t load_phys = cfg.load_address & 0x1FFFFFFFu;
     if (load_phys > 0x10000 && load_phys < text_end) text_lo = load_phys;
     s.overlay_region_floor = floor;
@@ -544,7 +545,7 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
             std::fprintf(stderr, "vessik: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
                          u.fov_scale);
     }
-    if (const char* env = std::getenv("PSX_GTE_FOV_SCALE")) {
+    if (const char* env = vessik_env_text("PSX_GTE_FOV_SCALE")) {
         if (!parse_fov_scale(env, s.fov_scale))
             std::fprintf(stderr, "vessik: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", env);
     }
@@ -644,8 +645,8 @@ void apply_legacy_rules_and_overrides(SessionSetup& s) {
         s.aspect_num = 4;
         s.aspect_den = 3;
     }
-    if (const char* v = std::getenv("PSX_LOW_LATENCY_INPUT")) s.low_latency_input = decimal_value(v) != 0;
-    if (const char* v = std::getenv("PSX_VSYNC")) s.vsync = decimal_value(v);
+    if (const char* v = vessik_env_text("PSX_LOW_LATENCY_INPUT")) s.low_latency_input = decimal_value(v) != 0;
+    if (const char* v = vessik_env_text("PSX_VSYNC")) s.vsync = decimal_value(v);
     apply_render_thread_overrides(s);
 }
 
@@ -706,8 +707,8 @@ void arm_game_options(const std::string& game_config_path, const SessionSetup& s
 // Game mode (a console-like session such as gamescope): with a disc already set up the launcher
 // is skipped and the game goes fullscreen.
 void decide_game_mode(StartOptions& o, SessionSetup& s) {
-    const PsxGameModeInput in = {std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
-                                 std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"),
+    const PsxGameModeInput in = {vessik_env_text("PSX_GAME_MODE"), vessik_env_text("XDG_CURRENT_DESKTOP"),
+                                 vessik_env_text("GAMESCOPE_WAYLAND_DISPLAY"), vessik_env_text("SteamGamepadUI"),
                                  o.game_mode};
     const char* reason = "desktop";
     if (!psx_game_mode_detect(&in, &reason) || g_headless || g_hidden_window) return;
@@ -775,7 +776,7 @@ struct OverlayWorker {
 // Whether the launcher runs before the session.
 bool launcher_wanted(const StartOptions& o, const SessionSetup& s) {
     if (o.force_launcher) return true;
-    if (std::getenv("PSX_NO_LAUNCHER")) return false;
+    if (vessik_env_text("PSX_NO_LAUNCHER")) return false;
     if (o.skip_launcher) return false;
     return !s.skip_launcher_setting;
 }

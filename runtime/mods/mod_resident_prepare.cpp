@@ -6,6 +6,7 @@
 // under that key is used only after the reader accepted it and every file still has its extent on
 // the current disc; anything else is rebuilt and published atomically (a temporary file moved over
 // the old one). Older files of the format are pruned by last use.
+#include "runtime/config/env/env_switches.h"
 #include "runtime/mods/mod_resident_internal.h"
 
 #include <algorithm>
@@ -81,7 +82,7 @@ ResidentDigest cache_key(const PSXResidentSpec& spec, const std::string& fingerp
 }
 
 std::string env(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v ? v : "";
 }
 

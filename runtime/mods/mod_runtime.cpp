@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/devices/disc_content.h"
 #include "runtime/mods/mod_commands.h"
 #include "runtime/mods/mod_netplay_plan.h"
@@ -80,7 +81,7 @@ void ensure_texture_pack_folders(RuntimeMods& rt) {
 }
 
 fs::path imports_folder() {
-    const char* local = std::getenv("LOCALAPPDATA");
+    const char* local = vessik_env_text("LOCALAPPDATA");
     std::error_code ec;
     const fs::path base = local && *local ? platform_path_from_utf8(local) : fs::temp_directory_path(ec);
     return base / "vessik" / "imports";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/crash_trace.h"
@@ -88,7 +89,7 @@ bool own_view_restricted() {
 // The offline probe switch of the game's netplay hooks, read once.
 bool offline_probe() {
     static const bool on = [] {
-        const char* v = std::getenv("PSX_GAME_FILTER_OFFLINE_PROBE");
+        const char* v = vessik_env_text("PSX_GAME_FILTER_OFFLINE_PROBE");
         return v != nullptr && std::strcmp(v, "1") == 0;
     }();
     return on;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/native/codegen_host_impl.h"
 #include "runtime/native/codegen_toolchain.h"
 #include "runtime/native/codegen_toolchain_impl.h"
@@ -121,7 +122,7 @@ void vessik_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int argc
         for (const char* s : {"--launcher", "--no-launcher", "--headless", "--headless-opengl", "--hidden-window"})
             launcher_given = launcher_given || !std::strcmp(argv[i], s);
     }
-    if (!launcher_given && !std::getenv("PSX_NO_LAUNCHER") && !codegen_env_on("PSX_HEADLESS") && length + 12 <= 4095)
+    if (!launcher_given && !vessik_env_text("PSX_NO_LAUNCHER") && !codegen_env_on("PSX_HEADLESS") && length + 12 <= 4095)
         args.emplace_back("--launcher");
     PlatformDetachedOptions o;
     o.working_dir = host_project_root();

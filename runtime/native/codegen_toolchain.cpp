@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/native/codegen_toolchain_impl.h"
 #include "runtime/platform/environment.h"
 #include "runtime/platform/file.h"
@@ -181,7 +182,7 @@ bool host_paths_same_file(const char* a, const char* b) {
 }
 
 bool tc_readonly() {
-    const char* v = std::getenv("VESSIK_TOOLCHAIN_READONLY");
+    const char* v = vessik_env_text("VESSIK_TOOLCHAIN_READONLY");
     return v && *v && v[0] != '0';
 }
 
@@ -199,7 +200,7 @@ int tc_run(const std::vector<std::string>& argv, bool quiet, const char* path_fr
         o.err = PlatformStdio::null;
     }
     if (path_front) {
-        const char* old = std::getenv("PATH");
+        const char* old = vessik_env_text("PATH");
         o.env_set.push_back(std::string("PATH=") + path_front + (old && *old ? std::string(":") + old : ""));
     }
     PlatformProcess* p = platform_process_spawn(o, nullptr);
@@ -236,7 +237,7 @@ bool capture_cmd_first_line(const std::vector<std::string>& argv, char* out, siz
 }
 
 static const char* env_nonempty(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && *v ? v : nullptr;
 }
 
@@ -596,7 +597,7 @@ void activate_toolchain_path() {
     if (!front.empty()) {
         std::string value;
         for (const std::string& f : front) value += (value.empty() ? "" : ":") + f;
-        const char* old = std::getenv("PATH");
+        const char* old = vessik_env_text("PATH");
         if (old) {
             const char* s = old;
             for (;;) {
@@ -619,7 +620,7 @@ void activate_toolchain_path() {
     if (root[0]) {
         platform_environment_set("MORVAST_TOOLCHAIN_DIR", root);
         platform_environment_set("ZLIB_ROOT", root);
-        const char* prefix = std::getenv("CMAKE_PREFIX_PATH");
+        const char* prefix = vessik_env_text("CMAKE_PREFIX_PATH");
         if (!prefix || !*prefix) {
             platform_environment_set("CMAKE_PREFIX_PATH", root);
         } else if (!std::strstr(prefix, root)) {

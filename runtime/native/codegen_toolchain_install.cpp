@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/native/codegen_toolchain.h"
 #include "runtime/native/codegen_toolchain_impl.h"
 #include "runtime/native/toolchain_archive.h"
@@ -42,7 +43,7 @@ static const char kTempFolderMsg[] =
 const char* toolchain_asset_name() { return kAsset; }
 
 static const char* setting(const char* var, const char* fallback) {
-    const char* v = std::getenv(var);
+    const char* v = vessik_env_text(var);
     return v && *v ? v : fallback;
 }
 
@@ -502,7 +503,7 @@ int host_remote_toolchain_version(char* out, size_t size) {
 int host_toolchain_update_available(char* local, size_t local_size, char* remote, size_t remote_size) {
     if (local && local_size) local[0] = 0;
     if (remote && remote_size) remote[0] = 0;
-    const char* skip = std::getenv("MORVAST_TOOLCHAIN_SKIP_UPDATE");
+    const char* skip = vessik_env_text("MORVAST_TOOLCHAIN_SKIP_UPDATE");
     if (skip && *skip && skip[0] != '0') return 0;
     if (!g_project_root[0]) return 0;
     migrate_legacy_vessik_toolchain();

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
@@ -846,7 +847,7 @@ int overlay_loader_dispatch_in_progress(void) { return s_dispatch_depth > 0 ? 1 
 void overlay_loader_session_forget_dispatch_seen(void) { s_dispatch_seen = false; }
 
 void overlay_dispatch_configure_from_env(void) {
-    if (const char* list = std::getenv("PSX_NATIVE_BLOCK"); list && *list) {
+    if (const char* list = vessik_env_text("PSX_NATIVE_BLOCK"); list && *list) {
         const char* p = list;
         while (*p) {
             while (*p == ' ' || *p == '\t' || *p == ',') ++p;
@@ -863,7 +864,7 @@ void overlay_dispatch_configure_from_env(void) {
         overlay_loader_report("PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", s_block_count,
                               s_block_count == 1 ? "y" : "ies", list);
     }
-    if (const char* off = std::getenv("PSX_OVERLAY_NATIVE_OFF"); off && *off && *off != '0') {
+    if (const char* off = vessik_env_text("PSX_OVERLAY_NATIVE_OFF"); off && *off && *off != '0') {
         s_native_exec = false;
         overlay_loader_report("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     }
@@ -891,7 +892,7 @@ int overlay_loader_call_unit_depth(void) { return g_call_unit_depth; }
 
 int overlay_unit_defer_enabled(void) {
     static const int on = [] {
-        const char* v = std::getenv("PSX_OVERLAY_UNIT_DEFER");
+        const char* v = vessik_env_text("PSX_OVERLAY_UNIT_DEFER");
         return v && (*v == '0' || *v == 'n' || *v == 'N') ? 0 : 1;
     }();
     return on;

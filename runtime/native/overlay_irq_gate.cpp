@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupt_check.h"
@@ -26,7 +27,7 @@ bool s_cdrom_hidden;    // a delivery in progress took the CD-ROM line out of I_
 
 bool unit_defer() {
     if (s_unit_defer < 0) {
-        const char* v = std::getenv("PSX_OVERLAY_UNIT_IRQ_DEFER");
+        const char* v = vessik_env_text("PSX_OVERLAY_UNIT_IRQ_DEFER");
         s_unit_defer = v && (*v == 'y' || *v == 'Y' || *v == '1') ? 1 : 0;
     }
     return s_unit_defer != 0;
@@ -34,11 +35,11 @@ bool unit_defer() {
 
 // "Set": non-empty and not starting with '0'.
 const char* switch_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && *v && *v != '0' ? v : nullptr;
 }
 const char* switch_value(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && *v ? v : nullptr;
 }
 // A number with base prefix (0x hex, 0 octal, else decimal); anything else reads as 0.

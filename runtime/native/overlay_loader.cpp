@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
@@ -732,7 +733,7 @@ int overlay_loader_init(const char* cache_root, const char* game_id, uint32_t co
     init_callbacks();
     scan_cache_dir();
     load_bios_resident_shards();
-    const char* warm = std::getenv("PSX_OVERLAY_IMAGE_WARM");
+    const char* warm = vessik_env_text("PSX_OVERLAY_IMAGE_WARM");
     s_warm_on = !(warm && (*warm == '0' || *warm == 'N' || *warm == 'n'));
     s_warm_start = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_warm_delay_ms);
     overlay_image_warm_seed_boot_text();

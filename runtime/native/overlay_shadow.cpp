@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupt_check.h"
@@ -84,7 +85,7 @@ uint64_t s_fp_seq;
 uint32_t snapshot_crc(const uint32_t words[34]) { return crc32_compute(words + 1, 33 * sizeof(uint32_t)); }
 
 bool env_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && *v && *v != '0';
 }
 
@@ -413,7 +414,7 @@ void overlay_shadow_configure_from_env(void) {
         g_overlay_diff_mode = 1;
         overlay_loader_report("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
-    if (const char* v = std::getenv("PSX_OVERLAY_DIFF_ADDR"); v && *v) {
+    if (const char* v = vessik_env_text("PSX_OVERLAY_DIFF_ADDR"); v && *v) {
         g_overlay_diff_addr = uint32_t(std::strtoul(v, nullptr, 0));
         overlay_loader_report("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", g_overlay_diff_addr);
     }

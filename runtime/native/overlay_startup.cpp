@@ -5,6 +5,7 @@
 // the start, because then the cache the player asked for cannot be made as configured.
 #include "runtime/native/overlay_startup.h"
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/config/host_paths.h"
 #include "runtime/config/runtime_config.h"
 #include "runtime/core/dispatcher.h"
@@ -37,7 +38,7 @@ namespace {
 constexpr int kEnvWalkFolders = 8;
 
 std::string env_text(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v ? v : "";
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 
@@ -19,7 +20,7 @@ void copy_text(char (&dst)[64], const char* text) {
 }
 
 bool env_text(const char* name, const char** out) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     if (!v || !*v) return false;
     *out = v;
     return true;

@@ -9,6 +9,7 @@
 
 #include "libs/netplay/hvnt_ice_agent.h"
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/host_time.h"
 #include "runtime/netplay/netplay_config.h"
 #include "runtime/netplay/netplay_driver_state.h"
@@ -36,14 +37,14 @@ const char* text_or(const char* text, const char* fallback) { return text && tex
 
 bool diag_on() {
     if (g_diag_switch < 0) {
-        const char* v = std::getenv("PSX_NET_DIAG");
+        const char* v = vessik_env_text("PSX_NET_DIAG");
         g_diag_switch = v && v[0] && v[0] != '0' ? 1 : 0;
     }
     return g_diag_switch == 1;
 }
 
 uint32_t diag_interval() {
-    if (g_diag_interval_ms == 0) g_diag_interval_ms = np_diag_interval_ms(std::getenv("PSX_NET_DIAG_HZ"));
+    if (g_diag_interval_ms == 0) g_diag_interval_ms = np_diag_interval_ms(vessik_env_text("PSX_NET_DIAG_HZ"));
     return g_diag_interval_ms;
 }
 

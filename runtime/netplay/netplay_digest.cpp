@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -82,7 +83,7 @@ uint32_t section_digest(Scratch& buf, SizeFn size, WriteFn write) {
 
 bool spu_regs_only() {
     static const bool on = [] {
-        const char* v = std::getenv("PSX_RB_SPU_DIG_REGS_ONLY");
+        const char* v = vessik_env_text("PSX_RB_SPU_DIG_REGS_ONLY");
         const bool o = v && !std::strcmp(v, "1");
         if (o) {
             std::fprintf(stderr,

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/devices/sio.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/lobby/lobby_client.h"
@@ -100,7 +101,7 @@ void bind_rollback_controller() {
 // Binds the pacing scheduler to the session's cells. Relay-only connectivity raises its delay
 // floor: PSX_NET_FORCE_TURN starting with 1 forces it, one starting with 0 overrides the setting.
 void bind_scheduler(bool configured_turn) {
-    const char* v = std::getenv("PSX_NET_FORCE_TURN");
+    const char* v = vessik_env_text("PSX_NET_FORCE_TURN");
     const bool turn = (v && v[0] == '1') || (configured_turn && !(v && v[0] == '0'));
     HvntSchedBinding b{};
     b.session = &g_np.session;
@@ -115,7 +116,7 @@ void bind_scheduler(bool configured_turn) {
 // machine (`PSX_RB_DET_SELFTEST`=N).
 void det_selftest(uint32_t tick) {
     static const uint32_t every = [] {
-        const char* v = std::getenv("PSX_RB_DET_SELFTEST");
+        const char* v = vessik_env_text("PSX_RB_DET_SELFTEST");
         const long n = v ? std::strtol(v, nullptr, 10) : 0;
         return n > 0 && n < 100000 ? uint32_t(n) : 0u;
     }();

@@ -12,6 +12,7 @@
 #include "libs/netplay/hvnt_address.h"
 #include "libs/netplay/hvnt_platform.h"
 #include "libs/netplay/hvnt_stun.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_log.h"
 
@@ -44,7 +45,7 @@ IceStash s_stash;
 char s_error[192];
 
 const char* env_value(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] ? v : nullptr;
 }
 

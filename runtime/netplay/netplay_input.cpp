@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/devices/sio.h"
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_driver_state.h"
@@ -306,7 +307,7 @@ void psx_netplay_local_view_clear(void) { std::memset(&s_local_view, 0, sizeof s
 
 int psx_netplay_local_view_shed(void) {
     static const bool enabled = [] {
-        const char* v = std::getenv("PSX_NET_LOCAL_VIEW_SHED");
+        const char* v = vessik_env_text("PSX_NET_LOCAL_VIEW_SHED");
         return !(v && v[0] == '0');
     }();
     if (!g_np.active || !enabled) return 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_diag.h"
@@ -82,7 +83,7 @@ int psx_netplay_input_delay(void) {
 int psx_netplay_catchup_budget(void) {
     if (!g_np.active) return 0;
     if (psx_start_bisect_no_catchup()) return 0;
-    const char* v = std::getenv("PSX_NET_CATCHUP_CAP");
+    const char* v = vessik_env_text("PSX_NET_CATCHUP_CAP");
     if (!v || !*v) return 0;
     int cap = 0;
     for (const char* p = v; *p; ++p) {
@@ -109,7 +110,7 @@ uint32_t psx_netplay_running_liveness_timeout_ms(void) {
         return 0;
     static const uint32_t timeout = [] {
         long long ms = 0;
-        if (!psx_netplay_env_decimal(std::getenv("PSX_NET_LIVENESS_MS"), &ms)) ms = 0;
+        if (!psx_netplay_env_decimal(vessik_env_text("PSX_NET_LIVENESS_MS"), &ms)) ms = 0;
         return ms >= 500 && ms <= 60000 ? uint32_t(ms) : 1500u;
     }();
     return timeout;

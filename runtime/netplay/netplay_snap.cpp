@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvbe_snap_ring.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/state/crc32.h"
 #include "runtime/state/machine_image.h"
@@ -49,7 +50,7 @@ FILE* audit_file() {
     static FILE* file = nullptr;
     if (opened) return file;
     opened = true;
-    const char* dir = std::getenv("PSX_RB_SNAP_AUDIT");
+    const char* dir = vessik_env_text("PSX_RB_SNAP_AUDIT");
     if (!dir || !*dir) return nullptr;
     char path[1024];
     std::snprintf(path, sizeof path, "%s/snap-audit-p%d.txt", dir, psx_netplay_local_slot());

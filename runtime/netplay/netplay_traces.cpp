@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/host_time.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
@@ -24,7 +25,7 @@ struct Switch {
     int word = -1;
     int read(const char* name, const char* on_line) {
         if (word < 0) {
-            word = np_switch_exactly_1(std::getenv(name));
+            word = np_switch_exactly_1(vessik_env_text(name));
             if (word && on_line) std::fprintf(stderr, "%s\n", on_line);
         }
         return word;
@@ -46,7 +47,7 @@ SeatNote s_seat_note[3]{};
 void cd_bisect_init() {
     if (s_cd_bisect_inited) return;
     s_cd_bisect_inited = 1;
-    np_cd_bisect_parse(std::getenv("PSX_RB_CD_BISECT"), std::getenv("PSX_RB_CD_BISECT_ARM"), &s_cd_bisect);
+    np_cd_bisect_parse(vessik_env_text("PSX_RB_CD_BISECT"), vessik_env_text("PSX_RB_CD_BISECT_ARM"), &s_cd_bisect);
     if (s_cd_bisect.enabled)
         std::fprintf(stderr,
                      "vessik: rb CD bisect ON sim=%u..%u +arm=%u after media flush_resume (per-tick crumbs + cd-cmd "

@@ -10,6 +10,7 @@
 #include "libs/netplay/hvnt_input_contract.h"
 #include "libs/netplay/hvnt_input_hist.h"
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_pad.h"
@@ -48,7 +49,7 @@ ReconcileState s_rc;
 
 bool hc_silent_on() {
     if (s_rc.hc_silent < 0) {
-        const char* v = std::getenv("PSX_RB_HC_SILENT");
+        const char* v = vessik_env_text("PSX_RB_HC_SILENT");
         s_rc.hc_silent = !v || !*v || std::atoi(v) != 0 ? 1 : 0;
         rb_log("vessik: rb hc-silent promote %s (button mispredict + hash_confirm through tick → hist only; "
                "PSX_RB_HC_SILENT=0 disables)",

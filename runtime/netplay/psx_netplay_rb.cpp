@@ -9,6 +9,7 @@
 #include "libs/netplay/hvnt_hash_confirm.h"
 #include "libs/netplay/hvnt_protocol.h"
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/psx_cycles.h"
@@ -96,7 +97,7 @@ struct RbEnv {
 RbEnv s_env;
 
 uint32_t env_u32(const char* name, uint32_t lo, uint32_t hi, uint32_t fallback) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     if (!v || !*v) return fallback;
     char* end = nullptr;
     const unsigned long n = std::strtoul(v, &end, 10);
@@ -109,7 +110,7 @@ const RbEnv& env() {
         s_env.read = true;
         s_env.interval = env_u32("PSX_NET_SNAP_INTERVAL", 1, 32, 16);
         s_env.dense = env_u32("PSX_NET_SNAP_DENSE", 0, 24, 8);
-        const char* kf = std::getenv("PSX_NET_FMV_MEDIA_KF");
+        const char* kf = vessik_env_text("PSX_NET_FMV_MEDIA_KF");
         s_env.media_kf = !(kf && kf[0] == '0');
     }
     return s_env;

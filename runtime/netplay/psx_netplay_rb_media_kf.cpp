@@ -13,6 +13,7 @@
 #include "libs/netplay/hvnt_protocol.h"
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/netplay/netplay_log.h"
 #include "runtime/netplay/netplay_recovery.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
@@ -217,7 +218,7 @@ void rb_media_kf_host_drive() {
 uint32_t fmv_media_snap_interval() {
     if (!s_interval.read) {
         s_interval.read = true;
-        const char* v = std::getenv("PSX_NET_FMV_SNAP_INTERVAL");
+        const char* v = vessik_env_text("PSX_NET_FMV_SNAP_INTERVAL");
         if (!v || !*v) {
             s_interval.value = rb_media_kf_enabled() ? kFmvIntervalKf : kFmvIntervalPlain;
         } else {

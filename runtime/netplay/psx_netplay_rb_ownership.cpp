@@ -8,6 +8,7 @@
 // at once begin a new episode from the tip, so that replay rather than invented live input catches
 // up). Chains are bounded in hops and ticks and suppressed for a while after they end. During
 // replay, the ownership step also extends the running episode toward the frontier.
+#include "runtime/config/env/env_switches.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
 #include <cstdlib>
@@ -25,7 +26,7 @@ constexpr int kCommitCopies = 3;
 
 // A decimal switch in lo..hi, else `fallback`; read on every decision.
 uint32_t env_in(const char* name, uint32_t lo, uint32_t hi, uint32_t fallback) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     if (!v || !*v) return fallback;
     char* end = nullptr;
     const unsigned long n = std::strtoul(v, &end, 10);

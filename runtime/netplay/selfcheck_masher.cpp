@@ -1,6 +1,8 @@
 // selfcheck_masher.cpp — self-check settings and pad masher (see selfcheck_masher.h).
 #include "runtime/netplay/selfcheck_masher.h"
 
+#include "runtime/config/env/env_switches.h"
+
 #include <cstdlib>
 
 namespace {
@@ -12,7 +14,7 @@ constexpr uint16_t kStart = 0x0008;
 
 // 1 with the value of an unsigned decimal switch; 0 when unset, empty or not a number.
 int env_u32(const char* name, uint32_t* out) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     if (!v || !*v) return 0;
     char* end = nullptr;
     const unsigned long long n = std::strtoull(v, &end, 10);
@@ -30,7 +32,7 @@ extern "C" {
 void psx_selfcheck_read_settings(PsxSelfcheckSettings* out) {
     if (!out) return;
     PsxSelfcheckSettings s{0, 600, 32, 0, 1, 0, 75, 12648430u};
-    const char* on = std::getenv("PSX_RB_SELFCHECK");
+    const char* on = vessik_env_text("PSX_RB_SELFCHECK");
     s.on = on && *on && *on != '0';
     uint32_t v = 0;
     if (env_u32("PSX_RB_SELFCHECK_INTERVAL", &v)) s.interval = clamp(v, 120, 1000000);

@@ -7,14 +7,16 @@
 
 #include <SDL.h>
 
+#include "runtime/config/env/env_switches.h"
+
 // Starts SDL video. SDL falls back to its offscreen driver when the display refuses a connection
 // for a moment (an X server answers a connect right after another client's close with EAGAIN now
 // and then); that leaves a window the player never sees. With a display named and no driver asked
 // for, video is started again (every 10 ms, 50 times) until a display driver takes it. False, with
 // SDL's error, when video cannot start or stays on a fallback driver.
 inline bool psx_sdl_init_video() {
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-    const bool display = SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY");
+    const char* asked = vessik_env_text("SDL_VIDEODRIVER");
+    const bool display = vessik_env_text("DISPLAY") || vessik_env_text("WAYLAND_DISPLAY");
     for (int attempt = 0;; ++attempt) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         const char* driver = SDL_GetCurrentVideoDriver();

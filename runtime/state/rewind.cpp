@@ -14,6 +14,7 @@
 #include <new>
 
 #include "libs/netplay/hvbe_snap_ring.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/state/machine_image.h"
 #include "runtime/state/savestate_internal.h"
 #include "runtime/state/savestate_requests.h"
@@ -53,7 +54,7 @@ template <size_t N> uint32_t snap(long v, const uint32_t (&allowed)[N]) {
 
 // A variable that is set and not empty, as a number.
 bool env_number(const char* name, long* out) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     if (!v || !*v) return false;
     *out = std::strtol(v, nullptr, 10);
     return true;
@@ -62,7 +63,7 @@ bool env_number(const char* name, long* out) {
 // Resolves the settings once: the preferences, then the environment.
 void resolve() {
     if (st.enabled != -1) return;
-    const char* on = std::getenv("PSX_REWIND");
+    const char* on = vessik_env_text("PSX_REWIND");
     st.env_enabled = on && *on;
     st.enabled = st.env_enabled ? (on[0] != '0' ? 1 : 0) : (st.enabled_pref > 0 ? 1 : 0);
     long n = 0;

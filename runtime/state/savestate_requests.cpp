@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/state/machine_image.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_internal.h"
@@ -558,7 +559,7 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
 
 bool load_trace_on() {
     static const int on = [] {
-        const char* v = std::getenv("PSX_NETPLAY_LOAD_TRACE");
+        const char* v = vessik_env_text("PSX_NETPLAY_LOAD_TRACE");
         return v && !std::strcmp(v, "1") ? 1 : 0;
     }();
     return on != 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <toml.hpp>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/config/toml_lookup.h"
 #include "runtime/ui/text_xlate.h"
 #include "runtime/ui/text_xlate_internal.h"
@@ -141,7 +142,7 @@ namespace {
 
 bool redirect_low_byte_first() {
     static const bool le = [] {
-        const char* v = std::getenv("PSX_XLATE_LE");
+        const char* v = vessik_env_text("PSX_XLATE_LE");
         return v && v[0] == '1';
     }();
     return le;
@@ -368,7 +369,7 @@ using namespace xlate;
 namespace {
 
 const char* env_lang() {
-    const char* v = std::getenv("PSX_LANG");
+    const char* v = vessik_env_text("PSX_LANG");
     return v && *v ? v : nullptr;
 }
 
@@ -381,7 +382,7 @@ extern "C" void text_xlate_init(const char* dir, const char* lang) {
     else if (lang && *lang)
         g_lang = lang;
     if (dir && *dir) g_dir = (std::filesystem::path(dir) / "translations").string();
-    if (const char* c = std::getenv("PSX_XLATE_CAPTURE")) {
+    if (const char* c = vessik_env_text("PSX_XLATE_CAPTURE")) {
         if (c[0] == '0') g_capture_on.store(false);
         if (c[0] == '1') g_capture_on.store(true);
     }

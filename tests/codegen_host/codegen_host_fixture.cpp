@@ -7,7 +7,7 @@
 #include <fstream>
 
 const CodegenHostConfig kTestConfig = {
-    "Testgame", "CGH_TEST_ROOT", "CGH_TEST_BUILD", "CGH_TEST_FORCE", nullptr, nullptr, nullptr,
+    "Testgame", "WHIRLKART_PROJECT_ROOT", "WHIRLKART_BUILD_DIR", "WHIRLKART_FORCE_SETUP", nullptr, nullptr, nullptr,
     "generated/GAME_dispatch.c", nullptr, "prod", "prod", nullptr, nullptr, nullptr,
 };
 
@@ -32,7 +32,7 @@ if cfg["exit"] == 0:
 sys.exit(cfg["exit"])
 )PY";
 
-static const char* const kHostVars[] = {"CGH_TEST_ROOT",  "CGH_TEST_BUILD", "CGH_TEST_FORCE",
+static const char* const kHostVars[] = {"WHIRLKART_PROJECT_ROOT", "WHIRLKART_BUILD_DIR", "WHIRLKART_FORCE_SETUP",
                                         "VESSIK_NO_FORWARD", "PSX_HEADLESS", "PSX_NO_LAUNCHER", "DISPLAY",
                                         "CGH_NO_PRODUCT"};
 

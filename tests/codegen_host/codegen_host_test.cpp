@@ -87,12 +87,12 @@ TEST_F(CodegenHostRoot, EnvironmentRootNeedsTheScriptAndWorkingFolderIsNext) {
     const fs::path real = make_project(tmp / "real");
     fs::create_directories(tmp / "bare");
     std::ofstream(tmp / "bare/game.toml") << "[game]\n";
-    set_env("CGH_TEST_ROOT", (tmp / "bare").string());
+    set_env("WHIRLKART_PROJECT_ROOT", (tmp / "bare").string());
     fs::create_directories(real / "sub");
     WorkingFolder in(real / "sub");
     ASSERT_TRUE(discover_project_root());
     EXPECT_EQ(fs::path(codegen_host_project_root()), real);
-    set_env("CGH_TEST_ROOT", real.string());
+    set_env("WHIRLKART_PROJECT_ROOT", real.string());
     codegen_host_reset();
     ASSERT_TRUE(discover_project_root());
     EXPECT_EQ(std::string(codegen_host_project_root()), real.string());  // stored unchanged
@@ -135,11 +135,11 @@ TEST_F(CodegenHostRoot, BuildDirectoryAndProductName) {
         {"build wins over build-ci", [&] { fs::create_directories(root / "build"); }, root / "build", root / "build/prod"},
         {"published name", [&] { std::ofstream(root / "build/vessik_exe_name-prod.txt") << "Other \n"; }, root / "build",
          root / "build/Other"},
-        {"environment, absent folder", [&] { set_env("CGH_TEST_BUILD", (tmp / "elsewhere").string()); },
+        {"environment, absent folder", [&] { set_env("WHIRLKART_BUILD_DIR", (tmp / "elsewhere").string()); },
          tmp / "elsewhere", tmp / "elsewhere/prod"},
         // The script changes to the project root before it builds: a relative folder must not
         // come to mean another place there.
-        {"environment, relative folder", [&] { set_env("CGH_TEST_BUILD", "out/b"); }, work() / "out/b",
+        {"environment, relative folder", [&] { set_env("WHIRLKART_BUILD_DIR", "out/b"); }, work() / "out/b",
          work() / "out/b/prod"},
     };
     for (const Case& c : cases) {
@@ -150,7 +150,7 @@ TEST_F(CodegenHostRoot, BuildDirectoryAndProductName) {
         EXPECT_EQ(fs::path(codegen_host_build_dir()), c.build) << c.name;
         EXPECT_EQ(fs::path(codegen_host_exe_path()), c.exe) << c.name;
     }
-    set_env("CGH_TEST_BUILD", "/" + std::string(1096, 'b'));  // the product path would not fit
+    set_env("WHIRLKART_BUILD_DIR", "/" + std::string(1096, 'b'));  // the product path would not fit
     EXPECT_FALSE(resolve_build_paths());
 }
 
@@ -159,7 +159,7 @@ class CodegenHostRoster : public CodegenHostEnv {
 protected:
     // The roster as the launcher's fields get it.
     void load(const fs::path& root) {
-        set_env("CGH_TEST_ROOT", root.string());
+        set_env("WHIRLKART_PROJECT_ROOT", root.string());
         HolvanLauncherCGameInfo info{};
         vessik_codegen_host_apply(&info, &kTestConfig);
     }
@@ -299,7 +299,7 @@ protected:
         root = make_project(tmp / "a/b/proj");
         disc = tmp / "game.iso";
         std::ofstream(disc) << "disc";
-        set_env("CGH_TEST_ROOT", root.string());
+        set_env("WHIRLKART_PROJECT_ROOT", root.string());
         HolvanLauncherCGameInfo info{};
         vessik_codegen_host_apply(&info, &kTestConfig);
         ASSERT_TRUE(codegen_host_ready());
@@ -581,7 +581,7 @@ protected:
         fs::permissions(fake_python, fs::perms::owner_all);
         recording_program(tmp / "product.sh", tmp / "product.log");
         set_env("MORVAST_PYTHON", fake_python.string());
-        set_env("CGH_TEST_ROOT", root.string());
+        set_env("WHIRLKART_PROJECT_ROOT", root.string());
         HolvanLauncherCGameInfo info{};
         vessik_codegen_host_apply(&info, &kTestConfig);
         ASSERT_TRUE(codegen_host_ready());
@@ -692,7 +692,7 @@ TEST_F(CodegenHostRebuild, JobFailureTexts) {
     EXPECT_FALSE(host_rebuild_game(nullptr, nullptr, 0, err, sizeof err, nullptr, nullptr));
     EXPECT_STREQ(err, "CMake build environment is not available.");
     root = make_project(tmp / "p");
-    set_env("CGH_TEST_ROOT", root.string());
+    set_env("WHIRLKART_PROJECT_ROOT", root.string());
     HolvanLauncherCGameInfo info{};
     vessik_codegen_host_apply(&info, &kTestConfig);
     EXPECT_FALSE(host_pgo_optimize("x.iso", nullptr, 0, err, sizeof err, nullptr, nullptr));
@@ -701,7 +701,7 @@ TEST_F(CodegenHostRebuild, JobFailureTexts) {
     EXPECT_FALSE(host_pgo_optimize((tmp / "none.iso").c_str(), nullptr, 0, err, sizeof err, nullptr, nullptr));
     EXPECT_STREQ(err, "Select a playable disc image before optimizing FMV.");
     std::ofstream(tmp / "file") << "";
-    set_env("CGH_TEST_BUILD", (tmp / "file/build").string());
+    set_env("WHIRLKART_BUILD_DIR", (tmp / "file/build").string());
     vessik_codegen_host_apply(&info, &kTestConfig);
     EXPECT_FALSE(host_rebuild_game(nullptr, nullptr, 0, err, sizeof err, nullptr, nullptr));
     EXPECT_EQ(std::string(err), "Failed to create build dir: " + (tmp / "file/build").string());
@@ -714,7 +714,7 @@ protected:
     void SetUp() override {
         CodegenHostEnv::SetUp();
         root = make_project(tmp / "p");
-        set_env("CGH_TEST_ROOT", root.string());
+        set_env("WHIRLKART_PROJECT_ROOT", root.string());
         HolvanLauncherCGameInfo info{};
         vessik_codegen_host_apply(&info, &kTestConfig);
         ASSERT_TRUE(codegen_host_ready());
@@ -784,7 +784,7 @@ protected:
         CodegenHostEnv::SetUp();
         root = make_project(tmp / "p");
         write_sources(root, true, true);
-        set_env("CGH_TEST_ROOT", root.string());
+        set_env("WHIRLKART_PROJECT_ROOT", root.string());
         recording_program(root / "build-release/prod", tmp / "product.log");
     }
     // The forward in a child: its exit code (99 when it returned) and the product's arguments.
@@ -847,7 +847,7 @@ TEST_F(CodegenHostForward, StaysInThisProcess) {
         std::function<void()> prepare, undo;
     } cases[] = {
         {"VESSIK_NO_FORWARD=1", [&] { set_env("VESSIK_NO_FORWARD", "1"); }, [&] { unset_env("VESSIK_NO_FORWARD"); }},
-        {"setup forced", [&] { set_env("CGH_TEST_FORCE", "1"); }, [&] { unset_env("CGH_TEST_FORCE"); }},
+        {"setup forced", [&] { set_env("WHIRLKART_FORCE_SETUP", "1"); }, [&] { unset_env("WHIRLKART_FORCE_SETUP"); }},
         {"sources missing", [&] { fs::remove(root / "generated/GAME_dispatch.c"); },
          [&] { write_sources(root, true, false); }},
         {"no product", [&] { fs::rename(root / "build-release/prod", tmp / "prod"); },
@@ -867,7 +867,7 @@ TEST_F(CodegenHostForward, StaysInThisProcess) {
         EXPECT_EQ(forward({}, &got), 99) << c.name;
         c.undo();
     }
-    set_env("CGH_TEST_FORCE", "0");
+    set_env("WHIRLKART_FORCE_SETUP", "0");
     EXPECT_EQ(forward({}, &got), 0);
 }
 
@@ -907,7 +907,7 @@ TEST_F(CodegenHostSelfCheck, ExitCodesAndMembers) {
 
     const fs::path root = make_project(tmp / "q\"uo\\te", "overlay_cache = true\noverlay_cache_size = 9\n  overlay_cache\t=\tfalse\n");
     write_sources(root, true, false);
-    set_env("CGH_TEST_ROOT", root.string());
+    set_env("WHIRLKART_PROJECT_ROOT", root.string());
     recording_program(root / "build-release/prod", tmp / "product.log");  // the self-check wins over the forward
     EXPECT_EQ(check(&kTestConfig, &out), 2);
     std::string escaped_root;
@@ -947,7 +947,7 @@ protected:
 
 TEST_F(CodegenHostApply, FieldsWithAndWithoutBuildFolder) {
     const fs::path root = make_project(tmp / "p", "discs = [\"d1.cue\", \"d2.cue\"]\n");
-    set_env("CGH_TEST_ROOT", root.string());
+    set_env("WHIRLKART_PROJECT_ROOT", root.string());
     HolvanLauncherCGameInfo info = apply();
     EXPECT_STREQ(info.title, "kept");
     EXPECT_EQ(info.codegen_host_linked, 1);
@@ -978,7 +978,7 @@ TEST_F(CodegenHostApply, FieldsWithAndWithoutBuildFolder) {
     EXPECT_EQ(info.rebuild_quits, 1);
     EXPECT_EQ(info.setup_offered, 1);
 
-    set_env("CGH_TEST_BUILD", "/" + std::string(1096, 'b'));
+    set_env("WHIRLKART_BUILD_DIR", "/" + std::string(1096, 'b'));
     info = apply();
     EXPECT_STREQ(info.generate_action_label, "Generate sources\xE2\x80\xA6");
     EXPECT_STREQ(info.generate_done_text, "Sources generated. Rebuild manually, then relaunch.");
@@ -996,14 +996,14 @@ TEST_F(CodegenHostApply, SetupStates) {
     EXPECT_EQ(info.codegen_host_linked, 1);
     EXPECT_EQ(info.setup_required, 0);
     EXPECT_EQ(info.generate_available, 0);
-    set_env("CGH_TEST_FORCE", "1");
+    set_env("WHIRLKART_FORCE_SETUP", "1");
     EXPECT_EQ(apply().setup_required, 1);
 
     const fs::path root = make_project(tmp / "p");
-    set_env("CGH_TEST_ROOT", root.string());
+    set_env("WHIRLKART_PROJECT_ROOT", root.string());
     write_sources(root, true, true);
     EXPECT_EQ(apply().setup_required, 1);  // forced although the sources are present
-    set_env("CGH_TEST_FORCE", "0");
+    set_env("WHIRLKART_FORCE_SETUP", "0");
     std::ofstream(root / ".vessik_last_generate") << std::time(nullptr) << "\n";
     info = apply();
     EXPECT_EQ(info.setup_required, 0);

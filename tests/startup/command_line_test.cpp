@@ -270,11 +270,11 @@ TEST_F(CommandLineTest, EnvironmentNumberReaderUsesTheAutomaticBase) {
     };
     const Case cases[] = {{nullptr, 7}, {"", 7}, {"0x10", 16}, {"010", 8}, {"12zz", 12}};
     for (const Case& c : cases) {
-        if (c.value) setenv("VESSIK_TEST_NUMBER", c.value, 1);
-        else unsetenv("VESSIK_TEST_NUMBER");
-        EXPECT_EQ(env_number_u32("VESSIK_TEST_NUMBER", 7), c.expected) << (c.value ? c.value : "unset");
+        if (c.value) setenv("PSX_PARITY_TCB", c.value, 1);
+        else unsetenv("PSX_PARITY_TCB");
+        EXPECT_EQ(env_number_u32("PSX_PARITY_TCB", 7), c.expected) << (c.value ? c.value : "unset");
     }
-    unsetenv("VESSIK_TEST_NUMBER");
+    unsetenv("PSX_PARITY_TCB");
 }
 
 }  // namespace

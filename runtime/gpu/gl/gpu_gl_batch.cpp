@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
@@ -214,7 +215,7 @@ void bind_textured_resources(GLuint vram, GLuint palette, GLuint hd) {
     glBindTexture(GL_TEXTURE_2D, vram);
     static int units_once = -1;
     if (units_once < 0) {
-        const char* v = std::getenv("PSX_GL_SAMPLER_UNITS_ONCE");
+        const char* v = vessik_env_text("PSX_GL_SAMPLER_UNITS_ONCE");
         units_once = !(v && std::strcmp(v, "0") == 0);
     }
     if (!units_once) {

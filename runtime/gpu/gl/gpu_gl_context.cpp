@@ -14,6 +14,7 @@
 #include <string>
 #include <tuple>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/gpu/gl/gl_batch_policy.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/platform/sdl_video.h"
@@ -89,7 +90,7 @@ namespace {
 constexpr size_t kConvBytes = size_t{kVramW} * kVramH * 4;
 
 bool env_starts_with(const char* name, char c) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] == c;
 }
 
@@ -483,7 +484,7 @@ void read_limits() {
     s_gl_max_dim = 0;
     for (GLint v : {tex, rb, vp[0], vp[1]})
         if (v > 0 && (s_gl_max_dim == 0 || v < s_gl_max_dim)) s_gl_max_dim = v;
-    if (const char* env = std::getenv("PSX_GL_MAX_DIM")) {
+    if (const char* env = vessik_env_text("PSX_GL_MAX_DIM")) {
         const int v = std::atoi(env);
         if (v > 0 && (s_gl_max_dim == 0 || v < s_gl_max_dim)) s_gl_max_dim = v;
     }
@@ -565,7 +566,7 @@ void setup_uniforms() {
     (void)loc(s_tex_prog, "u_limits");
     s_uHdTexture = loc(s_tex_prog, "u_hd_texture");
     // 2. Sampler units once, unless the texture binder is asked to set them at every bind.
-    const char* once = std::getenv("PSX_GL_SAMPLER_UNITS_ONCE");
+    const char* once = vessik_env_text("PSX_GL_SAMPLER_UNITS_ONCE");
     if (!once || std::strcmp(once, "0") != 0) {
         p_glUseProgram(s_tex_prog);
         p_glUniform1i(s_uVram, 0);
@@ -709,7 +710,7 @@ void setup_vertex_arrays() {
 }
 
 void setup_frame_queries() {
-    const char* trace = std::getenv("PSX_FRAME_TRACE");
+    const char* trace = vessik_env_text("PSX_FRAME_TRACE");
     if (env_starts_with("PSX_GL_PERF", '0') || !trace || !trace[0] || trace[0] == '0') return;
     if (!p_glGenQueries || !p_glBeginQuery || !p_glEndQuery || !p_glGetQueryObjectui64v) return;
     p_glGenQueries(kPfSlots, s_pf_scene_q);
@@ -784,9 +785,9 @@ int gl_renderer_init_context(SDL_Window* window) {
 
     // --- Limits and the scale --------------------------------------------------------------------
     read_limits();
-    s_vram_budget = gl_parse_budget(std::getenv("PSX_GL_VRAM_BUDGET_MB"));
+    s_vram_budget = gl_parse_budget(vessik_env_text("PSX_GL_VRAM_BUDGET_MB"));
     const GlScalePlan plan = gl_plan_scale(s_req_scale, s_gl_max_dim, s_vram_budget,
-                                           gl_parse_hires_window(std::getenv("PSX_GL_HIRES_WINDOW")));
+                                           gl_parse_hires_window(vessik_env_text("PSX_GL_HIRES_WINDOW")));
     s_scale_clamp_reason = plan.reasons;
     s_out_scale = s_hr_scale = plan.scale;
     hiw_free_all(false);

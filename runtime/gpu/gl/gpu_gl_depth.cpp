@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
 namespace gpu_gl {
@@ -32,7 +33,7 @@ FILE* s_tri_log = nullptr;
 
 // A float switch: unset or empty gives the default, anything else is read as atof reads it.
 float env_float(const char* name, float fallback) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && *v ? float(std::atof(v)) : fallback;
 }
 
@@ -224,7 +225,7 @@ bool seam_apply(float x[3], float y[3], float* col, int col_stride, float* extra
 FILE* pgxp_tri_log() {
     if (!s_tri_log_read) {
         s_tri_log_read = 1;
-        const char* v = std::getenv("PSX_PGXP_TRI_LOG");
+        const char* v = vessik_env_text("PSX_PGXP_TRI_LOG");
         if (v) std::snprintf(s_tri_log_path, sizeof s_tri_log_path, "%s", v);
     }
     if (!s_tri_log_path[0]) return nullptr;

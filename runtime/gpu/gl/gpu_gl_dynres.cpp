@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/render_thread.h"
@@ -88,7 +89,7 @@ void stats_update(F f) {
 
 bool timing_on() {
     if (s_dyn_timing < 0) {
-        const char* v = std::getenv("PSX_DYNRES_TIMING");
+        const char* v = vessik_env_text("PSX_DYNRES_TIMING");
         s_dyn_timing = v && *v && *v != '0' ? 1 : 0;
     }
     return s_dyn_timing == 1;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/debug/png_writer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/psx_openxr.h"
@@ -89,7 +90,7 @@ PassTarget s_pb_wide;        // the pass rows of the native-wide surface of the 
 GLuint s_pb_wide_src = 0;    // that surface, 0 when none was backed up
 
 bool env_flag(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] != '\0' && v[0] != '0';
 }
 
@@ -427,7 +428,7 @@ int xr_mirror_parse(const char* v) {
 }
 
 int xr_mirror_active() {
-    if (s_xr_mirror == -2) s_xr_mirror = xr_mirror_parse(std::getenv("PSX_VR_DESKTOP_MIRROR"));
+    if (s_xr_mirror == -2) s_xr_mirror = xr_mirror_parse(vessik_env_text("PSX_VR_DESKTOP_MIRROR"));
     if (s_xr_mirror == 0) return 0;
     PsxOpenXrStats st{};
     psx_openxr_stats(&st);

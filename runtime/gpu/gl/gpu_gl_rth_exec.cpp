@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/presentation_gpu.h"
@@ -48,7 +49,7 @@ float f32(const uint32_t* p, int i) {
 
 void measure_open() {
     if (s_rthf_qok < 0) {
-        const char* env = std::getenv("PSX_DYNRES_GPU_TIMER");
+        const char* env = vessik_env_text("PSX_DYNRES_GPU_TIMER");
         s_rthf_qok = p_glGenQueries && p_glBeginQuery && p_glEndQuery && p_glGetQueryObjectui64v &&
                              !(env && env[0] == '0')
                          ? 1

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/debug/png_writer.h"
 #include "runtime/debug/present_shot.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
@@ -83,11 +84,11 @@ void burst_finish() {
 
 void present_shots_at_swap(int W, int H) {
     if (s_shot_burst < 0) {
-        const char* v = std::getenv("PSX_PRESENT_SHOT_BURST");
+        const char* v = vessik_env_text("PSX_PRESENT_SHOT_BURST");
         s_shot_burst = std::clamp(v ? std::atoi(v) : 0, 0, 240);
     }
     if (s_shot_generated < 0) {
-        const char* v = std::getenv("PSX_PRESENT_SHOT_GENERATED");
+        const char* v = vessik_env_text("PSX_PRESENT_SHOT_GENERATED");
         s_shot_generated = v && v[0] && v[0] != '0' ? 1 : 0;
     }
     char path[512];

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
 #include "runtime/gpu/gl/gl_present.h"
@@ -51,7 +52,7 @@ void gl_window_swap() {
         }
     }
     if (s_swap_timing < 0) {
-        const char* v = std::getenv("PSX_PRESENT_TIMING");
+        const char* v = vessik_env_text("PSX_PRESENT_TIMING");
         s_swap_timing = v && v[0] == '1' ? 1 : 0;
     }
     if (s_swap_timing && freq) {

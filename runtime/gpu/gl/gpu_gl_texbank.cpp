@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/textures/hd_textures.h"
@@ -158,7 +159,7 @@ GlHdFront g_gl_hd_front{front_acquire, gpu_hd_textures_release_image, front_note
 
 uint64_t hd_gl_budget() {
     if (!s_hd_gl_budget) {
-        const char* v = std::getenv("PSX_HD_GL_CACHE_MIB");
+        const char* v = vessik_env_text("PSX_HD_GL_CACHE_MIB");
         const long mib = v ? std::clamp(std::atol(v), 64L, 16384L) : 2048L;
         s_hd_gl_budget = uint64_t(mib) << 20;
     }

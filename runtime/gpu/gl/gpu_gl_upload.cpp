@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_vram_pieces.h"
 
@@ -30,7 +31,7 @@ namespace {
 enum { kDiagFlushes, kDiagRects, kDiagPixels, kDiagConvert, kDiagTexture, kDiagBlit };
 
 bool env_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] && v[0] != '0';
 }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/gpu/gl/gpu_gl_backdrop_stretch.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_wide_rules.h"
@@ -94,7 +95,7 @@ int inner_width() { return g_wide_w - 2 * g_wide_off; }
 
 bool full_stencil() {
     if (s_full_stencil < 0) {
-        const char* v = std::getenv("PSX_GL_WIDE_STENCIL_FULL");
+        const char* v = vessik_env_text("PSX_GL_WIDE_STENCIL_FULL");
         s_full_stencil = v && v[0] == '1';
     }
     return s_full_stencil != 0;

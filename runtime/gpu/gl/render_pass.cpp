@@ -16,6 +16,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
@@ -161,7 +162,7 @@ DeviceBuffer s_dev_buf[4];
 int s_hash_incomplete = 0;  // a device could not be hashed: no verification counts as passed
 
 bool env_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && v[0] != '\0' && v[0] != '0';
 }
 
@@ -220,7 +221,7 @@ void ema(double* avg, double sample) { *avg = *avg <= 0 ? sample : 0.9 * *avg + 
 uint64_t watchdog_budget() {
     if (s_watchdog_budget == 0) {
         s_watchdog_budget = kWatchdogCycles;
-        if (const char* v = std::getenv("PSX_RENDER_PASS_WATCHDOG")) {
+        if (const char* v = vessik_env_text("PSX_RENDER_PASS_WATCHDOG")) {
             const long long n = std::strtoll(v, nullptr, 10);
             if (n >= 1000 && n <= 7999999) {
                 s_watchdog_budget = uint64_t(n);
@@ -234,7 +235,7 @@ uint64_t watchdog_budget() {
 
 bool baseline_enabled() {
     if (s_baseline_enabled < 0) {
-        const char* v = std::getenv("PSX_STEREO_BASELINE");
+        const char* v = vessik_env_text("PSX_STEREO_BASELINE");
         s_baseline_enabled = (!v || v[0] != '0') ? 1 : 0;
     }
     return s_baseline_enabled == 1;
@@ -861,7 +862,7 @@ void shed_setup() {
 // pair's period.
 void pair_budget(uint32_t period) {
     if (s_env_budget_ms < 0) {
-        const char* v = std::getenv("PSX_STEREO_SHED_BUDGET_MS");
+        const char* v = vessik_env_text("PSX_STEREO_SHED_BUDGET_MS");
         const double d = v ? std::strtod(v, nullptr) : 0;
         s_env_budget_ms = (d > 0 && d < 1000) ? d : 0;
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
 #include "runtime/gpu/vk/gpu_vk_pipeline_file.h"
 
@@ -17,7 +18,7 @@ namespace gpu_vk {
 namespace {
 
 bool switch_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = vessik_env_text(name);
     return v && std::strcmp(v, "1") == 0;
 }
 
@@ -91,7 +92,7 @@ void create_driver_pipeline_cache() {
     VkPhysicalDeviceProperties props{};
     p_vkGetPhysicalDeviceProperties(s_phys, &props);
     vk_pipeline_file_name(props.vendorID, props.deviceID, props.pipelineCacheUUID, s_pipeline_cache_filename);
-    const char* dir = std::getenv("PSX_VK_PIPELINE_CACHE_DIR");
+    const char* dir = vessik_env_text("PSX_VK_PIPELINE_CACHE_DIR");
     s_pipeline_cache_directory = dir && *dir ? SDL_strdup(dir) : SDL_GetPrefPath("morvast", "vessik");
 
     std::vector<uint8_t> bytes;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
@@ -352,7 +353,7 @@ int ws_full_2d_enabled(void) { return s_full_2d; }
 // PSX_WS_FORCE_2D, read once per process.
 int ws_force_2d(void) {
     static const int on = [] {
-        const char* v = std::getenv("PSX_WS_FORCE_2D");
+        const char* v = vessik_env_text("PSX_WS_FORCE_2D");
         return v != nullptr && v[0] == '1';
     }();
     return on;

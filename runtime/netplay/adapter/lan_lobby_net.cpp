@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/netplay/adapter/lan_lobby_lines.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
@@ -31,7 +32,7 @@ constexpr uint32_t kBeaconMs = 2000;
 
 uint32_t now_ms() { return static_cast<uint32_t>(hvnt_os_monotonic_ms()); }
 
-bool tracing() { return std::getenv("PSX_NET_LOBBY_TRACE") != nullptr; }
+bool tracing() { return vessik_env_text("PSX_NET_LOBBY_TRACE") != nullptr; }
 
 uint32_t host_order32(uint32_t v) {
     const auto* b = reinterpret_cast<const unsigned char*>(&v);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "libs/netplay/hvnt_platform.h"
+#include "runtime/config/env/env_switches.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/lobby/hvnt_ws.h"
 #include "runtime/netplay/lobby/lobby_state.h"
@@ -469,7 +470,7 @@ int psx_lobby_connecting(void) {
 int psx_lobby_is_open(void) { return psx_lobby_connected() && g_lc.open ? 1 : 0; }
 
 const char* psx_lobby_default_url(void) {
-    const char* env = std::getenv("PSX_NET_LOBBY_URL");
+    const char* env = vessik_env_text("PSX_NET_LOBBY_URL");
     return env && *env ? env : k_default_url;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/netplay/lobby/hvnt_sha256.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
@@ -199,11 +200,11 @@ bool same_bytes(const uint8_t* a, const uint8_t* b, size_t length) {
 
 std::string hvnt_protect_key_path() {
     fs::path base;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* config = vessik_env_text("XDG_CONFIG_HOME");
     if (config && config[0] == '/') {
         base = platform_path_from_utf8(config);
     } else {
-        const char* home = std::getenv("HOME");
+        const char* home = vessik_env_text("HOME");
         if (!home || !home[0]) return {};
         base = platform_path_from_utf8(home) / ".config";
     }

@@ -1,6 +1,8 @@
 // POSIX environment: the entries of `environ`, and the locale's character set.
 #include "runtime/platform/environment.h"
 
+#include "runtime/config/env/env_switches.h"
+
 #include <langinfo.h>
 #include <locale.h>
 #include <strings.h>
@@ -31,7 +33,7 @@ bool platform_environment_set(const char* name, const char* value) {
 }
 
 std::string platform_temp_folder() {
-    const char* t = getenv("TMPDIR");
+    const char* t = vessik_env_text("TMPDIR");
     std::string out = (t && *t) ? t : "/tmp";
     if (out.back() != '/') out += '/';
     return out;
