@@ -28,6 +28,7 @@ void sampler_thread() {
     platform_thread_set_name("psx-hsampler");
     platform_thread_set_time_critical();
     platform_fault_prepare_thread();
+    platform_thread_watch_unlocked();
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (;;) {
