@@ -28,7 +28,7 @@ void sampler_thread() {
     platform_thread_set_name("psx-hsampler");
     platform_thread_set_time_critical();
     platform_fault_prepare_thread();
-    platform_thread_watch_unlocked();
+    platform_thread_watch_unlocked_begin();
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (;;) {
@@ -41,7 +41,10 @@ void sampler_thread() {
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec > next.tv_sec + 1) next = now;
         std::lock_guard<std::mutex> hold(s_sample_lock);
-        if (s_stopped) return;
+        if (s_stopped) {
+            platform_thread_watch_unlocked_end();
+            return;
+        }
         uintptr_t pc = 0;
         if (!platform_capture_pc(&pc)) continue;
         const uint64_t n = s_seq.load(std::memory_order_relaxed);

@@ -24,6 +24,7 @@
 #ifdef PLATFORM_THREAD_TSAN
 // The thread checker's own annotation (its runtime exports it; no header declares it).
 extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
 #endif
 
 void platform_thread_set_name(const char* name) {
@@ -76,8 +77,14 @@ unsigned platform_hardware_threads() {
     return n ? n : 1;
 }
 
-void platform_thread_watch_unlocked() {
+void platform_thread_watch_unlocked_begin() {
 #ifdef PLATFORM_THREAD_TSAN
     AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+#endif
+}
+
+void platform_thread_watch_unlocked_end() {
+#ifdef PLATFORM_THREAD_TSAN
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
 #endif
 }
