@@ -38,9 +38,9 @@ unsigned platform_hardware_threads();
 // Makes the calling thread a watcher of the emulation thread until the matching end: it reads the
 // running machine's words (counters, registers, device state, guest memory) without a lock, on
 // purpose, so that it can still report on a machine that hangs; a stale or torn word only makes one
-// diagnostic sample a little off. The thread checker then leaves that thread's reads unchecked (its
-// writes stay checked); elsewhere both are no-ops. A thread ends every watch it began before it
-// ends. For the freeze heartbeat and the host sampler only.
+// diagnostic sample a little off. The thread checker then leaves that thread's memory accesses
+// unchecked (its locks and atomics still order the other threads); elsewhere both are no-ops. A
+// thread ends every watch it began before it ends. For the freeze heartbeat and the host sampler.
 void platform_thread_watch_unlocked_begin();
 void platform_thread_watch_unlocked_end();
 
