@@ -40,7 +40,7 @@ unsigned platform_hardware_threads();
 // purpose, so that it can still report on a machine that hangs; a stale or torn word only makes one
 // diagnostic sample a little off. The thread checker then leaves that thread's memory accesses
 // unchecked (its locks and atomics still order the other threads); elsewhere both are no-ops. A
-// thread ends every watch it began before it ends. For the freeze heartbeat and the host sampler.
+// thread ends every watch it began before it ends. For the freeze heartbeat and the samplers.
 void platform_thread_watch_unlocked_begin();
 void platform_thread_watch_unlocked_end();
 
