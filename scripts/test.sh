@@ -15,8 +15,12 @@ run_ctest() {
     ctest --output-on-failure "$@"
   fi
 }
-run_ctest -j "${VESSIK_JOBS:-$(nproc)}" -LE '^rollback_match$'
+# Both runs always run, so a failure in the first never hides the result of the second; the script
+# fails if either did.
+status=0
+run_ctest -j "${VESSIK_JOBS:-$(nproc)}" -LE '^rollback_match$' || status=1
 # The two-program rollback matches (the short ones and the long one) play over a simulated lossy
 # link in real time, and the rollback controller still diverges now and then after a realignment:
 # a run that fails gets one more, and the failed run's output stays in the log above the rerun.
-run_ctest -L '^rollback_match$' --repeat until-pass:2
+run_ctest -L '^rollback_match$' --repeat until-pass:2 || status=1
+exit "$status"

@@ -466,6 +466,7 @@ void heartbeat_text(const HeartbeatSample& s) {
 void heartbeat_thread() {
     platform_thread_set_name("psx-heartbeat");
     platform_fault_prepare_thread();
+    platform_thread_watch_unlocked_begin();  // for the thread's life: it never returns
     for (;;) {
         heartbeat_write();
         platform_fault_sleep_ms(100);

@@ -18,8 +18,12 @@
 namespace {
 
 std::atomic<int> s_supported{0};
-bool s_stopped;
-std::mutex s_sample_lock;  // the stop flag and each sample
+std::atomic<bool> s_stopped{false};
+// Each sample, and the stop flag's setting. A capture waits for the emulation thread's signal
+// handler, so it is made outside the lock: a thread the lock kept waiting (at exit, or reading a
+// sample) would otherwise hold up the capture it waits for, where the handler runs only once that
+// thread gets going again (as under the thread checker).
+std::mutex s_sample_lock;
 uint64_t s_image_base;
 std::atomic<uint64_t> s_seq{0};
 HostSample s_ring[kHostSamplerCapacity];
@@ -28,6 +32,7 @@ void sampler_thread() {
     platform_thread_set_name("psx-hsampler");
     platform_thread_set_time_critical();
     platform_fault_prepare_thread();
+    platform_thread_watch_unlocked_begin();
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (;;) {
@@ -39,10 +44,13 @@ void sampler_thread() {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec > next.tv_sec + 1) next = now;
-        std::lock_guard<std::mutex> hold(s_sample_lock);
-        if (s_stopped) return;
         uintptr_t pc = 0;
-        if (!platform_capture_pc(&pc)) continue;
+        if (!s_stopped.load(std::memory_order_acquire) && !platform_capture_pc(&pc)) continue;
+        std::lock_guard<std::mutex> hold(s_sample_lock);
+        if (s_stopped.load(std::memory_order_relaxed)) {
+            platform_thread_watch_unlocked_end();
+            return;
+        }
         const uint64_t n = s_seq.load(std::memory_order_relaxed);
         HostSample& s = s_ring[n % kHostSamplerCapacity];
         s.rva = pc >= s_image_base ? pc - s_image_base : 0;
@@ -74,7 +82,7 @@ int host_sampler_start(void) {
 
 void host_sampler_stop(void) {
     std::lock_guard<std::mutex> hold(s_sample_lock);
-    s_stopped = true;
+    s_stopped.store(true, std::memory_order_release);
 }
 
 int host_sampler_supported(void) { return s_supported.load(); }

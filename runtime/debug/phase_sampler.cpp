@@ -33,6 +33,7 @@ void bump(std::atomic<uint32_t>& c) { c.store(c.load(R) + 1, R); }
 
 void sampler_main() {
     platform_thread_set_name("psx-phase");
+    platform_thread_watch_unlocked_begin();  // for the thread's life: it never returns
     for (;;) {
         platform_sleep_ns(1000000);
         const int phase = psx_exec_phase();

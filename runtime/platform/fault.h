@@ -81,6 +81,8 @@ bool platform_symbol_of_address(uintptr_t address, char* name, size_t name_size,
 // Whether [address, address + length) lies in readable mapped memory.
 bool platform_memory_readable(uintptr_t address, size_t length);
 // The machine word at `address` on a thread's stack (readable, 8-aligned), read out of sight of the
-// address checker: a stack scan reads every slot above its own frame, the padding between the
-// frames' variables included, which that checker would otherwise stop as an overflow.
+// address and thread checkers: a stack scan reads every slot above its own frame, the padding between
+// the frames' variables included, which the first would stop as an overflow, and variables other
+// threads are writing at that moment, which the second would report as a race (a scan takes any
+// word it finds).
 uintptr_t platform_stack_word(uintptr_t address);

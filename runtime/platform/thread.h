@@ -35,6 +35,14 @@ uint64_t platform_thread_id();
 int platform_thread_current_cpu();
 // Hardware threads of the machine, at least 1.
 unsigned platform_hardware_threads();
+// Makes the calling thread a watcher of the emulation thread until the matching end: it reads the
+// running machine's words (counters, registers, device state, guest memory) without a lock, on
+// purpose, so that it can still report on a machine that hangs; a stale or torn word only makes one
+// diagnostic sample a little off. The thread checker then leaves that thread's memory accesses
+// unchecked (its locks and atomics still order the other threads); elsewhere both are no-ops. A
+// thread ends every watch it began before it ends. For the freeze heartbeat and the samplers.
+void platform_thread_watch_unlocked_begin();
+void platform_thread_watch_unlocked_end();
 
 // State shared with a thread that may still run when the process leaves through exit (a fatal
 // stop, an interrupt): built at start-up and never destroyed, so static destruction neither calls

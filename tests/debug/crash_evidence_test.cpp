@@ -682,6 +682,10 @@ TEST(HostSpans, LaunchTimingsListTheNewestScopesOldestFirst) {
 }
 
 TEST(HostSampler, ASpinningFunctionTopsTheProfile) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread checker runs a signal's handler only at its own next call, so every "
+                    "sampled address lies in the checker's library, never in the spinning function";
+#endif
     capture_this_thread();
     ASSERT_EQ(host_sampler_start(), 1);
     const uint64_t first = host_sampler_seq();

@@ -225,7 +225,9 @@ TEST(DebugServerProgram, TracesHoldTheProgramsDataAfter300Frames) {
 
     const long peak = program_peak_rss_kb(served.app / "whirlkart");
     EXPECT_GT(peak, 0);
+#if !defined(__SANITIZE_THREAD__)  // the thread checker's shadow memory alone is several times the program's
     EXPECT_LT(peak, 600L * 1024) << "peak resident memory (kB)";
+#endif
 
     EXPECT_EQ(request(port, R"({"cmd":"quit","id":12})"), "{\"id\":12,\"ok\":true}\n");
     served.program.join();

@@ -104,6 +104,10 @@ TEST_F(DebugServer, PressAndARouteReachTheFrameGettersOnTheirFrames) {
 }
 
 TEST_F(DebugServer, QuitDeliversItsReplyAndEndsTheProcessWithZero) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the child forked from this many-threaded test starts the server's thread, which the "
+                    "thread checker refuses after such a fork";
+#endif
     // A child process of its own runs the server that quits (threads do not cross a fork).
     debug_server_shutdown();
     const int port = loopback_free_port();

@@ -195,6 +195,23 @@ TEST(PlatformCapture, SamplesTheTargetAndGivesUpOnOneThatCannotAnswer) {
     EXPECT_GE(n, 1);
 }
 
+// One sampler thread captures the target again and again, as the host sampler does: the captures
+// answer (a target the checker holds back may miss one now and then), and in the thread-checker
+// build the handler's words never race the sampler's reads of the capture before.
+TEST(PlatformCapture, OneSamplerCapturesTheTargetAgainAndAgain) {
+    platform_capture_set_target();
+    int pcs = 0, stacks = 0;
+    std::thread([&] {
+        for (int i = 0; i < 8; ++i) {
+            uintptr_t pc = 0, frames[16] = {};
+            if (platform_capture_pc(&pc) && pc != 0) ++pcs;
+            if (platform_capture_stack(frames, 16) >= 1) ++stacks;
+        }
+    }).join();
+    EXPECT_GE(pcs, 6);
+    EXPECT_GE(stacks, 6);
+}
+
 namespace {
 
 // The alternate stack a thread has once its thread-local data is gone: read by a thread-local

@@ -21,6 +21,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -183,15 +184,19 @@ std::atomic<int> s_capture_mode{0};  // 1 pc, 2 stack
 std::atomic<int> s_capture_done{0};  // also the futex word the handler wakes the sampler on
 static_assert(sizeof(std::atomic<int>) == sizeof(int), "a futex word is a plain int");
 std::atomic<bool> s_capture_busy{false};
-uintptr_t s_capture_frames[kMaxCapture];
-int s_capture_count;
+// Written by the target's handler and read by the sampler; a handler that comes after its sampler
+// gave up writes them while the next capture may read, so every word is atomic (lock-free, which a
+// signal handler may use).
+std::atomic<uintptr_t> s_capture_frames[kMaxCapture];
+std::atomic<int> s_capture_count;
+static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 int s_capture_signal;
 
 void capture_handler(int, siginfo_t*, void* uc_void) {
     const int saved_errno = errno;
     const ucontext_t* uc = static_cast<const ucontext_t*>(uc_void);
     const uintptr_t pc = uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
-    s_capture_frames[0] = pc;
+    s_capture_frames[0].store(pc, std::memory_order_relaxed);
     int n = 1;
     if (s_capture_mode.load(std::memory_order_relaxed) == 2) {
         // The return addresses on the stack, innermost first, up to the stack base.
@@ -199,10 +204,10 @@ void capture_handler(int, siginfo_t*, void* uc_void) {
         const uintptr_t base = s_target_stack_base;
         for (int slots = 0; base && sp + 8 <= base && n < kMaxCapture && slots < 65536; sp += 8, ++slots) {
             const uintptr_t v = platform_stack_word(sp);
-            if (looks_like_return(v)) s_capture_frames[n++] = v;
+            if (looks_like_return(v)) s_capture_frames[n++].store(v, std::memory_order_relaxed);
         }
     }
-    s_capture_count = n;
+    s_capture_count.store(n, std::memory_order_relaxed);
     s_capture_done.store(1, std::memory_order_release);
     syscall(SYS_futex, reinterpret_cast<int*>(&s_capture_done), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
     errno = saved_errno;
@@ -236,8 +241,8 @@ int capture(int mode, uintptr_t* out, int max) {
         // nothing, so it is generous.
         wait_capture_done(250);
         if (s_capture_done.load(std::memory_order_acquire)) {
-            got = s_capture_count < max ? s_capture_count : max;
-            std::memcpy(out, s_capture_frames, size_t(got) * sizeof(uintptr_t));
+            got = std::min(s_capture_count.load(std::memory_order_relaxed), max);
+            for (int i = 0; i < got; ++i) out[i] = s_capture_frames[i].load(std::memory_order_relaxed);
         }
     }
     // A handler that arrives late writes the slot after we gave up; the next capture resets the flag.
@@ -608,7 +613,7 @@ bool platform_symbol_of_address(uintptr_t address, char* name, size_t name_size,
     return true;
 }
 
-__attribute__((no_sanitize("address"))) uintptr_t platform_stack_word(uintptr_t address) {
+__attribute__((no_sanitize("address", "thread"))) uintptr_t platform_stack_word(uintptr_t address) {
     return *reinterpret_cast<const uintptr_t*>(address);
 }
 

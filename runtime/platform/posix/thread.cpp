@@ -14,6 +14,19 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+#define PLATFORM_THREAD_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PLATFORM_THREAD_TSAN 1
+#endif
+#endif
+#ifdef PLATFORM_THREAD_TSAN
+// The thread checker's own annotation (its runtime exports it; no header declares it).
+extern "C" void AnnotateIgnoreReadsBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
+#endif
+
 void platform_thread_set_name(const char* name) {
     if (!name) return;
     char cut[16];  // the kernel keeps 15 bytes and the terminator
@@ -62,4 +75,16 @@ int platform_thread_current_cpu() { return sched_getcpu(); }
 unsigned platform_hardware_threads() {
     const unsigned n = std::thread::hardware_concurrency();
     return n ? n : 1;
+}
+
+void platform_thread_watch_unlocked_begin() {
+#ifdef PLATFORM_THREAD_TSAN
+    AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+#endif
+}
+
+void platform_thread_watch_unlocked_end() {
+#ifdef PLATFORM_THREAD_TSAN
+    AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
+#endif
 }
