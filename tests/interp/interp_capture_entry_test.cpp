@@ -19,9 +19,22 @@ constexpr uint32_t kMain = 0x80012000;
 constexpr uint32_t kCallees = 0x80014000;  // another page: the run follows the transfers there
 constexpr uint32_t kByRegister = kCallees, kByJal = kCallees + 0x100, kByJump = kCallees + 0x200;
 
-bool entered(uint32_t pc) {
+bool bit(const uint32_t* map, uint32_t pc) {
     const uint32_t w = (pc & 0x1FFFFFFF) >> 2;
-    return (g_dirty_ram_dispatch_pc_bitmap[w >> 5] >> (w & 31)) & 1;
+    return (map[w >> 5] >> (w & 31)) & 1;
+}
+
+// Entered in the plain map and in the KSEG0 plane, the one the unit's functions are found from.
+bool entered(uint32_t pc) {
+    const uint32_t* kseg0 = g_dirty_ram_dispatch_seg_bitmap + kDirtyRamWordBitmapWords;
+    return bit(g_dirty_ram_dispatch_pc_bitmap, pc) && bit(kseg0, pc);
+}
+// Entered in any map at all: what must stay clear for a PC that is no entry.
+bool entered_anywhere(uint32_t pc) {
+    bool any = bit(g_dirty_ram_dispatch_pc_bitmap, pc);
+    for (uint32_t plane = 0; plane < 3; ++plane)
+        any |= bit(g_dirty_ram_dispatch_seg_bitmap + plane * kDirtyRamWordBitmapWords, pc);
+    return any;
 }
 
 TEST(CaptureEntries, CalleesAndRegisterJumpsTheRunFollowsAreEntered) {
@@ -54,7 +67,7 @@ TEST(CaptureEntries, CalleesAndRegisterJumpsTheRunFollowsAreEntered) {
         {"the return point after the JAL", kMain + 28, false},
         {"a callee's second word", kByRegister + 4, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(entered(c.pc), c.entry) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(c.entry ? entered(c.pc) : entered_anywhere(c.pc), c.entry) << c.what;
 }
 
 }  // namespace
