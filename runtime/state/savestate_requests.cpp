@@ -114,15 +114,9 @@ bool refused_unconfigured(int kind, int slot, bool tell) {
     return true;
 }
 
-// A slot outside 0..11 and the quick slot is refused with its reason: it names no file, and the
-// request must not fall back on another slot's.
-bool refused_slot(int kind, int slot, bool tell) {
-    if (slot >= 0 && slot <= kQuickSlot) return false;
-    std::fprintf(stderr, "savestate: there is no slot %d (slots 0-%d, %d the quick slot)\n", slot, kQuickSlot - 1,
-                 kQuickSlot);
-    if (tell) refused(kind, slot, "No such save-state slot");
-    return true;
-}
+// A slot outside 0..11 and the quick slot names no file: the request is refused, silently (the
+// callers that take a slot from outside say why themselves), and never falls back on another slot.
+bool slot_in_range(int slot) { return slot >= 0 && slot <= kQuickSlot; }
 
 // A recorded request: the status starts over (a slot's request also names itself as the last) and
 // the interrupt check polls at every check.
@@ -138,7 +132,7 @@ void note_request(int kind, int slot) {
 
 int request_save_inner(int slot, bool tell) {
     if (refused_by_mode(kSave, slot, tell) || refused_unconfigured(kSave, slot, tell) ||
-        refused_slot(kSave, slot, tell))
+        !slot_in_range(slot))
         return 0;
     r.save_pending = slot;
     r.save_failed = 0;
@@ -151,7 +145,7 @@ int request_save_inner(int slot, bool tell) {
 
 int request_load_inner(int slot) {
     if (refused_by_mode(kLoad, slot, true) || refused_unconfigured(kLoad, slot, true) ||
-        refused_slot(kLoad, slot, true))
+        !slot_in_range(slot))
         return 0;
     if (!hle_scheduler()) {
         std::fprintf(stderr, "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot "

@@ -337,14 +337,10 @@ TEST_F(SaveStatePoll, GuardsRefuseWithTheirReasons) {
         const char* message;  // on standard error, null for none
     };
     const Case cases[] = {
-        {"save slot 13", [] {}, [] { return savestate_request_save(13); }, "No such save-state slot",
-         "savestate: there is no slot 13 (slots 0-11, 12 the quick slot)"},
-        {"load slot 13", [] {}, [] { return savestate_request_load(13); }, "No such save-state slot",
-         "savestate: there is no slot 13"},
-        {"save slot -1", [] {}, [] { return savestate_request_save(-1); }, "No such save-state slot",
-         "savestate: there is no slot -1"},
-        {"load slot -1", [] {}, [] { return savestate_request_load(-1); }, "No such save-state slot",
-         "savestate: there is no slot -1"},
+        {"save slot 13", [] {}, [] { return savestate_request_save(13); }, nullptr, nullptr},
+        {"load slot 13", [] {}, [] { return savestate_request_load(13); }, nullptr, nullptr},
+        {"save slot -1", [] {}, [] { return savestate_request_save(-1); }, nullptr, nullptr},
+        {"load slot -1", [] {}, [] { return savestate_request_load(-1); }, nullptr, nullptr},
         {"title blocked", [] { savestate_set_title_blocked(1); }, [] { return savestate_request_save(0); },
          "Save states are unavailable in this game mode", "savestate: Save states are unavailable in this game mode"},
         {"netplay profile", [] { calls().netplay_savestates = 0; }, [] { return savestate_request_load(0); },

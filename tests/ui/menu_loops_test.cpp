@@ -1,6 +1,7 @@
 // The save-state menu loop, turn by turn, with synthetic SDL key events, a fake host clock and the
 // headless host pad (as a scripted capture drives it): the opening key, slot keys, the held
-// direction's 160 ms steps and wrap, the empty-slot refusal, and the input guard's 90 to 700 ms.
+// direction's 160 ms steps and wrap, the empty-slot and missing-slot refusals, and the input
+// guard's 90 to 700 ms.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -99,6 +100,23 @@ TEST_F(SaveStateLoop, LoadingAnEmptySlotSaysSoAndKeepsTheMenuOpen) {
     EXPECT_STREQ(host_osd_last_notice(nullptr), "");
     host_headless_pad_set_script(0xFFFF & ~kCircle);
     EXPECT_FALSE(savestate_menu_loop_turn());
+}
+
+// A hotkey, the pause overlay or the debug server may name a slot the store has not: it is refused
+// as such, not taken for an empty slot nor passed on to a save.
+TEST_F(SaveStateLoop, ASlotOutsideTheStoreIsRefusedAsSuch) {
+    const struct {
+        int slot, save;
+    } cases[] = {{13, 0}, {13, 1}, {-1, 0}, {-1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.save ? "save " : "load ") << c.slot);
+        host_osd_reset();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(savestate_submit_slot(c.slot, c.save), 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(host_osd_last_notice(nullptr), "No such save-state slot");
+        EXPECT_NE(said.find("there is no save-state slot " + std::to_string(c.slot)), std::string::npos) << said;
+    }
 }
 
 TEST_F(SaveStateLoop, TheInputGuardLastsFrom90To700Ms) {
