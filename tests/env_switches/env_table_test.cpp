@@ -216,7 +216,8 @@ TEST(EnvTable, TextIsTheEnvironmentsOwn) {
 TEST(EnvTable, NameWithoutARowIsRefused) {
     const ScopedEnv env("VESSIK_TEST_NOT_A_SWITCH", "1");
 #if VESSIK_ASSERTS
-    EXPECT_DEATH(vessik_env_text("VESSIK_TEST_NOT_A_SWITCH"), "is a row of the table");
+    EXPECT_DEATH(vessik_env_text("VESSIK_TEST_NOT_A_SWITCH"),
+                 "the environment switch VESSIK_TEST_NOT_A_SWITCH is not in the table(.|\n)*is a row of the table");
 #else
     testing::internal::CaptureStderr();
     EXPECT_EQ(vessik_env_text("VESSIK_TEST_NOT_A_SWITCH"), nullptr);
@@ -227,8 +228,8 @@ TEST(EnvTable, NameWithoutARowIsRefused) {
         << said;
     EXPECT_EQ(said.find("is not in the table", said.find("is not in the table") + 1), std::string::npos)
         << "said once, however often it is read: " << said;
-    EXPECT_EQ(vessik_env_text(nullptr), nullptr);
 #endif
+    EXPECT_EQ(vessik_env_text(nullptr), nullptr) << "no name is no switch, and no fault";
 }
 
 }  // namespace

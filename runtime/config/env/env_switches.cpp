@@ -57,9 +57,10 @@ const EnvSwitch* vessik_env_find(const char* name) {
 }
 
 const char* vessik_env_text(const char* name) {
+    if (!name) return nullptr;
     if (!vessik_env_find(name)) {
+        refuse(name);  // first, so that where asserts are on the stop names the switch
         VESSIK_ASSERT(false, "every environment switch the program reads is a row of the table");
-        if (name) refuse(name);
         return nullptr;
     }
     return std::getenv(name);
