@@ -32,6 +32,7 @@
 #include "tests/disc_fixtures/disc_fixtures.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/support/test_files.h"
+#include "tools/recompiler/emit.h"
 #include "tools/recompiler/game_exe.h"
 
 namespace fs = std::filesystem;
@@ -552,6 +553,39 @@ TEST(GameTextGuard, AFunctionStartsFromTheViewBeforeOnlyWhenNothingRanBetween) {
         EXPECT_EQ(seen.load == kPsxViewQuiet, c.quiet) << c.why;
     }
     psx_game_code_test_reset();
+}
+
+// The other half of the hand-over, in the generated code: a game's function starts from the view
+// the one before left and closes it at once, and leaves its own view only on the ways out that
+// follow a block-end check (a call, a return); a system call's way out leaves it closed.
+TEST(GameTextGuard, AFunctionHandsItsViewOnOnlyAfterABlockEndCheck) {
+    // A: syscall / jal B / nop / jr ra / nop; B: jr ra / addiu v0, zero, 1
+    const std::vector<uint32_t> words = {0x0000000C, jal(at(5)), kNop, kJrRa, kNop, kJrRa, 0x24020001};
+    GxResult r;
+    std::string err;
+    ASSERT_TRUE(gx_discover(exe_of(words), {}, nullptr, r, err)) << err;
+    RcProgram p;
+    ASSERT_TRUE(rc_analyse(r.input, "VesGame", p, err)) << err;
+    const auto a = std::find_if(p.functions.begin(), p.functions.end(), [](const RcFunction& f) { return f.start == at(0); });
+    ASSERT_NE(a, p.functions.end());
+    const std::string code = rc_emit_function(p, *a);
+    EXPECT_NE(code.find("PsxGenView view = g_psx_game_code_view;\n    g_psx_game_code_view = PsxGenView{};\n"),
+              std::string::npos)
+        << code;
+    const size_t syscall = code.find("psx_syscall(ctx)");
+    ASSERT_NE(syscall, std::string::npos) << code;
+    const std::string syscall_line = code.substr(syscall, code.find('\n', syscall) - syscall);
+    EXPECT_EQ(syscall_line.find("g_psx_game_code_view"), std::string::npos) << syscall_line;
+    // Each hand-over comes right after a block-end check and the next PC: check, next PC, hand-over.
+    size_t handed = 0;
+    for (size_t pos = code.find("g_psx_game_code_view = view;"); pos != std::string::npos;
+         pos = code.find("g_psx_game_code_view = view;", pos + 1), ++handed) {
+        const size_t check = code.rfind("_check_at(ctx, view, ", pos), next = code.rfind("ctx->next_pc = ", pos);
+        ASSERT_NE(check, std::string::npos) << code;
+        EXPECT_EQ(std::count(code.begin() + check, code.begin() + pos, '\n'), 2) << code.substr(check, pos - check);
+        EXPECT_GT(next, check);
+    }
+    EXPECT_EQ(handed, 2u) << code;  // the call to B and the return
 }
 
 TEST(GameTextGuard, AReferenceOtherThanTheCompiledBytesKeepsTheFunctionInterpreted) {
