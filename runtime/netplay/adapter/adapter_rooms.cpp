@@ -787,10 +787,6 @@ int ae_np_server_chat_get(void*, int index, HolvanLauncherCNetplayChatMessage* o
 
 // ---- Seat moves and swaps ----
 
-namespace {
-
-}  // namespace
-
 int ae_np_seat_move_self(void*, int slot) {
     if (g_lnch_hosting_lan) {
         AeLanLobbyState room;
