@@ -1,6 +1,6 @@
 // Tests of a network guest on loopback: a test socket plays the host the guest dialled. The guest's
 // keep-alive JOIN, updates accepted only whole and only from the dialled host, leaving when its id
-// holds no slot, refusals, the match start, seat-swap prompts, chat and the card offer.
+// holds no slot, refusals, the match start, seat-swap prompts and requests, chat and the card offer.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/mods/mod_netplay_plan.h"
+#include "runtime/netplay/adapter/adapter_internal.h"
 #include "runtime/netplay/adapter/lan_lobby_net.h"
 #include "runtime/netplay/adapter/match_start.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
@@ -216,6 +217,34 @@ TEST_F(LanGuest, SwapPromptsResultsAndChatFromTheHost) {
     EXPECT_EQ(g_lnch_lan_chat[1].system, 1);
     g_lnch_lan_swap = AeLanSwapState{};
     g_lnch_lan_chat_head = g_lnch_lan_chat_count = 0;
+}
+
+uint32_t s_clock_ms = 0;
+uint32_t test_clock() { return s_clock_ms; }
+
+// A lossy link may lose the request or its answer: the guest asks again each second until it
+// hears the answer or sees itself in the seat.
+TEST_F(LanGuest, ASeatRequestIsAskedAgainUntilSettled) {
+    ASSERT_NE(port_, 0);
+    g_lnch_lan_swap = AeLanSwapState{};
+    s_clock_ms = 5000;
+    ae_np_set_clock_for_test(test_clock);
+    EXPECT_EQ(ae_np_seat_swap_request(nullptr, 1), -1);  // its own seat
+    ASSERT_EQ(ae_np_seat_swap_request(nullptr, 2), 0);
+    EXPECT_EQ(receive_starting("ZENTAR5 SEATMOVE"), "ZENTAR5 SEATMOVE\nme-id\n2\n");
+    s_clock_ms += 1000;
+    ae_np_lan_udp_pump();
+    EXPECT_EQ(receive_starting("ZENTAR5 SEATMOVE"), "ZENTAR5 SEATMOVE\nme-id\n2\n");
+    EXPECT_EQ(g_lnch_lan_swap.request_state, 1);
+    deliver(kUpdate5);  // the swap's answer lost: the room shows the seat taken
+    EXPECT_EQ(g_lnch_lan_swap.request_state, 2);
+
+    g_lnch_lan_swap = AeLanSwapState{};
+    ASSERT_EQ(ae_np_seat_swap_request(nullptr, 0), 0);
+    deliver("ZENTAR5 SWAPRES\n0\n");
+    EXPECT_EQ(g_lnch_lan_swap.request_state, -1);
+    ae_np_set_clock_for_test(nullptr);
+    g_lnch_lan_swap = AeLanSwapState{};
 }
 
 TEST_F(LanGuest, TellsTheHostItsCardOfferOnlyWhenTheHostsRecordDiffers) {

@@ -72,8 +72,8 @@ void pump_until(const char* what, const std::function<bool()>& done) {
     }
 }
 
-// As pump_until, repeating `again` every 2 s while `done` does not hold: a datagram of the room
-// (a chat line, a seat request) lost on a lossy link is sent once more.
+// As pump_until, repeating `again` every 2 s while `done` does not hold: a chat line lost on a
+// lossy link is sent once more.
 void pump_until_repeating(const char* what, const std::function<bool()>& done, const std::function<void()>& again) {
     uint64_t last = hvnt_os_monotonic_ms();
     pump_until(what, [&] {
@@ -184,11 +184,9 @@ void lan_guest(const std::string& room_name) {
     if (join(kPassword) != 0) fail("the join was refused");
     const int seat = own_seat();
     if (seat <= 0) fail("the guest holds no guest seat");
+    // The adapter asks again while the request waits, as a lossy link may lose it.
     if (cb.seat_swap_request(nullptr, 0) != 0) fail("the swap request failed");
-    pump_until_repeating("the host's seat was not swapped", [] { return own_seat() == 0; }, [] {
-        cb.seat_swap_clear(nullptr);  // the request still waiting for its answer
-        cb.seat_swap_request(nullptr, 0);
-    });
+    pump_until("the host's seat was not swapped", [] { return own_seat() == 0; });
     if (cb.chat_send(nullptr, kChat) != 0) fail("the chat line was not sent");
     // The host starts once the line reached it: its echo may be what a lossy link lost.
     pump_until_repeating("the chat line was not echoed",

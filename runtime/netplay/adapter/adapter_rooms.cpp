@@ -444,6 +444,7 @@ void ae_np_leave(void*) {
     g_lnch_remote_lan = false;
     reset_mirror();
     g_lnch_lan_my_slot = -1;
+    g_lnch_lan_swap = AeLanSwapState{};
     g_lnch_lan_endpoint.clear();
     g_lnch_pending_direct_launch = HolvanLauncherCNetplayLaunch{};
     psx_lobby_leave();
@@ -786,14 +787,6 @@ int ae_np_server_chat_get(void*, int index, HolvanLauncherCNetplayChatMessage* o
 
 // ---- Seat moves and swaps ----
 
-namespace {
-
-std::string seat_move_datagram(int slot) {
-    return "ZENTAR5 SEATMOVE\n" + ae_np_lan_local_player_id() + "\n" + std::to_string(slot) + "\n";
-}
-
-}  // namespace
-
 int ae_np_seat_move_self(void*, int slot) {
     if (g_lnch_hosting_lan) {
         AeLanLobbyState room;
@@ -802,7 +795,7 @@ int ae_np_seat_move_self(void*, int slot) {
             return -1;
         return ae_np_lan_swap_seats(room.host_slot, slot) ? 0 : -1;
     }
-    if (g_lnch_joined_lan) return ae_np_lan_send_to_host(seat_move_datagram(slot)) ? 0 : -1;
+    if (g_lnch_joined_lan) return ae_np_lan_send_to_host(ae_np_lan_seat_move_datagram(slot)) ? 0 : -1;
     return ae_np_lan_mode() ? -1 : psx_lobby_seat_move_self(slot);
 }
 
@@ -810,8 +803,10 @@ int ae_np_seat_swap_request(void*, int slot) {
     if (!ae_np_lan_mode()) return psx_lobby_seat_swap_request(slot);
     if (g_lnch_lan_swap.request_state == 1) return -1;
     if (g_lnch_joined_lan) {
-        if (!ae_np_lan_send_to_host(seat_move_datagram(slot))) return -1;
+        if (slot == g_lnch_lan_my_slot || !ae_np_lan_send_to_host(ae_np_lan_seat_move_datagram(slot))) return -1;
         g_lnch_lan_swap.request_state = 1;
+        g_lnch_lan_swap.request_slot = slot;
+        g_lnch_lan_swap.request_sent_ms = ae_np_now_ms();
         return 0;
     }
     if (!g_lnch_hosting_lan) return -1;

@@ -47,6 +47,7 @@ void leave_quietly() {
     g_lnch_remote_lan = false;
     g_lnch_lan_endpoint.clear();
     g_lnch_lan_my_slot = -1;
+    g_lnch_lan_swap = AeLanSwapState{};
     ae_np_lan_udp_close();
 }
 

@@ -440,6 +440,7 @@ void ae_np_lan_udp_pump() {
                 ae_np_lan_send_text(join, to);
             }
         }
+        ae_np_lan_guest_swap_pump();
     } else {
         return;
     }

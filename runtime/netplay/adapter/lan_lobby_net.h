@@ -116,8 +116,16 @@ struct AeLanSwapState {
     char from_name[64] = "";
     int32_t from_slot = -1;
     int32_t request_state = 0;  // 0 none, 1 waiting, 2 accepted, -1 declined
+    int32_t request_slot = -1;  // a guest's asked seat while it waits
+    uint32_t request_sent_ms = 0;
 };
 extern AeLanSwapState g_lnch_lan_swap;
+// Guest, once per pump: a waiting seat request is sent again every second, as the request or the
+// answer may be lost on the way, until the answer comes or the room shows the local player in the
+// asked seat (which settles it as accepted). A repeat is the same request to the host.
+void ae_np_lan_guest_swap_pump();
+// A guest's ask for seat `slot`: taken at once when empty, asked of its occupant otherwise.
+std::string ae_np_lan_seat_move_datagram(int slot);
 // Records that `answering_id` was asked for a swap on behalf of `asking_id` (the host's own
 // requests included): the host honours a swap answer only for an ask it recorded, once.
 void ae_np_lan_note_swap_ask(const std::string& asking_id, const std::string& answering_id);

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
+#include "runtime/netplay/adapter/adapter_internal.h"
 #include "runtime/netplay/adapter/lan_lobby_lines.h"
 #include "runtime/netplay/adapter/lan_lobby_net.h"
 #include "runtime/netplay/lobby/chat_filter.h"
@@ -162,6 +164,24 @@ void ae_np_lan_note_swap_ask(const std::string& asking_id, const std::string& an
     s_swap_asks.push_back({asking_id, answering_id});
 }
 
+void ae_np_lan_guest_swap_pump() {
+    constexpr uint32_t kRepeatMs = 1000;
+    AeLanSwapState& s = g_lnch_lan_swap;
+    if (s.request_state != 1 || s.request_slot < 0) return;
+    if (g_lnch_lan_my_slot == s.request_slot) {
+        s.request_state = 2;
+        return;
+    }
+    const uint32_t now = ae_np_now_ms();
+    if (now - s.request_sent_ms < kRepeatMs) return;
+    s.request_sent_ms = now;
+    ae_np_lan_send_to_host(ae_np_lan_seat_move_datagram(s.request_slot));
+}
+
+std::string ae_np_lan_seat_move_datagram(int slot) {
+    return "ZENTAR5 SEATMOVE\n" + ae_np_lan_local_player_id() + "\n" + std::to_string(slot) + "\n";
+}
+
 bool ae_np_lan_swap_seats(int a, int b) {
     AeLanLobbyState room;
     if (!ae_np_read_lan_state(&room)) return false;
@@ -312,7 +332,10 @@ bool ae_np_lan_guest_seats_dispatch(std::string_view tag, const char* body) {
         g_lnch_lan_swap.from_slot = static_cast<int32_t>(std::clamp<long long>(number(slot), -1, kAeLanMaxSlots - 1));
     } else if (tag == "ZENTAR5 SWAPRES") {
         std::string result;
-        if (lines.tail(&result)) g_lnch_lan_swap.request_state = number(result) != 0 ? 2 : -1;
+        if (lines.tail(&result)) {
+            g_lnch_lan_swap.request_state = number(result) != 0 ? 2 : -1;
+            g_lnch_lan_swap.request_slot = -1;
+        }
     } else if (tag == "ZENTAR5 CHAT") {
         std::string id, name, text;
         if (!lines.line(&id) || !lines.line(&name) || !lines.tail(&text) || text.empty()) return true;
