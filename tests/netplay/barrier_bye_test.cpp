@@ -18,6 +18,7 @@
 #include "runtime/netplay/netplay_session.h"
 #include "tests/netplay/host_fixture.h"
 #include "tests/netplay/loopback.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -107,6 +108,8 @@ TEST(NetplayAdmit, APeerThatSaidGoodbyeEndsTheMatchWhileLivenessIsSuspended) {
 
 // Guest time runs from one barrier's return to the next one's entry, admission time inside it.
 TEST(NetplayAdmit, TimingAccountsGuestAndAdmissionTime) {
+    // The first barrier has no earlier return (a match's admission clears it); this one's stays.
+    RUN_IN_FRESH_PROCESS();
     s_np_guest_ticks = s_np_admit_ticks = s_np_timing_frames = 0;
     netplay_timing_note_barrier(1000, 1030);
     netplay_timing_note_barrier(1200, 1210);
