@@ -52,6 +52,7 @@ bool admit_frames(int frames) {
 
 TEST(NetplayAdmit, APeerThatSaidGoodbyeEndsTheMatchWhileLivenessIsSuspended) {
     sio_init();
+    netplay_match_end_clear();  // an earlier match's end would read as this one's
     host_test::Registered reg;
     // Without the goodbye the barrier would only end by this stall limit.
     setenv("PSX_NET_ADMIT_STALL_MS", "3000", 1);
@@ -125,6 +126,7 @@ TEST(NetplayAdmit, TimingAccountsGuestAndAdmissionTime) {
 // side did not run is no stall of the peer's: the frames the peer's inputs admit go on.
 TEST(NetplayBarrier, TimeThisSideDidNotRunIsNoStallOfThePeer) {
     sio_init();
+    netplay_match_end_clear();  // an earlier match's end would read as this one's
     host_test::Registered reg;
     // The stop (8 s) is longer than the stall limit (6 s); what the waits around it count (the
     // first 0.3 s, at most 1 s of the stop, the guest's answer) stays far below it on a loaded host.
