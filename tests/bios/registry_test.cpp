@@ -1,6 +1,7 @@
 // The BIOS backend registry: seeded with the built-in backend before main, registration rules,
-// look-ups by label and by kind, activation and the forwarded dispatch entries. Each test runs in
-// a process of its own (CTest), so the registry starts fresh in every one.
+// look-ups by label and by kind, activation and the forwarded dispatch entries. Registered backends
+// stay for the process: the seeding is checked in a process of its own, the rules from whatever
+// the registry holds.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,6 +10,7 @@
 #include "generated/bios/vesbios.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/native/bios_registry.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -30,6 +32,7 @@ struct Module {
 };
 
 TEST(BiosRegistry, SeededWithTheBuiltInBackend) {
+    RUN_IN_FRESH_PROCESS();
     EXPECT_EQ(psx_bios_registry_count, 1u);  // before any call: the static constructor seeded it
     EXPECT_EQ(psx_bios_registry_seeded_count(), 1u);
     EXPECT_EQ(psx_bios_registry_at(0), &VesBIOS_psx_bios_backend);

@@ -1,7 +1,7 @@
 // BIOS modules: the known images, the cache path, every load check with fixture modules, and the
 // acquisition with a scripted builder in a test toolchain (its command line, progress, failures).
-// The backend registry only grows and a loaded module stays for the process, so these tests rely
-// on ctest running each in a process of its own.
+// The backend registry only grows and a loaded module stays for the process, so every test that
+// loads or registers one runs in a process of its own.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -35,6 +35,7 @@
 #include "runtime/native/overlay_callbacks.h"
 #include "tests/bios_module/bios_module_toolchain.h"
 #include "tests/disc_identity/bios_test_images.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -176,6 +177,7 @@ TEST(BiosModuleCache, PathFormatAndLimit) {
 }
 
 TEST(BiosModuleCache, CachedModuleLoadsAndSecondAcquisitionIsUntouched) {
+    RUN_IN_FRESH_PROCESS();
     TempDir d;
     const fs::path image = d.write_bytes("scph1001.bin", bios_with_crc(1, kScph1001));
     const fs::path cached = copy_fixture(d, BM_FIXTURE_GOOD, fs::relative(cache_path(d.path()), d.path()).string());
@@ -241,6 +243,7 @@ TEST(BiosModuleLoad, EveryRefusalWithItsReason) {
 }
 
 TEST(BiosModuleLoad, FilesOthersCouldChangeAreNeverLoaded) {
+    RUN_IN_FRESH_PROCESS();
     TempDir d;
     const fs::path shared_file = copy_fixture(d, BM_FIXTURE_GOOD, "a/module.so");
     fs::permissions(shared_file, fs::perms::others_write, fs::perm_options::add);
@@ -324,6 +327,7 @@ TEST(BiosModuleLoad, AFileExchangedDuringTheCheckIsNeverLoaded) {
 }
 
 TEST(BiosModuleLoad, AcceptedModuleGetsBothRecordsAndIsRegistered) {
+    RUN_IN_FRESH_PROCESS();
     TempDir d;
     const fs::path m = copy_fixture(d, BM_FIXTURE_GOOD, "good/module.so");
     char reason[256] = "";
@@ -351,6 +355,7 @@ TEST(BiosModuleLoad, AcceptedModuleGetsBothRecordsAndIsRegistered) {
 }
 
 TEST(BiosModuleLoad, RegistryFullAtEight) {
+    RUN_IN_FRESH_PROCESS();
     TempDir d;
     char reason[256] = "";
     for (int i = 1; i < 8; ++i) {
@@ -396,6 +401,7 @@ TEST(BiosModuleLoad, HostServicesFilledAsTheTableSays) {
 }
 
 TEST(BiosModuleBuild, ScriptedBuildIsLoadedWithItsCommandLine) {
+    RUN_IN_FRESH_PROCESS();
     TempDir d;
     TestToolchain tc(d, false);
     const fs::path image = d.write_bytes("scph1001.bin", bios_with_crc(1, kScph1001));
@@ -421,6 +427,7 @@ TEST(BiosModuleBuild, ScriptedBuildIsLoadedWithItsCommandLine) {
 }
 
 TEST(BiosModuleBuild, CompilerFileNamesTheGccTier) {
+    RUN_IN_FRESH_PROCESS();
     TempDir d;
     TestToolchain tc(d, true);
     d.write("overlay_toolchain/compiler.txt", "/usr/bin/python3 \r\nsecond line\n");  // any regular file
@@ -434,6 +441,7 @@ TEST(BiosModuleBuild, CompilerFileNamesTheGccTier) {
 }
 
 TEST(BiosModuleBuild, TccTierWithoutGccOnThePath) {
+    RUN_IN_FRESH_PROCESS();
     TempDir d;
     fs::create_directories(d / "empty-path");
     setenv("PATH", (d / "empty-path").c_str(), 1);  // read once per process: set before any probe
@@ -462,6 +470,7 @@ TEST(BiosModuleBuild, TccTierWithoutGccOnThePath) {
 }
 
 TEST(BiosModuleBuild, BuilderFailures) {
+    RUN_IN_FRESH_PROCESS();
     TempDir d;
     TestToolchain tc(d, false);
     const fs::path image = d.write_bytes("scph1001.bin", bios_with_crc(1, kScph1001));
@@ -499,6 +508,7 @@ TEST(BiosModuleBuild, ShippedScriptWithoutAProfileExitsOne) {
 }
 
 TEST(BiosModuleProgress, FractionsAndTextsOfTheBuild) {
+    RUN_IN_FRESH_PROCESS();
     TempDir d;
     TestToolchain tc(d, false);
     const fs::path image = d.write_bytes("scph1001.bin", bios_with_crc(1, kScph1001));

@@ -688,6 +688,11 @@ TEST(HostSampler, ASpinningFunctionTopsTheProfile) {
 #endif
     capture_this_thread();
     ASSERT_EQ(host_sampler_start(), 1);
+    // Stopped at the end: a capture signal caught by a child that a later test forks would wait
+    // for a sampler the child does not have.
+    struct StopSampler {
+        ~StopSampler() { host_sampler_stop(); }
+    } stop_sampler;
     const uint64_t first = host_sampler_seq();
     std::atomic<bool> done{false};
     std::thread timer([&] {

@@ -31,6 +31,7 @@
 #include "runtime/host/video_status.h"
 #include "tests/debug/debug_loopback_fixture.h"
 #include "tests/gte/gte_fixture.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -533,6 +534,7 @@ TEST_F(DebugPgxp, SwitchesApplyInOrderAndTheReportShowsThem) {
 }
 
 TEST_F(DebugPgxp, StoreRingNeedsTheEngineThenListsTheStoresOfOneWord) {
+    RUN_IN_FRESH_PROCESS();  // the ring, once made, stays for the process
     EXPECT_EQ(error_of(R"({"cmd":"pgxp_store_ring","id":1})"), "pgxp store ring not allocated (engine never armed)");
     const json before = ask(R"({"cmd":"pgxp_hook_stats","id":2})");
     ASSERT_TRUE(before.is_object()) << last_;

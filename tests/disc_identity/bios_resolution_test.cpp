@@ -1,7 +1,7 @@
 // BIOS discovery and resolution with fake 512 KiB images and test backends: model tokens, the
 // retail search over its six sub-folders, the accepted list, every warning title and text, the
-// built-in-only mode and the session tokens. The backend registry only grows, so these tests rely
-// on ctest running each in a process of its own.
+// built-in-only mode and the session tokens. The backend registry only grows, so the tests that
+// register a backend run in a process of its own.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include "runtime/native/bios_registry.h"
 #include "tests/bios_module/bios_module_toolchain.h"
 #include "tests/disc_identity/bios_test_images.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -65,6 +66,7 @@ TEST(BiosResolution, SettingsFindImagesByModelToken) {
 }
 
 TEST(BiosResolution, RetailDiscoveryOverTheSixSubfolders) {
+    RUN_IN_FRESH_PROCESS();  // registers backends, which stay for the process
     static const auto retail = fake_bios(11);
     static TestBackend backend(retail, "TESTRETAIL");
     ASSERT_TRUE(psx_bios_register(&backend.backend));
@@ -90,6 +92,7 @@ TEST(BiosResolution, RetailDiscoveryOverTheSixSubfolders) {
 }
 
 TEST(BiosResolution, AcceptedImagesList) {
+    RUN_IN_FRESH_PROCESS();  // registers backends, which stay for the process
     EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
     {
         TempDir exe;
@@ -110,6 +113,7 @@ TEST(BiosResolution, AcceptedImagesList) {
 }
 
 TEST(BiosResolution, ValidationWarnings) {
+    RUN_IN_FRESH_PROCESS();  // registers backends, which stay for the process
     static const auto retail = fake_bios(31);
     static TestBackend backend(retail, "TESTRETAIL");
     ASSERT_TRUE(psx_bios_register(&backend.backend));
@@ -201,6 +205,7 @@ TEST(BiosResolution, BuiltInOnlyMode) {
 }
 
 TEST(BiosResolution, RetailModeUsesTheCommandLineAndFallsBackToVesbios) {
+    RUN_IN_FRESH_PROCESS();  // registers backends, which stay for the process
     static const auto retail = fake_bios(41);
     static TestBackend backend(retail, "TESTRETAIL");
     ASSERT_TRUE(psx_bios_register(&backend.backend));
@@ -248,6 +253,7 @@ TEST(BiosResolution, RetailModeWithoutVesbiosAsksThePlayer) {
 }
 
 TEST(BiosResolution, SessionTokens) {
+    RUN_IN_FRESH_PROCESS();  // registers backends, which stay for the process
     static const auto retail = fake_bios(51);
     static TestBackend backend(retail, "SCPH-1001");
     ASSERT_TRUE(psx_bios_register(&backend.backend));

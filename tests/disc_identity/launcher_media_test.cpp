@@ -21,6 +21,7 @@
 #include "tests/disc_identity/bios_test_images.h"
 #include "tests/disc_identity/disc_test_discs.h"
 #include "tests/disc_identity/game_disc_tables.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -156,6 +157,7 @@ TEST(LauncherMedia, NotesForTheStartRecord) {
 }
 
 TEST(LauncherMedia, BiosVerifyMessages) {
+    RUN_IN_FRESH_PROCESS();  // registers backends, which stay for the process
     GameDiscTables st;
     TempDir d;
     const fs::path short_file = d.write_bytes("short.bin", std::vector<uint8_t>(kBiosSize - 1, 0));
@@ -232,6 +234,7 @@ TEST(LauncherMedia, BiosVerifyMessages) {
 }
 
 TEST(LauncherMedia, BiosPrepareAndMemcardInspect) {
+    RUN_IN_FRESH_PROCESS();  // registers backends, which stay for the process
     GameDiscTables st;
     TempDir d;
     char error[128];

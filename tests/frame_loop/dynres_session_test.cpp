@@ -144,6 +144,7 @@ TEST_F(DynresSession, ASupersamplingChangeFromTheMenuKeepsDynamicResolution) {
     const int res = g_video_internal_res, dyn = g_video_dynres, ss = g_video_ss_milli;
     g_video_internal_res = -2;
     g_video_dynres = 1;
+    g_video_ss_milli = 1000;  // so that 2x is a change, whatever an earlier test left
     PsxHostVideoSettings want{};
     psx_video_current(&want);
     want.supersampling = 2000;

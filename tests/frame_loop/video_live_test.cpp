@@ -13,9 +13,11 @@
 #include "runtime/host/video_status.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "tests/frame_loop/host_video_fixture.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_files.h"
 
 TEST_F(HostVideo, ARendererChangeWaitsForARestartAndIsSaved) {
+    RUN_IN_FRESH_PROCESS();  // the start's values are taken at the process's first video query
     PsxHostVideoSettings w = now;
     w.renderer = 1;
     EXPECT_EQ(apply(w), PSX_HOST_VIDEO_RESTART_RENDERER);

@@ -100,6 +100,11 @@ TEST(OfflineInput, HoldPadsAndOnePortSampled) {
     g_players[1].device = 1;
     static int asked[2];
     asked[0] = asked[1] = 0;
+    // A source removed earlier is owed one released frame, which would take this frame's sample.
+    for (uint32_t player : {0u, 1u}) {
+        VUDEdeControllerState owed;
+        mod_controller_source_sample(player, &owed, nullptr);
+    }
     auto src = [](uint32_t player, VUDEdeControllerState* st) {
         ++asked[player];
         *st = kVudedeNeutralControllerState;

@@ -319,6 +319,7 @@ std::vector<PlanTrace> run_plan_case(GuestMachine& m, const PlanCase& c, bool pl
     if (pgxp_active()) seed_precise_data();
     pgxp_get_hook_stats(&s_hooks_origin);
     psx_cycles_flush_batch();
+    psx_next_service_cycle = ~0ull; // no service due but where a pass sets one, alike on both runs
     g_psx_irq_quick = irq;
     dirty_ram_irq_ambient_resync_after_restore();
     g_dirty_ram_max_insns_between_pumps = 0;
@@ -381,13 +382,16 @@ std::vector<PlanTrace> run_plan_case(GuestMachine& m, const PlanCase& c, bool pl
 
 class BlockPlans : public ::testing::Test {
 protected:
+    void SetUp() override { saved_deadline_ = psx_next_service_cycle; }
     void TearDown() override {
+        psx_next_service_cycle = saved_deadline_;
         dirty_ram_set_block_plans(1);
         g_ram_read_watch_active = 0;
         pgxp_set_cpu_mode(0);
         pgxp_set_enabled(0);
     }
     GuestMachine m;
+    uint64_t saved_deadline_ = 0;
 };
 
 // Every case on plans and word by word; with PGXP on, shadows with precise halves must also have
@@ -451,7 +455,7 @@ TEST_F(BlockPlans, BusyLoopLeavesWhatTheWordByWordPathLeaves) {
             dirty_ram_irq_ambient_resync_after_restore();
             g_dirty_ram_max_insns_between_pumps = 0;
             s_origin = {psx_cycle_count, g_dirty_ram_insns_run, g_guest_store_count, dirty_ram_ld_delay_step()};
-            if (deadline) psx_next_service_cycle = psx_get_cycle_count() + deadline;
+            psx_next_service_cycle = deadline ? psx_get_cycle_count() + deadline : ~0ull;
             const uint64_t replays = dirty_ram_block_timing_replays();
             PlanTrace& t = traces[plans ? 0 : 1];
             t.cpu.gpr[2] = m.run(guest_test::kGuestLoadAddress, 23);

@@ -234,6 +234,7 @@ protected:
         g_psx_call_bail = 0;
         g_psx_func_override_hook = nullptr;
         dirty_ram_set_short_path(1);
+        dirty_ram_set_block_cache(1);  // the block cases end with it off
     }
     GuestMachine m;
 };

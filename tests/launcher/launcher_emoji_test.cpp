@@ -16,6 +16,7 @@
 #include "imgui_headless.h"
 #include "launcher_gl_harness.h"
 #include "tests/support/forked_exit.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_files.h"
 
 #define STB_IMAGE_WRITE_STATIC
@@ -80,6 +81,7 @@ TEST(LauncherEmoji, ScannerFindsWholeSequences) {
 }
 
 TEST(LauncherEmoji, WithoutAFontRenderingFailsCleanly) {
+    RUN_IN_FRESH_PROCESS();  // a font, once set, stays for the process (and its forks)
     const int code = exit_code_of_forked(
         [] {
             HolvanEmojiBitmap bm{1, 1, reinterpret_cast<uint8_t*>(&bm)};
@@ -161,6 +163,7 @@ void build_fonts(float scale) {
 }
 
 TEST(LauncherEmoji, DisplayTextUsesOneSpriteCodePointPerSequence) {
+    RUN_IN_FRESH_PROCESS();  // the sprites, once made, stay for the process
     ImGuiHeadless gui(400, 200);
     holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
     ASSERT_EQ(holvan_emoji_flags_load(LAUNCHER_IMG_DIR "/flags.png"), 1);
@@ -224,6 +227,7 @@ TEST(LauncherEmoji, EditCallbackShowsAnEnteredSequenceAsItsSprite) {
 }
 
 TEST(LauncherEmoji, AtlasHoldsTheSpritesAtTheirCodePoints) {
+    RUN_IN_FRESH_PROCESS();  // counts the sprites the process made
     ImGuiHeadless gui(400, 200);
     holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
     ASSERT_EQ(holvan_emoji_flags_load(LAUNCHER_IMG_DIR "/flags.png"), 1);
@@ -265,6 +269,7 @@ TEST(LauncherEmoji, AtlasHoldsTheSpritesAtTheirCodePoints) {
 }
 
 TEST(LauncherEmoji, TextLineDrawsEmojiThroughTheFont) {
+    RUN_IN_FRESH_PROCESS();  // needs sprites not made yet
     GlScreen screen(360, 40);
     ASSERT_TRUE(screen.ok()) << screen.error();
     holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
@@ -302,6 +307,7 @@ std::string write_sheet(const TempDir& dir, const char* name, int w, int h,
 }
 
 TEST(FlagSheet, LoadsOnlyWholeGridsAndKeepsThePreviousSheet) {
+    RUN_IN_FRESH_PROCESS();  // starts with no sheet; a loaded one stays for the process
     TempDir dir("flag-sheet");
     EXPECT_EQ(holvan_emoji_flags_available(), 0);
     EXPECT_EQ(holvan_emoji_flags_load(nullptr), 0);

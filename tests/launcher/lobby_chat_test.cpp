@@ -28,6 +28,7 @@
 #include "launcher/ui/netplay_mode_page.h"
 #include "launcher/ui/netplay_sign_in.h"
 #include "launcher_gl_harness.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -372,6 +373,7 @@ TEST(LobbyChat, OtherPlayersTextIsDrawnAsPlainCheckedText) {
 }
 
 TEST(LobbyChat, CountryFlagTakesTwoLettersOfEitherCase) {
+    RUN_IN_FRESH_PROCESS();  // the emoji renderer is chosen at its first use in a process
     // The colour font draws every flag (the renderer is chosen once a process, so before any use).
     holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
     ASSERT_EQ(holvan_emoji_backend_available(), 1);
@@ -775,6 +777,7 @@ void load_emoji_assets() {
 }  // namespace
 
 TEST(LobbyChat, ChatPanelWithEmojiAndFlagLooksReviewed) {
+    RUN_IN_FRESH_PROCESS();  // emoji sprites stay once made: the reviewed picture has only its own
     Moderation mod;
     GlScreen screen(480, 260);
     ASSERT_TRUE(screen.ok()) << screen.error();

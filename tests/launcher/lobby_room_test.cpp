@@ -408,6 +408,7 @@ TEST(LobbyRoom, KeepMySeatDeclinesFurtherRequestsForThirtySeconds) {
 }
 
 TEST(LobbyRoom, SwapDialogClosesWhenTheRequestIsWithdrawn) {
+    lobby_swap_decline_start(-1e9);  // no "Keep my seat" window open, which would decline the request
     Room r;
     RoomModel rm(r);
     r.members = {member(0, "Ann", true, -1, true, true), member(2, "Blue", true, 20)};

@@ -18,6 +18,7 @@
 #include "runtime/netplay/netplay_session.h"
 #include "tests/netplay/host_fixture.h"
 #include "tests/netplay/loopback.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ bool admit_frames(int frames) {
 
 TEST(NetplayAdmit, APeerThatSaidGoodbyeEndsTheMatchWhileLivenessIsSuspended) {
     sio_init();
+    netplay_match_end_clear();  // an earlier match's end would read as this one's
     host_test::Registered reg;
     // Without the goodbye the barrier would only end by this stall limit.
     setenv("PSX_NET_ADMIT_STALL_MS", "3000", 1);
@@ -107,6 +109,8 @@ TEST(NetplayAdmit, APeerThatSaidGoodbyeEndsTheMatchWhileLivenessIsSuspended) {
 
 // Guest time runs from one barrier's return to the next one's entry, admission time inside it.
 TEST(NetplayAdmit, TimingAccountsGuestAndAdmissionTime) {
+    // The first barrier has no earlier return (a match's admission clears it); this one's stays.
+    RUN_IN_FRESH_PROCESS();
     s_np_guest_ticks = s_np_admit_ticks = s_np_timing_frames = 0;
     netplay_timing_note_barrier(1000, 1030);
     netplay_timing_note_barrier(1200, 1210);
@@ -122,6 +126,7 @@ TEST(NetplayAdmit, TimingAccountsGuestAndAdmissionTime) {
 // side did not run is no stall of the peer's: the frames the peer's inputs admit go on.
 TEST(NetplayBarrier, TimeThisSideDidNotRunIsNoStallOfThePeer) {
     sio_init();
+    netplay_match_end_clear();  // an earlier match's end would read as this one's
     host_test::Registered reg;
     // The stop (8 s) is longer than the stall limit (6 s); what the waits around it count (the
     // first 0.3 s, at most 1 s of the stop, the guest's answer) stays far below it on a loaded host.

@@ -23,6 +23,7 @@
 #include "runtime/netplay/psx_netplay_rb.h"
 #include "tests/netplay/host_fixture.h"
 #include "tests/netplay/loopback.h"
+#include "tests/support/fresh_process.h"
 
 using hvnt_test::ScopedEnv;
 
@@ -188,6 +189,7 @@ TEST_F(NetplayStart, LoopbackOnlyProfile) {
 // The diagnostics file says how the match was arranged. The switch is read once a process, so the
 // run is a child's of its own, in a folder of its own.
 TEST_F(NetplayStart, TheDiagnosticsSummaryTellsHowTheMatchWasArranged) {
+    RUN_IN_FRESH_PROCESS();  // the diagnostics switch is read once per process, and a fork keeps it
     const std::string dir = ::testing::TempDir() + "/np_diag_summary_" + std::to_string(getpid());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "runtime/netplay/netplay_traces.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -82,8 +83,9 @@ TEST(NetplayTraces, StartPressVerdictByGapAfterRelease) {
 
 namespace {
 
-// The switches are read once per process, so each run happens in a child with its own environment;
-// the child's standard error comes back as text.
+// The switches are read once per process, so each run happens in a child with its own environment
+// (forked from a process that has not read them: the tests using it run alone); the child's
+// standard error comes back as text.
 template <class Fn>
 std::string traced(const char* name, const char* value, Fn fn) {
     char path[] = "/tmp/np_pad_trace_XXXXXX";
@@ -135,6 +137,7 @@ void start_story() {
 }  // namespace
 
 TEST(NetplayTraces, PadTracePointsAndTheirVerdicts) {
+    RUN_IN_FRESH_PROCESS();  // the fork must not inherit switches an earlier test read
     const std::string err = traced("PSX_RB_PAD_TRACE", "1", start_story);
     EXPECT_EQ(count(err, "vessik: rb pad-trace ON (PSX_RB_PAD_TRACE=1"), 1u) << err;
     // First use prints; an unchanged sample does not.
@@ -191,6 +194,7 @@ void load_story(bool seeded) {
 }  // namespace
 
 TEST(NetplayTraces, ASnapshotLoadSeedsThePadTraces) {
+    RUN_IN_FRESH_PROCESS();  // the fork must not inherit switches an earlier test read
     const std::string plain = traced("PSX_RB_PAD_TRACE", "1", [] { load_story(false); });
     // Without the seed the replay's first frames compare with what was applied before the load.
     ASSERT_EQ(count(plain, "vessik: rb pad-trace sio sim=31 slot=0 buttons=fff7→ffff"), 1u) << plain;
@@ -202,6 +206,7 @@ TEST(NetplayTraces, ASnapshotLoadSeedsThePadTraces) {
 }
 
 TEST(NetplayTraces, PadLogAloneGivesEdgesAndAnInexactSwitchNothing) {
+    RUN_IN_FRESH_PROCESS();  // the fork must not inherit switches an earlier test read
     const std::string log = traced("PSX_RB_PAD_LOG", "1", start_story);
     EXPECT_EQ(count(log, "vessik: rb pad-log ON"), 1u) << log;
     EXPECT_EQ(count(log, "vessik: rb pad-edge local slot=0 sim=12 "), 1u) << log;

@@ -132,7 +132,7 @@ TEST_F(StateDigest, TitleDigestChangesOnlyCore) {
     psx_mod_netplay_set_active(1);
     netplay_core_digest_parts(&cpu_, &with);
     psx_mod_netplay_set_active(0);
-    psx_mod_register_netplay_profile(nullptr);
+    mod_netplay_profile_clear_for_test();  // a title registers once: the profile would stay, out of scope
     EXPECT_EQ(with.mod, 0xC0FFEE01u);
     EXPECT_NE(with.core, plain.core);
     EXPECT_EQ(with.cpu, plain.cpu);

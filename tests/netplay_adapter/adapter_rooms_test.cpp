@@ -269,6 +269,28 @@ TEST_F(RoomViews, LanHostChatsAndSettlesSeatSwapsWithAGuest) {
     EXPECT_EQ(m.is_host, 1);
 }
 
+// What was asked and said in a room ends with it, even when the next room is entered before
+// anything looks at the chat: in the next room the host can ask a swap again, and its log holds
+// none of the earlier room's lines.
+TEST_F(RoomViews, TheSwapRequestAndChatOfARoomEndWhenTheHostLeaves) {
+    for (const int room : {1, 2}) {
+        SCOPED_TRACE("room " + std::to_string(room));
+        const uint16_t port = host_lan_room(cb());
+        LoopPeer guest;
+        guest.send(guest_join("guest-id", "Guest"), hvnt_test::loopback_addr(port));
+        ASSERT_TRUE(pump_until(cb(), [&] { return cb().member_count(nullptr) == 2; }));
+        for (int k = 0; k < cb().chat_count(nullptr); ++k) {
+            HolvanLauncherCNetplayChatMessage line{};
+            ASSERT_EQ(cb().chat_get(nullptr, k, &line), 1);
+            EXPECT_STRNE(line.text, "said in room 1");
+        }
+        if (room == 1) ASSERT_EQ(cb().chat_send(nullptr, "said in room 1"), 0);
+        EXPECT_EQ(cb().seat_swap_request(nullptr, 1), 0);
+        EXPECT_EQ(cb().seat_swap_outgoing(nullptr), 1);
+        cb().leave(nullptr);  // the request still waiting
+    }
+}
+
 TEST_F(RoomViews, LanHostMovesItselfOnlyToAnEmptySeat) {
     ASSERT_NO_FATAL_FAILURE(host_with_guest_at(cb(), 1));
     for (int slot : {0, 1, 3, -1}) EXPECT_EQ(cb().seat_move_self(nullptr, slot), -1) << slot;

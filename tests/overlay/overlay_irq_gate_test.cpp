@@ -28,6 +28,9 @@ protected:
         saved_clock_ = psx_cycle_count;
         saved_deadline_ = psx_next_service_cycle;
         psx_next_service_cycle = ~0ull;  // no device service in these checks
+        // No delivery cooling down: one an earlier test made a few cycles ago would hold these
+        // tests' deliveries back.
+        psx_interrupt_set_cooldown_until(0);
     }
     void TearDown() override {
         i_stat = saved_stat_;

@@ -240,6 +240,7 @@ TEST_F(PresentWindow, FpsTelemetrySetsTheTitleAndPrintsOncePerSecond) {
     unsetenv("PSX_FPS_TELEMETRY");
     s_fps_telemetry_enabled = -1;
     frame_diag_session_reset();
+    host_osd_set_status(nullptr);  // the telemetry's status line would stay on later pictures
 }
 
 TEST_F(PresentWindow, FullscreenRoundTripRestoresTheWindowedGeometry) {
@@ -333,6 +334,12 @@ TEST_F(PresentWindow, FullscreenRoundTripRestoresTheWindowedGeometry) {
     EXPECT_TRUE(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_BORDERLESS);
     ASSERT_EQ(psx_window_fullscreen_set(sdl_window, &st, 0), 0);
     expect_windowed("borderless put back, then windowed");
+    // The suite's window as the other tests expect it.
+    SDL_SetWindowSize(sdl_window, 1000, 600);
+    settled([&] {
+        SDL_GetWindowSize(sdl_window, &w, &h);
+        return w == 1000 && h == 600;
+    });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // fresh_process.h — the current test run again, alone, in a new process of the same program: for
 // the checks of what a process reads or makes once (a switch read at its first use, rings that
-// stay once made), which earlier tests of the same process may already have done.
+// stay once made, a registry that only grows, modules that stay mapped), which earlier tests of the
+// same process may already have done.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,17 +9,44 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 // Whether this process is the one rerun_in_fresh_process started.
 inline bool in_fresh_process() { return std::getenv("VESSIK_TEST_FRESH_PROCESS") != nullptr; }
 
-// This program run with the current test only; its exit code (0: the test passed there).
+// This program run with the current test only; its exit code (0: the test passed there). What the
+// child printed is reported as a failure when it did not pass.
 inline int rerun_in_fresh_process() {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string cmd = "VESSIK_TEST_FRESH_PROCESS=1 /proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=" +
-                            t->test_suite_name() + "." + t->name() + " >/dev/null 2>&1";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                            t->test_suite_name() + "." + t->name() + " 2>&1";
+    std::fflush(nullptr);
+    FILE* child = ::popen(cmd.c_str(), "r");
+    if (!child) return -1;
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, child)) > 0;) out.append(buf, n);
+    const int status = ::pclose(child);
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code != 0) ADD_FAILURE() << "in a fresh process:\n" << out;
+    return code;
 }
+
+// Whether the current test has to move to a fresh process: not in the one rerun_in_fresh_process
+// started, nor when this process runs this one test once (as CTest runs every test).
+inline bool needs_fresh_process() {
+    return !in_fresh_process() &&
+           (::testing::UnitTest::GetInstance()->test_to_run_count() > 1 || ::testing::GTEST_FLAG(repeat) != 1);
+}
+
+// At the top of a test body: where the process may have run other tests, the test runs in a fresh
+// process instead and its result is taken from there.
+#define RUN_IN_FRESH_PROCESS()                         \
+    do {                                               \
+        if (needs_fresh_process()) {                   \
+            EXPECT_EQ(rerun_in_fresh_process(), 0);    \
+            return;                                    \
+        }                                              \
+    } while (0)

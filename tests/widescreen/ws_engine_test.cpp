@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/gpu/widescreen/ws_config.h"
 #include "tests/interp/mips_asm.h"
 #include "tests/widescreen/ws_fixture.h"
 
@@ -14,7 +15,11 @@ namespace {
 
 class WsSites : public ::testing::Test {
 protected:
-    void SetUp() override { ws_test::clear_engine(); }
+    // The engine alone: no GPU whose display width (left by another test) would scale the margin.
+    void SetUp() override {
+        ws_test::clear_engine();
+        ws_gpu_port_install(nullptr);
+    }
     void TearDown() override { ws_test::clear_engine(); }
 };
 

@@ -446,8 +446,14 @@ void ae_np_leave(void*) {
     g_lnch_lan_my_slot = -1;
     g_lnch_lan_swap = AeLanSwapState{};
     g_lnch_lan_endpoint.clear();
+    // A swap asked or answered in this room ends with it: a request still waiting would refuse
+    // every request in the next room.
+    g_lnch_lan_swap = AeLanSwapState{};
     g_lnch_pending_direct_launch = HolvanLauncherCNetplayLaunch{};
     psx_lobby_leave();
+    // The log ends with the room now, not at the next look at the chat: a room entered before that
+    // would otherwise carry on this room's lines.
+    chat_track_seating();
 }
 
 // ---- Pump ----

@@ -20,6 +20,7 @@ std::string section_of(const std::string& file, const std::string& header) {
 
 TEST(PlayerKeybinds, FirstInitWritesDefaultsForTwoPlayers) {
     TempDir dir("keybinds");
+    for (int player = 1; player <= 8; ++player) holvanui_keybinds_reset_player(player);  // the store's start
     testing::internal::CaptureStdout();
     holvanui_keybinds_init((dir.path().string() + "/game.sfc").c_str());
     const std::string said = testing::internal::GetCapturedStdout();
