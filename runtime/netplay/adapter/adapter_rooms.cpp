@@ -444,7 +444,6 @@ void ae_np_leave(void*) {
     g_lnch_remote_lan = false;
     reset_mirror();
     g_lnch_lan_my_slot = -1;
-    g_lnch_lan_swap = AeLanSwapState{};
     g_lnch_lan_endpoint.clear();
     // A swap asked or answered in this room ends with it: a request still waiting would refuse
     // every request in the next room.
