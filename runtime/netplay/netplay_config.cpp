@@ -2,7 +2,6 @@
 // decision and the ICE hub's seat mapping (see netplay_config.h).
 #include "runtime/netplay/netplay_config.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -77,17 +76,7 @@ void psx_netplay_apply_env(PsxNetplayConfig* cfg) {
     if (!psx_mod_netplay_rollback_supported()) cfg->rollback = 0;
 }
 
-int psx_netplay_env_decimal(const char* text, long long* out) {
-    if (!text || !out) return 0;
-    const char* digits = text + (*text == '-' || *text == '+');
-    if (*digits < '0' || *digits > '9') return 0;
-    char* end = nullptr;
-    errno = 0;
-    const long long n = std::strtoll(text, &end, 10);
-    if (errno == ERANGE || *end) return 0;
-    *out = n;
-    return 1;
-}
+int psx_netplay_env_decimal(const char* text, long long* out) { return vessik_env_decimal(text, out) ? 1 : 0; }
 
 int psx_transport_decide(int transport, int ice_host_relay, int host_relay, int server_relay, int in_lobby_room,
                          int have_peer, int ice_available) {

@@ -71,15 +71,22 @@ bool vessik_env_flag(const char* name, bool fallback) {
     return v && *v ? *v != '0' : fallback;
 }
 
-long long vessik_env_int(const char* name, long long fallback) {
-    const char* v = vessik_env_text(name);
-    if (!v) return fallback;
-    const char* digits = v + (*v == '-' || *v == '+');
-    if (*digits < '0' || *digits > '9') return fallback;
+bool vessik_env_decimal(const char* text, long long* out) {
+    if (!text || !out) return false;
+    const char* digits = text + (*text == '-' || *text == '+');
+    if (*digits < '0' || *digits > '9') return false;
     char* end = nullptr;
     errno = 0;
-    const long long n = std::strtoll(v, &end, 10);
-    return *end == '\0' && errno == 0 ? n : fallback;
+    const long long n = std::strtoll(text, &end, 10);
+    if (errno != 0 || *end != '\0') return false;
+    *out = n;
+    return true;
+}
+
+long long vessik_env_int(const char* name, long long fallback) {
+    long long n = fallback;
+    vessik_env_decimal(vessik_env_text(name), &n);
+    return n;
 }
 
 const char* vessik_env_type_name(EnvSwitchType type) {

@@ -44,6 +44,10 @@ bool vessik_env_flag(const char* name, bool fallback);
 // the range of long long): `fallback` when unset, empty or anything else.
 long long vessik_env_int(const char* name, long long fallback);
 
+// The same rule for a text already in hand: true with the number in `*out`, else false and `*out`
+// untouched.
+bool vessik_env_decimal(const char* text, long long* out);
+
 // The word the page shows for a type ("flag", "integer", ...).
 const char* vessik_env_type_name(EnvSwitchType type);
 
