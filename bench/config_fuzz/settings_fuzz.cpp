@@ -13,6 +13,7 @@
 #include "bench/config_fuzz/fuzz_files.h"
 #include "runtime/config/legacy_player_settings.h"
 #include "runtime/config/user_settings.h"
+#include "runtime/mods/mod_package_manager.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::filesystem::path game = parts[2].empty() ? std::filesystem::path() : fuzz_files::write("game.toml", parts[2]);
 
     std::string error;
+    VessikV4::set_legacy_mod_state_reader(VessikV4::mod_read_saved_selections);
     VessikV4::preserve_legacy_player_settings(settings, &error, game);
     VessikV4::UserSettings first;
     if (!load(settings, first)) return 0;

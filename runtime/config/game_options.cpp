@@ -11,12 +11,12 @@
 
 #include "runtime/config/atomic_file.h"
 #include "runtime/config/config_files.h"
-#include "runtime/core/memory.h"
 
 namespace {
 
 constexpr std::uint32_t kMirrorMask = 0x1FFFFFFF; // KUSEG/KSEG0/KSEG1 fold onto one address
 
+GameOptionsRamReader g_read_byte = nullptr;
 char g_path[1024];
 int g_count = 0;
 std::uint32_t g_addr[kGameOptionsMax];
@@ -40,7 +40,7 @@ void copy_cut(char* dst, std::size_t capacity, const char* text) {
 std::uint32_t current_value(int i) {
     std::uint32_t v = 0;
     for (int b = g_size[i] - 1; b >= 0; --b)
-        v = (v << 8) | psx_read_byte(g_addr[i] + static_cast<std::uint32_t>(b));
+        v = (v << 8) | g_read_byte(g_addr[i] + static_cast<std::uint32_t>(b));
     return v;
 }
 
@@ -99,6 +99,8 @@ std::string json_text(const char* text, bool slashes) {
 
 } // namespace
 
+void game_options_set_ram_reader(GameOptionsRamReader read_byte) { g_read_byte = read_byte; }
+
 void game_options_configure(const char* path, const std::uint32_t* addrs, const int* sizes,
                             const char* const* names, const std::int32_t* mins,
                             const std::int32_t* maxs, int count) {
@@ -134,7 +136,7 @@ std::uint32_t psx_game_option_store(std::uint32_t addr, std::uint32_t value) {
 }
 
 void game_options_save_now() {
-    if (g_count <= 0) return;
+    if (g_count <= 0 || g_read_byte == nullptr) return;
     std::uint32_t values[kGameOptionsMax];
     bool any = false;
     for (int i = 0; i < g_count; ++i) {

@@ -27,6 +27,12 @@ void game_options_configure(const char* path, const std::uint32_t* addrs, const 
                             const char* const* names, const std::int32_t* mins,
                             const std::int32_t* maxs, int count);
 
+// Guest RAM as the options see it: one byte at a guest address. The options sit under the execution
+// core, so start-up installs the core's bus read before it configures them; until then
+// `game_options_save_now` has nothing to read and writes nothing.
+using GameOptionsRamReader = std::uint8_t (*)(std::uint32_t addr);
+void game_options_set_ram_reader(GameOptionsRamReader read_byte);
+
 // The value to store at `addr`: the loaded value of the first option at that address (cached and
 // uncached mirrors match), else `value` unchanged.
 std::uint32_t psx_game_option_store(std::uint32_t addr, std::uint32_t value);

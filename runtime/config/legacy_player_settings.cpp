@@ -16,7 +16,7 @@
 #include "runtime/config/decimal_text.h"
 #include "runtime/config/player_setting_check.h"
 #include "runtime/config/player_settings_catalogue.h"
-#include "runtime/mods/mod_package_manager.h"
+#include "runtime/mods/mod_selection.h"
 #include "runtime/platform/file.h"
 
 namespace VessikV4 {
@@ -32,7 +32,7 @@ std::optional<std::string> on_off(const std::string& text) {
 
 class Migration {
 public:
-    Migration(toml::value& doc, const ModPackageManager& mods) : doc_(doc), mods_(mods) {}
+    Migration(toml::value& doc, const ModSelections& saved) : doc_(doc), saved_(saved) {}
 
     bool changed = false;
     bool found = false;
@@ -75,8 +75,8 @@ public:
     // The saved selection of a legacy feature; the old layout (options at the package level, no
     // features) is read as if it were the feature.
     std::optional<ModFeatureSelection> selection(const char* package, const char* feature) {
-        const auto pkg = mods_.selections.find(package);
-        if (pkg == mods_.selections.end()) return std::nullopt;
+        const auto pkg = saved_.find(package);
+        if (pkg == saved_.end()) return std::nullopt;
         const ModSelection& sel = pkg->second;
         if (const auto f = sel.features.find(feature); f != sel.features.end()) {
             found = true;
@@ -96,8 +96,10 @@ public:
 
 private:
     toml::value& doc_;
-    const ModPackageManager& mods_;
+    const ModSelections& saved_;
 };
+
+LegacyModStateReader g_read_mod_state = nullptr;
 
 std::string option(const ModFeatureSelection& sel, const char* id, const char* fallback) {
     const auto it = sel.values.find(id);
@@ -210,6 +212,8 @@ void apply_pgxp_baseline(Migration& m, const std::filesystem::path& game_config)
 
 } // namespace
 
+void set_legacy_mod_state_reader(LegacyModStateReader reader) { g_read_mod_state = reader; }
+
 bool preserve_legacy_player_settings(const std::filesystem::path& settings_path, std::string* error,
                                      const std::filesystem::path& game_config_path) {
     const auto fail = [error](const std::string& why) {
@@ -227,12 +231,12 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
         if (already_migrated && game_config_path.empty()) return true;
 
         const std::filesystem::path mods_root = settings_path.parent_path() / "mods";
-        ModPackageManager mods(mods_root);
+        ModSelections saved;
         std::string why;
-        if (!mods.load_state(&why)) return fail(why);
-        if (mods.selections.empty()) return true;
+        if (g_read_mod_state != nullptr && !g_read_mod_state(mods_root, &saved, &why)) return fail(why);
+        if (saved.empty()) return true;
 
-        Migration m(doc, mods);
+        Migration m(doc, saved);
         bool baseline = false;
         if (const auto pgxp = m.selection("psx.enhancement.pgxp", "pgxp"))
             baseline = pgxp->enabled.has_value() && !*pgxp->enabled;

@@ -18,7 +18,17 @@
 #include <filesystem>
 #include <string>
 
+#include "runtime/mods/mod_selection.h"
+
 namespace VessikV4 {
+
+// Reads the saved selections of a mods folder's state.toml into `saved`; false with the reason in
+// `error` when the file is there but cannot be read (no file: true, nothing saved). The mod package
+// manager offers it (`mod_read_saved_selections`); start-up installs it before the first call,
+// since the settings sit under the mods. Until then there are no old selections to carry over.
+using LegacyModStateReader = bool (*)(const std::filesystem::path& mods_root, ModSelections* saved,
+                                      std::string* error);
+void set_legacy_mod_state_reader(LegacyModStateReader reader);
 
 // `settings_path`: settings.toml (the "mods" folder beside it holds state.toml);
 // `game_config_path`: game.toml, or empty. Returns false with the reason in `error` (when not

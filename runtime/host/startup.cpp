@@ -75,6 +75,7 @@
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
 #include "runtime/host/session_video.h"
+#include "runtime/mods/mod_package_manager.h"
 #include "runtime/mods/mod_plugin_audit.h"
 #include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/mods/mod_netplay_profile.h"
@@ -699,6 +700,7 @@ void arm_game_options(const std::string& game_config_path, const SessionSetup& s
         maxs.push_back(opt.has_range ? int32_t(opt.max) : INT_MAX);
     }
     const std::string file = psx_path::utf8(s.memcard_folder / ((s.game_id.empty() ? "game" : s.game_id) + ".options"));
+    game_options_set_ram_reader(psx_read_byte);
     game_options_configure(file.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
                            int(options.size()));
     std::printf("vessik: game options persistence armed (%d field(s)) -> %s\n", int(options.size()), file.c_str());
@@ -868,6 +870,7 @@ int start_and_run(int argc, char** argv) {
     const fs::path settings_path = exe_dir_from_argv(argv0) / "settings.toml";
     if (const int refused = refuse_settings_folder(settings_path); refused >= 0) return refused;
     std::string legacy_error;
+    VessikV4::set_legacy_mod_state_reader(VessikV4::mod_read_saved_selections);
     if (!VessikV4::preserve_legacy_player_settings(settings_path, &legacy_error, fs::path(game_config_path)))
         std::fprintf(stderr, "vessik: legacy player settings were not preserved: %s\n", legacy_error.c_str());
     const VessikV4::UserSettings user = load_player_settings(settings_path);

@@ -182,4 +182,8 @@ private:
 // included), or the file cannot be read.
 std::string mod_feature_status_text(const std::filesystem::path& game_dir, const std::string& status_file);
 
+// The saved selections of the state.toml under `root`, read as `load_state` reads them (no file:
+// true, nothing saved). It is the reader the legacy settings migration is handed at start-up.
+bool mod_read_saved_selections(const std::filesystem::path& root, ModSelections* saved, std::string* error);
+
 } // namespace VessikV4

@@ -209,4 +209,11 @@ bool ModPackageManager::load_state(std::string* error) {
     return true;
 }
 
+bool mod_read_saved_selections(const std::filesystem::path& root, ModSelections* saved, std::string* error) {
+    ModPackageManager mods(root);
+    if (!mods.load_state(error)) return false;
+    *saved = std::move(mods.selections);
+    return true;
+}
+
 } // namespace VessikV4

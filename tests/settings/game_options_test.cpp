@@ -29,6 +29,7 @@ class GameOptions : public ::testing::Test {
 protected:
     void SetUp() override {
         memory_init(dir_.write("bios.bin", std::string(PSX_BIOS_ROM_SIZE, '\0')).c_str());
+        game_options_set_ram_reader(psx_read_byte);
         options_ = (dir_ / "game.options").string();
     }
     void configure(int count = 3, const std::int32_t* mins = nullptr, const std::int32_t* maxs = nullptr) {
@@ -139,6 +140,22 @@ TEST_F(GameOptions, SaveAtExit) {
     EXPECT_EQ(read_file(options_),
               "# Persistent game options, restored at the next start. Written by the runtime on exit.\n"
               "format_version=1\nsound=0\nvibration=0\nlanguage=0\n");
+}
+
+// The values come through the reader start-up installs, not from the bus by name; with none
+// installed there is nothing to read and the file is left alone.
+TEST_F(GameOptions, ValuesAreReadThroughTheInstalledReader) {
+    game_options_set_ram_reader(nullptr);
+    configure();
+    psx_host_write_byte(0x00010000, 3);
+    game_options_save_now();
+    EXPECT_FALSE(std::filesystem::exists(options_));
+
+    game_options_set_ram_reader([](std::uint32_t addr) -> std::uint8_t { return std::uint8_t(addr & 0x3F); });
+    game_options_save_now();
+    EXPECT_EQ(read_file(options_),
+              "# Persistent game options, restored at the next start. Written by the runtime on exit.\n"
+              "format_version=1\nsound=0\nvibration=4368\nlanguage=32\n");
 }
 
 TEST_F(GameOptions, AtMostThirtyTwoOptionsAndJsonCut) {

@@ -9,6 +9,7 @@
 #include <toml.hpp>
 
 #include "runtime/config/user_settings.h"
+#include "runtime/mods/mod_package_manager.h"
 #include "tests/support/test_files.h"
 
 using namespace VessikV4;
@@ -24,6 +25,7 @@ struct Outcome {
 
 Outcome migrate(const std::filesystem::path& settings, const std::filesystem::path& game = {}) {
     std::string error = "untouched";
+    set_legacy_mod_state_reader(mod_read_saved_selections);
     const bool ok = preserve_legacy_player_settings(settings, &error, game);
     return {ok, error};
 }

@@ -24,6 +24,7 @@
 #include "runtime/config/user_settings.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/psx_keybinds.h"
+#include "runtime/mods/mod_package_manager.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/killed_writer.h"
 #include "tests/support/test_files.h"
@@ -128,6 +129,7 @@ std::vector<Writer> player_file_writers() {
              const uint32_t addr = 0x80001000u;
              const int size = 1;
              const char* name = "sound";
+             game_options_set_ram_reader(psx_read_byte);
              game_options_configure(p.string().c_str(), &addr, &size, &name, nullptr, nullptr, 1);
              psx_write_byte(addr, 3);
              game_options_save_now();
@@ -182,6 +184,7 @@ TEST(AtomicSettings, LinkedAndReadOnlyFilesAreHonoured) {
                            fs::copy_file(legacy / "mods" / "state.toml", p.parent_path() / "mods" / "state.toml",
                                          fs::copy_options::overwrite_existing);
                            std::string error;
+                           set_legacy_mod_state_reader(mod_read_saved_selections);
                            return preserve_legacy_player_settings(p, &error, fs::path());
                        }});
     for (const Writer& c : writers) {
