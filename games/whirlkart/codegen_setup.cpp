@@ -1,5 +1,5 @@
 // codegen_setup.cpp — Whirlkart's binding of the code-generation host: its configuration record
-// and the three forwarders the process entry calls.
+// registered with the host for the three forwarders the process entry calls.
 #include "runtime/host/codegen_setup.h"
 
 #include "runtime/host/codegen_host_launcher.h"
@@ -26,12 +26,12 @@ constexpr CodegenHostConfig kCodegenConfig = {
     "relaunch this setup exe (it forwards to the product build).",
 };
 
+void setup_apply(HolvanLauncherCGameInfo* info) { vessik_codegen_host_apply(info, &kCodegenConfig); }
+
+void forward_if_built(int argc, char** argv) { vessik_codegen_host_forward_if_built(&kCodegenConfig, argc, argv); }
+
+constexpr GameCodegenBinding kBinding = {setup_apply, forward_if_built, vessik_codegen_host_relaunch_or_exit};
+
+[[maybe_unused]] const bool registered = (psx_game_codegen_register(&kBinding), true);
+
 }  // namespace
-
-void psx_game_codegen_setup_apply(HolvanLauncherCGameInfo* info) { vessik_codegen_host_apply(info, &kCodegenConfig); }
-
-void psx_game_codegen_forward_if_built(int argc, char** argv) {
-    vessik_codegen_host_forward_if_built(&kCodegenConfig, argc, argv);
-}
-
-void psx_game_codegen_relaunch_or_exit(const char* disc_path) { vessik_codegen_host_relaunch_or_exit(disc_path); }

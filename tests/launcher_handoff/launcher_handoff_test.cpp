@@ -12,6 +12,8 @@
 
 #include "launcher/capi/launcher_capi.h"
 #include "runtime/config/user_settings.h"
+#include "runtime/host/codegen_host_launcher.h"
+#include "runtime/host/codegen_setup.h"
 #include "runtime/host/command_line.h"
 #include "runtime/config/start_refusal.h"
 #include "runtime/devices/sio.h"
@@ -489,11 +491,24 @@ TEST_F(LauncherResults, WindowThatDidNotOpenGoesOnWithoutSaving) {
 }
 
 TEST_F(LauncherResults, RebuildRelaunchEndsTheProcessAfterTheCallersExit) {
-    // Result 3 hands over to the code-generation host, which ends the process; without a relaunch
-    // path from the launcher it ends with 1, after the caller's exit steps.
+    // Result 3 hands over to the code-generation host through the game's binding, which ends the
+    // process; without a relaunch path from the launcher it ends with 1, after the caller's exit
+    // steps. A program without a binding ends the same way and says so.
+    static const GameCodegenBinding binding = {[](HolvanLauncherCGameInfo*) {}, [](int, char**) {},
+                                               vessik_codegen_host_relaunch_or_exit};
+    const struct {
+        const GameCodegenBinding* binding;
+        const char* says;
+    } cases[] = {{&binding, "vessik-codegen: relaunch requested but no path"},
+                 {nullptr, "no game binding of the code-generation host"}};
     fake.result = 3;
-    EXPECT_EXIT(launcher_handoff(opts, setup, argv0.c_str(), [] { std::fprintf(stderr, "caller exit\n"); }),
-                testing::ExitedWithCode(1), "caller exit.*vessik-codegen: relaunch requested but no path");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says);
+        psx_game_codegen_register(c.binding);
+        EXPECT_EXIT(launcher_handoff(opts, setup, argv0.c_str(), [] { std::fprintf(stderr, "caller exit\n"); }),
+                    testing::ExitedWithCode(1), std::string("caller exit.*") + c.says);
+    }
+    psx_game_codegen_register(nullptr);
 }
 
 TEST_F(LauncherResults, BoundedRecordTextsAreReadSafely) {
