@@ -454,8 +454,14 @@ PSX_OVL_COLD uint32_t slow_load(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t
     return g.cb->psx_cyc_load_byte(ctx, a, rt, 1u << rs) & 0xFFu;
 }
 
-// A word or halfword load (T: uint32_t or uint16_t): from RAM in place with the load timing, else
-// through the timed slow load. The value, zero-extended.
+// A word or halfword load (T: uint32_t or uint16_t) through the bus: the stretch charged, then the
+// timed slow load with the latency state current. The value, zero-extended.
+template <typename T>
+PSX_OVL_INLINE uint32_t bus_load(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
+    fold(o);
+    return call_host<true>(o, [a, rt, rs](CPUState* ctx) { return slow_load(ctx, a, rt, rs, int(sizeof(T))); });
+}
+// A word or halfword load: from RAM in place with the load timing, else through the bus.
 template <typename T>
 PSX_OVL_INLINE uint32_t load_ram(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
     if (ram_fast(o, a, sizeof(T) - 1)) [[likely]] {
@@ -464,9 +470,14 @@ PSX_OVL_INLINE uint32_t load_ram(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
         __builtin_memcpy(&v, seen.ram + (a & seen.ram_mask), sizeof(T));
         return v;
     }
-    fold(o);
-    return call_host<true>(o, [a, rt, rs](CPUState* ctx) { return slow_load(ctx, a, rt, rs, int(sizeof(T))); });
+    return bus_load<T>(o, a, rt, rs);
 }
+
+// After a fast run's load went through the bus (a call out): whether the modes still let the run go
+// on in its fast form (the caller tests the instruction cache's tags of the words left).
+PSX_OVL_INLINE bool fast_kept(const Run& o) { return !mode(o, kModePgxp) && o.m.icache >= 0; }
+// The cycles that k steps consuming a load's overlap of `left` cycles are charged.
+PSX_OVL_INLINE uint32_t overlap_cycles(uint32_t left, uint32_t k) { return k > left ? k - left : 0; }
 // LW (and the aligned word of LWL and LWR).
 PSX_OVL_INLINE uint32_t load_word(Run& o, uint32_t a, uint32_t rt, uint32_t rs) { return load_ram<uint32_t>(o, a, rt, rs); }
 // LH and LHU.
