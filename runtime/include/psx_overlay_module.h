@@ -473,6 +473,21 @@ PSX_OVL_INLINE uint32_t load_ram(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
     return bus_load<T>(o, a, rt, rs);
 }
 
+// The fast form's load through the bus. The timed slow load reads of the latency state only the
+// current register, its overlap and the load in flight: those go into the context, and nothing
+// comes back, since the fast form knows what the load leaves but for the pending latency, which the
+// caller reads from the context (the context's copy is left behind the run's, as after any call
+// out that does not read it).
+template <typename T>
+PSX_OVL_INLINE uint32_t fast_bus_load(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
+    fold(o);
+    CPUState* const ctx = o.ctx;
+    ctx->latency_reg = o.t.reg;
+    ctx->load_latency_left[o.t.reg] = o.t.left[o.t.reg];
+    ctx->pending_load_reg = o.t.pending;
+    ctx->pending_load_latency = o.t.pending_latency;
+    return call_host<false>(o, [a, rt, rs](CPUState* c) { return slow_load(c, a, rt, rs, int(sizeof(T))); });
+}
 // After a fast run's load went through the bus (a call out): whether the modes still let the run go
 // on in its fast form (the caller tests the instruction cache's tags of the words left).
 PSX_OVL_INLINE bool fast_kept(const Run& o) { return !mode(o, kModePgxp) && o.m.icache >= 0; }

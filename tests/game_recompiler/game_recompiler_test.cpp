@@ -374,7 +374,7 @@ TEST(GameRecompiler, APollOfADeviceRegisterStaysInTheFastForm) {
     ASSERT_NE(head, std::string::npos) << text;
     const size_t end = text.find("\nS_", head);
     const std::string fast = text.substr(head, end - head);
-    EXPECT_NE(fast.find("psx_ovl::bus_load<uint32_t>(o, a, 11, 9)"), std::string::npos) << fast;
+    EXPECT_NE(fast.find("psx_ovl::fast_bus_load<uint32_t>(o, a, 11, 9)"), std::string::npos) << fast;
     EXPECT_EQ(fast.find("goto S_00100008"), std::string::npos) << fast;
     EXPECT_NE(fast.find("if (taken) goto L_00100008;"), std::string::npos) << fast;
 }

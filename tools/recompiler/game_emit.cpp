@@ -722,16 +722,15 @@ private:
     // A load of a fast run that may leave RAM, as its bus path needs it.
     struct BusLoad {
         uint32_t pc = 0;
-        Lat before;              // the state before the load
-        uint32_t after_cyc = 0;  // the run's uncharged cycles after it, as written for RAM
+        Lat before, after;       // the state before the load and after it, as written for RAM
         std::string call;        // the state written back and the load through the bus, into `v`
         std::string land;        // the value into its register
         std::string rest_tags;   // the instruction-cache test of the run's words after it
     };
 
-    // The bus path of load `id`: the load made through the bus with the state made current; when
-    // the run's assumptions still hold after it, the run goes on with the stretch corrected for the
-    // load's actual cost, else the per-instruction form does. A load whose window could not be
+    // The bus path of load `id`: the load made through the bus; when the run's assumptions still
+    // hold after it, the run goes on with the stretch corrected for the load's actual cost, else the
+    // per-instruction form does, with the state the load left. A load whose window could not be
     // followed hands over before the load instead.
     std::string bus_path(const BusLoad& b, const IoWindow& w, size_t id) {
         if (w.failed) return hand_over(b.before, b.pc);
@@ -743,12 +742,15 @@ private:
         } else {
             leave = exit_at(next);
         }
+        Lat after = b.after;
+        after.cyc = 0;  // charged by the load
         std::string kept = "psx_ovl::fast_kept(o)";
         if (!b.rest_tags.empty()) kept += " && (o.m.icache == 0 || (" + b.rest_tags + ") == 0)";
         const uint32_t ram_window = w.steps > 5 ? w.steps - 5 : 0;  // what the run counts for the window
-        return "{ " + b.call + "if (!(" + kept + ")) { " + b.land + leave + " } " +
-               fmt("plv%zu = o.t.pending_latency; o.cyc = psx_ovl::overlap_cycles(plv%zu, %u) - %uu; calls = o.calls; }", id,
-                   id, w.steps, b.after_cyc + ram_window);
+        return "{ " + b.call + fmt("plv%zu = o.ctx->pending_load_latency; ", id) + "if (!(" + kept + ")) { " +
+               after.write_back(false) + b.land + leave + " } " +
+               fmt("o.cyc = psx_ovl::overlap_cycles(plv%zu, %u) - %uu; calls = o.calls; }", id, w.steps,
+                   b.after.cyc + ram_window);
     }
 
     // Hands over to the per-instruction form of `pc` with the state `t` describes.
@@ -861,9 +863,9 @@ private:
                 BusLoad b;
                 b.pc = pc;
                 b.before = before;
-                b.after_cyc = t.cyc;
+                b.after = t;
                 b.call = before.write_back(false) +
-                         fmt("v = psx_ovl::bus_load<%s>(o, a, %u, %u); ", type, unsigned(i.rt), unsigned(i.rs));
+                         fmt("v = psx_ovl::fast_bus_load<%s>(o, a, %u, %u); ", type, unsigned(i.rt), unsigned(i.rs));
                 b.land = land;
                 for (uint32_t w : words)
                     if (w > pc) b.rest_tags += (b.rest_tags.empty() ? "" : " | ") + fmt("psx_ovl::tag_miss(o, %s)", hex(f_.address(w)).c_str());
