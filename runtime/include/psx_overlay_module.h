@@ -42,6 +42,13 @@
 #include "psx_overlay_callbacks.h"
 #include "psx_ws_site_math.h"
 
+// A generated function is one long chain of blocks with an exit at nearly every instruction. Two of
+// GCC's -O2 passes, global CSE over RTL and jump threading, spend a third of such a unit's compile
+// time there and find nearly nothing: the module's code is compiled without them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-gcse", "no-thread-jumps")
+#endif
+
 #define PSX_OVL_EXPORT extern "C" __attribute__((visibility("default")))
 #define PSX_OVL_INLINE static inline __attribute__((always_inline))
 #define PSX_OVL_COLD static __attribute__((noinline, cold, unused))
