@@ -455,7 +455,11 @@ PSX_OVL_INLINE uint32_t ram_value(const Run&, uint32_t a) {
     return v;
 }
 
-PSX_OVL_COLD uint32_t slow_load(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t rs, int width) {
+// The timed load of `width` bytes at a into rt based on rs; `regs` packs rt and rs (a byte each),
+// so that what a call out captures travels in two registers rather than through the stack, where
+// the call's read of it would wait on the stores that wrote it.
+PSX_OVL_COLD uint32_t slow_load(CPUState* ctx, uint32_t a, uint32_t regs, int width) {
+    const uint32_t rt = regs & 0xFF, rs = regs >> 8;
     if (width == 4) return g.cb->psx_cyc_load_word_slow(ctx, a, rt, 1u << rs);
     if (width == 2) return g.cb->psx_cyc_load_half_slow(ctx, a, rt, 1u << rs) & 0xFFFFu;
     return g.cb->psx_cyc_load_byte(ctx, a, rt, 1u << rs) & 0xFFu;
@@ -466,7 +470,8 @@ PSX_OVL_COLD uint32_t slow_load(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t
 template <typename T>
 PSX_OVL_INLINE uint32_t bus_load(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
     fold(o);
-    return call_host<true>(o, [a, rt, rs](CPUState* ctx) { return slow_load(ctx, a, rt, rs, int(sizeof(T))); });
+    const uint32_t regs = rt | rs << 8;
+    return call_host<true>(o, [a, regs](CPUState* ctx) { return slow_load(ctx, a, regs, int(sizeof(T))); });
 }
 // A word or halfword load: from RAM in place with the load timing, else through the bus.
 template <typename T>
@@ -493,7 +498,8 @@ PSX_OVL_INLINE uint32_t fast_bus_load(Run& o, uint32_t a, uint32_t rt, uint32_t 
     ctx->load_latency_left[o.t.reg] = o.t.left[o.t.reg];
     ctx->pending_load_reg = o.t.pending;
     ctx->pending_load_latency = o.t.pending_latency;
-    return call_host<false>(o, [a, rt, rs](CPUState* c) { return slow_load(c, a, rt, rs, int(sizeof(T))); });
+    const uint32_t regs = rt | rs << 8;
+    return call_host<false>(o, [a, regs](CPUState* c) { return slow_load(c, a, regs, int(sizeof(T))); });
 }
 // After a fast run's load went through the bus (a call out): whether the modes still let the run go
 // on in its fast form (the caller tests the instruction cache's tags of the words left).
@@ -507,7 +513,8 @@ PSX_OVL_INLINE uint32_t load_half(Run& o, uint32_t a, uint32_t rt, uint32_t rs) 
 // LB and LBU always take the timed byte load (the stretch is folded before, as the byte loads call
 // out): the byte, zero-extended.
 PSX_OVL_INLINE uint32_t load_byte(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
-    return call_host<true>(o, [a, rt, rs](CPUState* ctx) { return slow_load(ctx, a, rt, rs, 1); });
+    const uint32_t regs = rt | rs << 8;
+    return call_host<true>(o, [a, regs](CPUState* ctx) { return slow_load(ctx, a, regs, 1); });
 }
 
 // ---- Stores ----
