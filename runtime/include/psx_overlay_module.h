@@ -158,7 +158,7 @@ struct Run {
     uint32_t cyc;            // cycles of the current stretch, not yet charged
     bool ld_staged;          // the runtime's load-delay record may name the next instruction
     bool self_written;       // a store in a delay slot wrote this function's code
-    uint32_t calls;          // calls out so far (a fast run ends at one)
+    uint32_t calls;          // calls out so far (a fast run ends at one, but for a load through the bus)
     uint32_t quiet_at;       // the call count at which a pump last found the machine quiet (~0u none)
     uint32_t plain_page;     // a RAM page every plain store into passes the tests of (~0u none)
 };

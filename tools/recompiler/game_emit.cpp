@@ -568,11 +568,12 @@ private:
     // ---- The fast form of a straight run of code ----
     // From a label, while the run starts in the common state (the load-delay record names nothing,
     // no load in flight, no overlap left on the current register nor on r0, the instruction cache
-    // hitting on every word of the run or off, PGXP idle), the interpreter's per-instruction
+    // hitting on every word of the run that fetches or off, PGXP idle), the interpreter's per-instruction
     // bookkeeping has one outcome, worked out here: the cycles of every step and the latency state
     // after it. The fast form runs the operations alone and writes that outcome into the run's
     // state wherever it ends or hands over to the per-instruction form (at an instruction it cannot
-    // take, with the state from before that instruction). Anything that calls out ends it.
+    // take, with the state from before that instruction). Anything that calls out ends it, but for a
+    // load through the bus, after which the run tests again what it assumed.
 
     // The latency state as known while writing a run. At its start the current register is unknown
     // (`reg_entry`) but has no overlap left, and nothing is in flight.
@@ -659,7 +660,7 @@ private:
             return true;
         }
         // A word or halfword load served from RAM into rt, based on rs.
-        // `id`: the load's in the run's list, or -1 for one known to be served from RAM.
+        // `id`: the load's in the run's list of loads that may leave RAM.
         bool load(uint32_t rt, uint32_t rs, int id) {
             const int c = reg_entry ? 0 : left[reg];
             if (c < 0) return false;
@@ -721,6 +722,7 @@ private:
 
     // A load of a fast run that may leave RAM, as its bus path needs it.
     struct BusLoad {
+        size_t id = 0;           // its window's in the run's list
         uint32_t pc = 0;
         Lat before, after;       // the state before the load and after it, as written for RAM
         std::string call;        // the state written back and the load through the bus, into `v`
@@ -861,6 +863,7 @@ private:
                 const std::string land = i.rt ? R(i.rt) + " = " + value + "; " : "(void)v; ";
                 // The load through the bus, written once the load's window is known (`bus_path`).
                 BusLoad b;
+                b.id = size_t(id);
                 b.pc = pc;
                 b.before = before;
                 b.after = t;
@@ -901,13 +904,13 @@ private:
             }
         }
         fast_ = false;
-        for (const BusLoad& b : bus_loads) {
-            const size_t id = size_t(&b - bus_loads.data());
-            const std::string mark = fmt("\x01%zu\x01", id);
-            s.replace(s.find(mark), mark.size(), bus_path(b, windows[id], id));
-        }
+        // Each bus path where its mark stands, and the loads' costs declared where the mark \x02 stands.
         std::string plv;
-        for (size_t id = 0; id < bus_loads.size(); ++id) plv += fmt("%splv%zu = psx_ovl::kRamLoadCost", id ? ", " : "", id);
+        for (const BusLoad& b : bus_loads) {
+            const std::string mark = fmt("\x01%zu\x01", b.id);
+            s.replace(s.find(mark), mark.size(), bus_path(b, windows[b.id], b.id));
+            plv += fmt("%splv%zu = psx_ovl::kRamLoadCost", plv.empty() ? "" : ", ", b.id);
+        }
         s.replace(s.find('\x02'), 1, plv.empty() ? "" : in + "[[maybe_unused]] uint32_t " + plv + ";\n");
         // Without the hooks some instructions leave blank lines.
         std::string text;
