@@ -4,9 +4,10 @@
 # the line and counts). Then, `rounds` times, it polls I_STAT for counter 1's line while it folds
 # counter 2's count into a checksum four instructions after reading it; acknowledges the line,
 # makes a read into r0, and reads back through the scratchpad a word it stored there, used three
-# instructions later. The reads' own costs (device, scratchpad) differ from RAM's, and the count
-# they return moves with every cycle, so any cycle counted wrong changes the checksum. Returns the
-# checksum plus the interrupts counted.
+# instructions later. Then a loop reads I_STAT and, while the read's overlap still runs, stores to
+# RAM and crosses a block boundary before it uses the value. The reads' own costs (device,
+# scratchpad) differ from RAM's, and the count they return moves with every cycle, so any cycle
+# counted wrong changes the checksum. Returns the checksum plus the interrupts counted.
 #include "ram_vector.h"
     .set noreorder
     .set noat
@@ -56,6 +57,20 @@ main:
     addu  $t2, $t2, $t4         # ... used three instructions later
     bne   $t9, $zero, 1b
     sll   $t2, $t2, 1
+    la    $t0, spare
+    li    $t9, 16
+2:  lw    $t3, 0x1070($t1)      # I_STAT ...
+    addiu $t5, $t5, 1
+    sw    $t5, 0($t0)           # ... a RAM store while its overlap runs ...
+3:  addiu $t6, $t6, 1           # ... a block boundary ...
+    addiu $t7, $t7, 1
+    addiu $t8, $t8, 1
+    addu  $t2, $t2, $t3         # ... and its use
+    addiu $t9, $t9, -1
+    bne   $t9, $zero, 2b
+    sll   $t2, $t2, 1
+    bltz  $t9, 3b               # never taken: it only makes 3 a branch target
+    nop
     mtc0  $zero, $12            # interrupts off, counters stopped
     sw    $zero, 0x1114($t1)
     sw    $zero, 0x1124($t1)
@@ -84,4 +99,6 @@ handler:
     .data
     .align 2
 irq_count:
+    .word 0
+spare:
     .word 0
