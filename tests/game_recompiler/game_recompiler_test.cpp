@@ -361,7 +361,8 @@ TEST(GameRecompiler, UnitsInTheOverlayRegionAreNamedByItsBase) {
 // again in that form, rather than handing the rest of the poll to the per-instruction form. Its
 // entry tests the cache tags of the words that are fetched, and a load fetches nothing of its own:
 // a loop headed by a load at the start of a line, whose tag the fetches never fill, must still
-// get in.
+// get in. Only a misaligned address, whose address error the per-instruction form raises, hands
+// the load over.
 //   80100000 lui t1,0x1F80 / move t2,zero
 //   80100008 lw t3,0x1070(t1) / nop / andi t3,t3,1 / beqz t3,80100008 / addu t2,t2,a0
 //   8010001C jr ra / move v0,t2
@@ -377,8 +378,14 @@ TEST(GameRecompiler, APollOfADeviceRegisterStaysInTheFastForm) {
     ASSERT_NE(head, std::string::npos) << text;
     const size_t end = text.find("\nS_", head);
     const std::string fast = text.substr(head, end - head);
-    EXPECT_NE(fast.find("psx_ovl::fast_bus_load<uint32_t>(o, a, 11, 9)"), std::string::npos) << fast;
-    EXPECT_EQ(fast.find("goto S_00100008"), std::string::npos) << fast;
+    const size_t bus = fast.find("psx_ovl::fast_bus_load<uint32_t>(o, a, 11, 9)");
+    ASSERT_NE(bus, std::string::npos) << fast;
+    const size_t misaligned = fast.find("else if (a & 3u) {");
+    ASSERT_NE(misaligned, std::string::npos) << fast;
+    const size_t handed = fast.find("goto S_00100008;", misaligned);
+    EXPECT_LT(handed, fast.find('\n', misaligned)) << fast;
+    EXPECT_EQ(fast.find("goto S_00100008;", handed + 1), std::string::npos) << fast;
+    EXPECT_LT(misaligned, bus) << fast;
     EXPECT_NE(fast.find("if (taken) goto L_00100008;"), std::string::npos) << fast;
     const std::string entry = fast.substr(0, fast.find('\n', fast.find("run_plain")));
     EXPECT_EQ(entry.find("tag_miss(o, 0x80100008u)"), std::string::npos) << entry;

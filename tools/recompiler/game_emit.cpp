@@ -877,6 +877,8 @@ private:
                 s += in + "    const uint32_t a = " + R(i.rs) + " + " + hex(uint32_t(i.simm)) + ";\n";
                 s += in + "    uint32_t v;\n";
                 s += in + fmt("    if (psx_ovl::ram_fast(o, a, %u)) v = psx_ovl::ram_value<%s>(o, a);\n", word ? 3 : 1, type);
+                // A misaligned address raises its address error in the per-instruction form.
+                s += in + fmt("    else if (a & %uu) ", word ? 3 : 1) + hand_over(before, pc) + "\n";
                 s += in + fmt("    else \x01%d\x01\n", id);
                 s += in + "    " + land + "\n";
                 s += in + "}\n";
