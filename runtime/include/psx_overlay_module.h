@@ -43,7 +43,7 @@
 #include "psx_ws_site_math.h"
 
 // A generated function is one long chain of blocks with an exit at nearly every instruction. Two of
-// GCC's -O2 passes, global CSE over RTL and jump threading, spend a third of such a unit's compile
+// GCC's -O2 passes, global CSE over RTL and jump threading, spend about 15 % of such a unit's compile
 // time there and find nearly nothing: the module's code is compiled without them. The switch is
 // made here, not on the gcc tier's command line, since that tier's compiler may be a clang (a shared
 // compiler store's), which refuses -fno-thread-jumps; the code GCC makes is the same either way.
