@@ -42,6 +42,15 @@
 #include "psx_overlay_callbacks.h"
 #include "psx_ws_site_math.h"
 
+// A generated function is one long chain of blocks with an exit at nearly every instruction. Two of
+// GCC's -O2 passes, global CSE over RTL and jump threading, spend about 15 % of such a unit's compile
+// time there and find nearly nothing: the module's code is compiled without them. The switch is
+// made here, not on the gcc tier's command line, since that tier's compiler may be a clang (a shared
+// compiler store's), which refuses -fno-thread-jumps; the code GCC makes is the same either way.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-gcse", "no-thread-jumps")
+#endif
+
 #define PSX_OVL_EXPORT extern "C" __attribute__((visibility("default")))
 #define PSX_OVL_INLINE static inline __attribute__((always_inline))
 #define PSX_OVL_COLD static __attribute__((noinline, cold, unused))
@@ -151,7 +160,7 @@ struct Run {
     uint32_t cyc;            // cycles of the current stretch, not yet charged
     bool ld_staged;          // the runtime's load-delay record may name the next instruction
     bool self_written;       // a store in a delay slot wrote this function's code
-    uint32_t calls;          // calls out so far (a fast run ends at one)
+    uint32_t calls;          // calls out so far (a fast run ends at one, but for a load through the bus)
     uint32_t quiet_at;       // the call count at which a pump last found the machine quiet (~0u none)
     uint32_t plain_page;     // a RAM page every plain store into passes the tests of (~0u none)
 };
@@ -448,14 +457,25 @@ PSX_OVL_INLINE uint32_t ram_value(const Run&, uint32_t a) {
     return v;
 }
 
-PSX_OVL_COLD uint32_t slow_load(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t rs, int width) {
+// The timed load of `width` bytes at a into rt based on rs; `regs` packs rt and rs (a byte each),
+// so that what a call out captures travels in two registers rather than through the stack, where
+// the call's read of it would wait on the stores that wrote it.
+PSX_OVL_COLD uint32_t slow_load(CPUState* ctx, uint32_t a, uint32_t regs, int width) {
+    const uint32_t rt = regs & 0xFF, rs = regs >> 8;
     if (width == 4) return g.cb->psx_cyc_load_word_slow(ctx, a, rt, 1u << rs);
     if (width == 2) return g.cb->psx_cyc_load_half_slow(ctx, a, rt, 1u << rs) & 0xFFFFu;
     return g.cb->psx_cyc_load_byte(ctx, a, rt, 1u << rs) & 0xFFu;
 }
 
-// A word or halfword load (T: uint32_t or uint16_t): from RAM in place with the load timing, else
-// through the timed slow load. The value, zero-extended.
+// A word or halfword load (T: uint32_t or uint16_t) through the bus: the stretch charged, then the
+// timed slow load with the latency state current. The value, zero-extended.
+template <typename T>
+PSX_OVL_INLINE uint32_t bus_load(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
+    fold(o);
+    const uint32_t regs = rt | rs << 8;
+    return call_host<true>(o, [a, regs](CPUState* ctx) { return slow_load(ctx, a, regs, int(sizeof(T))); });
+}
+// A word or halfword load: from RAM in place with the load timing, else through the bus.
 template <typename T>
 PSX_OVL_INLINE uint32_t load_ram(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
     if (ram_fast(o, a, sizeof(T) - 1)) [[likely]] {
@@ -464,9 +484,30 @@ PSX_OVL_INLINE uint32_t load_ram(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
         __builtin_memcpy(&v, seen.ram + (a & seen.ram_mask), sizeof(T));
         return v;
     }
-    fold(o);
-    return call_host<true>(o, [a, rt, rs](CPUState* ctx) { return slow_load(ctx, a, rt, rs, int(sizeof(T))); });
+    return bus_load<T>(o, a, rt, rs);
 }
+
+// The fast form's load through the bus. The timed slow load reads of the latency state only the
+// current register, its overlap and the load in flight: those go into the context, and nothing
+// comes back, since the fast form knows what the load leaves but for the pending latency, which the
+// caller reads from the context (the context's copy is left behind the run's, as after any call
+// out that does not read it).
+template <typename T>
+PSX_OVL_INLINE uint32_t fast_bus_load(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
+    fold(o);
+    CPUState* const ctx = o.ctx;
+    ctx->latency_reg = o.t.reg;
+    ctx->load_latency_left[o.t.reg] = o.t.left[o.t.reg];
+    ctx->pending_load_reg = o.t.pending;
+    ctx->pending_load_latency = o.t.pending_latency;
+    const uint32_t regs = rt | rs << 8;
+    return call_host<false>(o, [a, regs](CPUState* c) { return slow_load(c, a, regs, int(sizeof(T))); });
+}
+// After a fast run's load went through the bus (a call out): whether the modes still let the run go
+// on in its fast form (the caller tests the instruction cache's tags of the words left).
+PSX_OVL_INLINE bool fast_kept(const Run& o) { return !mode(o, kModePgxp) && o.m.icache >= 0; }
+// The cycles that k steps consuming a load's overlap of `left` cycles are charged.
+PSX_OVL_INLINE uint32_t overlap_cycles(uint32_t left, uint32_t k) { return k > left ? k - left : 0; }
 // LW (and the aligned word of LWL and LWR).
 PSX_OVL_INLINE uint32_t load_word(Run& o, uint32_t a, uint32_t rt, uint32_t rs) { return load_ram<uint32_t>(o, a, rt, rs); }
 // LH and LHU.
@@ -474,7 +515,8 @@ PSX_OVL_INLINE uint32_t load_half(Run& o, uint32_t a, uint32_t rt, uint32_t rs) 
 // LB and LBU always take the timed byte load (the stretch is folded before, as the byte loads call
 // out): the byte, zero-extended.
 PSX_OVL_INLINE uint32_t load_byte(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
-    return call_host<true>(o, [a, rt, rs](CPUState* ctx) { return slow_load(ctx, a, rt, rs, 1); });
+    const uint32_t regs = rt | rs << 8;
+    return call_host<true>(o, [a, regs](CPUState* ctx) { return slow_load(ctx, a, regs, 1); });
 }
 
 // ---- Stores ----

@@ -356,3 +356,38 @@ TEST(GameRecompiler, UnitsInTheOverlayRegionAreNamedByItsBase) {
     EXPECT_EQ(placed.out.find("skip 0x80100020 the game's own text"), std::string::npos) << placed.out;
     EXPECT_NE(placed.out.find("unit 00100000_"), std::string::npos) << placed.out;
 }
+
+// A loop polling a device register: its fast form makes the load through the bus and goes round
+// again in that form, rather than handing the rest of the poll to the per-instruction form. Its
+// entry tests the cache tags of the words that are fetched, and a load fetches nothing of its own:
+// a loop headed by a load at the start of a line, whose tag the fetches never fill, must still
+// get in. Only a misaligned address, whose address error the per-instruction form raises, hands
+// the load over.
+//   80100000 lui t1,0x1F80 / move t2,zero
+//   80100008 lw t3,0x1070(t1) / nop / andi t3,t3,1 / beqz t3,80100008 / addu t2,t2,a0
+//   8010001C jr ra / move v0,t2
+TEST(GameRecompiler, APollOfADeviceRegisterStaysInTheFastForm) {
+    Region r;
+    r.words = {0x3C091F80, 0x00005021, 0x8D2B1070, 0x00000000, 0x316B0001, 0x1160FFFC, 0x01445021, 0x03E00008, 0x01401021};
+    r.entries[1] = {0x80100000};
+    const GcCapture capture = parse(game_test::capture_json({r}));
+    const std::vector<GfUnit> units = gf_discover(capture, GsSites{});
+    ASSERT_FALSE(units.empty());
+    const std::string text = ge_emit_unit(units.back(), GeOptions{"test.json", "build-1"}).source;
+    const size_t head = text.find("L_00100008:\n");
+    ASSERT_NE(head, std::string::npos) << text;
+    const size_t end = text.find("\nS_", head);
+    const std::string fast = text.substr(head, end - head);
+    const size_t bus = fast.find("psx_ovl::fast_bus_load<uint32_t>(o, a, 11, 9)");
+    ASSERT_NE(bus, std::string::npos) << fast;
+    const size_t misaligned = fast.find("else if (a & 3u) {");
+    ASSERT_NE(misaligned, std::string::npos) << fast;
+    const size_t handed = fast.find("goto S_00100008;", misaligned);
+    EXPECT_LT(handed, fast.find('\n', misaligned)) << fast;
+    EXPECT_EQ(fast.find("goto S_00100008;", handed + 1), std::string::npos) << fast;
+    EXPECT_LT(misaligned, bus) << fast;
+    EXPECT_NE(fast.find("if (taken) goto L_00100008;"), std::string::npos) << fast;
+    const std::string entry = fast.substr(0, fast.find('\n', fast.find("run_plain")));
+    EXPECT_EQ(entry.find("tag_miss(o, 0x80100008u)"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("tag_miss(o, 0x8010000Cu)"), std::string::npos) << entry;
+}

@@ -171,7 +171,7 @@ private:
         auto land = [&](const std::string& value) {
             std::string w;
             if (p.stage.cond.empty()) {
-                w = i.rt ? in + "r[" + std::to_string(i.rt) + "] = " + value + ";\n" : "";
+                w = in + (i.rt ? "r[" + std::to_string(i.rt) + "] = " + value + ";\n" : "(void)" + value + ";\n");
                 return w + (p.guard ? in + end + "\n" : "");
             }
             const std::string staged = end + "psx_ovl::ld_stage(o, " + std::to_string(i.rt) + ", " + value + ", " + p.stage.next + ");";
@@ -568,20 +568,38 @@ private:
     // ---- The fast form of a straight run of code ----
     // From a label, while the run starts in the common state (the load-delay record names nothing,
     // no load in flight, no overlap left on the current register nor on r0, the instruction cache
-    // hitting on every word of the run or off, PGXP idle), the interpreter's per-instruction
+    // hitting on every word of the run that fetches or off, PGXP idle), the interpreter's per-instruction
     // bookkeeping has one outcome, worked out here: the cycles of every step and the latency state
     // after it. The fast form runs the operations alone and writes that outcome into the run's
     // state wherever it ends or hands over to the per-instruction form (at an instruction it cannot
-    // take, with the state from before that instruction). Anything that calls out ends it.
+    // take, with the state from before that instruction). Anything that calls out ends it, but for a
+    // load through the bus, after which the run tests again what it assumed.
 
     // The latency state as known while writing a run. At its start the current register is unknown
     // (`reg_entry`) but has no overlap left, and nothing is in flight.
+    //
+    // A load of the run may leave RAM (an I/O register, the scratchpad) and is then made through the
+    // bus, which charges it and sets its access cost as the pending latency. The rest of the run is
+    // written for a RAM load's cost (5), the actual cost kept in the load's own `plvN` (N its id): the
+    // pending latency is written back from there, and the steps that consume its overlap before its register
+    // is named again (its window) are counted, so that the bus path corrects the stretch by the
+    // difference. A window the run writes back while it is open can't be corrected: that load's bus
+    // path hands over to the per-instruction form instead (`IoWindow`).
+    struct IoWindow {
+        bool failed = false;
+        uint32_t steps = 0;  // consuming steps of the window, once closed
+    };
     struct Lat {
         bool reg_entry = true, last_known = false, pl_known = false;
         uint32_t reg = 0, pending = 32, last = 32, pl = 0, cyc = 0;
         uint32_t total = 0;    // cycles charged over the whole run
-        int left[33];          // overlap left per slot: -1 unknown, -2 the entry's pending latency
+        int left[33];          // overlap left per slot: -1 unknown, -2 the entry's pending latency, -3 - N `plvN`
         bool dirty[33] = {};   // written since the state was last written back
+        std::vector<IoWindow>* windows = nullptr;  // the run's loads, by id
+        int pl_load = -1;      // the load whose cost `pl` stands for (its actual one in `plvN`), or -1
+        int win_reg = -1;      // the slot holding that load's overlap, while its window is open
+        int win_load = -1;
+        uint32_t win_steps = 0;
         Lat() {
             for (int& v : left) v = -1;
             left[0] = 0;
@@ -590,13 +608,34 @@ private:
             left[k] = v;
             dirty[k] = true;
         }
+        void close_window() {
+            if (win_reg >= 0) (*windows)[size_t(win_load)].steps = win_steps;
+            win_reg = -1;
+        }
+        // Slot k's overlap ended (named by an instruction, or shut out by a load).
+        void clear(uint32_t k) {
+            set(k, 0);
+            if (int(k) == win_reg) close_window();
+        }
+        // The step consuming the current register's overlap.
+        void consume() {
+            if (!reg_entry && int(reg) == win_reg) ++win_steps;
+        }
         // The pending load retired into slot p (the run's `b[p] = pending_latency`).
         bool retire_into(uint32_t p) {
             if (!pl_known) {
                 if (p != 32) return false;
                 set(32, -2);
+            } else if (pl_load >= 0 && p == 32) {
+                set(32, -3 - pl_load);
             } else {
+                if (int(p) == win_reg) close_window();
                 set(p, int(pl & 0xFF));
+                if (pl_load >= 0) {
+                    win_reg = int(p);
+                    win_load = pl_load;
+                    win_steps = 0;
+                }
             }
             return true;
         }
@@ -604,10 +643,11 @@ private:
         bool step(const GiInsn& i) {
             const int c = reg_entry ? 0 : left[reg];
             if (c < 0) return false;
+            consume();
             if (c == 0) ++cyc, ++total;
             else set(reg, c - 1);
-            for (uint8_t k : i.slot) set(k, 0);
-            if (i.r31_slot) set(31, 0);
+            for (uint8_t k : i.slot) clear(k);
+            if (i.r31_slot) clear(31);
             const uint32_t p = pending;
             if (!retire_into(p)) return false;
             last = p;
@@ -620,21 +660,24 @@ private:
             return true;
         }
         // A word or halfword load served from RAM into rt, based on rs.
-        bool load(uint32_t rt, uint32_t rs) {
+        // `id`: the load's in the run's list of loads that may leave RAM.
+        bool load(uint32_t rt, uint32_t rs, int id) {
             const int c = reg_entry ? 0 : left[reg];
             if (c < 0) return false;
+            consume();
             uint32_t n = 0;
             if (c) set(reg, c - 1);
             else n = 1;
-            if (rs) set(rs, 0);
+            if (rs) clear(rs);
             const uint32_t p = pending == rt ? 0 : pending;
             if (!retire_into(p)) return false;
             if (reg_entry) {
                 if (p != 32) return false;  // the entry register keeps its empty overlap
             } else {
                 reg |= p & 31;
-                set(reg, 0);
+                clear(reg);
             }
+            pl_load = id;
             last = p;
             last_known = true;
             reg_entry = false;
@@ -648,13 +691,18 @@ private:
         }
         // The known state written into the run; `clean`: what is written is the run's from now on.
         std::string write_back(bool clean) {
+            if (win_reg >= 0) (*windows)[size_t(win_load)].failed = true;
             std::string s;
             for (uint32_t k = 0; k < 33; ++k)
-                if (dirty[k]) s += left[k] == -2 ? fmt("o.t.left[%u] = pl0; ", k) : fmt("o.t.left[%u] = %d; ", k, left[k]);
+                if (dirty[k])
+                    s += left[k] == -2   ? fmt("o.t.left[%u] = pl0; ", k)
+                         : left[k] <= -3 ? fmt("o.t.left[%u] = uint8_t(plv%d); ", k, -3 - left[k])
+                                         : fmt("o.t.left[%u] = %d; ", k, left[k]);
             if (!reg_entry) s += fmt("o.t.reg = %u; ", reg);
             if (last_known) s += fmt("o.t.last = %u; ", last);
             s += fmt("o.t.pending = %u; ", pending);
-            if (pl_known) s += fmt("o.t.pending_latency = %u; ", pl);
+            if (pl_load >= 0) s += fmt("o.t.pending_latency = plv%d; ", pl_load);
+            else if (pl_known) s += fmt("o.t.pending_latency = %u; ", pl);
             if (cyc) s += fmt("o.cyc += %u; ", cyc);
             if (clean) {
                 for (bool& d : dirty) d = false;
@@ -672,6 +720,41 @@ private:
         return fast_load(i) && sequential_stage(pc, i).cond.empty() && gs_load_form(sites_, pc, i.word).empty();
     }
 
+    // A load of a fast run that may leave RAM, as its bus path needs it.
+    struct BusLoad {
+        size_t id = 0;           // its window's in the run's list
+        uint32_t pc = 0;
+        Lat before, after;       // the state before the load and after it, as written for RAM
+        std::string call;        // the state written back and the load through the bus, into `v`
+        std::string land;        // the value into its register
+        std::string rest_tags;   // the instruction-cache test of the run's words after it
+    };
+
+    // The bus path of load `id`: the load made through the bus; when the run's assumptions still
+    // hold after it, the run goes on with the stretch corrected for the load's actual cost, else the
+    // per-instruction form does, with the state the load left. A load whose window could not be
+    // followed hands over before the load instead.
+    std::string bus_path(const BusLoad& b, const IoWindow& w, size_t id) {
+        if (w.failed) return hand_over(b.before, b.pc);
+        const uint32_t next = b.pc + 4;
+        std::string leave;
+        if (f_.starts_at(next)) {
+            s_targets_.insert(next);
+            leave = fmt("goto S_%08X;", next);
+        } else {
+            leave = exit_at(next);
+        }
+        Lat after = b.after;
+        after.cyc = 0;  // charged by the load
+        std::string kept = "psx_ovl::fast_kept(o)";
+        if (!b.rest_tags.empty()) kept += " && (o.m.icache == 0 || (" + b.rest_tags + ") == 0)";
+        const uint32_t ram_window = w.steps > 5 ? w.steps - 5 : 0;  // what the run counts for the window
+        return "{ " + b.call + fmt("plv%zu = o.ctx->pending_load_latency; ", id) + "if (!(" + kept + ")) { " +
+               after.write_back(false) + b.land + leave + " } " +
+               fmt("o.cyc = psx_ovl::overlap_cycles(plv%zu, %u) - %uu; calls = o.calls; }", id, w.steps,
+                   b.after.cyc + ram_window);
+    }
+
     // Hands over to the per-instruction form of `pc` with the state `t` describes.
     std::string hand_over(Lat t, uint32_t pc) {
         s_targets_.insert(pc);
@@ -680,8 +763,10 @@ private:
 
     // The fast form of the run starting at label `start`, or "" when it would take no instruction.
     std::string fast_run(uint32_t start) {
-        // The words the run may execute, for the instruction-cache test.
+        // The words the run may execute and fetches through the instruction cache, for its test:
+        // a load makes no fetch of its own (its timing is its step), so its tag is not tested.
         std::vector<uint32_t> words;
+        bool any = false;
         uint32_t pc = start;
         for (;; pc += 4) {
             if (!f_.starts_at(pc) || (pc != start && (f_.labels.count(pc) || hazard_next_.count(pc)))) break;
@@ -694,22 +779,27 @@ private:
                 break;
             }
             if (!(fast_alu(i) || fast_plain_load(pc, i) || fast_store(i))) break;
-            words.push_back(pc);
+            any = true;
+            if (i.stepped) words.push_back(pc);
             if (!f_.starts_at(pc + 4)) break;
         }
-        if (words.empty()) return "";
+        if (!any && words.empty()) return "";
 
         const std::string in = "        ";
         std::string tags;
         for (uint32_t w : words) tags += (tags.empty() ? "" : " | ") + fmt("psx_ovl::tag_miss(o, %s)", hex(f_.address(w)).c_str());
         // F_: where a loop of this run comes round again in a state the test would pass.
-        std::string s = "    if (psx_ovl::run_plain(o) && (o.m.icache == 0 || (" + tags + ") == 0)) {\n";
+        std::string s = "    if (psx_ovl::run_plain(o)" + (tags.empty() ? std::string() : " && (o.m.icache == 0 || (" + tags + ") == 0)") + ") {\n";
         const std::string loop_label = fmt("F_%08X:\n", start);
         s += loop_label + "    {\n";
         s += in + "[[maybe_unused]] const uint8_t pl0 = uint8_t(o.t.pending_latency);\n";
-        s += in + "[[maybe_unused]] const uint32_t calls = o.calls;\n";
+        s += in + "[[maybe_unused]] uint32_t calls = o.calls;\n";
+        s += "\x02";
         fast_ = true;
+        std::vector<IoWindow> windows;
+        std::vector<BusLoad> bus_loads;
         Lat t;
+        t.windows = &windows;
         bool ended = false;
         for (pc = start; !ended; pc += 4) {
             const GiInsn i = insn_at(pc);
@@ -761,19 +851,36 @@ private:
                 s += in + "{\n" + instruction(pc, i, Place{}, in + "    ") + in + "}\n";
             } else if (fast_plain_load(pc, i)) {
                 Lat before = t;
-                if (!t.load(i.rt, i.rs)) {
+                const int id = int(windows.size());
+                windows.emplace_back();
+                if (!t.load(i.rt, i.rs, id)) {
                     s += in + hand_over(before, pc) + "\n";
                     break;
                 }
                 const bool word = i.op == 0x23;
                 const char* type = word ? "uint32_t" : "uint16_t";
+                const std::string value = i.op == 0x21 ? "uint32_t(int32_t(int16_t(v)))" : "v";
+                const std::string land = i.rt ? R(i.rt) + " = " + value + "; " : "(void)v; ";
+                // The load through the bus, written once the load's window is known (`bus_path`).
+                BusLoad b;
+                b.id = size_t(id);
+                b.pc = pc;
+                b.before = before;
+                b.after = t;
+                b.call = before.write_back(false) +
+                         fmt("v = psx_ovl::fast_bus_load<%s>(o, a, %u, %u); ", type, unsigned(i.rt), unsigned(i.rs));
+                b.land = land;
+                for (uint32_t w : words)
+                    if (w > pc) b.rest_tags += (b.rest_tags.empty() ? "" : " | ") + fmt("psx_ovl::tag_miss(o, %s)", hex(f_.address(w)).c_str());
+                bus_loads.push_back(b);
                 s += in + "{\n" + in + fmt("    // 0x%08X %s\n", full, gi_disasm(i, full).c_str());
                 s += in + "    const uint32_t a = " + R(i.rs) + " + " + hex(uint32_t(i.simm)) + ";\n";
-                s += in + fmt("    if (!psx_ovl::ram_fast(o, a, %u)) ", word ? 3 : 1) + hand_over(before, pc) + "\n";
-                if (i.rt) {
-                    const std::string v = fmt("psx_ovl::ram_value<%s>(o, a)", type);
-                    s += in + "    " + R(i.rt) + " = " + (i.op == 0x21 ? "uint32_t(int32_t(int16_t(" + v + ")))" : v) + ";\n";
-                }
+                s += in + "    uint32_t v;\n";
+                s += in + fmt("    if (psx_ovl::ram_fast(o, a, %u)) v = psx_ovl::ram_value<%s>(o, a);\n", word ? 3 : 1, type);
+                // A misaligned address raises its address error in the per-instruction form.
+                s += in + fmt("    else if (a & %uu) ", word ? 3 : 1) + hand_over(before, pc) + "\n";
+                s += in + fmt("    else \x01%d\x01\n", id);
+                s += in + "    " + land + "\n";
                 s += in + "}\n";
             } else if (fast_store(i)) {
                 if (!t.step(i)) {
@@ -799,6 +906,14 @@ private:
             }
         }
         fast_ = false;
+        // Each bus path where its mark stands, and the loads' costs declared where the mark \x02 stands.
+        std::string plv;
+        for (const BusLoad& b : bus_loads) {
+            const std::string mark = fmt("\x01%zu\x01", b.id);
+            s.replace(s.find(mark), mark.size(), bus_path(b, windows[b.id], b.id));
+            plv += fmt("%splv%zu = psx_ovl::kRamLoadCost", plv.empty() ? "" : ", ", b.id);
+        }
+        s.replace(s.find('\x02'), 1, plv.empty() ? "" : in + "[[maybe_unused]] uint32_t " + plv + ";\n");
         // Without the hooks some instructions leave blank lines.
         std::string text;
         for (size_t at = 0; at < s.size();) {
