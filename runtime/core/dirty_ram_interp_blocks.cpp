@@ -197,9 +197,9 @@ template <bool kPgxp>
         cyc += t.cycles_to_store[op->aux];
         // In a load's delay slot, what the store's charge and writer may see of the load: its
         // record armed and showing the old value, as on the word-by-word path.
-        const bool in_slot = op->flags & kBopAfterLoad;
         const BlockOp& settle = op[1];
-        if (in_slot && r[settle.aux] != ld_val[settle.alu]) {
+        const bool shows_old = (op->flags & kBopAfterLoad) && r[settle.aux] != ld_val[settle.alu];
+        if (shows_old) {
             s_ld.armed = 1;
             s_ld.age = 1;
         }
@@ -209,12 +209,12 @@ template <bool kPgxp>
         if constexpr (kPgxp) psx_pgxp_store(c, b.words[k], addr, r[op->rt]);
         g_dirty_ram_insns_run += 1;
         counted = k + 1;
-        if (in_slot) {
-            s_ld.armed = 0;
-            s_ld.age = 0;
-        }
+        // The land, unless what the store called settled the load itself (an interrupt taken
+        // there lands it, and the registers may then be another thread's).
+        const bool lands = shows_old && s_ld.armed;
+        if (shows_old) ld_disarm();
         if (left_ram || clock_ran) {
-            if (in_slot) r[settle.aux] = ld_val[settle.alu]; // a store writes no register: the land
+            if (lands) r[settle.aux] = ld_val[settle.alu];
             *cyc_io = cyc;
             return block_result(k + 1, left_ram ? BlockEnd::StoreLeft : BlockEnd::ClockRan);
         }
