@@ -673,11 +673,11 @@ inline const uint8_t* host_page(uint32_t at) {
     return !(at & 0x1F800000) && off + 0x1000 <= g_psx_ram_size ? g_psx_ram + off : nullptr;
 }
 
-// A loop that is one cached block `b`, whose closing branch goes back to the block's own first
-// PC, runs pass after pass while the transfer between two passes has its quiet form: then
-// everything the transfer below and the next pass's block lookup would do comes down to their
-// counts, done here in their order. `chain_opens` tests what holds for the whole chain,
-// the run loop's `chain_back` what each transfer must test again (both do nothing when they say no, but a
+// Cached blocks of one page, each closing branch going to the next one's first PC, run one after
+// another while the transfer between two has its quiet form: then everything the transfer below
+// and the next block's lookup would do comes down to their counts, done here in their order.
+// `chain_opens` tests what holds for the whole chain, the run loop's `chain_to` what each transfer
+// must test again (both do nothing when they say no, but a
 // fold that ran nothing on the clock, after which the transfer's own fold has nothing to do).
 // Why a chain tests less than the transfer: within it nothing calls out of the interpreter.
 // The block's operations call nothing but plain RAM stores (a store through a writer ends the
@@ -688,11 +688,12 @@ inline const uint8_t* host_page(uint32_t at) {
 // block and chain switches, the charge modes), the refusal and call-bail flags, a pending RFE
 // escape, the machine's part of the interrupt check (no exception, interrupt, deferred switch,
 // state request or netplay; the idle-skip switch off), the page's dirty mark, the instruction
-// cache's state and tags and the executed-word bits. Hence `alu_end`, which depends on pc only
-// through its page and a stop PC the block lies below, is what the transfer would work out
-// again, and the block's lookup would find it, current and every word fetched: a plain
-// store never writes a page with executed code (the block page's executed-page bit is tested
-// when the chain opens), so the block's words stay as they are. Each transfer still tests the
+// cache's state and tags and the executed-word bits. Hence a block that branches back to itself
+// keeps its `alu_end`, which depends on pc only through its page and a stop PC the block lies
+// below, and the lookup would find it current and every word fetched: a plain store never writes
+// a page with executed code (the block page's executed-page bit is tested when the chain opens),
+// so its words stay as they are. Another block of the page is looked up, built, compared and
+// bounded as the loop's head does it. Each transfer still tests the
 // branch's target, whether the target is an overlay unit's capture candidate, the instruction
 // guard and the debug server's poll cadence (all three served on the transfer's path: the
 // loader's hand-over is host code, after which the chain's tests no longer hold), the fold,
