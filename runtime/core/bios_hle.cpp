@@ -154,12 +154,6 @@ int call_hle(CPUState* ctx) {
     return 1;
 }
 
-bool same_call(const PsxHleRingEntry& e, const PsxHleRingEntry& n) {
-    return e.vector == n.vector && e.function == n.function && e.handled == n.handled && e.a[0] == n.a[0] &&
-           e.a[1] == n.a[1] && e.a[2] == n.a[2] && e.a[3] == n.a[3] && e.ra == n.ra && e.result == n.result &&
-           e.tcb == n.tcb && e.in_exception == n.in_exception;
-}
-
 }  // namespace
 
 extern "C" {
@@ -195,29 +189,27 @@ void hle_set_event_status(CPUState* ctx, uint32_t table, uint32_t status) {
 }
 
 void hle_record(uint32_t vector, uint32_t function, CPUState* ctx, uint32_t result, uint8_t handled) {
-    PsxHleRingEntry n{};
-    n.vector = vector;
-    n.function = function;
-    for (int i = 0; i < 4; ++i) n.a[i] = ctx->gpr[kA0 + i];
-    n.ra = ctx->gpr[kRa];
-    n.result = result;
-    n.tcb = current_tcb(ctx);
-    n.handled = handled;
-    n.in_exception = uint8_t(psx_get_in_exception() ? 1 : 0);
+    // The call's fields stay in registers for the look-back: compared as a record built on the
+    // stack, the compiler reads pairs of its narrow fields back as one wide word, which waits for
+    // both stores to land.
+    const uint32_t a0 = ctx->gpr[kA0], a1 = ctx->gpr[kA0 + 1], a2 = ctx->gpr[kA0 + 2], a3 = ctx->gpr[kA0 + 3];
+    const uint32_t ra = ctx->gpr[kRa];
+    const uint32_t tcb = current_tcb(ctx);
+    const uint8_t in_exception = uint8_t(psx_get_in_exception() ? 1 : 0);
     const uint64_t now = psx_get_cycle_count();
     const uint64_t look = s_ring_seq < 8 ? s_ring_seq : 8;
     for (uint64_t back = 1; back <= look; ++back) {
         PsxHleRingEntry& e = s_ring[(s_ring_seq - back) % PSX_HLE_RING_SIZE];
-        if (same_call(e, n)) {
+        if (e.vector == vector && e.function == function && e.handled == handled && e.a[0] == a0 && e.a[1] == a1 &&
+            e.a[2] == a2 && e.a[3] == a3 && e.ra == ra && e.result == result && e.tcb == tcb &&
+            e.in_exception == in_exception) {
             ++e.repeat;
             e.last_cycle = now;
             return;
         }
     }
-    n.seq = s_ring_seq;
-    n.first_cycle = n.last_cycle = now;
-    n.repeat = 1;
-    s_ring[s_ring_seq % PSX_HLE_RING_SIZE] = n;
+    PsxHleRingEntry& n = s_ring[s_ring_seq % PSX_HLE_RING_SIZE];
+    n = PsxHleRingEntry{s_ring_seq, now, now, vector, function, {a0, a1, a2, a3}, ra, result, 1, tcb, handled, in_exception};
     ++s_ring_seq;
 }
 

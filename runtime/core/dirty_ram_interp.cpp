@@ -673,11 +673,11 @@ inline const uint8_t* host_page(uint32_t at) {
     return !(at & 0x1F800000) && off + 0x1000 <= g_psx_ram_size ? g_psx_ram + off : nullptr;
 }
 
-// A loop that is one cached block `b`, whose closing branch goes back to the block's own first
-// PC, runs pass after pass while the transfer between two passes has its quiet form: then
-// everything the transfer below and the next pass's block lookup would do comes down to their
-// counts, done here in their order. `chain_opens` tests what holds for the whole chain,
-// the run loop's `chain_back` what each transfer must test again (both do nothing when they say no, but a
+// Cached blocks of one page, each closing branch going to the next one's first PC, run one after
+// another while the transfer between two has its quiet form: then everything the transfer below
+// and the next block's lookup would do comes down to their counts, done here in their order.
+// `chain_opens` tests what holds for the whole chain, the run loop's `chain_to` what each transfer
+// must test again (both do nothing when they say no, but a
 // fold that ran nothing on the clock, after which the transfer's own fold has nothing to do).
 // Why a chain tests less than the transfer: within it nothing calls out of the interpreter.
 // The block's operations call nothing but plain RAM stores (a store through a writer ends the
@@ -688,11 +688,12 @@ inline const uint8_t* host_page(uint32_t at) {
 // block and chain switches, the charge modes), the refusal and call-bail flags, a pending RFE
 // escape, the machine's part of the interrupt check (no exception, interrupt, deferred switch,
 // state request or netplay; the idle-skip switch off), the page's dirty mark, the instruction
-// cache's state and tags and the executed-word bits. Hence `alu_end`, which depends on pc only
-// through its page and a stop PC the block lies below, is what the transfer would work out
-// again, and the block's lookup would find it, current and every word fetched: a plain
-// store never writes a page with executed code (the block page's executed-page bit is tested
-// when the chain opens), so the block's words stay as they are. Each transfer still tests the
+// cache's state and tags and the executed-word bits. Hence a block that branches back to itself
+// keeps its `alu_end`, which depends on pc only through its page and a stop PC the block lies
+// below, and the lookup would find it current and every word fetched: a plain store never writes
+// a page with executed code (the block page's executed-page bit is tested when the chain opens),
+// so its words stay as they are. Another block of the page is looked up, built, compared and
+// bounded as the loop's head does it. Each transfer still tests the
 // branch's target, whether the target is an overlay unit's capture candidate, the instruction
 // guard and the debug server's poll cadence (all three served on the transfer's path: the
 // loader's hand-over is host code, after which the chain's tests no longer hold), the fold,
@@ -801,25 +802,51 @@ inline void observe_block(CPUState* c, uint32_t pc) {
     // A PC where a cached block just declined its first operation: the stretch's own path runs it.
     uint32_t no_block_pc = 0;
 
-    auto chain_back = [&](const CachedBlock& b, uint32_t ops) __attribute__((always_inline)) {
+    // The bound `alu_end` takes at `at`, on the current page (see above).
+    auto stretch_end = [&](uint32_t at) __attribute__((always_inline)) {
+        if (!page_alu_end || (at & 3) || g_psx_mod_immediate_live || g_psx_mod_instruction_hooks || !alu_path_allowed(at))
+            return 0u;
+        // PCs only grow along a stretch, so a stop PC at or below `at` is never the successor.
+        return stop_pc > at && stop_pc - 4 < page_alu_end ? stop_pc - 4 : page_alu_end;
+    };
+
+    // The block a chain goes on with after `from` transferred (its `ops` run, the branch's delay
+    // slot the last), with the transfer counted, or null when the transfer must take the run loop's
+    // own path. The next block lies on `from`'s page and takes what the loop's head would give it:
+    // built or compared again as its lookup would, under the stretch's bound at its PC, every word
+    // fetched.
+    auto chain_to = [&](const CachedBlock& from, uint32_t ops) __attribute__((always_inline)) -> CachedBlock* {
+        const uint32_t next = c->next_pc;
         const uint64_t after = i + ops - 1; // the branch and its delay slot count as one step here
-        if (c->next_pc != b.pc || (after & 4095) == 0 || after + b.n > kDirtyRamInstructionGuard ||
-            overlay_loader_is_candidate(b.pc & 0x1FFFFFFF))
-            return false;
+        if (((next ^ from.pc) >> 12) != 0 || next == stop_pc || (after & 4095) == 0) return nullptr;
+        CachedBlock& nb = s_blocks[(next >> 2) & (kBlockEntries - 1)];
+        uint32_t end = alu_end;
+        if (&nb != &from) { // the same slot on the same page: the same block, which stays as it ran
+            end = stretch_end(next);
+            if (next >= end) return nullptr;
+            const uint32_t code_page = (next & 0x1FFFFFFF) >> 12;
+            if (nb.pc != next || !block_current(nb, page_words + (next & 0xFFF), code_page)) {
+                build_block(nb, next, page_words);
+                block_taken_current(nb, code_page);
+            }
+            if (!nb.n || next + 4 * (nb.n - 1) >= end || !block_fetched(nb, page_bits)) return nullptr;
+        }
+        if (after + nb.n > kDirtyRamInstructionGuard || overlay_loader_is_candidate(next & 0x1FFFFFFF)) return nullptr;
         if (cyc) {
-            if (!psx_cyc_batch_off_clock(cyc)) return false;
+            if (!psx_cyc_batch_off_clock(cyc)) return nullptr;
             cyc = 0;
         }
         // The block-boundary pump's check, as psx_check_interrupts_inline does it on a quiet machine.
-        const bool checked = psx_interrupts_checked_at_current_cycle_inline(b.pc);
+        const bool checked = psx_interrupts_checked_at_current_cycle_inline(next);
         if (!checked && ((g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence == 0 ||
                          !psx_cycles_batch_fold_is_idle()))
-            return false;
+            return nullptr;
         i = after;
         ++g_dirty_ram_insns_run;
         note_pump();
         if (!checked) psx_check_interrupts_note_quiet();
-        return true;
+        alu_end = end;
+        return &nb;
     };
 
     for (;;) {
@@ -842,22 +869,25 @@ inline void observe_block(CPUState* c, uint32_t pc) {
                     if (g_psx_debug_block_interest & kDebugBlockInterestObserve) [[unlikely]]
                         observe_block(c, pc);
                     BlockResult r = block_result_of(run_block(c, b, &cyc, page_bits));
-                    // A loop that is one block runs again at once while its transfer is quiet
-                    // (the target first: most transfers go elsewhere).
-                    if (r.end == BlockEnd::Transfer && c->next_pc == b.pc && chain_opens(c, b, stop_pc, chaining)) {
-                        while (chain_back(b, r.ops)) {
+                    // While the transfers are quiet, the blocks of the page run one after another.
+                    const CachedBlock* cur = &b;
+                    if (r.end == BlockEnd::Transfer && ((c->next_pc ^ pc) >> 12) == 0 &&
+                        chain_opens(c, b, stop_pc, chaining)) {
+                        while (CachedBlock* nb = chain_to(*cur, r.ops)) {
                             c->next_pc = 0;
+                            cur = nb;
                             if (g_psx_debug_block_interest & kDebugBlockInterestObserve) [[unlikely]]
-                                observe_block(c, b.pc);
-                            r = block_result_of(run_block(c, b, &cyc, page_bits));
+                                observe_block(c, cur->pc);
+                            r = block_result_of(run_block(c, *cur, &cyc, page_bits));
                             if (r.end != BlockEnd::Transfer) break;
                         }
+                        pc = cur->pc;
                     }
                     if (r.end == BlockEnd::Transfer) {
                         // The branch goes on as any transfer; its delay slot is counted.
                         i += r.ops - 2;
                         pc += 4 * (r.ops - 2);
-                        word = b.words[r.ops - 2];
+                        word = cur->words[r.ops - 2];
                         seq_next = pc + 4;
                         transfer = 1;
                         goto executed;
@@ -1032,13 +1062,7 @@ inline void observe_block(CPUState* c, uint32_t pc) {
             guard_yield();
             return RunEnd::Taken;
         }
-        alu_end = 0;
-        if (page_alu_end && !(pc & 3) && !g_psx_mod_immediate_live && !g_psx_mod_instruction_hooks &&
-            alu_path_allowed(pc)) {
-            alu_end = page_alu_end;
-            // PCs only grow along a stretch, so a stop PC at or below pc is never the successor.
-            if (stop_pc > pc && stop_pc - 4 < alu_end) alu_end = stop_pc - 4;
-        }
+        alu_end = stretch_end(pc);
     }
 }
 

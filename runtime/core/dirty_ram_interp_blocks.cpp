@@ -40,10 +40,21 @@ inline bool plan_holds(const CPUState* c, const CachedBlock& b) {
     return !b.has_loads || !ram_loads_watched();
 }
 
-// A planned block's operation `k` declined (see `run_block_words`): the state and the cycles as
-// the operations before it leave them, replayed from the entry's.
-[[gnu::cold, gnu::noinline]] uint32_t planned_decline(CPUState* c, const CachedBlock& b, const BlockTiming& t, uint32_t k,
-                                                      uint32_t cyc, uint32_t step, uint32_t counted, uint32_t* cyc_io) {
+// A planned block's operation `at` declined (see `run_block_words`): the state and the cycles as
+// the operations before it leave them, replayed from the entry's. When it is a load's delay slot,
+// the load's value is written and its record armed (when the value changed the register), as the
+// word-by-word path leaves them for the operation to take its own path.
+[[gnu::cold, gnu::noinline]] uint32_t planned_decline(CPUState* c, const CachedBlock& b, const BlockTiming& t,
+                                                      const BlockOp& at, const uint32_t* ld_val, uint32_t cyc,
+                                                      uint32_t step, uint32_t counted, uint32_t* cyc_io) {
+    const uint32_t k = at.index;
+    if (at.flags & kBopAfterLoad) {
+        const BlockOp& settle = (&at)[1];
+        if (c->gpr[settle.aux] != ld_val[settle.alu]) {
+            c->gpr[settle.aux] = ld_val[settle.alu];
+            s_ld.armed = 1;
+        }
+    }
     *cyc_io = cyc + replay_block_timing(b, t.key, k, nullptr, latency_state(c));
     s_ld_step = step + k;
     g_dirty_ram_insns_run += k - counted;
@@ -93,13 +104,16 @@ template <bool kPgxp>
     if (!b.planned || !plan_holds(c, b)) return run_block_words(c, b, cyc_io, page_bits);
     if constexpr (!kPgxp) {
         if (__builtin_expect(pgxp_on(), 0)) return planned_block<true>(c, b, cyc_io, page_bits);
+    } else if (b.lands_past_alu) {
+        // PGXP's shadows follow a load's delay in the order of the word-by-word path's calls.
+        return run_block_words(c, b, cyc_io, page_bits);
     }
     const BlockTiming& t = block_timing(c, b);
     uint32_t* r = c->gpr;
     uint32_t cyc = *cyc_io;
     uint32_t step = s_ld_step; // the step count before the block, plus one for each load that armed
     uint32_t counted = 0;      // operations already in g_dirty_ram_insns_run
-    uint32_t ld_val = 0;       // the value of the last load that left its register alone
+    uint32_t ld_val[2] = {};   // the values of loads that left their registers alone, by slot
     // Threaded dispatch: each operation's handler jumps to the next one's itself, so that each
     // has an indirect jump of its own to predict. In BlockOpKind's order.
     static const void* const kHandler[] = {
@@ -135,18 +149,17 @@ template <bool kPgxp>
     at_kAluLui: planned_alu<kAluLui, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
     at_kBopLand:
         if constexpr (kPgxp) psx_pgxp_load_delay_end(op->aux, 0);
-        r[op->aux] = ld_val;
+        r[op->aux] = ld_val[op->alu];
         goto* kHandler[(++op)->kind];
     at_kBopKeep:
         if constexpr (kPgxp) psx_pgxp_load_delay_end(op->aux, 1);
         goto* kHandler[(++op)->kind];
     at_kBopLw:
     at_kBopLoadHalf: {
-        if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
         const uint32_t addr = r[op->rs] + op->imm;
         const bool word = op->kind == kBopLw;
         if (addr >= 0xC0000000u || (addr & 0x1F800000) || (addr & (word ? 3 : 1))) // as in ram_fast_path
-            return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
+            return planned_decline(c, b, t, *op, ld_val, cyc, step, counted, cyc_io);
         const uint32_t rt = op->rt;
         if constexpr (kPgxp) psx_pgxp_load_delay_prepare(rt);
         const uint32_t value = ram_load_short(word ? static_cast<uint32_t>(kMemLw) : op->alu, addr);
@@ -155,7 +168,7 @@ template <bool kPgxp>
             const uint32_t old = r[rt];
             const bool arms = op->flags & kBopArms;
             if (arms) r[rt] = value;
-            ld_val = value;
+            ld_val[op->aux] = value;
             if constexpr (kPgxp) {
                 // PGXP delays every load; a delay slot sees the old shadow as it sees the old value.
                 psx_pgxp_load_delay_arm(rt);
@@ -174,22 +187,34 @@ template <bool kPgxp>
         goto* kHandler[(++op)->kind];
     }
     at_kBopStore: {
-        if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
         const uint32_t addr = r[op->rs] + op->imm;
         if ((op->alu == kMemSw && (addr & 3)) || (op->alu == kMemSh && (addr & 1)))
-            return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
+            return planned_decline(c, b, t, *op, ld_val, cyc, step, counted, cyc_io);
         const uint32_t k = op->index;
         g_dirty_ram_insns_run += k - counted; // a store may call out
         s_ld_step = step + k + 1;
         std::memcpy(latency_state(c), t.at_store[op->aux], kLatencyStateBytes);
         cyc += t.cycles_to_store[op->aux];
+        // In a load's delay slot, what the store's charge and writer may see of the load: its
+        // record armed and showing the old value, as on the word-by-word path.
+        const BlockOp& settle = op[1];
+        const bool shows_old = (op->flags & kBopAfterLoad) && r[settle.aux] != ld_val[settle.alu];
+        if (shows_old) {
+            s_ld.armed = 1;
+            s_ld.age = 1;
+        }
         const bool clock_ran = fold(cyc);
         g_debug_last_store_pc = b.pc + 4 * k;
         const bool left_ram = store_short(c, op->alu, addr, r[op->rt]);
         if constexpr (kPgxp) psx_pgxp_store(c, b.words[k], addr, r[op->rt]);
         g_dirty_ram_insns_run += 1;
         counted = k + 1;
+        // The land, unless what the store called settled the load itself (an interrupt taken
+        // there lands it, and the registers may then be another thread's).
+        const bool lands = shows_old && s_ld.armed;
+        if (shows_old) ld_disarm();
         if (left_ram || clock_ran) {
+            if (lands) r[settle.aux] = ld_val[settle.alu];
             *cyc_io = cyc;
             return block_result(k + 1, left_ram ? BlockEnd::StoreLeft : BlockEnd::ClockRan);
         }
@@ -198,7 +223,6 @@ template <bool kPgxp>
     at_kBopBne:
     at_kBopBeq:
     at_kBopBranch: {
-        if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
         // Decided on the registers before the delay slot, which the next operation runs;
         // nothing reads next_pc before the block ends.
         const uint32_t pc = b.pc + 4 * op->index;

@@ -38,8 +38,8 @@ constexpr uint32_t kBlockEntries = 1024;
 // ALU operation's form is its AluOp (kAluNone: one that writes r0, which leaves nothing); the
 // others follow.
 enum BlockOpKind : uint8_t {
-    kBopLand = kAluLui + 1,         // after a load's ALU delay slot: the loaded value lands (`aux`)
-    kBopKeep,                       // after a load's ALU delay slot that wrote the register itself (`aux`)
+    kBopLand = kAluLui + 1,         // after a load's delay slot: the loaded value (slot `alu`) lands in `aux`
+    kBopKeep,                       // after a load's delay slot that wrote the register `aux` itself
     kBopLw,
     kBopLoadHalf,                   // LH or LHU (`alu`: ShortMemoryOp)
     kBopStore,                      // SW, SH or SB (`alu`: ShortMemoryOp; `aux`: the block's store number)
@@ -55,13 +55,14 @@ struct BlockOp {
     uint32_t imm;
     uint8_t alu;
     uint8_t index;      // the operation's place in the block
-    uint8_t aux;        // kBopLand, kBopKeep: the loaded register; kBopStore: the store's number
+    uint8_t aux;        // kBopLand, kBopKeep: the loaded register; a load: its value slot; kBopStore: the store's number
     uint8_t flags;
 };
-// A load whose delay slot is no ALU operation: it writes its register at once, and its record
+// A load that closes a block without a branch: it writes its register at once, and its record
 // must show it armed. (Else its register keeps the old value for the delay slot to see.)
 constexpr uint8_t kBopArms = 1;
-// The operation follows a load into a register other than r0, which may have left its record armed.
+// The operation is the delay slot of a load into a register other than r0; the land or keep
+// that settles the load follows it in the plan.
 constexpr uint8_t kBopAfterLoad = 2;
 
 // The latency state an operation's timing reads and writes: CPUState's load_latency_left[33],
@@ -111,8 +112,9 @@ struct CachedBlock {
     // block has too many stores to be timed from a record, nothing to run, or plans are off.
     bool planned;
     bool has_loads;
+    bool lands_past_alu; // a load's delay slot is a load, a store or the closing branch
     bool load_timing; // the load timing setting (fixed once read) the timings follow
-    BlockOp plan[kBlockOps + kBlockOps / 2 + 1]; // a land after at most every other operation
+    BlockOp plan[2 * kBlockOps + 1]; // a land after each operation but the first, at most
     mutable BlockTiming timing[kBlockTimingWays];
     mutable const BlockTiming* timing_last; // the one that served last
     mutable uint8_t timing_next;            // the way the next new entry state replaces

@@ -116,20 +116,25 @@ void forget_decoded_words() {
 }
 const bool s_decoded_ready = (forget_decoded_words(), true);
 
-// The plan of a built block. A load into a register other than r0 whose delay slot is an ALU
-// operation leaves its register alone and the delay slot runs on the old value; a land then
-// writes the loaded value, unless the delay slot wrote the register itself. Such a load needs no
-// armed record, since its delay slot settles the record within the block before anything can
-// look at it.
+// The plan of a built block. A load into a register other than r0 followed by another operation
+// of the block leaves its register alone, and that operation (its delay slot) runs on the old
+// value; a land then writes the loaded value, unless the delay slot wrote the register itself
+// (before a closing branch's own delay slot, which sees the loaded value). Such a load needs no
+// armed record, since its delay slot settles the record within the block before anything outside
+// can look at it, but where the delay slot calls out (a store) or hands over (a decline), the
+// record is shown as the word-by-word path has it there. Two loaded values can be waiting at once
+// (a load in a load's delay slot), so loads take their value slots in turn.
 void plan_block(CachedBlock& b) {
     b.planned = false;
     b.has_loads = false;
+    b.lands_past_alu = false;
     // No entry state matches a key naming no overlap slot (see `plan_holds`).
     for (BlockTiming& t : b.timing) t.key[offsetof(CPUState, latency_reg) - offsetof(CPUState, load_latency_left)] = 0xFF;
     b.timing_next = 0;
     b.timing_last = &b.timing[0];
     if (b.n == 0) return;
     uint32_t stores = 0;
+    uint8_t value_slot = 0;
     BlockOp* next = b.plan;
     for (uint32_t k = 0; k < b.n; ++k) {
         const DecodedWord& d = b.ops[k];
@@ -137,6 +142,8 @@ void plan_block(CachedBlock& b) {
         op = BlockOp{kAluNone, d.dst, d.rs, d.rt, d.imm, d.alu, static_cast<uint8_t>(k), 0, 0};
         const bool after_load = k > 0 && is_short_load(b.ops[k - 1]) && b.ops[k - 1].rt != 0;
         if (after_load) op.flags |= kBopAfterLoad;
+        const uint8_t loaded_slot = value_slot ^ 1; // the load before took it
+        bool writes_loaded = false; // the operation writes the register the load before it loaded
         if (b.ends_in_branch && k == b.n - 2) {
             const uint32_t opcode = d.word >> 26;
             op.kind = opcode == 0x05 ? kBopBne : opcode == 0x04 ? kBopBeq : kBopBranch;
@@ -145,18 +152,24 @@ void plan_block(CachedBlock& b) {
         } else if (d.flags & kDecShortPath) {
             op.kind = d.dst ? d.alu : static_cast<uint8_t>(kAluNone);
             // (PGXP ends the load's delay either way, so a delay slot that wrote the register is marked too.)
-            if (after_load)
-                *next++ = BlockOp{d.dst != b.ops[k - 1].rt ? kBopLand : kBopKeep, 0, 0, 0, 0, 0, static_cast<uint8_t>(k),
-                                  b.ops[k - 1].rt, 0};
+            writes_loaded = after_load && d.dst == b.ops[k - 1].rt;
         } else if (is_short_load(d)) {
             op.kind = d.alu == kMemLw ? kBopLw : kBopLoadHalf;
+            op.aux = value_slot;
+            value_slot ^= 1;
             b.has_loads = true;
-            // (A closing branch is no ALU operation, so its decision never takes the delay-slot form.)
-            if (!(k + 1 < b.n && (b.ops[k + 1].flags & kDecShortPath))) op.flags |= kBopArms;
+            // The block ends in its delay slot: the load writes its register at once, armed.
+            if (k + 1 == b.n) op.flags |= kBopArms;
+            writes_loaded = after_load && d.rt == b.ops[k - 1].rt;
         } else {
             if (stores == kBlockTimedStores) return;
             op.kind = kBopStore;
             op.aux = static_cast<uint8_t>(stores++);
+        }
+        if (after_load) {
+            if (!(d.flags & kDecShortPath)) b.lands_past_alu = true;
+            *next++ = BlockOp{writes_loaded ? kBopKeep : kBopLand, 0, 0, 0, 0, loaded_slot, static_cast<uint8_t>(k),
+                              b.ops[k - 1].rt, 0};
         }
     }
     *next = BlockOp{b.ends_in_branch ? kBopEndTransfer : kBopEnd, 0, 0, 0, 0, 0, static_cast<uint8_t>(b.n), 0, 0};

@@ -19,6 +19,7 @@
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/fntrace.h"
+#include "runtime/debug/fntrace_inline.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "psx_dispatch_loop.h"
 #include "vessik_assert.h"
@@ -176,7 +177,7 @@ struct RuntimeSite {
     int& depth() { return g_psx_dispatch_depth; }
     int& bail() { return g_psx_call_bail; }
     bool span_abort() { return g_psx_span_abort != 0; }
-    void trace(CPUState* ctx, uint32_t pc) { fntrace_record(ctx, pc); }
+    void trace(CPUState* ctx, uint32_t pc) { fntrace_record_inline(ctx, pc); }
     void one(CPUState* ctx, uint32_t pc, uint32_t return_pc) { dispatch_one(ctx, pc, return_pc); }
     void after_one(CPUState* ctx) { psx_rfe_escape_check(ctx); }
     void bail_first() { ++g_psx_bail_first; }

@@ -1,6 +1,7 @@
 // fntrace.cpp — the per-dispatch hook, its rings and the game-start marker (see fntrace.h), with
 // the commands that arm and read the function-entry ring and the call-entry/exit rings.
 #include "runtime/debug/fntrace.h"
+#include "runtime/debug/fntrace_inline.h"
 
 #include <algorithm>
 #include <cctype>
@@ -33,6 +34,9 @@ FnSpDomRecord g_spdom_ring[512];
 uint64_t g_spdom_seq = 0;
 uint64_t g_fntrace_seq = 0;
 int g_insn_log_frozen = 0;
+uint32_t g_fntrace_spdom_sp = 0;
+uint64_t g_fntrace_bail_seen = 0;
+int g_fntrace_rest = 1; // PSX_FNTRACE_ALL is read at the first dispatch
 void (*g_fntrace_game_entry_hook)(void) = nullptr;
 void (*g_fntrace_game_load_hook)(void) = nullptr;
 }
@@ -44,13 +48,11 @@ int s_game_started = 0;
 uint32_t s_game_entry_phys = 0;  // 0: no entry, nothing marks
 
 // ---- rings ----
-uint32_t s_spdom_prev_sp = 0;
 FnTraceRecord s_fntrace_ring[kFnTraceCapacity];  // static: committed by the system as it is written
 uint32_t s_arm_targets[32];
 uint32_t s_arm_count = 0;
 int s_arm_record_all = 0;
 int s_boot_all = -1;  // PSX_FNTRACE_ALL, read at the first dispatch
-uint64_t s_bail_seen = 0;
 
 // ---- call-entry and call-exit rings (allocated at the first server start; nothing feeds them) ----
 constexpr uint32_t kCallRing = 0x40000;
@@ -73,6 +75,11 @@ int s_fn_trace_active = 0;
 
 bool env_flag_on(const char* name) { return vessik_env_flag(name, false); }
 
+// Whether a dispatch has more to do here than the common path (see fntrace_inline.h).
+void note_rest() {
+    g_fntrace_rest = (!s_game_started && s_game_entry_phys) || s_boot_all != 0 || s_arm_record_all || s_arm_count;
+}
+
 bool armed(uint32_t pc) {
     for (uint32_t i = 0; i < s_arm_count; ++i)
         if (s_arm_targets[i] == pc) return true;
@@ -86,6 +93,7 @@ uint32_t tcb_word() {
 
 void mark_now(CPUState* ctx) {
     s_game_started = 1;  // first: the hooks below may ask
+    note_rest();
     if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
     // The written-RAM marks of the game's text stay: this program holds no compiled game text, so
     // the interpreter must go on running it.
@@ -108,6 +116,7 @@ int fntrace_is_game_started(void) { return s_game_started; }
 void fntrace_set_game_range(uint32_t entry) {
     s_game_started = 0;
     s_game_entry_phys = entry & 0x1FFFFFFFu;
+    note_rest();
 }
 
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t pc) {
@@ -126,28 +135,25 @@ void fntrace_mark_game_started(CPUState* ctx) {
 void fntrace_restore_game_started(int started) {
     if (started && !s_game_started && g_fntrace_game_load_hook) g_fntrace_game_load_hook();
     s_game_started = started ? 1 : 0;
+    note_rest();
 }
 
 // =================================================================================================
 // Dispatch hook
 // =================================================================================================
 void fntrace_record(CPUState* ctx, uint32_t pc) {
-    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
-    const uint64_t cycle = psx_cycles_now();
-    FnDispTail& t = g_disp_tail[g_disp_tail_seq & 0x7F];
-    t.pc = pc;
-    t.ra = ra;
-    t.sp = sp;
-    ++g_disp_tail_seq;
-    t.cycle = cycle;
+    fntrace_record_rest(ctx, pc, fntrace_record_tail(ctx, pc));
+}
 
-    if ((s_spdom_prev_sp ^ sp) > 0xFFFF) [[unlikely]] {
-        if (s_spdom_prev_sp) {
+void fntrace_record_rest(CPUState* ctx, uint32_t pc, uint64_t cycle) {
+    const uint32_t ra = ctx->gpr[31], sp = ctx->gpr[29];
+    if ((g_fntrace_spdom_sp ^ sp) > 0xFFFF) [[unlikely]] {
+        if (g_fntrace_spdom_sp) {
             FnSpDomRecord& r = g_spdom_ring[g_spdom_seq & 0x1FF];
-            r = FnSpDomRecord{g_spdom_seq, cycle, s_spdom_prev_sp, sp, pc, ra, tcb_word(), uint32_t(s_frame_count)};
+            r = FnSpDomRecord{g_spdom_seq, cycle, g_fntrace_spdom_sp, sp, pc, ra, tcb_word(), uint32_t(s_frame_count)};
             ++g_spdom_seq;
         }
-        s_spdom_prev_sp = sp;
+        g_fntrace_spdom_sp = sp;
     }
     if (text_xlate_dispatch_armed()) [[unlikely]]
         text_xlate_on_dispatch(ctx, pc);
@@ -155,8 +161,8 @@ void fntrace_record(CPUState* ctx, uint32_t pc) {
         mod_runtime_on_dispatch(pc);
     if (parity_trace_is_armed()) [[unlikely]]
         parity_trace_record(0, pc, ra, sp, pc, [](CPUState* c, uint32_t a) { return c ? psx_read_word(a) : 0u; }, ctx);
-    if (g_psx_bail_flattened != s_bail_seen) [[unlikely]] {
-        s_bail_seen = g_psx_bail_flattened;
+    if (g_psx_bail_flattened != g_fntrace_bail_seen) [[unlikely]] {
+        g_fntrace_bail_seen = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, pc, ra);
     }
     if (!s_game_started && s_game_entry_phys) [[unlikely]]
@@ -165,8 +171,10 @@ void fntrace_record(CPUState* ctx, uint32_t pc) {
     const int frozen = g_insn_log_frozen;
     if ((pc & 0x1FFFFFC0u) == 0) [[unlikely]]
         g_insn_log_frozen = 1;
-    if (s_boot_all < 0) [[unlikely]]
+    if (s_boot_all < 0) [[unlikely]] {
         s_boot_all = env_flag_on("PSX_FNTRACE_ALL") ? 1 : 0;
+        note_rest();
+    }
     if (!s_boot_all && !s_arm_record_all && !armed(pc)) return;
     if (frozen) return;
     s_fntrace_ring[g_fntrace_seq & (kFnTraceCapacity - 1)] =
@@ -183,20 +191,19 @@ void fntrace_arm(uint32_t target) {
     if (target == 0) {
         s_arm_count = 0;
         s_arm_record_all = 0;
-        return;
-    }
-    if (target == 0xFFFFFFFFu) {
+    } else if (target == 0xFFFFFFFFu) {
         s_arm_record_all = 1;
-        return;
+    } else if (!armed(target) && s_arm_count < 32) {
+        s_arm_targets[s_arm_count++] = target;
     }
-    if (armed(target) || s_arm_count >= 32) return;
-    s_arm_targets[s_arm_count++] = target;
+    note_rest();
 }
 
 void fntrace_arm_clear(void) {
     s_arm_count = 0;
     s_arm_record_all = 0;
     std::memset(s_arm_targets, 0, sizeof s_arm_targets);
+    note_rest();
 }
 
 uint32_t fntrace_arm_count(void) { return s_arm_count; }
@@ -226,7 +233,10 @@ void fntrace_arm_from_env(const char* name) {
 }
 
 void fntrace_clear(void) { g_fntrace_seq = 0; }
-void fntrace_reset_env_cache(void) { s_boot_all = -1; }
+void fntrace_reset_env_cache(void) {
+    s_boot_all = -1;
+    note_rest();
+}
 
 int fntrace_parse_filter(const char* text, uint32_t* lo, uint32_t* hi) {
     if (!text || !*text) return 0;

@@ -40,6 +40,7 @@ extern void (*g_fntrace_game_entry_hook)(void);
 extern void (*g_fntrace_game_load_hook)(void);
 
 // ---- Dispatch hook and rings ----
+// The dispatcher runs the common path in place (fntrace_inline.h).
 void fntrace_record(CPUState* ctx, uint32_t pc);
 
 struct FnDispTail {

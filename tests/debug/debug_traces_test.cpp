@@ -12,7 +12,9 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_server_traces.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/debug/fntrace.h"
+#include "runtime/debug/fntrace_inline.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/ui/text_xlate.h"
 #include "tests/debug/debug_fixture.h"
@@ -153,6 +155,66 @@ TEST_F(FnTrace, GameMarkHooksAndRestore) {
     EXPECT_EQ(g_load_hooks, 2);
     g_fntrace_game_entry_hook = saved_entry;
     g_fntrace_game_load_hook = saved_load;
+}
+
+namespace {
+// What a run of dispatches leaves in the hook's records, newest entries of each ring.
+struct HookRecords {
+    std::vector<uint32_t> tail, spdom, entries;
+    int frozen, started;
+    bool bail_seen; // the hook took in the flattened bail
+    bool operator==(const HookRecords&) const = default;
+};
+}  // namespace
+
+// The dispatcher's inlined hook leaves every record the full hook leaves: a domain change of sp, a
+// flattened bail, an armed target and record-all, the game's entry, a null-pointer PC that freezes
+// the ring.
+TEST_F(FnTrace, TheDispatchersInlinedHookRecordsWhatTheFullHookRecords) {
+    const auto run = [&](bool inlined) {
+        fntrace_arm_clear();
+        fntrace_clear();
+        fntrace_set_game_range(0x80018000);
+        g_insn_log_frozen = 0;
+        g_fntrace_spdom_sp = 0; // the first dispatch primes the stack domain
+        const uint64_t tail0 = g_disp_tail_seq, spdom0 = g_spdom_seq;
+        const auto at = [&](uint32_t pc, uint32_t sp) {
+            cpu.gpr[29] = sp;
+            cpu.gpr[31] = pc ^ 0x40;
+            cpu.gpr[4] = pc + 1;
+            inlined ? fntrace_record_inline(&cpu, pc) : fntrace_record(&cpu, pc);
+        };
+        at(0x80010000, 0x801FFF00);
+        at(0x80010010, 0x801EFF00); // another stack domain
+        ++g_psx_bail_flattened;
+        at(0x80010020, 0x801EFF00);
+        fntrace_arm(0x80010030);
+        at(0x80010030, 0x801EFF00);
+        at(0x80010034, 0x801EFF00);
+        at(0x80018000, 0x801EFF00); // the game's entry
+        fntrace_arm(0xFFFFFFFFu);
+        at(0x80010040, 0x801DFF00);
+        at(0x00000010, 0x801DFF00); // a null-pointer call: recorded, then the ring freezes
+        at(0x80010050, 0x801DFF00);
+        HookRecords r{{}, {}, {}, g_insn_log_frozen, fntrace_is_game_started(),
+                      g_fntrace_bail_seen == g_psx_bail_flattened};
+        for (uint64_t q = tail0; q < g_disp_tail_seq; ++q)
+            r.tail.insert(r.tail.end(), {g_disp_tail[q & 0x7F].pc, g_disp_tail[q & 0x7F].ra, g_disp_tail[q & 0x7F].sp});
+        for (uint64_t q = spdom0; q < g_spdom_seq; ++q)
+            r.spdom.insert(r.spdom.end(), {g_spdom_ring[q & 0x1FF].prev_sp, g_spdom_ring[q & 0x1FF].sp, g_spdom_ring[q & 0x1FF].pc});
+        for (uint64_t q = 0; q < g_fntrace_seq; ++q) r.entries.insert(r.entries.end(), {fntrace_ring_at(q)->pc, fntrace_ring_at(q)->a0});
+        g_insn_log_frozen = 0;
+        fntrace_set_game_range(0);
+        fntrace_arm_clear();
+        return r;
+    };
+    const HookRecords full = run(false);
+    EXPECT_EQ(full.entries.size(), 6u) << "the armed target, then record-all up to the frozen ring";
+    EXPECT_EQ(full.spdom.size(), 6u) << "two domain changes";
+    EXPECT_EQ(full.started, 1);
+    EXPECT_TRUE(full.bail_seen);
+    const HookRecords inlined = run(true);
+    EXPECT_TRUE(inlined == full);
 }
 
 namespace {

@@ -210,6 +210,9 @@ struct PlanCase {
     std::vector<uint32_t> code;
     std::vector<std::pair<uint32_t, uint32_t>> in; // registers
     std::vector<Pass> passes;
+    // With PGXP on, every block runs word by word: each has a load whose delay slot is a load, a
+    // store or a branch.
+    bool pgxp_word_by_word = false;
 };
 
 std::vector<Pass> every_mode(uint32_t entry) {
@@ -238,7 +241,17 @@ std::vector<PlanCase> plan_cases() {
           lw(t4, 0, s2), lw(t5, 4, s2), lw(zero, 8, s2), addu(t6, t4, t5), lw(t4, 0, s2), lw(t4, 4, s2),
           addiu(t0, t0, -1), andi(t1, t0, 2), sw(t1, 0, s2), lhu(t7, 0, s2), lw(t5, 4, s2), bgtz(t0, -12), addu(t2, t2, t7),
           jr(zero), nop},
-         data, every_mode(kCode)},
+         data, every_mode(kCode), true},
+        // A loaded value waits past its delay slot: a store of the old value that leaves RAM (the
+        // value lands before the block ends there), a load that declines (the record is armed for
+        // it), a store through the writers, and the closing branch.
+        {"loads whose delay slots store, decline or branch",
+         {addiu(t0, zero, 6),
+          lw(t5, 4, s2), lw(t5, 0, s3), sw(t6, 8, s2), lw(t4, 0, s2), sw(t4, 0, s3), lw(t7, 12, s2),
+          sw(t5, 12, s2), addiu(t4, t4, 5), sw(t4, 0, s2), addiu(t5, t5, 7), sw(t4, 4, s2), addiu(t0, t0, -1),
+          lw(t8, 4, s2), bgtz(t0, -14), addu(t2, t2, t8),
+          jr(zero), nop},
+         data, every_mode(kCode), true},
         {"lone ALU operations and ALU runs of every form",
          {addiu(t0, zero, 9),
           lui(t1, 0x8765), ori(t1, t1, 0x4321), sllv(t2, t1, t0), srav(t3, t1, t0), srlv(t4, t1, t0), sra(t5, t1, 3),
@@ -271,9 +284,9 @@ std::vector<PlanCase> plan_cases() {
           bgtz(t0, -32), lw(t8, 8, s2),
           jr(zero), nop},
          data, every_mode(kCode)},
-        // Loaded values change on every pass: a load before a load or the closing branch leaves its
-        // record armed and the next operation declines; a delay slot that writes r0 lets the value
-        // land; a load closes a block before a word of the full path, which sees it armed.
+        // Loaded values change on every pass: a load before a load or the closing branch keeps its
+        // value back for that operation; a delay slot that writes r0 lets the value land; a load
+        // closes a block before a word of the full path, which sees it armed.
         {"loads whose values change before a load, a branch and the block's end",
          {addiu(t0, zero, 9),
           lw(t4, 0, s2), addu(zero, t4, t4), lw(t5, 4, s2), lw(t6, 8, s2), addiu(t4, t4, 1), sw(t4, 0, s2),
@@ -403,7 +416,8 @@ void expect_plans_match_words(GuestMachine& m) {
         const PsxIrqQuickState irq = g_psx_irq_quick;
         const uint64_t replays = dirty_ram_block_timing_replays();
         const std::vector<PlanTrace> plan = run_plan_case(m, c, true, irq);
-        EXPECT_GT(dirty_ram_block_timing_replays(), replays) << "blocks ran on their plans";
+        if (!(pgxp_active() && c.pgxp_word_by_word))
+            EXPECT_GT(dirty_ram_block_timing_replays(), replays) << "blocks ran on their plans";
         const std::vector<PlanTrace> words = run_plan_case(m, c, false, irq);
         for (size_t k = 0; k < c.passes.size(); ++k) {
             SCOPED_TRACE("pass " + std::to_string(k));

@@ -1,5 +1,5 @@
-// A loop that is one cached block runs its passes back to back while the transfer between two passes
-// has nothing to do but count; with that off (dirty_ram_set_block_chain) every transfer takes the
+// A loop of cached blocks on one page runs them back to back while the transfer between two has
+// nothing to do but count; with that off (dirty_ram_set_block_chain) every transfer takes the
 // run loop's own path. Loops that make the transfer matter — a store into the block's own words, a
 // counter interrupt becoming pending, a device deadline reached in the middle, stop PCs, the
 // instruction guard, the interrupt check's maintenance cadence — run both ways over the full device
@@ -53,6 +53,16 @@ std::vector<uint32_t> loop_code(uint32_t passes, uint32_t ninth = sw(t3, 0, s2),
             lw(t4, 0, s2), sll(t5, t3, 3), addu(t3, t3, t4), sll(t6, t3, 2), xor_(t7, t6, t5), srl(t6, t7, 5),
             addiu(t0, t0, -1), addu(t3, t3, t6), ninth, tenth, bne(t0, zero, -11), slot,
             jr(zero), nop};
+}
+
+// Blocks on one page that chain into each other: the head counts down and, in the last four
+// passes, branches off to a side block (a load with `tenth` in its delay slot) that jumps back.
+std::vector<uint32_t> side_block_loop(uint32_t passes, uint32_t tenth = sw(t5, 4, s2)) {
+    return {addiu(t0, zero, static_cast<int16_t>(passes)),
+            sltiu(t1, t0, 5), bne(t1, zero, 6), addiu(t2, t2, 1),
+            addiu(t0, t0, -1), bne(t0, zero, -5), addu(t4, t4, t2),
+            jr(zero), nop,
+            lw(t5, 0, s2), tenth, addiu(t3, t3, 1), beq(zero, zero, -9), addiu(t2, t2, 2)};
 }
 
 // A clock sample hook, which the device service runs, rewriting the loop's eleventh word (from a
@@ -134,6 +144,17 @@ std::vector<ChainCase> chain_cases() {
          sample_hook_on, kLoop, sample_hook_off},
         {"a guest cycle scale of 2, no store", loop_code(3000, addu(t3, t3, t4)), 0,
          [](GuestMachine&) { psx_guest_cycle_scale_set(2); }, kLoop, [] { psx_guest_cycle_scale_set(1); }},
+        // Chains that go from one block of the page to another.
+        {"blocks chaining into each other, past the check's maintenance cadence", side_block_loop(3000)},
+        // (A run ends where it first reaches its stop PC: a first run leaves the side block fetched.)
+        {"blocks chaining into each other, a stop PC inside the side block", side_block_loop(50), kLoop + 4 * 11,
+         [](GuestMachine& m) { EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kLoop, 0), 1); }},
+        {"blocks chaining into each other, the side block writing the head's delay slot",
+         side_block_loop(40, sw(t9, 0, s1)), 0,
+         [=](GuestMachine& m) {
+             m.cpu.gpr[s1] = kLoop + 12;
+             m.cpu.gpr[t9] = big_bump;
+         }},
     };
 }
 

@@ -265,10 +265,68 @@ TEST_F(InterpTest, InstructionCases) {
     }
 }
 
+// What each store through the writers below saw: where it went, the registers, guest time, the
+// latency state and the whole pending-load record at that moment (a writer is where the world
+// outside the interpreter looks in the middle of a run).
+// Time and the load-delay step count are noted from the dispatch's start.
+std::vector<uint64_t> s_at_stores;
+uint64_t s_store_origin_cycles;
+uint32_t s_store_origin_step;
+void note_store(const CPUState& c, uint32_t a, uint32_t v) {
+    DirtyRamLdDelaySnapshot ld;
+    dirty_ram_ld_delay_save(&ld);
+    s_at_stores.insert(s_at_stores.end(),
+                       {a, v, fnv(c.gpr, sizeof c.gpr), psx_get_cycle_count() - s_store_origin_cycles,
+                        uint64_t(dirty_ram_ld_delay_step() - s_store_origin_step),
+                        fnv(c.load_latency_left, sizeof c.load_latency_left), ld.armed, ld.age, ld.rt, ld.val, ld.old,
+                        ld.next});
+}
+CPUState* s_storing_cpu = nullptr;
+
 // Writers that only hand the store to the bus: every store then goes through the context's writer.
-void forward_word(uint32_t a, uint32_t v) { psx_write_word(a, v); }
-void forward_half(uint32_t a, uint16_t v) { psx_write_half(a, v); }
-void forward_byte(uint32_t a, uint8_t v) { psx_write_byte(a, v); }
+void forward_word(uint32_t a, uint32_t v) {
+    if (s_storing_cpu) note_store(*s_storing_cpu, a, v);
+    psx_write_word(a, v);
+}
+void forward_half(uint32_t a, uint16_t v) {
+    if (s_storing_cpu) note_store(*s_storing_cpu, a, v);
+    psx_write_half(a, v);
+}
+void forward_byte(uint32_t a, uint8_t v) {
+    if (s_storing_cpu) note_store(*s_storing_cpu, a, v);
+    psx_write_byte(a, v);
+}
+
+// A writer that takes an interrupt before its store, as a device register's writer may: the load
+// whose delay slot the store is lands there, and the registers then belong to the handler (here a
+// mark in the loaded register). Whatever path ran the store, the load must not land again after it.
+void interrupting_word(uint32_t a, uint32_t v) {
+    dirty_ram_ld_delay_flush(s_storing_cpu);
+    s_storing_cpu->gpr[t5] = 0xDEAD;
+    psx_write_word(a, v);
+}
+
+TEST_F(InterpTest, StoreInALoadsDelaySlotWhoseWriterSettlesTheLoad) {
+    const std::vector<uint32_t> code = {addiu(t0, zero, 2), addiu(t5, zero, 1), lw(t5, 0, s2), sw(t6, 4, s2),
+                                        addu(t7, t5, zero), addiu(t0, t0, -1), bne(t0, zero, -6), nop, jr(zero), nop};
+    for (const int short_path : {1, 0}) {
+        SCOPED_TRACE(short_path ? "cached blocks" : "full path only");
+        dirty_ram_set_short_path(short_path);
+        GuestMachine fresh;
+        m = fresh;
+        m.load_words(kCode, code);
+        m.cpu.gpr[s2] = kData;
+        m.write_word(kData, 0x55);
+        EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1); // the loop's words fetched, its block built
+        m.cpu.write_word = interrupting_word;
+        s_storing_cpu = &m.cpu;
+        EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1);
+        s_storing_cpu = nullptr;
+        m.cpu.write_word = psx_write_word;
+        EXPECT_EQ(m.cpu.gpr[t5], 0xDEADu) << "the load landed once, in the writer";
+        EXPECT_EQ(m.cpu.gpr[t7], 0xDEADu);
+    }
+}
 
 // The interpreter makes the default writers' plain RAM stores in place. A loop that stores words,
 // halves and bytes into the page of its own code and then rewrites an instruction ahead of itself
@@ -382,13 +440,21 @@ struct PageEndTrace {
     CPUState cpu;
     uint64_t cycles, insns, ram, exec_words, exec_pages, icache, stores;
     DirtyRamLdDelaySnapshot pending;
+    std::vector<uint64_t> at_stores; // what the writers saw (`note_store`)
 };
 
 // One dispatch at `pc`, and what it left.
 PageEndTrace dispatch_traced(GuestMachine& m, uint32_t pc, uint32_t stop) {
     PageEndTrace t{};
     const uint64_t cycles = psx_get_cycle_count(), insns = g_dirty_ram_insns_run, stores = g_guest_store_count;
+    s_at_stores.clear();
+    s_store_origin_cycles = cycles;
+    s_store_origin_step = dirty_ram_ld_delay_step();
+    s_storing_cpu = &m.cpu;
     EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, stop), 1);
+    s_storing_cpu = nullptr;
+    t.at_stores = std::move(s_at_stores);
+    s_at_stores.clear();
     t.cpu = m.cpu;
     t.cycles = psx_get_cycle_count() - cycles;
     t.insns = g_dirty_ram_insns_run - insns;
@@ -431,8 +497,12 @@ void expect_same_trace(const PageEndTrace& fast, const PageEndTrace& full) {
     EXPECT_EQ(fast.exec_pages, full.exec_pages);
     EXPECT_EQ(fast.icache, full.icache);
     EXPECT_EQ(fast.pending.armed, full.pending.armed);
+    EXPECT_EQ(fast.pending.age, full.pending.age);
     EXPECT_EQ(fast.pending.rt, full.pending.rt);
     EXPECT_EQ(fast.pending.val, full.pending.val);
+    EXPECT_EQ(fast.pending.old, full.pending.old);
+    EXPECT_EQ(fast.pending.next, full.pending.next);
+    EXPECT_EQ(fast.at_stores, full.at_stores) << "what the writers saw at each store";
 }
 
 TEST_F(InterpTest, ShortPathsAgreeWithTheFullPathAcrossPageEnds) {
@@ -504,7 +574,24 @@ std::vector<BlockCase> block_cases() {
         every_mode.push_back({kCode, mode});
     every_mode.push_back({kCode + 0x2000});
     every_mode.push_back({kCode});
+    // Blocks of one page that go into each other: a load in a load's delay slot, a store in one (of
+    // the old value), a closing branch in one, and a side block whose store in a load's delay slot
+    // rewrites a word of the tail block the chain runs into next.
+    const std::vector<uint32_t> paired = {
+        addiu(t0, zero, 24), addu(t3, zero, zero),
+        lw(t4, 0, s2), lw(t5, 4, s2), addu(t3, t3, t4), lw(t6, 8, s2), sw(t6, 12, s2), andi(t1, t0, 1),
+        lw(t7, 12, s2), bne(t1, zero, 5), addu(t3, t3, t7),
+        addiu(t5, t5, 3), sw(t5, 4, s2), beq(zero, zero, 5), addu(t4, t4, t3),
+        lw(t8, 16, s2), sw(t8, 0, s1), beq(zero, zero, 1), addu(t3, t3, t8),
+        addiu(t0, t0, -1), old_add, bgtz(t0, -20), addu(t6, t6, t2),
+        jr(zero), nop,
+    };
+    const Values paired_in = {{s2, kData}, {s1, kCode + 80}, {M0, 3}, {M4, 9}, {kMem + 8, 0x44}, {kMem + 16, new_add}};
     return {
+        {"load pairs in blocks that chain, one rewriting the next", kCode, paired, paired_in,
+         {{kCode}, {kCode, BlockMode::kWriters, {{kCode + 80, old_add}}}, {kCode, BlockMode::kPlain, {{kCode + 80, old_add}}},
+          {kCode, BlockMode::kDeadline, {{kCode + 80, old_add}}}, {kCode, BlockMode::kStopPc, {{kCode + 80, old_add}}},
+          {kCode, BlockMode::kWriters}}},
         {"a loop whose store rewrites a later word of its own block", kCode,
          {addiu(t0, zero, 3), addu(t3, t3, t0), sw(t1, 20, s1), addiu(t0, t0, -1), or_(t1, t5, zero), old_add,
           bne(t0, zero, -6), nop, jr(zero), nop},
