@@ -326,13 +326,70 @@ def find_tools():
     return cmake, compiler
 
 
+def version_tuple(text):
+    """The leading dotted numbers of a version text: "3.25.1-rc2" gives (3, 25, 1)."""
+    parts = []
+    for word in text.split("."):
+        digits = ""
+        for c in word:
+            if not c.isdigit():
+                break
+            digits += c
+        if not digits:
+            break
+        parts.append(int(digits))
+        if len(digits) != len(word):
+            break
+    return tuple(parts)
+
+
+def project_cmake_minimum(root):
+    """The version the project's CMakeLists.txt asks for (the lower bound of a range), or ""."""
+    try:
+        with open(os.path.join(root, "CMakeLists.txt"), "r", encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return ""
+    for line in lines:
+        code = line.split("#", 1)[0]
+        at = code.find("cmake_minimum_required")
+        if at < 0:
+            continue
+        words = code[at:].replace("(", " ").replace(")", " ").split()
+        if "VERSION" in words and words.index("VERSION") + 1 < len(words):
+            return words[words.index("VERSION") + 1].split("...")[0]
+        return ""
+    return ""
+
+
+def cmake_version(cmake):
+    try:
+        first = subprocess.run([cmake, "--version"], capture_output=True, text=True, timeout=60).stdout.splitlines()
+    except (OSError, subprocess.SubprocessError):
+        return None
+    words = first[0].split() if first else []
+    return words[-1] if words else ""
+
+
 def cmd_ensure_toolchain(a):
     cmake, compiler = find_tools()
     if not cmake or not compiler:
         missing = " and ".join(x for x, y in (("cmake", cmake), ("a C++ compiler", compiler)) if not y)
         print("Toolchain missing: %s not found." % missing, file=sys.stderr)
         return 1
-    print("Toolchain ready: %s, %s" % (cmake, compiler))
+    version = cmake_version(cmake)
+    if version is None:
+        print("Toolchain missing: %s does not run." % cmake, file=sys.stderr)
+        return 1
+    minimum = project_cmake_minimum(os.path.abspath(a.project_root or "."))
+    if minimum and version_tuple(version) < version_tuple(minimum):
+        print("Toolchain missing: CMake %s is older than %s, which this project needs." % (version, minimum),
+              file=sys.stderr)
+        return 1
+    if not shutil.which("ninja") and not shutil.which("make"):
+        print("Toolchain missing: neither Ninja nor make found.", file=sys.stderr)
+        return 1
+    print("Toolchain ready: %s %s, %s" % (cmake, version, compiler))
     return 0
 
 
