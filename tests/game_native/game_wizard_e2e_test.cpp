@@ -4,7 +4,8 @@
 // the rebuild job writes the deferred rebuild script and the launcher ends to relaunch; the script
 // builds the product with the system's CMake and compiler (the project's CMakeLists.txt compiles
 // the program's entry and the generated code against the libraries this build made) and starts it
-// with --launcher. The product then runs the disc with the game's code native. The launcher gets a
+// with --launcher. The product, started so again with a display, opens its launcher on the home
+// (not the setup) and its Play runs the disc with the game's code native. The launcher gets a
 // virtual display of its own (xvfb-run). No toolchain pack is installed and nothing points at one:
 // the host takes the system's CMake and C++ compiler, with no download. Without a display program,
 // CMake or a compiler, the test is skipped.
@@ -111,6 +112,15 @@ TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     cmake = std::regex_replace(cmake, std::regex("@BUILD@"), VESSIK_BUILD_DIR);
     cmake = std::regex_replace(cmake, std::regex("@LIBRARIES@"), link);
     std::ofstream(root / "CMakeLists.txt") << cmake;
+    // The setup host is the build's program in a folder of its own, as a player has it: what its
+    // launcher keeps beside itself (the disc and BIOS choices, its window) stays out of the build.
+    const fs::path app = t / "app", host = app / "whirlkart";
+    fs::create_directories(app);
+    std::error_code linked;
+    fs::create_hard_link(WHIRLKART_EXE, host, linked);
+    if (linked) fs::copy_file(WHIRLKART_EXE, host);
+    fs::copy(fs::path(WHIRLKART_EXE).parent_path() / "bios", app / "bios", fs::copy_options::recursive);
+    fs::create_directory_symlink(fs::path(VESSIK_BUILD_DIR) / "assets", app / "assets");
 
     // The wizard, in a window tall enough to show its Generate & rebuild button (a shot of it): the
     // button, then the disc the built-in browser offers; the launcher ends itself once the rebuild
@@ -130,7 +140,7 @@ TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     // A display of its own, large enough for that window; it goes when the setup host ends, so the
     // relaunched product finds none and ends at once.
     const std::string setup = "cd " + shell_quoted(root.string()) + " && " + env +
-                              " timeout 300 xvfb-run -a -s '-screen 0 1280x1600x24' " + shell_quoted(WHIRLKART_EXE) +
+                              " timeout 300 xvfb-run -a -s '-screen 0 1280x1600x24' " + shell_quoted(host.string()) +
                               " --launcher --disc " + shell_quoted((root / "native_game.cue").string()) + " > " +
                               shell_quoted((t / "setup.out").string()) + " 2> " + shell_quoted((t / "setup.err").string());
     ASSERT_EQ(run(setup), 0) << read_file(t / "setup.err");
@@ -160,11 +170,17 @@ TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     ASSERT_TRUE(wait_for([&] { return fs::exists(root / "psx_last_run_report.json") && process_of(product) == 0; }, 60));
     EXPECT_GE(fs::last_write_time(root / "psx_last_run_report.json"), setup_end);
 
-    // The product runs the disc with the game's own code native.
-    const std::string play = "cd " + shell_quoted(root.string()) + " && env -u DISPLAY VESSIK_NO_FORWARD=1 timeout 120 " +
-                             shell_quoted(product.string()) + " --headless --no-launcher --game game.toml --disc native_game.cue " +
-                             "--exit-at-frame 300 > play.out 2> play.err";
+    // Started again as the script starts it (in the project, with --launcher), now with a display:
+    // the launcher opens on its home, not on the first-run setup, since the sources are there. The
+    // script's Play runs only when no setup wizard is showing, and goes through the home's launch
+    // gate; the game then runs the disc that setup left beside the product, with its code native.
+    const std::string play = "cd " + shell_quoted(root.string()) + " && " + env + " LNG_SCRIPT=" +
+                             shell_quoted("wait:30;shot:" + (t / "home.png").string() + ";play") + " timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' " +
+                             shell_quoted(product.string()) + " --launcher --exit-at-frame 300 > play.out 2> play.err";
     ASSERT_EQ(run(play), 0) << read_file(root / "play.err");
+    EXPECT_GT(fs::file_size(t / "home.png"), 10000u);
+    EXPECT_NE(read_file(root / "play.err").find("[dbg] Play requested through the normal button action"),
+              std::string::npos) << read_file(root / "play.err");
     const std::string out = read_file(root / "play.out");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(vessik: game code: SLUS_900\.01, \d+ functions: .*\(([0-9.]+)% native\))")))
