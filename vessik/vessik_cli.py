@@ -9,7 +9,10 @@ Subcommands:
                     the generation marker under generated/ and the built-in BIOS backend (plus the
                     retail one, when a BIOS image is given) under vessik/generated/. Code the game
                     brings into RAM later becomes native through capture and automatic compilation
-                    at run time. --training-capture adds the entries an overlay capture snapshot saw.
+                    at run time. --training-capture adds the entries an overlay capture snapshot saw;
+                    --training-frames N makes that capture first, playing the disc headless for N
+                    frames with --training-program (the runtime, which interprets what it has not
+                    compiled).
   rebuild           configure and build the product target into the build folder; --force-pgo
                     makes a profile-guided build with g++ (instrument, train on the disc, rebuild).
   ensure-toolchain  check that a build toolchain (CMake and a C++ compiler) is there.
@@ -237,6 +240,39 @@ def recompile_boot_executable(out, tool, exe, gen_dir, config, training, files):
     return True
 
 
+def training_run(out, program, config, disc, bios, frames, folder):
+    """Plays the disc headless for `frames` frames with the runtime `program` (code it has not
+    compiled runs interpreted there) and returns the capture of the code the run saw entered, or
+    None. The run keeps to a folder of its own: its memory cards, capture store and reports are not
+    the player's."""
+    os.makedirs(folder, exist_ok=True)
+    capture = os.path.join(folder, "training_capture.json")
+    if os.path.exists(capture):
+        os.remove(capture)
+    argv = [program, "--headless", "--no-launcher", "--game", config, "--disc", disc,
+            "--memcard-dir", os.path.join(folder, "cards"), "--exit-at-frame", str(frames),
+            "--training-capture", capture]
+    if bios:
+        argv += ["--bios", bios]
+    env = dict(os.environ, VESSIK_NO_FORWARD="1", PSX_OVERLAY_CAPTURES=os.path.join(folder, "overlay_captures.json"))
+    try:
+        # A frame takes well under a tenth of a second interpreted; the bound only stops a run that hangs.
+        proc = subprocess.run(argv, cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              errors="replace", timeout=120 + frames // 10)
+    except OSError as e:
+        out.error("Could not start the training run: %s" % e)
+        return None
+    except subprocess.TimeoutExpired:
+        out.error("The training run did not end after %d frames." % frames)
+        return None
+    if proc.returncode != 0 or not os.path.isfile(capture):
+        lines = [line for line in proc.stdout.splitlines() if line.strip()]
+        out.error("The training run failed (exit %d)%s" % (proc.returncode, ": " + lines[-1] if lines else "."))
+        return None
+    out.emit("log", message="Training run: %d frames played" % frames)
+    return capture
+
+
 def write_backend(folder, name, source_note):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name + "_full.c"), "w") as f:
@@ -279,13 +315,20 @@ def cmd_generate(a):
     exe = os.path.join(gen, boot)
     with open(exe, "wb") as f:
         f.write(boot_bytes)
+    training = a.training_capture
+    if a.training_frames:
+        out.phase("train", 0.2, "Playing %d frames to see the code a run enters" % a.training_frames)
+        training = training_run(out, a.training_program, os.path.abspath(a.config), os.path.abspath(a.disc),
+                                a.bios and os.path.abspath(a.bios), a.training_frames, os.path.join(gen, "training"))
+        if not training:
+            return 1
     out.phase("recompile", 0.3, "Recompiling %s" % boot)
     tool = find_recompiler(root)
     if not tool:
         out.error("The recompiler (%s) was not found and could not be built." % RECOMPILER)
         return 1
     if not recompile_boot_executable(out, tool, exe, os.path.join(gen, "game"), os.path.abspath(a.config),
-                                     a.training_capture, a.files):
+                                     training, a.files):
         return 1
     out.phase("write", 0.9, "Writing the generated sources")
     marker = a.gen_marker or (boot + "_dispatch.c")
@@ -326,13 +369,70 @@ def find_tools():
     return cmake, compiler
 
 
+def version_tuple(text):
+    """The leading dotted numbers of a version text: "3.25.1-rc2" gives (3, 25, 1)."""
+    parts = []
+    for word in text.split("."):
+        digits = ""
+        for c in word:
+            if not c.isdigit():
+                break
+            digits += c
+        if not digits:
+            break
+        parts.append(int(digits))
+        if len(digits) != len(word):
+            break
+    return tuple(parts)
+
+
+def project_cmake_minimum(root):
+    """The version the project's CMakeLists.txt asks for (the lower bound of a range), or ""."""
+    try:
+        with open(os.path.join(root, "CMakeLists.txt"), "r", encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return ""
+    for line in lines:
+        code = line.split("#", 1)[0]
+        at = code.find("cmake_minimum_required")
+        if at < 0:
+            continue
+        words = code[at:].replace("(", " ").replace(")", " ").split()
+        if "VERSION" in words and words.index("VERSION") + 1 < len(words):
+            return words[words.index("VERSION") + 1].split("...")[0]
+        return ""
+    return ""
+
+
+def cmake_version(cmake):
+    try:
+        first = subprocess.run([cmake, "--version"], capture_output=True, text=True, timeout=60).stdout.splitlines()
+    except (OSError, subprocess.SubprocessError):
+        return None
+    words = first[0].split() if first else []
+    return words[-1] if words else ""
+
+
 def cmd_ensure_toolchain(a):
     cmake, compiler = find_tools()
     if not cmake or not compiler:
         missing = " and ".join(x for x, y in (("cmake", cmake), ("a C++ compiler", compiler)) if not y)
         print("Toolchain missing: %s not found." % missing, file=sys.stderr)
         return 1
-    print("Toolchain ready: %s, %s" % (cmake, compiler))
+    version = cmake_version(cmake)
+    if version is None:
+        print("Toolchain missing: %s does not run." % cmake, file=sys.stderr)
+        return 1
+    minimum = project_cmake_minimum(os.path.abspath(a.project_root or "."))
+    if minimum and version_tuple(version) < version_tuple(minimum):
+        print("Toolchain missing: CMake %s is older than %s, which this project needs." % (version, minimum),
+              file=sys.stderr)
+        return 1
+    if not shutil.which("ninja") and not shutil.which("make"):
+        print("Toolchain missing: neither Ninja nor make found.", file=sys.stderr)
+        return 1
+    print("Toolchain ready: %s %s, %s" % (cmake, version, compiler))
     return 0
 
 
@@ -462,7 +562,10 @@ def main(argv):
     g.add_argument("--bios")
     g.add_argument("--gen-marker")
     g.add_argument("--json-progress", action="store_true")
-    g.add_argument("--training-capture")
+    trained = g.add_mutually_exclusive_group()
+    trained.add_argument("--training-capture")
+    trained.add_argument("--training-frames", type=int)
+    g.add_argument("--training-program")
     g.add_argument("--files", type=int)
     r = sub.add_parser("rebuild")
     r.add_argument("--project-root", required=True)
@@ -479,6 +582,11 @@ def main(argv):
     t = sub.add_parser("ensure-toolchain")
     t.add_argument("--project-root")
     a = p.parse_args(argv)
+    if a.command == "generate" and a.training_frames is not None:
+        if a.training_frames <= 0:
+            p.error("--training-frames needs a number of frames above 0")
+        if not a.training_program:
+            p.error("--training-frames needs --training-program, the runtime program that plays the disc")
     started = time.time()
     if a.command == "generate":
         code = cmd_generate(a)

@@ -175,7 +175,8 @@ void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
         m->generate_available = flag(g.generate_available);
         m->rebuild_after_generate = flag(g.rebuild_available);
         m->restart_after_rebuild = flag(g.rebuild_quits);
-        m->setup_requires_generate = flag(g.generate_available);
+        // Setup waits for Generate only when the host requires it and can run it.
+        m->setup_requires_generate = flag(g.generate_required && g.generate_available);
         m->toolchain_required = flag(g.toolchain_required);
         m->rebuild_offered = flag(g.rebuild_offered);
         m->toolchain_is_ready = g.toolchain_is_ready;

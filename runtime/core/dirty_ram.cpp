@@ -393,6 +393,7 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_seg_bitmap, 0, sizeof g_dirty_ram_dispatch_seg_bitmap);
+    std::memset(g_dirty_ram_call_target_seg_bitmap, 0, sizeof g_dirty_ram_call_target_seg_bitmap);
     for (uint32_t& gen : g_dirty_ram_exec_page_gen) ++gen;
     ++g_dirty_ram_code_gen;
 }

@@ -40,6 +40,7 @@ uint32_t g_dirty_ram_exec_pc_bitmap[kDirtyRamWordBitmapWords];
 uint32_t g_dirty_ram_exec_page_bitmap[kDirtyRamPageBitmapWords];
 uint32_t g_dirty_ram_dispatch_pc_bitmap[kDirtyRamWordBitmapWords];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * kDirtyRamWordBitmapWords];
+uint32_t g_dirty_ram_call_target_seg_bitmap[3 * kDirtyRamWordBitmapWords];
 
 uint64_t g_dirty_ram_blocks_run;
 uint64_t g_dirty_ram_insns_run;

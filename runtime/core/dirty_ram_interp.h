@@ -42,6 +42,10 @@ extern uint32_t g_dirty_ram_exec_pc_bitmap[kDirtyRamWordBitmapWords];
 extern uint32_t g_dirty_ram_exec_page_bitmap[kDirtyRamPageBitmapWords];
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[kDirtyRamWordBitmapWords];
 extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * kDirtyRamWordBitmapWords]; // planes KUSEG, KSEG0, KSEG1
+// The RAM words that interpreted code called (JAL, JALR), in the same three planes: the function
+// entries a training run reports, where the dispatch maps also hold every point a run resumed at
+// (the return from an interrupt among them). Cleared at reset only.
+extern uint32_t g_dirty_ram_call_target_seg_bitmap[3 * kDirtyRamWordBitmapWords];
 
 // --- Counters (never reset) ----------------------------------------------------------------------
 extern uint64_t g_dirty_ram_blocks_run;

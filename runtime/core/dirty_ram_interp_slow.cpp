@@ -68,6 +68,19 @@ bool callee_is_interpreted(uint32_t target, bool is_jal) {
 
 }  // namespace
 
+namespace {
+
+void note_call_target(uint32_t target) {
+    const uint32_t phys = target & 0x1FFFFFFF;
+    const uint32_t top = target >> 29;
+    if (phys >= 0x800000 || (target & 3) || (top != 0 && top != 4 && top != 5)) return;
+    const uint32_t plane = top == 0 ? 0 : top - 3;
+    const uint32_t w = phys >> 2;
+    g_dirty_ram_call_target_seg_bitmap[plane * kDirtyRamWordBitmapWords + (w >> 5)] |= 1u << (w & 31);
+}
+
+}  // namespace
+
 void note_followed_entry(uint32_t target) {
     if (callee_is_interpreted(target, false)) set_dispatch_bits(target);
 }
@@ -89,6 +102,7 @@ int continue_after_native_call(CPUState* c, uint32_t ret, uint32_t* seq_next) {
 // the call instruction; `path` receives how the call was carried out (the call-return watch's codes).
 int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* seq_next,
                      uint32_t& path) {
+    note_call_target(target);
     if (g_precise_mode || g_ls_replay_active || in_forced_span(target)) {
         path = 1;
         c->next_pc = target;

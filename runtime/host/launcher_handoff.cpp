@@ -618,9 +618,12 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
 
     const bool setup_needed = run_setup_checks(s, argv0, record, disc_text);
     info.force_setup = setup_needed ? 1 : 0;
-    // Without a usable disc the launcher opens on its first-run setup, which asks for one.
-    if (disc_text.empty()) info.setup_offered = info.force_setup = 1;
     psx_game_codegen_setup_apply(&info);
+    // Without a usable disc the launcher opens on its first-run setup, which asks for one; not in
+    // a build whose generated sources are present (the rebuilt game), whose launcher opens on its
+    // home with the disc that setup left beside it.
+    const bool sources_present = info.generate_available && !info.setup_required;
+    if (disc_text.empty() && !sources_present) info.setup_offered = info.force_setup = 1;
     g_lnch_can_regen = info.generate_available != 0 || psx_bios_registry_at(0) == nullptr;
     const bool modules = psx_bios_module_supported(psx_path::utf8(exe_dir).c_str());
     info.bios_selectable = (psx_bios_has_selectable() || g_lnch_can_regen || modules) ? 1 : 0;

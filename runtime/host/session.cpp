@@ -769,6 +769,9 @@ void shutdown_runtime() {
     overlay_autocapture_shutdown();
     overlay_capture_wait_pending();
     overlay_capture_write_json();
+    if (const char* training = psx_capture_training_path()) {
+        if (overlay_capture_write_file(training)) std::printf("vessik: training capture written to %s\n", training);
+    }
     debug_server_shutdown();
 }
 

@@ -345,6 +345,32 @@ int cmake_path_runs(const char* program) {
     return tc_run({program, "--version"}, true, nullptr) == 0 ? 1 : 0;
 }
 
+// Compiles and links a one-line program with `compiler` in the temporary folder, `path_front` first
+// on the compile's PATH; the probe files go whatever the outcome. Sets the step text on failure.
+static int probe_compiles(const char* compiler, const char* suffix, const char* path_front) {
+    const std::string temp = platform_temp_folder();
+    const std::string stem = temp + "vessik-tc-probe-" + std::to_string(platform_process_self_id());
+    const std::string src = stem + suffix;
+    const std::string exe = stem;  // programs carry no suffix here
+    static const char kProbe[] = "int main(void){return 0;}\n";
+    FILE* f = (temp.empty() || temp.size() > 511) ? nullptr : std::fopen(src.c_str(), "wb");
+    bool written = f && std::fwrite(kProbe, 1, sizeof kProbe - 1, f) == sizeof kProbe - 1;
+    if (f && std::fclose(f) != 0) written = false;
+    if (!written) {
+        platform_file_remove(src.c_str());
+        g_tc_check_step = kStepTemp;
+        return 0;
+    }
+    const bool ok = tc_run({compiler, src, "-o", exe}, true, path_front) == 0;
+    platform_file_remove(src.c_str());
+    platform_file_remove(exe.c_str());
+    if (!ok) {
+        g_tc_check_step = kStepProbe;
+        return 0;
+    }
+    return 1;
+}
+
 int toolchain_bin_is_healthy(const char* bin) {
     g_tc_check_step = kStepCmake;
     char cmake[1500], clang[1500], lld[1500];
@@ -361,29 +387,9 @@ int toolchain_bin_is_healthy(const char* bin) {
         g_tc_check_step = kStepClang;
         return 0;
     }
-    const std::string temp = platform_temp_folder();
-    const std::string stem = temp + "vessik-tc-probe-" + std::to_string(platform_process_self_id());
-    const std::string src = stem + ".c";
-    const std::string exe = stem;  // programs carry no suffix here
-    static const char kProbe[] = "int main(void){return 0;}\n";
-    FILE* f = (temp.empty() || temp.size() > 511) ? nullptr : std::fopen(src.c_str(), "wb");
-    bool written = f && std::fwrite(kProbe, 1, sizeof kProbe - 1, f) == sizeof kProbe - 1;
-    if (f && std::fclose(f) != 0) written = false;
-    if (!written) {
-        platform_file_remove(src.c_str());
-        g_tc_check_step = kStepTemp;
-        return 0;
-    }
     // The pack's folder goes first on the compile's PATH so clang finds the pack's own linker;
     // this process's PATH is not touched.
-    const bool ok = tc_run({clang, src, "-o", exe}, true, bin) == 0;
-    platform_file_remove(src.c_str());
-    platform_file_remove(exe.c_str());
-    if (!ok) {
-        g_tc_check_step = kStepProbe;
-        return 0;
-    }
-    return 1;
+    return probe_compiles(clang, ".c", bin);
 }
 
 const char* toolchain_check_step() { return g_tc_check_step; }
@@ -684,6 +690,59 @@ int find_cmake() {
     if (!platform_process_find_program("cmake", {}).empty()) return tc_copy(g_cmake, sizeof g_cmake, "cmake") ? 1 : 0;
     g_cmake[0] = 0;
     return 0;
+}
+
+// ---- the system's build tools ---------------------------------------------------------------------
+// The version the project's CMakeLists.txt asks for in cmake_minimum_required (its lower bound when
+// it names a range); empty when the project names none.
+static std::string project_cmake_minimum() {
+    char path[1500];
+    if (!g_project_root[0] || !join_path(path, sizeof path, g_project_root, "CMakeLists.txt")) return "";
+    const std::string text = tc_read_head(path, 65536);
+    size_t at = 0;
+    while ((at = text.find("cmake_minimum_required", at)) != std::string::npos) {
+        // A mention in a comment does not count.
+        const size_t line = text.rfind('\n', at);
+        const size_t hash = text.find('#', line == std::string::npos ? 0 : line);
+        at += 22;
+        if (hash < at) continue;
+        const size_t close = text.find(')', at);
+        const size_t v = text.find("VERSION", at);
+        if (v == std::string::npos || v > close) return "";
+        size_t b = text.find_first_not_of(" \t\r\n", v + 7);
+        if (b == std::string::npos) return "";
+        size_t e = b;
+        while (e < text.size() && (std::isdigit(static_cast<unsigned char>(text[e])) || text[e] == '.') &&
+               text.compare(e, 3, "...") != 0)
+            ++e;
+        return text.substr(b, e - b);
+    }
+    return "";
+}
+
+int host_system_build_tools_ready(char* why, size_t cap) {
+    auto fail = [&](const std::string& text) {
+        if (why && cap) std::snprintf(why, cap, "%s", text.c_str());
+        return 0;
+    };
+    const std::string cmake = platform_process_find_program("cmake", {});
+    if (cmake.empty()) return fail("CMake was not found on the search path");
+    char line[1100];
+    if (!cmake_path_runs(cmake.c_str()) || !capture_cmd_first_line({cmake, "--version"}, line, sizeof line))
+        return fail(std::string(kStepCmake) + " (" + cmake + ")");
+    const char* version = std::strpbrk(line, "0123456789");
+    const std::string minimum = project_cmake_minimum();
+    if (!minimum.empty() && version_cmp(version ? version : "", minimum.c_str()) == -1)
+        return fail("CMake " + std::string(version ? version : "(no version)") + " is older than " + minimum +
+                    ", which this project needs");
+    if (platform_process_find_program("ninja", {}).empty() && platform_process_find_program("make", {}).empty())
+        return fail("neither Ninja nor make was found on the search path");
+    std::string compiler;
+    for (const char* name : {"c++", "g++", "clang++"})
+        if (compiler.empty()) compiler = platform_process_find_program(name, {});
+    if (compiler.empty()) return fail("no C++ compiler (GCC or Clang) was found on the search path");
+    if (!probe_compiles(compiler.c_str(), ".cpp", nullptr)) return fail(std::string(g_tc_check_step) + " (" + compiler + ")");
+    return 1;
 }
 
 const char* host_python() { return g_python; }

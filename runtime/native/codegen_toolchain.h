@@ -60,6 +60,11 @@ int find_cmake();
 const char* host_python();
 const char* host_cmake();
 
+// With no pack, the build tools on the search path serve: CMake that runs and is no older than the
+// project's CMakeLists.txt asks for, Ninja or make, and a C++ compiler (c++, g++ or clang++)
+// that compiles and links a one-line program. 0 with the reason in `why` (may be null) otherwise.
+int host_system_build_tools_ready(char* why, size_t cap);
+
 // ---- folders, pointers and repair ------------------------------------------------------------------
 int set_dir_aside(const char* path, char* out);  // out of 1500 bytes
 // 0 leave the entry, 1 it can be put back (former path in out), 2 its former name is taken.

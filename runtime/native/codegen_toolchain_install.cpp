@@ -408,14 +408,22 @@ int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err
         report(progress, user, 0.05f, "Installing toolchain from zip…");
         return ensure_from_zip(archive, err, err_size, progress, user);
     }
+    // Without a pack, the machine's own build tools serve when they can; the player hears why they
+    // cannot before whatever the pack's road answers.
+    char system_why[320];
+    if (host_system_build_tools_ready(system_why, sizeof system_why)) return 1;
+    char pack_err[640] = "";
+    int ok = 0;
     if (mode == 0) {
-        say(err, err_size,
+        say(pack_err, sizeof pack_err,
             "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
             "MORVAST_TOOLCHAIN_DIR.");
-        return 0;
+    } else {
+        report(progress, user, 0.05f, "Downloading latest portable cmake/clang…");
+        ok = ensure_by_download(pack_err, sizeof pack_err, progress, user);
     }
-    report(progress, user, 0.05f, "Downloading latest portable cmake/clang…");
-    return ensure_by_download(err, err_size, progress, user);
+    if (!ok) say(err, err_size, "The system's build tools cannot be used: %s. %s", system_why, pack_err);
+    return ok;
 }
 
 int host_toolchain_is_ready() {
@@ -432,7 +440,7 @@ int host_toolchain_is_ready() {
         tc_forget_selection();
         if (!g_tc_repair_note[0]) tc_set_repair_note(g_tc_check_step);
     }
-    if (!harvest_store_python_toolchain(0)) return 0;
+    if (!harvest_store_python_toolchain(0)) return host_system_build_tools_ready(nullptr, 0);
     const char* bin = g_cli_toolchain_bin[0] ? g_cli_toolchain_bin : g_toolchain_bin;
     char root[1400], pack[1400];
     if (!bin[0] || !dirname_copy(root, sizeof root, bin) || !unwrap_toolchain_pack_root(root, pack)) return 0;

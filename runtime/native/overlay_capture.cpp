@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
@@ -792,6 +793,29 @@ void overlay_capture_write_json(void) {
     write_and_commit_snapshot(wc, pages, g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_dispatch_seg_bitmap,
                               g_dirty_ram_exec_pc_bitmap, memory_get_ram_ptr(), "shutdown-or-manual",
                               capture_next_sequence());
+}
+
+int overlay_capture_write_file(const char* path) {
+    if (!path || !*path) return 0;
+    uint32_t pages[kDirtyRamPageBitmapWords];
+    const uint32_t wc = std::min<uint32_t>(dirty_ram_get_bitmap_word_count(), kDirtyRamPageBitmapWords);
+    capture_executed_pages(pages, wc, g_dirty_ram_exec_pc_bitmap, 0, g_psx_ram_size, 0);
+    try {
+        // The entries are the words the run called, in any segment.
+        std::vector<uint32_t> called(kDirtyRamWordBitmapWords);
+        for (uint32_t plane = 0; plane < 3; ++plane)
+            for (uint32_t w = 0; w < kDirtyRamWordBitmapWords; ++w)
+                called[w] |= g_dirty_ram_call_target_seg_bitmap[plane * kDirtyRamWordBitmapWords + w];
+        const SnapshotView view{wc, pages, called.data(), g_dirty_ram_call_target_seg_bitmap, g_dirty_ram_exec_pc_bitmap,
+                                memory_get_ram_ptr()};
+        const std::string temp = std::string(path) + ".tmp-p" + std::to_string(self_pid());
+        if (!write_snapshot_file(temp, view)) return 0;
+        if (platform_file_rename(temp.c_str(), path)) return 1;
+        platform_file_remove(temp.c_str());
+        std::fprintf(stderr, "vessik: the training capture could not be moved into place: %s\n", path);
+    } catch (const std::bad_alloc&) {
+    }
+    return 0;
 }
 
 void overlay_capture_reset_for_test(void) {

@@ -88,6 +88,12 @@ void overlay_capture_last_failure(char* out, uint32_t size);
 // manual"); only while capture is active. The maps are kept.
 void overlay_capture_write_json(void);
 
+// A snapshot of all RAM written to `path` alone (no history, no latest file), whether capture is
+// active or not, for the recompiler of the boot executable: its entries are the words interpreted
+// code called, not every point the dispatcher resumed at. Replaces the file through a temporary
+// one; 1 on success.
+int overlay_capture_write_file(const char* path);
+
 // ---- DMA hooks and region table (overlay_capture_dma.cpp; emulation thread) ----
 void overlay_capture_before_dma(uint32_t address, uint32_t length);
 void overlay_capture_on_dma(uint32_t address, uint32_t length, const void* bytes);

@@ -28,7 +28,7 @@ constexpr uint64_t kNoEnd = ~uint64_t(0);
 
 struct Capture {
     int requested = 0;
-    std::string out_dir, wav_path, script_path, state_path;
+    std::string out_dir, wav_path, script_path, state_path, training_path;
     int req_w = 0, req_h = 0;
     uint64_t from = 0, to = kNoEnd, every = 1, exit_at = kNoEnd;
     int ppm = 0;
@@ -202,6 +202,8 @@ const PsxCaptureOption kOptions[] = {
     {"--load-state", "FILE", "start from the machine state in FILE; the capture begins once it has loaded"},
     {"--exit-at-frame", "N", "end the run after frame N"},
     {"--capture-save-state", "N:FILE", "save the machine state into FILE at frame N"},
+    {"--training-capture", "FILE",
+     "when the run ends, write the code it saw entered into FILE (an overlay capture snapshot)"},
 };
 
 bool parse_size(const char* text, int* w, int* h) {
@@ -441,13 +443,16 @@ int psx_capture_parse_arg(int argc, char** argv, int* i) {
             std::fprintf(stderr, "vessik capture: bad --capture-save-state '%s' (want N:FILE)\n", value);
             return 0;
         }
+    } else if (name == "--training-capture") {
+        s_cap.training_path = std::string(value).substr(0, 1023);
     } else {
         s_cap.state_path = std::string(value).substr(0, 1023);
     }
     *i += 1;
     s_cap.requested = 1;
-    // A run that only ends at a frame captures nothing, so it prints no capture lines.
-    if (name != "--exit-at-frame") s_cap.asked = 1;
+    // A run that only ends at a frame, or only records the code it ran, captures no frames, so it
+    // prints no capture lines.
+    if (name != "--exit-at-frame" && name != "--training-capture") s_cap.asked = 1;
     return 1;
 }
 
@@ -464,6 +469,10 @@ int psx_capture_size(int* width, int* height) {
 
 const char* psx_capture_load_state_path(void) {
     return s_cap.state_path.empty() ? nullptr : s_cap.state_path.c_str();
+}
+
+const char* psx_capture_training_path(void) {
+    return s_cap.training_path.empty() ? nullptr : s_cap.training_path.c_str();
 }
 
 void psx_capture_begin(void) {

@@ -39,6 +39,8 @@ uint64_t psx_capture_frame_index(void);
 // The requested frame size (0 x 0 when none); non-zero when one was given.
 int psx_capture_size(int* width, int* height);
 const char* psx_capture_load_state_path(void);  // null when none
+// --training-capture: where the code the run saw entered is written when it ends; null when none.
+const char* psx_capture_training_path(void);
 
 void psx_capture_begin(void);
 // Nonzero when the presenter should read the shown picture back for the capture.

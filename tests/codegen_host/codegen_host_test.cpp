@@ -708,6 +708,30 @@ TEST_F(CodegenHostRebuild, JobFailureTexts) {
     EXPECT_FALSE(codegen_host_relaunch_is_helper());
 }
 
+// No pack installed: the rebuild job takes the machine's CMake and compiler and schedules the build
+// with nothing put on PATH; when they cannot build this project it says why and schedules nothing,
+// so the player keeps the program that runs the game interpreted.
+TEST_F(CodegenHostRebuild, WithoutAPackTheSystemsToolsBuildOrTheJobSaysWhy) {
+    odd_project();
+    unset_env("MORVAST_TOOLCHAIN_DIR");
+    fake_program("curl", "exit 6");  // no network
+    char out[512], err[640] = "";
+    std::ofstream(root / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.13)\n";
+    ASSERT_TRUE(host_rebuild_game(nullptr, out, sizeof out, err, sizeof err, nullptr, nullptr)) << err;
+    EXPECT_TRUE(codegen_host_relaunch_is_helper());
+    EXPECT_EQ(read_file(out).find("TC_BIN="), std::string::npos);
+
+    std::ofstream(root / "CMakeLists.txt") << "cmake_minimum_required(VERSION 99)\n";
+    fs::remove(out);
+    EXPECT_FALSE(host_rebuild_game(nullptr, out, sizeof out, err, sizeof err, nullptr, nullptr));
+    EXPECT_NE(std::string(err).find("The system's build tools cannot be used: CMake "), std::string::npos) << err;
+    EXPECT_NE(std::string(err).find(" is older than 99, which this project needs. Toolchain download failed"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(codegen_host_relaunch_is_helper());
+    EXPECT_FALSE(fs::exists(root / "build-release/holvan_deferred_rebuild.sh"));
+}
+
 // ================================================================================================
 class CodegenHostRelaunch : public CodegenHostEnv {
 protected:

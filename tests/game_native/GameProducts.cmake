@@ -16,17 +16,25 @@ include_guard(GLOBAL)
 include(${CMAKE_SOURCE_DIR}/tests/guest/GuestPrograms.cmake)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-function(vessik_native_game name serial)
+# Step 1 alone: the guest program on its ISO; sets NAME_ISO in the caller's scope.
+function(vessik_native_game_disc name serial)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   vessik_add_guest_program(guest_${name} SOURCES ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/guest/programs/bios_calls.S)
   set(_bin ${guest_${name}_GUEST_BIN})
   set(_disc ${CMAKE_CURRENT_BINARY_DIR}/${name}/disc)
-  set(_proj ${CMAKE_CURRENT_BINARY_DIR}/${name}/project)
   set(_iso ${_disc}/${name}.iso)
   add_custom_command(OUTPUT ${_iso}
     COMMAND vessik_test_disc ${_bin} ${_disc} ${name} ${serial}
     DEPENDS vessik_test_disc ${_bin}
     COMMENT "Native game ${name}: its disc" VERBATIM)
+  set(${name}_ISO ${_iso} PARENT_SCOPE)
+endfunction()
+
+function(vessik_native_game name serial)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  vessik_native_game_disc(${name} ${serial} SOURCES ${ARG_SOURCES})
+  set(_iso ${${name}_ISO})
+  set(_proj ${CMAKE_CURRENT_BINARY_DIR}/${name}/project)
   # Its own root for the paths of game.toml (the loader looks for such a marker upwards).
   file(WRITE ${_proj}/.gitignore "generated/\n")
   file(WRITE ${_proj}/game.toml

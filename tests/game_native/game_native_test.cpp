@@ -320,6 +320,66 @@ TEST(GameGenerate, AgainRewritesNothingAndFailsWithoutTheRecompiler) {
         << r.out;
 }
 
+// A function that only a computed jump reaches: static discovery misses it, and generate's training
+// run (the disc played headless, interpreted, for some frames) finds it, so it is compiled.
+TEST(GameGenerate, ATrainingRunAddsAFunctionOnlyAComputedJumpReaches) {
+    std::vector<RcFunctionEntry> symbols;
+    std::string err;
+    ASSERT_TRUE(rc_read_elf_functions(TRAINING_GAME_ELF, symbols, err)) << err;
+    uint32_t hidden = 0, shown = 0;
+    for (const RcFunctionEntry& f : symbols) {
+        if (f.name == "hidden_step") hidden = f.pc;
+        if (f.name == "shown_step") shown = f.pc;
+    }
+    ASSERT_NE(hidden, 0u);
+    ASSERT_NE(shown, 0u);
+    char name[32];
+    const auto row = [&](uint32_t pc) {
+        std::snprintf(name, sizeof name, "VesGame_func_%08X}", pc);
+        return std::string(name);
+    };
+    TempDir dir("vessik-game-training");
+    dir.write("game.toml", "[game]\nname = \"training_game\"\nid = \"SLUS_900.03\"\nexe = \"generated/SLUS_900.03\"\n"
+                           "[recompiler]\nseeds = \"seeds.toml\"\n[runtime]\nfast_boot = true\n");
+    dir.write(".gitignore", "generated/\n");
+    const auto generate = [&](const std::string& extra) {
+        const std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && env VESSIK_GAME_TOOL=" +
+                                shell_quoted(VESSIK_GAME) + " " + shell_quoted(DRIVER_PYTHON) + " " +
+                                shell_quoted(VESSIK_CLI) + " generate --project-root . --config game.toml --disc " +
+                                shell_quoted(TRAINING_GAME_ISO) + " --json-progress " + extra + " > gen.out 2> gen.err";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const auto functions = [](const std::string& tables) {
+        const std::regex re(R"(VesGame_func_[0-9A-F]{8}\})");
+        return std::distance(std::sregex_iterator(tables.begin(), tables.end(), re), std::sregex_iterator());
+    };
+    ASSERT_EQ(generate(""), 0) << read_file(dir / "gen.out") << read_file(dir / "gen.err");
+    std::string tables = read_file(dir / "generated/game/VesGame_tables.cpp");
+    const auto found_statically = functions(tables);
+    ASSERT_NE(tables.find(row(shown)), std::string::npos) << tables;
+    EXPECT_EQ(tables.find(row(hidden)), std::string::npos) << "static discovery found it: the test shows nothing";
+
+    ASSERT_EQ(generate("--training-frames 300 --training-program " + shell_quoted(WHIRLKART_EXE)), 0)
+        << read_file(dir / "gen.out") << read_file(dir / "gen.err");
+    const std::string out = read_file(dir / "gen.out");
+    EXPECT_NE(out.find("\"phase\":\"train\""), std::string::npos) << out;
+    EXPECT_NE(out.find("Training run: 300 frames played"), std::string::npos) << out;
+    tables = read_file(dir / "generated/game/VesGame_tables.cpp");
+    EXPECT_NE(tables.find(row(hidden)), std::string::npos) << out;
+    // Only what the run called: the points it resumed at after an interrupt are no functions.
+    EXPECT_EQ(functions(tables), found_statically + 1) << tables;
+    // The run keeps to a folder of its own below generated/: its cards are not the player's.
+    EXPECT_TRUE(fs::is_regular_file(dir / "generated/training/training_capture.json"));
+    EXPECT_TRUE(fs::is_directory(dir / "generated/training/cards"));
+
+    // A training run that cannot play fails generate and says so.
+    EXPECT_EQ(generate("--training-frames 300 --training-program " + shell_quoted((dir / "none").string())), 1);
+    EXPECT_NE(read_file(dir / "gen.out").find("\"event\":\"error\",\"message\":\"Could not start the training run"),
+              std::string::npos)
+        << read_file(dir / "gen.out");
+}
+
 // ---- GameRebuild ----
 
 TEST(GameRebuild, TheProductRunsTheGeneratedCodeAndTheBuildWithoutItDoesNot) {

@@ -4,9 +4,11 @@
 // the rebuild job writes the deferred rebuild script and the launcher ends to relaunch; the script
 // builds the product with the system's CMake and compiler (the project's CMakeLists.txt compiles
 // the program's entry and the generated code against the libraries this build made) and starts it
-// with --launcher. The product then runs the disc with the game's code native. The launcher gets a
-// virtual display of its own (xvfb-run); without it, or without the system's CMake, clang and lld
-// (which the host takes as its toolchain), the test is skipped.
+// with --launcher. The product, started so again with a display, opens its launcher on the home
+// (not the setup) and its Play runs the disc with the game's code native. The launcher gets a
+// virtual display of its own (xvfb-run). No toolchain pack is installed and nothing points at one:
+// the host takes the system's CMake and C++ compiler, with no download. Without a display program,
+// CMake or a compiler, the test is skipped.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,7 +89,7 @@ bool wait_for(F done, int seconds) {
 }
 
 TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
-    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/cmake", "/usr/bin/clang", "/usr/bin/ld.lld"})
+    for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/cmake", "/usr/bin/c++"})
         if (!fs::exists(tool)) GTEST_SKIP() << "no system toolchain (" << tool << ")";
     const std::string link = program_link_line();
     if (link.empty()) GTEST_SKIP() << "the build is not a Ninja build";
@@ -96,6 +98,11 @@ TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     const fs::path root = t / "my proj";  // a blank in the path must survive every stage
     fs::create_directories(root / "vessik");
     fs::create_directories(t / "tmp");  // the user's temporary folder: the project lies outside it
+    fs::create_directories(t / "home");  // a user with no toolchain pack in the shared caches
+    // No network: a download attempt would leave its mark and fail.
+    fs::create_directories(t / "bin");
+    std::ofstream(t / "bin/curl") << "#!/bin/sh\ntouch " << shell_quoted((t / "curl-ran").string()) << "\nexit 6\n";
+    fs::permissions(t / "bin/curl", fs::perms::owner_all);
     fs::copy_file(fs::path(NATIVE_GAME_PROJECT) / "game.toml", root / "game.toml");
     fs::copy_file(fs::path(VESSIK_SOURCE_DIR) / "vessik/vessik_cli.py", root / "vessik/vessik_cli.py");
     fs::copy_file(NATIVE_GAME_ISO, root / "native_game.iso");
@@ -105,6 +112,15 @@ TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     cmake = std::regex_replace(cmake, std::regex("@BUILD@"), VESSIK_BUILD_DIR);
     cmake = std::regex_replace(cmake, std::regex("@LIBRARIES@"), link);
     std::ofstream(root / "CMakeLists.txt") << cmake;
+    // The setup host is the build's program in a folder of its own, as a player has it: what its
+    // launcher keeps beside itself (the disc and BIOS choices, its window) stays out of the build.
+    const fs::path app = t / "app", host = app / "whirlkart";
+    fs::create_directories(app);
+    std::error_code linked;
+    fs::create_hard_link(WHIRLKART_EXE, host, linked);
+    if (linked) fs::copy_file(WHIRLKART_EXE, host);
+    fs::copy(fs::path(WHIRLKART_EXE).parent_path() / "bios", app / "bios", fs::copy_options::recursive);
+    fs::create_directory_symlink(fs::path(VESSIK_BUILD_DIR) / "assets", app / "assets");
 
     // The wizard, in a window tall enough to show its Generate & rebuild button (a shot of it): the
     // button, then the disc the built-in browser offers; the launcher ends itself once the rebuild
@@ -112,15 +128,19 @@ TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     const std::string script = "size:1100x1400;wait:30;wait-item:##setup_prepare;wait:10;shot:" + (t / "wizard.png").string() +
                                ";click-item:##setup_prepare;wait-item:##builtin_picker_confirm;wait:5;"
                                "click-item:##builtin_picker_confirm;wait:100000";
-    const std::string env = "env -u WHIRLKART_BUILD_DIR -u WHIRLKART_FORCE_SETUP -u VESSIK_NO_FORWARD -u PSX_HEADLESS "
-                            "-u PSX_NO_LAUNCHER TMPDIR=" + shell_quoted((t / "tmp").string()) +
-                            " WHIRLKART_PROJECT_ROOT=" + shell_quoted(root.string()) +
-                            " MORVAST_TOOLCHAIN_DIR=/usr MORVAST_TOOLCHAIN_MIN_VERSION=off VESSIK_GAME_TOOL=" +
-                            shell_quoted(VESSIK_GAME) + " LNG_SCRIPT=" + shell_quoted(script);
+    std::string env = "env -u WHIRLKART_BUILD_DIR -u WHIRLKART_FORCE_SETUP -u VESSIK_NO_FORWARD -u PSX_HEADLESS "
+                      "-u PSX_NO_LAUNCHER -u XDG_DATA_HOME -u LOCALAPPDATA -u MORVAST_TOOLCHAIN_CACHE "
+                      "-u MORVAST_DATA_HOME -u CMAKE";
+    for (const char* v : {"MORVAST_TOOLCHAIN_DIR", "VESSIK_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "QXE_TOOLCHAIN_DIR",
+                          "MORVAST_TOOLCHAIN_MIN_VERSION"})
+        env += std::string(" -u ") + v;
+    env += " HOME=" + shell_quoted((t / "home").string()) + " TMPDIR=" + shell_quoted((t / "tmp").string()) +
+           " WHIRLKART_PROJECT_ROOT=" + shell_quoted(root.string()) + " VESSIK_GAME_TOOL=" + shell_quoted(VESSIK_GAME) +
+           " LNG_SCRIPT=" + shell_quoted(script) + " PATH=" + shell_quoted((t / "bin").string() + ":" + std::getenv("PATH"));
     // A display of its own, large enough for that window; it goes when the setup host ends, so the
     // relaunched product finds none and ends at once.
     const std::string setup = "cd " + shell_quoted(root.string()) + " && " + env +
-                              " timeout 300 xvfb-run -a -s '-screen 0 1280x1600x24' " + shell_quoted(WHIRLKART_EXE) +
+                              " timeout 300 xvfb-run -a -s '-screen 0 1280x1600x24' " + shell_quoted(host.string()) +
                               " --launcher --disc " + shell_quoted((root / "native_game.cue").string()) + " > " +
                               shell_quoted((t / "setup.out").string()) + " 2> " + shell_quoted((t / "setup.err").string());
     ASSERT_EQ(run(setup), 0) << read_file(t / "setup.err");
@@ -143,16 +163,24 @@ TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     }, 600)) << rebuilt.substr(rebuilt.size() - std::min<size_t>(rebuilt.size(), 20000));
     ASSERT_EQ(rebuilt.find("Build failed."), std::string::npos) << rebuilt.substr(rebuilt.size() - std::min<size_t>(rebuilt.size(), 20000));
     EXPECT_NE(read_file(log).find("Built target whirlkart"), std::string::npos) << read_file(log);
+    EXPECT_NE(rebuilt.find("Toolchain ready: "), std::string::npos) << rebuilt;
+    EXPECT_FALSE(fs::exists(t / "curl-ran"));
     // The relaunched product, without its display, ends by itself: it leaves its last-run report in
     // the project (the setup host, which relaunched, left none).
     ASSERT_TRUE(wait_for([&] { return fs::exists(root / "psx_last_run_report.json") && process_of(product) == 0; }, 60));
     EXPECT_GE(fs::last_write_time(root / "psx_last_run_report.json"), setup_end);
 
-    // The product runs the disc with the game's own code native.
-    const std::string play = "cd " + shell_quoted(root.string()) + " && env -u DISPLAY VESSIK_NO_FORWARD=1 timeout 120 " +
-                             shell_quoted(product.string()) + " --headless --no-launcher --game game.toml --disc native_game.cue " +
-                             "--exit-at-frame 300 > play.out 2> play.err";
+    // Started again as the script starts it (in the project, with --launcher), now with a display:
+    // the launcher opens on its home, not on the first-run setup, since the sources are there. The
+    // script's Play runs only when no setup wizard is showing, and goes through the home's launch
+    // gate; the game then runs the disc that setup left beside the product, with its code native.
+    const std::string play = "cd " + shell_quoted(root.string()) + " && " + env + " LNG_SCRIPT=" +
+                             shell_quoted("wait:30;shot:" + (t / "home.png").string() + ";play") + " timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24' " +
+                             shell_quoted(product.string()) + " --launcher --exit-at-frame 300 > play.out 2> play.err";
     ASSERT_EQ(run(play), 0) << read_file(root / "play.err");
+    EXPECT_GT(fs::file_size(t / "home.png"), 10000u);
+    EXPECT_NE(read_file(root / "play.err").find("[dbg] Play requested through the normal button action"),
+              std::string::npos) << read_file(root / "play.err");
     const std::string out = read_file(root / "play.out");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(vessik: game code: SLUS_900\.01, \d+ functions: .*\(([0-9.]+)% native\))")))

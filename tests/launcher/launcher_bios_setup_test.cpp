@@ -271,6 +271,28 @@ TEST(LauncherSetup, FinishNeedsEveryDiscAndAnAcceptedOne) {
     EXPECT_FALSE(m->setup_wizard_open);
 }
 
+// Setup waits for the generated sources only while the host says Generate is required: a host that
+// offers Generate with its sources already there (the rebuilt game) lets setup finish with the disc.
+TEST(LauncherSetup, FinishWaitsForGenerateOnlyWhenTheHostRequiresIt) {
+    TempDir dir("lm-setup");
+    const std::string disc = dir.write("Game.cue", "1").string();
+    // {generate offered, generate required, can finish before sources are ready}
+    const struct { int available, required; bool can; } cases[] = {{1, 1, false}, {1, 0, true}, {0, 1, true}};
+    for (const auto& c : cases) {
+        PsxHost host;
+        host.info.setup_offered = 1;
+        host.info.verify_disc = accept_disc;
+        host.info.generate_available = c.available;
+        host.info.generate_required = c.required;
+        auto m = built_model(&host.settings, &host.info);
+        m->host_persists_setup = 1;
+        launcher_model_set_rom(m.get(), disc.c_str());
+        EXPECT_EQ(bool(launcher_model_can_finish_setup(m.get())), c.can) << c.available << c.required;
+        m->sources_ready = 1;
+        EXPECT_TRUE(launcher_model_can_finish_setup(m.get())) << c.available << c.required;
+    }
+}
+
 TEST(LauncherSetup, ErrorRevealAndLaunchSequence) {
     PsxHost host;
     auto m = built_model(&host.settings, &host.info);

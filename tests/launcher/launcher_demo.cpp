@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         lm_set_program_folder(dir.string().c_str());
         host.info.setup_offered = 1;
         host.info.force_setup = 1;
-        host.info.generate_available = 1;
+        host.info.generate_available = host.info.generate_required = 1;
         host.info.prepare_disc = latched_prepare;
     }
     if (argc > 2 && std::strcmp(argv[2], "--mods-progress") == 0) {

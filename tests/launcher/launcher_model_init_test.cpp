@@ -238,7 +238,7 @@ TEST(LauncherModelInit, TableOfCases) {
         {"setup with no media opens the wizard; no toolchain yet: step 0",
          [](PsxHost& h) {
              h.info.setup_offered = 1;
-             h.info.generate_available = 1;
+             h.info.generate_available = h.info.generate_required = 1;
              h.info.toolchain_required = 1;
              h.info.toolchain_is_ready = [] { return 0; };
              h.info.toolchain_repair_note = []() -> const char* { return "Toolchain missing."; };

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -39,7 +40,7 @@ struct FakeLauncher {
     HolvanLauncherCSettings settings{};
     std::vector<std::pair<int, std::string>> discs;
     bool prepare_disc_offered = false;
-    int force_setup = 0;
+    int force_setup = 0, setup_offered = 0;
     bool mod_provider = false;
     const HolvanLauncherCModProvider* provider = nullptr;
     std::string keybinds_path, config_path;
@@ -65,6 +66,7 @@ extern "C" int32_t __wrap_holvan_launcher_run_window(const char* title, HolvanLa
     for (int i = 0; i < info->disc_count; ++i) f.discs.emplace_back(info->discs[i].number, info->discs[i].path);
     f.prepare_disc_offered = info->prepare_disc != nullptr;
     f.force_setup = info->force_setup;
+    f.setup_offered = info->setup_offered;
     f.mod_provider = info->mod_provider != nullptr;
     f.provider = info->mod_provider;
     f.keybinds_path = info->keybinds_path ? info->keybinds_path : "";
@@ -250,6 +252,31 @@ TEST_F(LauncherHandoff, SetupIsNeededWithoutAUsableDisc) {
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(fake.media, "");  // not this game's disc: not offered
     EXPECT_EQ(fake.force_setup, 1);
+}
+
+// Without a disc the launcher opens on its first-run setup, unless the program is the rebuilt game
+// of a project whose generated sources are there: that one opens on the launcher's home.
+TEST_F(LauncherHandoff, WithoutADiscTheRebuiltGameOpensOnItsHome) {
+    const fs::path project = root.path() / "project";
+    root.write("project/game.toml", "[game]\nname = \"Hello\"\n");
+    root.write("project/vessik/vessik_cli.py", "# the generator\n");
+    root.write("project/vessik/generated/VesBIOS_full.c", "\n");
+    root.write("project/vessik/generated/VesBIOS_dispatch.c", "const void* VesBIOS_psx_bios_backend;\n");
+    struct ProjectEnv {
+        explicit ProjectEnv(const fs::path& p) {
+            setenv("WHIRLKART_PROJECT_ROOT", p.c_str(), 1);
+            unsetenv("WHIRLKART_FORCE_SETUP");
+        }
+        ~ProjectEnv() { unsetenv("WHIRLKART_PROJECT_ROOT"); }
+    } env(project);
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(fake.setup_offered, 1) << "the sources are missing: setup generates them";
+    root.write("project/generated/SKTW_402.17_dispatch.c", "\n");
+    fake = FakeLauncher{};
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(fake.setup_offered, 0);
+    EXPECT_EQ(fake.media, "");
+    EXPECT_EQ(fake.force_setup, 1);  // still no usable disc of the host's own
 }
 
 TEST_F(LauncherHandoff, EmptyBiosCfgMeansVesbiosAndNoDiscovery) {

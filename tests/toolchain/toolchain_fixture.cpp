@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "runtime/native/codegen_toolchain.h"
 
@@ -108,6 +109,9 @@ void ToolchainEnv::SetUp() {
     set_env("HOME", (tmp / "home").string());
     set_env("XDG_DATA_HOME", (tmp / "xdg").string());
     set_env("TMPDIR", (tmp / "tmp").string());
+    // Without a pack the machine's own build tools would serve: the fixture project asks for a CMake
+    // that no machine has, so that only packs count unless a test says otherwise.
+    std::ofstream(project() / "CMakeLists.txt") << "cmake_minimum_required(VERSION 99)\n";
     host_toolchain_reset();
     host_set_project_root(project().c_str());
 }

@@ -1,7 +1,9 @@
 // Installation from archives, downloads from file:// releases, and the service entry points.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "runtime/native/codegen_toolchain.h"
 #include "runtime/native/toolchain_archive.h"
@@ -14,6 +16,19 @@ struct Progress {
     std::vector<std::string> texts;
     static void cb(void* user, float, const char* text) { static_cast<Progress*>(user)->texts.push_back(text); }
 };
+
+// The version that the CMake on the search path prints ("cmake version 3.25.1" gives 3.25.1).
+std::string system_cmake_version() {
+    FILE* p = popen("cmake --version", "r");
+    char line[256] = "";
+    if (p) {
+        if (!std::fgets(line, sizeof line, p)) line[0] = 0;
+        pclose(p);
+    }
+    std::string v = line;
+    v.erase(0, v.find_first_of("0123456789"));
+    return v.substr(0, v.find_first_of(" \n"));
+}
 
 }  // namespace
 
@@ -250,8 +265,10 @@ protected:
 TEST_F(ToolchainService, ModesAndTheirProgress) {
     EXPECT_EQ(ensure(0, nullptr), 0);
     EXPECT_STREQ(err,
-                 "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
-                 "MORVAST_TOOLCHAIN_DIR.");
+                 ("The system's build tools cannot be used: CMake " + system_cmake_version() +
+                  " is older than 99, which this project needs. No portable toolchain found. Enable automatic "
+                  "download, pick a cmake-clang-v1 zip, or set MORVAST_TOOLCHAIN_DIR.")
+                     .c_str());
     EXPECT_EQ(progress.texts, (std::vector<std::string>{"Checking for an existing portable toolchain…",
                                                         "Repairing broken toolchain cache if needed…"}));
     write_zip(tmp / "p.zip", pack_members("", "1.0.14"));
@@ -270,6 +287,44 @@ TEST_F(ToolchainService, ModesAndTheirProgress) {
     host_set_project_root(nullptr);
     EXPECT_EQ(ensure(1, nullptr), 0);
     EXPECT_STREQ(err, "Project root is not available.");
+}
+
+// With no pack, the machine's CMake and C++ compiler serve, with no download; when they cannot,
+// the player hears why, in front of what the pack's road answers.
+TEST_F(ToolchainService, WithoutAPackTheSystemsBuildToolsServe) {
+    fake_program("curl", "exit 6");  // no network: a download attempt fails
+    std::ofstream(project() / "CMakeLists.txt") << "# cmake_minimum_required(VERSION 99)\n"
+                                                   "cmake_minimum_required(VERSION 3.13...3.99)\n";
+    ASSERT_EQ(ensure(1, nullptr), 1) << err;
+    EXPECT_EQ(std::count(progress.texts.begin(), progress.texts.end(), "Downloading latest portable cmake/clang…"), 0);
+    EXPECT_EQ(host_toolchain_is_ready(), 1);
+    EXPECT_STREQ(host_selected_toolchain_bin(), "");  // nothing to put on PATH
+
+    const std::string path = std::getenv("PATH");
+    struct Row {
+        const char* program;  // put first on PATH
+        const char* script;
+        std::string why;
+    } rows[] = {
+        {"cmake", "echo 'cmake version 3.10.2'", "CMake 3.10.2 is older than 3.13, which this project needs"},
+        {"cmake", "exit 1", "cmake does not run (" + (tmp / "fakebin/cmake").string() + ")"},
+        {"c++", "exit 1", "a one-line test program did not compile and link (" + (tmp / "fakebin/c++").string() + ")"},
+    };
+    for (const Row& r : rows) {
+        set_env("PATH", path);
+        fake_program(r.program, r.script);
+        EXPECT_EQ(ensure(1, nullptr), 0) << r.why;
+        EXPECT_EQ(std::string(err), "The system's build tools cannot be used: " + r.why +
+                                         ". Toolchain download failed (curl exit 6). Check network / curl.");
+        EXPECT_EQ(host_toolchain_is_ready(), 0) << r.why;
+        fs::remove(tmp / "fakebin" / r.program);
+    }
+    // A pack, when there is one, still comes first.
+    set_env("PATH", path);
+    make_pack(tmp / "pack", "1.0.14");
+    set_env("MORVAST_TOOLCHAIN_DIR", (tmp / "pack").string());
+    ASSERT_EQ(ensure(1, nullptr), 1) << err;
+    EXPECT_EQ(fs::path(host_selected_toolchain_bin()), tmp / "pack/bin");
 }
 
 TEST_F(ToolchainService, IsReadyTriesThreePacksAtMost) {
