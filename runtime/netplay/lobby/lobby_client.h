@@ -20,6 +20,10 @@
 int psx_lobby_connect(const char* url);
 void psx_lobby_disconnect(void);
 void psx_lobby_pump(void);
+// Sends what is queued and handles what arrived on the open connection, and nothing else (no
+// probes, relays or ICE hub): what a running match over ICE needs, as its peer's signals come
+// through the lobby while the launcher, which otherwise pumps it, is not running.
+void psx_lobby_pump_connection(void);
 int psx_lobby_connected(void);   // TCP up (the upgrade answer may still be awaited)
 int psx_lobby_connecting(void);
 int psx_lobby_is_open(void);     // the WebSocket upgrade was accepted
