@@ -187,4 +187,10 @@ bool NetnsLab::loss(int i, int percent, std::string* why) {
     return run_all({"printf '%s' " + shell_quoted(rules) + " | " + exec(i) + " nft -f -"}, dir_ + "/nft.log", why);
 }
 
+bool NetnsLab::route_only_to(int i, int j, std::string* why) {
+    const std::string in_h = "ip -n " + ns(i) + " route ";
+    return run_all({in_h + "del default", in_h + "del 198.18.0.0/24", in_h + "add " + address(j) + "/32 dev eth0"},
+                   dir_ + "/route.log", why);
+}
+
 }  // namespace hvnt_test
