@@ -145,7 +145,7 @@ void drain_lobby_signals(HvntSession* session, int via_ice_hub, int pump_lobby) 
     int flag = 0;
     char text[HVNT_ICE_SIGNAL_TEXT];
     while (psx_lobby_poll_signal(&kind, &flag, text, sizeof text)) {
-        if (via_ice_hub) continue;
+        if (via_ice_hub || (flag & kPsxLobbyProbeSignalFlag)) continue;
         std::memset(&signal, 0, sizeof signal);
         signal.kind = uint32_t(kind);
         if (signal.kind == HVNT_ICE_SIG_LOCAL_DESCRIPTION) signal.kind = HVNT_ICE_SIG_REMOTE_DESCRIPTION;

@@ -110,6 +110,10 @@ int psx_lobby_report_chat(const char* const* message_ids, int count, const char*
 // The room's match capabilities and the local player's offers: lobby_caps.h.
 
 // --- signalling and TURN ------------------------------------------------------------------------------
+// The flag bit the waiting room's ICE RTT probe sets on the signals it sends. A match's agent
+// ignores such signals: ones the peer's probe sent just before the start can still arrive after
+// it, and taken for the peer's match they would look like an ICE restart.
+constexpr int kPsxLobbyProbeSignalFlag = 0x80;
 int psx_lobby_send_signal(int type, int flag, const char* text);
 int psx_lobby_poll_signal(int* type, int* flag, char* text, size_t size);
 void psx_lobby_clear_signals(void);
