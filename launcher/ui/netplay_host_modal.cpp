@@ -172,7 +172,15 @@ int scripted_online(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* np,
         if (!np->connecting || !np->connecting(np->user_data)) np->connect(np->user_data);
         return 0;
     }
-    if (s_asked) return 0;
+    if (s_asked) {
+        // A refusal of the create or the join ends the command with the lobby's reason.
+        const char* refused = np->last_error ? np->last_error(np->user_data) : nullptr;
+        if (!refused || !*refused) return 0;
+        std::fprintf(stderr, "[dbg] netplay-online: the lobby refused: %s\n", refused);
+        s_asked = 0;
+        return -1;
+    }
+    if (np->clear_last_error) np->clear_last_error(np->user_data);
     if (host) {
         push_match_settings(m, np);
         m->host_lan = 0;
@@ -592,6 +600,15 @@ int np_debug_lan_command(LauncherModel* m, const char* command) {
         if (on < 0) return -1;
         m->rollback = uint8_t(on);
         if (np->rollback_set) np->rollback_set(np->user_data, m->rollback);
+        return 1;
+    }
+    if ((arg = arg_of("delay="))) {
+        // As the room's Manual Input Delay: that many frames for every player.
+        const long frames = whole_number(arg, 2, 20);
+        if (frames < 0) return -1;
+        m->manual_input_delay = 1;
+        m->input_delay = int32_t(frames);
+        if (np->input_delay_set) np->input_delay_set(np->user_data, m->input_delay);
         return 1;
     }
     if ((arg = arg_of("online-host="))) return scripted_online(m, np, arg, true);

@@ -411,12 +411,11 @@ TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
     const std::string args = "--input-script in.txt --capture-out cap --capture-from " + last + " --capture-to " + last +
                              " --exit-at-frame " + last;
     const std::string env = std::string(kPatience) + (link.rollback ? " PSX_NET_MODE=rb" : "");
-    // Over the bad link the host waits for the room's round trip to be measured, so that the input
-    // delay the room gives the match covers it.
-    const std::string rtt = link.bad ? "netplay:wait-rtt=150;" : "";
+    // Over the bad link the host gives the room the input delay a player would (12 frames, 200 ms).
+    const std::string delay = link.bad ? "netplay:delay=12;" : "";
     const std::string mode = link.rollback ? "netplay:rollback=1;" : "netplay:rollback=0;";
-    ASSERT_TRUE(host.start(mode + "netplay:online-host=" + url + ";netplay:wait-players=2;" + rtt +
-                               "netplay:play;netplay:wait-start",
+    ASSERT_TRUE(host.start(mode + delay + "netplay:online-host=" + url + ";netplay:wait-players=2;netplay:play;"
+                               "netplay:wait-start",
                            env, args, 420));
     ASSERT_TRUE(guest.start("netplay:online-join=" + url + ";netplay:wait-start", env, args, 420));
     const bool ended = wait_until(440, [&] { return host.code() >= 0 && guest.code() >= 0; });
