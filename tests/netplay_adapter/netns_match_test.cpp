@@ -379,12 +379,14 @@ TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
         std::string why;
         ASSERT_TRUE(lab->delay(0, 100, 50, &why) && lab->loss(0, 10, &why) && lab->loss(1, 10, &why)) << why;
     }
+    // Whether host i (0 or 1) has a route to the other one.
+    const auto routes_to_other = [&](int i) {
+        return std::system(("ip -n " + lab->ns(i) + " route get " + lab->address(1 - i) + " >/dev/null 2>&1").c_str()) == 0;
+    };
     if (link.relay_only) {
         std::string why;
         ASSERT_TRUE(lab->route_only_to(0, 2, &why) && lab->route_only_to(1, 2, &why)) << why;
-        for (int i = 0; i < 2; ++i)
-            ASSERT_NE(std::system(("ip -n " + lab->ns(i) + " route get " + lab->address(1 - i) + " >/dev/null 2>&1").c_str()), 0)
-                << "host " << i << " still has a route to the other";
+        ASSERT_FALSE(routes_to_other(0) || routes_to_other(1));
     }
     const fs::path root = fs::temp_directory_path() / ("netns_ice_" + std::string(link.name) + "_" + std::to_string(getpid()));
     fs::remove_all(root);
@@ -437,9 +439,7 @@ TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
         const std::string turn = read_file(root / "turn.log");
         EXPECT_NE(turn.find("ALLOCATE processed, success"), std::string::npos) << turn.substr(0, 3000);
         EXPECT_NE(turn.find("CREATE_PERMISSION processed, success"), std::string::npos) << turn.substr(0, 3000);
-        for (int i = 0; i < 2; ++i)
-            EXPECT_NE(std::system(("ip -n " + lab->ns(i) + " route get " + lab->address(1 - i) + " >/dev/null 2>&1").c_str()), 0)
-                << "host " << i << " gained a route to the other";
+        EXPECT_FALSE(routes_to_other(0) || routes_to_other(1)) << "a host gained a route to the other";
     }
     rooms.stop();
     keep_logs_if_failed(root);
