@@ -412,7 +412,10 @@ TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
     const std::string last = std::to_string(kLastFrame);
     const std::string args = "--input-script in.txt --capture-out cap --capture-from " + last + " --capture-to " + last +
                              " --exit-at-frame " + last;
-    const std::string env = std::string(kPatience) + (link.rollback ? " PSX_NET_MODE=rb" : "");
+    // RelayOnly forces TURN, as a host's "force TURN" does: ICE then offers relay candidates only, so
+    // the match can only run through the TURN server.
+    const std::string env = std::string(kPatience) + (link.rollback ? " PSX_NET_MODE=rb" : "") +
+                            (link.relay_only ? " PSX_NET_FORCE_TURN=1" : "");
     // Over the bad link the host gives the room the input delay a player would (12 frames, 200 ms).
     const std::string delay = link.bad ? "netplay:delay=12;" : "";
     const std::string mode = link.rollback ? "netplay:rollback=1;" : "netplay:rollback=0;";
