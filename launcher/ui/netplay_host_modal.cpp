@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,73 @@ int scripted_join(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* np, c
     m->room_max_players = launcher_model_netplay_room_max_players(m, 1);
     launcher_text_copy(m->lan_endpoint_text, id + 4);
     return 1;
+}
+
+// "online-host=URL" and "online-join=URL": the online lobby at URL, reached as the Online Netplay
+// card reaches it. Only a signed-in player goes on (a sign-in stored by an earlier run is proven
+// first, and the script waits for it); the host then creates a room, a guest joins the first room
+// the lobby lists. Each call does the next step that is due, so the script asks again each frame.
+int scripted_online(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* np, const char* url, bool host) {
+    if (!np->set_lobby_url || !np->connect || !np->account_state || !np->create || !np->join ||
+        !launcher_model_netplay_disc_ok(m) || !*url || std::strlen(url) >= sizeof m->lobby_url)
+        return -1;
+    static int s_asked = 0;           // a create or join was sent and its answer is awaited
+    static double s_listed_at = -10;  // when the guest last asked for the list
+    const auto now = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    if (in_room(np, m)) {
+        s_asked = 0;
+        m->lan_room = 0;
+        return 1;
+    }
+    if (std::strcmp(m->lobby_url, url) != 0) {
+        launcher_text_copy(m->lobby_url, url);
+        np->set_lobby_url(np->user_data, url);
+        s_asked = 0;
+    }
+    const int state = np->account_state(np->user_data);
+    if (state == 3) {
+        const char* why = np->account_error ? np->account_error(np->user_data) : nullptr;
+        std::fprintf(stderr, "[dbg] netplay-online: not signed in: %s\n", why && *why ? why : "sign-in failed");
+        return -1;
+    }
+    if (state != 2) return 0;
+    m->netplay_mode = 2;
+    if (!np->connected || !np->connected(np->user_data)) {
+        if (!np->connecting || !np->connecting(np->user_data)) np->connect(np->user_data);
+        return 0;
+    }
+    if (s_asked) {
+        // A refusal of the create or the join ends the command with the lobby's reason.
+        const char* refused = np->last_error ? np->last_error(np->user_data) : nullptr;
+        if (!refused || !*refused) return 0;
+        std::fprintf(stderr, "[dbg] netplay-online: the lobby refused: %s\n", refused);
+        s_asked = 0;
+        return -1;
+    }
+    if (np->clear_last_error) np->clear_last_error(np->user_data);
+    if (host) {
+        push_match_settings(m, np);
+        m->host_lan = 0;
+        const int seats = seats_to_host(m);
+        char endpoint[96] = "";  // the host's bind: the first free port from the default one
+        if (np->create(np->user_data, "Online match", endpoint, "", &m->settings, 0, seats) != 0) return -1;
+        m->room_max_players = seats;
+        s_asked = 1;
+        return 0;
+    }
+    if (now() - s_listed_at >= 1.0 && np->request_list) {
+        np->request_list(np->user_data);
+        s_listed_at = now();
+    }
+    HolvanLauncherCNetplayLobby room{};
+    if (!np->list_count || np->list_count(np->user_data) < 1 || !np->list_get || np->list_get(np->user_data, 0, &room) != 1)
+        return 0;
+    room.lobby_id[sizeof room.lobby_id - 1] = '\0';
+    if (np_join_room(m, room.lobby_id, "", room.max_slots) != 0) return -1;
+    s_asked = 1;
+    return 0;
 }
 
 void address_field(LauncherModel* m) {
@@ -526,6 +594,25 @@ int np_debug_lan_command(LauncherModel* m, const char* command) {
     }
     if ((arg = arg_of("host="))) return scripted_host(m, np, arg);
     if ((arg = arg_of("join="))) return scripted_join(m, np, arg);
+    if ((arg = arg_of("rollback="))) {
+        // As the room's Disable Rollback box: the host's next start carries it.
+        const long on = whole_number(arg, 0, 1);
+        if (on < 0) return -1;
+        m->rollback = uint8_t(on);
+        if (np->rollback_set) np->rollback_set(np->user_data, m->rollback);
+        return 1;
+    }
+    if ((arg = arg_of("delay="))) {
+        // As the room's Manual Input Delay: that many frames for every player.
+        const long frames = whole_number(arg, 2, 20);
+        if (frames < 0) return -1;
+        m->manual_input_delay = 1;
+        m->input_delay = int32_t(frames);
+        if (np->input_delay_set) np->input_delay_set(np->user_data, m->input_delay);
+        return 1;
+    }
+    if ((arg = arg_of("online-host="))) return scripted_online(m, np, arg, true);
+    if ((arg = arg_of("online-join="))) return scripted_online(m, np, arg, false);
     if ((arg = arg_of("wait-players="))) {
         const long n = whole_number(arg, 2, 4);
         if (n < 0) return -1;

@@ -34,7 +34,8 @@ const char* np_room_start_blocker(const LauncherModel* m);
 void np_leave_room(LauncherModel* m);
 // Asks the lobby to start the room's match: true when the request was sent.
 bool np_room_start(LauncherModel* m);
-// One scripted netplay command ("host=ip:port", "join=address,bind", "chat=text", "wait-chat=n",
+// One scripted netplay command ("host=ip:port", "join=address,bind", "online-host=lobby URL",
+// "online-join=lobby URL", "rollback=0|1", "delay=frames", "chat=text", "wait-chat=n",
 // "wait-players=n", "wait-rtt=ms", "leave", "play", "wait-start", "panel=..."): 1 done, 0 not yet
 // (ask again next frame), -1 refused.
 int np_debug_lan_command(LauncherModel* m, const char* command);

@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint16_t kServerPort = 3478;
 constexpr int kCredentialPolls = 200;
+constexpr uint64_t kLobbyPumpMs = 5;  // the session is pumped many times a frame
 
 // The servers of the last ICE start, as the agent was configured.
 struct IceLink {
@@ -132,14 +133,19 @@ void host_on_signal(const HvntIceSignal* signal, void*) {
     if (signal) psx_lobby_send_signal(int(signal->kind), signal->flag, signal->text);
 }
 
-void drain_lobby_signals(HvntSession* session, int via_ice_hub) {
+void drain_lobby_signals(HvntSession* session, int via_ice_hub, int pump_lobby) {
     if (!session) return;
+    static uint64_t s_pumped_ms = 0;
+    if (pump_lobby && hvnt_os_monotonic_ms() - s_pumped_ms >= kLobbyPumpMs) {
+        s_pumped_ms = hvnt_os_monotonic_ms();
+        psx_lobby_pump_connection();
+    }
     static HvntIceSignal signal;  // 2 KiB of text: kept off the stack of the frame loop
     int kind = 0;
     int flag = 0;
     char text[HVNT_ICE_SIGNAL_TEXT];
     while (psx_lobby_poll_signal(&kind, &flag, text, sizeof text)) {
-        if (via_ice_hub) continue;
+        if (via_ice_hub || (flag & kPsxLobbyProbeSignalFlag)) continue;
         std::memset(&signal, 0, sizeof signal);
         signal.kind = uint32_t(kind);
         if (signal.kind == HVNT_ICE_SIG_LOCAL_DESCRIPTION) signal.kind = HVNT_ICE_SIG_REMOTE_DESCRIPTION;

@@ -21,9 +21,11 @@ void psx_netplay_ice_stash_discard(void);
 
 // The session's outgoing-signal callback: forwards kind, flag and text to the lobby.
 void host_on_signal(const HvntIceSignal* signal, void* user);
-// Moves the lobby's waiting signals into the session's single agent; on a hub link they are taken
-// and dropped. Nothing without a session.
-void drain_lobby_signals(HvntSession* session, int via_ice_hub);
+// Moves the lobby's waiting signals into the session's single agent (not those of the peer's
+// waiting-room probe); on a hub link they are taken and dropped. Nothing without a session. With `pump_lobby` set (a single-agent ICE session) the
+// lobby's connection is read first, at most every few milliseconds: nothing else reads it while a
+// match runs.
+void drain_lobby_signals(HvntSession* session, int via_ice_hub, int pump_lobby);
 
 // Starts the single agent of `session` for a player in `local_seat` (or an observer): 0, or -4
 // (refused or failed; logged). *have_turn tells whether a TURN server was configured.

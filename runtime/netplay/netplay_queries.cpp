@@ -26,7 +26,7 @@ void (*g_np_pump_tail)();
 
 void np_pump_session() {
     if (!g_np.session) return;
-    drain_lobby_signals(g_np.session, g_np.via_ice_hub);
+    drain_lobby_signals(g_np.session, g_np.via_ice_hub, g_np.via_ice);
     hvnt_session_pump(g_np.session);
     if (hvnt_session_state_busy(g_np.session))
         for (int i = 0; i < 12; ++i) hvnt_session_pump(g_np.session);

@@ -3,8 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <openssl/hmac.h>
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 namespace lobby_test {
 
@@ -36,6 +40,29 @@ bool offer_covers_plan(const json& join, const std::string& caps) {
     return true;
 }
 
+std::string hex_of(const unsigned char* bytes, size_t n) {
+    std::string out;
+    char two[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(two, sizeof two, "%02x", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
+// What a client holding `secret` answers to `nonce`: HMAC-SHA256 of the nonce under the hex
+// SHA-256 of the secret, in hex.
+std::string proof_of(const std::string& secret, const std::string& nonce) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), digest);
+    const std::string key = hex_of(digest, sizeof digest);
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int mac_len = 0;
+    HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size(),
+         mac, &mac_len);
+    return hex_of(mac, mac_len);
+}
+
 }  // namespace
 
 LobbyRoomServer::LobbyRoomServer() {
@@ -53,6 +80,50 @@ void LobbyRoomServer::offer_sign_in(const std::string& handle) {
                            {"netplay_secret", "secret-1"}, {"player_id", "acc-1"}};
         return HttpResponse{200, "application/json", body.dump()};
     });
+}
+
+void LobbyRoomServer::offer_stored_sign_in(const std::string& player_id, const std::string& secret,
+                                           const std::string& handle) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (accounts_.empty()) {
+        server_.add_route("POST", "/auth/challenge", [this](const HttpRequest& request) {
+            const json body = json::parse(request.body, nullptr, false);
+            std::lock_guard<std::mutex> lock(mu_);
+            const auto it = body.is_object() ? accounts_.find(text_of(body, "player_id")) : accounts_.end();
+            if (it == accounts_.end()) return HttpResponse{404, "application/json", "{}"};
+            it->second.nonce = "nonce-" + it->first + "-" + std::to_string(++it->second.nonces);
+            return HttpResponse{200, "application/json", json{{"nonce", it->second.nonce}}.dump()};
+        });
+        server_.add_route("POST", "/auth/session", [this](const HttpRequest& request) {
+            const json body = json::parse(request.body, nullptr, false);
+            std::lock_guard<std::mutex> lock(mu_);
+            const auto it = body.is_object() ? accounts_.find(text_of(body, "player_id")) : accounts_.end();
+            if (it == accounts_.end()) return HttpResponse{404, "application/json", "{}"};
+            Account& a = it->second;
+            const bool proven = !a.nonce.empty() && text_of(body, "nonce") == a.nonce &&
+                                text_of(body, "proof") == proof_of(a.secret, a.nonce);
+            a.nonce.clear();
+            if (!proven) return HttpResponse{403, "application/json", R"({"error":"bad_proof"})"};
+            const json answer = {{"session", "sess-" + it->first}, {"handle", a.handle}, {"discord_username", a.handle}};
+            return HttpResponse{200, "application/json", answer.dump()};
+        });
+    }
+    accounts_[player_id] = Account{secret, handle, "", 0};
+}
+
+void LobbyRoomServer::offer_turn(const Turn& turn) {
+    std::lock_guard<std::mutex> lock(mu_);
+    turn_ = turn;
+}
+
+void LobbyRoomServer::relay_signals(bool on) {
+    std::lock_guard<std::mutex> lock(mu_);
+    relay_signals_ = on;
+}
+
+int LobbyRoomServer::signals() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return signals_;
 }
 
 std::vector<LobbyRoomServer::Seat> LobbyRoomServer::seats() const {
@@ -206,6 +277,33 @@ void LobbyRoomServer::on_client(int client, bool opened, const std::string& text
             server_.send_to(m.client, launch);
             ++launches_;
         }
+    } else if (op == "signal") {
+        // Within the room only: to the member named, or to every other member.
+        if (!relay_signals_ || member(client) == nullptr || text_of(message, "lobby_id") != "L1") return;
+        const std::string to = text_of(message, "to_player_id");
+        const std::string relayed = json{{"op", "signal"},
+                                         {"type", message.value("type", 0)},
+                                         {"flag", message.value("flag", 0)},
+                                         {"text", text_of(message, "text")},
+                                         {"from_player_id", player_id(client)}}
+                                        .dump();
+        for (const Member& m : room_.members)
+            if (m.client != client && (to.empty() || to == player_id(m.client))) {
+                server_.send_to(m.client, relayed);
+                ++signals_;
+            }
+    } else if (op == "get_turn_credentials") {
+        if (turn_.host.empty()) return;  // as before a TURN server is offered: no answer
+        server_.send_to(client, json{{"op", "turn_credentials"},
+                                     {"ok", true},
+                                     {"stun_host", turn_.host},
+                                     {"stun_port", turn_.port},
+                                     {"turn_host", turn_.host},
+                                     {"turn_port", turn_.port},
+                                     {"username", turn_.username},
+                                     {"password", turn_.password},
+                                     {"ttl_secs", 86400}}
+                                    .dump());
     } else if (op == "leave") {
         leave(client);
         server_.send_to(client, R"({"op":"left"})");

@@ -11,10 +11,17 @@
 // every package of the host's mod plan stays seated but never becomes ready, so the room cannot
 // start; its client shows which packages it lacks.
 //
+// Once `relay_signals` is on, "signal" messages go on to the member they name, or to every other member of the room when they
+// name none, as "signal" with the sender's player id, so that two clients in the room trade their
+// ICE descriptions and candidates; "get_turn_credentials" is answered with the TURN server the test
+// offers (or refused without one).
+//
 // The Discord sign-in routes answer the account's browser sign-in: the first poll is still
-// pending, the next one signs the player in.
+// pending, the next one signs the player in. A stored sign-in (the account's secret kept from an
+// earlier run) is proven through the challenge and session routes.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +39,21 @@ public:
 
     // Answers /auth/discord/start and /auth/discord/poll for a player who signs in as `handle`.
     void offer_sign_in(const std::string& handle);
+    // Answers /auth/challenge and /auth/session for the account `player_id` holding `secret` (one
+    // call per account): a session comes only for a proof made with that secret from the nonce the
+    // account was given last, and each nonce proves once.
+    void offer_stored_sign_in(const std::string& player_id, const std::string& secret, const std::string& handle);
+
+    // The TURN (and STUN) server "turn_credentials" names, with its long-term credentials.
+    struct Turn {
+        std::string host;
+        int port = 3478;
+        std::string username, password;
+    };
+    void offer_turn(const Turn& turn);
+    // Passes the room's "signal" messages on (off by default: the walks that need no ICE link
+    // between their clients keep them from trying one).
+    void relay_signals(bool on);
 
     static constexpr int kSessionId = 41;
 
@@ -44,6 +66,7 @@ public:
     std::vector<Seat> seats() const;
     bool room_open() const;
     int launches() const;  // "launch" messages sent (one per member per start)
+    int signals() const;   // "signal" messages passed on to a member
     std::vector<std::string> errors() const;  // refusal codes, in order
 
 private:
@@ -75,6 +98,14 @@ private:
     std::vector<std::string> names_;  // by client number
     Room room_;
     int launches_ = 0;
+    int signals_ = 0;
+    struct Account {
+        std::string secret, handle, nonce;
+        int nonces = 0;
+    };
+    std::map<std::string, Account> accounts_;  // by player id
+    bool relay_signals_ = false;
+    Turn turn_;
     std::vector<std::string> errors_;
 };
 

@@ -52,6 +52,7 @@ std::string lower(std::string s) {
 struct LobbyServer::Impl {
     mutable std::mutex mu;
     std::string cert_file, key_file;  // TLS when both are set
+    std::string address = "127.0.0.1";
     std::map<std::string, HttpRoute> routes;  // "METHOD path"
     WsScript script;
     WsClientScript client_script;
@@ -292,7 +293,7 @@ bool LobbyServer::start() {
         lws_context_creation_info info;
         std::memset(&info, 0, sizeof(info));
         info.port = 0;
-        info.iface = "127.0.0.1";
+        info.iface = impl->address.c_str();
         info.protocols = k_protocols;
         info.user = impl;
         info.options = LWS_SERVER_OPTION_DISABLE_IPV6;
@@ -343,11 +344,12 @@ void LobbyServer::set_tls(const std::string& cert_file, const std::string& key_f
     impl_->key_file = key_file;
 }
 static bool tls_of(const LobbyServer::Impl& i) { return !i.cert_file.empty() && !i.key_file.empty(); }
+void LobbyServer::set_address(const std::string& address) { impl_->address = address; }
 std::string LobbyServer::ws_url(const std::string& path) const {
-    return (tls_of(*impl_) ? "wss://127.0.0.1:" : "ws://127.0.0.1:") + std::to_string(impl_->port) + path;
+    return (tls_of(*impl_) ? "wss://" : "ws://") + impl_->address + ":" + std::to_string(impl_->port) + path;
 }
 std::string LobbyServer::http_base() const {
-    return (tls_of(*impl_) ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(impl_->port);
+    return (tls_of(*impl_) ? "https://" : "http://") + impl_->address + ":" + std::to_string(impl_->port);
 }
 
 void LobbyServer::add_route(const std::string& method, const std::string& path, HttpRoute route) {

@@ -1,4 +1,5 @@
-// lobby_server.h — a lobby server on 127.0.0.1 for the lobby and account tests.
+// lobby_server.h — a lobby server on 127.0.0.1 (or a test host's address) for the lobby and
+// account tests.
 //
 // `LobbyServer` runs libwebsockets on its own thread: WebSocket connections carry the lobby's JSON
 // messages, plain HTTP requests reach routes a test adds. A test scripts the server's side: the
@@ -53,12 +54,15 @@ public:
     // Serves TLS with this certificate and key (PEM files) from the next start: the URLs become
     // "wss://" and "https://". Empty names go back to plain WebSocket and HTTP.
     void set_tls(const std::string& cert_file, const std::string& key_file);
-    // Listens on 127.0.0.1 on a free port; false when the server cannot start.
+    // The numeric IPv4 address the next start listens on (127.0.0.1 unless set), e.g. a test host's
+    // own address in a network namespace.
+    void set_address(const std::string& address);
+    // Listens on that address on a free port; false when the server cannot start.
     bool start();
     void stop();
     int port() const;
-    std::string ws_url(const std::string& path = "/") const;   // "ws[s]://127.0.0.1:<port><path>"
-    std::string http_base() const;                              // "http[s]://127.0.0.1:<port>"
+    std::string ws_url(const std::string& path = "/") const;   // "ws[s]://<address>:<port><path>"
+    std::string http_base() const;                              // "http[s]://<address>:<port>"
 
     // Routes and scripts may be set before or after start; they run on the server's thread.
     void add_route(const std::string& method, const std::string& path, HttpRoute route);

@@ -57,6 +57,20 @@ TEST_F(LobbySignals, SendsToTheRoomAndRefusesHubSignalsFromSpectators) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("host-ice signal from \"s0\" refused"), std::string::npos);
 }
 
+// A running match over ICE reads the lobby itself, without the rest of the lobby's pump: its
+// peer's signals reach the ring.
+TEST_F(LobbySignals, TheConnectionPumpAloneDeliversThePeersSignals) {
+    room();
+    psx_lobby_set_ice_signal_accept(1);
+    server.send(R"({"op":"signal","type":1,"flag":0,"text":"v=0","from_player_id":"p1"})");
+    int type = 0;
+    char text[8] = "";
+    ASSERT_TRUE(server.wait_for([&] { return psx_lobby_poll_signal(&type, nullptr, text, sizeof(text)) == 1; }, k_wait_ms,
+                                [] { psx_lobby_pump_connection(); }));
+    EXPECT_EQ(type, 1);
+    EXPECT_STREQ(text, "v=0");
+}
+
 TEST_F(LobbySignals, TurnCredentialsAndTheirLifetime) {
     room();
     feed(R"({"op":"turn_credentials","ok":true,"turn_host":"127.0.0.1","username":"u"})");

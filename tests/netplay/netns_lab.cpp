@@ -187,4 +187,12 @@ bool NetnsLab::loss(int i, int percent, std::string* why) {
     return run_all({"printf '%s' " + shell_quoted(rules) + " | " + exec(i) + " nft -f -"}, dir_ + "/nft.log", why);
 }
 
+bool NetnsLab::route_only_to(int i, int j, std::string* why) {
+    const std::string in_h = "ip -n " + ns(i) + " route ";
+    // IPv6 goes too: its link-local addresses would reach every host on the lab's bridge.
+    const std::string no_v6 = exec(i) + " sh -c " + shell_quoted("echo 1 > /proc/sys/net/ipv6/conf/all/disable_ipv6");
+    return run_all({no_v6, in_h + "del default", in_h + "del 198.18.0.0/24", in_h + "add " + address(j) + "/32 dev eth0"},
+                   dir_ + "/route.log", why);
+}
+
 }  // namespace hvnt_test

@@ -16,10 +16,16 @@
 // host, play twice from one LAN room: the host's room screen starts a match, Escape ends it on both
 // sides, both launchers come back in the room, and the host starts the second match from it.
 //
+// NetnsIceMatch: two launchers meet in a room of an online lobby on a third host, which also runs
+// a STUN/TURN server, and play over ICE (also with no route between the two hosts: through the
+// TURN relay).
+//
 // The variants are tests of their own so that ctest runs them side by side; each program keeps
 // one core busy. Each test skips, saying why, where namespaces cannot be made (no root, no ip
-// tool, no vde2 or nftables), and removes its namespaces whatever happens.
+// tool, no vde2 or nftables, no coturn), and removes its namespaces whatever happens.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,6 +36,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/lobby/lobby_room_server.h"
 #include "tests/netplay/net_pads_match.h"
 #include "tests/netplay/netns_lab.h"
 #include "tests/netplay_adapter/room_driver.h"
@@ -169,8 +176,10 @@ public:
         fs::copy(ASSETS_DIR, dir_ / "assets", fs::copy_options::recursive);
         fs::copy_file(fs::path(NET_PADS_DISC_DIR) / "game.toml", dir_ / "game.toml");
     }
-    // Starts the X server (its display number chosen by the server) and then the program.
-    bool start(const std::string& script) {
+    // Starts the X server (its display number chosen by the server) and then the program, with
+    // environment assignments `env` of its own and `args` after the usual ones.
+    bool start(const std::string& script, const std::string& env = "", const std::string& args = "",
+               int timeout_s = 300) {
         const std::string display_file = (dir_ / "display.txt").string();
         std::system((lab_.exec(i_) + " sh -c " +
                      shell_quoted("Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>" + display_file +
@@ -185,12 +194,14 @@ public:
         const std::string d = shell_quoted(dir_.string());
         const std::string run = "cd " + d + " && env -u PSX_HEADLESS -u PSX_NO_LAUNCHER -u DBUS_SESSION_BUS_ADDRESS "
                                 "DISPLAY=" + display_ + " HOME=" + d + " LNG_SCRIPT=" + shell_quoted(script) +
-                                " timeout 300 ./whirlkart --launcher --game game.toml --disc " +
+                                " " + env + " timeout " + std::to_string(timeout_s) +
+                                " ./whirlkart --launcher --game game.toml --disc " +
                                 shell_quoted(std::string(NET_PADS_DISC_DIR) + "/net_pads.iso") +
-                                " --memcard-dir saves > run.out 2> run.err; echo $? > code.txt";
+                                " --memcard-dir saves " + args + " > run.out 2> run.err; echo $? > code.txt";
         std::system((lab_.exec(i_) + " sh -c " + shell_quoted("(" + run + ") &")).c_str());
         return true;
     }
+    const fs::path& dir() const { return dir_; }
     std::string err() const { return read_file(dir_ / "run.err"); }
     std::string out() const { return read_file(dir_ / "run.out"); }
     // The exit code once the program ended, else -1.
@@ -291,5 +302,158 @@ TEST(RoomRematch, ASecondMatchStartsFromTheSameRoom) {
     if (HasFailure()) std::fprintf(stderr, "both programs' logs are kept under %s\n", root.c_str());
     else fs::remove_all(root);
 }
+
+// ---- an online room's match over ICE ----
+
+constexpr char kTurnUser[] = "vessik";
+constexpr char kTurnPassword[] = "netns-turn";
+
+struct IceLink {
+    const char* name;
+    bool rollback, bad;
+    bool relay_only;  // the two hosts have no route to each other, only to the server's host
+};
+
+std::string ice_link_name(const ::testing::TestParamInfo<IceLink>& info) { return info.param.name; }
+void PrintTo(const IceLink& link, std::ostream* os) { *os << link.name; }
+
+// coturn on host `i` (STUN and TURN on its address, port 3478, with one long-term user): "" once
+// it answers, else why not.
+std::string start_turn(const NetnsLab& lab, int i, const fs::path& dir) {
+    const char* binary = "/usr/bin/turnserver";
+    if (::access(binary, X_OK) != 0) return "coturn's turnserver is missing (scripts/setup.sh installs it)";
+    const std::string a = lab.address(i);
+    const std::string cmd = std::string(binary) + " -n -v --no-cli --no-tls --no-dtls --no-tcp-relay --listening-ip " + a +
+                            " --relay-ip " + a + " --listening-port 3478 --min-port 49152 --max-port 49407" +
+                            " --lt-cred-mech --user " + kTurnUser + ":" + kTurnPassword + " --realm vessik.test" +
+                            " --userdb " + shell_quoted((dir / "turndb").string()) + " --pidfile " +
+                            shell_quoted((dir / "turn.pid").string()) + " --log-file stdout";
+    const fs::path log = dir / "turn.log";
+    std::system((lab.exec(i) + " sh -c " + shell_quoted(cmd + " > " + shell_quoted(log.string()) + " 2>&1 &")).c_str());
+    const std::string listening = lab.exec(i) + " ss -lun | grep -q " + shell_quoted(a + ":3478");
+    if (wait_until(20, [&] { return std::system(listening.c_str()) == 0; })) return "";
+    return "turnserver did not listen on " + a + ":3478: " + read_file(log).substr(0, 2000);
+}
+
+// Starts `rooms` listening on host `i`'s address: the server's thread is made from a thread that
+// entered host i's namespace, so its sockets live there while this process stays where it is.
+bool start_lobby_in(const NetnsLab& lab, int i, lobby_test::LobbyRoomServer& rooms) {
+    const int fd = ::open(("/run/netns/" + lab.ns(i)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    rooms.server().set_address(lab.address(i));
+    bool ok = false;
+    std::thread([&] { ok = ::setns(fd, CLONE_NEWNET) == 0 && rooms.start(); }).join();
+    ::close(fd);
+    return ok;
+}
+
+NetPadsSide side_of(const WindowedSide& w) {
+    NetPadsSide s;
+    s.dir = w.dir();
+    s.code = w.code();
+    char name[32];
+    std::snprintf(name, sizeof name, "cap/frame_%06d.png", kLastFrame);
+    s.frame = read_bytes(w.dir() / name);
+    s.err = w.err();
+    s.out = w.out();
+    s.lines = lines_with(s.out + s.err, "tty: net pads frame ");
+    return s;
+}
+
+// NetnsIceMatch: two players meet in a room of an online lobby and play over ICE. Host 2 of the
+// lab is the server's computer: coturn (STUN and TURN) and the lobby, which passes the players'
+// ICE descriptions and candidates between them and names the TURN server. On hosts 0 and 1 a
+// whole program with its launcher in a window is signed in by the sign-in an earlier run stored,
+// hosts or joins the room, and plays 3,600 frames over the link ICE selects. RelayOnly: the two
+// hosts have no route to each other, so the match runs through the TURN relay.
+class NetnsIceMatch : public ::testing::TestWithParam<IceLink> {};
+
+TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
+    const IceLink& link = GetParam();
+    std::string skip;
+    const std::unique_ptr<NetnsLab> lab = NetnsLab::make(3, &skip);
+    if (!lab) GTEST_SKIP() << skip;
+    if (std::system("command -v Xvfb >/dev/null && command -v ss >/dev/null") != 0) GTEST_SKIP() << "Xvfb and ss are needed";
+    if (link.bad) {
+        if (skip = NetnsLab::missing_link_tools(); !skip.empty()) GTEST_SKIP() << skip;
+        std::string why;
+        ASSERT_TRUE(lab->delay(0, 100, 50, &why) && lab->loss(0, 10, &why) && lab->loss(1, 10, &why)) << why;
+    }
+    // Whether host i (0 or 1) has a route to the other one.
+    const auto routes_to_other = [&](int i) {
+        return std::system(("ip -n " + lab->ns(i) + " route get " + lab->address(1 - i) + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    if (link.relay_only) {
+        std::string why;
+        ASSERT_TRUE(lab->route_only_to(0, 2, &why) && lab->route_only_to(1, 2, &why)) << why;
+        ASSERT_FALSE(routes_to_other(0) || routes_to_other(1));
+    }
+    const fs::path root = fs::temp_directory_path() / ("netns_ice_" + std::string(link.name) + "_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    if (skip = start_turn(*lab, 2, root); !skip.empty()) {
+        if (::access("/usr/bin/turnserver", X_OK) != 0) GTEST_SKIP() << skip;
+        FAIL() << skip;
+    }
+    lobby_test::LobbyRoomServer rooms;
+    rooms.relay_signals(true);
+    rooms.offer_turn({lab->address(2), 3478, kTurnUser, kTurnPassword});
+    rooms.offer_stored_sign_in("acc-host", "secret-host", "Hosta");
+    rooms.offer_stored_sign_in("acc-guest", "secret-guest", "Guesto");
+    ASSERT_TRUE(start_lobby_in(*lab, 2, rooms)) << "the lobby server did not start in host 2's namespace";
+    const std::string url = rooms.server().ws_url();
+
+    WindowedSide host(*lab, 0, root / "host"), guest(*lab, 1, root / "guest");
+    // The sign-in each player stored in an earlier run ("player_id secret", as the account keeps it).
+    write_text(root / "host/netplay_secret", "acc-host secret-host\n");
+    write_text(root / "guest/netplay_secret", "acc-guest secret-guest\n");
+    write_text(root / "host/in.txt", host_script());
+    write_text(root / "guest/in.txt", guest_script());
+    const std::string last = std::to_string(kLastFrame);
+    const std::string args = "--input-script in.txt --capture-out cap --capture-from " + last + " --capture-to " + last +
+                             " --exit-at-frame " + last;
+    // RelayOnly forces TURN, as a host's "force TURN" does: ICE then offers relay candidates only, so
+    // the match can only run through the TURN server.
+    const std::string env = std::string(kPatience) + (link.rollback ? " PSX_NET_MODE=rb" : "") +
+                            (link.relay_only ? " PSX_NET_FORCE_TURN=1" : "");
+    // Over the bad link the host gives the room the input delay a player would (12 frames, 200 ms).
+    const std::string delay = link.bad ? "netplay:delay=12;" : "";
+    const std::string mode = link.rollback ? "netplay:rollback=1;" : "netplay:rollback=0;";
+    ASSERT_TRUE(host.start(mode + delay + "netplay:online-host=" + url + ";netplay:wait-players=2;netplay:play;"
+                               "netplay:wait-start",
+                           env, args, 420));
+    ASSERT_TRUE(guest.start("netplay:online-join=" + url + ";netplay:wait-start", env, args, 420));
+    const bool ended = wait_until(440, [&] { return host.code() >= 0 && guest.code() >= 0; });
+    const NetPadsSide h = side_of(host), g = side_of(guest);
+    ASSERT_TRUE(ended) << "both programs end\nhost:\n" << h.err.substr(0, 4000) << "\nguest:\n" << g.err.substr(0, 4000);
+    EXPECT_GT(rooms.signals(), 0) << "the players traded ICE signals through the lobby";
+    EXPECT_EQ(rooms.launches(), 2);
+    expect_in_step_without_recovery(h, g, link.rollback);
+    for (const NetPadsSide* s : {&h, &g}) {
+        EXPECT_NE(s->err.find("psx_netplay: lobby launch transport=ice"), std::string::npos) << s->dir;
+        EXPECT_NE(s->err.find("psx_netplay: ICE stun=" + lab->address(2) + ":3478 turn=" + lab->address(2) + ":3478"),
+                  std::string::npos)
+            << "the TURN server came from the lobby: " << s->dir;
+        EXPECT_NE(s->err.find("hvnt_ice: selected candidates"), std::string::npos) << s->dir;
+    }
+    if (link.relay_only) {
+        // Neither host reached the other, yet they played: through relays they allocated on the
+        // TURN server, which let the peers' packets through.
+        const std::string turn = read_file(root / "turn.log");
+        EXPECT_NE(turn.find("ALLOCATE processed, success"), std::string::npos) << turn.substr(0, 3000);
+        EXPECT_NE(turn.find("CREATE_PERMISSION processed, success"), std::string::npos) << turn.substr(0, 3000);
+        EXPECT_FALSE(routes_to_other(0) || routes_to_other(1)) << "a host gained a route to the other";
+    }
+    rooms.stop();
+    keep_logs_if_failed(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, NetnsIceMatch,
+                         ::testing::Values(IceLink{"DelaySyncClean", false, false, false},
+                                           IceLink{"DelaySyncBad", false, true, false},
+                                           IceLink{"RollbackClean", true, false, false},
+                                           IceLink{"RollbackBad", true, true, false},
+                                           IceLink{"RelayOnly", true, false, true}),
+                         ice_link_name);
 
 }  // namespace

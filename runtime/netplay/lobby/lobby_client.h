@@ -20,6 +20,10 @@
 int psx_lobby_connect(const char* url);
 void psx_lobby_disconnect(void);
 void psx_lobby_pump(void);
+// Sends what is queued and handles what arrived on the open connection, and nothing else (no
+// probes, relays or ICE hub): what a running match over ICE needs, as its peer's signals come
+// through the lobby while the launcher, which otherwise pumps it, is not running.
+void psx_lobby_pump_connection(void);
 int psx_lobby_connected(void);   // TCP up (the upgrade answer may still be awaited)
 int psx_lobby_connecting(void);
 int psx_lobby_is_open(void);     // the WebSocket upgrade was accepted
@@ -106,6 +110,10 @@ int psx_lobby_report_chat(const char* const* message_ids, int count, const char*
 // The room's match capabilities and the local player's offers: lobby_caps.h.
 
 // --- signalling and TURN ------------------------------------------------------------------------------
+// The flag bit the waiting room's ICE RTT probe sets on the signals it sends. A match's agent
+// ignores such signals: ones the peer's probe sent just before the start can still arrive after
+// it, and taken for the peer's match they would look like an ICE restart.
+constexpr int kPsxLobbyProbeSignalFlag = 0x80;
 int psx_lobby_send_signal(int type, int flag, const char* text);
 int psx_lobby_poll_signal(int* type, int* flag, char* text, size_t size);
 void psx_lobby_clear_signals(void);

@@ -463,6 +463,10 @@ void psx_lobby_pump(void) {
     lobby_waiting_room_pump();
 }
 
+void psx_lobby_pump_connection(void) {
+    if (g_lc.connected && g_lc.socket >= 0 && g_lc.open) pump_receive();
+}
+
 int psx_lobby_connected(void) { return g_lc.connected && g_lc.socket >= 0 ? 1 : 0; }
 int psx_lobby_connecting(void) {
     return g_lc_tcp_connecting || g_connect_thread || g_connect_worker_done ? 1 : 0;

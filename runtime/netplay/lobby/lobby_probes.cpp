@@ -58,7 +58,8 @@ void close_ice_rtt() {
 }
 
 void ice_emit(const HvntIceSignal* s, void*) {
-    if (psx_lobby_connected() && g_lc.in_room) psx_lobby_send_signal(static_cast<int>(s->kind), s->flag, s->text);
+    if (psx_lobby_connected() && g_lc.in_room)
+        psx_lobby_send_signal(static_cast<int>(s->kind), s->flag | kPsxLobbyProbeSignalFlag, s->text);
 }
 
 bool parse_octets(const char* text, int o[4], int* port) {
@@ -312,7 +313,7 @@ void pump_ice_rtt() {
     int type = 0, flag = 0;
     while (psx_lobby_poll_signal(&type, &flag, sig.text, sizeof(sig.text))) {
         sig.kind = static_cast<uint32_t>(type == 1 ? 2 : type == 3 ? 4 : type);
-        sig.flag = static_cast<uint8_t>(flag);
+        sig.flag = static_cast<uint8_t>(flag & ~kPsxLobbyProbeSignalFlag);
         sig.slot = HVNT_ICE_SLOT_NONE;
         hvnt_ice_rtt_push_signal(g_ice_rtt.probe, &sig);
     }
