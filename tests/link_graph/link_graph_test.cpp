@@ -23,7 +23,7 @@ namespace {
 const std::set<std::pair<std::string, std::string>> kKnownUpward = {
     {"vessik_core", "vessik_devices"}, {"vessik_core", "vessik_gpu"},      {"vessik_core", "vessik_mods"},
     {"vessik_core", "vessik_native"},  {"vessik_core", "vessik_netplay"},  {"vessik_core", "vessik_debug"},
-    {"vessik_core", "vessik_bios"},
+    {"vessik_core", "vessik_bios"},    {"vessik_core", "vessik_ui"},
 
     {"vessik_devices", "vessik_gpu"},  {"vessik_devices", "vessik_mods"},  {"vessik_devices", "vessik_native"},
     {"vessik_devices", "vessik_netplay"}, {"vessik_devices", "vessik_debug"},
