@@ -267,7 +267,7 @@ TEST_F(CdromAudio, AnXaStreamResimulatesFromAMidStreamSave) {
     const uint64_t tap0 = audio_trace_tap_total(1);
     play(kRest);
     const std::vector<int16_t> first = cd_tap_since(tap0);
-    const Bytes drive_after = section();
+    const Bytes drive_after = section(), cd_input_after = save(spu_cd_snapshot_bytes, spu_cd_snapshot_write);
     ASSERT_GT(first.size(), 2u * 9408) << "the stream played on past the save";
 
     ASSERT_EQ(cdrom_snapshot_read(drive.data(), uint32_t(drive.size())), 1);
@@ -280,6 +280,7 @@ TEST_F(CdromAudio, AnXaStreamResimulatesFromAMidStreamSave) {
     play(kRest);
     EXPECT_EQ(cd_tap_since(tap1), first) << "the resimulated stream sounds otherwise";
     EXPECT_EQ(section(), drive_after);
+    EXPECT_EQ(save(spu_cd_snapshot_bytes, spu_cd_snapshot_write), cd_input_after) << "the SPU's CD input";
 }
 
 TEST_F(CdromAudio, FilterDropsAnotherChannel) {
