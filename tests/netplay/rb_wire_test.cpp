@@ -586,17 +586,20 @@ TEST(RbFollow, JointRequestsOutsideTheirWindowAreRefused) {
 // the leader would retry from the same load while this side waits out its verify time-out on a POST
 // that never comes, and the two would end realigned.
 TEST(RbFollow, AJointMarkedCopyOfTheRunningEpisodeIsNotRefused) {
+    // Every target lies short of the mismatch (140), as a span cap leaves it; the last row's copy
+    // extends the episode.
     struct Case {
         uint32_t phase;
-        uint32_t target;
+        uint32_t begun, target;
     };
-    for (const Case c : {Case{HVNT_RB_SEALING, 136}, Case{HVNT_RB_VERIFY, 136}, Case{HVNT_RB_SEALING, 140}}) {
-        SCOPED_TRACE(testing::Message() << "phase=" << c.phase << " target=" << c.target);
+    for (const Case c :
+         {Case{HVNT_RB_SEALING, 136, 136}, Case{HVNT_RB_VERIFY, 136, 136}, Case{HVNT_RB_SEALING, 130, 136}}) {
+        SCOPED_TRACE(testing::Message() << "phase=" << c.phase << " begun=" << c.begun << " target=" << c.target);
         RbWire w;
         ASSERT_TRUE(w.open(1));
         prepare(w, 150, {96, 112});
         constexpr uint32_t kLeaderTag = 8;  // the leader's (seat 0) first episode
-        w.peer_sync(kLeaderTag, 140, 112, 136, 1, RB_SYNC_BEGIN);
+        w.peer_sync(kLeaderTag, 140, 112, c.begun, 1, RB_SYNC_BEGIN);
         w.pump();
         ASSERT_TRUE(hvnt_rb_is_active(g_rb));
         ASSERT_EQ(hvnt_rb_get_epoch_id(g_rb), kLeaderTag);
