@@ -216,7 +216,12 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
     const bool active = hvnt_rb_is_active(g_rb);
     if (!active && int64_t(e) == g_last_commit_epoch && rb_seat_count() == 2 && one_peer) return;
 
-    if (joint_req) {
+    // The joint checks decide whether this side can join an episode from a retained snapshot. A
+    // side already running the episode has joined it: a leader that opened a joint recovery after
+    // its begin marks its retransmissions joint, and refusing one of them would NACK the episode
+    // this side goes on replaying, so the leader retries while this side waits for its POST.
+    const bool running = active && e == hvnt_rb_get_epoch_id(g_rb);
+    if (joint_req && !running) {
         const uint32_t limit = (g_joint.recovery && g_joint.mismatch < m) ? g_joint.mismatch : m;
         bool ok = joint_recovery_enabled() || joint_kf;
         if (ok && !receiving && !joint_retained_load(l, limit)) ok = false;
@@ -237,14 +242,14 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
         return;
     }
 
-    if (active && e == hvnt_rb_get_epoch_id(g_rb) && l == hvnt_rb_get_load_tick(g_rb)) {
+    if (running && l == hvnt_rb_get_load_tick(g_rb)) {
         const uint32_t cur = hvnt_rb_get_target_tick(g_rb);
         if (t > cur || ((f & RB_BEGIN_REREPLAY) && t >= cur)) {
             extend_running(e, m, t, s, f);
             return;
         }
     }
-    if (!active || e != hvnt_rb_get_epoch_id(g_rb)) {
+    if (!running) {
         if (int64_t(e) == g_last_commit_epoch) {
             refuse(e, m, l, t, s, "already committed (zombie epoch)");
             return;

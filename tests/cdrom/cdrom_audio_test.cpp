@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/devices/audio_trace.h"
+#include "runtime/devices/spu.h"
 #include "tests/cdrom/cdrom_fixture.h"
 
 namespace cdrom_test {
@@ -229,6 +230,57 @@ TEST_F(CdromAudio, HistoryCarriesAcrossOneStreamAndRestartsOnAnother) {
         EXPECT_EQ(got[0], 28672);
         EXPECT_EQ(got[2 * 9408], c.first);
     }
+}
+
+// A rollback's resimulation across an XA stream: the drive, the SPU and its CD input saved a sector
+// and a half into the stream and loaded back must play the rest of it as the first run did.
+TEST_F(CdromAudio, AnXaStreamResimulatesFromAMidStreamSave) {
+    const uint8_t params[8] = {0x10, 0x21, 0x32, 0x03, 0x14, 0x25, 0x36, 0x07};
+    TempDir dir;
+    std::vector<Bytes> sectors;
+    for (uint32_t i = 0; i < 4; ++i)
+        sectors.push_back(xa_sector(kXaLba + i, 1, 1, 0x04, params, [i](int g, int u, int j) { return int(i) * 3 + g + u * j; }));
+    const auto disc = xa_disc(dir, sectors);
+    boot(&disc);
+    ASSERT_EQ(exchange(0x0D, {1, 1}).irq, 3);
+    ASSERT_EQ(exchange(0x0E, {0xC8}).irq, 3);
+    ASSERT_EQ(exchange(0x02, {0x00, 0x02, bcd(kXaLba)}).irq, 3);
+    command(0x06);
+    ASSERT_EQ(next_answer().irq, 3);
+    auto play = [](uint64_t cycles) {
+        for (const uint64_t end = now() + cycles; now() < end;) {
+            run_to_rise(end - now());
+            if (flag() & 7) ack();
+        }
+    };
+    play(451584 + 225792 / 2);  // a sector and a half into the stream
+    auto save = [](uint32_t (*bytes)(), uint32_t (*write)(uint8_t*, uint32_t)) {
+        Bytes b(bytes());
+        EXPECT_EQ(write(b.data(), uint32_t(b.size())), b.size());
+        return b;
+    };
+    const Bytes drive = section(), spu = save(spu_snapshot_bytes, spu_snapshot_write),
+                cd_input = save(spu_cd_snapshot_bytes, spu_cd_snapshot_write);
+    const uint32_t stat = i_stat, mask = i_mask;
+    constexpr uint64_t kRest = 3 * 225792;
+
+    const uint64_t tap0 = audio_trace_tap_total(1);
+    play(kRest);
+    const std::vector<int16_t> first = cd_tap_since(tap0);
+    const Bytes drive_after = section(), cd_input_after = save(spu_cd_snapshot_bytes, spu_cd_snapshot_write);
+    ASSERT_GT(first.size(), 2u * 9408) << "the stream played on past the save";
+
+    ASSERT_EQ(cdrom_snapshot_read(drive.data(), uint32_t(drive.size())), 1);
+    ASSERT_EQ(spu_snapshot_read(spu.data(), uint32_t(spu.size())), 1);
+    ASSERT_EQ(spu_cd_snapshot_read(cd_input.data(), uint32_t(cd_input.size())), 1);
+    i_stat = stat;
+    i_mask = mask;
+    psx_irq_refresh_cause_ip2();
+    const uint64_t tap1 = audio_trace_tap_total(1);
+    play(kRest);
+    EXPECT_EQ(cd_tap_since(tap1), first) << "the resimulated stream sounds otherwise";
+    EXPECT_EQ(section(), drive_after);
+    EXPECT_EQ(save(spu_cd_snapshot_bytes, spu_cd_snapshot_write), cd_input_after) << "the SPU's CD input";
 }
 
 TEST_F(CdromAudio, FilterDropsAnotherChannel) {

@@ -579,6 +579,45 @@ TEST(RbFollow, JointRequestsOutsideTheirWindowAreRefused) {
     EXPECT_FALSE(hvnt_rb_is_active(g_rb));
 }
 
+// The leader's BEGIN retransmissions carry its joint-recovery bit as it stands when they go out: a
+// leader that refused one of our episodes after beginning its own marks the copies joint, although
+// its span-capped target lies short of the mismatch. This side already runs the episode, so a copy
+// (or an extension) is taken as such: refusing it would NACK an episode this side goes on replaying,
+// the leader would retry from the same load while this side waits out its verify time-out on a POST
+// that never comes, and the two would end realigned.
+TEST(RbFollow, AJointMarkedCopyOfTheRunningEpisodeIsNotRefused) {
+    // Every target lies short of the mismatch (140), as a span cap leaves it; the last row's copy
+    // extends the episode.
+    struct Case {
+        uint32_t phase;
+        uint32_t begun, target;
+    };
+    for (const Case c :
+         {Case{HVNT_RB_SEALING, 136, 136}, Case{HVNT_RB_VERIFY, 136, 136}, Case{HVNT_RB_SEALING, 130, 136}}) {
+        SCOPED_TRACE(testing::Message() << "phase=" << c.phase << " begun=" << c.begun << " target=" << c.target);
+        RbWire w;
+        ASSERT_TRUE(w.open(1));
+        prepare(w, 150, {96, 112});
+        constexpr uint32_t kLeaderTag = 8;  // the leader's (seat 0) first episode
+        w.peer_sync(kLeaderTag, 140, 112, c.begun, 1, RB_SYNC_BEGIN);
+        w.pump();
+        ASSERT_TRUE(hvnt_rb_is_active(g_rb));
+        ASSERT_EQ(hvnt_rb_get_epoch_id(g_rb), kLeaderTag);
+        if (c.phase != HVNT_RB_SEALING) hvnt_rb_set_phase(g_rb, c.phase);
+        w.sent_sync();
+        w.log_begin();
+        w.peer_sync(kLeaderTag, 140, 112, c.target, 1, RB_SYNC_BEGIN, RB_BEGIN_JOINT);
+        w.pump();
+        const std::string log = w.log_end();
+        EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK).empty()) << log;
+        EXPECT_EQ(count_lines(log, "vessik: rb follow REFUSED"), 0) << log;
+        EXPECT_FALSE(g_follow.begin_seen[0].refused);
+        ASSERT_TRUE(hvnt_rb_is_active(g_rb));
+        EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), kLeaderTag);
+        EXPECT_EQ(hvnt_rb_get_target_tick(g_rb), c.target);
+    }
+}
+
 TEST(RbFollow, BeginWithAnUnsealableSpanIsIgnored) {
     RbWire w;
     ASSERT_TRUE(w.open());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/devices/mdec.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/state/machine_image.h"
 #include "tests/state/churn_machine.h"
@@ -44,10 +45,10 @@ std::string differences(const Bytes& a, const Bytes& b) {
     return out;
 }
 
-// Run 120 frames, capture A, run 60, capture B; load A, capture A′, run 60, capture B′.
-void expect_repeatable(uint32_t first, uint32_t second, bool vram_tracking) {
+// Run `first` frames, capture A, run `second`, capture B; load A, capture A′, run `second`, capture B′.
+void expect_repeatable(uint32_t first, uint32_t second, bool vram_tracking, const char* program = GUEST_STATE_CHURN_BIN) {
     ChurnMachine m;
-    ASSERT_TRUE(m.start(GUEST_STATE_CHURN_BIN));
+    ASSERT_TRUE(m.start(program));
     gpu_vram_dirty_set_tracking(vram_tracking ? 1 : 0);
     const uint32_t word_a = m.run(first, kCross);
     const Bytes a = m.capture_raw();
@@ -75,6 +76,14 @@ TEST(MachineImageWholeMachine, TheSameThroughTheVramMirror) {
     expect_repeatable(24, 12, true);
     EXPECT_EQ(boot_state_last_vram_incremental(), 1u);
     EXPECT_LT(boot_state_last_vram_dirty_rows(), 512u);
+    gpu_vram_dirty_set_tracking(0);
+}
+
+// A rollback's resimulation across a movie: the decoder fed and drained by DMA every frame, a
+// decode still in flight at the capture. The frames after the load must come out as the first run's.
+TEST(MachineImageWholeMachine, AMovieDecodeResimulatesByteForByte) {
+    expect_repeatable(30, 20, true, GUEST_MOVIE_CHURN_BIN);
+    EXPECT_EQ(mdec_recently_active(1), 1) << "the program decoded no colour macroblock";
     gpu_vram_dirty_set_tracking(0);
 }
 
