@@ -90,6 +90,7 @@ public:
     struct Impl;
 
 private:
+    void destroy_context();
     std::unique_ptr<Impl> impl_;
 };
 
