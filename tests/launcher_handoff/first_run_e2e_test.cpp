@@ -113,8 +113,12 @@ TEST(LauncherPathParity, TheLaunchersFirstRunSavesLoadsAndOpensTheMenu) {
     const std::set<std::string> diagnostics = {"run.out", "run.err", "psx_last_run_report.json",
                                                "psx_freeze_heartbeat.json", "psx_freeze_heartbeat.json.tmp",
                                                "psx_cps_exit_trace.json"};
+    // The thread checker slows the frames enough for the freeze watch to write a dump of its own.
+    const auto diagnostic = [&](const std::string& name) {
+        return diagnostics.count(name) != 0 || (kSlow > 1 && name.rfind("psx_freeze_dump_", 0) == 0);
+    };
     for (const auto& e : fs::directory_iterator(work))
-        EXPECT_TRUE(diagnostics.count(e.path().filename().string())) << "a player file in the working folder: " << e.path();
+        EXPECT_TRUE(diagnostic(e.path().filename().string())) << "a player file in the working folder: " << e.path();
     for (const char* name : {"settings.toml", "disc.cfg", "keybinds.ini", "input.ini", "card1.mcd"})
         EXPECT_TRUE(fs::exists(app / name)) << name << " is not beside the program";
 
