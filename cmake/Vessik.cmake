@@ -10,6 +10,14 @@
 #     ran on (bench/support) beside the library's load averages.
 include(GoogleTest)
 
+# The time-out of a test that sets none: under the thread checker programs run several times
+# slower, and the whole-program tests with them.
+if(VESSIK_TSAN)
+  set(VESSIK_TEST_TIMEOUT 360)
+else()
+  set(VESSIK_TEST_TIMEOUT 120)
+endif()
+
 function(vessik_add_test name)
   cmake_parse_arguments(ARG "" "SCREEN_TESTS" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -17,10 +25,10 @@ function(vessik_add_test name)
                         vessik_test_support vessik_include Threads::Threads)
   if(ARG_SCREEN_TESTS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_SCREEN_TESTS}"
-                         PROPERTIES TIMEOUT 120 RESOURCE_LOCK x_screen ${ARG_PROPERTIES})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SCREEN_TESTS}" PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
+                         PROPERTIES TIMEOUT ${VESSIK_TEST_TIMEOUT} RESOURCE_LOCK x_screen ${ARG_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SCREEN_TESTS}" PROPERTIES TIMEOUT ${VESSIK_TEST_TIMEOUT} ${ARG_PROPERTIES})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${VESSIK_TEST_TIMEOUT} ${ARG_PROPERTIES})
   endif()
 endfunction()
 

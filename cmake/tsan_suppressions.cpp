@@ -10,13 +10,20 @@
 // its compiled code; every access the project's own code makes, on any thread and to any memory,
 // is still checked. The X client libraries (shared by lavapipe's swapchain code and the window
 // under Xvfb) take and drop their connection locks in an order, and across a disconnect, that the
-// checker cannot see whole; their lock-order and lock-state reports are ignored too.
+// checker cannot see whole; their lock-order and lock-state reports are ignored too, as are the
+// lock-order reports of that unwinder lock, whose release inside LLVM the checker does not see.
+// GLib and GIO (libnice's agent threads, the D-Bus file-picker portal) hand memory between their
+// threads under GLib's own futex locks and atomics, which the checker cannot see either: races with
+// a GLib or GIO frame on a stack are ignored.
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:_dri.so\n"
            "called_from_lib:libgallium\n"
            "called_from_lib:libvulkan_lvp\n"
            "called_from_lib:libLLVM\n"
            "mutex:__register_frame_info_bases\n"
+           "deadlock:__register_frame_info_bases\n"
+           "race:libglib-2.0.so\n"
+           "race:libgio-2.0.so\n"
            "deadlock:libxcb.so\n"
            "mutex:libxcb.so\n"
            "deadlock:libX11.so\n"

@@ -1,6 +1,7 @@
 // gpu_timeline.h — the last 32,768 GPU-side events (VBlank, display start, drawing area, linked
-// lists, presents, fills), stamped with the guest cycle count and the host frame. Written and read
-// on the emulation thread; a capture mark freezes it.
+// lists, presents, fills), stamped with the guest cycle count and the host frame. Written on the
+// emulation thread and, for the presents it replays, on the OpenGL render thread; read on the
+// emulation thread; a capture mark freezes it.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,11 @@ struct GpuTimelineEvent {
 };
 
 void gpu_timeline_note(int kind, int a, int b);
+// The guest time a note made now would carry, for a present handed to another thread.
+void gpu_timeline_stamp(uint64_t* cycle, uint32_t* frame);
+// While on, this thread's notes carry `cycle` and `frame` (the time its replayed present was asked
+// for) instead of the emulation thread's clock, which it must not read.
+void gpu_timeline_replay_stamp(int on, uint64_t cycle, uint32_t frame);
 void gpu_timeline_set_frozen(int frozen);
 uint64_t gpu_timeline_total(void);
 // 1 and the event when `sequence` is written and not yet overwritten, else 0.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/core/frame_count.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/debug/frame_trace.h"
 #include "runtime/debug/gpu_timeline.h"
 #include "runtime/debug/latency_ring.h"
@@ -232,6 +233,46 @@ TEST(GpuTimeline, RingKeepsTheNewestAndFreezes) {
     gpu_timeline_set_frozen(0);
     gpu_timeline_note(2, 1, 2);
     EXPECT_EQ(gpu_timeline_total(), frozen_total + 1);
+}
+
+// The render thread notes the presents it replays while the emulation thread notes on and runs its
+// clock: each replayed present carries the time it was asked for, and no note is lost.
+TEST(GpuTimeline, APresentReplayedOnAnotherThreadCarriesTheTimeItWasAskedFor) {
+    const uint64_t saved_cycles = psx_cycle_count;
+    psx_cycle_count = 5'000'000;
+    uint64_t asked_cycle = 0;
+    uint32_t asked_frame = 0;
+    gpu_timeline_stamp(&asked_cycle, &asked_frame);
+    EXPECT_EQ(asked_cycle, 5'000'000u);
+    const uint64_t start = gpu_timeline_total();
+    constexpr int kEach = 2000;
+    std::thread replay([&] {
+        gpu_timeline_replay_stamp(1, asked_cycle, asked_frame);
+        for (int i = 0; i < kEach; ++i) gpu_timeline_note(6, 2, i);
+        gpu_timeline_replay_stamp(0, 0, 0);
+    });
+    for (int i = 0; i < kEach; ++i) {
+        psx_cycle_count += 100;
+        gpu_timeline_note(9, 1, i);
+    }
+    replay.join();
+    ASSERT_EQ(gpu_timeline_total(), start + 2 * kEach) << "a note was lost";
+    int presents = 0, fills = 0;
+    for (uint64_t s = start; s < start + 2 * kEach; ++s) {
+        GpuTimelineEvent e{};
+        ASSERT_EQ(gpu_timeline_get(s, &e), 1);
+        if (e.kind == 6) {
+            ++presents;
+            EXPECT_EQ(e.cycle, asked_cycle) << "the replayed present took the emulation clock";
+            EXPECT_EQ(e.frame, asked_frame);
+        } else {
+            ++fills;
+            EXPECT_GT(e.cycle, asked_cycle) << "another thread's stamp changed this thread's notes";
+        }
+    }
+    EXPECT_EQ(presents, kEach);
+    EXPECT_EQ(fills, kEach);
+    psx_cycle_count = saved_cycles;
 }
 
 TEST(PresentCmds, GpuTimelineListsAFrameRangeAndRefusesAnInvertedOne) {

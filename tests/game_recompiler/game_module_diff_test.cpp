@@ -14,6 +14,7 @@
 
 #include "psx_direct_memory_view.h"
 #include "runtime/config/config_loader.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/guest_tty.h"
@@ -108,10 +109,13 @@ Outcome run(guest_test::GuestMachine& m, const Program& p) {
     pgxp_get_hook_stats(&before);
     // The bus sees the status register (an isolated cache then takes the stores), as in a run.
     memory_set_sr_ptr(&m.cpu.cop0[PSX_COP0_SR]);
-    // Both sides start from the same clock split and maintenance count.
+    // Both sides start from the same clock split, maintenance count and interpreter entry-poll
+    // cadence (every 64th interpreted entry polls: without this an earlier test's entries decide
+    // which of this run's entries check).
     psx_cyc_batch_flush();
     const PsxDirectMemoryView& v = *psx_direct_memory_host_view();
     *v.irq_fast_maintenance = 0;
+    dirty_ram_irq_ambient_resync_after_restore();
     const uint64_t entries = *v.irq_path_entries, quiet = *v.irq_fast_nothing, stores = *v.guest_store_count;
     uint64_t ram_stores[3];
     std::memcpy(ram_stores, v.memory_width_stats + (2 * 4 + 0) * 3, sizeof ram_stores);  // [store][RAM][width]

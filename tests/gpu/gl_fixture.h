@@ -18,6 +18,7 @@
 
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "tests/gpu/gl_window.h"
 #include "tests/gpu/vram_images.h"
@@ -48,6 +49,10 @@ inline void reset_module_state() {
     s_area_x2 = kW - 1;
     s_area_y2 = kH - 1;
     s_pc_valid = s_pq_valid = s_pz_valid = s_projected_uv_valid = 0;
+    // The next triangle's precise positions and perspective weights reach the software renderer
+    // too, whose scene tests would otherwise draw with the last ones a test set.
+    sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    sw_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
     s_accurate_blend = 1;
     s_dither_mode = 1;
     s_tex_aniso = 1;

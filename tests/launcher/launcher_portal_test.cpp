@@ -5,6 +5,8 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +87,8 @@ protected:
     static inline int daemon_pid_ = 0;
     static inline std::thread portal_;
     static inline GMainLoop* loop_ = nullptr;
+    // Set by the portal's thread once its name is on the bus (it outlives the wait for it).
+    static inline std::atomic<bool> ready_{false};
     Script script_;
 
     static void SetUpTestSuite() {
@@ -99,8 +103,8 @@ protected:
         setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
         GMainContext* ctx = g_main_context_new();
         loop_ = g_main_loop_new(ctx, FALSE);
-        bool ready = false;
-        portal_ = std::thread([ctx, &ready] {
+        ready_ = false;
+        portal_ = std::thread([ctx] {
             g_main_context_push_thread_default(ctx);
             GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
                 address_.c_str(),
@@ -116,13 +120,13 @@ protected:
                                                       g_variant_new("(su)", "org.freedesktop.portal.Desktop", 0u),
                                                       nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
             if (r) g_variant_unref(r);
-            ready = true;
+            ready_ = true;
             g_main_loop_run(loop_);
             g_dbus_node_info_unref(info);
             g_object_unref(bus);
             g_main_context_pop_thread_default(ctx);
         });
-        for (int i = 0; i < 500 && !ready; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 500 && !ready_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     static void TearDownTestSuite() {
         if (loop_) {

@@ -38,8 +38,15 @@ bool await(int port, const std::string& line, const std::string& want, int secon
     return false;
 }
 
+// Under the thread checker the program runs several times slower, and every wait for it is longer.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSlow = 4;
+#else
+constexpr int kSlow = 1;
+#endif
+
 bool err_has(const fs::path& file, const std::string& text, int seconds = 30) {
-    for (int i = 0; i < seconds * 10; ++i) {
+    for (int i = 0; i < seconds * kSlow * 10; ++i) {
         if (read_file(file).find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -76,13 +83,13 @@ TEST(LauncherPathParity, TheLaunchersFirstRunSavesLoadsAndOpensTheMenu) {
                             " --debug-port " + std::to_string(port) + " > run.out 2> run.err";
     int code = -1;
     std::thread program([&] {
-        const std::string cmd = "timeout 150 xvfb-run -a -s '-screen 0 1280x720x24 -nolisten tcp' sh -c " +
+        const std::string cmd = "timeout " + std::to_string(150 * kSlow) + " xvfb-run -a -s '-screen 0 1280x720x24 -nolisten tcp' sh -c " +
                                 shell_quoted(run);
         const int status = std::system(cmd.c_str());
         code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     });
     const fs::path err = work / "run.err";
-    const bool served = await(port, R"({"cmd":"ping","id":1})", "\"pong\":true", 120);
+    const bool served = await(port, R"({"cmd":"ping","id":1})", "\"pong\":true", 120 * kSlow);
     if (served) {
         // The game has entered its program: the hello disc prints its first line.
         EXPECT_TRUE(err_has(err, "tty: hello disc: first line")) << read_file(err);
@@ -91,9 +98,9 @@ TEST(LauncherPathParity, TheLaunchersFirstRunSavesLoadsAndOpensTheMenu) {
         request(port, R"({"cmd":"host_key","id":3,"name":"F5","mod":1})");
         EXPECT_TRUE(err_has(err, "savestate: LOADED slot 12")) << read_file(err);
         request(port, R"({"cmd":"host_key","id":4,"name":"F10"})");
-        EXPECT_TRUE(await(port, R"({"cmd":"runtime_menu","id":5,"op":"status"})", "\"open\":true", 20));
+        EXPECT_TRUE(await(port, R"({"cmd":"runtime_menu","id":5,"op":"status"})", "\"open\":true", 20 * kSlow));
         request(port, R"({"cmd":"host_key","id":6,"name":"Escape"})");
-        EXPECT_TRUE(await(port, R"({"cmd":"runtime_menu","id":7,"op":"status"})", "\"open\":false", 20));
+        EXPECT_TRUE(await(port, R"({"cmd":"runtime_menu","id":7,"op":"status"})", "\"open\":false", 20 * kSlow));
     }
     request(port, R"({"cmd":"quit","id":8})");
     program.join();
@@ -106,8 +113,12 @@ TEST(LauncherPathParity, TheLaunchersFirstRunSavesLoadsAndOpensTheMenu) {
     const std::set<std::string> diagnostics = {"run.out", "run.err", "psx_last_run_report.json",
                                                "psx_freeze_heartbeat.json", "psx_freeze_heartbeat.json.tmp",
                                                "psx_cps_exit_trace.json"};
+    // The thread checker slows the frames enough for the freeze watch to write a dump of its own.
+    const auto diagnostic = [&](const std::string& name) {
+        return diagnostics.count(name) != 0 || (kSlow > 1 && name.rfind("psx_freeze_dump_", 0) == 0);
+    };
     for (const auto& e : fs::directory_iterator(work))
-        EXPECT_TRUE(diagnostics.count(e.path().filename().string())) << "a player file in the working folder: " << e.path();
+        EXPECT_TRUE(diagnostic(e.path().filename().string())) << "a player file in the working folder: " << e.path();
     for (const char* name : {"settings.toml", "disc.cfg", "keybinds.ini", "input.ini", "card1.mcd"})
         EXPECT_TRUE(fs::exists(app / name)) << name << " is not beside the program";
 

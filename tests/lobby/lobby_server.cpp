@@ -307,26 +307,34 @@ bool LobbyServer::start() {
         lws_vhost* vh = impl->ctx ? lws_get_vhost_by_name(impl->ctx, "default") : nullptr;
         impl->port = vh ? lws_get_vhost_listen_port(vh) : 0;
         {
+            // Told under the lock: the waiter's condition variable ends with start(), which may
+            // return as soon as the lock is free.
             std::lock_guard<std::mutex> lock(ready_mu);
             state = impl->port > 0 ? 1 : -1;
+            ready_cv.notify_one();
         }
-        ready_cv.notify_one();
         if (impl->port > 0)
             while (!impl->stopping)
                 if (lws_service(impl->ctx, 0) < 0) break;
-        impl->sessions.clear();
-        if (impl->ctx) lws_context_destroy(impl->ctx);
-        impl->ctx = nullptr;
     });
     std::unique_lock<std::mutex> lock(ready_mu);
     ready_cv.wait(lock, [&] { return state != 0; });
     if (state < 0) {
         lock.unlock();
         impl_->thread.join();
+        destroy_context();
         return false;
     }
     impl_->running = true;
     return true;
+}
+
+// Once the service thread has ended: a context destroyed on that thread could close its wake-up
+// descriptor while stop() still signals it.
+void LobbyServer::destroy_context() {
+    impl_->sessions.clear();
+    if (impl_->ctx) lws_context_destroy(impl_->ctx);
+    impl_->ctx = nullptr;
 }
 
 void LobbyServer::stop() {
@@ -334,6 +342,7 @@ void LobbyServer::stop() {
     impl_->stopping = true;
     lws_cancel_service(impl_->ctx);
     impl_->thread.join();
+    destroy_context();
     impl_->running = false;
     impl_->open = 0;
 }

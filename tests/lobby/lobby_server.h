@@ -94,6 +94,7 @@ public:
     struct Impl;
 
 private:
+    void destroy_context();
     std::unique_ptr<Impl> impl_;
 };
 

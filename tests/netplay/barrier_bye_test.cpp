@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "runtime/core/scheduler.h"
 #include "runtime/devices/sio.h"
 #include "runtime/host/frame_diag.h"
 #include "runtime/host/netplay_admission.h"
@@ -52,7 +53,10 @@ bool admit_frames(int frames) {
 
 TEST(NetplayAdmit, APeerThatSaidGoodbyeEndsTheMatchWhileLivenessIsSuspended) {
     sio_init();
-    netplay_match_end_clear();  // an earlier match's end would read as this one's
+    // An earlier match's end would read as this one's: its reason, and the return to the lobby its
+    // soft exit asked for (with which the barrier returns at once, admitting nothing).
+    netplay_match_end_clear();
+    psx_clear_return_to_lobby();
     host_test::Registered reg;
     // Without the goodbye the barrier would only end by this stall limit.
     setenv("PSX_NET_ADMIT_STALL_MS", "3000", 1);
@@ -126,7 +130,10 @@ TEST(NetplayAdmit, TimingAccountsGuestAndAdmissionTime) {
 // side did not run is no stall of the peer's: the frames the peer's inputs admit go on.
 TEST(NetplayBarrier, TimeThisSideDidNotRunIsNoStallOfThePeer) {
     sio_init();
-    netplay_match_end_clear();  // an earlier match's end would read as this one's
+    // An earlier match's end would read as this one's: its reason, and the return to the lobby its
+    // soft exit asked for (with which the barrier returns at once, admitting nothing).
+    netplay_match_end_clear();
+    psx_clear_return_to_lobby();
     host_test::Registered reg;
     // The stop (8 s) is longer than the stall limit (6 s); what the waits around it count (the
     // first 0.3 s, at most 1 s of the stop, the guest's answer) stays far below it on a loaded host.
@@ -174,7 +181,7 @@ TEST(NetplayBarrier, TimeThisSideDidNotRunIsNoStallOfThePeer) {
     int admitted = 0;
     for (; admitted < 20; ++admitted) {
         netplay_barrier_admit(-1);
-        if (netplay_match_end_reason() && *netplay_match_end_reason()) break;
+        if ((netplay_match_end_reason() && *netplay_match_end_reason()) || psx_return_to_lobby_requested()) break;
         psx_netplay_finish_frame();
     }
     EXPECT_EQ(admitted, 20) << "the match ended: " << netplay_match_end_reason();

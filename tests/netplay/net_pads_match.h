@@ -48,6 +48,15 @@ struct NetPadsRun {
     std::function<void(const std::atomic<int>& running)> during;
 };
 
+// The matches play in real time, and the thread checker runs a whole program several times slower
+// than the console: under it the long matches play fewer frames (their threads do the same work
+// all through a match), so that they end within the time they are given.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kNetPadsUnderThreadChecker = true;
+#else
+inline constexpr bool kNetPadsUnderThreadChecker = false;
+#endif
+
 // Runs the host and the guest at once, in `root`/host and `root`/guest, and waits for both.
 struct NetPadsMatch {
     NetPadsSide host, guest;

@@ -27,7 +27,8 @@ using namespace hvnt_test;
 
 namespace {
 
-constexpr int kLastFrame = 3599;
+// Under the thread checker the match ends 600 frames after the load (see kNetPadsUnderThreadChecker).
+constexpr int kLastFrame = kNetPadsUnderThreadChecker ? 2399 : 3599;
 constexpr long kSaveTick = 596;  // the save's tick lies the input delay and 2 ticks later
 constexpr long kLoadTick = 1800;
 
@@ -99,7 +100,7 @@ TEST(RollbackSoak, LongMatchRealignsSavesLoadsAndStaysInStep) {
     NetPadsRun run;
     run.env = std::string("PSX_NET_MODE=rb ") + kNetPadsBadLink;
     run.last_frame = kLastFrame;
-    run.timeout_s = 280;
+    run.timeout_s = kNetPadsUnderThreadChecker ? 480 : 280;
     const fs::path host_err = root / "host" / "err.txt";
     run.during = [&](const std::atomic<int>& running) {
         asked.save_reply = request_state_at(debug_port, host_err, "save", kSaveTick, running);

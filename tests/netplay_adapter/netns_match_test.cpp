@@ -48,7 +48,8 @@ using namespace hvnt_test;
 
 namespace {
 
-constexpr int kLastFrame = 3599;
+// A third of the match under the thread checker (see kNetPadsUnderThreadChecker).
+constexpr int kLastFrame = kNetPadsUnderThreadChecker ? 1199 : 3599;
 // A side starved of CPU on a loaded machine is not taken for gone.
 constexpr char kPatience[] = "PSX_NET_LIVENESS_MS=30000 PSX_NET_ADMIT_STALL_MS=60000";
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/debug/gpu_timeline.h"
 #include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/presentation_gpu.h"
@@ -139,6 +140,10 @@ void replay_present(int16_t op, const uint8_t* p) {
     std::memcpy(&slide, p + 88, 4);
     std::memcpy(args, p + 92, 32);
     std::memcpy(&count, p + 124, 4);
+    uint64_t stamp_cycle = 0;
+    uint32_t stamp_frame = 0;
+    std::memcpy(&stamp_frame, p + 0, 4);
+    std::memcpy(&stamp_cycle, p + 8, 8);
     std::memcpy(s_geometry_replay_timing, p + 16, sizeof s_geometry_replay_timing);
     s_rth_ov = RthOverlay{};
     s_rth_ov.active = 1;
@@ -152,8 +157,10 @@ void replay_present(int16_t op, const uint8_t* p) {
         s_rth_ov.h[i] = h[i];
         at += size_t(w[i]) * size_t(h[i]) * 4;
     }
+    gpu_timeline_replay_stamp(1, stamp_cycle, stamp_frame);
     if (op == kRthPresentVram && count >= 6) present_vram_impl(args[0], args[1], args[2], args[3], args[4], args[5]);
     if (op == kRthPresentWide && count >= 5) present_wide_fbo_impl(args[0], args[1], args[2], args[3], uint32_t(args[4]));
+    gpu_timeline_replay_stamp(0, 0, 0);
     present_apply_pending_scale();
     s_rth_ov = RthOverlay{};
 }

@@ -10,10 +10,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gpu_gl_backdrop_stretch.h"
-#include "runtime/debug/latency_ring.h"
+#include "runtime/debug/gpu_timeline.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/render_thread.h"
@@ -393,8 +392,11 @@ int rth_record_present(int16_t op, int word_count, const uint32_t* words) {
     if (word_count < 0) word_count = 0;
     if (word_count > 8) word_count = 8;
     uint8_t head[128] = {};
-    const uint64_t frame = latency_ring_current_frame(), cycles = psx_get_cycle_count();
-    std::memcpy(head + 0, &frame, 8);
+    // The guest time the present is asked for, which the replay's timeline notes carry.
+    uint64_t cycles = 0;
+    uint32_t frame = 0;
+    gpu_timeline_stamp(&cycles, &frame);
+    std::memcpy(head + 0, &frame, 4);
     std::memcpy(head + 8, &cycles, 8);
     std::memcpy(head + 16, s_geometry_record_timing, 32);
     const uint32_t needs = g_gl_overlay_sources.needs_present ? uint32_t(g_gl_overlay_sources.needs_present() != 0) : 0;
