@@ -156,4 +156,21 @@ TEST(ModDiscBoot, APluginReplacesTheProgramDuringActivation) {
     EXPECT_EQ(r.err.find("tty: hello disc: first line\n"), std::string::npos) << r.err;
 }
 
+// Every copy of the program, the test products built from the same process entry among them,
+// carries the game's binding of the code-generation host: "--setup-selfcheck" is answered by the
+// host (here, away from any project, with its error) instead of being passed over into a start.
+TEST(ModBoot, EveryProgramAnswersTheSetupSelfCheck) {
+    for (const char* program : {WHIRLKART_EXE, WHIRLKART_MOD_DISC_EXE}) {
+        SCOPED_TRACE(program);
+        TempDir dir("setup-selfcheck");
+        link_or_copy(program, dir / "whirlkart");
+        const std::string cmd = "cd " + shell_quoted(dir.path().string()) +
+                                " && env -u DISPLAY -u WHIRLKART_PROJECT_ROOT timeout 20 ./whirlkart --setup-selfcheck"
+                                " < /dev/null > run.out 2> run.err";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << read_file(dir / "run.err");
+        EXPECT_EQ(read_file(dir / "run.out"), "{\"error\": \"project root not found\"}\n") << read_file(dir / "run.err");
+    }
+}
+
 }  // namespace
