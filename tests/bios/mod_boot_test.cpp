@@ -1,11 +1,13 @@
 // Mods in the whole program: `whirlkart` copied beside a "mods" folder whose package changes the
 // test disc's first line, either by a guarded patch of the main executable in RAM or by a derived
 // disc built with xdelta3, or through the effective disc: a guarded patch of the disc's sectors, or
-// a test plugin that replaces the disc's program.
+// a test plugin that replaces the disc's program. Also what every copy of the program wires at
+// start-up: the game's code-generation binding and the readers the player's files are kept with.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -171,6 +173,23 @@ TEST(ModBoot, EveryProgramAnswersTheSetupSelfCheck) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << read_file(dir / "run.err");
         EXPECT_EQ(read_file(dir / "run.out"), "{\"error\": \"project root not found\"}\n") << read_file(dir / "run.err");
     }
+}
+
+// Start-up gives the player's files what they read of the running machine and of the mods folder:
+// the game options are read from guest RAM at exit into the per-game options file, and an old
+// saved selection of a built-in feature is carried over into settings.toml.
+TEST(ModBoot, StartUpReadsGameOptionsAndOldSelections) {
+    TempDir dir("start-readers");
+    dir.write("mods/state.toml", "format_version = 2\n[[package]]\nid = \"psx.feature.rewind\"\nenabled = true\n");
+    char addr[16];
+    std::snprintf(addr, sizeof addr, "0x%08X", 0x80000000u | address_of_first());
+    dir.write("game/game_options.toml", std::string("[[option]]\nname = \"sound\"\naddr = \"") + addr + "\"\nsize = 1\n");
+    const RunOutput r = run(dir);
+    std::string options;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (e.path().extension() == ".options") options = read_file(e.path());
+    EXPECT_NE(options.find("\nsound=102\n"), std::string::npos) << options << r.err;  // 'f' of "first"
+    EXPECT_NE(read_file(dir / "settings.toml").find("rewind = true"), std::string::npos) << r.err;
 }
 
 }  // namespace
