@@ -1,11 +1,13 @@
 // Mods in the whole program: `whirlkart` copied beside a "mods" folder whose package changes the
 // test disc's first line, either by a guarded patch of the main executable in RAM or by a derived
 // disc built with xdelta3, or through the effective disc: a guarded patch of the disc's sectors, or
-// a test plugin that replaces the disc's program.
+// a test plugin that replaces the disc's program. Also what every copy of the program wires at
+// start-up: the game's code-generation binding and the readers the player's files are kept with.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -154,6 +156,40 @@ TEST(ModDiscBoot, APluginReplacesTheProgramDuringActivation) {
     EXPECT_NE(r.out.find("test disc plugin: HELLO.EXE replaced at LBA "), std::string::npos) << r.out << r.err;
     EXPECT_NE(r.err.find("tty: hello disc: other line\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("tty: hello disc: first line\n"), std::string::npos) << r.err;
+}
+
+// Every copy of the program, the test products built from the same process entry among them,
+// carries the game's binding of the code-generation host: "--setup-selfcheck" is answered by the
+// host (here, away from any project, with its error) instead of being passed over into a start.
+TEST(ModBoot, EveryProgramAnswersTheSetupSelfCheck) {
+    for (const char* program : {WHIRLKART_EXE, WHIRLKART_MOD_DISC_EXE}) {
+        SCOPED_TRACE(program);
+        TempDir dir("setup-selfcheck");
+        link_or_copy(program, dir / "whirlkart");
+        const std::string cmd = "cd " + shell_quoted(dir.path().string()) +
+                                " && env -u DISPLAY -u WHIRLKART_PROJECT_ROOT timeout 20 ./whirlkart --setup-selfcheck"
+                                " < /dev/null > run.out 2> run.err";
+        const int status = std::system(cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << read_file(dir / "run.err");
+        EXPECT_EQ(read_file(dir / "run.out"), "{\"error\": \"project root not found\"}\n") << read_file(dir / "run.err");
+    }
+}
+
+// Start-up gives the player's files what they read of the running machine and of the mods folder:
+// the game options are read from guest RAM at exit into the per-game options file, and an old
+// saved selection of a built-in feature is carried over into settings.toml.
+TEST(ModBoot, StartUpReadsGameOptionsAndOldSelections) {
+    TempDir dir("start-readers");
+    dir.write("mods/state.toml", "format_version = 2\n[[package]]\nid = \"psx.feature.rewind\"\nenabled = true\n");
+    char addr[16];
+    std::snprintf(addr, sizeof addr, "0x%08X", 0x80000000u | address_of_first());
+    dir.write("game/game_options.toml", std::string("[[option]]\nname = \"sound\"\naddr = \"") + addr + "\"\nsize = 1\n");
+    const RunOutput r = run(dir);
+    std::string options;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (e.path().extension() == ".options") options = read_file(e.path());
+    EXPECT_NE(options.find("\nsound=102\n"), std::string::npos) << options << r.err;  // 'f' of "first"
+    EXPECT_NE(read_file(dir / "settings.toml").find("rewind = true"), std::string::npos) << r.err;
 }
 
 }  // namespace
