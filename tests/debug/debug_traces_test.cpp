@@ -3,6 +3,7 @@
 // MMIO traces, the start-up switches, the frame history, the fingerprint and the capture marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -162,19 +163,20 @@ namespace {
 struct HookRecords {
     std::vector<uint32_t> tail, spdom, entries;
     int frozen, started;
-    bool bail_seen; // the hook took in the flattened bail
+    bool bail_seen; // the hook took in the flattened bail at the dispatch after it
     bool operator==(const HookRecords&) const = default;
 };
 }  // namespace
 
-// The dispatcher's inlined hook leaves every record the full hook leaves: a domain change of sp, a
-// flattened bail, an armed target and record-all, the game's entry, a null-pointer PC that freezes
-// the ring.
+// The dispatcher's inlined hook leaves every record the full hook leaves: the first dispatch (which
+// reads PSX_FNTRACE_ALL), domain changes of sp while the tail ring wraps, a flattened bail, an armed
+// target and record-all, the game's entry, a null-pointer PC that freezes the ring.
 TEST_F(FnTrace, TheDispatchersInlinedHookRecordsWhatTheFullHookRecords) {
     const auto run = [&](bool inlined) {
         fntrace_arm_clear();
         fntrace_clear();
-        fntrace_set_game_range(0x80018000);
+        fntrace_reset_env_cache();
+        fntrace_set_game_range(0); // until the marker waits below, the hook has no reason of its own
         g_insn_log_frozen = 0;
         g_fntrace_spdom_sp = 0; // the first dispatch primes the stack domain
         const uint64_t tail0 = g_disp_tail_seq, spdom0 = g_spdom_seq;
@@ -185,9 +187,12 @@ TEST_F(FnTrace, TheDispatchersInlinedHookRecordsWhatTheFullHookRecords) {
             inlined ? fntrace_record_inline(&cpu, pc) : fntrace_record(&cpu, pc);
         };
         at(0x80010000, 0x801FFF00);
+        for (uint32_t k = 0; k < 300; ++k) at(0x80011000 + 4 * k, k < 150 ? 0x801FFE00 : 0x801CFF00);
         at(0x80010010, 0x801EFF00); // another stack domain
         ++g_psx_bail_flattened;
         at(0x80010020, 0x801EFF00);
+        const bool bail_seen = g_fntrace_bail_seen == g_psx_bail_flattened; // at that dispatch
+        fntrace_set_game_range(0x80018000);
         fntrace_arm(0x80010030);
         at(0x80010030, 0x801EFF00);
         at(0x80010034, 0x801EFF00);
@@ -196,9 +201,8 @@ TEST_F(FnTrace, TheDispatchersInlinedHookRecordsWhatTheFullHookRecords) {
         at(0x80010040, 0x801DFF00);
         at(0x00000010, 0x801DFF00); // a null-pointer call: recorded, then the ring freezes
         at(0x80010050, 0x801DFF00);
-        HookRecords r{{}, {}, {}, g_insn_log_frozen, fntrace_is_game_started(),
-                      g_fntrace_bail_seen == g_psx_bail_flattened};
-        for (uint64_t q = tail0; q < g_disp_tail_seq; ++q)
+        HookRecords r{{}, {}, {}, g_insn_log_frozen, fntrace_is_game_started(), bail_seen};
+        for (uint64_t q = std::max(tail0, g_disp_tail_seq - 128); q < g_disp_tail_seq; ++q)
             r.tail.insert(r.tail.end(), {g_disp_tail[q & 0x7F].pc, g_disp_tail[q & 0x7F].ra, g_disp_tail[q & 0x7F].sp});
         for (uint64_t q = spdom0; q < g_spdom_seq; ++q)
             r.spdom.insert(r.spdom.end(), {g_spdom_ring[q & 0x1FF].prev_sp, g_spdom_ring[q & 0x1FF].sp, g_spdom_ring[q & 0x1FF].pc});
@@ -210,7 +214,8 @@ TEST_F(FnTrace, TheDispatchersInlinedHookRecordsWhatTheFullHookRecords) {
     };
     const HookRecords full = run(false);
     EXPECT_EQ(full.entries.size(), 6u) << "the armed target, then record-all up to the frozen ring";
-    EXPECT_EQ(full.spdom.size(), 6u) << "two domain changes";
+    EXPECT_EQ(full.spdom.size(), 9u) << "three domain changes";
+    EXPECT_EQ(full.tail.size(), 3u * 128) << "the tail ring wrapped";
     EXPECT_EQ(full.started, 1);
     EXPECT_TRUE(full.bail_seen);
     const HookRecords inlined = run(true);
