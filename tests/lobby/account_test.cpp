@@ -14,6 +14,7 @@
 #include "runtime/netplay/lobby/account.h"
 #include "runtime/netplay/lobby/hvnt_sha256.h"
 #include "runtime/netplay/lobby/user_protect.h"
+#include "tests/lobby/lobby_room_server.h"
 #include "tests/lobby/lobby_server.h"
 #include "tests/lobby/protect_home.h"
 
@@ -146,6 +147,36 @@ TEST_F(NetplayAccount, AServerWithoutSignInSaysSo) {
     EXPECT_EQ(hvnt_account_available(), 0);
     EXPECT_STREQ(hvnt_account_error(), "This lobby server does not offer Discord sign-in.");
     EXPECT_STREQ(hvnt_account_session(), "");
+}
+
+// The room server's stored sign-in, which the two-program tests sign in through, gives a session
+// only to the account holding the secret, never to a wrong one.
+TEST_F(NetplayAccount, TheRoomServersStoredSignInTakesOnlyTheRightSecret) {
+    for (const bool right : {true, false}) {
+        SCOPED_TRACE(right ? "the right secret" : "a wrong secret");
+        hvnt_account_shutdown();
+        hvnt_account_set_secret_path(secret_file.c_str());
+        store_secret(right ? "p-7 s3cret" : "p-7 guessed");
+        LobbyRoomServer room;
+        room.offer_stored_sign_in("p-7", "s3cret", "ayla");
+        ASSERT_TRUE(room.start());
+        hvnt_account_init(room.server().ws_url().c_str());
+        // A refused proof signs the account out and forgets the stored secret.
+        const int want = right ? HVNT_ACCOUNT_SIGNED_IN : HVNT_ACCOUNT_SIGNED_OUT;
+        const auto proved = [&] {
+            for (const HttpRequest& r : room.server().http_requests())
+                if (r.path == "/auth/session") return true;
+            return false;
+        };
+        EXPECT_TRUE(room.server().wait_for(
+            [&] { return proved() && hvnt_account_state() == want && hvnt_account_available() >= 0; }, kWaitMs,
+            [] { hvnt_account_pump(); }))
+            << hvnt_account_state() << " " << hvnt_account_error();
+        EXPECT_STREQ(hvnt_account_session(), right ? "sess-p-7" : "");
+        EXPECT_EQ(std::filesystem::exists(secret_file), right);
+        hvnt_account_shutdown();
+        room.stop();
+    }
 }
 
 TEST_F(NetplayAccount, AStoredSecretIsProvedOnceAtStartUp) {

@@ -71,6 +71,37 @@ TEST_F(LobbySignals, TheConnectionPumpAloneDeliversThePeersSignals) {
     EXPECT_STREQ(text, "v=0");
 }
 
+// What else arrives during the match waits for the launcher's pump, after the teardown that
+// prepares a rematch: a launch the host sent for the next match is not wiped by that teardown, and
+// the next match's signals behind it are not fed to the ending one.
+TEST_F(LobbySignals, TheMatchReadHoldsALaunchForTheLaunchersPump) {
+    room();
+    psx_lobby_set_ice_signal_accept(1);
+    server.send(R"({"op":"signal","type":1,"flag":0,"text":"old","from_player_id":"p1"})");
+    server.send(R"({"op":"launch","transport":"ice","player_count":2})");
+    server.send(R"({"op":"signal","type":1,"flag":0,"text":"new","from_player_id":"p1"})");
+    int type = 0;
+    char text[8] = "";
+    ASSERT_TRUE(server.wait_for([&] { return psx_lobby_poll_signal(&type, nullptr, text, sizeof(text)) == 1; }, k_wait_ms,
+                                [] { psx_lobby_pump_connection(); }));
+    EXPECT_STREQ(text, "old");
+    // The rest is on the loopback socket at once; the match reads it for a while.
+    for (int i = 0; i < 60; ++i) {
+        psx_lobby_pump_connection();
+        usleep(5000);
+    }
+    EXPECT_EQ(psx_lobby_launch_pending(), 0);
+    EXPECT_EQ(psx_lobby_poll_signal(&type, nullptr, text, sizeof(text)), 0);
+    // The teardown's rematch steps, then the launcher's pump.
+    psx_lobby_clear_launch_pending();
+    psx_lobby_clear_signals();
+    psx_lobby_set_ice_signal_accept(0);
+    psx_lobby_pump();
+    EXPECT_EQ(psx_lobby_launch_pending(), 1);
+    ASSERT_EQ(psx_lobby_poll_signal(&type, nullptr, text, sizeof(text)), 1);
+    EXPECT_STREQ(text, "new");
+}
+
 TEST_F(LobbySignals, TurnCredentialsAndTheirLifetime) {
     room();
     feed(R"({"op":"turn_credentials","ok":true,"turn_host":"127.0.0.1","username":"u"})");

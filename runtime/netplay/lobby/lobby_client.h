@@ -20,9 +20,10 @@
 int psx_lobby_connect(const char* url);
 void psx_lobby_disconnect(void);
 void psx_lobby_pump(void);
-// Sends what is queued and handles what arrived on the open connection, and nothing else (no
-// probes, relays or ICE hub): what a running match over ICE needs, as its peer's signals come
-// through the lobby while the launcher, which otherwise pumps it, is not running.
+// Sends what is queued and takes the peer's ICE signals from the open connection, and nothing
+// else (no probes, relays or ICE hub): what a running match over ICE needs, as those signals come
+// through the lobby while the launcher, which otherwise pumps it, is not running. Other messages
+// (and signals behind a launch or the room's end) are kept in order for the next psx_lobby_pump.
 void psx_lobby_pump_connection(void);
 int psx_lobby_connected(void);   // TCP up (the upgrade answer may still be awaited)
 int psx_lobby_connecting(void);

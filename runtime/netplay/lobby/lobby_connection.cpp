@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <string>
 #include <thread>
 
 #include "libs/netplay/hvnt_platform.h"
@@ -54,6 +56,49 @@ int g_lc_tcp_connecting = 0;
 LobbyTls* s_tls = nullptr;
 
 int next_generation(int g) { return g + 1 <= 0 ? 1 : g + 1; }
+
+// While a match runs, its own reads of the connection take only the peer's ICE signals. Every
+// other message (room updates, chat, a launch of the next match) is held in arrival order for the
+// launcher's pump, which handles it after the match's teardown has made the room ready for a
+// rematch, just as if it had stayed unread on the socket. Signals that follow a held launch or
+// end of the room belong to what comes after the match, so they are held too.
+bool s_match_read = false;
+bool s_hold_signals = false;
+std::deque<std::string> s_held;
+
+void take_message(const char* text) {
+    if (!s_match_read && s_held.empty()) {
+        handle_server_json(text);
+        return;
+    }
+    if (s_match_read) {
+        const LobbyJson doc = LobbyJson::parse(text, nullptr, false);
+        const LobbyJson* op = doc.is_object() ? json_find(doc, "op") : nullptr;
+        const std::string name = op && op->is_string() ? op->get<std::string>() : std::string();
+        if (name == "signal" && !s_hold_signals) {
+            handle_server_json(text);
+            return;
+        }
+        if (name == "launch" || name == "lobby_closed" || name == "left" || name == "kicked") s_hold_signals = true;
+    }
+    s_held.emplace_back(text);
+}
+
+// The launcher's pump: what a match held, in order, before anything newer.
+void release_held() {
+    std::deque<std::string> held;
+    held.swap(s_held);
+    s_hold_signals = false;
+    for (const std::string& text : held) {
+        if (!g_lc.connected) break;
+        handle_server_json(text.c_str());
+    }
+}
+
+void forget_held() {
+    s_held.clear();
+    s_hold_signals = false;
+}
 
 // The client keeps its socket as a plain int (-1 for none); the netplay library's socket layer
 // owns the host's calls.
@@ -391,7 +436,7 @@ void drain_ws_pending(void) {
             text[len] = '\0';
             std::memmove(g_lc.recv, g_lc.recv + frame, g_lc.recv_fill - frame);
             g_lc.recv_fill -= frame;
-            handle_server_json(text);
+            take_message(text);
             continue;
         }
         std::memmove(g_lc.recv, g_lc.recv + frame, g_lc.recv_fill - frame);
@@ -408,6 +453,7 @@ int psx_lobby_connect(const char* url) {
     lobby_close_waiting_room_work();
     close_connection();
     lobby_client_reset_keep_identity();
+    forget_held();
     hvnt_os_startup();
     if (!url) url = psx_lobby_default_url();
     if (parse_ws_url(url) != 0) return -1;
@@ -447,6 +493,7 @@ void psx_lobby_disconnect(void) {
     lobby_close_waiting_room_work();
     close_connection();
     lobby_client_reset_keep_identity();
+    forget_held();
 }
 
 void psx_lobby_pump(void) {
@@ -459,12 +506,16 @@ void psx_lobby_pump(void) {
         pump_upgrade();
         return;
     }
+    release_held();
     pump_receive();
     lobby_waiting_room_pump();
 }
 
 void psx_lobby_pump_connection(void) {
-    if (g_lc.connected && g_lc.socket >= 0 && g_lc.open) pump_receive();
+    if (!g_lc.connected || g_lc.socket < 0 || !g_lc.open) return;
+    s_match_read = true;
+    pump_receive();
+    s_match_read = false;
 }
 
 int psx_lobby_connected(void) { return g_lc.connected && g_lc.socket >= 0 ? 1 : 0; }
