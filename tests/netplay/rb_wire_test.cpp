@@ -618,6 +618,45 @@ TEST(RbFollow, AJointMarkedCopyOfTheRunningEpisodeIsNotRefused) {
     }
 }
 
+// Taking a joint-marked copy of the running episode as a copy must not let it change the episode: a
+// copy naming another load tick, a lower target, a span the engine cannot seal or an extension while
+// a movie holds the peers in lockstep leaves the running episode exactly as it was, with nothing
+// sent back.
+TEST(RbFollow, AJointMarkedCopyCannotMoveOrOverstretchTheRunningEpisode) {
+    struct Case {
+        const char* what;
+        uint32_t load, target;
+        bool movie;
+    };
+    for (const Case c : {Case{"another load", 100, 136, false}, Case{"a lower target", 112, 120, false},
+                         Case{"a span past the seal limit", 112, 112 + HVNT_RB_MAX_SPAN, false},
+                         Case{"an extension in a movie's lockstep", 112, 136, true}}) {
+        SCOPED_TRACE(c.what);
+        RbWire w;
+        ASSERT_TRUE(w.open(1));
+        prepare(w, 150, {96, 100, 112});
+        constexpr uint32_t kLeaderTag = 8;
+        w.peer_sync(kLeaderTag, 140, 112, 130, 1, RB_SYNC_BEGIN);
+        w.pump();
+        ASSERT_TRUE(hvnt_rb_is_active(g_rb));
+        const uint32_t phase = hvnt_rb_get_phase(g_rb);
+        if (c.movie) psx_rb::g_fmv.lockstep_until = 150 + 64;
+        w.sent_sync();
+        w.log_begin();
+        w.peer_sync(kLeaderTag, 140, c.load, c.target, 1, RB_SYNC_BEGIN, RB_BEGIN_JOINT);
+        w.pump();
+        const std::string log = w.log_end();
+        EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK).empty()) << log;
+        EXPECT_EQ(count_lines(log, "vessik: rb follow REFUSED"), 0) << log;
+        EXPECT_EQ(count_lines(log, "vessik: rb follow epoch="), 0) << log;
+        ASSERT_TRUE(hvnt_rb_is_active(g_rb));
+        EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), kLeaderTag);
+        EXPECT_EQ(hvnt_rb_get_load_tick(g_rb), 112u);
+        EXPECT_EQ(hvnt_rb_get_target_tick(g_rb), 130u);
+        EXPECT_EQ(hvnt_rb_get_phase(g_rb), phase);
+    }
+}
+
 TEST(RbFollow, BeginWithAnUnsealableSpanIsIgnored) {
     RbWire w;
     ASSERT_TRUE(w.open());
