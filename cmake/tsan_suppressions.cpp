@@ -8,13 +8,16 @@
 // lock-set overflows between the driver's own threads. The checker ignores the calls those
 // libraries make themselves, named by their files, and the unwinder lock that LLVM takes to register
 // its compiled code; every access the project's own code makes, on any thread and to any memory,
-// is still checked. The X client libraries (shared by lavapipe's swapchain code and the window
+// is still checked (but for the GLib case below). The X client libraries (shared by lavapipe's swapchain code and the window
 // under Xvfb) take and drop their connection locks in an order, and across a disconnect, that the
 // checker cannot see whole; their lock-order and lock-state reports are ignored too, as are the
 // lock-order reports of that unwinder lock, whose release inside LLVM the checker does not see.
 // GLib and GIO (libnice's agent threads, the D-Bus file-picker portal) hand memory between their
 // threads under GLib's own futex locks and atomics, which the checker cannot see either: races with
-// a GLib or GIO frame on a stack are ignored.
+// a GLib or GIO frame on a stack are ignored. That hides races in our own code that GLib runs as
+// well (the ICE agent's main-loop callbacks, a D-Bus method handler): its data reaches it through
+// such a hand-over, or through the bus daemon, which the checker cannot see either; checking that
+// code would take an annotation at every hand-over.
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:_dri.so\n"
            "called_from_lib:libgallium\n"

@@ -396,6 +396,9 @@ void dirty_ram_reset_for_boot(void) {
     std::memset(g_dirty_ram_call_target_seg_bitmap, 0, sizeof g_dirty_ram_call_target_seg_bitmap);
     for (uint32_t& gen : g_dirty_ram_exec_page_gen) ++gen;
     ++g_dirty_ram_code_gen;
+    // The entry-poll cadence starts afresh, as after a state restore: a game booted after another in
+    // one process checks for interrupts at the same entries as in a fresh process.
+    dirty_ram_irq_ambient_resync_after_restore();
 }
 
 }  // extern "C"

@@ -19,6 +19,7 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dirty_ram_interp_load_delay.h"
 #include "runtime/core/dirty_ram_interp_neighbours.h"
+#include "runtime/core/interrupt_check.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
@@ -837,6 +838,24 @@ TEST_F(InterpTest, CleanTextIsRefusedUntilItsPageIsMarkedExecutable) {
     const uint32_t bit = (pc & 0x1FFFFFFF) >> 2, page = (pc & 0x1FFFFFFF) >> 12;
     EXPECT_TRUE(g_dirty_ram_dispatch_seg_bitmap[kDirtyRamWordBitmapWords + (bit >> 5)] & (1u << (bit & 31)));
     EXPECT_TRUE(g_dirty_ram_exec_page_bitmap[page >> 5] & (1u << (page & 31)));
+}
+
+// Every 64th interpreted entry checks for interrupts. A boot starts that cadence afresh, so a game
+// booted after another in one process (a rematch from the lobby) checks at the same entries as in
+// a fresh process. A run of 100 entries moves the phase by 36: three boots cannot all agree
+// unless each starts at the same phase.
+TEST(InterpEntryPoll, EachBootChecksAtTheSameEntries) {
+    const auto checks_of_a_boot = [] {
+        GuestMachine m;  // a boot: the interpreter forgets the previous machine
+        m.load_words(kCode, ends({addiu(t2, zero, 1)}));
+        const uint64_t before = g_psx_irq_quick.path_entries;
+        for (int i = 0; i < 100; ++i) EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1);
+        return g_psx_irq_quick.path_entries - before;
+    };
+    const uint64_t first = checks_of_a_boot();
+    EXPECT_GT(first, 0u);
+    EXPECT_EQ(checks_of_a_boot(), first) << "the second boot checked at other entries";
+    EXPECT_EQ(checks_of_a_boot(), first) << "the third boot checked at other entries";
 }
 
 TEST_F(InterpTest, StopPcEndsTheRunThere) {
