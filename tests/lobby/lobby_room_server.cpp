@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "tests/state/hex.h"
+
 namespace lobby_test {
 
 using nlohmann::json;
@@ -40,27 +42,17 @@ bool offer_covers_plan(const json& join, const std::string& caps) {
     return true;
 }
 
-std::string hex_of(const unsigned char* bytes, size_t n) {
-    std::string out;
-    char two[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(two, sizeof two, "%02x", bytes[i]);
-        out += two;
-    }
-    return out;
-}
-
 // What a client holding `secret` answers to `nonce`: HMAC-SHA256 of the nonce under the hex
 // SHA-256 of the secret, in hex.
 std::string proof_of(const std::string& secret, const std::string& nonce) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), digest);
-    const std::string key = hex_of(digest, sizeof digest);
+    const std::string key = hex(digest, sizeof digest);
     unsigned char mac[EVP_MAX_MD_SIZE];
     unsigned int mac_len = 0;
     HMAC(EVP_sha256(), key.data(), int(key.size()), reinterpret_cast<const unsigned char*>(nonce.data()), nonce.size(),
          mac, &mac_len);
-    return hex_of(mac, mac_len);
+    return hex(mac, mac_len);
 }
 
 }  // namespace
