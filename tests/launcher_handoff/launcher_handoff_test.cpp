@@ -531,11 +531,14 @@ TEST_F(LauncherResults, RebuildRelaunchEndsTheProcessAfterTheCallersExit) {
     fake.result = 3;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
-        psx_game_codegen_register(c.binding);
-        EXPECT_EXIT(launcher_handoff(opts, setup, argv0.c_str(), [] { std::fprintf(stderr, "caller exit\n"); }),
-                    testing::ExitedWithCode(1), std::string("caller exit.*") + c.says);
+        // Registered in the dying child only, so the game's own binding stays for the other tests.
+        EXPECT_EXIT(
+            {
+                psx_game_codegen_register(c.binding);
+                launcher_handoff(opts, setup, argv0.c_str(), [] { std::fprintf(stderr, "caller exit\n"); });
+            },
+            testing::ExitedWithCode(1), std::string("caller exit.*") + c.says);
     }
-    psx_game_codegen_register(nullptr);
 }
 
 TEST_F(LauncherResults, BoundedRecordTextsAreReadSafely) {
