@@ -445,6 +445,7 @@ TEST(LobbyRoom, TwoConsoleRoomSaysWhenConsoleBIsEmpty) {
 }
 
 TEST(LobbyRoom, RoomWithFourSeatsLooksReviewed) {
+    lobby_swap_decline_start(-1e9);  // no "Keep my seat" window open, which would hide the swap request
     GlScreen screen(1100, 560);
     if (!screen.ok()) GTEST_SKIP() << screen.error();
     holvan_emoji_set_font(LAUNCHER_FONT_DIR "/NotoColorEmoji.ttf");
