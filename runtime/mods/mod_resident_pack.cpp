@@ -144,9 +144,11 @@ std::unique_ptr<PSXResidentPack> read_pack(uint64_t length, const ReadAt& read_a
     if (length < kHeaderBytes || length > kPackLimit) return nullptr;
     uint8_t header[kHeaderBytes];
     if (!read_at(0, header, sizeof header)) return nullptr;
-    if (std::memcmp(header, kMagic, sizeof kMagic) != 0 || vessik_le16(header + 8) != kVersion || vessik_le16(header + 10) != 0)
+    if (std::memcmp(header, kMagic, sizeof kMagic) != 0 || vessik_le16(header + 8) != kVersion ||
+        vessik_le16(header + 10) != 0)
         return nullptr;
-    const uint64_t files = vessik_le32(header + 12), derived = vessik_le32(header + 16), blobs = vessik_le32(header + 20);
+    const uint64_t files = vessik_le32(header + 12), derived = vessik_le32(header + 16),
+                   blobs = vessik_le32(header + 20);
     if (files != expected_files || std::memcmp(header + 24, key.data(), key.size()) != 0) return nullptr;
     const uint64_t data = vessik_le64(header + 56);
     // The counts are 32-bit and the data size is bounded first, so these sums cannot wrap.

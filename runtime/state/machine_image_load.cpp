@@ -168,7 +168,8 @@ struct Table {
 };
 
 bool load_delay_ok(const uint8_t* d) {
-    const uint32_t next = vessik_le32(d + 4), target = vessik_le32(d + 20), age = vessik_le32(d + 28), armed = vessik_le32(d + 32);
+    const uint32_t next = vessik_le32(d + 4), target = vessik_le32(d + 20), age = vessik_le32(d + 28),
+                   armed = vessik_le32(d + 32);
     if (vessik_le32(d + 8) || vessik_le32(d + 12) || vessik_le32(d + 16)) return false;
     if (target >= 32 || age > 1 || armed > 1) return false;
     return !armed || (target != 0 && (next & 3) == 0);
@@ -190,7 +191,8 @@ bool section_valid(uint32_t tag, const uint8_t* d, uint32_t n) {
     case kTagCpuTiming: return n == kCpuTimingBytes;
     case kTagVram: return n == kVramBytes;
     case kTagLoadDelay: return n == kLoadDelayBytes && load_delay_ok(d);
-    case kTagReturnTcb: return n == kReturnTcbBytes && !vessik_le32(d + 4) && !vessik_le32(d + 8) && !vessik_le32(d + 12);
+    case kTagReturnTcb:
+        return n == kReturnTcbBytes && !vessik_le32(d + 4) && !vessik_le32(d + 8) && !vessik_le32(d + 12);
     case kTagMemoryControl: return n == kMemoryControlBytes;
     case kTagIrqTiming: return n == kIrqTimingBytes && irq_timing_ok(d);
     case kTagModSnapshot: return h->mod_validate && h->mod_validate(d, n);
@@ -421,8 +423,8 @@ bool apply_section(const MachineImageHost& h, const Entry& e, CPUState& cpu, App
     case kTagLoadDelay: {
         // The old value is what the instruction after the load still reads: without it, that
         // instruction would read 0 and the machine would not go on as it was saved.
-        const MachineImageLoadDelay ld{vessik_le32(d + 20), vessik_le32(d + 24), vessik_le32(d + 28), vessik_le32(d + 32), vessik_le32(d),
-                                       vessik_le32(d + 4), 0};
+        const MachineImageLoadDelay ld{vessik_le32(d + 20), vessik_le32(d + 24), vessik_le32(d + 28),
+                                       vessik_le32(d + 32), vessik_le32(d),      vessik_le32(d + 4), 0};
         ok = h.load_delay_set != nullptr;
         if (ok) h.load_delay_set(&ld);
         break;

@@ -164,7 +164,8 @@ const char* legacy_token(const fs::path& file, uint32_t vesbios_wordsum) {
     if (vesbios_wordsum != 0 && read_prefix(platform_path_to_utf8(file).c_str(), 12, head, nullptr) &&
         head.size() == 12) {
         const uint32_t version = vessik_le32(&head[4]);
-        if (vessik_le32(&head[0]) == kImageMagic && (version == 13 || version == 14) && vessik_le32(&head[8]) == vesbios_wordsum)
+        if (vessik_le32(&head[0]) == kImageMagic && (version == 13 || version == 14) &&
+            vessik_le32(&head[8]) == vesbios_wordsum)
             return "vesbios";
     }
     return "scph1001";
@@ -486,7 +487,9 @@ int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     char name[kNameBytes];
     std::vector<uint8_t> bytes;
     if (!resolved_file(slot, "thumb", name, true) || !read_file(name, kThumbBytes, kMaxSlotFile, bytes)) return 0;
-    if (vessik_le32(&bytes[0]) != kThumbMagic || vessik_le32(&bytes[4]) != kThumbWidth || vessik_le32(&bytes[8]) != kThumbHeight) return 0;
+    if (vessik_le32(&bytes[0]) != kThumbMagic || vessik_le32(&bytes[4]) != kThumbWidth ||
+        vessik_le32(&bytes[8]) != kThumbHeight)
+        return 0;
     for (uint32_t i = 0; i < kThumbPixels; ++i) pixels[i] = vessik_le32(&bytes[12 + 4 * i]);
     return 1;
 }

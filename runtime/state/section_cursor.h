@@ -12,8 +12,9 @@
 //
 // `field(v)` moves one integer (any width up to 64 bits, signed, unsigned, bool or enum) in the
 // cursor's direction: stored from `v` when writing or counting, loaded into `v` when reading. The
-// `put_*` and `get_*` calls are the one-way forms; `put_u32s` and `get_u32s` move word arrays. Used by the machine-state image and by every
-// device's section (GPU, DMA, SPU, CD-ROM, SIO, MDEC); any thread, no state of its own.
+// `put_*` and `get_*` calls are the one-way forms; `put_u32s` and `get_u32s` move word arrays. Used
+// by the machine-state image and by every device's section (GPU, DMA, SPU, CD-ROM, SIO, MDEC,
+// instruction cache, and the render pass's checkpoint); any thread, no state of its own.
 #pragma once
 
 #include <cstdint>

@@ -11,10 +11,6 @@
 #include "runtime/platform/path.h"
 #include "vessik_byte_order.h"
 
-namespace {
-
-}  // namespace
-
 void vk_pipeline_file_name(uint32_t vendor_id, uint32_t device_id, const uint8_t uuid[16], char out[64]) {
     int n = std::snprintf(out, 64, "%08x-%08x-", vendor_id, device_id);
     for (int i = 0; i < 16 && n > 0 && n < 62; ++i) n += std::snprintf(out + n, size_t(64 - n), "%02x", uuid[i]);
