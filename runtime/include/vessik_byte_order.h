@@ -4,8 +4,8 @@
 // save-state and replay files, netplay snapshots and the packages they carry are little-endian
 // whatever the host's order. `vessik_le32(p)` reads, `vessik_put_le32(p, v)` writes; the `be`
 // forms serve the few big-endian formats (CHD, STUN, PNG). `vessik_le32s` / `vessik_put_le32s` move
-// whole arrays, as one copy on a little-endian host; `vessik_append_le32(out, v)` adds to a byte
-// vector. No state; any module, any thread.
+// whole arrays, as one copy on a little-endian host; `vessik_append_le32(out, v)` (and
+// `vessik_append_be32`) adds to a byte vector. No state; any module, any thread.
 #pragma once
 
 #include <cstddef>
@@ -71,4 +71,8 @@ inline void vessik_append_le32(std::vector<uint8_t>& out, uint32_t v) {
 }
 inline void vessik_append_le64(std::vector<uint8_t>& out, uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+// A big-endian word at the end of a byte vector (PNG chunk lengths and checksums).
+inline void vessik_append_be32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (24 - 8 * i)));
 }
