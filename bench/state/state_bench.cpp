@@ -10,7 +10,11 @@
 //   - RewindLoad: loading the newest rewind entry: the rollback image, the load, the history trimmed
 //     and the machine resynchronised (floor: 300 a second);
 //   - ReplayReadSteps: reading a 1,000,000-frame replay file (input changing every 50 frames) with
-//     every check and folding its records into steps, records per second (floor: 20 M a second).
+//     every check and folding its records into steps, records per second (floor: 20 M a second);
+//   - RenderPassCheckpoint: the render pass's checkpoint taken and put back once (a pass's save and
+//     restore, each device's part through its own section routines), and RenderPassHandCopy: the
+//     same with the earlier hand-made copy of those parts (bench/state/hand_copy_checkpoint.cpp),
+//     measured in the same run for comparison; checkpoints per second.
 // One core; run pinned (taskset -c N). Loads print their timing line to standard error, which the
 // benchmark sends to /dev/null while it measures. The rewind benchmarks run on the real machine's
 // save-state calls, with the guest's continuation after a load left out (the real one leaves the
@@ -24,6 +28,8 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/state/hand_copy_checkpoint.h"
+#include "runtime/gpu/gl/render_pass.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/state/machine_image.h"
 #include "runtime/state/replay_file.h"
@@ -224,5 +230,28 @@ void ReplayReadSteps(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()) * kReplayMaxFrames, benchmark::Counter::kIsRate);
 }
 BENCHMARK(ReplayReadSteps)->Unit(benchmark::kMillisecond);
+
+// One save and one restore per iteration, on the real machine's state.
+template <int (*Save)(const CPUState*, const char**), void (*Restore)(CPUState*)>
+void checkpoint_round(benchmark::State& state) {
+    ChurnMachine& m = machine();
+    for (auto _ : state) {
+        const char* resource = nullptr;
+        if (!Save(&m.cpu(), &resource)) {
+            state.SkipWithError(resource ? resource : "checkpoint refused");
+            break;
+        }
+        Restore(&m.cpu());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+void RenderPassCheckpoint(benchmark::State& state) {
+    checkpoint_round<render_pass_checkpoint_save, render_pass_checkpoint_restore>(state);
+}
+void RenderPassHandCopy(benchmark::State& state) {
+    checkpoint_round<hand_copy_checkpoint_save, hand_copy_checkpoint_restore>(state);
+}
+BENCHMARK(RenderPassCheckpoint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RenderPassHandCopy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/state/crc32.h"
+#include "vessik_byte_order.h"
 
 extern "C" void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
 
@@ -256,29 +257,23 @@ template <typename Fn> void collect_runs(const uint8_t* flags, std::vector<Span>
 
 // ---- 5. files (declared early: enter and return use them) ----------------------------------------
 
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-
 void persist(const Shard& s) {
     if (!s_folder[0]) return;
     std::vector<uint8_t> out;
     out.reserve(kHeaderBytes + 8 * (s.reads.size() + s.writes.size()) + s.input.size() + s.output.size());
-    put32(out, kMagic);
-    put32(out, s.key);
-    put32(out, uint32_t(s.cycles));
-    put32(out, uint32_t(s.cycles >> 32));
-    put32(out, uint32_t(s.reads.size()));
-    put32(out, uint32_t(s.writes.size()));
-    put32(out, uint32_t(s.input.size()));
-    put32(out, uint32_t(s.output.size()));
-    for (uint32_t a : s.args) put32(out, a);
-    for (uint32_t r : s.regs) put32(out, r);
-    for (const Span& sp : s.reads) put32(out, sp.pos), put32(out, sp.len);
+    vessik_append_le32(out, kMagic);
+    vessik_append_le32(out, s.key);
+    vessik_append_le32(out, uint32_t(s.cycles));
+    vessik_append_le32(out, uint32_t(s.cycles >> 32));
+    vessik_append_le32(out, uint32_t(s.reads.size()));
+    vessik_append_le32(out, uint32_t(s.writes.size()));
+    vessik_append_le32(out, uint32_t(s.input.size()));
+    vessik_append_le32(out, uint32_t(s.output.size()));
+    for (uint32_t a : s.args) vessik_append_le32(out, a);
+    for (uint32_t r : s.regs) vessik_append_le32(out, r);
+    for (const Span& sp : s.reads) vessik_append_le32(out, sp.pos), vessik_append_le32(out, sp.len);
     out.insert(out.end(), s.input.begin(), s.input.end());
-    for (const Span& sp : s.writes) put32(out, sp.pos), put32(out, sp.len);
+    for (const Span& sp : s.writes) vessik_append_le32(out, sp.pos), vessik_append_le32(out, sp.len);
     out.insert(out.end(), s.output.begin(), s.output.end());
 
     // Written under a temporary name and renamed, so a reader never sees half a file; a file that
@@ -293,7 +288,7 @@ bool read_spans(const uint8_t* p, uint32_t count, std::vector<Span>& spans, uint
     spans.resize(count);
     uint64_t total = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const Span sp{get32(p + 8 * i), get32(p + 8 * i + 4)};
+        const Span sp{vessik_le32(p + 8 * i), vessik_le32(p + 8 * i + 4)};
         if (sp.len == 0 || sp.pos >= kSpaceSize || sp.len > kSpaceSize - sp.pos) return false;
         spans[i] = sp;
         total += sp.len;
@@ -306,15 +301,15 @@ bool read_spans(const uint8_t* p, uint32_t count, std::vector<Span>& spans, uint
 std::unique_ptr<Shard> parse_shard(const uint8_t* p, size_t size, uint32_t key, uint32_t name_crc,
                                    const char** why) {
     if (size < kHeaderBytes) return *why = "shorter than its header", nullptr;
-    if (get32(p) != kMagic) return *why = "wrong magic", nullptr;
-    if (get32(p + 4) != key) return *why = "key differs from its name", nullptr;
+    if (vessik_le32(p) != kMagic) return *why = "wrong magic", nullptr;
+    if (vessik_le32(p + 4) != key) return *why = "key differs from its name", nullptr;
     auto s = std::make_unique<Shard>();
     s->key = key;
-    s->cycles = uint64_t(get32(p + 8)) | uint64_t(get32(p + 12)) << 32;
-    const uint32_t n_reads = get32(p + 16), n_writes = get32(p + 20);
-    const uint32_t in_bytes = get32(p + 24), out_bytes = get32(p + 28);
-    for (int i = 0; i < 4; ++i) s->args[i] = get32(p + 32 + 4 * i);
-    for (int i = 0; i < kSavedRegs; ++i) s->regs[i] = get32(p + 48 + 4 * i);
+    s->cycles = uint64_t(vessik_le32(p + 8)) | uint64_t(vessik_le32(p + 12)) << 32;
+    const uint32_t n_reads = vessik_le32(p + 16), n_writes = vessik_le32(p + 20);
+    const uint32_t in_bytes = vessik_le32(p + 24), out_bytes = vessik_le32(p + 28);
+    for (int i = 0; i < 4; ++i) s->args[i] = vessik_le32(p + 32 + 4 * i);
+    for (int i = 0; i < kSavedRegs; ++i) s->regs[i] = vessik_le32(p + 48 + 4 * i);
     // Every count is bounded by the byte space before any size is computed from it.
     if (n_reads > kSpaceSize || n_writes > kSpaceSize || in_bytes > kSpaceSize || out_bytes > kSpaceSize)
         return *why = "counts out of range", nullptr;

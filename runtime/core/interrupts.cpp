@@ -15,6 +15,7 @@
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/state/section_cursor.h"
 
 namespace {
 
@@ -147,6 +148,26 @@ uint32_t interrupts_cycles_to_vblank(void) {
 
 uint32_t interrupts_get_cycles_since_vblank(void) { return cycles_since_vblank; }
 void interrupts_set_cycles_since_vblank(uint32_t v) { cycles_since_vblank = v; }
+
+uint32_t interrupts_snapshot_bytes(void) { return kInterruptsSnapshotBytes; }
+
+uint32_t interrupts_snapshot_write(uint8_t* out, uint32_t capacity) {
+    if (!out || capacity < kInterruptsSnapshotBytes) return 0;
+    SectionCursor c = SectionCursor::writer(out, kInterruptsSnapshotBytes);
+    c.put_u32(i_stat);
+    c.put_u32(i_mask);
+    c.put_u32(cycles_since_vblank);
+    return c.written(kInterruptsSnapshotBytes);
+}
+
+int interrupts_snapshot_read(const uint8_t* in, uint32_t length) {
+    if (!in || length != kInterruptsSnapshotBytes) return 0;
+    SectionCursor c = SectionCursor::reader(in, length);
+    i_stat = c.get_u32();
+    i_mask = c.get_u32();
+    cycles_since_vblank = c.get_u32();
+    return 1;
+}
 
 uint32_t cycles_to_next_event(void) {
     uint32_t next = (i_mask & 1) ? interrupts_cycles_to_vblank() : kNone;

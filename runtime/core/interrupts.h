@@ -11,6 +11,9 @@
 
 #include <cstdint>
 
+// Bytes of the controller's section (interrupts_snapshot_write).
+inline constexpr uint32_t kInterruptsSnapshotBytes = 12;
+
 extern "C" {
 
 extern uint32_t i_stat;  // 0x1F801070
@@ -26,6 +29,14 @@ void interrupts_service_scheduled_events(void);
 uint32_t interrupts_cycles_to_vblank(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 void interrupts_set_cycles_since_vblank(uint32_t v);
+// The controller as a section of kInterruptsSnapshotBytes: I_STAT, I_MASK and the cycles since the
+// last VBlank, little-endian u32 each (the layout of the machine-state image's interrupt words).
+// The write answers the bytes written (0 for a buffer too small); the read takes exactly that length
+// (else 0 and nothing changes) and leaves the CPU's pending bit to psx_irq_refresh_cause_ip2, which
+// the caller runs once the CPU is back too.
+uint32_t interrupts_snapshot_bytes(void);
+uint32_t interrupts_snapshot_write(uint8_t* out, uint32_t capacity);
+int interrupts_snapshot_read(const uint8_t* in, uint32_t length);
 // Nearest interrupt-producing event given the current I_MASK; 0xFFFFFFFF = none.
 uint32_t cycles_to_next_event(void);
 

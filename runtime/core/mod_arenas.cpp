@@ -10,6 +10,7 @@
 #include "runtime/gpu/render_pass.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/state/section_cursor.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -73,8 +74,6 @@ bool journal_both_arenas() {
         return false;
     return true;
 }
-
-uint32_t read_u32(const uint8_t* p) { return SectionCursor::reader(p, 4).get_u32(); }
 
 void empty_arenas() {
     render_pass_mod_arenas_rollback();
@@ -155,8 +154,8 @@ int psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size) {
     if (mod_memory_used == 0 && mod_gpu_dma_memory_used == 0) return 0;
     if (size != psx_mod_memory_snapshot_bytes()) return 0;
     const uint8_t* in = blob;
-    return read_u32(in) == kSnapshotVersion && read_u32(in + 4) == PSX_MOD_GPU_DMA_SIZE &&
-           read_u32(in + 8) == mod_memory_used && read_u32(in + 12) == mod_gpu_dma_memory_used;
+    return vessik_le32(in) == kSnapshotVersion && vessik_le32(in + 4) == PSX_MOD_GPU_DMA_SIZE &&
+           vessik_le32(in + 8) == mod_memory_used && vessik_le32(in + 12) == mod_gpu_dma_memory_used;
 }
 
 int psx_mod_memory_snapshot_read(const uint8_t* blob, uint32_t size) {

@@ -7,6 +7,7 @@
 
 #include "runtime/config/env/env_switches.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/state/section_cursor.h"
 
 extern "C" {
 uint32_t g_psx_icache_tv[1024];
@@ -94,6 +95,23 @@ extern "C" void psx_icache_reset(void) {
 extern "C" void psx_icache_restore_tags(const uint32_t tags[1024]) {
     std::memcpy(g_psx_icache_tv, tags, sizeof g_psx_icache_tv);
     ++g_psx_icache_generation;
+}
+
+extern "C" uint32_t psx_icache_snapshot_bytes(void) { return kIcacheSnapshotBytes; }
+
+extern "C" uint32_t psx_icache_snapshot_write(uint8_t* out, uint32_t capacity) {
+    if (!out || capacity < kIcacheSnapshotBytes) return 0;
+    SectionCursor c = SectionCursor::writer(out, kIcacheSnapshotBytes);
+    c.put_u32s(g_psx_icache_tv, 1024);
+    return c.written(kIcacheSnapshotBytes);
+}
+
+extern "C" int psx_icache_snapshot_read(const uint8_t* in, uint32_t length) {
+    if (!in || length != kIcacheSnapshotBytes) return 0;
+    uint32_t tags[1024];
+    SectionCursor::reader(in, length).get_u32s(tags, 1024);
+    psx_icache_restore_tags(tags);
+    return 1;
 }
 
 extern "C" bool psx_icache_shadow_record_begin(void) {

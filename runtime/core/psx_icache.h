@@ -13,6 +13,9 @@
 
 #include "psx_cpu.h"
 
+// Bytes of the tags' machine-state section.
+inline constexpr uint32_t kIcacheSnapshotBytes = 4096;
+
 extern "C" {
 
 // One entry per cached word, indexed by (address >> 2) & 0x3FF: the word's guest address when it is
@@ -31,6 +34,12 @@ void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t val
 void psx_icache_reset(void);
 // Puts back the tags a machine-state image stored (the loader's one write of the tags).
 void psx_icache_restore_tags(const uint32_t tags[1024]);
+// The tags as a machine-state section: the 1024 words in index order, little-endian. The write
+// answers the bytes written (0 for a buffer too small); the read takes exactly that length (else 0
+// and nothing changes) and, like every other change to the tags, moves the generation.
+uint32_t psx_icache_snapshot_bytes(void);
+uint32_t psx_icache_snapshot_write(uint8_t* out, uint32_t capacity);
+int psx_icache_snapshot_read(const uint8_t* in, uint32_t length);
 int psx_icache_enabled(void);
 
 bool psx_icache_shadow_record_begin(void);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vessik_byte_order.h"
+
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -50,17 +52,10 @@ uint32_t adler32(const uint8_t* p, size_t n) {
     return b << 16 | a;
 }
 
-void put_be32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 void png_ihdr(std::FILE* f, unsigned w, unsigned h) {
     uint8_t d[13];
-    put_be32(d, w);
-    put_be32(d + 4, h);
+    vessik_put_be32(d, w);
+    vessik_put_be32(d + 4, h);
     d[8] = 8;   // bit depth
     d[9] = 2;   // RGB
     d[10] = 0;  // deflate
@@ -77,12 +72,12 @@ extern "C" {
 
 void png_chunk(std::FILE* file, const char type[4], const void* data, uint64_t length) {
     uint8_t head[8];
-    put_be32(head, uint32_t(length));
+    vessik_put_be32(head, uint32_t(length));
     std::memcpy(head + 4, type, 4);
     uint32_t crc = crc_update(0xFFFFFFFFu, head + 4, 4);
     if (length) crc = crc_update(crc, static_cast<const uint8_t*>(data), size_t(length));
     uint8_t tail[4];
-    put_be32(tail, crc ^ 0xFFFFFFFFu);
+    vessik_put_be32(tail, crc ^ 0xFFFFFFFFu);
     std::fwrite(head, 1, sizeof head, file);
     if (length) std::fwrite(data, 1, size_t(length), file);
     std::fwrite(tail, 1, sizeof tail, file);
@@ -124,7 +119,7 @@ int png_write_channels(std::FILE* file, const uint8_t* rgb, unsigned width, unsi
         p += len;
         src += len;
     } while (left > 0);
-    put_be32(z + p, adler32(raw, size_t(raw_size)));
+    vessik_put_be32(z + p, adler32(raw, size_t(raw_size)));
     p += 4;
 
     std::fwrite(kSignature, 1, sizeof kSignature, file);

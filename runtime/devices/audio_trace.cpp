@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/platform/memory.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -43,14 +44,6 @@ int32_t s_queue_lowater;
 bool s_lowater_set;
 
 inline uint32_t pack(int16_t l, int16_t r) { return uint16_t(l) | (uint32_t(uint16_t(r)) << 16); }
-
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 
 }  // namespace
 
@@ -203,21 +196,21 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t start, int6
     const uint32_t data_bytes = uint32_t(written * 4);
     uint8_t header[44];
     std::memcpy(header, "RIFF", 4);
-    put_u32(header + 4, 36 + data_bytes);
+    vessik_put_le32(header + 4, 36 + data_bytes);
     std::memcpy(header + 8, "WAVEfmt ", 8);
-    put_u32(header + 16, 16);
-    put_u16(header + 20, 1);
-    put_u16(header + 22, 2);
-    put_u32(header + 24, rate);
-    put_u32(header + 28, rate * 4);
-    put_u16(header + 32, 4);
-    put_u16(header + 34, 16);
+    vessik_put_le32(header + 16, 16);
+    vessik_put_le16(header + 20, 1);
+    vessik_put_le16(header + 22, 2);
+    vessik_put_le32(header + 24, rate);
+    vessik_put_le32(header + 28, rate * 4);
+    vessik_put_le16(header + 32, 4);
+    vessik_put_le16(header + 34, 16);
     std::memcpy(header + 36, "data", 4);
-    put_u32(header + 40, data_bytes);
+    vessik_put_le32(header + 40, data_bytes);
     bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
     // The ring holds frames as left | right << 16, which is the WAV frame on a little-endian host.
     std::vector<uint8_t> bytes(size_t(written) * 4);
-    for (size_t i = 0; i < written; ++i) put_u32(&bytes[4 * i], frames[skip + i]);
+    for (size_t i = 0; i < written; ++i) vessik_put_le32(&bytes[4 * i], frames[skip + i]);
     if (ok && written) ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (std::fclose(f) != 0) ok = false;
     return ok ? int64_t(written) : -1;

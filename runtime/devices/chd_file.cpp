@@ -32,6 +32,7 @@
 
 #include "runtime/devices/cd_sector.h"
 #include "runtime/devices/cue_sheet.h"
+#include "vessik_byte_order.h"
 
 namespace fs = std::filesystem;
 
@@ -76,9 +77,7 @@ struct MetaEntry {
     uint32_t length;
 };
 
-uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
-uint64_t be48(const uint8_t* p) { return (uint64_t(be32(p)) << 16) | (uint64_t(p[4]) << 8) | p[5]; }
-uint64_t be64(const uint8_t* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
+uint64_t be48(const uint8_t* p) { return (uint64_t(vessik_be32(p)) << 16) | (uint64_t(p[4]) << 8) | p[5]; }
 
 // MSB-first bit reader; reading past the end gives zeros and marks the stream as overrun.
 struct BitReader {
@@ -208,17 +207,17 @@ int parse_header(ChdFile& f) {
     uint8_t h[kHeaderBytes];
     if (!f.read_at(0, h, 16)) return CHD_ERR_INVALID_FILE;
     if (std::memcmp(h, "MComprHD", 8) != 0) return CHD_ERR_INVALID_FILE;
-    f.header.version = be32(h + 12);
+    f.header.version = vessik_be32(h + 12);
     if (f.header.version != 5) return CHD_ERR_UNSUPPORTED_VERSION;
-    if (be32(h + 8) != kHeaderBytes) return CHD_ERR_INVALID_FILE;
+    if (vessik_be32(h + 8) != kHeaderBytes) return CHD_ERR_INVALID_FILE;
     if (!f.read_at(0, h, kHeaderBytes)) return CHD_ERR_TRUNCATED;
     ChdHeader& hd = f.header;
-    for (int i = 0; i < 4; ++i) hd.compressors[i] = be32(h + 16 + 4 * i);
-    hd.logical_bytes = be64(h + 32);
-    hd.map_offset = be64(h + 40);
-    hd.meta_offset = be64(h + 48);
-    hd.hunk_bytes = be32(h + 56);
-    hd.unit_bytes = be32(h + 60);
+    for (int i = 0; i < 4; ++i) hd.compressors[i] = vessik_be32(h + 16 + 4 * i);
+    hd.logical_bytes = vessik_be64(h + 32);
+    hd.map_offset = vessik_be64(h + 40);
+    hd.meta_offset = vessik_be64(h + 48);
+    hd.hunk_bytes = vessik_be32(h + 56);
+    hd.unit_bytes = vessik_be32(h + 60);
     for (int i = 104; i < 124; ++i)
         if (h[i] != 0) return CHD_ERR_REQUIRES_PARENT;
     if (hd.hunk_bytes < 1 || hd.hunk_bytes > kChdMaxHunkBytes || hd.unit_bytes < 1) return CHD_ERR_INVALID_FILE;
@@ -241,7 +240,7 @@ int read_uncompressed_map(ChdFile& f) {
     if (!f.read_at(hd.map_offset, raw.data(), raw.size())) return CHD_ERR_TRUNCATED;
     f.map.resize(hd.hunk_count);
     for (uint32_t i = 0; i < hd.hunk_count; ++i) {
-        const uint64_t offset = uint64_t(be32(&raw[uint64_t(i) * 4])) * hd.hunk_bytes;
+        const uint64_t offset = uint64_t(vessik_be32(&raw[uint64_t(i) * 4])) * hd.hunk_bytes;
         MapEntry& e = f.map[i];
         if (offset == 0) continue;  // a hunk of zeros
         if (!f.inside(offset, hd.hunk_bytes)) return CHD_ERR_TRUNCATED;
@@ -260,7 +259,7 @@ int read_compressed_map(ChdFile& f) {
     const ChdHeader& hd = f.header;
     uint8_t mh[16];
     if (!f.read_at(hd.map_offset, mh, sizeof mh)) return CHD_ERR_TRUNCATED;
-    const uint32_t map_bytes = be32(mh);
+    const uint32_t map_bytes = vessik_be32(mh);
     uint64_t cur_offset = be48(mh + 4);
     const uint16_t map_crc = static_cast<uint16_t>((mh[10] << 8) | mh[11]);
     const int length_bits = mh[12], self_bits = mh[13], parent_bits = mh[14];  // mh[15] is reserved
@@ -372,8 +371,8 @@ int read_metadata_chain(ChdFile& f) {
         if (!f.read_at(offset, h, sizeof h)) return CHD_ERR_TRUNCATED;
         const uint32_t length = (uint32_t(h[5]) << 16) | (uint32_t(h[6]) << 8) | h[7];
         if (!f.inside(offset + 16, length)) return CHD_ERR_TRUNCATED;
-        f.metadata.push_back({be32(h), offset + 16, length});
-        offset = be64(h + 8);
+        f.metadata.push_back({vessik_be32(h), offset + 16, length});
+        offset = vessik_be64(h + 8);
     }
     return CHD_OK;
 }

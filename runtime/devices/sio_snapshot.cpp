@@ -13,6 +13,7 @@
 #include "runtime/devices/sio.h"
 #include "runtime/devices/sio_internal.h"
 #include "runtime/state/section_cursor.h"
+#include "vessik_byte_order.h"
 
 using namespace sio_internal;
 
@@ -169,21 +170,15 @@ void walk_all(SectionCursor& c) {
 constexpr uint32_t kOffResponseIdx = 36, kOffCardState = 44, kOffCardSlot = 48, kOffCardDataIdx = 185,
                    kOffParked0 = 191, kOffParked1 = 334, kParkedDataIdx = 137, kOffActiveDevice = 477;
 
-uint32_t u32_at(const uint8_t* d, uint32_t off) {
-    uint32_t v;
-    std::memcpy(&v, d + off, 4);
-    return v;
-}
-
 bool data_index_fits(uint32_t state, uint32_t idx) { return (state != 10 && state != 14) || idx < 128; }
 
 bool stored_indices_fit(const uint8_t* d) {
     if (d[kOffResponseIdx] > kPadResponseBytes) return false;
-    if (u32_at(d, kOffCardSlot) > 1) return false;
-    if (u32_at(d, kOffActiveDevice) > kDeviceCard) return false;
-    if (!data_index_fits(u32_at(d, kOffCardState), u32_at(d, kOffCardDataIdx))) return false;
+    if (vessik_le32(d + kOffCardSlot) > 1) return false;
+    if (vessik_le32(d + kOffActiveDevice) > kDeviceCard) return false;
+    if (!data_index_fits(vessik_le32(d + kOffCardState), vessik_le32(d + kOffCardDataIdx))) return false;
     for (uint32_t base : {kOffParked0, kOffParked1})
-        if (!data_index_fits(u32_at(d, base), u32_at(d, base + kParkedDataIdx))) return false;
+        if (!data_index_fits(vessik_le32(d + base), vessik_le32(d + base + kParkedDataIdx))) return false;
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "runtime/core/interrupts.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/state/section_cursor.h"
 
 // ================================================================================================
 // 1. State and mode bits
@@ -313,6 +314,36 @@ void timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3], cons
     // turn into a burst of units at the next catch-up.
     s_timer_frac[0] %= kDotClockDivisor;
     s_timer_frac[2] %= kCounter2Divisor;
+}
+
+uint32_t timers_snapshot_bytes(void) { return kTimersSnapshotBytes; }
+
+uint32_t timers_snapshot_write(uint8_t* out, uint32_t capacity) {
+    if (!out || capacity < kTimersSnapshotBytes) return 0;
+    uint16_t counts[kCounters], targets[kCounters];
+    uint32_t modes[kCounters], toggles[kCounters], remainders[kCounters];
+    timers_get_snapshot(counts, modes, targets, toggles, remainders);
+    SectionCursor c = SectionCursor::writer(out, kTimersSnapshotBytes);
+    for (uint16_t v : counts) c.put_u16(v);
+    c.put_u32s(modes, kCounters);
+    for (uint16_t v : targets) c.put_u16(v);
+    c.put_u32s(toggles, kCounters);
+    c.put_u32s(remainders, kCounters);
+    return c.written(kTimersSnapshotBytes);
+}
+
+int timers_snapshot_read(const uint8_t* in, uint32_t length) {
+    if (!in || length != kTimersSnapshotBytes) return 0;
+    uint16_t counts[kCounters], targets[kCounters];
+    uint32_t modes[kCounters], toggles[kCounters], remainders[kCounters];
+    SectionCursor c = SectionCursor::reader(in, length);
+    for (uint16_t& v : counts) v = c.get_u16();
+    c.get_u32s(modes, kCounters);
+    for (uint16_t& v : targets) v = c.get_u16();
+    c.get_u32s(toggles, kCounters);
+    c.get_u32s(remainders, kCounters);
+    timers_set_snapshot(counts, modes, targets, toggles, remainders);
+    return 1;
 }
 
 void timers_get_debug(int counter, uint32_t* count, uint32_t* target, uint32_t* mode, uint64_t* fired) {

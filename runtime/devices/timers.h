@@ -47,6 +47,12 @@ void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets
                          uint32_t remainders[3]);
 void timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t toggles[3], const uint32_t remainders[3]);
+// The same arrays as a section of kTimersSnapshotBytes in the order above. The write answers the
+// bytes written (0 for a buffer too small); the read takes exactly that length (else 0 and nothing
+// changes).
+uint32_t timers_snapshot_bytes(void);
+uint32_t timers_snapshot_write(uint8_t* out, uint32_t capacity);
+int timers_snapshot_read(const uint8_t* in, uint32_t length);
 
 // Debug view of one counter (0-2): count, target, mode bits and how often it fired. An unknown
 // counter leaves the outputs alone; null outputs are skipped.

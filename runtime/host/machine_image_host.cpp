@@ -60,7 +60,6 @@
 namespace {
 
 constexpr uint32_t kScratchpadBytes = 1024;
-constexpr uint32_t kIcacheWords = 1024;
 
 // ---- Memories -----------------------------------------------------------------------------------
 // A memory copied as it is: fails without the memory or with another size.
@@ -130,21 +129,6 @@ int bitmap_read(const uint8_t* data, uint32_t size) {
     return 1;
 }
 
-uint32_t icache_bytes() { return 4 * kIcacheWords; }
-uint32_t icache_write(uint8_t* out, uint32_t capacity) {
-    SectionCursor c = SectionCursor::writer(out, capacity);
-    for (uint32_t w : g_psx_icache_tv) c.put_u32(w);
-    return c.ok() ? 4 * kIcacheWords : 0;
-}
-int icache_read(const uint8_t* data, uint32_t size) {
-    if (!data || size != 4 * kIcacheWords) return 0;
-    uint32_t tags[kIcacheWords];
-    SectionCursor c = SectionCursor::reader(data, size);
-    for (uint32_t& w : tags) w = c.get_u32();
-    psx_icache_restore_tags(tags);
-    return 1;
-}
-
 uint32_t game_started_bytes() { return 4; }
 uint32_t game_started_write(uint8_t* out, uint32_t capacity) {
     SectionCursor c = SectionCursor::writer(out, capacity);
@@ -191,7 +175,7 @@ const MachineImageSection kSections[] = {
     {13, sio_snapshot_bytes, sio_snapshot_write, sio_snapshot_validate, sio_snapshot_read},
     {14, bitmap_bytes, bitmap_write, bitmap_validate, bitmap_read},
     {15, mdec_snapshot_bytes, mdec_snapshot_write, mdec_snapshot_validate, mdec_snapshot_read},
-    {16, icache_bytes, icache_write, nullptr, icache_read},
+    {16, psx_icache_snapshot_bytes, psx_icache_snapshot_write, nullptr, psx_icache_snapshot_read},
     {17, psx_mod_memory_snapshot_bytes, psx_mod_memory_snapshot_write, psx_mod_memory_snapshot_validate,
      psx_mod_memory_snapshot_read},
     {18, game_started_bytes, game_started_write, nullptr, game_started_read},

@@ -28,6 +28,7 @@
 #include "runtime/platform/sdl_video.h"
 #include "runtime/state/crc32.h"
 #include "runtime/ui/osd.h"
+#include "vessik_byte_order.h"
 
 extern "C" {
 SDL_Texture* sdl_texture;
@@ -55,16 +56,12 @@ bool netplay_flag() { return s_netplay_sw_gpu_locked || s_netplay_gl_present || 
 
 SDL_FRect frect(const WsRect& r) { return SDL_FRect{float(r.x), float(r.y), float(r.w), float(r.h)}; }
 
-void put_be32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
-}
-
 void png_chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t length) {
-    put_be32(out, uint32_t(length));
+    vessik_append_be32(out, uint32_t(length));
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     if (length) out.insert(out.end(), data, data + length);
-    put_be32(out, crc32_compute(out.data() + start, out.size() - start));
+    vessik_append_be32(out, crc32_compute(out.data() + start, out.size() - start));
 }
 
 }  // namespace
@@ -311,7 +308,7 @@ std::vector<uint8_t> png_encode_rgb(const uint8_t* rgb, int width, int height) {
         put(0);  // filter: none
         for (size_t x = 0; x < row; ++x) put(rgb[size_t(y) * row + x]);
     }
-    put_be32(z, (b << 16) | a);
+    vessik_append_be32(z, (b << 16) | a);
     png_chunk(png, "IDAT", z.data(), z.size());
     png_chunk(png, "IEND", nullptr, 0);
     return png;

@@ -10,6 +10,7 @@
 #include "runtime/devices/image_reader.h"
 #include "runtime/mods/mod_runtime_record.h"
 #include "runtime/platform/path.h"
+#include "vessik_byte_order.h"
 
 namespace VessikV4 {
 namespace {
@@ -19,8 +20,6 @@ constexpr uint32_t kRawBytes = 2352;
 constexpr uint32_t kRecordBytes = 2336;
 constexpr uint32_t kMaxFileBytes = 737280000;
 constexpr uint32_t kProgressEvery = 0x200000;
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 void put_both_endian(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) {
@@ -150,7 +149,7 @@ bool find_effective_file(holvan_image::ImageReader& reader, const std::string& p
     uint8_t sector[kUserBytes];
     if (!read_effective_user_sector(reader, 16, sector)) return false;
     if (sector[0] != 1 || std::memcmp(sector + 1, "CD001", 5) != 0) return false;
-    uint32_t cur_lba = le32(sector + 158), cur_size = le32(sector + 166);
+    uint32_t cur_lba = vessik_le32(sector + 158), cur_size = vessik_le32(sector + 166);
     bool cur_dir = true;
     uint64_t cur_record = 0;
     for (const std::string& want : path_components(path)) {
@@ -166,8 +165,8 @@ bool find_effective_file(holvan_image::ImageReader& reader, const std::string& p
                 if (length < 34 || at + length > kUserBytes || 33u + r[32] > length) return false;
                 if (name_matches(r + 33, r[32], want)) {
                     cur_record = uint64_t(cur_lba + s) * kUserBytes + at;
-                    cur_lba = le32(r + 2);
-                    cur_size = le32(r + 10);
+                    cur_lba = vessik_le32(r + 2);
+                    cur_size = vessik_le32(r + 10);
                     cur_dir = (r[25] & 0x02) != 0;
                     found = true;
                     break;

@@ -12,6 +12,7 @@
 
 #include "runtime/state/host_sha256.h"
 #include "runtime/state/psx_sha256.h"
+#include "vessik_byte_order.h"
 
 namespace VessikV4::resident {
 
@@ -20,21 +21,7 @@ namespace {
 constexpr uint64_t kHashPiece = 1ull << 30;  // the provider takes at most 1 GiB per call
 constexpr uint16_t kVersion = 1;
 
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-void put64(std::vector<uint8_t>& out, uint64_t v) {
-    for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
 void put(std::vector<uint8_t>& out, const uint8_t* bytes, size_t n) { out.insert(out.end(), bytes, bytes + n); }
-
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint64_t get64(const uint8_t* p) { return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32; }
 
 bool host_sha(const void* data, uint64_t length, ResidentDigest& out) {
     const HostSha256& api = HostSha256::api();
@@ -114,25 +101,25 @@ std::vector<uint8_t> file_head(const PSXResidentPack& pack, const ResidentDigest
     out.reserve(kHeaderBytes + kFileRecordBytes * pack.files.size() + kDerivedRecordBytes * pack.derived.size() +
                 kBlobRecordBytes * pack.blobs.size() + 32);
     put(out, reinterpret_cast<const uint8_t*>(kMagic), sizeof kMagic);
-    put16(out, kVersion);
-    put16(out, 0);
-    put32(out, uint32_t(pack.files.size()));
-    put32(out, uint32_t(pack.derived.size()));
-    put32(out, uint32_t(pack.blobs.size()));
+    vessik_append_le16(out, kVersion);
+    vessik_append_le16(out, 0);
+    vessik_append_le32(out, uint32_t(pack.files.size()));
+    vessik_append_le32(out, uint32_t(pack.derived.size()));
+    vessik_append_le32(out, uint32_t(pack.blobs.size()));
     put(out, key.data(), key.size());
-    put64(out, data_size(pack));
+    vessik_append_le64(out, data_size(pack));
     for (const PSXResidentFile& f : pack.files)
-        for (const uint32_t v : {f.lba, f.size, f.data_size, f.stock, f.blob}) put32(out, v);
+        for (const uint32_t v : {f.lba, f.size, f.data_size, f.stock, f.blob}) vessik_append_le32(out, v);
     for (const PSXResidentDerived& d : pack.derived) {
-        put32(out, d.file);
-        put32(out, d.kind);
+        vessik_append_le32(out, d.file);
+        vessik_append_le32(out, d.kind);
         put(out, d.tag, sizeof d.tag);
-        put32(out, d.blob);
+        vessik_append_le32(out, d.blob);
     }
     for (const PSXResidentBlob& b : pack.blobs) {
-        put64(out, b.offset);
-        put32(out, b.size);
-        put32(out, 0);
+        vessik_append_le64(out, b.offset);
+        vessik_append_le32(out, b.size);
+        vessik_append_le32(out, 0);
         put(out, b.sha256.data(), b.sha256.size());
     }
     const ResidentDigest digest = sha(out.data(), out.size());
@@ -157,11 +144,13 @@ std::unique_ptr<PSXResidentPack> read_pack(uint64_t length, const ReadAt& read_a
     if (length < kHeaderBytes || length > kPackLimit) return nullptr;
     uint8_t header[kHeaderBytes];
     if (!read_at(0, header, sizeof header)) return nullptr;
-    if (std::memcmp(header, kMagic, sizeof kMagic) != 0 || get16(header + 8) != kVersion || get16(header + 10) != 0)
+    if (std::memcmp(header, kMagic, sizeof kMagic) != 0 || vessik_le16(header + 8) != kVersion ||
+        vessik_le16(header + 10) != 0)
         return nullptr;
-    const uint64_t files = get32(header + 12), derived = get32(header + 16), blobs = get32(header + 20);
+    const uint64_t files = vessik_le32(header + 12), derived = vessik_le32(header + 16),
+                   blobs = vessik_le32(header + 20);
     if (files != expected_files || std::memcmp(header + 24, key.data(), key.size()) != 0) return nullptr;
-    const uint64_t data = get64(header + 56);
+    const uint64_t data = vessik_le64(header + 56);
     // The counts are 32-bit and the data size is bounded first, so these sums cannot wrap.
     const uint64_t head =
         kHeaderBytes + kFileRecordBytes * files + kDerivedRecordBytes * derived + kBlobRecordBytes * blobs + 32;
@@ -177,21 +166,21 @@ std::unique_ptr<PSXResidentPack> read_pack(uint64_t length, const ReadAt& read_a
     const uint8_t* p = tables.data() + kHeaderBytes;
     pack->files.resize(files);
     for (PSXResidentFile& f : pack->files) {
-        f = {get32(p), get32(p + 4), get32(p + 8), get32(p + 12), get32(p + 16)};
+        f = {vessik_le32(p), vessik_le32(p + 4), vessik_le32(p + 8), vessik_le32(p + 12), vessik_le32(p + 16)};
         p += kFileRecordBytes;
     }
     pack->derived.resize(derived);
     for (PSXResidentDerived& d : pack->derived) {
-        d.file = get32(p);
-        d.kind = get32(p + 4);
+        d.file = vessik_le32(p);
+        d.kind = vessik_le32(p + 4);
         std::memcpy(d.tag, p + 8, sizeof d.tag);
-        d.blob = get32(p + 24);
+        d.blob = vessik_le32(p + 24);
         p += kDerivedRecordBytes;
     }
     pack->blobs.resize(blobs);
     for (PSXResidentBlob& b : pack->blobs) {
-        b.offset = get64(p);
-        b.size = get32(p + 8);
+        b.offset = vessik_le64(p);
+        b.size = vessik_le32(p + 8);
         std::memcpy(b.sha256.data(), p + 16, 32);
         p += kBlobRecordBytes;
         if (b.offset > data || b.size > data - b.offset) return nullptr;

@@ -6,6 +6,7 @@
 
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/mods/mod_runtime_record.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -107,23 +108,12 @@ uint32_t count_active_providers() {
     return n;
 }
 
-uint32_t u32_at(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void put_u32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
 // Fills `records` (at most 64) from the blob; the record count, or -1 when the blob is invalid.
 int parse_records(const uint8_t* blob, uint32_t size, ParsedRecord* records) {
     const uint32_t providers = count_active_providers();
     if (!blob || size < kHeaderBytes || size > kMaxBlobBytes) return -1;
-    if (u32_at(blob) != kMagic || u32_at(blob + 4) != kVersion || u32_at(blob + 12) != 0) return -1;
-    const uint32_t count = u32_at(blob + 8);
+    if (vessik_le32(blob) != kMagic || vessik_le32(blob + 4) != kVersion || vessik_le32(blob + 12) != 0) return -1;
+    const uint32_t count = vessik_le32(blob + 8);
     if (count < 1 || count > kMaxEntries || count < providers) return -1;
     uint32_t at = kHeaderBytes;
     uint32_t counted = 0;
@@ -131,9 +121,9 @@ int parse_records(const uint8_t* blob, uint32_t size, ParsedRecord* records) {
     uint32_t previous_length = 0;
     for (uint32_t r = 0; r < count; ++r) {
         if (size - at < kRecordHeaderBytes) return -1;
-        const uint32_t tag = u32_at(blob + at);
-        const uint32_t name_length = u32_at(blob + at + 4);
-        const uint32_t payload = u32_at(blob + at + 8);
+        const uint32_t tag = vessik_le32(blob + at);
+        const uint32_t name_length = vessik_le32(blob + at + 4);
+        const uint32_t payload = vessik_le32(blob + at + 8);
         at += kRecordHeaderBytes;
         if (name_length < 1 || name_length > kMaxName || size - at < name_length) return -1;
         const char* name = reinterpret_cast<const char*>(blob + at);
@@ -284,17 +274,17 @@ int psx_mod_snapshot_capture(uint8_t** out_blob, uint32_t* out_size) {
         std::free(blob);
         return 0;
     };
-    put_u32(blob, kMagic);
-    put_u32(blob + 4, kVersion);
-    put_u32(blob + 8, count);
-    put_u32(blob + 12, 0);
+    vessik_put_le32(blob, kMagic);
+    vessik_put_le32(blob + 4, kVersion);
+    vessik_put_le32(blob + 8, count);
+    vessik_put_le32(blob + 12, 0);
     uint64_t at = kHeaderBytes;
     for (uint32_t i = 0; i < count; ++i) {
         const SnapshotEntry& e = providers[i];
         if (e.size() != sizes[i]) return fail();
-        put_u32(blob + at, e.tag);
-        put_u32(blob + at + 4, e.name_length);
-        put_u32(blob + at + 8, sizes[i]);
+        vessik_put_le32(blob + at, e.tag);
+        vessik_put_le32(blob + at + 4, e.name_length);
+        vessik_put_le32(blob + at + 8, sizes[i]);
         std::memcpy(blob + at + kRecordHeaderBytes, e.name, e.name_length);
         at += kRecordHeaderBytes + e.name_length;
         if (!e.save(blob + at, sizes[i])) return fail();

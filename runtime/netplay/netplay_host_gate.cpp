@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/state/psx_sha256.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -25,13 +26,6 @@ const char* const kErrorText[] = {
 
 bool all_zero(const uint8_t* p, size_t n) {
     return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
-}
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 int popcount(uint32_t v) { return __builtin_popcount(v); }
@@ -71,7 +65,7 @@ void update(NpHostGate* g) {
         hvmod_sha256_ctx ctx;
         static const char kDomain[] = "psx-host-match-nonces-v1";
         uint8_t mask_bytes[4];
-        put32(mask_bytes, g->seat_mask);
+        vessik_put_le32(mask_bytes, g->seat_mask);
         psx_sha256_init(&ctx);
         psx_sha256_update(&ctx, kDomain, sizeof kDomain - 1);
         psx_sha256_update(&ctx, g->match_value, 32);
@@ -132,8 +126,8 @@ void note_piece(NpHostGate* g, const NpHostGatePacket& p) {
     }
     NpHostGateAssembly& a = g->assembly[p.seat];
     uint8_t piece[8];
-    put32(piece, p.w0);
-    put32(piece + 4, p.w1);
+    vessik_put_le32(piece, p.w0);
+    vessik_put_le32(piece + 4, p.w1);
     if (a.piece_mask & (1u << p.index)) {
         if (std::memcmp(a.pieces[p.index], piece, 8) != 0) {
             refuse(g, NP_HOST_GATE_CONFLICT);
@@ -160,9 +154,9 @@ void note_chunk(NpHostGate* g, const NpHostGatePacket& p) {
     }
     NpHostGateAssembly& a = g->assembly[p.seat];
     uint8_t chunk[12];
-    put32(chunk, p.w0);
-    put32(chunk + 4, p.w1);
-    put32(chunk + 8, p.w2);
+    vessik_put_le32(chunk, p.w0);
+    vessik_put_le32(chunk + 4, p.w1);
+    vessik_put_le32(chunk + 8, p.w2);
     uint8_t* at = a.blob + 12u * p.index;
     const uint64_t bit = uint64_t(1) << p.index;
     if (a.chunk_mask & bit) {
@@ -177,8 +171,8 @@ void note_chunk(NpHostGate* g, const NpHostGatePacket& p) {
     }
     if (!a.chunk_count) {
         const uint32_t n = a.blob[kBlobHeader + 7];
-        if (get32(a.blob) != kBlobMagic || all_zero(a.blob + 4, 16) ||
-            get32(a.blob + kBlobHeader) != kPcapMagic || a.blob[kBlobHeader + 4] != 1 ||
+        if (vessik_le32(a.blob) != kBlobMagic || all_zero(a.blob + 4, 16) ||
+            vessik_le32(a.blob + kBlobHeader) != kPcapMagic || a.blob[kBlobHeader + 4] != 1 ||
             n > PSX_HOST_MAX_OFFERS) {
             refuse(g, NP_HOST_GATE_INVALID);
             return;
@@ -249,7 +243,7 @@ int np_host_gate_init(NpHostGate* gate, const PsxHostCaps* caps, const PsxHostRu
         return std::memcmp(a.profile_id, b.profile_id, 32) < 0;
     });
     NpHostGateAssembly& a = gate->assembly[local_seat];
-    put32(a.blob, kBlobMagic);
+    vessik_put_le32(a.blob, kBlobMagic);
     std::memcpy(a.blob + 4, nonce, 16);
     const uint32_t size = psx_host_caps_encode(&own, a.blob + kBlobHeader, sizeof a.blob - kBlobHeader);
     if (!size) {
@@ -314,15 +308,15 @@ int np_host_gate_packet(NpHostGate* gate, NpHostGatePacket* out) {
         const uint8_t* at = a.blob + 12u * slot;
         out->kind = NP_HOST_GATE_PHC1;
         out->index = uint8_t(slot);
-        out->w0 = get32(at);
-        out->w1 = get32(at + 4);
-        out->w2 = get32(at + 8);
+        out->w0 = vessik_le32(at);
+        out->w1 = vessik_le32(at + 4);
+        out->w2 = vessik_le32(at + 8);
     } else {
         const uint32_t piece = slot - a.chunk_count;
         out->kind = NP_HOST_GATE_PHS1;
         out->index = uint8_t(piece);
-        out->w0 = get32(gate->match.digest + 8 * piece);
-        out->w1 = get32(gate->match.digest + 8 * piece + 4);
+        out->w0 = vessik_le32(gate->match.digest + 8 * piece);
+        out->w1 = vessik_le32(gate->match.digest + 8 * piece + 4);
         out->w2 = gate->confirmed_mask;
     }
     return 1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/state/psx_sha256.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -95,17 +96,6 @@ bool offer_backed(const PsxHostCaps& c, const PsxHostOffer& o, const PsxHostProf
            (uint32_t(c.available_backends) & o.backend) && rule_qualifies(c, r, o.backend);
 }
 
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t get64(const uint8_t* p) { return uint64_t(get32(p)) | uint64_t(get32(p + 4)) << 32; }
-
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -196,21 +186,21 @@ uint32_t psx_host_caps_encode(const PsxHostCaps* caps, uint8_t* out, uint64_t ca
     if (!out) return size;
     if (capacity < size) return 0;
     std::memset(out, 0, size);
-    put32(out, kPcapMagic);
+    vessik_put_le32(out, kPcapMagic);
     out[4] = kPcapVersion;
     out[5] = uint8_t(caps->arch);
     out[6] = uint8_t(caps->features_known);
     out[7] = uint8_t(caps->offer_count);
-    put64(out + 8, caps->features);
-    put32(out + 16, uint32_t(caps->compiled_backends));
-    put32(out + 20, uint32_t(caps->available_backends));
+    vessik_put_le64(out + 8, caps->features);
+    vessik_put_le32(out + 16, uint32_t(caps->compiled_backends));
+    vessik_put_le32(out + 20, uint32_t(caps->available_backends));
     std::memcpy(out + 24, caps->executable_sha256, 32);
     for (uint32_t i = 0; i < caps->offer_count; ++i) {
         uint8_t* p = out + PSX_HOST_PCAP_HEADER + PSX_HOST_PCAP_OFFER * i;
         const PsxHostOffer& o = caps->offers[i];
         std::memcpy(p, o.profile_id, 32);
-        put32(p + 32, o.revision);
-        put32(p + 36, o.backend);
+        vessik_put_le32(p + 32, o.revision);
+        vessik_put_le32(p + 36, o.backend);
         std::memcpy(p + 40, o.qualification_sha256, 32);
     }
     return size;
@@ -222,21 +212,21 @@ int psx_host_caps_decode(PsxHostCaps* out, const uint8_t* data, uint64_t length)
     if (!data || length < PSX_HOST_PCAP_HEADER || length > PSX_HOST_PCAP_MAX) return 0;
     if ((length - PSX_HOST_PCAP_HEADER) % PSX_HOST_PCAP_OFFER) return 0;
     const uint32_t n = uint32_t((length - PSX_HOST_PCAP_HEADER) / PSX_HOST_PCAP_OFFER);
-    if (get32(data) != kPcapMagic || data[4] != kPcapVersion || data[7] != n) return 0;
+    if (vessik_le32(data) != kPcapMagic || data[4] != kPcapVersion || data[7] != n) return 0;
     PsxHostCaps c{};
     c.arch = data[5];
     c.features_known = data[6];
     c.offer_count = n;
-    c.features = get64(data + 8);
-    c.compiled_backends = int32_t(get32(data + 16));
-    c.available_backends = int32_t(get32(data + 20));
+    c.features = vessik_le64(data + 8);
+    c.compiled_backends = int32_t(vessik_le32(data + 16));
+    c.available_backends = int32_t(vessik_le32(data + 20));
     std::memcpy(c.executable_sha256, data + 24, 32);
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* p = data + PSX_HOST_PCAP_HEADER + PSX_HOST_PCAP_OFFER * i;
         PsxHostOffer& o = c.offers[i];
         std::memcpy(o.profile_id, p, 32);
-        o.revision = get32(p + 32);
-        o.backend = get32(p + 36);
+        o.revision = vessik_le32(p + 32);
+        o.backend = vessik_le32(p + 36);
         std::memcpy(o.qualification_sha256, p + 40, 32);
     }
     if (!caps_valid(c)) return 0;
@@ -282,9 +272,9 @@ int psx_host_match_select(PsxHostMatch* match, const PsxHostCaps* participants, 
 
     static const char kDomain[] = "psx-qualified-host-profile-v1";
     uint8_t tail[12];
-    put32(tail, best->revision);
-    put32(tail + 4, best->flags);
-    put32(tail + 8, count);
+    vessik_put_le32(tail, best->revision);
+    vessik_put_le32(tail + 4, best->flags);
+    vessik_put_le32(tail + 8, count);
     hvmod_sha256_ctx ctx;
     psx_sha256_init(&ctx);
     psx_sha256_update(&ctx, kDomain, sizeof kDomain - 1);

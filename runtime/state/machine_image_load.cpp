@@ -26,6 +26,7 @@
 #include "runtime/platform/file.h"
 #include "runtime/state/machine_image_internal.h"
 #include "runtime/state/section_cursor.h"
+#include "vessik_byte_order.h"
 
 namespace machine_image {
 
@@ -166,19 +167,18 @@ struct Table {
     }
 };
 
-uint32_t u32_at(const uint8_t* p) { return SectionCursor::reader(p, 4).get_u32(); }
-
 bool load_delay_ok(const uint8_t* d) {
-    const uint32_t next = u32_at(d + 4), target = u32_at(d + 20), age = u32_at(d + 28), armed = u32_at(d + 32);
-    if (u32_at(d + 8) || u32_at(d + 12) || u32_at(d + 16)) return false;
+    const uint32_t next = vessik_le32(d + 4), target = vessik_le32(d + 20), age = vessik_le32(d + 28),
+                   armed = vessik_le32(d + 32);
+    if (vessik_le32(d + 8) || vessik_le32(d + 12) || vessik_le32(d + 16)) return false;
     if (target >= 32 || age > 1 || armed > 1) return false;
     return !armed || (target != 0 && (next & 3) == 0);
 }
 
 bool irq_timing_ok(const uint8_t* d) {
     for (uint32_t off : {0u, 4u, 8u, 12u, 16u, 40u, 44u, 48u})
-        if (u32_at(d + off)) return false;
-    return u32_at(d + 60) <= 1;
+        if (vessik_le32(d + off)) return false;
+    return vessik_le32(d + 60) <= 1;
 }
 
 // The size rules this module knows, then the section's own validator.
@@ -191,7 +191,8 @@ bool section_valid(uint32_t tag, const uint8_t* d, uint32_t n) {
     case kTagCpuTiming: return n == kCpuTimingBytes;
     case kTagVram: return n == kVramBytes;
     case kTagLoadDelay: return n == kLoadDelayBytes && load_delay_ok(d);
-    case kTagReturnTcb: return n == kReturnTcbBytes && !u32_at(d + 4) && !u32_at(d + 8) && !u32_at(d + 12);
+    case kTagReturnTcb:
+        return n == kReturnTcbBytes && !vessik_le32(d + 4) && !vessik_le32(d + 8) && !vessik_le32(d + 12);
     case kTagMemoryControl: return n == kMemoryControlBytes;
     case kTagIrqTiming: return n == kIrqTimingBytes && irq_timing_ok(d);
     case kTagModSnapshot: return h->mod_validate && h->mod_validate(d, n);
@@ -230,7 +231,7 @@ bool return_tcb_ok(const Table& t, uint32_t tcb) {
     for (uint32_t i = 0; i < t.count; ++i)
         if (t.entries[i].tag == kTagRam) ram = &t.entries[i];
     if (!ram || ram->size < 0x118) return false;
-    const uint32_t base = u32_at(ram->data + 0x110), size = u32_at(ram->data + 0x114);
+    const uint32_t base = vessik_le32(ram->data + 0x110), size = vessik_le32(ram->data + 0x114);
     return base && size && tcb - base < size && (tcb - base) % 192 == 0;
 }
 
@@ -259,7 +260,7 @@ bool read_sections(const uint8_t* data, size_t length, const Header& h, Table& t
         uint32_t size = uint32_t(stored);
         at += size;
         if (flag == 1) {
-            const uint32_t inflated = size >= 4 ? u32_at(payload) : 0;
+            const uint32_t inflated = size >= 4 ? vessik_le32(payload) : 0;
             if (inflated < 1 || inflated > kMaxPayload) {
                 why.add("inflate(tag %u)", tag);
                 return false;
@@ -312,8 +313,8 @@ bool read_sections(const uint8_t* data, size_t length, const Header& h, Table& t
     }
     for (uint32_t i = 0; i < t.count; ++i) {
         const Entry& e = t.entries[i];
-        if (e.tag == kTagReturnTcb && !return_tcb_ok(t, u32_at(e.data))) {
-            why.add("return_tcb=%08X", u32_at(e.data));
+        if (e.tag == kTagReturnTcb && !return_tcb_ok(t, vessik_le32(e.data))) {
+            why.add("return_tcb=%08X", vessik_le32(e.data));
             return false;
         }
     }
@@ -398,7 +399,7 @@ bool apply_section(const MachineImageHost& h, const Entry& e, CPUState& cpu, App
         if (h.cpu_loaded) h.cpu_loaded(&cpu);
         break;
     case kTagIrq: {
-        const MachineImageIrq irq{u32_at(d), u32_at(d + 4), e.size == kIrqBytes ? u32_at(d + 8) : 0};
+        const MachineImageIrq irq{vessik_le32(d), vessik_le32(d + 4), e.size == kIrqBytes ? vessik_le32(d + 8) : 0};
         ok = h.irq_set != nullptr;
         if (ok) h.irq_set(&irq);
         break;
@@ -422,19 +423,19 @@ bool apply_section(const MachineImageHost& h, const Entry& e, CPUState& cpu, App
     case kTagLoadDelay: {
         // The old value is what the instruction after the load still reads: without it, that
         // instruction would read 0 and the machine would not go on as it was saved.
-        const MachineImageLoadDelay ld{u32_at(d + 20), u32_at(d + 24), u32_at(d + 28), u32_at(d + 32), u32_at(d),
-                                       u32_at(d + 4), 0};
+        const MachineImageLoadDelay ld{vessik_le32(d + 20), vessik_le32(d + 24), vessik_le32(d + 28),
+                                       vessik_le32(d + 32), vessik_le32(d),      vessik_le32(d + 4), 0};
         ok = h.load_delay_set != nullptr;
         if (ok) h.load_delay_set(&ld);
         break;
     }
     case kTagReturnTcb:
         ok = h.set_return_tcb != nullptr;
-        if (ok) h.set_return_tcb(u32_at(d));
+        if (ok) h.set_return_tcb(vessik_le32(d));
         break;
     case kTagMemoryControl: {
         uint32_t words[18];
-        for (uint32_t i = 0; i < 18; ++i) words[i] = u32_at(d + 4 * i);
+        for (uint32_t i = 0; i < 18; ++i) words[i] = vessik_le32(d + 4 * i);
         ok = h.memory_control_set != nullptr;
         if (ok) h.memory_control_set(words);
         break;

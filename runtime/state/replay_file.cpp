@@ -12,6 +12,8 @@
 #include <new>
 #include <vector>
 
+#include "vessik_byte_order.h"
+
 namespace {
 
 // =================================================================================================
@@ -46,19 +48,6 @@ constexpr uint32_t kCheckpointBytes = sizeof(ReplayCheckpoint);
 
 inline uint32_t pad4(uint64_t n) { return uint32_t((4 - (n & 3)) & 3); }
 
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void put64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint64_t le64(const uint8_t* p) { return uint64_t(replay_file_le32(p)) | (uint64_t(replay_file_le32(p + 4)) << 32); }
-
 size_t text_length(const char* s) { return s ? std::strlen(s) : 0; }
 
 // The rule of the settings, product, code set and code log texts: printable ASCII or newline.
@@ -87,17 +76,17 @@ bool is_boot_mode(const char* s) {
 // The checkpoint's file image.
 void checkpoint_bytes(const ReplayCheckpoint& c, uint8_t* out) {
     std::memset(out, 0, kCheckpointBytes);
-    put32(out, c.frame);
-    put64(out + 8, c.cycle);
+    vessik_put_le32(out, c.frame);
+    vessik_put_le64(out + 8, c.cycle);
     std::memcpy(out + 16, c.ram_sha256, 32);
-    for (size_t i = 0; i < kReplayCheckpointPages; ++i) put64(out + 48 + 8 * i, c.page_hash[i]);
+    for (size_t i = 0; i < kReplayCheckpointPages; ++i) vessik_put_le64(out + 48 + 8 * i, c.page_hash[i]);
 }
 void checkpoint_from(const uint8_t* in, ReplayCheckpoint* c) {
-    c->frame = replay_file_le32(in);
-    c->reserved = replay_file_le32(in + 4);
-    c->cycle = le64(in + 8);
+    c->frame = vessik_le32(in);
+    c->reserved = vessik_le32(in + 4);
+    c->cycle = vessik_le64(in + 8);
     std::memcpy(c->ram_sha256, in + 16, 32);
-    for (size_t i = 0; i < kReplayCheckpointPages; ++i) c->page_hash[i] = le64(in + 48 + 8 * i);
+    for (size_t i = 0; i < kReplayCheckpointPages; ++i) c->page_hash[i] = vessik_le64(in + 48 + 8 * i);
 }
 
 // =================================================================================================
@@ -120,7 +109,7 @@ public:
     bool failed() const { return f_ && std::ferror(f_); }
     bool u32(uint32_t v) {
         uint8_t b[4];
-        put32(b, v);
+        vessik_put_le32(b, v);
         return bytes(b, 4);
     }
     bool pad(uint64_t n) {
@@ -238,10 +227,6 @@ bool replay_file_name_ok(const char* bytes, uint32_t length) {
     return true;
 }
 
-uint32_t replay_file_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 namespace {
 
 const char* write_record(Writer& w, const ReplayFileRecord* r) {
@@ -249,11 +234,11 @@ const char* write_record(Writer& w, const ReplayFileRecord* r) {
     if (const char* bad = check_record(r, &extension)) return bad;
     uint8_t header[kHeaderSize];
     std::memcpy(header, kMagic, 8);
-    put32(header + 8, kVersion);
-    put32(header + 12, kRecordSize);
-    put32(header + 16, r->frame_count);
-    put32(header + 20, 0);
-    put32(header + 24, uint32_t(extension));
+    vessik_put_le32(header + 8, kVersion);
+    vessik_put_le32(header + 12, kRecordSize);
+    vessik_put_le32(header + 16, r->frame_count);
+    vessik_put_le32(header + 20, 0);
+    vessik_put_le32(header + 24, uint32_t(extension));
     if (!w.bytes(header, sizeof header)) return "write header";
 
     const ReplayIdentity& id = *r->identity;
@@ -288,21 +273,21 @@ const char* write_record(Writer& w, const ReplayFileRecord* r) {
         for (uint32_t i = 0; i < r->digest_count; ++i) {
             const ReplayStateDigest& s = r->digests[i];
             const uint32_t words[5] = {s.frame, s.core, s.av, s.aux, s.ext};
-            for (int k = 0; k < 5; ++k) put32(&d[20 * i + 4 * k], words[k]);
+            for (int k = 0; k < 5; ++k) vessik_put_le32(&d[20 * i + 4 * k], words[k]);
         }
         if (!w.put_entry32(kTagDigests, r->digest_count, d.data(), uint32_t(d.size()))) return "write replay digests";
     }
     if (r->thumbnail) {
         const size_t pixels = size_t(r->thumbnail_width) * r->thumbnail_height;
         std::vector<uint8_t> px(4 * pixels);
-        for (size_t i = 0; i < pixels; ++i) put32(&px[4 * i], r->thumbnail[i]);
+        for (size_t i = 0; i < pixels; ++i) vessik_put_le32(&px[4 * i], r->thumbnail[i]);
         const uint32_t size_word = uint32_t(r->thumbnail_width) | (uint32_t(r->thumbnail_height) << 16);
         if (!w.put_entry32(kTagThumbnail, size_word, px.data(), uint32_t(px.size()))) return "write replay thumbnail";
     }
     if (const size_t n = text_length(r->name); n && !w.put_entry(kTagName, r->name, uint32_t(n)))
         return "write replay name";
     uint8_t marker[8] = {};
-    put32(marker, r->frame_count);
+    vessik_put_le32(marker, r->frame_count);
     marker[4] = kMarkerEnd;
     if (!w.put_entry(kTagMarker, marker, sizeof marker)) return "write marker";
     uint8_t* checkpoint = static_cast<uint8_t*>(std::malloc(kCheckpointBytes));
@@ -320,9 +305,9 @@ const char* write_record(Writer& w, const ReplayFileRecord* r) {
         for (uint32_t i = 0; i < n; ++i) {
             uint8_t* rec = &block[size_t(i) * kRecordSize];
             const ReplayFrameInput& in = r->frames[base + i];
-            put32(rec, base + i + 1);
-            put16(rec + 4, in.buttons);
-            put32(rec + 6, in.sticks);
+            vessik_put_le32(rec, base + i + 1);
+            vessik_put_le16(rec + 4, in.buttons);
+            vessik_put_le32(rec + 6, in.sticks);
             rec[10] = 0;
             rec[11] = 0;
         }
@@ -359,12 +344,12 @@ const char* replay_file_read(std::FILE* stream, ReplayFileInfo* out, ReplayStep*
 
     uint8_t header[kHeaderSize];
     if (!in.bytes(header, sizeof header)) return "short header";
-    if (std::memcmp(header, kMagic, 8) != 0 || replay_file_le32(header + 8) != kVersion) return "not a replay file";
-    if (replay_file_le32(header + 12) != kRecordSize) return "record size";
-    const uint32_t frames = replay_file_le32(header + 16);
+    if (std::memcmp(header, kMagic, 8) != 0 || vessik_le32(header + 8) != kVersion) return "not a replay file";
+    if (vessik_le32(header + 12) != kRecordSize) return "record size";
+    const uint32_t frames = vessik_le32(header + 16);
     if (frames < 1 || frames > kReplayMaxFrames) return "frame count";
-    if (replay_file_le32(header + 20) != 0) return "flags";
-    const uint32_t extension = replay_file_le32(header + 24);
+    if (vessik_le32(header + 20) != 0) return "flags";
+    const uint32_t extension = vessik_le32(header + 24);
     if ((extension & 3) || extension > kReplayMaxExtension) return "extension size";
     if (std::fseek(stream, 0, SEEK_END) != 0) return "unseekable replay";
     const long long end = in.tell();
@@ -393,7 +378,7 @@ const char* replay_file_read(std::FILE* stream, ReplayFileInfo* out, ReplayStep*
             break;
         }
         left -= 8;
-        const uint32_t tag = replay_file_le32(head), length = replay_file_le32(head + 4);
+        const uint32_t tag = vessik_le32(head), length = vessik_le32(head + 4);
         if (length > left || uint64_t(length) + pad4(length) > left) {
             error = "extension length";
             break;
@@ -438,14 +423,14 @@ const char* replay_file_read(std::FILE* stream, ReplayFileInfo* out, ReplayStep*
                 error = "short extension payload";
             else if (m[4] < 1 || m[4] > 3 || m[5] || m[6] || m[7])
                 error = "marker kind";
-            else if (replay_file_le32(m) > frames)
+            else if (vessik_le32(m) > frames)
                 error = "marker frame";
-            else if (markers && replay_file_le32(m) <= last_marker_frame)
+            else if (markers && vessik_le32(m) <= last_marker_frame)
                 error = "marker order";
             else if (markers >= kMaxMarkers)
                 error = "marker capacity";
             else {
-                last_marker_frame = replay_file_le32(m);
+                last_marker_frame = vessik_le32(m);
                 last_marker_kind = m[4];
                 ++markers;
             }
@@ -505,13 +490,13 @@ const char* replay_file_read(std::FILE* stream, ReplayFileInfo* out, ReplayStep*
             uint8_t count[4];
             if (digests)
                 error = "duplicate replay digests";
-            else if (length < 4 || !in.bytes(count, 4) || replay_file_le32(count) > uint64_t(frames) + 1 ||
-                     length != 4 + 20ull * replay_file_le32(count))
+            else if (length < 4 || !in.bytes(count, 4) || vessik_le32(count) > uint64_t(frames) + 1 ||
+                     length != 4 + 20ull * vessik_le32(count))
                 error = "replay digests length";
             else if (!in.skip(length - 4))
                 error = "short replay digests";
             else {
-                I.digest_count = replay_file_le32(count);
+                I.digest_count = vessik_le32(count);
                 I.digest_offset = uint32_t(payload + 4);
             }
             digests = true;
@@ -523,7 +508,7 @@ const char* replay_file_read(std::FILE* stream, ReplayFileInfo* out, ReplayStep*
                 error = "duplicate replay power-on";
             else if (length != 4 || !in.bytes(v, 4))
                 error = "replay power-on length";
-            else if (replay_file_le32(v) != 0)
+            else if (vessik_le32(v) != 0)
                 error = "replay power-on vblank";
             I.power_on = 1;
             power_on = true;
@@ -533,13 +518,13 @@ const char* replay_file_read(std::FILE* stream, ReplayFileInfo* out, ReplayStep*
             uint8_t v[4];
             if (cards)
                 error = "duplicate replay cards";
-            else if (length < 4 || !in.bytes(v, 4) || replay_file_le32(v) > 3 ||
-                     length != 4 + kReplayCardBytes * uint32_t(__builtin_popcount(replay_file_le32(v))))
+            else if (length < 4 || !in.bytes(v, 4) || vessik_le32(v) > 3 ||
+                     length != 4 + kReplayCardBytes * uint32_t(__builtin_popcount(vessik_le32(v))))
                 error = "replay cards length";
             else if (!in.skip(length - 4))
                 error = "short replay cards";
             else {
-                I.card_mask = replay_file_le32(v);
+                I.card_mask = vessik_le32(v);
                 I.cards_offset = uint32_t(payload + 4);
             }
             cards = true;
@@ -556,7 +541,7 @@ const char* replay_file_read(std::FILE* stream, ReplayFileInfo* out, ReplayStep*
                 error = "replay thumbnail length";
                 break;
             }
-            const uint32_t w = le16(v), h = le16(v + 2);
+            const uint32_t w = vessik_le16(v), h = vessik_le16(v + 2);
             if (!w || !h || length != 4 + 4ull * w * h)
                 error = "replay thumbnail length";
             else if (!in.skip(length - 4))
@@ -637,10 +622,10 @@ const char* replay_file_read(std::FILE* stream, ReplayFileInfo* out, ReplayStep*
         if (!in.bytes(block.data(), size_t(n) * kRecordSize)) return "short record";
         const uint8_t* rec = block.data();
         for (uint32_t i = 0; i < n; ++i, rec += kRecordSize) {
-            if (replay_file_le32(rec) != base + i + 1 || rec[10] > 1 || rec[11] != 0)
+            if (vessik_le32(rec) != base + i + 1 || rec[10] > 1 || rec[11] != 0)
                 return "record sequence/button/reserved";
-            const uint16_t buttons = le16(rec + 4);
-            const uint32_t sticks = replay_file_le32(rec + 6);
+            const uint16_t buttons = vessik_le16(rec + 4);
+            const uint32_t sticks = vessik_le32(rec + 6);
             if (count && steps[count - 1].buttons == buttons && steps[count - 1].sticks == sticks &&
                 steps[count - 1].flag == rec[10]) {
                 ++steps[count - 1].run;

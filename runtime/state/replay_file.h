@@ -107,4 +107,3 @@ const char* replay_file_write_bytes(std::vector<uint8_t>* out, const ReplayFileR
 const char* replay_file_read(std::FILE* stream, ReplayFileInfo* info, ReplayStep* steps, uint32_t capacity);
 // The name entry's byte rule: 1..96 bytes, each at least 0x20 and not 0x7F.
 bool replay_file_name_ok(const char* bytes, uint32_t length);
-uint32_t replay_file_le32(const uint8_t* p);

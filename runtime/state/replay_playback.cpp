@@ -16,6 +16,7 @@
 
 #include "runtime/state/replay_file.h"
 #include "runtime/state/replay_session_internal.h"
+#include "vessik_byte_order.h"
 
 using namespace replay_session_detail;
 
@@ -339,8 +340,8 @@ int start_playback(const char* path) {
             return refuse_play("cannot read the state digests");
         for (uint32_t i = 0; i < I.digest_count; ++i) {
             const uint8_t* d = &raw[20 * size_t(i)];
-            const ReplayStateDigest s{replay_file_le32(d), replay_file_le32(d + 4), replay_file_le32(d + 8),
-                                      replay_file_le32(d + 12), replay_file_le32(d + 16)};
+            const ReplayStateDigest s{vessik_le32(d), vessik_le32(d + 4), vessik_le32(d + 8),
+                                      vessik_le32(d + 12), vessik_le32(d + 16)};
             if (s.frame > I.frame_count || (i && s.frame <= s_play.digests.back().frame))
                 return refuse_play("state digest order");
             s_play.digests.push_back(s);

@@ -17,6 +17,7 @@
 #include "runtime/platform/path.h"
 #include "runtime/state/savestate_internal.h"
 #include "runtime/state/savestate_requests.h"
+#include "vessik_byte_order.h"
 
 namespace fs = std::filesystem;
 
@@ -122,11 +123,6 @@ bool read_prefix(const char* path, size_t max, std::vector<uint8_t>& out, uint64
     return ok;
 }
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put_le32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 // The slot's file with `ext` for the disc it resolves to; `current_when_none` names the current
 // disc's file when nothing resolves (else there is no name then).
 bool resolved_file(int slot, const char* ext, char* out, bool current_when_none) {
@@ -167,8 +163,9 @@ const char* legacy_token(const fs::path& file, uint32_t vesbios_wordsum) {
     std::vector<uint8_t> head;
     if (vesbios_wordsum != 0 && read_prefix(platform_path_to_utf8(file).c_str(), 12, head, nullptr) &&
         head.size() == 12) {
-        const uint32_t version = le32(&head[4]);
-        if (le32(&head[0]) == kImageMagic && (version == 13 || version == 14) && le32(&head[8]) == vesbios_wordsum)
+        const uint32_t version = vessik_le32(&head[4]);
+        if (vessik_le32(&head[0]) == kImageMagic && (version == 13 || version == 14) &&
+            vessik_le32(&head[8]) == vesbios_wordsum)
             return "vesbios";
     }
     return "scph1001";
@@ -466,10 +463,10 @@ int savestate_capture_thumb(int slot) {
     static uint32_t pixels[kThumbPixels];
     sample_thumbnail(pixels, 0xFF000000u);
     static uint8_t bytes[kThumbBytes];
-    put_le32(bytes, kThumbMagic);
-    put_le32(bytes + 4, kThumbWidth);
-    put_le32(bytes + 8, kThumbHeight);
-    for (uint32_t i = 0; i < kThumbPixels; ++i) put_le32(bytes + 12 + 4 * i, pixels[i]);
+    vessik_put_le32(bytes, kThumbMagic);
+    vessik_put_le32(bytes + 4, kThumbWidth);
+    vessik_put_le32(bytes + 8, kThumbHeight);
+    for (uint32_t i = 0; i < kThumbPixels; ++i) vessik_put_le32(bytes + 12 + 4 * i, pixels[i]);
     ensure_folder_of(name);
     HolvanAtomicFile* f = holvan_atomic_file_begin_update(name, kThumbBytes);
     if (!f) return 0;
@@ -490,8 +487,10 @@ int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     char name[kNameBytes];
     std::vector<uint8_t> bytes;
     if (!resolved_file(slot, "thumb", name, true) || !read_file(name, kThumbBytes, kMaxSlotFile, bytes)) return 0;
-    if (le32(&bytes[0]) != kThumbMagic || le32(&bytes[4]) != kThumbWidth || le32(&bytes[8]) != kThumbHeight) return 0;
-    for (uint32_t i = 0; i < kThumbPixels; ++i) pixels[i] = le32(&bytes[12 + 4 * i]);
+    if (vessik_le32(&bytes[0]) != kThumbMagic || vessik_le32(&bytes[4]) != kThumbWidth ||
+        vessik_le32(&bytes[8]) != kThumbHeight)
+        return 0;
+    for (uint32_t i = 0; i < kThumbPixels; ++i) pixels[i] = vessik_le32(&bytes[12 + 4 * i]);
     return 1;
 }
 

@@ -12,8 +12,9 @@
 //
 // `field(v)` moves one integer (any width up to 64 bits, signed, unsigned, bool or enum) in the
 // cursor's direction: stored from `v` when writing or counting, loaded into `v` when reading. The
-// `put_*` and `get_*` calls are the one-way forms. Used by the machine-state image and by every
-// device's section (GPU, DMA, SPU, CD-ROM, SIO, MDEC); any thread, no state of its own.
+// `put_*` and `get_*` calls are the one-way forms; `put_u32s` and `get_u32s` move word arrays. Used
+// by the machine-state image and by every device's section (GPU, DMA, SPU, CD-ROM, SIO, MDEC,
+// instruction cache, and the render pass's checkpoint); any thread, no state of its own.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <type_traits>
 
 #include "vessik_assert.h"
+#include "vessik_byte_order.h"
 
 class SectionCursor {
 public:
@@ -86,6 +88,11 @@ public:
         if (at && out_ && n) std::memcpy(at, p, n);
     }
     void put_zeros(uint32_t n) { skip(n); }
+    // `n` words, each stored as put_u32 would (one copy on a little-endian host).
+    void put_u32s(const uint32_t* words, uint32_t n) {
+        uint8_t* at = take(word_bytes(n));
+        if (at && out_) vessik_put_le32s(at, words, n);
+    }
 
     // ---- Reading ------------------------------------------------------------------------------
     uint8_t get_u8() { return get_le<uint8_t>(); }
@@ -93,6 +100,13 @@ public:
     uint32_t get_u32() { return get_le<uint32_t>(); }
     uint64_t get_u64() { return get_le<uint64_t>(); }
     int32_t get_i32() { return int32_t(get_le<uint32_t>()); }
+    // `n` words as get_u32 would read them; false (and `words` left alone) when they are not there.
+    bool get_u32s(uint32_t* words, uint32_t n) {
+        const uint8_t* at = take(word_bytes(n));
+        if (!at || !in_) return false;
+        vessik_le32s(words, at, n);
+        return true;
+    }
     // False (and `p` left alone) when the bytes are not there.
     bool get_bytes(void* p, uint32_t n) {
         const uint8_t* at = take(n);
@@ -125,6 +139,9 @@ private:
         }
         return out_ ? out_ + at : const_cast<uint8_t*>(in_ + at);
     }
+
+    // The bytes of `n` words; more than any buffer holds saturates, and so fails the cursor.
+    static uint32_t word_bytes(uint32_t n) { return n > UINT32_MAX / 4 ? UINT32_MAX : 4 * n; }
 
     template <typename U> void put_le(U v) {
         uint8_t b[sizeof(U)];

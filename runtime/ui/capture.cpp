@@ -21,6 +21,7 @@
 #include "runtime/state/crc32.h"
 #include "runtime/state/savestate_requests.h"
 #include "runtime/ui/capture_internal.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -316,16 +317,12 @@ bool write_frame(uint64_t f) {
     return true;
 }
 
-void put_be32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 3; i >= 0; --i) v.push_back(uint8_t(x >> (8 * i)));
-}
-
 void put_chunk(std::vector<uint8_t>& png, const char type[4], const std::vector<uint8_t>& data) {
-    put_be32(png, uint32_t(data.size()));
+    vessik_append_be32(png, uint32_t(data.size()));
     const size_t start = png.size();
     png.insert(png.end(), type, type + 4);
     png.insert(png.end(), data.begin(), data.end());
-    put_be32(png, crc32_compute(png.data() + start, png.size() - start));
+    vessik_append_be32(png, crc32_compute(png.data() + start, png.size() - start));
 }
 
 }  // namespace
@@ -342,8 +339,8 @@ std::vector<uint8_t> capture_encode_png(const uint8_t* rgb, int w, int h) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<uint8_t> png(kSignature, kSignature + 8);
     std::vector<uint8_t> ihdr;
-    put_be32(ihdr, uint32_t(w));
-    put_be32(ihdr, uint32_t(h));
+    vessik_append_be32(ihdr, uint32_t(w));
+    vessik_append_be32(ihdr, uint32_t(h));
     ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
     put_chunk(png, "IHDR", ihdr);
 
@@ -373,7 +370,7 @@ std::vector<uint8_t> capture_encode_png(const uint8_t* rgb, int w, int h) {
         a = (a + c) % 65521;
         b = (b + a) % 65521;
     }
-    put_be32(z, (b << 16) | a);
+    vessik_append_be32(z, (b << 16) | a);
     put_chunk(png, "IDAT", z);
     put_chunk(png, "IEND", {});
     return png;

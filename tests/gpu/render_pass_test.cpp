@@ -22,17 +22,20 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/core/host_time.h"
 #include "runtime/debug/frame_trace.h"
 #include "runtime/debug/stereo_shed_policy.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/timers.h"
+#include "runtime/gpu/dma.h"
 #include "runtime/gpu/gl/gpu_gl_openxr.h"
 #include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/gpu/gl/vr_geometry_math.h"
 #include "runtime/gpu/gl/vr_pose_math.h"
+#include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/native/bios_registry.h"
 #include "tests/gpu/gl_fixture.h"
@@ -425,6 +428,86 @@ TEST_F(RenderPassGl, StereoPairIsCapturedAndPublished) {
     EXPECT_EQ(gl_renderer_pass_backups_reused() - reused, 1u) << "and its VRAM backup";
     EXPECT_NEAR(s.budget_ms, 564480.0 / 33868.8 * 0.8, 0.01);
     EXPECT_EQ(peek_all(), gpu_before);
+}
+
+// --- StateWalk: the checkpoint's parts taken and put back by each device's own routines ----------
+
+class StateWalk : public RenderPassGl {
+protected:
+    static std::vector<uint8_t> gpu_registers() {
+        std::vector<uint8_t> b(gpu_snapshot_bytes());
+        EXPECT_EQ(gpu_snapshot_write(b.data(), uint32_t(b.size())), b.size());
+        return b;
+    }
+};
+
+// The cache tags a pass refilled come back, and so does the evidence that they changed: a block the
+// interpreter found fetched at the pass's generation must not count as fetched on the restored tags.
+TEST_F(StateWalk, RestoredCacheTagsAreAChangeOfTheTags) {
+    psx_icache_reset();
+    std::vector<uint8_t> before(psx_icache_snapshot_bytes());
+    ASSERT_EQ(psx_icache_snapshot_write(before.data(), uint32_t(before.size())), before.size());
+    const char* resource = nullptr;
+    ASSERT_EQ(render_pass_checkpoint_save(&m.cpu, &resource), 1) << (resource ? resource : "");
+    uint32_t refilled[1024];
+    for (uint32_t i = 0; i < 1024; ++i) refilled[i] = 0x80010000u + 4 * i;
+    psx_icache_restore_tags(refilled);  // the pass's code filled every line
+    const uint32_t in_pass = g_psx_icache_generation;
+    render_pass_checkpoint_restore(&m.cpu);
+    std::vector<uint8_t> after(before.size());
+    ASSERT_EQ(psx_icache_snapshot_write(after.data(), uint32_t(after.size())), after.size());
+    EXPECT_EQ(after, before);
+    EXPECT_NE(g_psx_icache_generation, in_pass) << "tags put back behind the cache's generation";
+}
+
+// Every device part read back as it was written, whatever the span did to the device through the bus.
+TEST_F(StateWalk, DevicesComeBackThroughTheirOwnSections) {
+    struct Part {
+        const char* name;
+        uint32_t (*bytes)(void);
+        uint32_t (*write)(uint8_t*, uint32_t);
+        void (*change)();
+    };
+    const Part parts[] = {
+        {"DMA", dma_snapshot_bytes, dma_snapshot_write, [] { psx_write_word(0x1F8010F0, 0x0BADF00D); }},
+        {"root counters", timers_snapshot_bytes, timers_snapshot_write,
+         [] { timers_write(0x1F801118, 0x1234); }},
+        {"interrupt controller", interrupts_snapshot_bytes, interrupts_snapshot_write,
+         [] { psx_write_word(0x1F801074, 0x7FF ^ i_mask); }},
+    };
+    for (const Part& p : parts) {
+        std::vector<uint8_t> before(p.bytes()), after(p.bytes());
+        ASSERT_EQ(p.write(before.data(), uint32_t(before.size())), before.size()) << p.name;
+        const char* resource = nullptr;
+        ASSERT_EQ(render_pass_checkpoint_save(&m.cpu, &resource), 1) << p.name;
+        p.change();
+        ASSERT_EQ(p.write(after.data(), uint32_t(after.size())), after.size()) << p.name;
+        EXPECT_NE(after, before) << p.name << ": the change reaches the device's section";
+        render_pass_checkpoint_restore(&m.cpu);
+        ASSERT_EQ(p.write(after.data(), uint32_t(after.size())), after.size()) << p.name;
+        EXPECT_EQ(after, before) << p.name;
+    }
+}
+
+// The second eye of a pair runs on the first eye's checkpoint; what it changes in the GPU (here the
+// drawing offset and the texture window) is undone like the first eye's.
+TEST_F(StateWalk, TheSecondEyesGpuChangesAreUndone) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    const std::vector<uint8_t> before = gpu_registers();
+    const uint64_t hash_before = state_hash(&m.cpu);
+    auto draw = [](CPUState*, void*, uint32_t eye) {
+        psx_write_word(0x1F801810, 0xE5000000u | (eye + 1) * 0x801u);  // drawing offset
+        psx_write_word(0x1F801810, 0xE2000000u | (eye + 1) * 0x21u);   // texture window
+        return 1;
+    };
+    const RenderPassRequest req{16, 1, 0, 0, 64, 64};
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, draw, nullptr), 1);
+    StereoStats s{};
+    render_stereo_get_stats(&s);
+    ASSERT_EQ(s.checkpoint_reuses, 1u) << "the second eye ran on the first eye's checkpoint";
+    EXPECT_EQ(gpu_registers(), before);
+    EXPECT_EQ(state_hash(&m.cpu), hash_before);
 }
 
 }  // namespace

@@ -10,12 +10,13 @@
 
 #include "runtime/state/replay_file.h"
 #include "tests/state/replay_fixtures.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
 using namespace replay_fixtures;
 
-uint32_t le32_at(const Bytes& b, size_t at) { return replay_file_le32(&b[at]); }
+uint32_t le32_at(const Bytes& b, size_t at) { return vessik_le32(&b[at]); }
 
 Bytes u32s(std::initializer_list<uint32_t> words) {
     Bytes b;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vessik_byte_order.h"
+
 namespace replay_fixtures {
 
 namespace {
@@ -108,7 +110,7 @@ const char* read(const Bytes& bytes, ReplayFileInfo* info, std::vector<ReplaySte
 
 Parsed split(const Bytes& file) {
     Parsed p{};
-    auto le = [&](size_t at) { return replay_file_le32(&file[at]); };
+    auto le = [&](size_t at) { return vessik_le32(&file[at]); };
     p.frames = le(16);
     const uint32_t ext = le(24);
     size_t at = 28;

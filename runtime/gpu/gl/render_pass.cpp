@@ -51,6 +51,7 @@
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/state/rewind.h"
+#include "vessik_assert.h"
 
 namespace {
 
@@ -105,16 +106,35 @@ void nesting_take(PassNestingState* n) {
     dirty_ram_span_get(&n->span_lo, &n->span_hi);
 }
 
+// A device's part of the checkpoint, kept as the section its own snapshot routines write and read:
+// what a pass changes in a device comes back exactly as a machine-state load would bring it back.
+struct DevicePart {
+    uint32_t (*bytes)(void);
+    uint32_t (*write)(uint8_t* out, uint32_t capacity);
+    int (*read)(const uint8_t* in, uint32_t length);
+};
+// In the order they are restored.
+constexpr DevicePart kDeviceParts[] = {
+    {dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read},
+    {timers_snapshot_bytes, timers_snapshot_write, timers_snapshot_read},
+    {interrupts_snapshot_bytes, interrupts_snapshot_write, interrupts_snapshot_read},
+    {psx_icache_snapshot_bytes, psx_icache_snapshot_write, psx_icache_snapshot_read},
+};
+constexpr int kDevicePartCount = int(sizeof kDeviceParts / sizeof kDeviceParts[0]);
+
+uint32_t device_parts_bytes() {
+    uint32_t n = 0;
+    for (const DevicePart& p : kDeviceParts) n += p.bytes();
+    return n;
+}
+
 // The whole checkpoint of a pass; the cycle clock is saved by the freeze instead.
 struct RenderPassCheckpoint {
     CPUState cpu;
     uint32_t ram_size;
     uint8_t scratchpad[1024];
-    uint32_t icache_tv[1024];
-    uint32_t i_stat, i_mask, since_vblank;
-    uint16_t t_counts[3], t_targets[3];
-    uint32_t t_modes[3], t_toggles[3], t_remainders[3];
-    uint32_t dma_size;
+    uint32_t part_size[kDevicePartCount];
+    uint32_t parts_size;  // their sum: the bytes used in s_part_copy
     uint64_t store_count, mmio_count;
     uint32_t last_store_pc, current_func;
     int dispatch_depth, call_bail;
@@ -124,8 +144,8 @@ struct RenderPassCheckpoint {
 RenderPassCheckpoint s_cp;
 uint8_t* s_ram_copy = nullptr;
 uint32_t s_ram_copy_cap = 0;
-uint8_t* s_dma_copy = nullptr;
-uint32_t s_dma_copy_cap = 0;
+uint8_t* s_part_copy = nullptr;  // the device parts back to back, allocated once at their size
+uint32_t s_part_copy_cap = 0;
 
 RenderPassStats s_stats;
 StereoStats s_stereo;
@@ -376,26 +396,29 @@ int render_pass_checkpoint_save(const CPUState* ctx, const char** resource) {
         s_ram_copy = grown;
         s_ram_copy_cap = ram;
     }
-    const uint32_t dma = dma_snapshot_bytes();
-    if (s_dma_copy_cap < dma) {
-        uint8_t* grown = static_cast<uint8_t*>(std::realloc(s_dma_copy, dma));
+    // The device parts' buffer is the one the DMA controller's snapshot has always been kept in.
+    const uint32_t parts = device_parts_bytes();
+    if (s_part_copy_cap < parts) {
+        uint8_t* grown = static_cast<uint8_t*>(std::realloc(s_part_copy, parts));
         if (!grown) {
             *resource = "checkpoint_dma";
             return 0;
         }
-        s_dma_copy = grown;
-        s_dma_copy_cap = dma;
+        s_part_copy = grown;
+        s_part_copy_cap = parts;
     }
+    uint32_t at = 0;
+    for (int i = 0; i < kDevicePartCount; ++i) {
+        const uint32_t n = kDeviceParts[i].write(s_part_copy + at, s_part_copy_cap - at);
+        VESSIK_ASSERT(n == kDeviceParts[i].bytes(), "a device writes the section size it announces");
+        s_cp.part_size[i] = n;
+        at += n;
+    }
+    s_cp.parts_size = at;
     s_cp.cpu = *ctx;
     s_cp.ram_size = ram;
-    std::memcpy(s_ram_copy, g_psx_ram, ram);
-    std::memcpy(s_cp.scratchpad, g_psx_scratchpad, sizeof(s_cp.scratchpad));
-    std::memcpy(s_cp.icache_tv, g_psx_icache_tv, sizeof(s_cp.icache_tv));
-    s_cp.i_stat = i_stat;
-    s_cp.i_mask = i_mask;
-    s_cp.since_vblank = interrupts_get_cycles_since_vblank();
-    timers_get_snapshot(s_cp.t_counts, s_cp.t_modes, s_cp.t_targets, s_cp.t_toggles, s_cp.t_remainders);
-    s_cp.dma_size = dma_snapshot_write(s_dma_copy, s_dma_copy_cap);
+    std::memcpy(s_ram_copy, memory_get_ram_ptr(), ram);
+    std::memcpy(s_cp.scratchpad, memory_get_scratchpad_ptr(), sizeof(s_cp.scratchpad));
     s_cp.store_count = g_guest_store_count;
     s_cp.mmio_count = g_mmio_access_count;
     s_cp.last_store_pc = g_debug_last_store_pc;
@@ -407,18 +430,39 @@ int render_pass_checkpoint_save(const CPUState* ctx, const char** resource) {
     return 1;
 }
 
+int render_pass_checkpoint_renew(const char** resource) {
+    *resource = nullptr;
+    if (!render_pass_checkpoint_reusable()) {
+        *resource = "checkpoint";
+        return 0;
+    }
+    if (!gpu_pass_checkpoint_save()) {
+        *resource = "checkpoint_gpu";
+        return 0;
+    }
+    gte_precision_checkpoint_begin();
+    return 1;
+}
+
+int render_pass_checkpoint_reusable(void) {
+    const uint32_t ram = memory_get_ram_bytes();
+    const bool whole = s_part_copy && s_cp.parts_size == device_parts_bytes() && s_ram_copy_cap >= ram;
+    return whole && s_cp.ram_size == ram ? 1 : 0;
+}
+
 void render_pass_checkpoint_restore(CPUState* ctx) {
     gpu_pass_checkpoint_restore();
-    dma_snapshot_read(s_dma_copy, s_cp.dma_size);
-    timers_set_snapshot(s_cp.t_counts, s_cp.t_modes, s_cp.t_targets, s_cp.t_toggles, s_cp.t_remainders);
-    interrupts_set_cycles_since_vblank(s_cp.since_vblank);
-    i_stat = s_cp.i_stat;
-    i_mask = s_cp.i_mask;
-    std::memcpy(g_psx_ram, s_ram_copy, s_cp.ram_size);
+    uint32_t at = 0;
+    for (int i = 0; i < kDevicePartCount; ++i) {
+        const int read = kDeviceParts[i].read(s_part_copy + at, s_cp.part_size[i]);
+        VESSIK_ASSERT(read == 1, "a device takes back the section it wrote");
+        (void)read;
+        at += s_cp.part_size[i];
+    }
+    std::memcpy(memory_get_ram_ptr(), s_ram_copy, s_cp.ram_size);
     psx_kernel_bless_note_range(0, s_cp.ram_size);
     dirty_ram_exec_pages_changed(0, s_cp.ram_size);
-    std::memcpy(g_psx_scratchpad, s_cp.scratchpad, sizeof(s_cp.scratchpad));
-    std::memcpy(g_psx_icache_tv, s_cp.icache_tv, sizeof(s_cp.icache_tv));
+    std::memcpy(memory_get_scratchpad_ptr(), s_cp.scratchpad, sizeof(s_cp.scratchpad));
     *ctx = s_cp.cpu;
     psx_irq_refresh_cause_ip2();
     g_guest_store_count = s_cp.store_count;
@@ -478,7 +522,7 @@ uint64_t state_hash(const CPUState* c) {
     f.bytes(reinterpret_cast<const uint8_t*>(targets), sizeof(targets));
     f.bytes(reinterpret_cast<const uint8_t*>(toggles), sizeof(toggles));
     f.bytes(reinterpret_cast<const uint8_t*>(rem), sizeof(rem));
-    if (s_dma_copy) {
+    if (s_part_copy) {
         uint8_t dma[512];
         const uint32_t n = dma_snapshot_bytes() <= sizeof(dma) ? dma_snapshot_write(dma, sizeof(dma)) : 0;
         f.bytes(dma, n);
@@ -590,13 +634,11 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassSp
 
     // Checkpoint: a pair's second eye reuses the first eye's when nothing ran in between.
     const bool baseline = mode != -2 && s_baseline_ready && baseline_enabled() && (!s_capture_only || s_capture_pair);
-    bool saved = baseline && s_ram_copy_cap >= memory_get_ram_bytes() && s_dma_copy && s_cp.ram_size == memory_get_ram_bytes();
-    if (saved) {
-        ++s_stereo.checkpoint_reuses;
-    } else {
+    const bool reuse = baseline && render_pass_checkpoint_reusable();
+    {
         const char* resource = nullptr;
         const uint64_t t_checkpoint = gl_renderer_perf_ticks();
-        if (!render_pass_checkpoint_save(ctx, &resource)) {
+        if (!(reuse ? render_pass_checkpoint_renew(&resource) : render_pass_checkpoint_save(ctx, &resource))) {
             s_checkpoint_failure = resource;
             gl_renderer_pass_begin_diag(&s_attempt.gl);
             ++s_stats.checkpoint_refused;

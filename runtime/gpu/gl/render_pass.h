@@ -106,10 +106,19 @@ void render_pass_reset_session(void);
 extern int (*g_render_pass_fast_forward)(void);
 int psx_mod_run_guest_span(CPUState* ctx, uint32_t start, uint32_t stop);
 // The checkpoint of a pass, taken and put back: 0 and the failing resource's name in *resource when
-// a buffer cannot be had. The restore leaves the machine as it was when the checkpoint was taken and
-// keeps the checkpoint for another restore.
+// a buffer cannot be had. The CPU, RAM and scratchpad are copied whole; every device's part is the
+// section its own snapshot routine writes (DMA, root counters, interrupt controller, instruction
+// cache), read back by its own reader; the GPU keeps its own pass checkpoint. The restore leaves the
+// machine as it was when the checkpoint was taken and keeps the checkpoint for another restore, all
+// but the GPU's part and the precision journal, which it uses up.
 int render_pass_checkpoint_save(const CPUState* ctx, const char** resource);
 void render_pass_checkpoint_restore(CPUState* ctx);
+// A pair's second eye on the checkpoint of the first, which the first eye's restore left the machine
+// equal to: 1 when that checkpoint is whole and still fits this machine's RAM and device sections.
+int render_pass_checkpoint_reusable(void);
+// Takes again what every restore uses up (the GPU's pass checkpoint and the PGXP precision journal)
+// over a reusable checkpoint; 0 and the failing resource as render_pass_checkpoint_save gives it.
+int render_pass_checkpoint_renew(const char** resource);
 
 // --- Mod render interface --------------------------------------------------------------------------
 int psx_mod_render_stereo(CPUState* ctx, const RenderPassRequest* request, RenderPairDrawFn draw, void* user);

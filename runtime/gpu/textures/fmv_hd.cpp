@@ -36,6 +36,7 @@
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/thread.h"
+#include "vessik_byte_order.h"
 
 namespace fs = std::filesystem;
 
@@ -118,8 +119,6 @@ struct State {
 PlatformNeverDestroyed<State> g_state_holder;
 State& s = g_state_holder.value;
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 // The whole file, when it is 1 byte to 64 MiB long.
 bool read_file(const std::string& path, std::string& out) {
     std::error_code ec;
@@ -142,20 +141,20 @@ bool load_index(const std::string& dir, Movie& m) {
     if (v3 && size < 64) return false;
     const uint64_t header = v3 ? 64 : 56;
     IndexHeader& h = m.h;
-    h.entry_count = le32(b + 8);
-    h.sig_w = le32(b + 12);
-    h.sig_h = le32(b + 16);
-    h.frames_per_entry = le32(b + 20);
-    h.rate_num = le32(b + 24);
-    h.rate_den = le32(b + 28) ? le32(b + 28) : 1;
-    h.crop_w = le32(b + 32);
-    h.crop_h = le32(b + 36);
-    h.ref_w = le32(b + 40);
-    h.ref_h = le32(b + 44);
-    h.crop_x = int32_t(le32(b + 48));
-    h.crop_y = int32_t(le32(b + 52));
-    h.lba_lo = v3 ? int32_t(le32(b + 56)) : 0;
-    h.lba_hi = v3 ? int32_t(le32(b + 60)) : 0;
+    h.entry_count = vessik_le32(b + 8);
+    h.sig_w = vessik_le32(b + 12);
+    h.sig_h = vessik_le32(b + 16);
+    h.frames_per_entry = vessik_le32(b + 20);
+    h.rate_num = vessik_le32(b + 24);
+    h.rate_den = vessik_le32(b + 28) ? vessik_le32(b + 28) : 1;
+    h.crop_w = vessik_le32(b + 32);
+    h.crop_h = vessik_le32(b + 36);
+    h.ref_w = vessik_le32(b + 40);
+    h.ref_h = vessik_le32(b + 44);
+    h.crop_x = int32_t(vessik_le32(b + 48));
+    h.crop_y = int32_t(vessik_le32(b + 52));
+    h.lba_lo = v3 ? int32_t(vessik_le32(b + 56)) : 0;
+    h.lba_hi = v3 ? int32_t(vessik_le32(b + 60)) : 0;
     if (h.entry_count < 1 || h.sig_w < 1 || h.sig_w > 64 || h.sig_h < 1 || h.sig_h > 64) return false;
     if (h.frames_per_entry < 1 || h.frames_per_entry > (1u << 30) - 1 ||
         uint64_t(h.frames_per_entry) * h.entry_count >= 0x7FFFFFE0ull)
@@ -175,7 +174,7 @@ bool load_index(const std::string& dir, Movie& m) {
         m.lba.resize(h.entry_count);
         const uint8_t* t = b + header + sig_bytes;
         for (uint32_t i = 0; i < h.entry_count; ++i) {
-            m.lba[i] = le32(t + 4 * i);
+            m.lba[i] = vessik_le32(t + 4 * i);
             if (m.lba[i] > 0x40000000u || (i && m.lba[i] <= m.lba[i - 1])) return false;
         }
     }

@@ -10,6 +10,7 @@
 
 #include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/textures/hd_textures_internal.h"
+#include "vessik_byte_order.h"
 
 using namespace hd_front;
 
@@ -149,11 +150,6 @@ int acquire(unsigned texpage, unsigned clut_x, unsigned clut_y, const int rect[4
     }
 }
 
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get_u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 }  // namespace
 
 extern "C" {
@@ -194,9 +190,9 @@ int gpu_hd_textures_residency_save(uint8_t** blob, uint64_t* size) {
         return 0;
     }
     std::memcpy(out, "PHDR", 4);
-    put_u32(out + 4, kPhdrVersion);
-    put_u32(out + 8, hd_texture_crc32_words_le(v, kVramWords));
-    put_u32(out + 12, hd_texture_pack_identity(s->numbered));
+    vessik_put_le32(out + 4, kPhdrVersion);
+    vessik_put_le32(out + 8, hd_texture_crc32_words_le(v, kVramWords));
+    vessik_put_le32(out + 12, hd_texture_pack_identity(s->numbered));
     std::memcpy(out + 16, state, n);
     std::free(state);
     *blob = out;
@@ -208,9 +204,9 @@ int gpu_hd_textures_residency_load(const uint8_t* blob, uint64_t size) {
     Session* s = session();
     const uint16_t* v = vram();
     if (!blob || size < 16 || !s || !s->numbered || !v) return 0;
-    if (std::memcmp(blob, "PHDR", 4) != 0 || get_u32(blob + 4) != kPhdrVersion ||
-        get_u32(blob + 12) != hd_texture_pack_identity(s->numbered) ||
-        get_u32(blob + 8) != hd_texture_crc32_words_le(v, kVramWords))
+    if (std::memcmp(blob, "PHDR", 4) != 0 || vessik_le32(blob + 4) != kPhdrVersion ||
+        vessik_le32(blob + 12) != hd_texture_pack_identity(s->numbered) ||
+        vessik_le32(blob + 8) != hd_texture_crc32_words_le(v, kVramWords))
         return 0;
     if (!hd_texture_pack_tracking_state_check(blob + 16, size_t(size - 16))) return 0;
     return hd_texture_pack_tracking_state_load(s->numbered, blob + 16, size_t(size - 16));

@@ -9,12 +9,7 @@
 
 #include "runtime/config/atomic_file.h"
 #include "runtime/platform/path.h"
-
-namespace {
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
-}  // namespace
+#include "vessik_byte_order.h"
 
 void vk_pipeline_file_name(uint32_t vendor_id, uint32_t device_id, const uint8_t uuid[16], char out[64]) {
     int n = std::snprintf(out, 64, "%08x-%08x-", vendor_id, device_id);
@@ -56,6 +51,6 @@ int vk_pipeline_file_usable(const void* data, uint64_t size, uint32_t vendor_id,
                             const uint8_t uuid[16]) {
     if (!data || size < kVkPipelineHeaderSize) return 0;
     const auto* p = static_cast<const uint8_t*>(data);
-    return le32(p) == kVkPipelineHeaderSize && le32(p + 4) == 1 && le32(p + 8) == vendor_id &&
-           le32(p + 12) == device_id && std::memcmp(p + 16, uuid, 16) == 0;
+    return vessik_le32(p) == kVkPipelineHeaderSize && vessik_le32(p + 4) == 1 && vessik_le32(p + 8) == vendor_id &&
+           vessik_le32(p + 12) == device_id && std::memcmp(p + 16, uuid, 16) == 0;
 }
