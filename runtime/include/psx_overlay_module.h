@@ -135,9 +135,10 @@ struct Clock {
 
 // What only host code changes and the run reads, as seen after the last call out of any run: the
 // modes, the RAM geometry, the instruction cache's tags, and what the plain store tests; and the
-// clock words (`Clock`). What only the plain store tests is read when a store first needs it after
-// a call out (`store_known`), since a loop that polls a device makes call outs and no stores. Kept in the module rather than in each run, so that a call out writes and
+// clock words (`Clock`). Kept in the module rather than in each run, so that a call out writes and
 // reads them once, out of line, and the generated functions do not carry them from block to block.
+// What only the plain store tests is read when a store first needs it after a call out
+// (`store_known`): a loop that polls a device makes call outs and no stores.
 // A run nested in a call out leaves both as the host has them, and the outer run reads them again
 // when its call out returns.
 struct Seen {
