@@ -137,6 +137,10 @@ inline bool direct_ram(uint32_t address) {
 
 extern "C" int psx_load_delay_enabled(void) { return load_delay_on() ? 1 : 0; }
 
+extern "C" uint32_t psx_load_access_cost(uint32_t address, uint32_t width) {
+    return access_cost(address, width == 4 ? kWord : width == 2 ? kHalf : kByte);
+}
+
 extern "C" uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t address, uint32_t target, uint32_t reg_mask) {
     if (load_delay_on()) load_timing(ctx, address, target, reg_mask, kWord);
     return psx_read_word(address);

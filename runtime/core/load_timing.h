@@ -26,6 +26,9 @@ void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t address, uint32_t tar
 // Timed word load for LWC2 (targets a GTE register, not a general one).
 uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t address);
 int psx_load_delay_enabled(void);
+// The access cost a timed load of `width` bytes (4, 2 or 1) at `address` charges, for any address
+// but the scratchpad's (whose loads charge none): what compiled code times a device read with.
+uint32_t psx_load_access_cost(uint32_t address, uint32_t width);
 
 // Loads served without the bus: [0] bytes, [1] halfwords, [2] words directly from RAM; [3..5] spare.
 extern uint64_t psx_hr_runtime_fast_loads[6];

@@ -106,6 +106,9 @@ typedef struct PsxDirectMemoryView {
     uint32_t* gte_command_pc;
     /* A mod replaces listed immediates at present (the word then runs interpreted). */
     const int* mod_immediate_live;
+    /* The access cost a timed load of `width` bytes (4, 2 or 1) at `address` charges (the
+       scratchpad's aside, which charge none); fixed for the process once the runtime runs. */
+    uint32_t (*load_access_cost)(uint32_t address, uint32_t width);
 } PsxDirectMemoryView;
 
 #ifdef __cplusplus

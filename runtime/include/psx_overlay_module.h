@@ -8,8 +8,9 @@
 //   - the batched cycle charge of the interpreter (a stretch of cycles folded into the open batch, or
 //     into the clock short of the service deadline; everything else through slot 3);
 //   - the interrupt check's quiet outcome at a block end (everything else through slot 2);
-//   - guest RAM loads with the interpreter's load timing, and the plain RAM store (everything else
-//     through the context's bus callbacks or the timed loads of slots 17 to 19);
+//   - guest RAM loads with the interpreter's load timing, the timing of a device register's read
+//     (the read itself through the bus), and the plain RAM store (everything else through the
+//     context's bus callbacks or the timed loads of slots 17 to 19);
 //   - the instruction-cache tag compare (a miss through slot 21);
 //   - the widescreen site answers that are arithmetic on the margin (psx_ws_site_math.h, shared with
 //     the engine).
@@ -87,6 +88,9 @@ struct Module {
     uint64_t* width_stats = nullptr;
     uint64_t* store_count = nullptr;
     uint32_t* last_store_pc = nullptr;
+    // The access cost last asked of the runtime (`io_cost`), keyed by width and address.
+    uint64_t cost_key = ~0ull;
+    uint32_t cost = 0;
 };
 Module g;
 
@@ -133,6 +137,8 @@ struct Clock {
 // modes, the RAM geometry, the instruction cache's tags, and what the plain store tests; and the
 // clock words (`Clock`). Kept in the module rather than in each run, so that a call out writes and
 // reads them once, out of line, and the generated functions do not carry them from block to block.
+// What only the plain store tests is read when a store first needs it after a call out
+// (`store_known`): a loop that polls a device makes call outs and no stores.
 // A run nested in a call out leaves both as the host has them, and the outer run reads them again
 // when its call out returns.
 struct Seen {
@@ -142,6 +148,7 @@ struct Seen {
     const uint32_t* icache_tags;
     uint32_t text_lo, text_hi;
     const uint32_t* sr;
+    bool store_known;  // kModeStoreQuiet, text_lo, text_hi and sr read since the last call out
 };
 Seen seen;
 Clock clock_words;
@@ -184,18 +191,27 @@ PSX_OVL_COLD Modes modes_of(const CPUState* ctx) {
         *v.cyc_local_acc == nullptr && *v.cyc_bb_defer <= 0)
         f |= kModeChargePlain;
     if ((*v.ls_mode | *v.ls_replay_active | *v.ds_recording | *v.ram_read_watch_active) != 0) f |= kModeLoadsWatched;
+    if (*v.pgxp_active) f |= kModePgxp;
+    if (ctx->write_word == v.write_word) f |= kModeStdWord;
+    if (ctx->write_half == v.write_half) f |= kModeStdHalf;
+    if (ctx->write_byte == v.write_byte) f |= kModeStdByte;
+    return Modes{f, *v.icache_active};
+}
+// What only the plain store tests of the host's state (`Seen::store_known`): kModeStoreQuiet, the
+// text image's bounds and the status register.
+PSX_OVL_COLD void store_modes_now() {
+    const PsxDirectMemoryView& v = *g.v;
     // This module charges every cycle before a store, so its own pending flush has nothing to do.
     void (*const flush)(void) = *v.flush_pending_cycles;
     if ((flush == nullptr || flush == &overlay_flush_cycles) && *v.render_pass_active == 0 && *v.ls_mode == 0 &&
         *v.ds_recording == 0 && *v.track_last_store == 0 && *v.parity_trace_armed == 0 &&
         *v.card_data_write_armed == 0 && *v.debug_write_watch_active == 0 && *v.dma_exec_depth == 0 &&
         *v.host_store_depth == 0)
-        f |= kModeStoreQuiet;
-    if (*v.pgxp_active) f |= kModePgxp;
-    if (ctx->write_word == v.write_word) f |= kModeStdWord;
-    if (ctx->write_half == v.write_half) f |= kModeStdHalf;
-    if (ctx->write_byte == v.write_byte) f |= kModeStdByte;
-    return Modes{f, *v.icache_active};
+        seen.m.flags |= kModeStoreQuiet;
+    seen.text_lo = *v.text_write_lo;
+    seen.text_hi = *v.text_write_hi;
+    seen.sr = *v.sr_ptr;
+    seen.store_known = true;
 }
 
 // The clock words as the runtime has them, and back into the runtime (with the counts made since).
@@ -235,9 +251,7 @@ PSX_OVL_COLD void host_now(const CPUState* ctx) {
     seen.ram = *g.v->ram;
     seen.ram_mask = *g.v->ram_mask;
     seen.icache_tags = g.v->icache_tags;
-    seen.text_lo = *g.v->text_write_lo;
-    seen.text_hi = *g.v->text_write_hi;
-    seen.sr = *g.v->sr_ptr;
+    seen.store_known = false;
     clock_words = clock_read();
 }
 // The run after a call out.
@@ -487,21 +501,74 @@ PSX_OVL_INLINE uint32_t load_ram(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
     return bus_load<T>(o, a, rt, rs);
 }
 
-// The fast form's load through the bus. The timed slow load reads of the latency state only the
-// current register, its overlap and the load in flight: those go into the context, and nothing
-// comes back, since the fast form knows what the load leaves but for the pending latency, which the
-// caller reads from the context (the context's copy is left behind the run's, as after any call
-// out that does not read it).
+// A word or halfword read of the I/O window (the device registers a game polls), aligned: its
+// timing depends on nothing but the latency state and the access cost the runtime charges there.
+PSX_OVL_INLINE bool io_window(uint32_t a, uint32_t align) {
+    const uint32_t p = a & 0x1FFFFFFFu;
+    return a < 0xC0000000u && !(a & align) && p >= 0x1F801000u && p <= 0x1F802FFFu;
+}
+// The access cost of a timed load of `width` bytes at a, from the runtime's table; the address last
+// asked about is remembered, since a polling loop asks about one register over and over.
+PSX_OVL_INLINE uint32_t io_cost(uint32_t a, uint32_t width) {
+    const uint64_t key = uint64_t(width) << 32 | a;
+    if (key != g.cost_key) [[unlikely]] {
+        g.cost = g.v->load_access_cost(a, width);
+        g.cost_key = key;
+    }
+    return g.cost;
+}
+PSX_OVL_COLD uint32_t bus_read(uint32_t a, uint32_t width) {
+    return width == 4 ? g.v->read_word(a) : uint32_t(g.v->read_half(a));
+}
+// The fast form's load through the bus, out of line: the timed slow load, with the latency state it
+// reads (the current register, its overlap and the load in flight, packed a byte each from the
+// lowest in `lat`; the load in flight's latency in `pl`) put into the context first. `regs` packs
+// rt and rs (a byte each) and the width (from bit 16). A read of a device register (the I/O window)
+// is timed here instead, exactly as the runtime's timed slow load times it on the context, while
+// both its charges stay off the clock: its instruction step (a cycle of overlap consumed, else one
+// charged), rs's overlap ended, the load in flight retired (dropped when it loads the same
+// register), this load in flight with its access cost, charged with 2 more when no load was in
+// flight; then only the read goes out.
+PSX_OVL_SHARED uint32_t fast_bus_call(CPUState* ctx, uint32_t a, uint32_t regs, uint32_t lat, uint32_t pl) {
+    const uint32_t rt = regs & 0xFF, rs = (regs >> 8) & 0xFF, width = regs >> 16;
+    const uint32_t reg = lat & 0xFF, left = (lat >> 8) & 0xFF, pending = lat >> 16;
+    uint8_t* const b = ctx->load_latency_left;
+    if (g.load_timing && io_window(a, width - 1) && (seen.m.flags & kModeChargePlain)) [[likely]] {
+        const uint32_t cost = io_cost(a, width);
+        const uint32_t p = pending == rt ? 0 : pending;
+        Clock k = clock_words;
+        if ((left || batch_off_clock(k, 1)) && batch_off_clock(k, cost + (p == kNoReg ? 2 : 0))) [[likely]] {
+            clock_words = k;
+            b[reg] = uint8_t(left ? left - 1 : 0);
+            if (rs) b[rs] = 0;
+            b[p] = uint8_t(pl);
+            const uint32_t shut = reg | (p & 31);
+            b[shut <= kNoReg ? shut : kNoReg] = 0;  // a new load shuts out any overlap still running
+            ctx->last_load_reg = uint8_t(p);
+            ctx->latency_reg = 0;
+            ctx->pending_load_latency = cost;
+            ctx->pending_load_reg = uint8_t(rt);
+            return host_call(ctx, [a, width](CPUState*) { return bus_read(a, width); });
+        }
+    }
+    ctx->latency_reg = uint8_t(reg);
+    b[reg] = uint8_t(left);
+    ctx->pending_load_reg = uint8_t(pending);
+    ctx->pending_load_latency = pl;
+    return host_call(ctx, [a, regs](CPUState* c) { return slow_load(c, a, regs & 0xFFFF, int(regs >> 16)); });
+}
+
+// The fast form's load through the bus (`fast_bus_call`). Nothing of the latency state comes back,
+// since the fast form knows what the load leaves but for the pending latency, which the caller
+// reads from the context (the context's copy is left behind the run's, as after any call out that
+// does not read it).
 template <typename T>
 PSX_OVL_INLINE uint32_t fast_bus_load(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
     fold(o);
-    CPUState* const ctx = o.ctx;
-    ctx->latency_reg = o.t.reg;
-    ctx->load_latency_left[o.t.reg] = o.t.left[o.t.reg];
-    ctx->pending_load_reg = o.t.pending;
-    ctx->pending_load_latency = o.t.pending_latency;
-    const uint32_t regs = rt | rs << 8;
-    return call_host<false>(o, [a, regs](CPUState* c) { return slow_load(c, a, regs, int(sizeof(T))); });
+    const uint32_t lat = o.t.reg | uint32_t(o.t.left[o.t.reg]) << 8 | uint32_t(o.t.pending) << 16;
+    const uint32_t v = fast_bus_call(o.ctx, a, rt | rs << 8 | uint32_t(sizeof(T)) << 16, lat, o.t.pending_latency);
+    take(o);
+    return v;
 }
 // After a fast run's load went through the bus (a call out): whether the modes still let the run go
 // on in its fast form (the caller tests the instruction cache's tags of the words left).
@@ -525,6 +592,7 @@ PSX_OVL_INLINE uint32_t load_byte(Run& o, uint32_t a, uint32_t rt, uint32_t rs) 
 // Such a page is remembered (`plain_page`) until a call out or a change of the status register,
 // the only ways what they read can change.
 PSX_OVL_SHARED uint32_t plain_store_page(uint32_t off, uint32_t w) {
+    if (!seen.store_known) store_modes_now();
     if (off <= 0xFFFF || (off + w > seen.text_lo && off < seen.text_hi)) return 0;
     const uint32_t page = off >> 12;
     if (((g.exec_pages[page >> 5] | g.watched_pages[page >> 5]) >> (page & 31)) & 1) return 0;

@@ -1,10 +1,17 @@
-// The module contract's plain RAM store, driven directly: the page it remembers as passing its
-// value-free tests is forgotten at every call out and at a status-register write, the only ways
-// those tests' inputs change under compiled code. A call out that brings interpreted code onto the
-// page, or a write that isolates the cache, then sends the next store to the bus.
+// The module contract's helpers, driven directly:
+//   - the plain RAM store: the page it remembers as passing its value-free tests is forgotten at
+//     every call out and at a status-register write, the only ways those tests' inputs change under
+//     compiled code. A call out that brings interpreted code onto the page, or a write that isolates
+//     the cache, or one that turns on anything that must see stores, then sends the next store to
+//     the bus;
+//   - the fast form's device read, timed in the module: it leaves the clock and the context's
+//     latency state as the runtime's timed slow load does.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "psx_overlay_module.h"
+#include "runtime/core/load_timing.h"
 #include "runtime/core/memory.h"
 #include "runtime/native/overlay_callbacks.h"
 #include "tests/guest/guest_machine.h"
@@ -55,6 +62,101 @@ TEST_F(GameModuleContract, StorePageMemoEndsAtAStatusWrite) {
     EXPECT_TRUE(psx_ovl::store_word(o, kData + 4, 5)) << "to the bus";
     machine.cpu.cop0[PSX_COP0_SR] &= ~(1u << 16);
     EXPECT_EQ(machine.read_word(kData + 4), 0u) << "the isolated store left RAM alone";
+}
+
+// What a call out may turn on that keeps stores from being made in place: the store after it goes
+// to the bus, and, once it is off again and another call out passed, stores are made in place.
+TEST_F(GameModuleContract, StoreModesAreReadAgainAfterACallOut) {
+    const PsxDirectMemoryView& v = *psx_direct_memory_host_view();
+    struct Case {
+        const char* what;
+        int* word;
+    };
+    const Case cases[] = {
+        {"a host store in progress", const_cast<int*>(reinterpret_cast<const int*>(v.host_store_depth))},
+        {"a debugger's write watch", const_cast<int*>(v.debug_write_watch_active)},
+        {"a render pass", const_cast<int*>(v.render_pass_active)},
+        {"the last store tracked", const_cast<int*>(v.track_last_store)},
+    };
+    uint32_t at = kData;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(psx_ovl::store_word(o, at, 1)) << "in place";
+        psx_ovl::call_host<false>(o, [&c](CPUState*) {
+            *c.word = 1;
+            return 0u;
+        });
+        EXPECT_TRUE(psx_ovl::store_word(o, at + 4, 2)) << "to the bus";
+        psx_ovl::call_host<false>(o, [&c](CPUState*) {
+            *c.word = 0;
+            return 0u;
+        });
+        EXPECT_FALSE(psx_ovl::store_word(o, at + 8, 3)) << "in place again";
+        EXPECT_EQ(machine.read_word(at + 4), 2u);
+        EXPECT_EQ(machine.read_word(at + 8), 3u);
+        at += 16;
+    }
+}
+
+// The fast form's load of a device register against the runtime's timed slow load from the same
+// latency state and clock: the same value, guest time and latency state, whether the module times
+// the read itself (charge in place) or leaves it to the runtime (the charge not plain).
+TEST_F(GameModuleContract, AFastDeviceReadIsTimedAsTheRuntimeTimesIt) {
+    const PsxDirectMemoryView& v = *psx_direct_memory_host_view();
+    int* const conservative = const_cast<int*>(v.event_step_conservative);
+    struct Case {
+        const char* what;
+        uint32_t address, width, rt, rs;
+        uint8_t reg, left, pending, pending_latency;
+        bool plain;
+    };
+    constexpr uint32_t kIStat = 0x1F801070, kIMask = 0x1F801074, kSpuStat = 0x1F801DAE;
+    const Case cases[] = {
+        {"nothing in flight, no overlap", kIStat, 4, 8, 9, 0, 0, 32, 0, true},
+        {"overlap left, a load in flight", kIStat, 4, 8, 9, 5, 2, 7, 4, true},
+        {"the load in flight loads the same register", kIMask | 0xA0000000u, 4, 7, 3, 5, 1, 7, 5, true},
+        {"the base register has overlap", kIStat | 0x80000000u, 4, 2, 5, 5, 3, 32, 0, true},
+        {"a halfword of the SPU", kSpuStat, 2, 4, 1, 0, 0, 6, 2, true},
+        {"the charge left to the runtime", kIStat, 4, 8, 9, 5, 2, 7, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CPUState& cpu = machine.cpu;
+        const auto set_state = [&] {
+            std::memset(cpu.load_latency_left, 0, sizeof cpu.load_latency_left);
+            cpu.load_latency_left[c.rs] = 1;
+            cpu.load_latency_left[c.reg] = c.left;
+            cpu.latency_reg = c.reg;
+            cpu.pending_load_reg = c.pending;
+            cpu.pending_load_latency = c.pending_latency;
+            cpu.last_load_reg = 32;
+        };
+        const auto guest_time = [&] { return *v.cycle_count + *v.cyc_batch; };
+        *conservative = c.plain ? 0 : 1;
+
+        // The runtime's timed slow load.
+        set_state();
+        const uint64_t t0 = guest_time();
+        const uint32_t want = c.width == 4 ? psx_cyc_load_word_slow(&cpu, c.address, c.rt, 1u << c.rs)
+                                           : psx_cyc_load_half_slow(&cpu, c.address, c.rt, 1u << c.rs);
+        const uint64_t want_cycles = guest_time() - t0;
+        uint8_t want_lat[psx_ovl::kLatencyBytes];
+        std::memcpy(want_lat, cpu.load_latency_left, sizeof want_lat);
+
+        // The module's, from the same state (the run's copy of it taken as the fast form has it).
+        set_state();
+        psx_ovl::lat_in(o);
+        psx_ovl::host_now(&cpu);
+        const uint64_t t1 = guest_time();
+        const uint32_t got = c.width == 4 ? psx_ovl::fast_bus_load<uint32_t>(o, c.address, c.rt, c.rs)
+                                          : psx_ovl::fast_bus_load<uint16_t>(o, c.address, c.rt, c.rs);
+        psx_ovl::clock_write(psx_ovl::clock_words);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(guest_time() - t1, want_cycles);
+        EXPECT_EQ(std::memcmp(cpu.load_latency_left, want_lat, sizeof want_lat), 0) << "the latency state";
+    }
+    *conservative = 0;
+    psx_ovl::host_now(&machine.cpu);
 }
 
 }  // namespace

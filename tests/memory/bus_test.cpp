@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "psx_cpu.h"
+#include "runtime/core/load_timing.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
 #include "runtime/core/mod_arenas.h"
@@ -353,6 +354,7 @@ TEST_F(BusTest, DirectMemoryViewPointsAtTheLiveWords) {
     EXPECT_EQ(v->cycle_count, &psx_cycle_count);
     EXPECT_EQ(v->icache_tags, g_psx_icache_tv);
     EXPECT_EQ(v->mod_immediate_live, &g_psx_mod_immediate_live);
+    EXPECT_EQ(v->load_access_cost, &psx_load_access_cost);
 }
 
 TEST_F(BusTest, MemoryInitUsesTheFirst512KiBOfALongerBios) {
