@@ -417,10 +417,11 @@ TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
     // the match can only run through the TURN server.
     const std::string env = std::string(kPatience) + (link.rollback ? " PSX_NET_MODE=rb" : "") +
                             (link.relay_only ? " PSX_NET_FORCE_TURN=1" : "");
-    // Over the bad link the host gives the room the input delay a player would (12 frames, 200 ms).
-    const std::string delay = link.bad ? "netplay:delay=12;" : "";
+    // Over the bad link the host starts once the room shows the guest's latency, as a player would
+    // wait for it: the room's input delay then follows from the measured round trip.
+    const std::string measured = link.bad ? "netplay:wait-rtt=1;" : "";
     const std::string mode = link.rollback ? "netplay:rollback=1;" : "netplay:rollback=0;";
-    ASSERT_TRUE(host.start(mode + delay + "netplay:online-host=" + url + ";netplay:wait-players=2;netplay:play;"
+    ASSERT_TRUE(host.start(mode + "netplay:online-host=" + url + ";netplay:wait-players=2;" + measured + "netplay:play;"
                                "netplay:wait-start",
                            env, args, 420));
     ASSERT_TRUE(guest.start("netplay:online-join=" + url + ";netplay:wait-start", env, args, 420));
@@ -436,6 +437,21 @@ TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
                   std::string::npos)
             << "the TURN server came from the lobby: " << s->dir;
         EXPECT_NE(s->err.find("hvnt_ice: selected candidates"), std::string::npos) << s->dir;
+    }
+    if (link.bad) {
+        // The room measured the bad link's round trip (at least 100 ms: 50 ms or more each way)
+        // and the host's start took its input delay from it by the room's rule.
+        int rtt = -1, autodelay = -1, delay = -1, backend = -1;
+        const size_t at = h.err.find("[dbg] netplay-start ");
+        ASSERT_NE(at, std::string::npos) << h.err.substr(0, 4000);
+        ASSERT_EQ(std::sscanf(h.err.c_str() + at, "[dbg] netplay-start rtt_ms=%d auto=%d delay=%d backend_delay=%d", &rtt,
+                              &autodelay, &delay, &backend),
+                  4);
+        EXPECT_GE(rtt, 100);
+        EXPECT_EQ(autodelay, 1);
+        // Over 100 ms the rule gives delay-sync 6 frames of round trip and 3 of pad, rollback 7.
+        EXPECT_GE(delay, link.rollback ? 7 : 9) << "rtt_ms=" << rtt;
+        EXPECT_EQ(backend, delay);
     }
     if (link.relay_only) {
         // Neither host reached the other, yet they played: through relays they allocated on the
