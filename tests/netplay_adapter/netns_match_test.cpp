@@ -28,6 +28,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -385,6 +386,7 @@ TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
         return std::system(("ip -n " + lab->ns(i) + " route get " + lab->address(1 - i) + " >/dev/null 2>&1").c_str()) == 0;
     };
     if (link.relay_only) {
+        if (skip = NetnsLab::missing_link_tools(); !skip.empty()) GTEST_SKIP() << skip;
         std::string why;
         ASSERT_TRUE(lab->route_only_to(0, 2, &why) && lab->route_only_to(1, 2, &why)) << why;
         ASSERT_FALSE(routes_to_other(0) || routes_to_other(1));
@@ -413,10 +415,7 @@ TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
     const std::string last = std::to_string(kLastFrame);
     const std::string args = "--input-script in.txt --capture-out cap --capture-from " + last + " --capture-to " + last +
                              " --exit-at-frame " + last;
-    // RelayOnly forces TURN, as a host's "force TURN" does: ICE then offers relay candidates only, so
-    // the match can only run through the TURN server.
-    const std::string env = std::string(kPatience) + (link.rollback ? " PSX_NET_MODE=rb" : "") +
-                            (link.relay_only ? " PSX_NET_FORCE_TURN=1" : "");
+    const std::string env = std::string(kPatience) + (link.rollback ? " PSX_NET_MODE=rb" : "");
     // Over the bad link the host starts once the room shows the guest's latency, as a player would
     // wait for it: the room's input delay then follows from the measured round trip.
     const std::string measured = link.bad ? "netplay:wait-rtt=1;" : "";
@@ -441,17 +440,20 @@ TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
     if (link.bad) {
         // The room measured the bad link's round trip (at least 100 ms: 50 ms or more each way)
         // and the host's start took its input delay from it by the room's rule.
-        int rtt = -1, autodelay = -1, delay = -1, backend = -1;
+        int rtt = -1, autodelay = -1, delay = -1;
         const size_t at = h.err.find("[dbg] netplay-start ");
         ASSERT_NE(at, std::string::npos) << h.err.substr(0, 4000);
-        ASSERT_EQ(std::sscanf(h.err.c_str() + at, "[dbg] netplay-start rtt_ms=%d auto=%d delay=%d backend_delay=%d", &rtt,
-                              &autodelay, &delay, &backend),
-                  4);
+        ASSERT_EQ(std::sscanf(h.err.c_str() + at, "[dbg] netplay-start rtt_ms=%d auto=%d delay=%d", &rtt, &autodelay, &delay), 3);
         EXPECT_GE(rtt, 100);
         EXPECT_EQ(autodelay, 1);
         // Over 100 ms the rule gives delay-sync 6 frames of round trip and 3 of pad, rollback 7.
         EXPECT_GE(delay, link.rollback ? 7 : 9) << "rtt_ms=" << rtt;
-        EXPECT_EQ(backend, delay);
+        for (const NetPadsSide* s : {&h, &g}) {
+            const size_t started = s->err.find("psx_netplay: started transport=ice ");
+            const size_t field = s->err.find(" delay=", started);
+            ASSERT_NE(field, std::string::npos) << s->dir;
+            EXPECT_EQ(std::atoi(s->err.c_str() + field + 7), delay) << "the match runs with the room's delay: " << s->dir;
+        }
     }
     if (link.relay_only) {
         // Neither host reached the other, yet they played: through relays they allocated on the
