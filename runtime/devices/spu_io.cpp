@@ -189,8 +189,8 @@ void spu_cd_audio_push(const int16_t* frames, int count) {
 void spu_cd_audio_reset(void) {
     spu_catch_up();
     // Only the queued frames are ever read or saved, so emptying the queue is enough: the drive
-    // resets it on every seek and pause, and clearing the whole 1.4 MB ring each time cost more
-    // than the rest of such a frame's sound.
+    // resets it on every seek and pause, and clearing the whole 1.4 MB ring each time was a
+    // noticeable share of such a frame (resimulated frames included).
     cd_frame_count = cd_read_pos = cd_write_pos = 0;
     cd_push_frames = cd_overflow_frames = cd_underflow_frames = 0;
 }

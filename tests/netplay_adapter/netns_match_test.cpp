@@ -17,8 +17,8 @@
 // sides, both launchers come back in the room, and the host starts the second match from it.
 //
 // NetnsIceMatch: two launchers meet in a room of an online lobby on a third host, which also runs
-// a STUN/TURN server, and play over ICE (also with no route between the two hosts: through the
-// TURN relay).
+// a STUN/TURN server, and play over ICE (also between two hosts that cannot reach each other:
+// through the TURN relay, which ICE falls back to by itself).
 //
 // The variants are tests of their own so that ctest runs them side by side; each program keeps
 // one core busy. Each test skips, saying why, where namespaces cannot be made (no root, no ip
@@ -313,7 +313,7 @@ constexpr char kTurnPassword[] = "netns-turn";
 struct IceLink {
     const char* name;
     bool rollback, bad;
-    bool relay_only;  // the two hosts have no route to each other, only to the server's host
+    bool relay_only;  // the two hosts reach only the server's host, not each other
 };
 
 std::string ice_link_name(const ::testing::TestParamInfo<IceLink>& info) { return info.param.name; }
@@ -367,7 +367,7 @@ NetPadsSide side_of(const WindowedSide& w) {
 // ICE descriptions and candidates between them and names the TURN server. On hosts 0 and 1 a
 // whole program with its launcher in a window is signed in by the sign-in an earlier run stored,
 // hosts or joins the room, and plays 3,600 frames over the link ICE selects. RelayOnly: the two
-// hosts have no route to each other, so the match runs through the TURN relay.
+// hosts cannot reach each other, so ICE, not told to, ends up on the TURN relay.
 class NetnsIceMatch : public ::testing::TestWithParam<IceLink> {};
 
 TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
