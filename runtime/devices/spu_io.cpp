@@ -188,7 +188,9 @@ void spu_cd_audio_push(const int16_t* frames, int count) {
 
 void spu_cd_audio_reset(void) {
     spu_catch_up();
-    std::memset(cd_ring, 0, sizeof cd_ring);
+    // Only the queued frames are ever read or saved, so emptying the queue is enough: the drive
+    // resets it on every seek and pause, and clearing the whole 1.4 MB ring each time was a
+    // noticeable share of such a frame (resimulated frames included).
     cd_frame_count = cd_read_pos = cd_write_pos = 0;
     cd_push_frames = cd_overflow_frames = cd_underflow_frames = 0;
 }

@@ -11,10 +11,13 @@
 #include <cstring>
 #include <string>
 
+#include "libs/netplay/hvnt_ice_text.h"
+#include "libs/netplay/hvnt_platform.h"
 #include "libs/netplay/hvnt_rtt_probe.h"
 #include "runtime/netplay/lobby/lobby_automatch.h"
 #include "runtime/netplay/lobby/lobby_handoff.h"
 #include "tests/lobby/lobby_fixture.h"
+#include "tests/netplay/fake_ice.h"
 
 using namespace lobby_test;
 
@@ -100,6 +103,30 @@ TEST_F(LobbySignals, TheMatchReadHoldsALaunchForTheLaunchersPump) {
     EXPECT_EQ(psx_lobby_launch_pending(), 1);
     ASSERT_EQ(psx_lobby_poll_signal(&type, nullptr, text, sizeof(text)), 1);
     EXPECT_STREQ(text, "new");
+}
+
+// A room whose host relays over ICE keeps the waiting room's own ICE probe closed: the host ICE
+// hub's pings over its link to a guest are that guest's latency in the room.
+TEST_F(LobbySignals, TheHostIceHubsRoundTripIsTheGuestsLatency) {
+    hvnt_test::FakeIceNet net;
+    connect_welcomed("p0");
+    feed(R"({"op":"created","lobby_id":"L1","host_player_id":"p0","slots":[{"slot":0,"player_id":"p0"},
+            {"slot":1,"player_id":"p1"}],"match_caps":{"relay":"host","relay_via":"ice"}})");
+    ASSERT_TRUE(psx_lobby_match_caps()->relay_via_ice);
+    psx_lobby_pump();
+    hvnt_test::FakeIceAgent* link = hvnt_test::fake_agent(net, 0);
+    ASSERT_NE(link, nullptr) << "the hub made an agent for the guest";
+    link->forced_state = HVNT_ICE_COMPLETED;
+    EXPECT_EQ(g_lc.latency[1], -1);
+    // The guest's reply to a ping sent 80 ms before it arrived.
+    const uint64_t now = hvnt_os_monotonic_ms();
+    char text[48];
+    const int n = hvnt_ice_ping_format(text, sizeof text, "HVNTHP1", 'Q', now - 80, 0);
+    link->rx.push_back({std::vector<uint8_t>(text, text + n), now});
+    psx_lobby_pump();
+    EXPECT_FALSE(lobby_ice_rtt_probe_open());
+    EXPECT_EQ(g_lc.latency[1], 80);
+    psx_lobby_leave();
 }
 
 TEST_F(LobbySignals, TurnCredentialsAndTheirLifetime) {

@@ -188,10 +188,19 @@ bool NetnsLab::loss(int i, int percent, std::string* why) {
 }
 
 bool NetnsLab::route_only_to(int i, int j, std::string* why) {
+    if (*why = missing_link_tools(); !why->empty()) return false;
     const std::string in_h = "ip -n " + ns(i) + " route ";
     // IPv6 goes too: its link-local addresses would reach every host on the lab's bridge.
     const std::string no_v6 = exec(i) + " sh -c " + shell_quoted("echo 1 > /proc/sys/net/ipv6/conf/all/disable_ipv6");
-    return run_all({no_v6, in_h + "del default", in_h + "del 198.18.0.0/24", in_h + "add " + address(j) + "/32 dev eth0"},
+    // Routes alone do not part hosts on one link: a sender that names its interface (as the ICE
+    // library's sockets did in this lab) reaches every neighbour without a route. The filter does.
+    const std::string j_only = address(j) + " drop\n }\n";
+    const std::string rules = "table ip vessik_apart {\n chain out {\n  type filter hook output priority 0;\n"
+                              "  ip daddr 198.18.0.0/24 ip daddr != " + j_only +
+                              " chain in {\n  type filter hook input priority 0;\n"
+                              "  ip saddr 198.18.0.0/24 ip saddr != " + j_only + "}\n";
+    return run_all({no_v6, in_h + "del default", in_h + "del 198.18.0.0/24", in_h + "add " + address(j) + "/32 dev eth0",
+                    "printf '%s' " + shell_quoted(rules) + " | " + exec(i) + " nft -f -"},
                    dir_ + "/route.log", why);
 }
 

@@ -39,8 +39,9 @@ public:
     // Drops `percent` % of the UDP datagrams host `i` receives; false with the reason in `why`.
     bool loss(int i, int percent, std::string* why);
     // Leaves host `i` a route to host `j` only (no default route, none to the rest of the lab, no
-    // IPv6), as two computers behind networks that never meet reach nothing but a server both can
-    // reach; false with the reason in `why`.
+    // IPv6) and a filter that drops what it sends to or gets from the rest of the lab, as two
+    // computers behind networks that never meet reach nothing but a server both can reach; false
+    // with the reason in `why`.
     bool route_only_to(int i, int j, std::string* why);
 
 private:

@@ -17,8 +17,8 @@
 // sides, both launchers come back in the room, and the host starts the second match from it.
 //
 // NetnsIceMatch: two launchers meet in a room of an online lobby on a third host, which also runs
-// a STUN/TURN server, and play over ICE (also with no route between the two hosts: through the
-// TURN relay).
+// a STUN/TURN server, and play over ICE (also between two hosts that cannot reach each other:
+// through the TURN relay, which ICE falls back to by itself).
 //
 // The variants are tests of their own so that ctest runs them side by side; each program keeps
 // one core busy. Each test skips, saying why, where namespaces cannot be made (no root, no ip
@@ -28,6 +28,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -312,7 +313,7 @@ constexpr char kTurnPassword[] = "netns-turn";
 struct IceLink {
     const char* name;
     bool rollback, bad;
-    bool relay_only;  // the two hosts have no route to each other, only to the server's host
+    bool relay_only;  // the two hosts reach only the server's host, not each other
 };
 
 std::string ice_link_name(const ::testing::TestParamInfo<IceLink>& info) { return info.param.name; }
@@ -366,7 +367,7 @@ NetPadsSide side_of(const WindowedSide& w) {
 // ICE descriptions and candidates between them and names the TURN server. On hosts 0 and 1 a
 // whole program with its launcher in a window is signed in by the sign-in an earlier run stored,
 // hosts or joins the room, and plays 3,600 frames over the link ICE selects. RelayOnly: the two
-// hosts have no route to each other, so the match runs through the TURN relay.
+// hosts cannot reach each other, so ICE, not told to, ends up on the TURN relay.
 class NetnsIceMatch : public ::testing::TestWithParam<IceLink> {};
 
 TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
@@ -385,6 +386,7 @@ TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
         return std::system(("ip -n " + lab->ns(i) + " route get " + lab->address(1 - i) + " >/dev/null 2>&1").c_str()) == 0;
     };
     if (link.relay_only) {
+        if (skip = NetnsLab::missing_link_tools(); !skip.empty()) GTEST_SKIP() << skip;
         std::string why;
         ASSERT_TRUE(lab->route_only_to(0, 2, &why) && lab->route_only_to(1, 2, &why)) << why;
         ASSERT_FALSE(routes_to_other(0) || routes_to_other(1));
@@ -413,14 +415,12 @@ TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
     const std::string last = std::to_string(kLastFrame);
     const std::string args = "--input-script in.txt --capture-out cap --capture-from " + last + " --capture-to " + last +
                              " --exit-at-frame " + last;
-    // RelayOnly forces TURN, as a host's "force TURN" does: ICE then offers relay candidates only, so
-    // the match can only run through the TURN server.
-    const std::string env = std::string(kPatience) + (link.rollback ? " PSX_NET_MODE=rb" : "") +
-                            (link.relay_only ? " PSX_NET_FORCE_TURN=1" : "");
-    // Over the bad link the host gives the room the input delay a player would (12 frames, 200 ms).
-    const std::string delay = link.bad ? "netplay:delay=12;" : "";
+    const std::string env = std::string(kPatience) + (link.rollback ? " PSX_NET_MODE=rb" : "");
+    // Over the bad link the host starts once the room shows the guest's latency, as a player would
+    // wait for it: the room's input delay then follows from the measured round trip.
+    const std::string measured = link.bad ? "netplay:wait-rtt=1;" : "";
     const std::string mode = link.rollback ? "netplay:rollback=1;" : "netplay:rollback=0;";
-    ASSERT_TRUE(host.start(mode + delay + "netplay:online-host=" + url + ";netplay:wait-players=2;netplay:play;"
+    ASSERT_TRUE(host.start(mode + "netplay:online-host=" + url + ";netplay:wait-players=2;" + measured + "netplay:play;"
                                "netplay:wait-start",
                            env, args, 420));
     ASSERT_TRUE(guest.start("netplay:online-join=" + url + ";netplay:wait-start", env, args, 420));
@@ -436,6 +436,24 @@ TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
                   std::string::npos)
             << "the TURN server came from the lobby: " << s->dir;
         EXPECT_NE(s->err.find("hvnt_ice: selected candidates"), std::string::npos) << s->dir;
+    }
+    if (link.bad) {
+        // The room measured the bad link's round trip (at least 100 ms: 50 ms or more each way)
+        // and the host's start took its input delay from it by the room's rule.
+        int rtt = -1, autodelay = -1, delay = -1;
+        const size_t at = h.err.find("[dbg] netplay-start ");
+        ASSERT_NE(at, std::string::npos) << h.err.substr(0, 4000);
+        ASSERT_EQ(std::sscanf(h.err.c_str() + at, "[dbg] netplay-start rtt_ms=%d auto=%d delay=%d", &rtt, &autodelay, &delay), 3);
+        EXPECT_GE(rtt, 100);
+        EXPECT_EQ(autodelay, 1);
+        // Over 100 ms the rule gives delay-sync 6 frames of round trip and 3 of pad, rollback 7.
+        EXPECT_GE(delay, link.rollback ? 7 : 9) << "rtt_ms=" << rtt;
+        for (const NetPadsSide* s : {&h, &g}) {
+            const size_t started = s->err.find("psx_netplay: started transport=ice ");
+            const size_t field = s->err.find(" delay=", started);
+            ASSERT_NE(field, std::string::npos) << s->dir;
+            EXPECT_EQ(std::atoi(s->err.c_str() + field + 7), delay) << "the match runs with the room's delay: " << s->dir;
+        }
     }
     if (link.relay_only) {
         // Neither host reached the other, yet they played: through relays they allocated on the

@@ -110,6 +110,12 @@ void lobby_host_ice_pump(void) {
     room.signal_sender = send_signal;
     room.report_sender = send_report;
     hvnt_host_ice_update(g_hub, &room);
+    // In such a room the waiting room's own ICE probe stays closed: the hub's pings over its links
+    // are the room's latency, which the players see and the start's input delay follows.
+    for (int i = 0; room.active && i < count; ++i) {
+        const int rtt = hvnt_host_ice_peer_rtt_ms(g_hub, peers[i].seat);
+        if (rtt >= 0) lobby_latency_store(peers[i].seat, rtt);
+    }
 }
 
 int lobby_host_ice_sig_is_ours(int type) { return hvnt_host_ice_sig_is_ours(type); }
