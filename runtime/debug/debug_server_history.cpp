@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "psx_cpu.h"
 #include "runtime/config/env/env_switches.h"
 #include "runtime/core/frame_count.h"
@@ -84,6 +88,28 @@ char s_capture_wide_path[512] = "";
 int s_capture_wide_ok = 0;
 
 bool frame_held(uint64_t f) { return f < s_history_count && f + kHistory >= s_history_count; }
+
+// One VRAM image into a display-ring slot. The ring is 64 MiB and a slot is read back only on a
+// request, so the copy bypasses the caches: an ordinary copy would first read each slot line from
+// memory and then push the session's own working set out of the cache, once per frame.
+void copy_vram_streaming(uint16_t* dst, const uint16_t* src) {
+#if defined(__SSE2__)
+    auto* d = reinterpret_cast<__m128i*>(dst);  // slots start on 1 MiB boundaries of a calloc block
+    const auto* s = reinterpret_cast<const __m128i*>(src);
+    constexpr size_t kVectors = size_t(kVramWords) * sizeof(uint16_t) / sizeof(__m128i);
+    for (size_t i = 0; i < kVectors; i += 4) {
+        const __m128i a = _mm_loadu_si128(s + i), b = _mm_loadu_si128(s + i + 1);
+        const __m128i c = _mm_loadu_si128(s + i + 2), e = _mm_loadu_si128(s + i + 3);
+        _mm_stream_si128(d + i, a);
+        _mm_stream_si128(d + i + 1, b);
+        _mm_stream_si128(d + i + 2, c);
+        _mm_stream_si128(d + i + 3, e);
+    }
+    _mm_sfence();  // the readers, on this thread or another, see the whole image
+#else
+    std::memcpy(dst, src, size_t(kVramWords) * sizeof(uint16_t));
+#endif
+}
 
 }  // namespace
 
@@ -202,7 +228,7 @@ void debug_server_record_display_frame(void) {
     if (d.depth24 || !gl_renderer_fbo_peek_deferred(0, 0, 1024, 512, e.image)) {
         const uint16_t* vram = gpu_get_vram();
         if (!vram) return;
-        std::memcpy(e.image, vram, size_t(kVramWords) * sizeof(uint16_t));
+        copy_vram_streaming(e.image, vram);
     }
     e.valid = 1;
 }

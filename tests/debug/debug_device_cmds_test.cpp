@@ -20,6 +20,8 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/present_image_ring.h"
+#include "runtime/core/frame_count.h"
+#include "runtime/debug/debug_server_traces.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/host/frame_diag.h"
@@ -83,6 +85,36 @@ TEST(ImageRingCmds, RefusalsComeInOrder) {
     const nlohmann::json j = run(R"({"cmd":"display_ring_stats","id":2})");
     EXPECT_EQ(j["capacity"], 64);
     EXPECT_EQ(j["valid"], 0);
+}
+
+// A frame's image in the display ring is VRAM as it stood when the frame was recorded, word for
+// word, whatever the GPU draws afterwards (a fresh process: the ring, once started, stays).
+TEST(GpuCmds, DisplayRingKeepsTheVramOfItsFrame) {
+    if (!in_fresh_process()) {
+        EXPECT_EQ(rerun_in_fresh_process(), 0);
+        return;
+    }
+    gpu_init();
+    gpu_write_gp1(0x03000000);  // display on
+    uint16_t* vram = gpu_get_vram();
+    ASSERT_NE(vram, nullptr);
+    std::vector<uint16_t> was(1024 * 512);
+    for (size_t i = 0; i < was.size(); ++i) was[i] = vram[i] = uint16_t((i * 2654435761u) >> 11);
+    const uint64_t frame = s_frame_count;
+    debug_server_record_display_frame();
+    for (size_t i = 0; i < was.size(); ++i) vram[i] = uint16_t(~was[i]);
+
+    TempDir dir("vessik-display-ring");
+    const std::string path = (dir.path() / "vram.raw").string();
+    const nlohmann::json j = run(R"({"cmd":"display_ring_aux","id":1,"frame":)" + std::to_string(frame) + R"(,"path":")" +
+                                 path + "\"}");
+    ASSERT_EQ(j["ok"], true) << j.dump();
+    EXPECT_EQ(j["vram_words"], 1024 * 512);
+    const std::vector<uint8_t> raw = read_bytes(path);
+    ASSERT_EQ(raw.size(), was.size() * 2);
+    size_t differ = 0;
+    for (size_t i = 0; i < was.size(); ++i) differ += (uint16_t(raw[2 * i] | raw[2 * i + 1] << 8) != was[i]);
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST(CdromCmds, StateAndTrayWithoutARoster) {
