@@ -76,7 +76,10 @@ void psx_native_store_byte(CPUState* ctx, uint32_t a, uint32_t v) {
     ctx->write_byte(a, static_cast<uint8_t>(v));
 }
 
-void psx_check_interrupts_at(CPUState*, uint32_t pc) { g_fixture_log.checks.push_back(pc); }
+void psx_check_interrupts_at(CPUState* ctx, uint32_t pc) {
+    g_fixture_log.checks.push_back(pc);
+    if (g_fixture_log.on_check) g_fixture_log.on_check(ctx);
+}
 int psx_rfe_mark_escape(void) { return ++g_fixture_log.rfe_marks; }
 int psx_restore_state_escape(void) { return ++g_fixture_log.restore_escapes, 0; }
 

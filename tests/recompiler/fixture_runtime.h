@@ -24,6 +24,9 @@ struct FixtureLog {
     std::vector<std::pair<uint32_t, uint32_t>> unknown;  // psx_unknown_dispatch (pc, key)
     int rfe_marks = 0, restore_escapes = 0, stalls = 0;
     uint32_t last_store_pc = 0;
+    // Called at every interrupt check with the context, as a service that looks at or changes the
+    // guest registers would be.
+    void (*on_check)(CPUState* ctx) = nullptr;
 };
 
 extern FixtureLog g_fixture_log;

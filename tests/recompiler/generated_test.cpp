@@ -131,6 +131,29 @@ TEST_F(Generated, OneBlockLoopChargesEveryIterationAndChecksAtItsStart) {
     EXPECT_EQ(g_fixture_log.checks, (std::vector<uint32_t>{f + 4, f + 4, f + 0x18, kStop}));
 }
 
+// A service the generated code calls (here the interrupt check at each block end) sees the registers
+// as the guest wrote them last, and the guest goes on with what the service changed: code that kept
+// registers in host locals across the call would break either. The check after the first iteration
+// sees the running sum and cuts the count short.
+std::vector<uint32_t> g_sums_seen;
+TEST_F(Generated, AServiceSeesAndChangesTheRegistersAsTheGuestLeftThem) {
+    const uint32_t f = sym("rom_loop");
+    for (uint32_t i = 0; i < 3; ++i) fixture_poke32(0x1000 + 4 * i, i + 1);
+    ctx.gpr[4] = 0x80001000;
+    ctx.gpr[5] = 3;
+    g_sums_seen.clear();
+    g_fixture_log.on_check = [](CPUState* c) {
+        g_sums_seen.push_back(c->gpr[2]);
+        if (g_sums_seen.size() == 1) c->gpr[5] = 1;  // one iteration left
+    };
+    EXPECT_EQ(call(f), kStop);
+    EXPECT_EQ(g_sums_seen, (std::vector<uint32_t>{1, 3, 3}));
+    EXPECT_EQ(ctx.gpr[2], 3u);
+    EXPECT_EQ(ctx.gpr[5], 0u);
+    EXPECT_EQ(ctx.gpr[4], 0x80001008u);
+    EXPECT_EQ(g_fixture_log.checks, (std::vector<uint32_t>{f + 4, f + 0x18, kStop}));
+}
+
 TEST_F(Generated, CallLeavesAndTheReturnResumesThroughItsStub) {
     const uint32_t f = sym("rom_calls");
     ctx.gpr[6] = 0x80002000;
