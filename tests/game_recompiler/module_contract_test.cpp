@@ -96,6 +96,24 @@ TEST_F(GameModuleContract, StoreModesAreReadAgainAfterACallOut) {
         EXPECT_EQ(machine.read_word(at + 8), 3u);
         at += 16;
     }
+
+    // An overlay load moves the text image over the page the run stores into.
+    uint32_t* const text_lo = const_cast<uint32_t*>(v.text_write_lo);
+    uint32_t* const text_hi = const_cast<uint32_t*>(v.text_write_hi);
+    const uint32_t lo = *text_lo, hi = *text_hi, off = at & 0x1FFFFFu;
+    ASSERT_FALSE(psx_ovl::store_word(o, at, 1)) << "in place";
+    psx_ovl::call_host<false>(o, [&](CPUState*) {
+        *text_lo = off;
+        *text_hi = off + 0x1000;
+        return 0u;
+    });
+    EXPECT_TRUE(psx_ovl::store_word(o, at + 4, 2)) << "into the text image, to the bus";
+    psx_ovl::call_host<false>(o, [&](CPUState*) {
+        *text_lo = lo;
+        *text_hi = hi;
+        return 0u;
+    });
+    EXPECT_FALSE(psx_ovl::store_word(o, at + 8, 3)) << "in place again";
 }
 
 // The fast form's load of a device register against the runtime's timed slow load from the same
@@ -147,10 +165,12 @@ TEST_F(GameModuleContract, AFastDeviceReadIsTimedAsTheRuntimeTimesIt) {
         set_state();
         psx_ovl::lat_in(o);
         psx_ovl::host_now(&cpu);
+        psx_ovl::g.cost_key = ~0ull;  // set once the module times a device read itself
         const uint64_t t1 = guest_time();
         const uint32_t got = c.width == 4 ? psx_ovl::fast_bus_load<uint32_t>(o, c.address, c.rt, c.rs)
                                           : psx_ovl::fast_bus_load<uint16_t>(o, c.address, c.rt, c.rs);
         psx_ovl::clock_write(psx_ovl::clock_words);
+        EXPECT_EQ(psx_ovl::g.cost_key != ~0ull, c.plain) << "timed in the module";
         EXPECT_EQ(got, want);
         EXPECT_EQ(guest_time() - t1, want_cycles);
         EXPECT_EQ(std::memcmp(cpu.load_latency_left, want_lat, sizeof want_lat), 0) << "the latency state";
