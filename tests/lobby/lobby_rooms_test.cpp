@@ -71,6 +71,21 @@ TEST_F(LobbyRooms, LatencyOnlyGrowsAndTheLocalSeatReadsNone) {
     EXPECT_EQ(psx_lobby_local_ready(), 0);
 }
 
+// A round trip is the player's, not the seat's: a seat taken by someone else, or left, reads
+// unmeasured again; an update that keeps the seat's player keeps the value.
+TEST_F(LobbyRooms, ASeatsLatencyGoesWithItsPlayer) {
+    connect_welcomed("p0");
+    feed(R"({"op":"created","lobby_id":"L1","host_player_id":"p0",)" + seats_json(3, 0) + "}");
+    lobby_latency_store(1, 250);
+    lobby_latency_store(2, 90);
+    feed(R"({"op":"lobby_update","slots":[{"slot":0,"player_id":"p0"},{"slot":1,"player_id":"p1","ready":true},
+            {"slot":2,"player_id":"p2"}]})");
+    EXPECT_EQ(psx_lobby_member_latency_ms(1), 250);
+    feed(R"({"op":"lobby_update","slots":[{"slot":0,"player_id":"p0"},{"slot":1,"player_id":"p9"}]})");
+    EXPECT_EQ(psx_lobby_member_latency_ms(1), -1);  // taken by another player
+    EXPECT_EQ(g_lc.latency[2], -1);                 // left
+}
+
 TEST_F(LobbyRooms, ListKeepsRoomsOfTheAnnouncedVersion) {
     connect_welcomed();
     feed(R"({"op":"lobby_list","lobbies":[

@@ -195,10 +195,11 @@ bool NetnsLab::route_only_to(int i, int j, std::string* why) {
     // Routes alone do not part hosts on one link: a sender that names its interface (as the ICE
     // library's sockets did in this lab) reaches every neighbour without a route. The filter does.
     const std::string j_only = address(j) + " drop\n }\n";
+    // Only the lab's link is filtered: what a host sends to its own address stays its own.
     const std::string rules = "table ip vessik_apart {\n chain out {\n  type filter hook output priority 0;\n"
-                              "  ip daddr 198.18.0.0/24 ip daddr != " + j_only +
+                              "  oifname \"eth0\" ip daddr 198.18.0.0/24 ip daddr != " + j_only +
                               " chain in {\n  type filter hook input priority 0;\n"
-                              "  ip saddr 198.18.0.0/24 ip saddr != " + j_only + "}\n";
+                              "  iifname \"eth0\" ip saddr 198.18.0.0/24 ip saddr != " + j_only + "}\n";
     return run_all({no_v6, in_h + "del default", in_h + "del 198.18.0.0/24", in_h + "add " + address(j) + "/32 dev eth0",
                     "printf '%s' " + shell_quoted(rules) + " | " + exec(i) + " nft -f -"},
                    dir_ + "/route.log", why);

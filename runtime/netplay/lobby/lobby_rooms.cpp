@@ -71,9 +71,25 @@ void read_member(const LobbyJson& seat, int index, bool spectator, PsxLobbyMembe
     }
 }
 
+// The player on each entry of the latency table; empty where nobody sits.
+using Occupants = char[PSX_LOBBY_MAX_MEMBERS][sizeof(PsxLobbyMember::player_id)];
+
+void read_occupants(Occupants& out) {
+    std::memset(out, 0, sizeof out);
+    for (int i = 0; i < g_lc.member_count; ++i) {
+        const int e = seat_index(g_lc.members[i].slot);
+        if (e >= 0) lobby_copy(out[e], sizeof out[e], g_lc.members[i].player_id);
+    }
+}
+
 }  // namespace
 
 void lobby_read_seats(const LobbyJson& doc) {
+    // A round trip belongs to the player it was measured to: a seat that is left, or taken by
+    // someone else, starts unmeasured again rather than showing (and delaying the start by) the
+    // last occupant's latency.
+    Occupants before;
+    read_occupants(before);
     PsxLobbyJoinInfo& j = g_lc.join;
     g_lc.member_count = 0;
     g_lc.local_ready = 0;
@@ -103,6 +119,10 @@ void lobby_read_seats(const LobbyJson& doc) {
             }
         }
     }
+    Occupants after;
+    read_occupants(after);
+    for (int e = 0; e < PSX_LOBBY_MAX_MEMBERS; ++e)
+        if (std::strcmp(before[e], after[e]) != 0) g_lc.latency[e] = -1;
 }
 
 namespace {
