@@ -116,3 +116,23 @@ function(vessik_add_subsystem target)
   endif()
 endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/GameCode.cmake)
+
+# vessik_generated_sources([UNINSTRUMENTED] file ...)
+#   The compile options of C++ that vessik-bios wrote: warnings are errors. Such code is thousands of
+#   long functions, each inlining the runtime's memory helpers, and the sanitizers' builds spend most
+#   of their compile time there: in those builds (the libFuzzer build among them) it is compiled at
+#   -O1 with line tables only, which keeps every report's frames and lines and takes under half the
+#   time of -O2 with full debug information. UNINSTRUMENTED compiles the files without the checkers
+#   in those builds: for the built-in BIOS, whose translated code the recompiler's own tests run
+#   under the checkers on their fixtures.
+function(vessik_generated_sources)
+  cmake_parse_arguments(ARG "UNINSTRUMENTED" "" "" ${ARGN})
+  set(_options -Werror)
+  if(VESSIK_SANITIZE OR VESSIK_TSAN OR VESSIK_BUILD_FUZZ)
+    list(APPEND _options -O1 -g1)
+    if(ARG_UNINSTRUMENTED)
+      list(APPEND _options -fno-sanitize=all)
+    endif()
+  endif()
+  set_source_files_properties(${ARG_UNPARSED_ARGUMENTS} PROPERTIES COMPILE_OPTIONS "${_options}")
+endfunction()

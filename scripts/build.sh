@@ -9,7 +9,8 @@ extra=()
 for arg in "$@"; do
   case "$arg" in
     --sanitize) build="$root/build-asan"; extra+=(-DVESSIK_SANITIZE=ON) ;;
-    --tsan) build="$root/build-tsan"; extra+=(-DVESSIK_TSAN=ON) ;;
+    # Benchmarks measure nothing under the thread checker and no test runs them: left out.
+    --tsan) build="$root/build-tsan"; extra+=(-DVESSIK_TSAN=ON -DVESSIK_BUILD_BENCH=OFF) ;;
     *) echo "build: unknown option $arg" >&2; exit 2 ;;
   esac
 done

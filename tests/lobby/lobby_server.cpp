@@ -311,6 +311,10 @@ bool LobbyServer::start() {
             // return as soon as the lock is free.
             std::lock_guard<std::mutex> lock(ready_mu);
             state = impl->port > 0 ? 1 : -1;
+            // Marked here, before any client is served: a client script answers through send_to on
+            // this thread, and the thread that called start() may end without touching the server
+            // again.
+            impl->running = state > 0;
             ready_cv.notify_one();
         }
         if (impl->port > 0)
@@ -325,7 +329,6 @@ bool LobbyServer::start() {
         destroy_context();
         return false;
     }
-    impl_->running = true;
     return true;
 }
 

@@ -7,9 +7,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "tests/lobby/lobby_server.h"
 
@@ -114,4 +116,33 @@ TEST(LobbyWebSocket, LoopbackServerGreetsRecordsAndScripts) {
     EXPECT_EQ(server.upgrade_paths(), std::vector<std::string>{"/lobby"});
     server.send("{\"op\":\"pushed\"}");
     EXPECT_NE(c.read_until("pushed").find("pushed"), std::string::npos);
+}
+
+// A room server started inside a network namespace is started by a thread that then ends; its
+// client script answers on the service thread, which must not depend on the starting thread
+// touching the server again. The client is another process, as the players' programs are, so that
+// nothing this process does orders the two threads.
+TEST(LobbyWebSocket, AServerStartedByAnEndedThreadAnswersFromItsClientScript) {
+    LobbyServer server;
+    server.set_client_script([&server](int client, bool opened, const std::string&) {
+        if (opened) server.send_to(client, "{\"op\":\"hello\"}");
+    });
+    bool started = false;
+    std::thread([&] { started = server.start(); }).join();
+    ASSERT_TRUE(started);
+    const int port = server.port();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Client c(port);
+        const std::string upgrade = "GET /lobby HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                    "Sec-WebSocket-Version: 13\r\n\r\n";
+        const bool sent = c.fd >= 0 && ::send(c.fd, upgrade.data(), upgrade.size(), 0) ==
+                                           static_cast<ssize_t>(upgrade.size());
+        ::_exit(sent && c.read_until("hello").find("hello") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client was not greeted";
 }

@@ -50,7 +50,7 @@ function(vessik_recompiled_guest name)
             --elf ${_out}/${name}.elf --out ${_gen} --files 2
     DEPENDS vessik-bios ${_out}/${name}.elf ${_out}/${name}.raw ${_guest}/diff.layout
     COMMENT "Recompiled guest ${name}: translating")
-  set_source_files_properties(${_sources} PROPERTIES COMPILE_OPTIONS "-Werror")
+  vessik_generated_sources(${_sources})
   set(${name}_SOURCES ${_sources} PARENT_SCOPE)
   set(${name}_GEN_DIR ${_gen} PARENT_SCOPE)
   set(${name}_IMAGE ${_out}/${name}.raw PARENT_SCOPE)
