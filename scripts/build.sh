@@ -8,8 +8,8 @@ build="$root/build"
 extra=()
 for arg in "$@"; do
   case "$arg" in
-    --sanitize) build="$root/build-asan"; extra+=(-DVESSIK_SANITIZE=ON) ;;
-    # Benchmarks measure nothing under the thread checker and no test runs them: left out.
+    # Benchmarks measure nothing under the checkers and no test runs them: left out.
+    --sanitize) build="$root/build-asan"; extra+=(-DVESSIK_SANITIZE=ON -DVESSIK_BUILD_BENCH=OFF) ;;
     --tsan) build="$root/build-tsan"; extra+=(-DVESSIK_TSAN=ON -DVESSIK_BUILD_BENCH=OFF) ;;
     *) echo "build: unknown option $arg" >&2; exit 2 ;;
   esac
