@@ -20,6 +20,12 @@ int hvnt_ring_get(const HvntPacketRing* ring, uint32_t tick, HvntInputPacket* ou
     return 1;
 }
 
+int hvnt_ring_superseded(const HvntPacketRing* ring, uint32_t tick) {
+    if (!ring) return 0;
+    const HvntInputPacket& slot = ring->slots[tick % HVNT_RING_SLOTS];
+    return slot.valid && slot.tick > tick ? 1 : 0;
+}
+
 uint32_t hvnt_ring_highest_valid(const HvntPacketRing* ring) {
     uint32_t best = 0;
     if (!ring) return 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "libs/netplay/hvnt_protocol.h"
+#include "libs/netplay/hvnt_rings.h"
 #include "libs/netplay/hvnt_session.h"
 #include "tests/netplay/loopback.h"
 #include "tests/netplay/session_fixture.h"
@@ -481,6 +482,33 @@ TEST(HvntInputExchange, ALostTickHoldsTheAcknowledgementBack) {
 // After a coordinated load each side resyncs when it is ready, so the first side's primed ticks
 // can reach a peer still on the old epoch, which drops them. They must come again once the peer
 // resyncs, tick 0 too, even when the first side has moved on in the meantime.
+// A rollback that reaches back past the input ring's window replays ticks whose slots hold later
+// ticks, long since sent. Preparing the replayed ticks and then the live ones again must keep every
+// input sent as it was: the peer plays those, so a second sample of a tick forks the match.
+TEST(HvntInputExchange, ARollbackPastTheRingKeepsTheInputsSent) {
+    constexpr uint8_t kDelay = 9;
+    constexpr uint32_t kTip = 200, kLoad = 30, kNewest = kTip + kDelay, kOldest = kNewest - HVNT_RING_SLOTS + 1;
+    WithRaw w;
+    ASSERT_TRUE(w.start_as_host(kDelay));
+    auto prepare = [&](uint32_t from, uint32_t to) {
+        for (uint32_t t = from; t <= to; ++t) {
+            hvnt_session_set_sim_tick(w.peer.s, t);
+            hvnt_session_prepare_local_tip(w.peer.s, t);
+        }
+    };
+    prepare(0, kTip);
+    std::vector<HvntInputPacket> sent(kNewest - kOldest + 1);
+    for (uint32_t t = kOldest; t <= kNewest; ++t)
+        ASSERT_EQ(hvnt_session_peek_input(w.peer.s, w.peer.seat, t, &sent[t - kOldest]), 1) << t;
+    w.peer.payload_salt = 0x5A;  // the player holds other buttons by the time of the rollback
+    prepare(kLoad, kTip);
+    for (uint32_t t = kOldest; t <= kNewest; ++t) {
+        HvntInputPacket now{};
+        ASSERT_EQ(hvnt_session_peek_input(w.peer.s, w.peer.seat, t, &now), 1) << t;
+        EXPECT_EQ(std::memcmp(now.data, sent[t - kOldest].data, sizeof now.data), 0) << "tick " << t << " resampled";
+    }
+}
+
 TEST(HvntInputExchange, TicksDroppedOnTheOldEpochComeAgainAfterThePeersResync) {
     NoSimulator quiet;
     Pair pair;
