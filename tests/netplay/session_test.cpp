@@ -479,9 +479,6 @@ TEST(HvntInputExchange, ALostTickHoldsTheAcknowledgementBack) {
     }
 }
 
-// After a coordinated load each side resyncs when it is ready, so the first side's primed ticks
-// can reach a peer still on the old epoch, which drops them. They must come again once the peer
-// resyncs, tick 0 too, even when the first side has moved on in the meantime.
 // A rollback that reaches back past the input ring's window replays ticks whose slots hold later
 // ticks, long since sent. Preparing the replayed ticks and then the live ones again must keep every
 // input sent as it was: the peer plays those, so a second sample of a tick forks the match.
@@ -509,6 +506,27 @@ TEST(HvntInputExchange, ARollbackPastTheRingKeepsTheInputsSent) {
     }
 }
 
+// The tick counter wraps after about two years of play: the ticks just past the wrap, whose slots
+// hold ticks from before it, are new and must be sampled like any other.
+TEST(HvntInputExchange, TheTicksPastTheCounterWrapAreSampled) {
+    constexpr uint8_t kDelay = 9;
+    constexpr uint32_t kFrom = 0xFFFFFF00u, kTo = 0x20u;
+    WithRaw w;
+    ASSERT_TRUE(w.start_as_host(kDelay));
+    for (uint32_t t = kFrom;; ++t) {
+        hvnt_session_set_sim_tick(w.peer.s, t);
+        hvnt_session_prepare_local_tip(w.peer.s, t);
+        if (t == kTo) break;
+    }
+    for (uint32_t t = kTo + kDelay - HVNT_RING_SLOTS + 1;; ++t) {
+        EXPECT_EQ(hvnt_session_peek_input(w.peer.s, w.peer.seat, t, nullptr), 1) << "tick " << t;
+        if (t == kTo + kDelay) break;
+    }
+}
+
+// After a coordinated load each side resyncs when it is ready, so the first side's primed ticks
+// can reach a peer still on the old epoch, which drops them. They must come again once the peer
+// resyncs, tick 0 too, even when the first side has moved on in the meantime.
 TEST(HvntInputExchange, TicksDroppedOnTheOldEpochComeAgainAfterThePeersResync) {
     NoSimulator quiet;
     Pair pair;
