@@ -513,6 +513,7 @@ TEST(HvntInputExchange, TheTicksPastTheCounterWrapAreSampled) {
     constexpr uint32_t kFrom = 0xFFFFFF00u, kTo = 0x20u;
     WithRaw w;
     ASSERT_TRUE(w.start_as_host(kDelay));
+    hvnt_session_set_input_send_suppress(w.peer.s, 1);  // only the sampler is under test here
     for (uint32_t t = kFrom;; ++t) {
         hvnt_session_set_sim_tick(w.peer.s, t);
         hvnt_session_prepare_local_tip(w.peer.s, t);
