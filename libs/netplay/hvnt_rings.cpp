@@ -20,6 +20,14 @@ int hvnt_ring_get(const HvntPacketRing* ring, uint32_t tick, HvntInputPacket* ou
     return 1;
 }
 
+int hvnt_ring_superseded(const HvntPacketRing* ring, uint32_t tick) {
+    if (!ring) return 0;
+    const HvntInputPacket& slot = ring->slots[tick % HVNT_RING_SLOTS];
+    // Ticks compare by their distance: a tick just past the counter's wrap, whose slot holds one
+    // from before it, is not superseded.
+    return slot.valid && int32_t(slot.tick - tick) > 0 ? 1 : 0;
+}
+
 uint32_t hvnt_ring_highest_valid(const HvntPacketRing* ring) {
     uint32_t best = 0;
     if (!ring) return 0;

@@ -22,6 +22,9 @@ void hvnt_ring_clear(HvntPacketRing* ring);
 void hvnt_ring_store(HvntPacketRing* ring, const HvntInputPacket* frame);
 // 1 and a copy (when `out` is given) when the slot holds exactly that tick, else 0.
 int hvnt_ring_get(const HvntPacketRing* ring, uint32_t tick, HvntInputPacket* out);
+// 1 when the slot of `tick` holds a later tick: `tick` has left the ring's window, and its slot
+// belongs to the newer tick.
+int hvnt_ring_superseded(const HvntPacketRing* ring, uint32_t tick);
 // The largest tick among valid slots, 0 when none is valid.
 uint32_t hvnt_ring_highest_valid(const HvntPacketRing* ring);
 

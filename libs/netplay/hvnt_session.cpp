@@ -1336,6 +1336,14 @@ bool profile_holds_admission(const HvntSession* s) {
     return a.active && (a.failed || a.confirmed != a.expected);
 }
 
+// Whether this side's input of tick t is still to be sampled. A tick the ring holds has its input,
+// and a tick whose slot holds a later one had it too: its input went out before a rollback took the
+// simulation back past the ring's window. Sampling such a tick again would give it a second value,
+// other than the one the peers already play.
+bool local_unsampled(const HvntSession* s, uint32_t t) {
+    return !hvnt_ring_get(&s->local_ring, t, nullptr) && !hvnt_ring_superseded(&s->local_ring, t);
+}
+
 void sample_into_ring(HvntSession* s, uint32_t sample_tick, uint32_t store_tick) {
     HvntInputPacket f;
     std::memset(&f, 0, sizeof(f));
@@ -1738,7 +1746,7 @@ namespace {
 void exchange_toward(HvntSession* s, uint32_t t) {
     const uint32_t d = s->committed_delay;
     if (!s->is_observer) {
-        if (!hvnt_ring_get(&s->local_ring, t + d, nullptr)) sample_into_ring(s, t, t + d);
+        if (local_unsampled(s, t + d)) sample_into_ring(s, t, t + d);
         send_bundle(s);
     }
     uint32_t g = d + s->cfg.input_slack + 8u;
@@ -1894,7 +1902,7 @@ int hvnt_session_prepare_local_tip(HvntSession* s, uint32_t tick) {
     bool sampled = false;
     HvntInputPacket f;
     for (uint32_t t = tick;; ++t) {
-        if (!hvnt_ring_get(&s->local_ring, t, nullptr)) {
+        if (local_unsampled(s, t)) {
             if (!sampled) {  // one sample serves every missing tick
                 std::memset(&f, 0, sizeof(f));
                 s->cb.sample_local(tick, &f, s->cb.user);

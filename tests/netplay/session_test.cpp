@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "libs/netplay/hvnt_protocol.h"
+#include "libs/netplay/hvnt_rings.h"
 #include "libs/netplay/hvnt_session.h"
 #include "tests/netplay/loopback.h"
 #include "tests/netplay/session_fixture.h"
@@ -475,6 +476,52 @@ TEST(HvntInputExchange, ALostTickHoldsTheAcknowledgementBack) {
         const auto after = of_type(w.raw.drain(), HVNT_MSG_INPUT);
         ASSERT_FALSE(after.empty());
         EXPECT_EQ(after.back().ack_tick, c.top) << c.top << " lost " << c.lost << " once it came";
+    }
+}
+
+// A rollback that reaches back past the input ring's window replays ticks whose slots hold later
+// ticks, long since sent. Preparing the replayed ticks and then the live ones again must keep every
+// input sent as it was: the peer plays those, so a second sample of a tick forks the match.
+TEST(HvntInputExchange, ARollbackPastTheRingKeepsTheInputsSent) {
+    constexpr uint8_t kDelay = 9;
+    constexpr uint32_t kTip = 200, kLoad = 30, kNewest = kTip + kDelay, kOldest = kNewest - HVNT_RING_SLOTS + 1;
+    WithRaw w;
+    ASSERT_TRUE(w.start_as_host(kDelay));
+    auto prepare = [&](uint32_t from, uint32_t to) {
+        for (uint32_t t = from; t <= to; ++t) {
+            hvnt_session_set_sim_tick(w.peer.s, t);
+            hvnt_session_prepare_local_tip(w.peer.s, t);
+        }
+    };
+    prepare(0, kTip);
+    std::vector<HvntInputPacket> sent(kNewest - kOldest + 1);
+    for (uint32_t t = kOldest; t <= kNewest; ++t)
+        ASSERT_EQ(hvnt_session_peek_input(w.peer.s, w.peer.seat, t, &sent[t - kOldest]), 1) << t;
+    w.peer.payload_salt = 0x5A;  // the player holds other buttons by the time of the rollback
+    prepare(kLoad, kTip);
+    for (uint32_t t = kOldest; t <= kNewest; ++t) {
+        HvntInputPacket now{};
+        ASSERT_EQ(hvnt_session_peek_input(w.peer.s, w.peer.seat, t, &now), 1) << t;
+        EXPECT_EQ(std::memcmp(now.data, sent[t - kOldest].data, sizeof now.data), 0) << "tick " << t << " resampled";
+    }
+}
+
+// The tick counter wraps after about two years of play: the ticks just past the wrap, whose slots
+// hold ticks from before it, are new and must be sampled like any other.
+TEST(HvntInputExchange, TheTicksPastTheCounterWrapAreSampled) {
+    constexpr uint8_t kDelay = 9;
+    constexpr uint32_t kFrom = 0xFFFFFF00u, kTo = 0x20u;
+    WithRaw w;
+    ASSERT_TRUE(w.start_as_host(kDelay));
+    hvnt_session_set_input_send_suppress(w.peer.s, 1);  // only the sampler is under test here
+    for (uint32_t t = kFrom;; ++t) {
+        hvnt_session_set_sim_tick(w.peer.s, t);
+        hvnt_session_prepare_local_tip(w.peer.s, t);
+        if (t == kTo) break;
+    }
+    for (uint32_t t = kTo + kDelay - HVNT_RING_SLOTS + 1;; ++t) {
+        EXPECT_EQ(hvnt_session_peek_input(w.peer.s, w.peer.seat, t, nullptr), 1) << "tick " << t;
+        if (t == kTo + kDelay) break;
     }
 }
 
