@@ -30,8 +30,13 @@ int hvnt_ring_superseded(const HvntPacketRing* ring, uint32_t tick) {
 
 uint32_t hvnt_ring_highest_valid(const HvntPacketRing* ring) {
     uint32_t best = 0;
+    bool any = false;
     if (!ring) return 0;
+    // By distance, as above: past the counter's wrap the ticks just after it are the newest.
     for (const HvntInputPacket& slot : ring->slots)
-        if (slot.valid && slot.tick > best) best = slot.tick;
+        if (slot.valid && (!any || int32_t(slot.tick - best) > 0)) {
+            best = slot.tick;
+            any = true;
+        }
     return best;
 }

@@ -25,7 +25,8 @@ int hvnt_ring_get(const HvntPacketRing* ring, uint32_t tick, HvntInputPacket* ou
 // 1 when the slot of `tick` holds a later tick: `tick` has left the ring's window, and its slot
 // belongs to the newer tick.
 int hvnt_ring_superseded(const HvntPacketRing* ring, uint32_t tick);
-// The largest tick among valid slots, 0 when none is valid.
+// The newest tick among valid slots (by distance, so across the counter's wrap too), 0 when none
+// is valid.
 uint32_t hvnt_ring_highest_valid(const HvntPacketRing* ring);
 
 }  // extern "C"

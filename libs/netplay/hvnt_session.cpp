@@ -310,14 +310,23 @@ void fill_neutral_prefix(HvntSession* s) {
 
 bool state_busy(const HvntSession* s);
 
+// How many ticks `a` lies after `b` (negative: before). Ticks compare by their distance, so that
+// the exchange carries on across the tick counter's wrap.
+int32_t ticks_after(uint32_t a, uint32_t b) { return int32_t(a - b); }
+
 // The tick through which this side holds every input of the ring's seat, looking back from the
 // newest held at most as far as a peer resends (its 64 newest ticks): a lost tick below the newest
 // must hold the acknowledgement back, or the peer, which resends from the acknowledgement on, never
 // sends it again. 0 while tick 0 itself is missing, which the peer reads as nothing held yet.
 uint32_t held_through(const HvntPacketRing* ring) {
     const uint32_t top = hvnt_ring_highest_valid(ring);
-    for (uint32_t t = top > 63 ? top - 63 : 0; t < top; ++t)
-        if (!hvnt_ring_get(ring, t, nullptr)) return t ? t - 1 : 0;
+    bool before_zero = false;  // the window reaches back past the counter's wrap
+    for (uint32_t t = top - 63; t != top; ++t) {
+        // Early in a session the window reaches below tick 0, to slots nothing was ever stored in.
+        if (t > top && !ring->slots[t % kSlots].valid) continue;
+        before_zero = before_zero || t > top;
+        if (!hvnt_ring_get(ring, t, nullptr)) return t || before_zero ? t - 1 : 0;
+    }
     return top;
 }
 
@@ -329,13 +338,14 @@ void send_bundle(HvntSession* s) {
 
     const uint32_t slack = s->cfg.input_slack ? s->cfg.input_slack : 1;
     const uint32_t w = s->committed_delay >= slack ? s->committed_delay + 1u : slack;
-    uint32_t start = tip + 1 >= w ? tip + 1 - w : 0;
+    // The w ticks through the tip; early in a session the ones below tick 0 are simply not held.
+    uint32_t start = tip + 1 - w;
     uint32_t first = start;
     if (s->cfg.seats == 2) {
         // Until the peer acknowledges anything, every tick the ring holds is resent: after a resync
         // the first bundles can reach a peer still on the old epoch, which drops them.
         if (!s->peer_acked) first = 0;
-        else if (s->peer_ack < tip) first = s->peer_ack + 1;
+        else if (ticks_after(tip, s->peer_ack) > 0) first = s->peer_ack + 1;
     } else {
         bool unknown = false;
         uint32_t low = UINT32_MAX;
@@ -350,8 +360,11 @@ void send_bundle(HvntSession* s) {
         }
         first = unknown ? 0 : (low == UINT32_MAX ? start : low);
     }
-    if (tip + 1 > 64 && first < tip - 63) first = tip - 63;
-    if (first < start) start = first;
+    // At most the 64 ticks through the tip go out; an acknowledgement past the tip adds none.
+    const int32_t lag = ticks_after(tip, first);
+    if (lag < 0) first = start;
+    else if (lag > 63) first = tip - 63;
+    if (ticks_after(start, first) > 0) start = first;
 
     const uint32_t ack_tick = held_through(&s->remote_ring[(s->cfg.local_seat + 1) % s->cfg.seats]);
     HvntInputPacket frames[HVNT_PROTO_INPUT_MAX_FRAMES];
@@ -392,7 +405,7 @@ void on_input(HvntSession* s, const HvntMsg& m) {
         HvntPacketRing* ring = &s->remote_ring[seat];
         const uint32_t slack = s->cfg.input_slack + 8u;
         const uint32_t sim = s->sim_tick;
-        const uint32_t upper = sim + s->committed_delay + slack;
+        const int32_t reach = int32_t(s->committed_delay + slack);  // the newest tick taken, past sim
         for (int i = 0; i < m.frame_count && i < HVNT_PROTO_INPUT_MAX_FRAMES; ++i) {
             const HvntInputPacket& f = m.frames[i];
             // A frame behind the window is still taken while it fills a tick the ring lacks: in
@@ -400,10 +413,10 @@ void on_input(HvntSession* s, const HvntMsg& m) {
             // never correct it. Copies of ticks held are dropped below, as are ticks over 64 behind
             // and a frame whose slot holds a later tick (taken before the simulation went back).
             if (s->state == 3) {
-                const bool in_range = f.tick <= upper && (slack >= sim || f.tick >= sim - slack);
+                const int32_t ahead = ticks_after(f.tick, sim);
+                const bool in_range = ahead <= reach && ahead >= -int32_t(slack);
                 const HvntInputPacket& held = ring->slots[f.tick % kSlots];
-                if (!in_range && (f.tick > upper || (sim > 64 && f.tick + 64 < sim) ||
-                                  (held.valid && held.tick > f.tick)))
+                if (!in_range && (ahead > reach || ahead < -64 || (held.valid && ticks_after(held.tick, f.tick) > 0)))
                     continue;
             }
             if (hvnt_ring_get(ring, f.tick, nullptr)) continue;  // the first copy stays
@@ -425,7 +438,7 @@ void on_input(HvntSession* s, const HvntMsg& m) {
                 s->acked_by_valid[seat] = true;
             }
         }
-    } else if (m.ack_tick > s->peer_ack) {
+    } else if (s->peer_acked ? ticks_after(m.ack_tick, s->peer_ack) > 0 : m.ack_tick > s->peer_ack) {
         s->peer_ack = m.ack_tick;
         s->peer_acked = true;
     }

@@ -525,6 +525,54 @@ TEST(HvntInputExchange, TheTicksPastTheCounterWrapAreSampled) {
     }
 }
 
+// The input exchange across the tick counter's wrap: the peer's frames are taken, a lost one holds
+// the acknowledgement back, and a bundle resends from the peer's acknowledgement through the tip.
+// Before, the tip 0xFFFFFFFF made a bundle walk about four billion ticks, frames past the wrap fell
+// outside the receive window, and neither the newest tick held nor the peer's acknowledgement moved
+// past the wrap.
+TEST(HvntInputExchange, TheExchangeCarriesOnAcrossTheCounterWrap) {
+    constexpr uint8_t kDelay = 2;
+    constexpr uint32_t kNone = 0x7FFFFFFFu;
+    struct Case {
+        uint32_t top, lost, ack;
+    } cases[] = {
+        {0xFFFFFFFDu, kNone, 0xFFFFFFFDu},  // the tip is 0xFFFFFFFF
+        {0xFFFFFFFFu, 0xFFFFFFF0u, 0xFFFFFFEFu},
+        {5, kNone, 5},
+        {5, 0, 0xFFFFFFFFu},
+        {5, 0xFFFFFFFEu, 0xFFFFFFFDu},
+        {40, 30, 29},
+    };
+    for (const Case& c : cases) {
+        WithRaw w;
+        ASSERT_TRUE(w.start_as_host(kDelay));
+        // The peer acknowledges this side's ticks up to 8 behind the one it sends.
+        for (uint32_t t = c.top - 200;; ++t) {
+            hvnt_session_set_sim_tick(w.peer.s, t);
+            hvnt_session_prepare_local_tip(w.peer.s, t);
+            if (t != c.lost) w.deliver(w.encode_input(1, 0, t - 8, t, uint8_t(t)));
+            if (t == c.top) break;
+        }
+        for (uint32_t t = c.top - 60;; ++t) {
+            EXPECT_EQ(hvnt_session_peek_input(w.peer.s, 1, t, nullptr), t == c.lost ? 0 : 1)
+                << std::hex << c.top << ": the peer's tick " << t;
+            if (t == c.top) break;
+        }
+        w.raw.drain(50);
+        w.clock.ms += 20;
+        hvnt_session_pump(w.peer.s);
+        const auto inputs = of_type(w.raw.drain(), HVNT_MSG_INPUT);
+        ASSERT_FALSE(inputs.empty()) << std::hex << c.top;
+        EXPECT_EQ(inputs.back().ack_tick, c.ack) << std::hex << c.top;
+        std::vector<uint32_t> sent;
+        for (const HvntMsg& m : inputs)
+            for (int i = 0; i < m.frame_count; ++i) sent.push_back(m.frames[i].tick);
+        std::vector<uint32_t> want;
+        for (uint32_t t = c.top - 7; t != c.top + kDelay + 1; ++t) want.push_back(t);
+        EXPECT_EQ(sent, want) << std::hex << c.top;
+    }
+}
+
 // After a coordinated load each side resyncs when it is ready, so the first side's primed ticks
 // can reach a peer still on the old epoch, which drops them. They must come again once the peer
 // resyncs, tick 0 too, even when the first side has moved on in the meantime.
