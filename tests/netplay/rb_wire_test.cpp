@@ -40,9 +40,64 @@ void prepare(RbWire& w, uint32_t sim, std::initializer_list<uint32_t> snaps) {
     w.set_sim(sim);
 }
 
+// Both seats' inputs of ticks 0..newest in the controller's input history, each tick's buttons
+// its own, as a match that played through `newest` leaves them.
+uint16_t played_buttons(uint32_t tick) { return uint16_t(0xFFFF ^ (tick & 0x3FF)); }
+void play_through(RbWire& w, uint32_t newest) {
+    for (uint32_t t = 0; t <= newest; ++t)
+        for (int seat = 0; seat < 2; ++seat) {
+            HvntInputFrame f{};
+            f.tick = t;
+            f.buttons = played_buttons(t);
+            f.present = 1;
+            hvnt_ih_put(&w.history, seat, &f);
+        }
+}
+
 }  // namespace
 
 // ---- the leader's begin and abort ----
+
+// An episode loading at 150 replays its span 150..174 from the input history, which keeps 128 ticks:
+// once tick 278 has been played, tick 150's slot holds it, and the episode would replay 150 on idle
+// input instead of what was played. Neither the leader nor a follower takes such an episode; one
+// tick later in the match, both do, and the sealed rows are the ones played.
+TEST(RbBegin, AnEpisodeLoadsNoFurtherBackThanTheInputHistoryHolds) {
+    for (const bool leader : {true, false}) {
+        for (const uint32_t newest : {277u, 278u}) {
+            const bool held = newest - 150 < HVNT_IH_TICKS;
+            RbWire w;
+            ASSERT_TRUE(w.open());
+            prepare(w, newest + 1, {150});
+            play_through(w, newest);
+            w.log_begin();
+            if (leader) {
+                EXPECT_EQ(psx_netplay_rb_begin_rewind(160, 1), held ? 1 : 0) << newest;
+            } else {
+                w.peer_sync(kPeerTag1, 160, 150, 174, 1, RB_SYNC_BEGIN);
+                w.pump();
+            }
+            const std::string log = w.log_end();
+            EXPECT_EQ(hvnt_rb_is_active(g_rb), held) << leader << " " << newest;
+            if (held) {
+                ASSERT_EQ(hvnt_rb_get_load_tick(g_rb), 150u);
+                HvntInputFrame f{};
+                for (uint32_t t = 150; t <= 174; ++t) {
+                    ASSERT_EQ(hvnt_rb_get_sealed_frame(g_rb, 0, t, &f), 1) << t;
+                    EXPECT_EQ(f.buttons, played_buttons(t)) << leader << " tick " << t;
+                }
+            } else if (leader) {
+                EXPECT_EQ(count_lines(log, "rb begin REFUSED mismatch=160 load=150 target=174 sim=279 — inputs from "
+                                           "the load on no longer held"),
+                          1);
+                EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_BEGIN).empty());
+            } else {
+                EXPECT_EQ(count_lines(log, "inputs from the load on no longer held"), 1);
+                EXPECT_EQ(of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK).size(), 1u);
+            }
+        }
+    }
+}
 
 TEST(RbBegin, AnnouncesTheEpisodeWithItsTagTicksAndSpanCap) {
     RbWire w;
