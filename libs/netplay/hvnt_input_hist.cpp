@@ -91,12 +91,6 @@ int hvnt_ih_get(const HvntInputHistory* h, int seat, uint32_t tick, HvntInputFra
     return 1;
 }
 
-int hvnt_ih_superseded(const HvntInputHistory* h, int seat, uint32_t tick) {
-    if (!seat_ok(h, seat)) return 0;
-    const HvntInputFrame& s = h->frames[seat][tick % HVNT_IH_TICKS];
-    return s.present && int32_t(s.tick - tick) > 0 ? 1 : 0;
-}
-
 int hvnt_ih_promote(HvntInputHistory* h, int seat, const HvntInputFrame* frame) {
     if (!seat_ok(h, seat) || !frame || !frame->present) return 0;
     HvntInputFrame& s = slot(h, seat, frame->tick);

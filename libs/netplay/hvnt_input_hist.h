@@ -45,8 +45,6 @@ int hvnt_ih_set_neutral(HvntInputHistory* h, int seat, const HvntInputFrame* fra
 int hvnt_ih_put(HvntInputHistory* h, int seat, const HvntInputFrame* frame);
 // 1 and a copy when the slot of `tick` holds exactly that tick; 0 (out untouched) otherwise.
 int hvnt_ih_get(const HvntInputHistory* h, int seat, uint32_t tick, HvntInputFrame* out);
-// 1 when the slot of `tick` holds a later tick (compared by distance): `tick` has left the history.
-int hvnt_ih_superseded(const HvntInputHistory* h, int seat, uint32_t tick);
 // The real input (with `present` set) overwrites its slot, now confirmed. 1.
 int hvnt_ih_promote(HvntInputHistory* h, int seat, const HvntInputFrame* frame);
 // Invents the frame of `tick` from the seat's newest frame of the 127 ticks before it (its

@@ -23,8 +23,7 @@ RbPeerAhead g_peer_ahead;
 namespace {
 
 // Lines that may repeat every frame print once per key (a tick or a value).
-RbLatch s_cooldown_log, s_floor_log, s_bisect_log, s_cap_refuse_log, s_holdoff_log, s_gate_log, s_arm_wait_log,
-    s_history_log;
+RbLatch s_cooldown_log, s_floor_log, s_bisect_log, s_cap_refuse_log, s_holdoff_log, s_gate_log, s_arm_wait_log;
 uint32_t s_refused_mismatch;
 uint32_t s_refused_similar;
 bool s_refused_any;
@@ -175,7 +174,7 @@ void rb_begin_reset(void) {
     g_wire_latch = RbWireLatches{};
     g_peer_ahead = RbPeerAhead{};
     s_cooldown_log = s_floor_log = s_bisect_log = s_cap_refuse_log = s_holdoff_log = s_gate_log = s_arm_wait_log =
-        s_history_log = RbLatch{};
+        RbLatch{};
     s_refused_mismatch = s_refused_similar = 0;
     s_refused_any = false;
 }
@@ -414,13 +413,6 @@ extern "C" int psx_netplay_rb_begin_rewind(uint32_t m, int s) {
         rb_log("vessik: rb begin SPAN CAP mismatch=%u load=%u target %u→%u (max_span=%u)%s", m, l, t, l + kMaxEpisodeSpan,
                kMaxEpisodeSpan, rb_ownership_chain_active() ? " ownership-chain" : "");
         t = l + kMaxEpisodeSpan;
-    }
-    if (!rb_inputs_held(l, t)) {
-        if (rb_latch(s_history_log, m))
-            rb_log("vessik: rb begin REFUSED mismatch=%u load=%u target=%u sim=%u — inputs from the load on no "
-                   "longer held",
-                   m, l, t, sim);
-        return 0;
     }
     if (rb_post_fmv_heal_begin(m, l, &t)) return 0;
 

@@ -260,10 +260,6 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
             refuse(e, m, l, t, s, reason);
             return;
         }
-        if (!rb_inputs_held(l, t)) {
-            refuse(e, m, l, t, s, "inputs from the load on no longer held");
-            return;
-        }
     }
     if (hvnt_rb_is_active(g_rb) && hvnt_rb_is_tip_holding(g_rb) && e != hvnt_rb_get_epoch_id(g_rb)) {
         rb_log("vessik: rb tip-hold yield FOLLOW new epoch=%u (was epoch=%u) — tip-hold commit", e,

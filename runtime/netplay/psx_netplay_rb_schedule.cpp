@@ -195,23 +195,6 @@ int host_get_input_row(int seat, uint32_t tick, HvntInputFrame* out) {
     return hvnt_ih_invent_idle(g_b.input_history, seat, tick, out) ? 1 : 0;
 }
 
-int rb_inputs_held(uint32_t first, uint32_t last) {
-    HvntSession* s = rb_session();
-    if (!g_bound || !s || !g_b.input_history || last < first) return 1;
-    const int seats = g_b.seat_count_cell ? rb_seat_count() : 0;
-    const int local = int(rb_local_seat());
-    for (uint32_t t = first;; ++t) {
-        for (int seat = 0; seat < seats; ++seat) {
-            // Only the seats the session carries: an empty seat's row is idle input anyway.
-            if (seat != local && !hvnt_session_remote_tip(s, seat, nullptr)) continue;
-            PsxNetPad pad{};
-            if (hvnt_ih_superseded(g_b.input_history, seat, t) && !wire_input(s, seat, t, &pad)) return 0;
-        }
-        if (t == last) break;
-    }
-    return 1;
-}
-
 }  // namespace psx_rb
 
 using namespace psx_rb;

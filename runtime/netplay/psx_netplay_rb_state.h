@@ -351,10 +351,6 @@ int host_save_state(uint32_t tick);                                // 0, or -1 o
 int host_get_input_row(int seat, uint32_t tick, HvntInputFrame* out);  // 1 when produced
 // The seat's wire input of `tick` promoted into the history; 1 with the frame in `out` (may be null).
 int rb_promote_wire_input(int seat, uint32_t tick, HvntInputFrame* out);
-// 1 when every seat's row of first..last still reads back as it was played. A row is lost once the
-// session's ring no longer holds its tick and the input history has given the tick's slot to a later
-// one (both keep 128 ticks): an episode loading before it would replay that tick on idle input.
-int rb_inputs_held(uint32_t first, uint32_t last);
 
 // ---- load ----
 int choose_load_tick_inner(uint32_t mismatch, uint32_t* out_tick);

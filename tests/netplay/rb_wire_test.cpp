@@ -59,10 +59,12 @@ void play_through(RbWire& w, uint32_t newest) {
 // ---- the leader's begin and abort ----
 
 // An episode loading at 150 replays its span 150..174 from the input history, which keeps 128 ticks:
-// once tick 278 has been played, tick 150's slot holds it, and the episode would replay 150 on idle
-// input instead of what was played. Neither the leader nor a follower takes such an episode; one
-// tick later in the match, both do, and the sealed rows are the ones played.
-TEST(RbBegin, AnEpisodeLoadsNoFurtherBackThanTheInputHistoryHolds) {
+// once tick 278 has been played, tick 150's slot holds it. The episode still begins, for the leader
+// and for a follower alike: a fork's load can never rise past the fork's tick, so refusing a load
+// this deep would leave the fork unrepaired for good while the match runs on. The row no longer
+// held is sealed as the seat's idle input on both sides (each side exports its own seat's rows), so
+// the replay stays in step; every row still held is the one played.
+TEST(RbBegin, AnEpisodeBeyondTheInputHistoryStillBegins) {
     for (const bool leader : {true, false}) {
         for (const uint32_t newest : {277u, 278u}) {
             const bool held = newest - 150 < HVNT_IH_TICKS;
@@ -72,28 +74,20 @@ TEST(RbBegin, AnEpisodeLoadsNoFurtherBackThanTheInputHistoryHolds) {
             play_through(w, newest);
             w.log_begin();
             if (leader) {
-                EXPECT_EQ(psx_netplay_rb_begin_rewind(160, 1), held ? 1 : 0) << newest;
+                EXPECT_EQ(psx_netplay_rb_begin_rewind(160, 1), 1) << newest;
             } else {
                 w.peer_sync(kPeerTag1, 160, 150, 174, 1, RB_SYNC_BEGIN);
                 w.pump();
             }
             const std::string log = w.log_end();
-            EXPECT_EQ(hvnt_rb_is_active(g_rb), held) << leader << " " << newest;
-            if (held) {
-                ASSERT_EQ(hvnt_rb_get_load_tick(g_rb), 150u);
-                HvntInputFrame f{};
-                for (uint32_t t = 150; t <= 174; ++t) {
-                    ASSERT_EQ(hvnt_rb_get_sealed_frame(g_rb, 0, t, &f), 1) << t;
-                    EXPECT_EQ(f.buttons, played_buttons(t)) << leader << " tick " << t;
-                }
-            } else if (leader) {
-                EXPECT_EQ(count_lines(log, "rb begin REFUSED mismatch=160 load=150 target=174 sim=279 — inputs from "
-                                           "the load on no longer held"),
-                          1);
-                EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_BEGIN).empty());
-            } else {
-                EXPECT_EQ(count_lines(log, "inputs from the load on no longer held"), 1);
-                EXPECT_EQ(of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK).size(), 1u);
+            ASSERT_TRUE(hvnt_rb_is_active(g_rb)) << leader << " " << newest << "\n" << log;
+            ASSERT_EQ(hvnt_rb_get_load_tick(g_rb), 150u);
+            EXPECT_TRUE(of_kind(w.sent_sync(), RB_SYNC_FOLLOW_NACK).empty()) << leader << " " << newest;
+            HvntInputFrame f{};
+            for (uint32_t t = 150; t <= 174; ++t) {
+                ASSERT_EQ(hvnt_rb_get_sealed_frame(g_rb, 0, t, &f), 1) << t;
+                EXPECT_EQ(f.buttons, held || t != 150 ? played_buttons(t) : uint16_t(0xFFFF))
+                    << leader << " " << newest << " tick " << t;
             }
         }
     }
