@@ -65,9 +65,10 @@ for name in catalog_state_fuzz mod_install_fuzz; do
   ASAN_OPTIONS=detect_leaks=0 fuzz_start "$name" "$build/bench/mods_fuzz/$name" "$seconds" 65536 \
     "$build/$name-corpus" "$more_seeds/$name"
 done
+# The archive reader's own target and seeds, waited for (and stopped) with the others.
+"$root/bench/mods_fuzz/run_archive_fuzz.sh" "$seconds" &
+fuzz_pids+=($!)
 status=0
-# The archive reader's own target and seeds.
-"$root/bench/mods_fuzz/run_archive_fuzz.sh" "$seconds" || status=1
 fuzz_wait || status=1
 rm -rf "$TMPDIR"
 exit $status
