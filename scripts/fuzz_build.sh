@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Configures the libFuzzer build in build-fuzz/ (Debian's clang 14, with AddressSanitizer and
 # UndefinedBehaviorSanitizer, the tests' fixtures included) and builds the targets named on the
-# command line. Used by bench/*_fuzz/run_fuzz.sh, which share the folder; the last line on standard
-# output is the build folder.
+# command line; vessik_fuzz names every fuzz target and seed writer at once. Used by
+# bench/*_fuzz/run_fuzz.sh, which share the folder; the last line on standard output is the build
+# folder.
 #   scripts/fuzz_build.sh TARGET...
 # VESSIK_JOBS sets the number of parallel jobs (default: every core). With VESSIK_FUZZ_PREBUILT=1 the
 # targets are taken as built (by an earlier call) and nothing is configured or built, so that

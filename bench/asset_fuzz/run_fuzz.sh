@@ -20,14 +20,12 @@ printf 'pfx 1\npass bright\n  shader builtin:bloom_bright\n  input u_tex source_
 printf 'pfx 1\npass a\n  shader ../outside.glsl\n' > "$seeds/pfx_chain_fuzz/outside"
 printf '[[entry]]\nsrc_hex = "8250 8274"\nen = "Start"\nfr = "D\xc3\xa9marrer"\nterm = "ffff"\n[[entry]]\nsrc_hex = "82518276"\nen = "Quit \xe2\x80\x94 now"\nram_addr = 0x80010000\n\0fr' \
   > "$seeds/translation_fuzz/table"
-status=0
+. "$root/scripts/fuzz_lib.sh"
 for name in "${targets[@]}"; do
-  corpus="$build/asset-fuzz-corpus/$name"
-  mkdir -p "$corpus"
-  echo "fuzz: $name for ${seconds}s" >&2
-  ASAN_OPTIONS=detect_leaks=0 "$build/bench/asset_fuzz/$name" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 -artifact_prefix="$build/fuzz-$name-" \
-    "$corpus" "$seeds/$name" || status=1
+  ASAN_OPTIONS=detect_leaks=0 fuzz_start "$name" "$build/bench/asset_fuzz/$name" "$seconds" 65536 \
+    "$build/asset-fuzz-corpus/$name" "$seeds/$name"
 done
+status=0
+fuzz_wait || status=1
 rm -rf "$TMPDIR"
 exit $status

@@ -80,16 +80,14 @@ sha256 = "x"
 """)
 PY
 
-status=0
+. "$root/scripts/fuzz_lib.sh"
 for target in "${targets[@]}"; do
   name=${target%%:*}
   kind=${target##*:}
-  corpus="$build/fuzz-corpus/$name"
-  mkdir -p "$corpus"
-  echo "fuzz: $name for ${seconds}s" >&2
   # A game.toml of 20 KB and more fits the inputs (libFuzzer's own limit would be 4 KB here).
-  "$build/bench/config_fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=32768 \
-    -close_fd_mask=3 -artifact_prefix="$build/fuzz-$name-" "$corpus" "$seeds/$kind" || status=1
+  fuzz_start "$name" "$build/bench/config_fuzz/$name" "$seconds" 32768 "$build/fuzz-corpus/$name" "$seeds/$kind"
 done
+status=0
+fuzz_wait || status=1
 rm -rf "$TMPDIR"
 exit $status

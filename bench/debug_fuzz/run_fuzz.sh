@@ -19,11 +19,9 @@ for line in '{"cmd":"read_ram","id":1,"addr":"0x80010000","len":16}' \
   printf '%s' "$line" > "$seeds/$i"
   i=$((i + 1))
 done
-corpus="$build/debug-fuzz-corpus"
-mkdir -p "$corpus"
-echo "fuzz: debug_request_fuzz for ${seconds}s" >&2
+. "$root/scripts/fuzz_lib.sh"
+ASAN_OPTIONS=detect_leaks=0 fuzz_start debug_request_fuzz "$build/bench/debug_fuzz/debug_request_fuzz" "$seconds" 8191 \
+  "$build/debug-fuzz-corpus" "$seeds"
 status=0
-ASAN_OPTIONS=detect_leaks=0 "$build/bench/debug_fuzz/debug_request_fuzz" -max_total_time="$seconds" -timeout=10 \
-  -rss_limit_mb=2048 -max_len=8191 -close_fd_mask=3 -artifact_prefix="$build/fuzz-debug_request_fuzz-" \
-  "$corpus" "$seeds" || status=1
+fuzz_wait || status=1
 exit $status

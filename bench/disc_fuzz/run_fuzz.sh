@@ -19,15 +19,13 @@ seeds="$build/disc-fuzz-seeds"
 rm -rf "$seeds"
 ASAN_OPTIONS=detect_leaks=0 "$build/bench/disc_fuzz/disc_fuzz_seeds" "$seeds"
 
-status=0
+. "$root/scripts/fuzz_lib.sh"
 for target in "${targets[@]}"; do
   name=${target%%:*}
   kind=${target##*:}
-  corpus="$build/disc-fuzz-corpus/$name"
-  mkdir -p "$corpus"
-  echo "fuzz: $name for ${seconds}s" >&2
-  "$build/bench/disc_fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=1048576 \
-    -close_fd_mask=3 -artifact_prefix="$build/fuzz-$name-" "$corpus" "$seeds/$kind" || status=1
+  fuzz_start "$name" "$build/bench/disc_fuzz/$name" "$seconds" 1048576 "$build/disc-fuzz-corpus/$name" "$seeds/$kind"
 done
+status=0
+fuzz_wait || status=1
 rm -rf "$TMPDIR"
 exit $status

@@ -23,10 +23,8 @@ with zipfile.ZipFile(os.path.join(out, "deflated.zip"), "w", zipfile.ZIP_DEFLATE
     z.writestr("data\\win.bin", bytes(range(256)) * 8)
 PY
 
-corpus="$build/archive-fuzz-corpus"
-mkdir -p "$corpus"
-echo "fuzz: archive_fuzz for ${seconds}s" >&2
+. "$root/scripts/fuzz_lib.sh"
+fuzz_start archive_fuzz "$build/bench/mods_fuzz/archive_fuzz" "$seconds" 65536 "$build/archive-fuzz-corpus" "$seeds"
 status=0
-"$build/bench/mods_fuzz/archive_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=65536 -close_fd_mask=3 -artifact_prefix="$build/fuzz-archive_fuzz-" "$corpus" "$seeds" || status=1
+fuzz_wait || status=1
 exit $status

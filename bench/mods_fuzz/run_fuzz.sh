@@ -20,12 +20,8 @@ rm -rf "$seeds"
 mkdir -p "$seeds"
 "$build/bench/mods_fuzz/manifest_fuzz_seeds" "$seeds"
 
-corpus="$build/manifest-fuzz-corpus"
-mkdir -p "$corpus"
-echo "fuzz: manifest_fuzz for ${seconds}s" >&2
-status=0
-"$build/bench/mods_fuzz/manifest_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=65536 -close_fd_mask=3 -artifact_prefix="$build/fuzz-manifest_fuzz-" "$corpus" "$seeds" || status=1
+. "$root/scripts/fuzz_lib.sh"
+fuzz_start manifest_fuzz "$build/bench/mods_fuzz/manifest_fuzz" "$seconds" 65536 "$build/manifest-fuzz-corpus" "$seeds"
 
 more_seeds="$build/mods-more-fuzz-seeds"
 rm -rf "$more_seeds"
@@ -66,14 +62,13 @@ for i, manifest in enumerate(sorted(glob.glob(os.path.join(out, "manifest", "*")
         z.writestr("data\\win.bin", bytes(range(256)))
 PY
 for name in catalog_state_fuzz mod_install_fuzz; do
-  corpus="$build/$name-corpus"
-  mkdir -p "$corpus"
-  echo "fuzz: $name for ${seconds}s" >&2
-  ASAN_OPTIONS=detect_leaks=0 "$build/bench/mods_fuzz/$name" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 -artifact_prefix="$build/fuzz-$name-" \
-    "$corpus" "$more_seeds/$name" || status=1
+  ASAN_OPTIONS=detect_leaks=0 fuzz_start "$name" "$build/bench/mods_fuzz/$name" "$seconds" 65536 \
+    "$build/$name-corpus" "$more_seeds/$name"
 done
-# The archive reader's own target and seeds.
-"$root/bench/mods_fuzz/run_archive_fuzz.sh" "$seconds" || status=1
+# The archive reader's own target and seeds, waited for (and stopped) with the others.
+"$root/bench/mods_fuzz/run_archive_fuzz.sh" "$seconds" &
+fuzz_pids+=($!)
+status=0
+fuzz_wait || status=1
 rm -rf "$TMPDIR"
 exit $status

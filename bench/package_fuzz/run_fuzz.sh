@@ -72,13 +72,9 @@ format = \"folder\"
 required = false
 " > "$seeds/full.toml"
 
-corpus="$build/package-manifest-fuzz-corpus"
-mkdir -p "$corpus"
-echo "fuzz: package_manifest_fuzz for ${seconds}s" >&2
-status=0
-"$build/bench/package_fuzz/package_manifest_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=65536 -close_fd_mask=3 -artifact_prefix="$build/fuzz-package_manifest_fuzz-" "$corpus" "$seeds" ||
-  status=1
+. "$root/scripts/fuzz_lib.sh"
+fuzz_start package_manifest_fuzz "$build/bench/package_fuzz/package_manifest_fuzz" "$seconds" 65536 \
+  "$build/package-manifest-fuzz-corpus" "$seeds"
 
 archive_seeds="$build/toolchain-archive-fuzz-seeds"
 rm -rf "$archive_seeds"
@@ -98,11 +94,9 @@ with tarfile.open(os.path.join(out, "pack.tar.gz"), "w:gz") as t:
     link.type, link.linkname = tarfile.SYMTYPE, "clang"
     t.addfile(link)
 PY
-archive_corpus="$build/toolchain-archive-fuzz-corpus"
-mkdir -p "$archive_corpus"
-echo "fuzz: toolchain_archive_fuzz for ${seconds}s" >&2
-ASAN_OPTIONS=detect_leaks=0 "$build/bench/package_fuzz/toolchain_archive_fuzz" -max_total_time="$seconds" -timeout=10 \
-  -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 -artifact_prefix="$build/fuzz-toolchain_archive_fuzz-" \
-  "$archive_corpus" "$archive_seeds" || status=1
+ASAN_OPTIONS=detect_leaks=0 fuzz_start toolchain_archive_fuzz "$build/bench/package_fuzz/toolchain_archive_fuzz" \
+  "$seconds" 65536 "$build/toolchain-archive-fuzz-corpus" "$archive_seeds"
+status=0
+fuzz_wait || status=1
 rm -rf "$TMPDIR"
 exit $status

@@ -13,10 +13,9 @@ rm -rf "$seeds"
 mkdir -p "$seeds"
 "$build/bench/resident_fuzz/resident_pack_seeds" "$seeds"
 
-corpus="$build/resident-pack-fuzz-corpus"
-mkdir -p "$corpus"
-echo "fuzz: resident_pack_fuzz for ${seconds}s" >&2
+. "$root/scripts/fuzz_lib.sh"
+fuzz_start resident_pack_fuzz "$build/bench/resident_fuzz/resident_pack_fuzz" "$seconds" 65536 \
+  "$build/resident-pack-fuzz-corpus" "$seeds"
 status=0
-"$build/bench/resident_fuzz/resident_pack_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=65536 -close_fd_mask=3 -artifact_prefix="$build/fuzz-resident_pack_fuzz-" "$corpus" "$seeds" || status=1
+fuzz_wait || status=1
 exit $status

@@ -18,22 +18,17 @@ rm -rf "$seeds"
 mkdir -p "$seeds"
 ASAN_OPTIONS=detect_leaks=0 "$build/bench/state_fuzz/replay_fuzz_seeds" "$seeds"
 
-corpus="$build/replay-fuzz-corpus"
-mkdir -p "$corpus"
-echo "fuzz: replay_file_fuzz for ${seconds}s" >&2
-status=0
-"$build/bench/state_fuzz/replay_file_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=1048576 -close_fd_mask=3 -artifact_prefix="$build/fuzz-replay_file_fuzz-" "$corpus" "$seeds" || status=1
+. "$root/scripts/fuzz_lib.sh"
+fuzz_start replay_file_fuzz "$build/bench/state_fuzz/replay_file_fuzz" "$seconds" 1048576 "$build/replay-fuzz-corpus" \
+  "$seeds"
 
 image_seeds="$build/machine-image-fuzz-seeds"
 rm -rf "$image_seeds"
 mkdir -p "$image_seeds"
 ASAN_OPTIONS=detect_leaks=0 MACHINE_IMAGE_FUZZ_SEEDS="$image_seeds" "$build/bench/state_fuzz/machine_image_fuzz" >/dev/null 2>&1
-image_corpus="$build/machine-image-fuzz-corpus"
-mkdir -p "$image_corpus"
-echo "fuzz: machine_image_fuzz for ${seconds}s" >&2
-ASAN_OPTIONS=detect_leaks=0 "$build/bench/state_fuzz/machine_image_fuzz" -max_total_time="$seconds" -timeout=10 \
-  -rss_limit_mb=2048 -max_len=4194304 -close_fd_mask=3 -artifact_prefix="$build/fuzz-machine_image_fuzz-" \
-  "$image_corpus" "$image_seeds" || status=1
+ASAN_OPTIONS=detect_leaks=0 fuzz_start machine_image_fuzz "$build/bench/state_fuzz/machine_image_fuzz" "$seconds" \
+  4194304 "$build/machine-image-fuzz-corpus" "$image_seeds"
+status=0
+fuzz_wait || status=1
 rm -rf "$TMPDIR"
 exit $status

@@ -27,14 +27,12 @@ printf '\x40RIFF\x16\x00\x00\x00WEBPVP8X\x0a\x00\x00\x00\x02\x00\x00\x00\x03\x00
 printf 'texupload-C16-00000000DEADBEEF-16x16-0-0-16x16.png\ntexpage-STP4-0123456789ABCDEF-FEDCBA9876543210-64x256-0-0-16x16-P0-15.webp\nDumpC16Textures: yes\nAliases:\n  texupload-C16-0000000000000001-16x16-0-0-16x16: texupload-C16-00000000DEADBEEF-16x16-0-0-16x16.png\n  texupload-C16-0000000000000002-16x16-0-0-16x16: |\n      ../x.png\n' \
   > "$seeds/hashed_index_fuzz/pack"
 
-status=0
+. "$root/scripts/fuzz_lib.sh"
 for name in "${targets[@]}"; do
-  corpus="$build/texture-fuzz-corpus/$name"
-  mkdir -p "$corpus"
-  echo "fuzz: $name for ${seconds}s" >&2
-  ASAN_OPTIONS=detect_leaks=1 "$build/bench/texture_fuzz/$name" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 -artifact_prefix="$build/fuzz-$name-" \
-    "$corpus" "$seeds/$name" || status=1
+  ASAN_OPTIONS=detect_leaks=1 fuzz_start "$name" "$build/bench/texture_fuzz/$name" "$seconds" 65536 \
+    "$build/texture-fuzz-corpus/$name" "$seeds/$name"
 done
+status=0
+fuzz_wait || status=1
 rm -rf "$TMPDIR"
 exit $status
