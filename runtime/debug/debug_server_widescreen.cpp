@@ -142,8 +142,8 @@ void debug_cmd_ws_backdrop_stretch(int id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{"
                           "\"applied\":%d,\"prims\":%d,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,"
                           "\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
-                          id, s.on, s.pct, s.phase_thresh, s.phase_mode, f.applied, f.prims, f.cur, f.base, f.width, f.offset, f.backdrop_lo, f.backdrop_hi,
-                          g_bdg_src_lo, g_bdg_src_hi);
+                          id, s.on, s.pct, s.phase_thresh, s.phase_mode, f.applied, f.prims, f.cur, f.base, f.width,
+                          f.offset, f.backdrop_lo, f.backdrop_hi, g_bdg_src_lo, g_bdg_src_hi);
 }
 
 void debug_cmd_ws_dbg_stretch(int id, const char* line) {

@@ -148,7 +148,8 @@ TEST(RendererBoundary, TheHardwarePublicHeadersDeclareNoBackendSlots) {
             const std::string code = line.substr(0, line.find("//"));
             std::smatch m;
             if (std::regex_search(code, m, slot))
-                report += "  " + r.folder + "/" + r.public_header + ":" + std::to_string(number) + " " + m[0].str() + "\n";
+                report += "  " + r.folder + "/" + r.public_header + ":" + std::to_string(number) + " " + m[0].str() +
+                          "\n";
         }
     }
     EXPECT_TRUE(report.empty()) << "backend slots declared in a public header:\n" << report;

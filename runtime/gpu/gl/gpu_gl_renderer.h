@@ -14,8 +14,9 @@
 // presentation blocks dirty.
 //
 // Callers: the start-up sequence (init, shutdown), the drawing front through GL_BACKEND (the glb_*
-// slots of gl_backend.h), the frame loop and the machine-state code (sync, restage, upload flush), the in-game menu
-// and the debug server (settings, diagnostics), the texture-replacement front (HD texture mode).
+// slots of gl_backend.h), the frame loop and the machine-state code (sync, restage, upload flush),
+// the in-game menu and the debug server (settings, diagnostics), the texture-replacement front (HD
+// texture mode). Code outside runtime/gpu includes only this header of the renderer.
 // Everything runs on the thread that holds the GL context; the gl_renderer_* entry points take it
 // from the render thread first when that thread runs. Nothing here throws: results are 1/0 or
 // counts, and every GPU-side step is skipped while the pipeline is not ready (the backend then
@@ -424,7 +425,6 @@ int gl_renderer_hd_texture_cached(uint64_t identity, uint64_t generation, int* w
 // The transaction that re-runs guest code for an extra view (render_pass.h inside the renderer) as
 // the session and the debug server see it. Emulation thread only.
 // What the OpenGL side said about the last pass begin.
-
 struct RenderPassGlDiag {
     const char* reason;
     const char* resource;
@@ -477,6 +477,7 @@ struct StereoStats {
     int32_t shedding;
     uint64_t checkpoint_saves, checkpoint_reuses, checkpoint_ram_bytes;
 };
+
 void render_pass_get_stats(RenderPassStats* out);
 void render_stereo_get_stats(StereoStats* out);
 
@@ -493,7 +494,6 @@ uint64_t gl_renderer_pass_journaled(void);
 uint64_t gl_renderer_pass_backups_reused(void);
 
 // One dumped pair: its id, guest cycle, the left eye's texture size and the eyes' view offsets.
-
 struct StereoCaptureRecord {
     uint64_t pair_id, guest_cycle;
     uint32_t width, height;
@@ -503,7 +503,6 @@ struct StereoCaptureRecord {
 // The published pair in brief: its id and cycle, pairs presented since the reset, whether one is
 // published, the staging slot's captured eyes (bit 0 left, 1 right), the presentation mode and the
 // published eye texture's size.
-
 struct StereoDiag {
     uint64_t pair_id, guest_cycle, presents;
     int32_t valid, staged_mask, mode, width, height;
@@ -577,6 +576,7 @@ struct PsxOpenXrHands {
     PsxOpenXrHandPose pose[2][2];
 };
 static_assert(sizeof(PsxOpenXrHands) == 240);
+
 void psx_openxr_stats(PsxOpenXrStats* out);
 void psx_openxr_input_snapshot(PsxOpenXrInput* out);
 int psx_openxr_hands(PsxOpenXrHands* out);
