@@ -1,7 +1,8 @@
-// gl_postfx.h — the OpenGL presentation's post effects: the controls (FXAA mode, bloom strength and
-// threshold, the user ".pfx" chain, live uniform overrides, the presentation gamma and their
-// diagnostics), and, for the presenters, the effect stages that run inside every picture present
-// (bloom, then the user chain, then FXAA) with the glow mask and depth inputs they read.
+// gl_postfx.h — the OpenGL presentation's post effects inside the renderer: the state behind the
+// controls (FXAA mode, bloom strength and threshold, the user ".pfx" chain, live uniform overrides,
+// the presentation gamma), whose setters and diagnostics the public gpu_gl_renderer.h declares, and,
+// for the presenters, the effect stages that run inside every picture present (bloom, then the user
+// chain, then FXAA) with the glow mask and depth inputs they read.
 //
 // The setters take the GL context first when the render thread owns it. The effect stages, the
 // inputs and the live-uniform reads run on the thread that holds the context during a present

@@ -1,8 +1,9 @@
 // psx_openxr.h — the VR layer: the boundary to an OpenXR headset. This build links no OpenXR
 // runtime: enabling VR fails with the stage "not_compiled", no session ever runs and every frame,
 // view, quad and surface call refuses. What works without a session: the status block, injected
-// controller input and hand poses with their validation, the pose bob and surface validation.
-// Plain static state; emulator thread or inside a present.
+// controller input and hand poses with their validation, the pose bob and surface validation. The
+// status block, input and hand records and their reads are in the public gpu_gl_renderer.h. Plain
+// static state; emulator thread or inside a present.
 #pragma once
 
 #include <cstdint>
