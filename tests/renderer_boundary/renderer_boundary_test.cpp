@@ -1,8 +1,9 @@
 // The renderers' boundary in the source tree. The host, the debug server and everything else
-// outside runtime/gpu reach a renderer through the drawing front's backend table and through the
-// one public header the renderer offers (its status, debug, capture, present and settings calls);
-// the renderer's other headers, its state and its backend slots stay its own. The renderers' tests
-// and benchmarks are white-box and may include the internals.
+// outside a renderer reach it through the drawing front's backend table and through the one public
+// header the renderer offers (its status, debug, capture, present and settings calls); the
+// renderer's other headers, its state and its backend slots stay its own. Two crossings inside
+// runtime/gpu are deliberate and listed below. The renderers' tests and benchmarks are white-box and
+// may include the internals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -38,9 +40,22 @@ const std::vector<Renderer> kRenderers = {
     {"runtime/gpu/sw", "gpu_sw_renderer.h", {"gpu_sw_internal.h", "gpu_sw_row_setup.h"}},
 };
 
-// Where the renderers live (their own code and the drawing front may use the internals), and the
-// folders of white-box tests, benchmarks and build output.
-const char* const kInsideGpu = "runtime/gpu/";
+// Internal headers that code outside their renderer includes on purpose, all inside runtime/gpu: the
+// drawing front selects the hardware renderers' backend tables; the hardware renderers set triangles
+// up with the software rasteriser's own arithmetic; the software rasteriser stretches backdrops by
+// the OpenGL renderer's switches, so that both draw them alike; the presentation-GPU interface hands
+// geometry to the Vulkan renderer's snapshots while that renderer is active. A path ending in '/'
+// stands for every file of that folder.
+const std::vector<std::pair<std::string, std::string>> kCrossings = {
+    {"runtime/gpu/gpu_front.cpp", "runtime/gpu/gl/gl_backend.h"},
+    {"runtime/gpu/gpu_front.cpp", "runtime/gpu/vk/vk_backend.h"},
+    {"runtime/gpu/gl/", "runtime/gpu/sw/gpu_sw_row_setup.h"},
+    {"runtime/gpu/vk/", "runtime/gpu/sw/gpu_sw_row_setup.h"},
+    {"runtime/gpu/sw/gpu_sw_state.cpp", "runtime/gpu/gl/gpu_gl_backdrop_stretch.h"},
+    {"runtime/gpu/gl/gpu_gl_presentation_gpu.cpp", "runtime/gpu/vk/gpu_vk_geometry.h"},
+};
+
+// The folders of white-box tests and benchmarks; build output is skipped wherever it is.
 const std::set<std::string> kSkippedTopFolders = {"tests", "bench", ".git"};
 
 const fs::path kRoot = RENDERER_BOUNDARY_SOURCE_DIR;
@@ -57,15 +72,15 @@ bool is_source(const fs::path& p) {
 
 std::string rel_path(const fs::path& p) { return fs::relative(p, kRoot).generic_string(); }
 
-// Every source file of the product outside runtime/gpu, skipping build folders wherever they are.
-std::vector<fs::path> outside_sources() {
+// Every source file of the product, skipping build folders wherever they are.
+std::vector<fs::path> product_sources() {
     std::vector<fs::path> out;
     for (auto it = fs::recursive_directory_iterator(kRoot); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& p = it->path();
         if (it->is_directory()) {
             const std::string rel = rel_path(p);
             const bool top = rel.find('/') == std::string::npos;
-            if ((top && kSkippedTopFolders.count(rel)) || rel + "/" == kInsideGpu || fs::exists(p / "CMakeCache.txt"))
+            if ((top && kSkippedTopFolders.count(rel)) || fs::exists(p / "CMakeCache.txt"))
                 it.disable_recursion_pending();
             continue;
         }
@@ -106,11 +121,20 @@ TEST(RendererBoundary, EveryRendererHeaderIsPublicOrListedAsInternal) {
     }
 }
 
+bool listed_crossing(const std::string& file, const std::string& header) {
+    for (const auto& [from, to] : kCrossings) {
+        const bool from_matches = from.back() == '/' ? file.compare(0, from.size(), from) == 0 : file == from;
+        if (from_matches && header == to) return true;
+    }
+    return false;
+}
+
 TEST(RendererBoundary, OutsideCodeIncludesOnlyThePublicHeaders) {
     const std::regex include_line(R"(^\s*#\s*include\s*[<"]([^">]+)[">])");
     std::vector<std::string> faults;
     size_t scanned = 0;
-    for (const fs::path& file : outside_sources()) {
+    for (const fs::path& file : product_sources()) {
+        const std::string rel = rel_path(file);
         std::ifstream in(file);
         std::string line;
         int number = 0;
@@ -122,7 +146,9 @@ TEST(RendererBoundary, OutsideCodeIncludesOnlyThePublicHeaders) {
             const Renderer* r = nullptr;
             std::string header;
             if (!renderer_include(m[1].str(), &r, &header) || header == r->public_header) continue;
-            faults.push_back(rel_path(file) + ":" + std::to_string(number) + " includes " + m[1].str() +
+            if (rel.compare(0, r->folder.size() + 1, r->folder + "/") == 0) continue;  // the renderer's own
+            if (listed_crossing(rel, r->folder + "/" + header)) continue;
+            faults.push_back(rel + ":" + std::to_string(number) + " includes " + m[1].str() +
                              " (outside code includes only " + r->folder + "/" + r->public_header + ")");
         }
     }
