@@ -89,9 +89,28 @@ std::vector<fs::path> product_sources() {
     return out;
 }
 
-// The renderer a quoted or angled include names, and the header's file name; false for any other.
-bool renderer_include(const std::string& path, const Renderer** renderer, std::string* header) {
+// The renderer a quoted or angled include names, and the header's path inside that renderer's
+// folder; false for any other. The include is resolved as the compiler would (beside the including
+// file, then from the source root and runtime/include), so "gl/x.h" from runtime/gpu or "../vk/x.h"
+// from runtime/gpu/gl count as well; a path found nowhere is matched by its spelling.
+bool renderer_include(const fs::path& file, const std::string& path, const Renderer** renderer,
+                      std::string* header) {
+    std::string target;
+    for (const fs::path& base : {file.parent_path(), kRoot, kRoot / "runtime/include"}) {
+        const fs::path candidate = (base / path).lexically_normal();
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec)) {
+            target = rel_path(candidate);
+            break;
+        }
+    }
     for (const Renderer& r : kRenderers) {
+        if (!target.empty()) {
+            if (target.compare(0, r.folder.size() + 1, r.folder + "/") != 0) continue;
+            *renderer = &r;
+            *header = target.substr(r.folder.size() + 1);
+            return true;
+        }
         const std::string tail = r.folder.substr(std::string("runtime/").size()) + "/";  // "gpu/gl/"
         const size_t at = path.find(tail);
         if (at == std::string::npos) continue;
@@ -145,7 +164,7 @@ TEST(RendererBoundary, OutsideCodeIncludesOnlyThePublicHeaders) {
             if (!std::regex_search(line, m, include_line)) continue;
             const Renderer* r = nullptr;
             std::string header;
-            if (!renderer_include(m[1].str(), &r, &header) || header == r->public_header) continue;
+            if (!renderer_include(file, m[1].str(), &r, &header) || header == r->public_header) continue;
             if (rel.compare(0, r->folder.size() + 1, r->folder + "/") == 0) continue;  // the renderer's own
             if (listed_crossing(rel, r->folder + "/" + header)) continue;
             faults.push_back(rel + ":" + std::to_string(number) + " includes " + m[1].str() +
