@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/gpu/gl/gpu_gl_present_state.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "tests/gpu/gl_present_fixture.h"
 

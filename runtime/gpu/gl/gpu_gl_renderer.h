@@ -395,7 +395,6 @@ uint32_t psx_present_slow_count(void);
 // Notes one slow present; the count after it.
 int psx_present_note_slow(void);
 void psx_present_disable_vsync(void);
-void psx_present_reset_for_tests(void);
 
 // --- Drawing-front queries and mod texture banks --------------------------------------------------
 // What the GPU command processor asks while it prepares primitives (whether PGXP data is wanted,
