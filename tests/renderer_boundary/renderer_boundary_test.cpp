@@ -140,10 +140,12 @@ TEST(RendererBoundary, EveryRendererHeaderIsPublicOrListedAsInternal) {
     }
 }
 
-bool listed_crossing(const std::string& file, const std::string& header) {
-    for (const auto& [from, to] : kCrossings) {
+// Whether the include is a listed crossing; marks the crossing as used.
+bool listed_crossing(const std::string& file, const std::string& header, std::vector<bool>* used) {
+    for (size_t i = 0; i < kCrossings.size(); ++i) {
+        const auto& [from, to] = kCrossings[i];
         const bool from_matches = from.back() == '/' ? file.compare(0, from.size(), from) == 0 : file == from;
-        if (from_matches && header == to) return true;
+        if (from_matches && header == to) return (*used)[i] = true;
     }
     return false;
 }
@@ -151,6 +153,7 @@ bool listed_crossing(const std::string& file, const std::string& header) {
 TEST(RendererBoundary, OutsideCodeIncludesOnlyThePublicHeaders) {
     const std::regex include_line(R"(^\s*#\s*include\s*[<"]([^">]+)[">])");
     std::vector<std::string> faults;
+    std::vector<bool> used(kCrossings.size(), false);
     size_t scanned = 0;
     for (const fs::path& file : product_sources()) {
         const std::string rel = rel_path(file);
@@ -166,7 +169,7 @@ TEST(RendererBoundary, OutsideCodeIncludesOnlyThePublicHeaders) {
             std::string header;
             if (!renderer_include(file, m[1].str(), &r, &header) || header == r->public_header) continue;
             if (rel.compare(0, r->folder.size() + 1, r->folder + "/") == 0) continue;  // the renderer's own
-            if (listed_crossing(rel, r->folder + "/" + header)) continue;
+            if (listed_crossing(rel, r->folder + "/" + header, &used)) continue;
             faults.push_back(rel + ":" + std::to_string(number) + " includes " + m[1].str() +
                              " (outside code includes only " + r->folder + "/" + r->public_header + ")");
         }
@@ -175,6 +178,10 @@ TEST(RendererBoundary, OutsideCodeIncludesOnlyThePublicHeaders) {
     std::string report;
     for (const std::string& f : faults) report += "  " + f + "\n";
     EXPECT_TRUE(faults.empty()) << faults.size() << " includes of renderer internals:\n" << report;
+    // A crossing no file makes any more is struck from the list, so that it cannot let a new one in.
+    for (size_t i = 0; i < kCrossings.size(); ++i)
+        EXPECT_TRUE(used[i]) << "the listed crossing " << kCrossings[i].first << " -> " << kCrossings[i].second
+                             << " is no longer made";
 }
 
 // The hardware renderers' slots are reached through their backend tables (gl_backend.h,
