@@ -20,7 +20,6 @@
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
-#include "runtime/gpu/gl/render_pass.h"
 
 void debug_cmd_perf(int id, const char* line) {
     char cadence[512];

@@ -9,9 +9,7 @@
 #include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
-#include "runtime/gpu/gl/gpu_gl_openxr.h"
-#include "runtime/gpu/gl/psx_openxr.h"
-#include "runtime/gpu/gl/render_pass.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/devices/gte.h"
-#include "runtime/gpu/gl/gpu_gl_backdrop_stretch.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/widescreen/widescreen.h"
@@ -136,36 +135,29 @@ void debug_cmd_ws_backdrop_margin(int id, const char* line) {
 }
 
 void debug_cmd_ws_backdrop_stretch(int id, const char* line) {
-    int* const fields[] = {&g_ws_bd_stretch_on, &g_ws_bd_stretch_pct, &g_ws_bd_phase_thresh, &g_ws_bd_phase_mode};
-    const char* const keys[] = {"on", "pct", "thresh", "mode"};
-    for (int i = 0; i < 4; ++i) {
-        const int v = json_get_int(line, keys[i], -1);
-        if (v >= 0) *fields[i] = v;
-    }
+    gl_renderer_set_backdrop_stretch_switches(json_get_int(line, "on", -1), json_get_int(line, "pct", -1),
+                                              json_get_int(line, "thresh", -1), json_get_int(line, "mode", -1));
+    const GlBackdropStretchSwitches s = gl_renderer_backdrop_stretch_switches();
     const GlBackdropStretchFigures f = gl_renderer_backdrop_stretch_figures();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{"
                           "\"applied\":%d,\"prims\":%d,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,"
                           "\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
-                          id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode,
-                          f.applied, f.prims, f.cur, f.base, f.width, f.offset, f.backdrop_lo, f.backdrop_hi,
-                          g_bdg_src_lo, g_bdg_src_hi);
+                          id, s.on, s.pct, s.phase_thresh, s.phase_mode, f.applied, f.prims, f.cur, f.base, f.width,
+                          f.offset, f.backdrop_lo, f.backdrop_hi, g_bdg_src_lo, g_bdg_src_hi);
 }
 
 void debug_cmd_ws_dbg_stretch(int id, const char* line) {
     const int mode = json_get_int(line, "mode", -1), pct = json_get_int(line, "pct", -1);
-    if (mode >= 0) {
-        g_dbg_mode = mode;
-        g_ws_bd_stretch_on = 1;
-        g_ws_bd_phase_mode = 1;
-    }
-    if (pct >= 0) g_ws_bd_stretch_pct = pct;
+    if (mode >= 0) g_dbg_mode = mode;
+    gl_renderer_set_backdrop_stretch_switches(mode >= 0 ? 1 : -1, pct, -1, mode >= 0 ? 1 : -1);
+    const GlBackdropStretchSwitches s = gl_renderer_backdrop_stretch_switches();
     uint32_t v = 0;
     if (dump_arg_hex<40>(line, "lo", &v)) g_dbg_lo = v & 0x1FFFFFFFu;
     if (dump_arg_hex<40>(line, "hi", &v)) g_dbg_hi = v & 0x1FFFFFFFu;
     if (dump_arg_hex<40>(line, "clut", &v)) g_dbg_clut = v & 0xFFFFu;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
                           "\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,\"applied\":%d}",
-                          id, int(g_dbg_mode), g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi,
+                          id, int(g_dbg_mode), s.on, s.pct, g_dbg_lo, g_dbg_hi,
                           g_dbg_clut, int(g_dbg_match_n), int(g_dbg_match_tagged),
                           gl_renderer_backdrop_stretch_figures().applied);
 }

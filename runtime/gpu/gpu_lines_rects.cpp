@@ -6,7 +6,7 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_arenas.h"
-#include "runtime/gpu/gl/gl_renderer.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
@@ -14,7 +14,6 @@
 #include "runtime/gpu/widescreen/ws_bg2d.h"
 
 namespace {
-
 
 const uint32_t* cmd() { return g_gpu.gp0_cmd_buf; }
 int semi_bit() { return int((cmd()[0] >> 25) & 1); }

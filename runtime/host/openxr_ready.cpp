@@ -18,7 +18,7 @@
 #include "runtime/config/atomic_file.h"
 #include "runtime/config/env/env_switches.h"
 #include "runtime/debug/debug_server_control.h"
-#include "runtime/gpu/gl/psx_openxr.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/state/savestate_requests.h"
 
 extern "C" {

@@ -20,7 +20,6 @@
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/psx_keybinds.h"
-#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/command_line.h"

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 
 namespace {

@@ -18,7 +18,6 @@
 #include "runtime/debug/video_telemetry.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/psx_video_timing.h"
-#include "runtime/gpu/gl/gl_present.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/gpu/gpu.h"

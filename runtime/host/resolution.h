@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/gpu/gl/dynamic_resolution.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 
 // The game's [video] resolution defaults.

@@ -50,7 +50,7 @@
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
 #include "runtime/debug/parity_trace.h"
-#include "runtime/gpu/gl/render_pass.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/code_provider.h"
 #include "runtime/native/game_code.h"
@@ -625,7 +625,7 @@ void configure_session_states(const SessionSetup& s) {
     psx_disc_tray_reset_session();
     // Render passes start over with the session (faults, statistics, pairs); they stand down while
     // presentation runs in fast-forward.
-    g_render_pass_fast_forward = psx_presentation_fast_forward;
+    render_pass_set_fast_forward_query(psx_presentation_fast_forward);
     render_pass_reset_session();
     // The player's gamepad shortcuts (rewind, save-state menu, fast forward) and fast-forward choice.
     g_hotkey_pad_rewind = s.hotkey_pad_rewind;

@@ -19,7 +19,7 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
-#include "runtime/gpu/gl/gl_present.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/widescreen/ws_present.h"

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "runtime/core/mod_arenas.h"
-#include "runtime/gpu/gl/gl_renderer.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/mods/mod_guest_api.h"
 #include "runtime/mods/mod_runtime.h"

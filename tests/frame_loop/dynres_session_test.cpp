@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/config/config_values.h"
+#include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_front.h"

@@ -7,7 +7,7 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gl_batch_policy.h"
-#include "runtime/gpu/gl/gl_renderer.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "tests/gpu/gl_fixture.h"
 
 using namespace gl_test;

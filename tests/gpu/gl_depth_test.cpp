@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "runtime/gpu/gl/gl_backend.h"
-#include "runtime/gpu/gl/gl_renderer.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/mods/mod_texture.h"
 #include "tests/gpu/gl_fixture.h"
 

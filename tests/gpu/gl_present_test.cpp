@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/gl/gl_present.h"
+#include "runtime/gpu/gl/gpu_gl_present_state.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "tests/gpu/gl_present_fixture.h"
 
 namespace {

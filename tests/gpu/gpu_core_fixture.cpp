@@ -7,7 +7,6 @@
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/gpu/gl/gl_backend.h"
-#include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/textures/hd_textures.h"
 #include "runtime/gpu/vk/vk_backend.h"

@@ -1,7 +1,8 @@
-// gl_postfx.h — the OpenGL presentation's post effects: the controls (FXAA mode, bloom strength and
-// threshold, the user ".pfx" chain, live uniform overrides, the presentation gamma and their
-// diagnostics), and, for the presenters, the effect stages that run inside every picture present
-// (bloom, then the user chain, then FXAA) with the glow mask and depth inputs they read.
+// gl_postfx.h — the OpenGL presentation's post effects inside the renderer: the state behind the
+// controls (FXAA mode, bloom strength and threshold, the user ".pfx" chain, live uniform overrides,
+// the presentation gamma), whose setters and diagnostics the public gpu_gl_renderer.h declares, and,
+// for the presenters, the effect stages that run inside every picture present (bloom, then the user
+// chain, then FXAA) with the glow mask and depth inputs they read.
 //
 // The setters take the GL context first when the render thread owns it. The effect stages, the
 // inputs and the live-uniform reads run on the thread that holds the context during a present
@@ -14,37 +15,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gl/pfx_chain.h"
-
-extern "C" {
-
-// FXAA mode: 0 off, 1 fxaa, 2 fxaa_hq (anything else stores 0); always 1.
-int gl_renderer_set_post_aa(uint32_t mode);
-int gl_renderer_post_aa(void);
-uint64_t gl_renderer_post_aa_passes(void);
-double gl_renderer_post_aa_gpu_us(void);  // not measured: 0
-// Bloom strength 0..2 (PSX_BLOOM, when set, replaces the caller's value).
-void gl_renderer_set_bloom(float strength);
-float gl_renderer_get_bloom(void);
-struct BloomStats {
-    float strength, threshold;
-    uint64_t passes, timed;
-    double us_mean, gen_us_mean;
-    uint64_t gen_timed, reused;
-};
-// Sets the strength when in 0..2 and the threshold when above 0, then reports (out may be null).
-void gl_renderer_bloom_debug(float strength, float threshold, int time, BloomStats* out);
-// Selects the user chain file (null or "": none); PSX_POST_SHADER pins it for the whole run.
-void gl_renderer_set_post_shader(const char* path);
-int gl_renderer_post_shader_loaded(void);
-// "path":"…","status":"…","uniforms":{…} without braces; the length, or 0 when it does not fit.
-int gl_renderer_post_shader_debug(char* buf, int size);
-void gl_renderer_set_post_gamma(float gamma);
-float gl_renderer_get_post_gamma(void);
-// A live override of every effect uniform of that name (up to 16 names, never removed).
-void psx_host_set_post_uniform(const char* name, float a, float b, float c, float d);
-
-}  // extern "C"
 
 namespace gpu_gl {
 

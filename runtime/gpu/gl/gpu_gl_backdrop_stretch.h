@@ -1,8 +1,10 @@
 // gpu_gl_backdrop_stretch.h — the native-wide backdrop stretch switches of the OpenGL backend.
 //
-// The OpenGL backend owns them (gpu_gl_backdrop_stretch.cpp; gpu_gl_wide.cpp applies them; the
-// debug server writes them too); the software rasteriser reads them when it maps a backdrop
-// primitive onto a native-wide surface, so that both draw the backdrop alike. Emulation thread only.
+// The OpenGL backend owns them (gpu_gl_backdrop_stretch.cpp; gpu_gl_wide.cpp applies them); the
+// software rasteriser reads them when it maps a backdrop primitive onto a native-wide surface, so
+// that both draw the backdrop alike. Code outside the renderers reads and sets them through
+// gl_renderer_backdrop_stretch_switches and gl_renderer_set_backdrop_stretch_switches. Emulation
+// thread only.
 #pragma once
 
 extern "C" {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "runtime/core/frame_count.h"
-#include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 
 namespace gpu_gl {
 

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gpu_gl_present_state.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/render_thread.h"

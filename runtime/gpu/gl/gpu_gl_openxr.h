@@ -11,8 +11,6 @@
 
 extern "C" {
 
-int psx_mod_openxr_enable(int enable);
-uint64_t psx_mod_openxr_recenter(void);
 // A VR frame for a width x height picture (1..1024 x 1..512) over the published stereo pair.
 int psx_mod_openxr_begin(uint32_t width, uint32_t height, double units_per_meter);
 int psx_mod_openxr_view(uint32_t eye, void* view);

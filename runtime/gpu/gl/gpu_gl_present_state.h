@@ -16,6 +16,10 @@
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/textures/fmv_hd.h"
 
+// Clears the slow-present count and the vsync switch it throws, so that each present test starts
+// from a fresh process state.
+extern "C" void psx_present_reset_for_tests(void);
+
 namespace gpu_gl {
 
 // One frame of the frame-performance ring (120 bytes), written by the present-side timing.

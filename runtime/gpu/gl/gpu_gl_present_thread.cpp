@@ -10,8 +10,8 @@
 // slot again). Started and stopped with the render thread (gpu_gl_rth.cpp).
 #include <cstdio>
 
-#include "runtime/gpu/gl/gl_present.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/present_thread.h"
 #include "runtime/platform/sdl_video.h"

@@ -14,8 +14,9 @@
 // presentation blocks dirty.
 //
 // Callers: the start-up sequence (init, shutdown), the drawing front through GL_BACKEND (the glb_*
-// slots), the frame loop and the machine-state code (sync, restage, upload flush), the in-game menu
-// and the debug server (settings, diagnostics), the texture-replacement front (HD texture mode).
+// slots of gl_backend.h), the frame loop and the machine-state code (sync, restage, upload flush),
+// the in-game menu and the debug server (settings, diagnostics), the texture-replacement front (HD
+// texture mode). Code outside runtime/gpu includes only this header of the renderer.
 // Everything runs on the thread that holds the GL context; the gl_renderer_* entry points take it
 // from the render thread first when that thread runs. Nothing here throws: results are 1/0 or
 // counts, and every GPU-side step is skipped while the pipeline is not ready (the backend then
@@ -24,6 +25,9 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "runtime/devices/gte.h"
+#include "runtime/gpu/gl/dynamic_resolution.h"
 
 struct SDL_Window;
 
@@ -166,47 +170,6 @@ void gl_renderer_frame_gen_costs(uint64_t* a, uint64_t* b, uint64_t* c);
 // The members "enabled":0,"active":0,"generated":0,"retired":true cut to size; their full length.
 int gl_renderer_frame_gen_json(char* buf, int size, int unused_a, int unused_b);
 
-// --- Backend slots (direct form; GL_BACKEND in gl_backend.h) ------------------------------------
-// Every state slot also passes the call on to the software rasteriser, whose CPU copy stays exact.
-int glb_init(uint16_t* vram);  // binds the CPU copy and resets the software rasteriser with it
-void glb_set_scale(int scale); // the requested internal scale 1..32, sized at the next init
-int glb_scale(void);           // the scale the picture is produced at
-void glb_set_texture_filter(int mode);  // 0 nearest, 1 bilinear, 2 stable, 3 edge-directed; others 0
-int glb_texture_filter(void);
-void glb_set_semi_transparency(int enabled, int mode);
-void glb_set_mask_bits(int set_mask, int check_mask);
-void glb_set_texture_window(uint32_t word);
-void glb_set_color_modulation(int r, int g, int b, int raw);
-void glb_set_precise_triangle(int enable, int x0, int y0, int x1, int y1, int x2, int y2);
-void glb_set_perspective_triangle(int enable, float q0, float q1, float q2);
-void glb_set_dither(int bit);
-void glb_set_depth_triangle(int enable, float z0, float z1, float z2);
-void glb_set_draw_area(int x1, int y1, int x2, int y2);
-void glb_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2);
-void glb_set_draw_offset(int x, int y);
-void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
-void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
-                               uint16_t c2);
-void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
-                                int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t tpage);
-void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1,
-                                       int c1, int x2, int y2, int u2, int v2, int c2, uint16_t clut_x,
-                                       uint16_t clut_y, uint16_t tpage, int raw);
-void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour);
-void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
-                            uint16_t tpage);
-void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
-                                   uint16_t clut_y, uint16_t tpage);
-void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
-void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
-void glb_fill_rect(int x, int y, int w, int h, uint16_t colour);
-void glb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h);
-void glb_vram_write(int x, int y, uint16_t value);
-uint16_t glb_vram_read(int x, int y);
-void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src);
-void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
-int glb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
-int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
 // --- Projected triangles (the widescreen engine calls these directly) --------------------------------
 // One vertex in homogeneous coordinates: X and Y the screen position in VRAM pixels (draw offset
 // applied) times W, in front of the eye when W >= 1; u, v texels; r, g, b 0..1.
@@ -221,22 +184,6 @@ int gl_renderer_projective_supported(void);
 // of textured triangles (semi -1 opaque, 0..3 the mode; persp 1 perspective-correct texels).
 void gl_renderer_draw_projected_triangle(const GlProjVertex v[3], uint16_t tpage, uint16_t clut_x, uint16_t clut_y,
                                          int raw, int semi, int persp);
-
-// Slots 33-40 and 44: native-wide surfaces (see gpu_gl_wide.cpp). width 0 switches wide drawing
-// off; the readout returns the stored channels with alpha 0xFF, the dump the raw BGRA words with the
-// mask bit in alpha (0 when the capacity is below one surface row).
-void glb_wide_configure(int width, int offset);
-void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
-uintptr_t glb_wide_set_target(int base);
-void glb_wide_disable_target(void);
-void glb_wide_clear(int base, int y, int h, uint16_t colour);
-void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides);
-int glb_render_wide_display(uint32_t* out, int stride, int base, int y, int h);
-int glb_wide_dump_full(uint32_t* out, int capacity, int* width_out, int* height_out, int base);
-void glb_wide_feedback_rect(int src_base, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r, int g,
-                            int b, int raw, int semi);
-// Slot 45: the display mode changed (enters or leaves the 24-bit display policy).
-void glb_display_mode_changed(void);
 
 // --- Render thread ---------------------------------------------------------------------------------
 // The GL work leaves the emulation thread: GL_RT_BACKEND records every drawing call into the render
@@ -408,5 +355,242 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dst);
 // reaches it, so dst must stay alive until the ring has been drained past it; otherwise it is done
 // at once.
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst);
+
+// --- Post effects -------------------------------------------------------------------------------
+// The controls of the presentation's post effects (FXAA, bloom, the user ".pfx" chain, live uniform
+// overrides, gamma) and their diagnostics. The setters take the GL context first when the render
+// thread owns it.
+// FXAA mode: 0 off, 1 fxaa, 2 fxaa_hq (anything else stores 0); always 1.
+int gl_renderer_set_post_aa(uint32_t mode);
+int gl_renderer_post_aa(void);
+uint64_t gl_renderer_post_aa_passes(void);
+double gl_renderer_post_aa_gpu_us(void);  // not measured: 0
+// Bloom strength 0..2 (PSX_BLOOM, when set, replaces the caller's value).
+void gl_renderer_set_bloom(float strength);
+float gl_renderer_get_bloom(void);
+struct BloomStats {
+    float strength, threshold;
+    uint64_t passes, timed;
+    double us_mean, gen_us_mean;
+    uint64_t gen_timed, reused;
+};
+// Sets the strength when in 0..2 and the threshold when above 0, then reports (out may be null).
+void gl_renderer_bloom_debug(float strength, float threshold, int time, BloomStats* out);
+// Selects the user chain file (null or "": none); PSX_POST_SHADER pins it for the whole run.
+void gl_renderer_set_post_shader(const char* path);
+int gl_renderer_post_shader_loaded(void);
+// "path":"…","status":"…","uniforms":{…} without braces; the length, or 0 when it does not fit.
+int gl_renderer_post_shader_debug(char* buf, int size);
+void gl_renderer_set_post_gamma(float gamma);
+float gl_renderer_get_post_gamma(void);
+// A live override of every effect uniform of that name (up to 16 names, never removed).
+void psx_host_set_post_uniform(const char* name, float a, float b, float c, float d);
+
+// --- Slow presents -----------------------------------------------------------------------------
+// The presenters' shared rule: three presents of more than 250 ms turn the presenter's vsync off for
+// the rest of the process. The OpenGL swap counts its own slow swaps; the software presentation and
+// the frame loop note theirs here.
+int psx_present_vsync_disabled(void);
+uint32_t psx_present_slow_count(void);
+// Notes one slow present; the count after it.
+int psx_present_note_slow(void);
+void psx_present_disable_vsync(void);
+
+// --- Drawing-front queries and mod texture banks --------------------------------------------------
+// What the GPU command processor asks while it prepares primitives (whether PGXP data is wanted,
+// the native-wide triangle note), the mod texture banks, and the texture-replacement front's cache
+// of uploaded replacement textures.
+// 1 when the renderer draws with PGXP depth, colour perspective, seams or the bloom source.
+int gl_renderer_pgxp_render_wanted(void);
+// A triangle the command processor recovered for the native-wide view (flag non-zero): counted
+// while a native-wide surface is bound.
+void gl_renderer_note_wide_triangle_recovery(int flag);
+// Selects mod texture bank id & 0xFFFF for the textured draws that follow (id 0 deselects and always
+// succeeds); 0 when refused (no pipeline, HD texture mode, dual raster without a mod netplay profile
+// that needs banks, no pixels, or pixels GL refuses). The live-CLUT form takes the bank's palette
+// from VRAM.
+int gl_renderer_select_texture_bank(uint32_t id);
+int gl_renderer_select_texture_bank_live_clut(uint32_t id);
+int gl_renderer_texture_banks_supported(void);
+// Deletes the textures of banks start & 0xFFFF .. + count - 1 (nothing for start 0, a count of 0 or
+// a range beyond the last id).
+void gl_renderer_forget_texture_bank_range(uint32_t start, int count);
+// Drops every cached replacement texture (after parking the render thread).
+void gl_renderer_clear_hd_texture_cache(void);
+// 1 with its size when a replacement texture for exactly (identity, generation) is uploaded.
+int gl_renderer_hd_texture_cached(uint64_t identity, uint64_t generation, int* width, int* height);
+
+// --- Render passes: status and diagnostics ---------------------------------------------------------
+// The transaction that re-runs guest code for an extra view (render_pass.h inside the renderer) as
+// the session and the debug server see it. Emulation thread only.
+// What the OpenGL side said about the last pass begin.
+struct RenderPassGlDiag {
+    const char* reason;
+    const char* resource;
+    int32_t status, fbo_status, gl_error_before, gl_error, active, open_gen, generation, valid, promoted;
+    int32_t hr_scale, out_scale, source_path, wide, requested_w, requested_h, capture_w, capture_h;
+    int32_t generation_rect_x, generation_rect_y, generation_rect_w, generation_rect_h;
+};
+
+struct RenderPassAttempt {
+    const char* reason;
+    uint64_t attempt, plan, guest_cycle;
+    uint32_t status, alpha_q16, struct_size;
+    uint16_t x, y, w, h;
+    RenderPassGlDiag gl;
+};
+
+struct RenderPassStats {
+    uint64_t plans, planned, wanted, refused;
+    uint64_t pass_attempts;
+    uint64_t argument_refused, status_refused, begin_refused, checkpoint_refused;
+    RenderPassAttempt last_failure;
+    uint64_t passes, local_views, local_attempts, aborted, discarded, watchdog, vram_leaks, device_reads;
+    uint32_t last_device_read, last_device_read_width;
+    uint64_t nesting_repairs;
+    char last_abort_detail[192];
+    uint64_t verify_checks, verify_mismatch, spans, span_failures;
+    uint64_t dropped_spu, dropped_cd, dropped_timer, dropped_dma, dropped_gpu, dropped_other;
+    double last_pass_ms, avg_pass_ms, avg_begin_ms, avg_guest_ms, avg_end_ms, avg_restore_ms;
+    uint64_t guest_cycles_last;
+    int32_t disabled;
+    int32_t watchdog_fired;
+};
+
+struct StereoStats {
+    uint64_t attempts, pairs, refused, failed, shed, last_pair_id, last_guest_cycle;
+    uint64_t eye_cycles[2], eye_hashes[2];
+    int32_t eye_view[2][3];
+    double last_pair_ms, avg_pair_ms;
+    int32_t last_eye;
+    const char* last_failure;
+    uint64_t last_failed_attempt, retained_pair_id;
+    int32_t last_failed_eye;
+    const char* last_failed_reason;
+    uint64_t shed_streak, shed_streak_max;
+    uint32_t shed_streak_ms;
+    uint64_t stale_frames, budget_resets;
+    double budget_ms;
+    uint32_t budget_source;  // 0 from the period, 1 the XR budget, 2 the environment
+    uint64_t last_pair_age_ms;
+    int32_t shedding;
+    uint64_t checkpoint_saves, checkpoint_reuses, checkpoint_ram_bytes;
+};
+
+void render_pass_get_stats(RenderPassStats* out);
+void render_stereo_get_stats(StereoStats* out);
+
+// Called at every session start: statistics, faults and the pair state start over.
+void render_pass_reset_session(void);
+// The host's answer to "does presentation run in fast-forward?" (no passes then); null: it never does.
+void render_pass_set_fast_forward_query(int (*fast_forward)(void));
+int psx_mod_render_stereo_status(void);
+int psx_mod_render_local_view_status(void);
+int psx_mod_render_pass_status(void);
+int gl_renderer_pass_force_refuse(int on);
+uint64_t gl_renderer_pass_leaks(void);
+uint64_t gl_renderer_pass_journaled(void);
+uint64_t gl_renderer_pass_backups_reused(void);
+
+// One dumped pair: its id, guest cycle, the left eye's texture size and the eyes' view offsets.
+struct StereoCaptureRecord {
+    uint64_t pair_id, guest_cycle;
+    uint32_t width, height;
+    int32_t view_offset[2][3];
+};
+
+// The published pair in brief: its id and cycle, pairs presented since the reset, whether one is
+// published, the staging slot's captured eyes (bit 0 left, 1 right), the presentation mode and the
+// published eye texture's size.
+struct StereoDiag {
+    uint64_t pair_id, guest_cycle, presents;
+    int32_t valid, staged_mask, mode, width, height;
+};
+void gl_renderer_stereo_diag(StereoDiag* out);
+
+// Writes each of the next `count` published pairs (at most 100) as PNG files into `dir`:
+// pNNNNNN_left.png, pNNNNNN_right.png and pNNNNNN_sbs.png (both side by side), and keeps a record
+// of each; an empty folder, a count of 0 or a folder name of 400 characters or more disarms.
+// Arming again forgets the records.
+void gl_renderer_stereo_dump_arm(const char* dir, int count);
+
+// Copies up to `capacity` records of dumped pairs, oldest first; returns how many.
+int gl_renderer_stereo_capture_records(StereoCaptureRecord* dst, uint32_t capacity);
+
+// --- VR status ----------------------------------------------------------------------------------
+// The VR layer's status block, controller input and hand poses (no OpenXR runtime is linked, so
+// enabling fails), and the module calls that switch VR and recenter it.
+struct PsxOpenXrStats {
+    uint32_t compiled, enabled, initialized, running, state, tracking, frame_open;
+    int32_t result, last_failure_result;
+    const char* last_failure;
+    uint64_t view_flags;
+    const char* stage;
+    uint64_t waits, submitted, empty, failures, predicted_time, session_generation, submitted_session_generation;
+    float ipd_m, origin_up_dot;
+    uint32_t origin_inversion_streak, origin_ambiguous;
+    double units_per_meter;
+    uint64_t gl_version, min_gl_version, max_gl_version;
+    int64_t swapchain_format;
+    char runtime[128];
+    float position_m[2][3], orientation_xyzw[2][4];
+    float fov_lrud[2][4];
+    GteRenderPose eye_pose[2];
+    uint64_t submitted_pair_id, submitted_guest_cycle, submitted_predicted_time;
+    uint32_t submitted_layer;
+    uint64_t quad_submitted;
+    double quad_distance_m, quad_width_m, quad_height_m;
+    uint32_t submitted_source;
+    uint64_t native_submitted, submitted_native_frame, losses;
+    uint32_t submitted_surfaces;
+    uint64_t surface_uploads, surface_failures;
+};
+
+struct PsxOpenXrInput {
+    uint32_t size;  // 96
+    uint32_t focused;
+    uint32_t active[2];
+    uint32_t synthetic;
+    float stick[2][2];
+    uint64_t sequence;
+    float trigger[2], squeeze[2];
+    uint32_t trigger_active[2], squeeze_active[2];
+    uint32_t buttons[2], buttons_active[2];
+};
+static_assert(sizeof(PsxOpenXrInput) == 96);
+
+struct PsxOpenXrHandPose {
+    uint32_t active, flags;  // flags: 1 orientation valid, 2 position valid, 4/8 tracked
+    float position_m[3];
+    float orientation_xyzw[4];
+};
+
+struct PsxOpenXrHands {
+    uint32_t size;  // 240
+    uint32_t focused, synthetic, origin_valid;
+    uint64_t sequence, predicted_time;
+    uint32_t age_ms;
+    double origin_position_m[3];
+    double origin_orientation_xyzw[4];
+    PsxOpenXrHandPose pose[2][2];
+};
+static_assert(sizeof(PsxOpenXrHands) == 240);
+
+void psx_openxr_stats(PsxOpenXrStats* out);
+void psx_openxr_input_snapshot(PsxOpenXrInput* out);
+int psx_openxr_hands(PsxOpenXrHands* out);
+int psx_mod_openxr_enable(int enable);
+uint64_t psx_mod_openxr_recenter(void);
+
+// --- Native-wide backdrop stretch switches -----------------------------------------------------------
+// Whether backdrop primitives are stretched to the wide width, the factor in percent (0: the
+// wide-to-4:3 ratio), the native columns a primitive may reach past the 4:3 area without the
+// widescreen engine's naming, and whether the engine names backdrop primitives.
+struct GlBackdropStretchSwitches {
+    int on, pct, phase_thresh, phase_mode;
+};
+GlBackdropStretchSwitches gl_renderer_backdrop_stretch_switches(void);
+// Sets each switch given as 0 or more; a negative value keeps that switch.
+void gl_renderer_set_backdrop_stretch_switches(int on, int pct, int phase_thresh, int phase_mode);
 
 }  // extern "C"

@@ -11,8 +11,8 @@
 
 #include "runtime/config/env/env_switches.h"
 #include "runtime/debug/gpu_timeline.h"
-#include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/render_thread.h"
 

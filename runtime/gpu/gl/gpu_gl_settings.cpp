@@ -8,8 +8,8 @@
 // the slots run on the thread that drives the backend.
 #include <atomic>
 
-#include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 
 namespace gpu_gl {
 

@@ -16,8 +16,8 @@
 #include <cstring>
 
 #include "runtime/config/env/env_switches.h"
-#include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/textures/hd_textures.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_texture.h"

@@ -1,71 +1,17 @@
 // psx_openxr.h — the VR layer: the boundary to an OpenXR headset. This build links no OpenXR
 // runtime: enabling VR fails with the stage "not_compiled", no session ever runs and every frame,
 // view, quad and surface call refuses. What works without a session: the status block, injected
-// controller input and hand poses with their validation, the pose bob and surface validation.
-// Plain static state; emulator thread or inside a present.
+// controller input and hand poses with their validation, the pose bob and surface validation. The
+// status block, input and hand records and their reads are in the public gpu_gl_renderer.h. Plain
+// static state; emulator thread or inside a present.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/devices/gte.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 
 extern "C" {
-
-struct PsxOpenXrStats {
-    uint32_t compiled, enabled, initialized, running, state, tracking, frame_open;
-    int32_t result, last_failure_result;
-    const char* last_failure;
-    uint64_t view_flags;
-    const char* stage;
-    uint64_t waits, submitted, empty, failures, predicted_time, session_generation, submitted_session_generation;
-    float ipd_m, origin_up_dot;
-    uint32_t origin_inversion_streak, origin_ambiguous;
-    double units_per_meter;
-    uint64_t gl_version, min_gl_version, max_gl_version;
-    int64_t swapchain_format;
-    char runtime[128];
-    float position_m[2][3], orientation_xyzw[2][4];
-    float fov_lrud[2][4];
-    GteRenderPose eye_pose[2];
-    uint64_t submitted_pair_id, submitted_guest_cycle, submitted_predicted_time;
-    uint32_t submitted_layer;
-    uint64_t quad_submitted;
-    double quad_distance_m, quad_width_m, quad_height_m;
-    uint32_t submitted_source;
-    uint64_t native_submitted, submitted_native_frame, losses;
-    uint32_t submitted_surfaces;
-    uint64_t surface_uploads, surface_failures;
-};
-
-struct PsxOpenXrInput {
-    uint32_t size;  // 96
-    uint32_t focused;
-    uint32_t active[2];
-    uint32_t synthetic;
-    float stick[2][2];
-    uint64_t sequence;
-    float trigger[2], squeeze[2];
-    uint32_t trigger_active[2], squeeze_active[2];
-    uint32_t buttons[2], buttons_active[2];
-};
-static_assert(sizeof(PsxOpenXrInput) == 96);
-
-struct PsxOpenXrHandPose {
-    uint32_t active, flags;  // flags: 1 orientation valid, 2 position valid, 4/8 tracked
-    float position_m[3];
-    float orientation_xyzw[4];
-};
-
-struct PsxOpenXrHands {
-    uint32_t size;  // 240
-    uint32_t focused, synthetic, origin_valid;
-    uint64_t sequence, predicted_time;
-    uint32_t age_ms;
-    double origin_position_m[3];
-    double origin_orientation_xyzw[4];
-    PsxOpenXrHandPose pose[2][2];
-};
-static_assert(sizeof(PsxOpenXrHands) == 240);
 
 struct PsxOpenXrSurface {
     uint32_t size;  // 64
@@ -97,7 +43,6 @@ void psx_openxr_set_runtime(const PsxOpenXrRuntime* runtime);
 int psx_openxr_enable(int enable);
 void psx_openxr_shutdown(void);
 int psx_openxr_session_active(void);
-void psx_openxr_stats(PsxOpenXrStats* out);
 uint64_t psx_openxr_recenter(void);
 int psx_openxr_begin(uint32_t width, uint32_t height, double units_per_meter);
 int psx_openxr_view(uint32_t eye, void* view);
@@ -111,8 +56,6 @@ int psx_openxr_surface_valid(const PsxOpenXrSurface* in);
 int psx_openxr_interp_gate(int a, int b, int c, int d);
 int psx_openxr_input(PsxOpenXrInput* out);
 int psx_openxr_input_override(const PsxOpenXrInput* in);
-void psx_openxr_input_snapshot(PsxOpenXrInput* out);
-int psx_openxr_hands(PsxOpenXrHands* out);
 int psx_openxr_hands_override(const PsxOpenXrHands* in);
 int psx_openxr_pose_override(double x, double y, double z);
 int psx_openxr_pose_pitch_override(double degrees);

@@ -378,6 +378,9 @@ void gl_end_discard(int mode) {
 extern "C" {
 
 int (*g_render_pass_fast_forward)(void) = nullptr;
+
+void render_pass_set_fast_forward_query(int (*fast_forward)(void)) { g_render_pass_fast_forward = fast_forward; }
+
 void* (*g_render_pass_hash_realloc)(void*, size_t) = std::realloc;
 
 int render_pass_checkpoint_save(const CPUState* ctx, const char** resource) {

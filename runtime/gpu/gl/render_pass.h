@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "runtime/devices/gte.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/include/psx_cpu.h"
 
 extern "C" {
@@ -25,60 +26,6 @@ struct RenderPassRequest {
     uint16_t x, y, w, h;  // VRAM rectangle of the pass
 };
 static_assert(sizeof(RenderPassRequest) == 16);
-
-// What the OpenGL side said about the last pass begin.
-struct RenderPassGlDiag {
-    const char* reason;
-    const char* resource;
-    int32_t status, fbo_status, gl_error_before, gl_error, active, open_gen, generation, valid, promoted;
-    int32_t hr_scale, out_scale, source_path, wide, requested_w, requested_h, capture_w, capture_h;
-    int32_t generation_rect_x, generation_rect_y, generation_rect_w, generation_rect_h;
-};
-
-struct RenderPassAttempt {
-    const char* reason;
-    uint64_t attempt, plan, guest_cycle;
-    uint32_t status, alpha_q16, struct_size;
-    uint16_t x, y, w, h;
-    RenderPassGlDiag gl;
-};
-
-struct RenderPassStats {
-    uint64_t plans, planned, wanted, refused;
-    uint64_t pass_attempts;
-    uint64_t argument_refused, status_refused, begin_refused, checkpoint_refused;
-    RenderPassAttempt last_failure;
-    uint64_t passes, local_views, local_attempts, aborted, discarded, watchdog, vram_leaks, device_reads;
-    uint32_t last_device_read, last_device_read_width;
-    uint64_t nesting_repairs;
-    char last_abort_detail[192];
-    uint64_t verify_checks, verify_mismatch, spans, span_failures;
-    uint64_t dropped_spu, dropped_cd, dropped_timer, dropped_dma, dropped_gpu, dropped_other;
-    double last_pass_ms, avg_pass_ms, avg_begin_ms, avg_guest_ms, avg_end_ms, avg_restore_ms;
-    uint64_t guest_cycles_last;
-    int32_t disabled;
-    int32_t watchdog_fired;
-};
-
-struct StereoStats {
-    uint64_t attempts, pairs, refused, failed, shed, last_pair_id, last_guest_cycle;
-    uint64_t eye_cycles[2], eye_hashes[2];
-    int32_t eye_view[2][3];
-    double last_pair_ms, avg_pair_ms;
-    int32_t last_eye;
-    const char* last_failure;
-    uint64_t last_failed_attempt, retained_pair_id;
-    int32_t last_failed_eye;
-    const char* last_failed_reason;
-    uint64_t shed_streak, shed_streak_max;
-    uint32_t shed_streak_ms;
-    uint64_t stale_frames, budget_resets;
-    double budget_ms;
-    uint32_t budget_source;  // 0 from the period, 1 the XR budget, 2 the environment
-    uint64_t last_pair_age_ms;
-    int32_t shedding;
-    uint64_t checkpoint_saves, checkpoint_reuses, checkpoint_ram_bytes;
-};
 
 // The span function: draws what the pass is for; non-zero when it did.
 typedef int (*RenderPassSpanFn)(CPUState* ctx, void* user, uint32_t alpha_q16);
@@ -97,12 +44,9 @@ uint64_t state_hash(const CPUState* ctx);
 // The allocator of the buffers the state hash snapshots devices into (std::realloc by default);
 // replaceable so that a device that cannot be hashed can be shown to fail every verification.
 extern void* (*g_render_pass_hash_realloc)(void* block, size_t bytes);
-void render_pass_get_stats(RenderPassStats* out);
-void render_stereo_get_stats(StereoStats* out);
 int render_pass_verification_enabled(void);
-// Called at every session start: statistics, faults and the pair state start over.
-void render_pass_reset_session(void);
-// Whether presentation runs in fast-forward (no passes then); installed by the host.
+// Whether presentation runs in fast-forward (no passes then); the host installs it through
+// render_pass_set_fast_forward_query.
 extern int (*g_render_pass_fast_forward)(void);
 int psx_mod_run_guest_span(CPUState* ctx, uint32_t start, uint32_t stop);
 // The checkpoint of a pass, taken and put back: 0 and the failing resource's name in *resource when
@@ -140,9 +84,6 @@ int psx_mod_render_capture_rgba_pair(CPUState* ctx, const RenderPassRequest* req
 double psx_mod_stereo_set_budget_ms(double ms);
 // Forgets the measured pair cost, the pair geometry and the XR budget; returns 1.
 int psx_mod_stereo_reset_budget(void);
-int psx_mod_render_stereo_status(void);
-int psx_mod_render_local_view_status(void);
-int psx_mod_render_pass_status(void);
 int psx_mod_set_render_pass_netplay(int on);
 int render_pass_netplay_enabled(void);
 int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z);
@@ -179,13 +120,9 @@ int gl_renderer_stereo_end(uint32_t eye, int ok);
 // Rolls the pass back, keeping the rendered colour in the high-resolution VRAM when keep is set.
 int gl_renderer_local_view_end(int keep);
 void gl_renderer_pass_begin_diag(RenderPassGlDiag* out);
-int gl_renderer_pass_force_refuse(int on);
-uint64_t gl_renderer_pass_leaks(void);
 // Whether a pass picture would be shown flipped: this renderer has no such choice (does nothing).
 void gl_renderer_pass_set_flip_shown(int on);
 int gl_renderer_pass_verify_vram(void);
-uint64_t gl_renderer_pass_journaled(void);
-uint64_t gl_renderer_pass_backups_reused(void);
 void gl_renderer_stereo_stage_reset(void);
 int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t view_offsets[2][3]);
 // Parks the complete staging pair: its lease (never 0), or 0 when nothing could be parked.
@@ -203,27 +140,5 @@ int gl_renderer_local_pair_presentation_active(void);
 // The staging pair read back: width x (2 x height) RGBA pixels, left eye in the first rows.
 int gl_renderer_stereo_stage_readback_pair(uint32_t width, uint32_t height, void* rgba);
 void gl_renderer_stereo_reset(void);
-
-// One dumped pair: its id, guest cycle, the left eye's texture size and the eyes' view offsets.
-struct StereoCaptureRecord {
-    uint64_t pair_id, guest_cycle;
-    uint32_t width, height;
-    int32_t view_offset[2][3];
-};
-// The published pair in brief: its id and cycle, pairs presented since the reset, whether one is
-// published, the staging slot's captured eyes (bit 0 left, 1 right), the presentation mode and the
-// published eye texture's size.
-struct StereoDiag {
-    uint64_t pair_id, guest_cycle, presents;
-    int32_t valid, staged_mask, mode, width, height;
-};
-void gl_renderer_stereo_diag(StereoDiag* out);
-// Writes each of the next `count` published pairs (at most 100) as PNG files into `dir`:
-// pNNNNNN_left.png, pNNNNNN_right.png and pNNNNNN_sbs.png (both side by side), and keeps a record
-// of each; an empty folder, a count of 0 or a folder name of 400 characters or more disarms.
-// Arming again forgets the records.
-void gl_renderer_stereo_dump_arm(const char* dir, int count);
-// Copies up to `capacity` records of dumped pairs, oldest first; returns how many.
-int gl_renderer_stereo_capture_records(StereoCaptureRecord* dst, uint32_t capacity);
 
 }  // extern "C"

@@ -10,7 +10,6 @@
 #include <memory>
 #include <system_error>
 
-#include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/textures/hd_textures_internal.h"
 #include "runtime/platform/path.h"

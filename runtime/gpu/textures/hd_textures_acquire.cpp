@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "runtime/gpu/gl/gl_renderer.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/textures/hd_textures_internal.h"
 #include "vessik_byte_order.h"
 

@@ -6,7 +6,7 @@
 #include <exception>
 #include <new>
 
-#include "runtime/gpu/gl/gl_renderer.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/textures/hd_textures_internal.h"
 
 using namespace hd_front;

@@ -27,6 +27,7 @@
 
 #include "runtime/gpu/sw/gpu_sw_row_setup.h"
 #include "runtime/gpu/vk/gpu_vk_renderer.h"
+#include "runtime/gpu/vk/vk_backend.h"
 
 // Every instance-level entry point the renderer calls, in the order they are fetched.
 #define VK_INSTANCE_FUNCS(X)                                                                                 \
