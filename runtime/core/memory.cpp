@@ -633,6 +633,7 @@ const PsxDirectMemoryView* psx_direct_memory_host_view(void) {
         &g_gte_command_pc,
         &g_psx_mod_immediate_live,
         psx_load_access_cost,
+        &psx_status_reads_deferred,
     };
     return &view;
 }
