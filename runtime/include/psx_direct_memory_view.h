@@ -114,6 +114,10 @@ typedef struct PsxDirectMemoryView {
        ...) when nothing is due, no device service runs and no device or host state changes but the
        clock's fold of the open batch. */
     const uint64_t* status_reads_deferred;
+    /* The bus's word and halfword reads of an I/O address (the device registers), what `read_word`
+       and `read_half` come to there, without their region decode. */
+    uint32_t (*read_io_word)(uint32_t address);
+    uint16_t (*read_io_half)(uint32_t address);
 } PsxDirectMemoryView;
 
 #ifdef __cplusplus

@@ -262,7 +262,7 @@ PSX_OVL_COLD void host_now(const CPUState* ctx) {
 // again, and what the plain store tests, as after every call out. True when the read was such a
 // one and left no interrupt pending: it then changed nothing a pump's quiet outcome rests on
 // either, and counts as no call out of the run.
-PSX_OVL_COLD bool host_now_after_status_read(const CPUState* ctx, uint64_t deferred_before) {
+PSX_OVL_SHARED bool host_now_after_status_read(const CPUState* ctx, uint64_t deferred_before) {
     const PsxDirectMemoryView& v = *g.v;
     if (*v.status_reads_deferred != deferred_before + 1) [[unlikely]] {
         host_now(ctx);
@@ -535,8 +535,10 @@ PSX_OVL_INLINE uint32_t io_cost(uint32_t a, uint32_t width) {
     }
     return g.cost;
 }
-PSX_OVL_COLD uint32_t bus_read(uint32_t a, uint32_t width) {
-    return width == 4 ? g.v->read_word(a) : uint32_t(g.v->read_half(a));
+// The read a polling loop makes every round: not rare, so that the compiler lays out the path to it
+// (and to `host_now_after_status_read`) as the common one rather than as a cold one.
+PSX_OVL_SHARED uint32_t bus_read(uint32_t a, uint32_t width) {
+    return width == 4 ? g.v->read_io_word(a) : uint32_t(g.v->read_io_half(a));
 }
 // The fast form's load through the bus, out of line: the timed slow load, with the latency state it
 // reads (the current register, its overlap and the load in flight, packed a byte each from the
