@@ -25,12 +25,12 @@
 // code reads them) and the runtime's modes and RAM geometry (which only host code changes, read
 // again after every call out but a device's status read that left the devices alone) live in the
 // module (`psx_ovl::clock_words`, `psx_ovl::seen`), so that the charge and the quiet check run in
-// place. Every call out is one call of an out-of-line routine
-// (`call_host`), and the instruction step of the per-instruction form, the pump and the charge past
-// its common case are routines every site shares (`step_shared`, `pump_shared`, `charge_rest`),
-// handed copies of the run's words: a generated function grows with its instructions and not with
-// what each of them does, so that its compile time stays in proportion, while the run itself stays
-// in the generated function's registers.
+// place. Every call out is one call of an out-of-line routine (`call_host`), and the instruction
+// step of the per-instruction form, the pump and the charge past its common case are routines every
+// site shares (`step_shared`, `pump_shared`, `charge_rest`), handed copies of the run's words: a
+// generated function grows with its instructions and not with what each of them does, so that its
+// compile time stays in proportion, while the run itself stays in the generated function's
+// registers.
 //
 // Module exports: `PSX_OVERLAY_MODULE(pair_id)` defines overlay_abi, overlay_pair_id, overlay_init
 // and overlay_flush_cycles; each guest function is `PSX_OVL_EXPORT void func_XXXXXXXX(CPUState*)`.
