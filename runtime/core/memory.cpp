@@ -633,6 +633,9 @@ const PsxDirectMemoryView* psx_direct_memory_host_view(void) {
         &g_gte_command_pc,
         &g_psx_mod_immediate_live,
         psx_load_access_cost,
+        &psx_status_reads_deferred,
+        psx_read_io_word,
+        psx_read_io_half,
     };
     return &view;
 }

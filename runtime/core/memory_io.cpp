@@ -425,19 +425,11 @@ constexpr int kWidthBytes[] = {1, 2, 4};
 
 // One access through one entry. `r` is a constant at every call (see `io_dispatch`), so that its
 // handlers are called directly and the small ones inlined.
-// `kTraced`: the read reaches the debug server's read hook while that has something to record
-// (one flag test); false only for the copy that measures what the test costs.
-template <IoWidth W, bool kTraced = true>
-[[gnu::always_inline]] inline IoValue<W> io_load(const IoRange& r, uint32_t p) {
+template <IoWidth W> [[gnu::always_inline]] inline IoValue<W> io_load(const IoRange& r, uint32_t p) {
     const HorizonTouch touch{r.keeps_horizon && r.keeps_horizon(p, kWidthBytes[W])};
     uint32_t lag;
     if (!begin_load(p, kWidthBytes[W], touch.keeps, &lag)) return 0;
-    const IoValue<W> v = IoValue<W>(r.load[W] ? r.load[W](p, lag) : open_bus_read());
-    if constexpr (kTraced) {
-        if (g_debug_mmio_read_hook_on) [[unlikely]]
-            debug_server_trace_mmio_read(p, v, kWidthBytes[W]);
-    }
-    return v;
+    return IoValue<W>(r.load[W] ? r.load[W](p, lag) : open_bus_read());
 }
 
 template <IoWidth W> [[gnu::always_inline]] inline void io_store(const IoRange& r, uint32_t p, IoValue<W> v) {
@@ -466,6 +458,32 @@ template <typename Access> [[gnu::always_inline]] inline auto io_dispatch(uint32
     return io_dispatch(entry, access, std::make_index_sequence<std::size(kIoMap)>{});
 }
 
+// A read of `p` without the debug server's read hook. The polls games make in their busy loops are
+// decoded ahead of the map: the GPU status for words, the root counters for halfwords.
+template <IoWidth W> [[gnu::always_inline]] inline IoValue<W> io_read_unhooked(uint32_t p) {
+    if constexpr (W == kWord) {
+        constexpr size_t kGpu = io_entry_named("GPU");
+        if (p == kGpuStat) return io_load<kWord>(kIoMap[kGpu], p);
+    } else if constexpr (W == kHalf) {
+        constexpr size_t kTimers = io_entry_named("root counters");
+        if (in_entry<kTimers>(p)) return io_load<kHalf>(kIoMap[kTimers], p);
+    }
+    return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<W>(r, p); });
+}
+
+// The read followed by the debug server's read hook, taken while the hook has something to record
+// when the read begins. Out of line, so that every other read carries one flag test of it.
+template <IoWidth W> [[gnu::noinline, gnu::cold]] IoValue<W> io_read_hooked(uint32_t p) {
+    const IoValue<W> v = io_read_unhooked<W>(p);
+    debug_server_trace_mmio_read(p, v, kWidthBytes[W]);
+    return v;
+}
+
+template <IoWidth W> [[gnu::always_inline]] inline IoValue<W> io_read(uint32_t p) {
+    if (g_debug_mmio_read_hook_on) [[unlikely]] return io_read_hooked<W>(p);
+    return io_read_unhooked<W>(p);
+}
+
 }  // namespace
 
 extern "C" {
@@ -490,26 +508,10 @@ void memory_io_reset(void) {
 
 // ---- loads and stores ------------------------------------------------------------------------------
 
-// The polls games make in their busy loops are decoded ahead of the map: the GPU status for words,
-// the root counters for halfwords.
-uint32_t psx_io_read_word(uint32_t p) {
-    constexpr size_t kGpu = io_entry_named("GPU");
-    if (p == kGpuStat) return io_load<kWord>(kIoMap[kGpu], p);
-    return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<kWord>(r, p); });
-}
-uint32_t psx_io_read_word_without_trace_hook(uint32_t p) {
-    constexpr size_t kGpu = io_entry_named("GPU");
-    if (p == kGpuStat) return io_load<kWord, false>(kIoMap[kGpu], p);
-    return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<kWord, false>(r, p); });
-}
-uint16_t psx_io_read_half(uint32_t p) {
-    constexpr size_t kTimers = io_entry_named("root counters");
-    if (in_entry<kTimers>(p)) return io_load<kHalf>(kIoMap[kTimers], p);
-    return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<kHalf>(r, p); });
-}
-uint8_t psx_io_read_byte(uint32_t p) {
-    return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<kByte>(r, p); });
-}
+uint32_t psx_io_read_word(uint32_t p) { return io_read<kWord>(p); }
+uint32_t psx_io_read_word_without_trace_hook(uint32_t p) { return io_read_unhooked<kWord>(p); }
+uint16_t psx_io_read_half(uint32_t p) { return io_read<kHalf>(p); }
+uint8_t psx_io_read_byte(uint32_t p) { return io_read<kByte>(p); }
 void psx_io_write_word(uint32_t p, uint32_t v) {
     io_dispatch(p, [p, v](const IoRange& r) __attribute__((always_inline)) { io_store<kWord>(r, p, v); });
 }

@@ -109,6 +109,15 @@ typedef struct PsxDirectMemoryView {
     /* The access cost a timed load of `width` bytes (4, 2 or 1) at `address` charges (the
        scratchpad's aside, which charge none); fixed for the process once the runtime runs. */
     uint32_t (*load_access_cost)(uint32_t address, uint32_t width);
+    /* Status reads served with the devices left where they stand: counted by such a read of a
+       register whose read changes no device (I_STAT, I_MASK, GPUSTAT, a counter's count or target,
+       ...) when nothing is due, no device service runs and no device or host state changes but the
+       clock's fold of the open batch. */
+    const uint64_t* status_reads_deferred;
+    /* The bus's word and halfword reads of an I/O address (the device registers), what `read_word`
+       and `read_half` come to there, without their region decode. */
+    uint32_t (*read_io_word)(uint32_t address);
+    uint16_t (*read_io_half)(uint32_t address);
 } PsxDirectMemoryView;
 
 #ifdef __cplusplus

@@ -23,13 +23,14 @@
 // every call that reads or changes it, and at every exit). The clock words with the counts of quiet
 // checks and plain stores (written back before every call out and at every exit, since only host
 // code reads them) and the runtime's modes and RAM geometry (which only host code changes, read
-// again after every call out) live in the module (`psx_ovl::clock_words`, `psx_ovl::seen`), so that
-// the charge and the quiet check run in place. Every call out is one call of an out-of-line routine
-// (`call_host`), and the instruction step of the per-instruction form, the pump and the charge past
-// its common case are routines every site shares (`step_shared`, `pump_shared`, `charge_rest`),
-// handed copies of the run's words: a generated function grows with its instructions and not with
-// what each of them does, so that its compile time stays in proportion, while the run itself stays
-// in the generated function's registers.
+// again after every call out but a device's status read that left the devices alone) live in the
+// module (`psx_ovl::clock_words`, `psx_ovl::seen`), so that the charge and the quiet check run in
+// place. Every call out is one call of an out-of-line routine (`call_host`), and the instruction
+// step of the per-instruction form, the pump and the charge past its common case are routines every
+// site shares (`step_shared`, `pump_shared`, `charge_rest`), handed copies of the run's words: a
+// generated function grows with its instructions and not with what each of them does, so that its
+// compile time stays in proportion, while the run itself stays in the generated function's
+// registers.
 //
 // Module exports: `PSX_OVERLAY_MODULE(pair_id)` defines overlay_abi, overlay_pair_id, overlay_init
 // and overlay_flush_cycles; each guest function is `PSX_OVL_EXPORT void func_XXXXXXXX(CPUState*)`.
@@ -253,6 +254,23 @@ PSX_OVL_COLD void host_now(const CPUState* ctx) {
     seen.icache_tags = g.v->icache_tags;
     seen.store_known = false;
     clock_words = clock_read();
+}
+// After a call out that was a status read served with the devices left where they stand (the
+// runtime's count of those moved on by exactly that read, `status_reads_deferred`): no device ran,
+// and such a read, whose handler changes nothing of its device, changes no mode, RAM geometry or
+// deadline either; only the clock's fold of the open batch moved. Only the clock words are read
+// again, and what the plain store tests, as after every call out. True when the read was such a
+// one and left no interrupt pending: it then changed nothing a pump's quiet outcome rests on
+// either, and counts as no call out of the run.
+PSX_OVL_SHARED bool host_now_after_status_read(const CPUState* ctx, uint64_t deferred_before) {
+    const PsxDirectMemoryView& v = *g.v;
+    if (*v.status_reads_deferred != deferred_before + 1) [[unlikely]] {
+        host_now(ctx);
+        return false;
+    }
+    seen.store_known = false;
+    clock_words = clock_read();
+    return (*v.i_stat & *v.i_mask) == 0;
 }
 // The run after a call out.
 PSX_OVL_INLINE void take(Run& o) {
@@ -517,8 +535,10 @@ PSX_OVL_INLINE uint32_t io_cost(uint32_t a, uint32_t width) {
     }
     return g.cost;
 }
-PSX_OVL_COLD uint32_t bus_read(uint32_t a, uint32_t width) {
-    return width == 4 ? g.v->read_word(a) : uint32_t(g.v->read_half(a));
+// The read a polling loop makes every round: not rare, so that the compiler lays out the path to it
+// (and to `host_now_after_status_read`) as the common one rather than as a cold one.
+PSX_OVL_SHARED uint32_t bus_read(uint32_t a, uint32_t width) {
+    return width == 4 ? g.v->read_io_word(a) : uint32_t(g.v->read_io_half(a));
 }
 // The fast form's load through the bus, out of line: the timed slow load, with the latency state it
 // reads (the current register, its overlap and the load in flight, packed a byte each from the
@@ -528,8 +548,10 @@ PSX_OVL_COLD uint32_t bus_read(uint32_t a, uint32_t width) {
 // both its charges stay off the clock: its instruction step (a cycle of overlap consumed, else one
 // charged), rs's overlap ended, the load in flight retired (dropped when it loads the same
 // register), this load in flight with its access cost, charged with 2 more when no load was in
-// flight; then only the read goes out.
-PSX_OVL_SHARED uint32_t fast_bus_call(CPUState* ctx, uint32_t a, uint32_t regs, uint32_t lat, uint32_t pl) {
+// flight; then only the read goes out. The value, and bit 32 set when the read counts as no call
+// out (`host_now_after_status_read`).
+constexpr uint64_t kReadLeftAlone = 1ull << 32;
+PSX_OVL_SHARED uint64_t fast_bus_call(CPUState* ctx, uint32_t a, uint32_t regs, uint32_t lat, uint32_t pl) {
     const uint32_t rt = regs & 0xFF, rs = (regs >> 8) & 0xFF, width = regs >> 16;
     const uint32_t reg = lat & 0xFF, left = (lat >> 8) & 0xFF, pending = lat >> 16;
     uint8_t* const b = ctx->load_latency_left;
@@ -548,7 +570,14 @@ PSX_OVL_SHARED uint32_t fast_bus_call(CPUState* ctx, uint32_t a, uint32_t regs, 
             ctx->latency_reg = 0;
             ctx->pending_load_latency = cost;
             ctx->pending_load_reg = uint8_t(rt);
-            return host_call(ctx, [a, width](CPUState*) { return bus_read(a, width); });
+            // The read itself; the fold of a batch short of the deadline services nothing.
+            const uint64_t deferred = *g.v->status_reads_deferred;
+            const bool due_later = k.count + k.batch < k.deadline;
+            clock_write(clock_words);
+            const uint32_t value = bus_read(a, width);
+            if (due_later && host_now_after_status_read(ctx, deferred)) [[likely]] return value | kReadLeftAlone;
+            if (!due_later) host_now(ctx);
+            return value;
         }
     }
     ctx->latency_reg = uint8_t(reg);
@@ -561,14 +590,16 @@ PSX_OVL_SHARED uint32_t fast_bus_call(CPUState* ctx, uint32_t a, uint32_t regs, 
 // The fast form's load through the bus (`fast_bus_call`). Nothing of the latency state comes back,
 // since the fast form knows what the load leaves but for the pending latency, which the caller
 // reads from the context (the context's copy is left behind the run's, as after any call out that
-// does not read it).
+// does not read it). A status read that left the devices alone counts as no call out, so that a
+// loop polling a register keeps the quiet outcome of its last pump (`loop_round`).
 template <typename T>
 PSX_OVL_INLINE uint32_t fast_bus_load(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
     fold(o);
     const uint32_t lat = o.t.reg | uint32_t(o.t.left[o.t.reg]) << 8 | uint32_t(o.t.pending) << 16;
-    const uint32_t v = fast_bus_call(o.ctx, a, rt | rs << 8 | uint32_t(sizeof(T)) << 16, lat, o.t.pending_latency);
-    take(o);
-    return v;
+    const uint64_t v = fast_bus_call(o.ctx, a, rt | rs << 8 | uint32_t(sizeof(T)) << 16, lat, o.t.pending_latency);
+    if (v & kReadLeftAlone) o.plain_page = ~0u;
+    else take(o);
+    return uint32_t(v);
 }
 // After a fast run's load went through the bus (a call out): whether the modes still let the run go
 // on in its fast form (the caller tests the instruction cache's tags of the words left).

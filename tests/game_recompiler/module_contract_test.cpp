@@ -5,7 +5,8 @@
 //     the cache, or one that turns on anything that must see stores, then sends the next store to
 //     the bus;
 //   - the fast form's device read, timed in the module: it leaves the clock and the context's
-//     latency state as the runtime's timed slow load does.
+//     latency state as the runtime's timed slow load does; after a status read that left the
+//     devices alone only the clock is read again, after any other read everything the run keeps.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "psx_overlay_module.h"
 #include "runtime/core/load_timing.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/native/overlay_callbacks.h"
 #include "tests/guest/guest_machine.h"
 
@@ -176,6 +178,57 @@ TEST_F(GameModuleContract, AFastDeviceReadIsTimedAsTheRuntimeTimesIt) {
         EXPECT_EQ(std::memcmp(cpu.load_latency_left, want_lat, sizeof want_lat), 0) << "the latency state";
     }
     *conservative = 0;
+    psx_ovl::host_now(&machine.cpu);
+}
+
+// What the module reads again after its device read: the clock always; the modes only when the
+// read was not a status read served with the devices left where they stand. A mode is changed
+// behind the module's back before each read, as a device service run by the read might change one:
+// only the reads that run no service may leave it unseen. Such a read counts as no call out of the
+// run while it leaves no interrupt pending.
+TEST_F(GameModuleContract, OnlyAStatusReadThatLeftTheDevicesAloneKeepsTheModes) {
+    const PsxDirectMemoryView& v = *psx_direct_memory_host_view();
+    int* const pgxp = const_cast<int*>(v.pgxp_active);
+    uint32_t* const i_stat = const_cast<uint32_t*>(v.i_stat);
+    uint32_t* const i_mask = const_cast<uint32_t*>(v.i_mask);
+    struct Case {
+        const char* what;
+        uint32_t address, width;
+        bool horizon_cached, pending, kept;
+    };
+    constexpr uint32_t kIStat = 0x1F801070, kIMask = 0x1F801074, kSpuStat = 0x1F801DAE;
+    const Case cases[] = {
+        {"I_STAT with nothing due", kIStat, 4, true, false, true},
+        {"I_MASK with nothing due", kIMask, 4, true, false, true},
+        {"I_MASK with an interrupt pending", kIMask, 4, true, true, true},
+        {"I_STAT, the devices caught up first", kIStat, 4, false, false, false},
+        {"no status read", kSpuStat, 2, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        psx_devices_horizon_cache_set(c.horizon_cached ? 1 : 0);
+        psx_advance_cycles(1);  // a service, which keeps the devices' horizon
+        psx_devices_mmio_sync();
+        psx_ovl::host_now(&machine.cpu);
+        psx_ovl::lat_in(o);
+        *pgxp = 1;
+        const uint32_t stat = *i_stat, mask = *i_mask;
+        if (c.pending) *i_stat |= 8, *i_mask |= 8;
+        const uint64_t deferred = psx_status_reads_deferred;
+        const uint32_t calls = o.calls;
+        if (c.width == 4) psx_ovl::fast_bus_load<uint32_t>(o, c.address, 8, 9);
+        else psx_ovl::fast_bus_load<uint16_t>(o, c.address, 8, 9);
+        EXPECT_EQ(psx_status_reads_deferred - deferred, c.kept ? 1u : 0u) << "served with the devices left alone";
+        EXPECT_EQ(psx_ovl::mode(o, psx_ovl::kModePgxp), !c.kept) << "the modes read again";
+        EXPECT_EQ(o.calls - calls, c.kept && !c.pending ? 0u : 1u) << "counted as a call out";
+        EXPECT_EQ(psx_ovl::clock_words.count, *v.cycle_count) << "the clock read again";
+        EXPECT_EQ(psx_ovl::clock_words.batch, *v.cyc_batch);
+        *pgxp = 0;
+        *i_stat = stat;
+        *i_mask = mask;
+        psx_ovl::clock_write(psx_ovl::clock_words);
+    }
+    psx_devices_horizon_cache_set(1);
     psx_ovl::host_now(&machine.cpu);
 }
 

@@ -355,6 +355,9 @@ TEST_F(BusTest, DirectMemoryViewPointsAtTheLiveWords) {
     EXPECT_EQ(v->icache_tags, g_psx_icache_tv);
     EXPECT_EQ(v->mod_immediate_live, &g_psx_mod_immediate_live);
     EXPECT_EQ(v->load_access_cost, &psx_load_access_cost);
+    EXPECT_EQ(v->status_reads_deferred, &psx_status_reads_deferred);
+    EXPECT_EQ(v->read_io_word, &psx_read_io_word);
+    EXPECT_EQ(v->read_io_half, &psx_read_io_half);
 }
 
 TEST_F(BusTest, MemoryInitUsesTheFirst512KiBOfALongerBios) {
