@@ -351,11 +351,14 @@ TEST(ProbeCmds, CycleWatchOnTheRunningProgramsLoopReportsHits) {
         return m;
     };
     // The program moves between phases, so an entry that was hot a moment ago may not run again:
-    // the entry is picked afresh from the latest window until one watched entry reports hits.
+    // the entry is picked afresh from the latest window until one watched entry reports hits. The
+    // windows and the wait are counted in the program's frames, not in wall time, so a slow build or
+    // a loaded machine gives the program the same chance.
+    auto frame_now = [&] { return reach_frame(port, 0); };
     std::string dump, tried;
     for (int attempt = 0; attempt < 6; ++attempt) {
         const auto before = hits_by_pc();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        reach_frame(port, frame_now() + 30);
         std::string hottest;
         unsigned long long best = 0;
         for (const auto& [pc, h] : hits_by_pc()) {
@@ -370,11 +373,13 @@ TEST(ProbeCmds, CycleWatchOnTheRunningProgramsLoopReportsHits) {
         tried += hottest + " ";
         const std::string armed = request(port, R"({"cmd":"cyc_watch","id":3,"pc":")" + hottest + R"(","n":8})");
         EXPECT_EQ(field(armed, "max_hits"), "8") << armed;
-        for (int i = 0; i < 100; ++i) {  // up to 10 s on a loaded machine
-            dump = request(port, R"({"cmd":"cyc_watch_dump","id":4})");
-            if (std::stol("0" + field(dump, "hits")) > 0) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        const long until = frame_now() + 120;
+        poll_until(
+            [&] {
+                dump = request(port, R"({"cmd":"cyc_watch_dump","id":4})");
+                return std::stol("0" + field(dump, "hits")) > 0 || frame_now() >= until;
+            },
+            std::chrono::seconds(120), std::chrono::milliseconds(100));
         if (std::stol("0" + field(dump, "hits")) > 0) break;
     }
     ASSERT_FALSE(tried.empty()) << "no interpreted entry ran again";
