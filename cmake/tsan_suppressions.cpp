@@ -17,7 +17,9 @@
 // a GLib or GIO frame on a stack are ignored. That hides races in our own code that GLib runs as
 // well (the ICE agent's main-loop callbacks, a D-Bus method handler): its data reaches it through
 // such a hand-over, or through the bus daemon, which the checker cannot see either; checking that
-// code would take an annotation at every hand-over.
+// code would take an annotation at every hand-over. libnice is the same case: its agent lock is a
+// GLib mutex, so its own buffers, written on the agent's thread and read by a libnice call on
+// ours, look unordered; races with a libnice frame on a stack are ignored as well.
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:_dri.so\n"
            "called_from_lib:libgallium\n"
@@ -27,6 +29,7 @@ extern "C" const char* __tsan_default_suppressions() {
            "deadlock:__register_frame_info_bases\n"
            "race:libglib-2.0.so\n"
            "race:libgio-2.0.so\n"
+           "race:libnice.so\n"
            "deadlock:libxcb.so\n"
            "mutex:libxcb.so\n"
            "deadlock:libX11.so\n"

@@ -210,8 +210,6 @@ gboolean begin_close(gpointer closing) {
 
 void nice_down(NiceIce* a) {
     if (!a->nice) return;
-    g_signal_handlers_disconnect_by_data(a->nice, a);
-    nice_agent_attach_recv(a->nice, a->stream, kComponent, a->context, nullptr, nullptr);
     // Let libnice release its TURN allocations while the context still runs; a server that does
     // not answer costs at most half a second.
     Closing closing{a->nice};
@@ -222,6 +220,11 @@ void nice_down(NiceIce* a) {
     a->stop.store(true);
     g_main_context_wakeup(a->context);
     if (a->loop.joinable()) a->loop.join();
+    // Only once the agent's thread has ended: a signal it was emitting until then still read the
+    // handlers' closures, which the disconnection frees. Until here a late callback only queues
+    // into the agent, which a restart empties next.
+    g_signal_handlers_disconnect_by_data(a->nice, a);
+    nice_agent_attach_recv(a->nice, a->stream, kComponent, a->context, nullptr, nullptr);
     g_object_unref(a->nice);
     a->nice = nullptr;
     a->stream = 0;

@@ -402,22 +402,35 @@ TEST(GameRebuild, TheProductRunsTheGeneratedCodeAndTheBuildWithoutItDoesNot) {
 
 // ---- GameNativeParity ----
 
+// The thread checker runs the interpreter several times slower: under it the parity run plays
+// fewer frames, so that both programs end well within their time-out on a loaded machine.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kParityFrames = 400;
+#else
+constexpr int kParityFrames = 1000;
+#endif
+
 TEST(GameNativeParity, ThousandFramesAsTheInterpreterShowsThem) {
     TempDir dir("vessik-game-parity");
     const fs::path game = fs::path(NATIVE_GAME_PROJECT) / "game.toml";
-    const ProgramRun interpreted = run_program(dir.path(), WHIRLKART_EXE, game, NATIVE_GAME_ISO, 1000, kCapture + "interpreted");
+    const ProgramRun interpreted =
+        run_program(dir.path(), WHIRLKART_EXE, game, NATIVE_GAME_ISO, kParityFrames, kCapture + "interpreted");
     ASSERT_EQ(interpreted.code, 0) << interpreted.err;
-    const ProgramRun native = run_program(dir.path(), NATIVE_GAME_PRODUCT, game, NATIVE_GAME_ISO, 1000, kCapture + "native");
+    const ProgramRun native =
+        run_program(dir.path(), NATIVE_GAME_PRODUCT, game, NATIVE_GAME_ISO, kParityFrames, kCapture + "native");
     ASSERT_EQ(native.code, 0) << native.err;
 
+    // The signature, then frames 0, 50, 100, ... of the game's own count, which starts after at most
+    // 250 frames of boot.
     const std::vector<std::string> lines = tty_lines(native.err, "native game:");
-    ASSERT_GE(lines.size(), 16u) << native.err;  // the signature, then frames 0, 50, 100, ...
+    ASSERT_GE(lines.size(), size_t(1 + (kParityFrames - 250) / 50)) << native.err;
     EXPECT_EQ(lines, tty_lines(interpreted.err, "native game:"));
     for (const std::string& l : lines) EXPECT_EQ(l.find("late"), std::string::npos) << l;
     const std::vector<uint32_t> frames = frame_hashes(dir / "native");
-    ASSERT_EQ(frames.size(), 1001u);
+    ASSERT_EQ(frames.size(), size_t(kParityFrames + 1));
     EXPECT_EQ(frames, frame_hashes(dir / "interpreted"));
-    EXPECT_GT(std::set<uint32_t>(frames.begin(), frames.end()).size(), 900u);  // the picture moves
+    EXPECT_GT(std::set<uint32_t>(frames.begin(), frames.end()).size(), size_t(kParityFrames - 100))
+        << "the picture moves, after the boot's first frames";
 
     const GameCodeLine g = game_code_line(native.out);
     ASSERT_TRUE(g.present) << native.out;

@@ -1123,9 +1123,12 @@ TEST_F(RenderPassGl, PairsAreRecordedInTheFrameTrace) {
     psx_frame_trace_reset();
     EXPECT_EQ(psx_mod_frame_trace_stage_begin(21), 0) << "outside a traced eye";
     const RenderPassRequest req{16, 1, 0, 0, 64, 64};
-    ASSERT_EQ(psx_mod_stereo_set_budget_ms(900), 900) << "no shedding on a loaded machine";
+    // The first two pairs must render, however long a loaded machine takes over them: each starts
+    // from no measured cost, so nothing is shed whatever the budget.
+    ASSERT_EQ(psx_mod_stereo_reset_budget(), 1);
     int draws = 1;
     ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, traced_draw, &draws), 1);
+    ASSERT_EQ(psx_mod_stereo_reset_budget(), 1);
     draws = 0;
     ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, traced_draw, &draws), 0) << "eye 0 refuses";
     ASSERT_EQ(psx_mod_stereo_set_budget_ms(1e-6), 1e-6);
