@@ -318,11 +318,6 @@ template <typename T>
 // as the stores one by one would leave it; otherwise nothing is done and false sends the caller
 // to those stores, so every rare case goes the usual way. The offsets are constants, so the
 // tests and writes unfold at compile time.
-[[gnu::always_inline]] inline uint32_t psx_ram_word_at(uint32_t off) {
-    uint32_t w;
-    __builtin_memcpy(&w, g_psx_ram + off, 4);
-    return w;
-}
 template <uint16_t... At, size_t... I>
 [[gnu::always_inline]] inline bool psx_native_store_run(const CPUState* ctx, PsxGenView& v, uint32_t lo, const uint32_t* x,
                                                         uint32_t last_pc, std::index_sequence<I...>) {
@@ -338,10 +333,17 @@ template <uint16_t... At, size_t... I>
         return false;
     if (((x[I] == 0x2000u) | ...) || !psx_gen_view_store(ctx, v)) return false;
     if (g_debug_store_hook_on) [[unlikely]] {
-        g_debug_last_store_pc = last_pc;
-        (debug_server_trace_write_check(off + At, psx_ram_word_at(off + At), x[I], 4), ...);
+        // The hook sees each word as its own store would show it: its PC, the value it replaces.
+        // A loop, not unfolded: the hook's code once per run.
+        static constexpr uint16_t at[] = {At...};
+        for (uint32_t k = 0; k < n; ++k) {
+            g_debug_last_store_pc = last_pc - 4 * (n - 1 - k);
+            psx_ram_store_plain_hook<uint32_t>(off + at[k], x[k]);
+            __builtin_memcpy(g_psx_ram + off + at[k], &x[k], 4);
+        }
+    } else {
+        (__builtin_memcpy(g_psx_ram + off + At, &x[I], 4), ...);
     }
-    (__builtin_memcpy(g_psx_ram + off + At, &x[I], 4), ...);
     g_psx_memory_width_stats[2][0][2] += n;
     g_guest_store_count += n;
     g_psx_direct_memory_stats[PSX_DMS_DIRECT_STORES] += n;
