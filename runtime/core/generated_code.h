@@ -163,6 +163,8 @@ inline bool psx_native_load_run_gen(const CPUState*, PsxGenView&, uint32_t, uint
 inline void psx_native_store_half_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_half(ctx, a, v); }
 inline void psx_native_store_byte_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_byte(ctx, a, v); }
 inline void psx_check_interrupts_at_gen(CPUState* ctx, PsxGenView&, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }
+inline void psx_muldiv_set_gen(CPUState* ctx, PsxGenView&, uint32_t latency) { psx_muldiv_set(ctx, latency); }
+inline void psx_muldiv_stall_gen(CPUState* ctx, PsxGenView&) { psx_muldiv_stall(ctx); }
 inline void psx_cyc_bb_defer_end_generated() { psx_cyc_bb_defer_end(); }
 #else
 // The host bytes of `bytes` bytes of plain RAM at `a`, when the context reads through the default
@@ -409,6 +411,31 @@ template <uint16_t... At>
     } else {
         psx_check_interrupts_at_inline(ctx, pc);
     }
+    psx_gen_view_close(v);
+}
+
+// Multiply/divide timing (psx_muldiv_set, psx_muldiv_stall) with the time view quiet: no cycles
+// to fold and the scale one, so the unit's ready cycle is the clock plus the latency, and a result
+// that is ready, or lands while the reading instruction issues, costs no charge. A real wait, or
+// any other time view, goes to the service, which may run devices: the view is closed after it.
+[[gnu::always_inline]] inline void psx_muldiv_set_gen(CPUState* ctx, PsxGenView& v, uint32_t latency) {
+    if (psx_gen_view_time(v)) [[likely]] {
+        ctx->muldiv_ready_cycle = psx_cycle_count + latency;
+        return;
+    }
+    psx_muldiv_set(ctx, latency);
+    psx_gen_view_close(v);
+}
+[[gnu::always_inline]] inline void psx_muldiv_stall_gen(CPUState* ctx, PsxGenView& v) {
+    if (psx_gen_view_time(v)) [[likely]] {
+        const uint64_t now = psx_cycle_count;
+        if (now >= ctx->muldiv_ready_cycle) return;
+        if (ctx->muldiv_ready_cycle == now + 1) {
+            ctx->muldiv_ready_cycle = now;
+            return;
+        }
+    }
+    psx_muldiv_stall(ctx);
     psx_gen_view_close(v);
 }
 
