@@ -186,8 +186,6 @@ bool psx_cycle_uncharged_end(const PsxCycleFreezeState* save);
 
 }  // extern "C"
 
-// Applies the guest cycle scale to a charge of n cycles: n × reciprocal + carried fraction, keeping
-// the new fraction. With a scale of 1 the count is returned unchanged and the fraction is untouched.
 // Multiply latency by leading zero bits of the operand; the operand is ORed with 0x400 first, so
 // only entries 0 to 21 are reached. psx_mult_latency_u and _s are these, out of line.
 inline constexpr uint8_t kPsxMultLatencyByZeros[24] = {
@@ -203,6 +201,8 @@ inline constexpr uint8_t kPsxMultLatencyByZeros[24] = {
     return psx_mult_latency_u_inline(uint32_t(x ^ (x >> 31)));  // ones' complement of a negative operand
 }
 
+// Applies the guest cycle scale to a charge of n cycles: n × reciprocal + carried fraction, keeping
+// the new fraction. With a scale of 1 the count is returned unchanged and the fraction is untouched.
 inline uint32_t psx_cycles_scale(uint32_t n) {
     if (g_psx_gcs_recip_q16 == kPsxCycleScaleOne) return n;
     const uint64_t v = uint64_t(n) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
