@@ -8,7 +8,9 @@
 # gives the object library NAME of DIR's VesGame_*.cpp (or of SOURCES, files a build step makes).
 # The generated tables register the code from a static initialiser, so linking the objects is all
 # it takes. Generated code carries no debug information: it would only name guest addresses, and
-# it is the larger part of the code's compile time.
+# it is the larger part of the code's compile time. The objects only ever go into the program, an
+# executable, so they are built as such (-fPIE): the runtime's variables, which generated code reads
+# and writes at every block and access, are then reached directly rather than through the GOT.
 function(vessik_game_code name dir)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   set(_srcs ${ARG_SOURCES})
@@ -18,5 +20,5 @@ function(vessik_game_code name dir)
   add_library(${name} OBJECT ${_srcs})
   target_include_directories(${name} PRIVATE ${dir})
   target_link_libraries(${name} PRIVATE vessik_include)
-  target_compile_options(${name} PRIVATE -g0 -O1)
+  target_compile_options(${name} PRIVATE -g0 -O1 -fPIE)
 endfunction()

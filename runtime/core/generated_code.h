@@ -163,6 +163,8 @@ inline bool psx_native_load_run_gen(const CPUState*, PsxGenView&, uint32_t, uint
 inline void psx_native_store_half_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_half(ctx, a, v); }
 inline void psx_native_store_byte_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_byte(ctx, a, v); }
 inline void psx_check_interrupts_at_gen(CPUState* ctx, PsxGenView&, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }
+inline void psx_muldiv_set_gen(CPUState* ctx, PsxGenView&, uint32_t latency) { psx_muldiv_set(ctx, latency); }
+inline void psx_muldiv_stall_gen(CPUState* ctx, PsxGenView&) { psx_muldiv_stall(ctx); }
 inline void psx_cyc_bb_defer_end_generated() { psx_cyc_bb_defer_end(); }
 #else
 // The host bytes of `bytes` bytes of plain RAM at `a`, when the context reads through the default
@@ -318,11 +320,6 @@ template <typename T>
 // as the stores one by one would leave it; otherwise nothing is done and false sends the caller
 // to those stores, so every rare case goes the usual way. The offsets are constants, so the
 // tests and writes unfold at compile time.
-[[gnu::always_inline]] inline uint32_t psx_ram_word_at(uint32_t off) {
-    uint32_t w;
-    __builtin_memcpy(&w, g_psx_ram + off, 4);
-    return w;
-}
 template <uint16_t... At, size_t... I>
 [[gnu::always_inline]] inline bool psx_native_store_run(const CPUState* ctx, PsxGenView& v, uint32_t lo, const uint32_t* x,
                                                         uint32_t last_pc, std::index_sequence<I...>) {
@@ -338,10 +335,19 @@ template <uint16_t... At, size_t... I>
         return false;
     if (((x[I] == 0x2000u) | ...) || !psx_gen_view_store(ctx, v)) return false;
     if (g_debug_store_hook_on) [[unlikely]] {
-        g_debug_last_store_pc = last_pc;
-        (debug_server_trace_write_check(off + At, psx_ram_word_at(off + At), x[I], 4), ...);
+        // The hook sees each word as its own store would show it: its PC, the value it replaces.
+        // A loop, not unfolded: the hook's code once per run.
+        // The offsets are below the RAM's 8 MiB (the mask says so to the compiler too).
+        static constexpr uint16_t at[] = {At...};
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t word = (off + at[k]) & 0x7FFFFFu;
+            g_debug_last_store_pc = last_pc - 4 * (n - 1 - k);
+            psx_ram_store_plain_hook<uint32_t>(word, x[k]);
+            __builtin_memcpy(g_psx_ram + word, &x[k], 4);
+        }
+    } else {
+        (__builtin_memcpy(g_psx_ram + off + At, &x[I], 4), ...);
     }
-    (__builtin_memcpy(g_psx_ram + off + At, &x[I], 4), ...);
     g_psx_memory_width_stats[2][0][2] += n;
     g_guest_store_count += n;
     g_psx_direct_memory_stats[PSX_DMS_DIRECT_STORES] += n;
@@ -407,6 +413,31 @@ template <uint16_t... At>
     } else {
         psx_check_interrupts_at_inline(ctx, pc);
     }
+    psx_gen_view_close(v);
+}
+
+// Multiply/divide timing (psx_muldiv_set, psx_muldiv_stall) with the time view quiet: no cycles
+// to fold and the scale one, so the unit's ready cycle is the clock plus the latency, and a result
+// that is ready, or lands while the reading instruction issues, costs no charge. A real wait, or
+// any other time view, goes to the service, which may run devices: the view is closed after it.
+[[gnu::always_inline]] inline void psx_muldiv_set_gen(CPUState* ctx, PsxGenView& v, uint32_t latency) {
+    if (psx_gen_view_time(v)) [[likely]] {
+        ctx->muldiv_ready_cycle = psx_cycle_count + latency;
+        return;
+    }
+    psx_muldiv_set(ctx, latency);
+    psx_gen_view_close(v);
+}
+[[gnu::always_inline]] inline void psx_muldiv_stall_gen(CPUState* ctx, PsxGenView& v) {
+    if (psx_gen_view_time(v)) [[likely]] {
+        const uint64_t now = psx_cycle_count;
+        if (now >= ctx->muldiv_ready_cycle) return;
+        if (ctx->muldiv_ready_cycle == now + 1) {
+            ctx->muldiv_ready_cycle = now;
+            return;
+        }
+    }
+    psx_muldiv_stall(ctx);
     psx_gen_view_close(v);
 }
 

@@ -177,22 +177,27 @@ template <typename T>
     const uint32_t page = off >> 12;
     return !(((g_dirty_ram_exec_page_bitmap[page >> 5] | g_psx_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1);
 }
+// The store hook's part of a plain store about to be made at RAM offset `off`, in place rather than
+// through debug_server_trace_write_check: a plain store is in RAM with no render pass, so only the
+// hook's RAM steps remain, or only its count while FMV is quiet.
+template <typename T>
+[[gnu::always_inline]] inline void psx_ram_store_plain_hook(uint32_t off, T value) {
+    if (g_debug_store_hook_on) [[unlikely]] {
+        if (g_debug_store_hook_on == kStoreHookAll) [[likely]] {
+            T old;
+            __builtin_memcpy(&old, g_psx_ram + off, sizeof(T));
+            debug_store_hook_ram(off, old, value, sizeof(T));
+        } else {
+            ++s_fp.qc;
+        }
+    }
+}
 template <typename T>
 [[gnu::always_inline]] inline void psx_ram_store_plain_commit(uint32_t off, T value) {
     constexpr uint32_t width = sizeof(T);
     ++g_psx_memory_width_stats[2][0][width == 4 ? 2 : width - 1];
     ++g_guest_store_count;
-    if (g_debug_store_hook_on) [[unlikely]] {
-        // In place, not through debug_server_trace_write_check: a plain store is in RAM with no
-        // render pass, so only the hook's RAM steps remain, or only its count while FMV is quiet.
-        if (g_debug_store_hook_on == kStoreHookAll) [[likely]] {
-            T old;
-            __builtin_memcpy(&old, g_psx_ram + off, width);
-            debug_store_hook_ram(off, old, value, width);
-        } else {
-            ++s_fp.qc;
-        }
-    }
+    psx_ram_store_plain_hook<T>(off, value);
     __builtin_memcpy(g_psx_ram + off, &value, width);
 }
 template <typename T>

@@ -16,6 +16,7 @@
 // the mod runtime (freeze, uncharged spans). Main thread only.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "psx_cpu.h"
@@ -184,6 +185,21 @@ uint64_t psx_cycle_uncharged_counted(void);
 bool psx_cycle_uncharged_end(const PsxCycleFreezeState* save);
 
 }  // extern "C"
+
+// Multiply latency by leading zero bits of the operand; the operand is ORed with 0x400 first, so
+// only entries 0 to 21 are reached. psx_mult_latency_u and _s are these, out of line.
+inline constexpr uint8_t kPsxMultLatencyByZeros[24] = {
+    14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,  // magnitude >= 0x100000
+    10, 10, 10, 10, 10, 10, 10, 10, 10,              // 0x800 .. 0xFFFFF
+    7,                                               // below 0x800
+    0,  0,
+};
+[[gnu::always_inline]] inline uint8_t psx_mult_latency_u_inline(uint32_t x) {
+    return kPsxMultLatencyByZeros[std::countl_zero(x | 0x400u)];
+}
+[[gnu::always_inline]] inline uint8_t psx_mult_latency_s_inline(int32_t x) {
+    return psx_mult_latency_u_inline(uint32_t(x ^ (x >> 31)));  // ones' complement of a negative operand
+}
 
 // Applies the guest cycle scale to a charge of n cycles: n × reciprocal + carried fraction, keeping
 // the new fraction. With a scale of 1 the count is returned unchanged and the fraction is untouched.

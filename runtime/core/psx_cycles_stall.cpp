@@ -3,20 +3,9 @@
 // Both units run beside the CPU: an instruction starts them (`psx_muldiv_set`, `psx_gte_set`) and a
 // later one that needs the result waits until the unit's ready cycle in CPUState. Every routine first
 // folds deferred cycles so that "now" is the exact clock.
-#include <bit>
-
 #include "runtime/core/psx_cycles.h"
 
 namespace {
-
-// Multiply latency by leading zero bits of the operand; the operand is ORed with 0x400 first, so
-// only entries 0 to 21 are reached.
-constexpr uint8_t PSX_MULT_TAB24[24] = {
-    14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14,  // magnitude >= 0x100000
-    10, 10, 10, 10, 10, 10, 10, 10, 10,              // 0x800 .. 0xFFFFF
-    7,                                               // below 0x800
-    0,  0,
-};
 
 // GTE command latency minus one, by command number (low 6 bits of the command word).
 constexpr auto PSX_GTE_LAT_M1 = [] {
@@ -40,11 +29,9 @@ inline uint32_t wait_until(uint64_t now, uint64_t ready) {
 
 }  // namespace
 
-extern "C" uint8_t psx_mult_latency_u(uint32_t x) { return PSX_MULT_TAB24[std::countl_zero(x | 0x400u)]; }
+extern "C" uint8_t psx_mult_latency_u(uint32_t x) { return psx_mult_latency_u_inline(x); }
 
-extern "C" uint8_t psx_mult_latency_s(int32_t x) {
-    return psx_mult_latency_u(uint32_t(x ^ (x >> 31)));  // ones' complement of a negative operand
-}
+extern "C" uint8_t psx_mult_latency_s(int32_t x) { return psx_mult_latency_s_inline(x); }
 
 extern "C" void psx_muldiv_set(CPUState* ctx, uint32_t latency) {
     psx_cycles_flush_batch();

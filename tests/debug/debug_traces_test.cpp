@@ -8,9 +8,12 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "psx_cpu.h"
 #include "runtime/core/frame_count.h"
+#include "runtime/core/generated_code.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/core/dispatcher.h"
@@ -374,6 +377,49 @@ TEST_F(WriteTrace, InlineRamStoresReachTheHook) {
     const json e = reply(R"({"cmd":"wtrace_dump","id":1})")["entries"][0];
     EXPECT_EQ(e["addr"], "0x00050004");
     EXPECT_EQ(e["new"], "0x00001234");
+}
+
+// A run of word stores (a function's register saves, one word twice here) shows the store hook
+// each word as the stores one by one do: in program order, each with its own PC. The fingerprint
+// and the all-store ring are then those of the stores one by one.
+TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
+    cpu.write_word = psx_write_word;
+    cpu.write_half = psx_write_half;
+    cpu.write_byte = psx_write_byte;
+    constexpr uint32_t kLo = 0x80061000, kLastPc = 0x80030DC0;
+    constexpr uint16_t kAt[4] = {4, 0, 4, 8};
+    const uint32_t x[4] = {0x11, 0x22, 0x33, 0x44};
+    struct Seen {
+        uint64_t wr, pc, wc, ws;
+        std::vector<std::pair<uint32_t, uint32_t>> pc_addr;  // the newest four ring entries, oldest first
+    };
+    const auto record = [&](bool as_run) {
+        debug_fingerprint_reset();
+        PsxGenView view;
+        if (as_run) {
+            EXPECT_TRUE((psx_native_store_run_gen<4, 0, 4, 8>(&cpu, view, kLo, x, kLastPc))) << "the run is made in place";
+        } else {
+            for (uint32_t k = 0; k < 4; ++k) {
+                g_debug_last_store_pc = kLastPc - 12 + 4 * k;
+                psx_native_store_word_gen(&cpu, view, kLo + kAt[k], x[k]);
+            }
+        }
+        Seen s{s_fp.wr, s_fp.pc, s_fp.wc, s_fp.ws, {}};
+        for (uint32_t i = 4; i-- > 0;) {
+            const DebugAllStoreEntry& e = g_debug_all_stores.visit(i, true);
+            s.pc_addr.emplace_back(e.pc, e.addr);
+        }
+        return s;
+    };
+    const Seen one_by_one = record(false), run = record(true);
+    EXPECT_EQ(one_by_one.pc_addr, (std::vector<std::pair<uint32_t, uint32_t>>{
+                                      {0x80030DB4, 0x61004}, {0x80030DB8, 0x61000}, {0x80030DBC, 0x61004}, {0x80030DC0, 0x61008}}));
+    EXPECT_EQ(run.pc_addr, one_by_one.pc_addr);
+    EXPECT_EQ(run.wc, 4u);
+    EXPECT_EQ(run.wr, one_by_one.wr);
+    EXPECT_EQ(run.pc, one_by_one.pc);
+    EXPECT_EQ(run.ws, one_by_one.ws);
+    EXPECT_EQ(g_debug_last_store_pc, kLastPc);
 }
 
 // With the cache isolated (and cache_ctrl routing the bytes to the scratchpad), a guest store to a

@@ -45,6 +45,7 @@ struct FunctionWriter {
 
     FunctionWriter(const RcProgram& p, const RcFunction& fn) : prog(p), f(fn) {}
 
+    bool game() const { return f.region->kind == RcRegionKind::Game; }
     std::string flush() const { return prog.prefix + "_flush(view);"; }
     // The interrupt check at a block end: a game's code calls its header's form, whose quiet case
     // stays in place and whose rest is one copy per file (it is most of the code a block end makes).
@@ -113,11 +114,29 @@ struct FunctionWriter {
         }
     }
 
+    // A game's code times multiply and divide through the view (psx_muldiv_set_gen and _stall_gen
+    // close it themselves when they call out); the BIOS's and modules' contracts have no such form.
+    bool muldiv_in_view(RcOp op) const {
+        if (!game()) return false;
+        switch (op) {
+        case RcOp::Mult: case RcOp::Multu: case RcOp::Div: case RcOp::Divu: case RcOp::Mfhi: case RcOp::Mflo:
+            return true;
+        default:
+            return false;
+        }
+    }
+    std::string muldiv_set(const std::string& latency) const {
+        return game() ? "psx_muldiv_set_gen(ctx, view, " + latency + ");" : "psx_muldiv_set(ctx, " + latency + ");";
+    }
+    std::string muldiv_stall() const {
+        return game() ? " psx_muldiv_stall_gen(ctx, view);" : " psx_muldiv_stall(ctx);";
+    }
+
     // One non-transfer instruction as a line of C++, closing the view after it when it may change
     // the modes.
     std::string insn(const RcInsn& i, uint32_t pc) {
         std::string s = insn_body(i, pc);
-        return keeps_view(i.op) ? s : s + " psx_gen_view_close(view);";
+        return keeps_view(i.op) || muldiv_in_view(i.op) ? s : s + " psx_gen_view_close(view);";
     }
 
     std::string insn_body(const RcInsn& i, uint32_t pc) {
@@ -163,24 +182,26 @@ struct FunctionWriter {
         case RcOp::Lui: return set(i.rt, hex(uint32_t(i.imm) << 16));
         case RcOp::Mult:
             return "{ const int64_t p = int64_t(static_cast<int32_t>(" + rs + ")) * static_cast<int32_t>(" + rt +
-                   "); ctx->lo = static_cast<uint32_t>(p); ctx->hi = static_cast<uint32_t>(uint64_t(p) >> 32); "
-                   "psx_muldiv_set(ctx, psx_mult_latency_s(static_cast<int32_t>(" + rs + "))); }";
+                   "); ctx->lo = static_cast<uint32_t>(p); ctx->hi = static_cast<uint32_t>(uint64_t(p) >> 32); " +
+                   muldiv_set(std::string(game() ? "psx_mult_latency_s_inline" : "psx_mult_latency_s") +
+                              "(static_cast<int32_t>(" + rs + "))") + " }";
         case RcOp::Multu:
             return "{ const uint64_t p = uint64_t(" + rs + ") * " + rt +
-                   "; ctx->lo = static_cast<uint32_t>(p); ctx->hi = static_cast<uint32_t>(p >> 32); "
-                   "psx_muldiv_set(ctx, psx_mult_latency_u(" + rs + ")); }";
+                   "; ctx->lo = static_cast<uint32_t>(p); ctx->hi = static_cast<uint32_t>(p >> 32); " +
+                   muldiv_set(std::string(game() ? "psx_mult_latency_u_inline" : "psx_mult_latency_u") + "(" + rs + ")") +
+                   " }";
         case RcOp::Div:
             return "{ const int32_t n = static_cast<int32_t>(" + rs + "), d = static_cast<int32_t>(" + rt + "); "
                    "if (d == 0) { ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u; ctx->hi = static_cast<uint32_t>(n); } "
                    "else if (n == INT32_MIN && d == -1) { ctx->lo = 0x80000000u; ctx->hi = 0u; } "
-                   "else { ctx->lo = static_cast<uint32_t>(n / d); ctx->hi = static_cast<uint32_t>(n % d); } "
-                   "psx_muldiv_set(ctx, 37); }";
+                   "else { ctx->lo = static_cast<uint32_t>(n / d); ctx->hi = static_cast<uint32_t>(n % d); } " +
+                   muldiv_set("37") + " }";
         case RcOp::Divu:
             return "{ const uint32_t n = " + rs + ", d = " + rt + "; "
-                   "if (d == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = n; } else { ctx->lo = n / d; ctx->hi = n % d; } "
-                   "psx_muldiv_set(ctx, 37); }";
-        case RcOp::Mfhi: return set(i.rd, "ctx->hi") + " psx_muldiv_stall(ctx);";
-        case RcOp::Mflo: return set(i.rd, "ctx->lo") + " psx_muldiv_stall(ctx);";
+                   "if (d == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = n; } else { ctx->lo = n / d; ctx->hi = n % d; } " +
+                   muldiv_set("37") + " }";
+        case RcOp::Mfhi: return set(i.rd, "ctx->hi") + muldiv_stall();
+        case RcOp::Mflo: return set(i.rd, "ctx->lo") + muldiv_stall();
         case RcOp::Mthi: return "ctx->hi = " + rs + ";";
         case RcOp::Mtlo: return "ctx->lo = " + rs + ";";
         case RcOp::Lb: case RcOp::Lbu: case RcOp::Lh: case RcOp::Lhu: case RcOp::Lw: {
