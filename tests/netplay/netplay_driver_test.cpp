@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 
 #include "libs/netplay/hvnt_session.h"
@@ -264,8 +268,12 @@ TEST_F(NetplayAdmit, CatchUpCapParsing) {
 namespace {
 
 // One side of a two-process match: stage `buttons`, admit and finish `frames` frames; the FNV of
-// what both ports showed at each admitted frame. 0 when the bounded loop ran out.
-uint32_t play(const PsxNetplayConfig& c, uint16_t buttons, int frames, int* admitted_out) {
+// what both ports showed at each admitted frame. 0 when the bounded loop ran out. With `finished`
+// (a count both processes share), this side counts itself finished and keeps serving the peer's
+// resends until the peer has finished too: over a lossy link a side that leaves at once can take
+// with it the resend of an input the peer still waits for.
+uint32_t play(const PsxNetplayConfig& c, uint16_t buttons, int frames, int* admitted_out,
+              std::atomic<int>* finished = nullptr) {
     if (psx_netplay_start(&c) != 0) return 0;
     uint32_t h = 2166136261u;
     int admitted = 0;
@@ -289,7 +297,10 @@ uint32_t play(const PsxNetplayConfig& c, uint16_t buttons, int frames, int* admi
     }
     if (admitted_out) *admitted_out = admitted;
     // Let the last inputs reach the peer before the farewell.
-    for (int i = 0; i < 50; ++i) {
+    if (finished) finished->fetch_add(1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < 50 || (finished && finished->load() < 2 && std::chrono::steady_clock::now() < give_up);
+         ++i) {
         psx_netplay_pump();
         psx_netplay_wait_recv(1);
     }
@@ -338,12 +349,22 @@ TEST_F(NetplayAdmit, TwoProcessesAdmitTheSameFramesInLockstep) {
     ScopedEnv latency("HVNT_SIM_LATENCY_MS", "20");
     ScopedEnv loss("HVNT_SIM_LOSS_PCT", "10");
     constexpr int kFrames = 90;
+    // Shared with the forked guest, so each side stays until both have played every frame.
+    void* shared = mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    struct Unmap {
+        void* p;
+        ~Unmap() { munmap(p, sizeof(std::atomic<int>)); }
+    } unmap{shared};
+    static_assert(std::atomic<int>::is_always_lock_free, "the count is shared between processes");
+    std::atomic<int>* finished = new (shared) std::atomic<int>(0);
     int host_port = 0, fd = -1;
     pid_t child = -1;
-    ASSERT_TRUE(fork_guest<uint32_t>([](const PsxNetplayConfig& g) { return play(g, 0xFF0F, kFrames, nullptr); },
-                                     &host_port, &child, &fd));
+    ASSERT_TRUE(fork_guest<uint32_t>(
+        [finished](const PsxNetplayConfig& g) { return play(g, 0xFF0F, kFrames, nullptr, finished); }, &host_port,
+        &child, &fd));
     int admitted = 0;
-    const uint32_t host_hash = play(config(host_port), 0x0FFF, kFrames, &admitted);
+    const uint32_t host_hash = play(config(host_port), 0x0FFF, kFrames, &admitted, finished);
     const uint32_t guest_hash = finish_forked_guest<uint32_t>(child, fd);
     EXPECT_EQ(admitted, kFrames);
     EXPECT_NE(host_hash, 0u);
