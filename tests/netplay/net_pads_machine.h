@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/core/psx_icache.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/host/machine_image_host.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -32,6 +33,7 @@ public:
         machine_image_host_install();
         boot_state_vram_mirror_reset();
         bios_test::reset_boot_cpu(cpu_);
+        psx_icache_reset();  // as a session does once the context is zeroed: the cache model on
         cpu_.next_pc = 0xBFC00000;
         g_psx_netplay_session_active = 1;  // frames end where a match ends them
         gpu_set_vblank_callback(on_vblank);
