@@ -463,13 +463,20 @@ TEST_P(NetnsIceMatch, AnOnlineRoomPlaysInStep) {
         EXPECT_NE(turn.find("CREATE_PERMISSION processed, success"), std::string::npos) << turn.substr(0, 3000);
         EXPECT_FALSE(routes_to_other(0) || routes_to_other(1)) << "a host gained a route to the other";
         // And every pair ICE selected has the relay at one end at least: no direct path leaked.
+        // A peer's relayed checks come from the server's relay address, so a pair whose remote end
+        // is that address, learned from a check before the peer's relay candidate was signalled
+        // (peer-reflexive), is the relay path too.
+        const std::string via_relay = " " + lab->address(2) + " ";
         for (const NetPadsSide* s : {&h, &g}) {
             int pairs = 0;
             for (size_t at = s->err.find("hvnt_ice: selected candidates\n"); at != std::string::npos;
                  at = s->err.find("hvnt_ice: selected candidates\n", at + 1), ++pairs) {
                 const size_t local = s->err.find('\n', at), remote = s->err.find('\n', local + 1);
                 const std::string pair = s->err.substr(local, s->err.find('\n', remote + 1) - local);
-                EXPECT_NE(pair.find("typ relay"), std::string::npos) << pair << "\n" << s->dir;
+                const std::string remote_line = s->err.substr(remote, s->err.find('\n', remote + 1) - remote);
+                EXPECT_TRUE(pair.find("typ relay") != std::string::npos ||
+                            remote_line.find(via_relay) != std::string::npos)
+                    << pair << "\n" << s->dir;
             }
             EXPECT_GT(pairs, 0) << s->dir;
         }
