@@ -11,6 +11,7 @@
 #include "libs/netplay/hvnt_platform.h"
 #include "libs/netplay/hvnt_transport.h"
 #include "runtime/config/env/env_switches.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -811,10 +812,6 @@ void clear_rb_queues(HvntSession* s) {
 
 // ---------------------------------------------------------------- profile agreement
 
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 void profile_choose(HvntSession* s) {
     ProfileAgreement& a = s->prof;
     if (a.reported != a.expected || a.chosen_set) return;
@@ -833,15 +830,15 @@ void profile_choose(HvntSession* s) {
         }
     uint8_t bytes[4 * 3 + kMaxSeats * 4 * 5 + 4];
     size_t n = 0;
-    put_u32(bytes + n, a.profile_id), n += 4;
-    put_u32(bytes + n, s->cfg.seats), n += 4;
-    put_u32(bytes + n, a.expected), n += 4;
+    vessik_put_le32(bytes + n, a.profile_id), n += 4;
+    vessik_put_le32(bytes + n, s->cfg.seats), n += 4;
+    vessik_put_le32(bytes + n, a.expected), n += 4;
     for (int i = 0; i < kMaxSeats; ++i) {
         if (!((a.expected >> i) & 1u)) continue;
         const HvntSessionProfile& p = a.seat[i];
-        for (uint32_t v : {uint32_t(i), p.word0, p.word1, p.caps, p.tag}) put_u32(bytes + n, v), n += 4;
+        for (uint32_t v : {uint32_t(i), p.word0, p.word1, p.caps, p.tag}) vessik_put_le32(bytes + n, v), n += 4;
     }
-    put_u32(bytes + n, chosen), n += 4;
+    vessik_put_le32(bytes + n, chosen), n += 4;
     a.chosen = chosen;
     a.hash = hvnt_checksum(bytes, n);
     a.chosen_set = true;
@@ -2024,8 +2021,7 @@ int hvnt_session_send_rb_seal_rows(HvntSession* s, uint32_t epoch_id, uint32_t b
     for (int i = 0; i < count; ++i) {
         const HvntInputFrame& f = rows[i];
         uint8_t* b = wire[i].bytes;
-        b[0] = uint8_t(f.buttons);
-        b[1] = uint8_t(f.buttons >> 8);
+        vessik_put_le16(b, f.buttons);
         b[2] = uint8_t(f.lx);
         b[3] = uint8_t(f.ly);
         b[4] = f.mode;
@@ -2110,7 +2106,7 @@ int hvnt_session_take_rb_seal_rows(HvntSession* s, uint32_t* epoch_id, uint32_t*
             HvntInputFrame& f = rows[i];
             std::memset(&f, 0, sizeof(f));
             f.tick = v.first_row + uint32_t(i);
-            f.buttons = uint16_t(b[0] | (b[1] << 8));
+            f.buttons = vessik_le16(b);
             f.lx = int8_t(b[2]);
             f.ly = int8_t(b[3]);
             f.mode = b[4];
