@@ -168,6 +168,7 @@ struct HubContext {
 
 }  // namespace hvnt_session_internal
 
+// The session record and the module's files name these types and helpers unqualified.
 using namespace hvnt_session_internal;
 
 struct HvntSession {
