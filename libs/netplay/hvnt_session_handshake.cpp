@@ -15,6 +15,8 @@ void send_hello(HvntSession* s) {
     s->hello_sent = true;
 }
 
+namespace {
+
 // The host's HELLO goes right ahead of every START: a listening host has had no peer to send its
 // earlier HELLOs to, and the guest must learn the host's delay before it starts running.
 void send_start(HvntSession* s) {
@@ -23,6 +25,8 @@ void send_start(HvntSession* s) {
                                             s->cfg.session_id, 0);
     transmit(s, len);
 }
+
+}  // namespace
 
 void enter_running(HvntSession* s, uint32_t start_tick) {
     s->sim_tick = start_tick;

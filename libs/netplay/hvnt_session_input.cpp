@@ -7,6 +7,8 @@ namespace hvnt_session_internal {
 // ---------------------------------------------------------------- input bundles
 
 
+namespace {
+
 // How many ticks `a` lies after `b` (negative: before). Ticks compare by their distance, so that
 // the exchange carries on across the tick counter's wrap.
 int32_t ticks_after(uint32_t a, uint32_t b) { return int32_t(a - b); }
@@ -26,6 +28,8 @@ uint32_t held_through(const HvntPacketRing* ring) {
     }
     return top;
 }
+
+}  // namespace
 
 void send_bundle(HvntSession* s) {
     if (s->is_observer || s->state != 3 || s->input_send_suppress || state_busy(s)) return;
@@ -143,6 +147,8 @@ void on_input(HvntSession* s, const HvntMsg& m) {
 
 // ---------------------------------------------------------------- row confirmation
 
+namespace {
+
 // The frame seat `seat` contributes to the row of tick t: false when it is still missing.
 bool row_frame(const HvntSession* s, int seat, uint32_t t, HvntInputPacket* out) {
     if (!in_mask(s, seat)) {
@@ -209,6 +215,8 @@ bool confirm_tick(HvntSession* s, uint32_t t) {
     return !s->desync;
 }
 
+}  // namespace
+
 void on_input_confirm(HvntSession* s, const HvntMsg& m) {
     if (m.epoch != s->rb_epoch || m.seat >= s->cfg.seats || m.seat == s->cfg.local_seat) return;
     RemoteConfirm& r = s->remote_conf[m.tick % kSlots][m.seat];
@@ -230,12 +238,16 @@ void send_delay_sync(HvntSession* s) {
     s->last_delay_sync_ms = now_ms(s);
 }
 
+namespace {
+
 void apply_pending_delay(HvntSession* s) {
     if (s->delay_pending && s->sim_tick >= s->pending_effective) {
         s->committed_delay = s->pending_delay;
         s->delay_pending = false;
     }
 }
+
+}  // namespace
 
 void on_delay_sync(HvntSession* s, const HvntMsg& m) {
     uint8_t d = m.delay;
@@ -268,6 +280,8 @@ int stall(HvntSession* s, int kind) {
     return 0;
 }
 
+namespace {
+
 bool profile_holds_admission(const HvntSession* s) {
     const ProfileAgreement& a = s->prof;
     return a.active && (a.failed || a.confirmed != a.expected);
@@ -291,6 +305,8 @@ void sample_into_ring(HvntSession* s, uint32_t sample_tick, uint32_t store_tick)
     f.valid = 1;
     hvnt_ring_store(&s->local_ring, &f);
 }
+
+}  // namespace
 
 bool silent(const HvntSession* s, uint64_t last, uint32_t timeout_ms) {
     const uint64_t now = now_ms(s);

@@ -6,6 +6,8 @@ namespace hvnt_session_internal {
 
 // ---------------------------------------------------------------- profile agreement
 
+namespace {
+
 void profile_choose(HvntSession* s) {
     ProfileAgreement& a = s->prof;
     if (a.reported != a.expected || a.chosen_set) return;
@@ -39,6 +41,8 @@ void profile_choose(HvntSession* s) {
     a.confirmed = a.acked = 1u << s->cfg.local_seat;
     a.dirty = true;
 }
+
+}  // namespace
 
 void profile_send(HvntSession* s) {
     ProfileAgreement& a = s->prof;

@@ -6,6 +6,8 @@ namespace hvnt_session_internal {
 
 // ---------------------------------------------------------------- receive loop
 
+namespace {
+
 void dispatch(HvntSession* s, const HvntMsg& m) {
     switch (m.type) {
     case HVNT_MSG_HELLO: on_hello(s, m); return;
@@ -35,6 +37,8 @@ void dispatch(HvntSession* s, const HvntMsg& m) {
         return;
     }
 }
+
+}  // namespace
 
 void receive(HvntSession* s) {
     if (s->transport.kind == HVNT_TRANSPORT_NONE) return;
@@ -78,12 +82,16 @@ void emit_hub(const HvntIceSignal* signal, void* user) {
     s->cb.emit_signal(&copy, s->cb.user);
 }
 
+namespace {
+
 int ice_send_hook(void* context, const void* data, size_t length) {
     return hvnt_ice_agent_send(static_cast<HvntIceAgent*>(context), data, length);
 }
 int ice_recv_hook(void* context, void* buffer, size_t capacity, size_t* length) {
     return hvnt_ice_agent_recv(static_cast<HvntIceAgent*>(context), buffer, capacity, length);
 }
+
+}  // namespace
 
 bool kept(HvntIceAgent* a, HvntIceAgent* const* keep, int keep_count) {
     for (int i = 0; i < keep_count; ++i)
@@ -117,6 +125,8 @@ int start_hub_transport(HvntSession* s) {
     for (int seat = 1; seat < kMaxSeats; ++seat) table[seat] = s->hub_agents[seat];
     return hvnt_transport_start_ice_hub(&s->transport, ice_send_hook, ice_recv_hook, table);
 }
+
+namespace {
 
 void mark_ice_complete(HvntSession* s) {
     if (s->ice_complete_ms == 0) s->ice_complete_ms = stamp(s);
@@ -186,6 +196,8 @@ void relay_fallback_check(HvntSession* s) {
     s->state = 0;
 }
 
+}  // namespace
+
 // The agents' part of the pump: their queued signals go out, completed agents are frozen, and the
 // handshake begins once the link is complete.
 void ice_step(HvntSession* s) {
@@ -220,7 +232,11 @@ void ice_step(HvntSession* s) {
 
 // ---------------------------------------------------------------- links
 
+namespace {
+
 uint64_t transport_clock(void* user) { return now_ms(static_cast<const HvntSession*>(user)); }
+
+}  // namespace
 
 // Fresh transport state that times the link simulator by the session clock.
 void init_transport(HvntSession* s) {

@@ -6,6 +6,8 @@ namespace hvnt_session_internal {
 
 // ---------------------------------------------------------------- rollback control channel
 
+namespace {
+
 void report_drop(HvntSession* s, const char* type) {
     ++s->rb_ctrl_dropped;
     if (s->rb_ctrl_dropped == 1 || s->rb_ctrl_dropped % 64 == 0)
@@ -15,6 +17,8 @@ void report_drop(HvntSession* s, const char* type) {
                      "pumps\n",
                      type, kRbQueue, s->rb_ctrl_dropped);
 }
+
+}  // namespace
 
 // Queues `v` in an epoch-keyed queue: full queues first give up entries of older episodes.
 template <typename T>

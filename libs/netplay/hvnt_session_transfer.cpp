@@ -6,6 +6,8 @@ namespace hvnt_session_internal {
 
 // ---------------------------------------------------------------- state transfer and probes
 
+namespace {
+
 bool is_ice(const HvntSession* s) {
     return s->transport.kind == HVNT_TRANSPORT_ICE || s->transport.kind == HVNT_TRANSPORT_ICE_HUB;
 }
@@ -15,7 +17,12 @@ bool any_inbound(const HvntSession* s) {
         if (x.active) return true;
     return false;
 }
+
+}  // namespace
+
 bool any_transfer(const HvntSession* s) { return s->out.active || any_inbound(s); }
+
+namespace {
 
 bool probe_busy(const HvntSession* s) {
     const Probe& p = s->probe;
@@ -23,8 +30,12 @@ bool probe_busy(const HvntSession* s) {
     return p.outbound ? p.replied != p.targets : true;
 }
 
+}  // namespace
+
 // Transfers and probes hold input sending and admission while they run.
 bool state_busy(const HvntSession* s) { return any_transfer(s) || probe_busy(s); }
+
+namespace {
 
 void refresh_busy(HvntSession* s) { s->busy = state_busy(s); }
 
@@ -86,6 +97,8 @@ void send_state_ack(HvntSession* s, uint32_t id, uint32_t acked) {
                                             s->cfg.session_id, s->wire_seat, id, acked));
 }
 
+}  // namespace
+
 uint32_t receivers_low(const HvntSession* s) {
     const OutXfer& o = s->out;
     uint32_t low = o.total;
@@ -97,6 +110,8 @@ uint32_t receivers_low(const HvntSession* s) {
     return low;
 }
 
+namespace {
+
 void out_done(HvntSession* s) {
     OutXfer& o = s->out;
     o.done = true;
@@ -105,6 +120,8 @@ void out_done(HvntSession* s) {
         if (o.burst > s->learned_burst) s->learned_burst = o.burst;
     }
 }
+
+}  // namespace
 
 void drive_sender(HvntSession* s) {
     OutXfer& o = s->out;
@@ -189,6 +206,8 @@ void on_state_ack(HvntSession* s, const HvntMsg& m) {
     if (!o.done && receivers_low(s) >= o.total) out_done(s);
 }
 
+namespace {
+
 // Which of two transfer ids from one seat is newer: guest ids (bit 30) count in 24 bits.
 bool id_is_newer(uint32_t now_id, uint32_t old_id) {
     const bool guest = (now_id & 0x40000000u) && (old_id & 0x40000000u);
@@ -197,6 +216,8 @@ bool id_is_newer(uint32_t now_id, uint32_t old_id) {
     const uint32_t diff = (now_id - old_id) & mod_mask;
     return diff != 0 && diff < half;
 }
+
+}  // namespace
 
 void on_state_begin(HvntSession* s, const HvntMsg& m) {
     const int seat = m.seat;
@@ -291,6 +312,8 @@ void on_state_chunk(HvntSession* s, const HvntMsg& m) {
     }
 }
 
+namespace {
+
 void send_probe(HvntSession* s) {
     Probe& p = s->probe;
     transmit(s, hvnt_proto_encode_state_probe_ex(s->tx, int(sizeof(s->tx)), s->cfg.magic,
@@ -312,6 +335,8 @@ void send_probe_done(HvntSession* s, const FinishedProbe& f) {
                                                    s->cfg.session_id, s->wire_seat, f.kind, f.sub,
                                                    f.size, f.hash));
 }
+
+}  // namespace
 
 void drive_probe(HvntSession* s) {
     Probe& p = s->probe;
