@@ -22,6 +22,7 @@
 
 #include "runtime/gpu/textures/fmv_hd.h"
 #include "runtime/gpu/textures/hashed_pack.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -45,10 +46,6 @@ constexpr int kEntries = 120, kSigW = 16, kSigH = 12, kPicW = 320, kPicH = 240;
 
 uint8_t cell(int entry, int c) { return uint8_t((c * 37 + entry * 11) & 0xFF); }
 
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
 struct MovieFolder {
     std::filesystem::path root;
     MovieFolder() {
@@ -58,10 +55,10 @@ struct MovieFolder {
         std::vector<uint8_t> b{'F', 'M', 'V', 'H', 'D', '0', '0', '3'};
         for (uint32_t v : {uint32_t(kEntries), uint32_t(kSigW), uint32_t(kSigH), 1u, 15u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u,
                            100000u})
-            put32(b, v);
+            vessik_append_le32(b, v);
         for (int e = 0; e < kEntries; ++e)
             for (int c = 0; c < kSigW * kSigH; ++c) b.push_back(cell(e, c));
-        for (int e = 0; e < kEntries; ++e) put32(b, uint32_t(e * 10));
+        for (int e = 0; e < kEntries; ++e) vessik_append_le32(b, uint32_t(e * 10));
         std::ofstream(root / "m" / "index.bin", std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
         std::vector<uint8_t> rgb(64 * 48 * 3, 128);
         for (int f = 0; f < kEntries; ++f) {

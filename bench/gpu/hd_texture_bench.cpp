@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/gpu/textures/hd_texture_pack.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -97,20 +98,19 @@ BENCHMARK(NumberedTrackUpload);
 void NumberedTrackingStateCheck(benchmark::State& state) {
     constexpr uint32_t kFragments = 0x40000;
     std::vector<uint8_t> b(24 + 20 + 12 * size_t(kFragments));
-    const auto put16 = [&](size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); };
-    const auto put32 = [&](size_t at, uint32_t v) { put16(at, v), put16(at + 2, v >> 16); };
-    put32(0, 0x31544448u);  // "HDT1"
-    put32(4, 1);
-    put32(8, 2);
-    put32(16, 1);
-    put32(24, 1);
-    put16(36, 1024);
-    put16(38, 512);
-    put32(40, kFragments);
+    vessik_put_le32(&b[0], 0x31544448u);  // "HDT1"
+    vessik_put_le32(&b[4], 1);
+    vessik_put_le32(&b[8], 2);
+    vessik_put_le32(&b[16], 1);
+    vessik_put_le32(&b[24], 1);
+    vessik_put_le16(&b[36], 1024);
+    vessik_put_le16(&b[38], 512);
+    vessik_put_le32(&b[40], kFragments);
     for (uint32_t k = 0; k < kFragments; ++k) {
         const size_t at = 44 + 12 * size_t(k);
         const uint32_t x = (k % 512) * 2, y = k / 512;
-        for (const auto& [off, v] : {std::pair{0u, x}, {2u, y}, {4u, 2u}, {6u, 1u}, {8u, x}, {10u, y}}) put16(at + off, v);
+        for (const auto& [off, v] : {std::pair{0u, x}, {2u, y}, {4u, 2u}, {6u, 1u}, {8u, x}, {10u, y}})
+            vessik_put_le16(&b[at + off], uint16_t(v));
     }
     uint64_t fragments = 0;
     for (auto _ : state) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/mods/mod_resident_pack.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ namespace resident = VessikV4::resident;
 void check(bool condition) {
     if (!condition) std::abort();
 }
-
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // Reads every byte of a held range, so AddressSanitizer sees a range that leaves the pack.
 uint32_t touch(const uint8_t* p, uint64_t n) {
@@ -33,7 +32,7 @@ uint32_t touch(const uint8_t* p, uint64_t n) {
 // table digest recomputed; empty when the counts do not fit the file.
 std::vector<uint8_t> resealed(const uint8_t* data, size_t size) {
     if (size < resident::kHeaderBytes) return {};
-    const uint64_t files = get32(data + 12), derived = get32(data + 16), blobs = get32(data + 20);
+    const uint64_t files = vessik_le32(data + 12), derived = vessik_le32(data + 16), blobs = vessik_le32(data + 20);
     const uint64_t tables = resident::kHeaderBytes + resident::kFileRecordBytes * files +
                             resident::kDerivedRecordBytes * derived + resident::kBlobRecordBytes * blobs;
     if (tables + 32 > size) return {};
@@ -41,7 +40,7 @@ std::vector<uint8_t> resealed(const uint8_t* data, size_t size) {
     const uint64_t data_start = tables + 32, data_size = size - data_start;
     uint8_t* blob = out.data() + tables - resident::kBlobRecordBytes * blobs;
     for (uint64_t i = 0; i < blobs; ++i, blob += resident::kBlobRecordBytes) {
-        const uint64_t offset = uint64_t(get32(blob)) | uint64_t(get32(blob + 4)) << 32, length = get32(blob + 8);
+        const uint64_t offset = uint64_t(vessik_le32(blob)) | uint64_t(vessik_le32(blob + 4)) << 32, length = vessik_le32(blob + 8);
         if (offset > data_size || length > data_size - offset) continue;
         const ResidentDigest d = resident::sha(out.data() + data_start + offset, length);
         std::memcpy(blob + 16, d.data(), d.size());
@@ -55,7 +54,7 @@ void read_and_check(const uint8_t* data, size_t size) {
     uint32_t files = 0;
     ResidentDigest key{};
     if (size >= resident::kHeaderBytes) {
-        files = get32(data + 12);
+        files = vessik_le32(data + 12);
         std::memcpy(key.data(), data + 24, key.size());
     }
     const resident::ReadAt read_at = [&](uint64_t offset, void* dst, uint64_t n) {

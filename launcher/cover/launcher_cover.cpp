@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/platform/process.h"
+#include "vessik_byte_order.h"
 
 namespace fs = std::filesystem;
 
@@ -38,15 +39,12 @@ bool remove_file(const std::string& path) {
 
 // ---- The picture check ----
 
-uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-uint32_t be32(const uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
-
 bool png_size(const std::vector<uint8_t>& d, int* w, int* h) {
     static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (d.size() < 24 || std::memcmp(d.data(), kSig, 8) != 0) return false;
-    if (be32(&d[8]) != 13 || std::memcmp(&d[12], "IHDR", 4) != 0) return false;
-    *w = static_cast<int>(std::min<uint32_t>(be32(&d[16]), 1u << 30));
-    *h = static_cast<int>(std::min<uint32_t>(be32(&d[20]), 1u << 30));
+    if (vessik_be32(&d[8]) != 13 || std::memcmp(&d[12], "IHDR", 4) != 0) return false;
+    *w = static_cast<int>(std::min<uint32_t>(vessik_be32(&d[16]), 1u << 30));
+    *h = static_cast<int>(std::min<uint32_t>(vessik_be32(&d[20]), 1u << 30));
     return true;
 }
 
@@ -67,15 +65,15 @@ bool jpeg_size(const std::vector<uint8_t>& d, int* w, int* h) {
         }
         if (code == 0x00 || code == 0xD8 || code == 0xD9 || code == 0xDA) return false;
         if (pos + 4 > d.size()) return false;
-        const uint32_t len = be16(&d[pos + 2]);
+        const uint32_t len = vessik_be16(&d[pos + 2]);
         if (len < 2 || pos + 2 + len > d.size()) return false;
         if (code >= 0xC0 && code <= 0xC2) {
             if (len < 8) return false;
             const uint8_t* s = &d[pos + 4];
             const uint32_t comps = s[5];
             if (comps < 1 || comps > 4 || len != 8 + 3 * comps) return false;
-            *h = static_cast<int>(be16(s + 1));
-            *w = static_cast<int>(be16(s + 3));
+            *h = static_cast<int>(vessik_be16(s + 1));
+            *w = static_cast<int>(vessik_be16(s + 3));
             return true;
         }
         if ((code >= 0xC3 && code <= 0xCF) && code != 0xC4 && code != 0xC8 && code != 0xCC) return false;

@@ -14,6 +14,7 @@
 #include "runtime/config/atomic_file.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ std::string utf8(const fs::path& path) { return platform_path_to_utf8(path); }
 constexpr size_t kCard = 131072, kBlock = 8192, kFrame = 128;
 constexpr uint32_t kFirst = 0x51, kMiddle = 0x52, kLast = 0x53, kFree = 0xA0;
 
-uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void put32(uint8_t* p, uint32_t v) {
-    for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
-}
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
 uint8_t frame_sum(const uint8_t* f) {
     uint8_t x = 0;
     for (int k = 0; k < 127; ++k) x ^= f[k];
@@ -92,7 +84,7 @@ void read_header(const std::vector<uint8_t>& img, Save& s) {
     s.frames = b[2] >= 0x11 && b[2] <= 0x13 ? uint32_t(b[2] - 0x10) : 0;
     uint32_t palette[16];
     for (int i = 0; i < 16; ++i) {
-        const uint16_t c = get16(b + 0x60 + 2 * i);
+        const uint16_t c = vessik_le16(b + 0x60 + 2 * i);
         const uint32_t r = (c & 31u) << 3, g = ((c >> 5) & 31u) << 3, bl = ((c >> 10) & 31u) << 3;
         palette[i] = c == 0 ? 0 : r | g << 8 | bl << 16 | 0xFFu << 24;
     }
@@ -124,14 +116,14 @@ Parsed parse(const std::vector<uint8_t>& img) {
     for (int& o : owner) o = -1;
     for (int b = 0; b < 15; ++b) {
         const uint8_t* e = entry(img, b);
-        const uint32_t state = get32(e);
+        const uint32_t state = vessik_le32(e);
         if (frame_sum(e) != e[127]) fail("Directory entry " + std::to_string(b + 1) + " fails its checksum.");
         if (state == kFirst || state == kMiddle || state == kLast) p.used = uint16_t(p.used | 1u << b);
         else if ((state & 0xF0) != 0xA0) fail("Directory entry " + std::to_string(b + 1) + " has an unknown state.");
     }
     for (int b = 0; b < 15; ++b) {
         const uint8_t* e = entry(img, b);
-        if (get32(e) != kFirst) continue;
+        if (vessik_le32(e) != kFirst) continue;
         Save s;
         int at = b;
         bool chain_ok = true;
@@ -143,8 +135,8 @@ Parsed parse(const std::vector<uint8_t>& img) {
             }
             owner[at] = b;
             s.blocks.push_back(at);
-            const uint16_t next = get16(entry(img, at) + 8);
-            const uint32_t state = get32(entry(img, at));
+            const uint16_t next = vessik_le16(entry(img, at) + 8);
+            const uint32_t state = vessik_le32(entry(img, at));
             if (next == 0xFFFF) {
                 if (state != kLast && !(state == kFirst && s.blocks.size() == 1)) {
                     fail("The save in block " + std::to_string(b + 1) + " ends without its last block.");
@@ -152,7 +144,7 @@ Parsed parse(const std::vector<uint8_t>& img) {
                 }
                 break;
             }
-            if (next > 14 || (get32(entry(img, next)) != kMiddle && get32(entry(img, next)) != kLast) ||
+            if (next > 14 || (vessik_le32(entry(img, next)) != kMiddle && vessik_le32(entry(img, next)) != kLast) ||
                 state == kLast) {
                 fail("The save in block " + std::to_string(b + 1) + " has a broken chain.");
                 chain_ok = false;
@@ -160,7 +152,7 @@ Parsed parse(const std::vector<uint8_t>& img) {
             }
             at = next;
         }
-        if (chain_ok && get32(e + 4) != kBlock * s.blocks.size()) {
+        if (chain_ok && vessik_le32(e + 4) != kBlock * s.blocks.size()) {
             fail("The save in block " + std::to_string(b + 1) + " does not match its size.");
             chain_ok = false;
         }
@@ -177,7 +169,7 @@ Parsed parse(const std::vector<uint8_t>& img) {
         p.saves.push_back(std::move(s));
     }
     for (int b = 0; b < 15; ++b) {
-        const uint32_t state = get32(entry(img, b));
+        const uint32_t state = vessik_le32(entry(img, b));
         if ((state == kMiddle || state == kLast) && owner[b] == -1)
             fail("Block " + std::to_string(b + 1) + " belongs to no save.");
     }
@@ -263,7 +255,7 @@ bool place(Service& s, int n, const uint8_t* head, const std::vector<const uint8
         }
     std::vector<int> free;
     for (int b = 0; b < 15; ++b)
-        if ((get32(entry(slot.draft, b)) & 0xF0) == 0xA0) free.push_back(b);
+        if ((vessik_le32(entry(slot.draft, b)) & 0xF0) == 0xA0) free.push_back(b);
     if (free.size() < data.size()) {
         why = "Not enough free blocks on " + card_name(n) + ": " + std::to_string(data.size()) + " needed, " +
               std::to_string(free.size()) + " free.";
@@ -275,9 +267,9 @@ bool place(Service& s, int n, const uint8_t* head, const std::vector<const uint8
         std::memset(e, 0, kFrame);
         const bool first = i == 0, last = i + 1 == data.size();
         if (first) std::memcpy(e, head, kFrame);
-        put32(e, first ? kFirst : last ? kLast : kMiddle);
-        if (!first) put32(e + 4, 0);
-        put16(e + 8, last ? 0xFFFF : uint16_t(free[i + 1]));
+        vessik_put_le32(e, first ? kFirst : last ? kLast : kMiddle);
+        if (!first) vessik_put_le32(e + 4, 0);
+        vessik_put_le16(e + 8, last ? 0xFFFF : uint16_t(free[i + 1]));
         e[127] = frame_sum(e);
         std::memcpy(slot.draft.data() + kBlock * size_t(b + 1), data[i], kBlock);
     }
@@ -399,7 +391,8 @@ bool import_save(Service& s, int n, const fs::path& path, std::string& why) {
         return false;
     }
     const uint8_t* head = bytes.data();
-    if (get32(head) != kFirst || get32(head + 4) != kBlock * blocks || frame_sum(head) != head[127] || head[10] == 0) {
+    if (vessik_le32(head) != kFirst || vessik_le32(head + 4) != kBlock * blocks || frame_sum(head) != head[127] ||
+        head[10] == 0) {
         why = utf8(path.filename()) + " has a bad directory frame.";
         return false;
     }
@@ -454,8 +447,8 @@ bool run(Service& s, const HolvanCardRequest& r, std::string& why) {
             for (int b : sv->blocks) {
                 uint8_t* e = entry(slot.draft, b);
                 std::memset(e, 0, kFrame);
-                put32(e, kFree);
-                put16(e + 8, 0xFFFF);
+                vessik_put_le32(e, kFree);
+                vessik_put_le16(e + 8, 0xFFFF);
                 e[127] = frame_sum(e);
             }
             slot.dirty = true;
@@ -469,7 +462,7 @@ bool run(Service& s, const HolvanCardRequest& r, std::string& why) {
             if (!sv) return false;
             std::vector<uint8_t> out(kFrame);
             std::memcpy(out.data(), entry(slot.draft, sv->blocks[0]), kFrame);
-            put16(out.data() + 8, 0xFFFF);
+            vessik_put_le16(out.data() + 8, 0xFFFF);
             out[127] = frame_sum(out.data());
             for (int b : sv->blocks)
                 out.insert(out.end(), slot.draft.begin() + long(kBlock * size_t(b + 1)),

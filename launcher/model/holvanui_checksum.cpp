@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include "libs/mod/hvmod_sha256.h"
+#include "vessik_byte_order.h"
 
 uint32_t holvanui_crc32_compute(const void* data, size_t size) {
     if (!data || size == 0) return 0;
@@ -22,15 +23,12 @@ void holvanui_sha256_compute(const void* data, size_t size, uint8_t out[32]) {
 namespace {
 
 inline uint32_t rol(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
-inline uint32_t load_be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 }  // namespace
 
 void sha1_block(uint32_t state[5], const uint8_t block[64]) {
     uint32_t w[16];
-    for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
+    for (int i = 0; i < 16; ++i) w[i] = vessik_be32(block + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
     // The message schedule in a ring of 16 words; one loop per round function keeps the rounds
     // free of branches.

@@ -11,6 +11,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_files.h"
 #include "launcher/model/model_text.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ uint32_t be(const uint8_t* p, int n) {
     for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
     return v;
 }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 // A growing output image on malloc'd storage, so that the caller can free it with std::free.
 struct Image {
@@ -149,8 +149,8 @@ bool bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, 
     if (!out || !out_size || (source_size && !source) || !patch || patch_size <= 18) return false;
     if (std::memcmp(patch, "BPS1", 4) != 0) return false;
     const size_t footer = patch_size - 12;
-    if (holvanui_crc32_compute(patch, patch_size - 4) != le32(patch + patch_size - 4)) return false;
-    if (holvanui_crc32_compute(source, source_size) != le32(patch + footer)) return false;
+    if (holvanui_crc32_compute(patch, patch_size - 4) != vessik_le32(patch + patch_size - 4)) return false;
+    if (holvanui_crc32_compute(source, source_size) != vessik_le32(patch + footer)) return false;
     size_t pos = 4;
     uint64_t declared_source = 0, target_size = 0, meta = 0;
     if (!bps_number(patch, footer, pos, declared_source) || !bps_number(patch, footer, pos, target_size) ||
@@ -206,7 +206,7 @@ bool bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, 
     }
     img.size = total;
     if (pos != footer) return false;
-    if (holvanui_crc32_compute(img.data, total) != le32(patch + footer + 4)) return false;
+    if (holvanui_crc32_compute(img.data, total) != vessik_le32(patch + footer + 4)) return false;
     img.hand_over(out, out_size);
     return true;
 }

@@ -20,6 +20,7 @@
 #include "runtime/platform/environment.h"
 #include "runtime/platform/file_info.h"
 #include "runtime/platform/path.h"
+#include "vessik_byte_order.h"
 
 namespace fs = std::filesystem;
 
@@ -36,9 +37,6 @@ const char* const kBios[] = {"scph1001", "vesbios"};
 
 // Whether this process set each variable, so that it removes only its own.
 bool s_set_slot = false, s_set_replay = false;
-
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // Up to `n` bytes from `offset`; the count read.
 size_t read_at(const fs::path& path, uint64_t offset, uint8_t* out, size_t n) {
@@ -132,8 +130,8 @@ void state_thumbnail(const fs::path& state, LauncherStartEntry& e) {
     fs::path thumb = state;
     thumb.replace_extension(".thumb");
     uint8_t head[12];
-    if (read_at(thumb, 0, head, sizeof head) != sizeof head || le32(head) != kThumbMagic) return;
-    const uint32_t w = le32(head + 4), h = le32(head + 8);
+    if (read_at(thumb, 0, head, sizeof head) != sizeof head || vessik_le32(head) != kThumbMagic) return;
+    const uint32_t w = vessik_le32(head + 4), h = vessik_le32(head + 8);
     std::error_code ec;
     const uintmax_t size = fs::file_size(thumb, ec);
     if (ec || w < 1 || w > 512 || h < 1 || h > 512 || size < uintmax_t(w) * h * 4 + 12) return;
@@ -156,9 +154,9 @@ std::vector<LauncherStartEntry> state_entries(const fs::path& root, bool hash_kn
             const uintmax_t size = fs::file_size(file, ec);
             uint8_t head[36];
             if (c.slot < 0 || c.slot >= kSlots || ec || size == 0 || read_at(file, 0, head, sizeof head) != sizeof head ||
-                le32(head) != kStateMagic)
+                vessik_le32(head) != kStateMagic)
                 continue;
-            c.hash = le32(head + 16);
+            c.hash = vessik_le32(head + 16);
             c.mtime = mtime_seconds(file);
             candidates.push_back(std::move(c));
         }
@@ -227,9 +225,9 @@ bool read_replay(const fs::path& path, ReplayInfo& info) {
     std::ifstream f(path, std::ios::binary);
     uint8_t head[28];
     if (!f.read(reinterpret_cast<char*>(head), sizeof head)) return false;
-    const uint64_t magic = uint64_t(le32(head)) | uint64_t(le32(head + 4)) << 32;
-    const uint32_t version = le32(head + 8), record = le32(head + 12), frames = le32(head + 16), reserved = le32(head + 20),
-                   block = le32(head + 24);
+    const uint64_t magic = vessik_le64(head);
+    const uint32_t version = vessik_le32(head + 8), record = vessik_le32(head + 12), frames = vessik_le32(head + 16),
+                   reserved = vessik_le32(head + 20), block = vessik_le32(head + 24);
     if (magic != kReplayMagic || version != 3 || record != 12 || frames < 1 || frames > 1000000 || reserved != 0 ||
         block == 0 || block % 4 != 0 || block > 16777216)
         return false;
@@ -243,7 +241,7 @@ bool read_replay(const fs::path& path, ReplayInfo& info) {
     while (at < end) {
         uint8_t ch[8];
         if (end - at < 8 || !f.seekg(std::streamoff(at)) || !f.read(reinterpret_cast<char*>(ch), 8)) return false;
-        const uint32_t tag = le32(ch), length = le32(ch + 4);
+        const uint32_t tag = vessik_le32(ch), length = vessik_le32(ch + 4);
         const uint64_t padded = (uint64_t(length) + 3) & ~uint64_t(3);
         if (padded > end - at - 8) return false;
         const uint64_t data = at + 8;
@@ -283,7 +281,7 @@ bool read_replay(const fs::path& path, ReplayInfo& info) {
         } else if (tag == 0x80000304 && length > 3) {
             uint8_t dims[4];
             if (read_data(dims, 4)) {
-                const int w = le16(dims), h = le16(dims + 2);
+                const int w = vessik_le16(dims), h = vessik_le16(dims + 2);
                 if (w >= 1 && w <= 256 && h >= 1 && h <= 256 && uint64_t(length) == uint64_t(w) * h * 4 + 4) {
                     info.thumb_offset = int64_t(at) + 12;
                     info.thumb_width = w;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "libs/mod/sha256_blocks.h"
+#include "vessik_byte_order.h"
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define HVMOD_SHA256_SHANI 1
@@ -31,23 +32,12 @@ constexpr uint32_t K[64] = {
 
 inline uint32_t rotr(uint32_t x, unsigned n) { return (x >> n) | (x << (32 - n)); }
 
-inline uint32_t load_be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-inline void store_be32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 }  // namespace
 
 void HolvanMod::sha256_blocks_portable(uint32_t hash[8], const uint8_t* data, uint64_t count) {
     for (; count > 0; --count, data += 64) {
         uint32_t w[64];
-        for (int t = 0; t < 16; ++t) w[t] = load_be32(data + 4 * t);
+        for (int t = 0; t < 16; ++t) w[t] = vessik_be32(data + 4 * t);
         for (int t = 16; t < 64; ++t) {
             const uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
             const uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
@@ -195,7 +185,7 @@ extern "C" void hvmod_sha256_final(hvmod_sha256_ctx* ctx, uint8_t out[32]) {
     std::memset(ctx->block + n, 0, 56 - n);
     for (int i = 0; i < 8; ++i) ctx->block[56 + i] = uint8_t(bits >> (56 - 8 * i));
     compress(ctx->hash, ctx->block, 1);
-    for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, ctx->hash[i]);
+    for (int i = 0; i < 8; ++i) vessik_put_be32(out + 4 * i, ctx->hash[i]);
 }
 
 extern "C" void hvmod_sha256_compute(const void* data, uint64_t length, uint8_t out[32]) {

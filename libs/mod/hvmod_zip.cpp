@@ -10,18 +10,13 @@
 #include <system_error>
 
 #include "libs/mod/hvmod_packages.h"
+#include "vessik_byte_order.h"
 
 namespace fs = std::filesystem;
 
 namespace holvan::mods {
 
 namespace {
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool fail(std::string* error, const std::string& text) {
     if (error != nullptr) *error = text;
@@ -261,27 +256,27 @@ bool read_zip_directory(const std::vector<std::uint8_t>& archive, std::vector<Zi
     const std::size_t lowest = size > 65557 ? size - 65557 : 0;
     std::size_t eocd = SIZE_MAX;
     for (std::size_t at = size - 22;; --at) {
-        if (le32(a + at) == 0x06054b50u) {
+        if (vessik_le32(a + at) == 0x06054b50u) {
             eocd = at;
             break;
         }
         if (at == lowest) break;
     }
     if (eocd == SIZE_MAX) return fail(error, "ZIP end record is missing");
-    const std::uint32_t count = le16(a + eocd + 10);
-    const std::uint64_t dir_size = le32(a + eocd + 12);
-    const std::uint64_t dir_offset = le32(a + eocd + 16);
+    const std::uint32_t count = vessik_le16(a + eocd + 10);
+    const std::uint64_t dir_size = vessik_le32(a + eocd + 12);
+    const std::uint64_t dir_offset = vessik_le32(a + eocd + 16);
     if (count > kZipMaxEntries) return fail(error, "too many files (limit " + std::to_string(kZipMaxEntries) + ")");
     if (dir_offset + dir_size > size) return fail(error, "ZIP central directory is invalid");
     std::uint64_t at = dir_offset;
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (at + 46 > size || le32(a + at) != 0x02014b50u) return fail(error, "ZIP entry record is invalid");
+        if (at + 46 > size || vessik_le32(a + at) != 0x02014b50u) return fail(error, "ZIP entry record is invalid");
         const std::uint8_t* r = a + at;
-        if ((le16(r + 8) & 1) != 0) return fail(error, "encrypted ZIP entries are not supported");
-        const std::uint16_t method = le16(r + 10);
+        if ((vessik_le16(r + 8) & 1) != 0) return fail(error, "encrypted ZIP entries are not supported");
+        const std::uint16_t method = vessik_le16(r + 10);
         if (method != 0 && method != 8) return fail(error, "ZIP compression method is not supported");
-        const std::uint64_t n = le16(r + 28), m = le16(r + 30), k = le16(r + 32);
+        const std::uint64_t n = vessik_le16(r + 28), m = vessik_le16(r + 30), k = vessik_le16(r + 32);
         if (at + 46 + n + m + k > size) return fail(error, "ZIP entry name is truncated");
         ZipEntry e;
         e.name.assign(reinterpret_cast<const char*>(r + 46), n);
@@ -290,7 +285,7 @@ bool read_zip_directory(const std::vector<std::uint8_t>& archive, std::vector<Zi
         e.directory = !e.name.empty() && e.name.back() == '/';
         const std::string_view checked =
             e.directory ? std::string_view(e.name).substr(0, e.name.size() - 1) : std::string_view(e.name);
-        const std::uint32_t attributes = le32(r + 38);
+        const std::uint32_t attributes = vessik_le32(r + 38);
         const bool link = (attributes >> 28) == 0xA || (attributes & 0x400) != 0; // Unix symlink, Windows reparse point
         if (!safe_name(checked) || (refuse_links_and_duplicates && link))
             return fail(error, "unsafe ZIP path: " + e.name);
@@ -302,10 +297,10 @@ bool read_zip_directory(const std::vector<std::uint8_t>& archive, std::vector<Zi
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         if (!keys.insert(key).second) return fail(error, "duplicate ZIP path: " + key);
         e.method = method;
-        e.crc32 = le32(r + 16);
-        e.compressed_size = le32(r + 20);
-        e.uncompressed_size = le32(r + 24);
-        e.local_header_offset = le32(r + 42);
+        e.crc32 = vessik_le32(r + 16);
+        e.compressed_size = vessik_le32(r + 20);
+        e.uncompressed_size = vessik_le32(r + 24);
+        e.local_header_offset = vessik_le32(r + 42);
         total += e.uncompressed_size;
         if (total > kZipMaxExpanded) return fail(error, "expanded archive exceeds the size limit");
         entries.push_back(std::move(e));
@@ -342,8 +337,8 @@ bool extract_zip(const std::vector<std::uint8_t>& archive, const std::vector<Zip
             continue;
         }
         const std::uint64_t local = e.local_header_offset;
-        if (local + 30 > size || le32(a + local) != 0x04034b50u) return fail(error, "ZIP local entry is invalid");
-        const std::uint64_t start = local + 30 + le16(a + local + 26) + le16(a + local + 28);
+        if (local + 30 > size || vessik_le32(a + local) != 0x04034b50u) return fail(error, "ZIP local entry is invalid");
+        const std::uint64_t start = local + 30 + vessik_le16(a + local + 26) + vessik_le16(a + local + 28);
         if (start + e.compressed_size > size) return fail(error, "ZIP entry payload is invalid");
         const std::uint8_t* bytes = a + start;
         std::size_t length = e.compressed_size;

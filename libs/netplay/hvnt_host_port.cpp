@@ -14,6 +14,7 @@
 #include "libs/netplay/hvnt_platform.h"
 #include "libs/netplay/hvnt_stun.h"
 #include "runtime/config/env/env_switches.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ bool same_sender(const HvntSockAddr& from, const HvntSockAddr& expected) {
 uint32_t host_order(uint32_t network) {
     uint8_t b[4];
     std::memcpy(b, &network, 4);
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    return vessik_be32(b);
 }
 
 bool private_or_loopback(uint32_t address) {
@@ -351,14 +352,9 @@ void hvnt_hr_natpmp_mapping_request(uint8_t out[12], uint16_t internal_port,
     out[0] = 0;
     out[1] = 1;
     out[2] = out[3] = 0;
-    out[4] = uint8_t(internal_port >> 8);
-    out[5] = uint8_t(internal_port);
-    out[6] = uint8_t(external_port >> 8);
-    out[7] = uint8_t(external_port);
-    out[8] = uint8_t(lifetime >> 24);
-    out[9] = uint8_t(lifetime >> 16);
-    out[10] = uint8_t(lifetime >> 8);
-    out[11] = uint8_t(lifetime);
+    vessik_put_be16(out + 4, internal_port);
+    vessik_put_be16(out + 6, external_port);
+    vessik_put_be32(out + 8, lifetime);
 }
 
 int hvnt_hr_natpmp_parse_address(const uint8_t* r, size_t length, char* out, size_t capacity) {
@@ -370,8 +366,8 @@ int hvnt_hr_natpmp_parse_address(const uint8_t* r, size_t length, char* out, siz
 int hvnt_hr_natpmp_parse_mapping(const uint8_t* r, size_t length, uint16_t* external_port,
                                  uint16_t* result) {
     if (!r || length < 16 || r[0] != 0 || r[1] != 129) return 0;
-    const uint16_t code = uint16_t(r[2] << 8 | r[3]);
-    const uint16_t mapped = uint16_t(r[10] << 8 | r[11]);
+    const uint16_t code = vessik_be16(r + 2);
+    const uint16_t mapped = vessik_be16(r + 10);
     if (result) *result = code;
     if (code != 0 || mapped == 0) return 0;
     if (external_port) *external_port = mapped;

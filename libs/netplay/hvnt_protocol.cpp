@@ -1,38 +1,20 @@
 // hvnt_protocol.cpp — the netplay datagram codec (see hvnt_protocol.h).
 //
-// Sections: byte helpers · checksum and epoch tag · encoders · decoder.
+// Sections: checksum and epoch tag · encoders · decoder.
 #include "libs/netplay/hvnt_protocol.h"
 
 #include <cstring>
 
+#include "vessik_byte_order.h"
+
 namespace {
-
-// ---- Byte helpers ----
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
-uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 // Writes the common header; bytes 10..13 are the caller's per-type bytes.
 void put_header(uint8_t* buf, uint32_t magic, uint16_t type, uint32_t session_id, uint8_t b10,
                 uint8_t b11, uint8_t b12, uint8_t b13) {
-    put32(buf, magic);
-    put16(buf + 4, type);
-    put32(buf + 6, session_id);
+    vessik_put_le32(buf, magic);
+    vessik_put_le16(buf + 4, type);
+    vessik_put_le32(buf + 6, session_id);
     buf[10] = b10;
     buf[11] = b11;
     buf[12] = b12;
@@ -41,7 +23,7 @@ void put_header(uint8_t* buf, uint32_t magic, uint16_t type, uint32_t session_id
 
 // Writes the trailer over the `body_end` bytes before it; returns the datagram's length.
 int finish(uint8_t* buf, int body_end) {
-    put32(buf + body_end, hvnt_proto_checksum(buf, size_t(body_end)));
+    vessik_put_le32(buf + body_end, hvnt_proto_checksum(buf, size_t(body_end)));
     return body_end + HVNT_PROTO_TRAILER_SIZE;
 }
 
@@ -54,7 +36,7 @@ int encode_words(uint8_t* buf, int capacity, int needed, uint32_t magic, uint16_
                  int first, const uint32_t* words, int count) {
     if (!room(buf, capacity, needed)) return -1;
     put_header(buf, magic, type, session_id, b10, b11, b12, b13);
-    for (int i = 0; i < count; ++i) put32(buf + first + 4 * i, words[i]);
+    for (int i = 0; i < count; ++i) vessik_put_le32(buf + first + 4 * i, words[i]);
     return finish(buf, first + 4 * count);
 }
 
@@ -63,7 +45,7 @@ int encode_text(uint8_t* buf, int capacity, uint32_t magic, uint16_t type, uint3
     size_t n = text ? strnlen(text, max_text) : 0;
     if (!room(buf, capacity, 18 + int(n))) return -1;
     put_header(buf, magic, type, session_id, seat, b11, 0, 0);
-    put16(buf + 12, uint16_t(n));
+    vessik_put_le16(buf + 12, uint16_t(n));
     if (n) std::memcpy(buf + 14, text, n);
     return finish(buf, 14 + int(n));
 }
@@ -77,22 +59,22 @@ int encode_input_common(uint8_t* buf, int capacity, uint32_t magic, uint32_t ses
     if (frame_count < 1 || frame_count > HVNT_PROTO_INPUT_MAX_FRAMES) return -1;
     put_header(buf, magic, HVNT_MSG_INPUT, session_id, seat, uint8_t(frame_count),
                uint8_t(uint16_t(epoch)), uint8_t(uint16_t(epoch) >> 8));
-    put32(buf + 14, ack_tick);
+    vessik_put_le32(buf + 14, ack_tick);
     int pos = 18;
     for (int i = 0; i < frame_count; ++i) {
         const HvntInputPacket& f = frames[i];
         if (f.len > HVNT_PROTO_INPUT_MAX_PAYLOAD) return -1;
         // Each frame keeps 10 bytes spare behind it, so the trailer always fits.
         if (pos + 6 + int(f.len) + 10 > capacity) return -1;
-        put32(buf + pos, f.tick);
-        put16(buf + pos + 4, f.len);
+        vessik_put_le32(buf + pos, f.tick);
+        vessik_put_le16(buf + pos + 4, f.len);
         std::memcpy(buf + pos + 6, f.data, f.len);
         pos += 6 + f.len;
     }
     if (acks) {
         if (pos + ack_bytes + HVNT_PROTO_TRAILER_SIZE > capacity) return -1;
         buf[pos++] = uint8_t(ack_count);
-        for (int i = 0; i < ack_count; ++i, pos += 4) put32(buf + pos, uint32_t(acks[i]));
+        for (int i = 0; i < ack_count; ++i, pos += 4) vessik_put_le32(buf + pos, uint32_t(acks[i]));
     }
     return finish(buf, pos);
 }
@@ -112,7 +94,7 @@ bool take_rb_epoch(const uint8_t* buf, int end, int body_end, HvntMsg* out) {
     const int left = end - body_end;
     if (left == 0) return true;
     if (left != 2) return false;
-    out->epoch = int16_t(get16(buf + body_end));
+    out->epoch = int16_t(vessik_le16(buf + body_end));
     return true;
 }
 
@@ -141,7 +123,7 @@ int hvnt_proto_is_rb_control(int type) { return type >= 20 && type <= 25; }
 int hvnt_proto_tag_rb_epoch(uint8_t* buf, int len, int capacity, int16_t epoch) {
     // Compared in 64 bits so that no int argument can overflow the sum.
     if (!buf || len < HVNT_PROTO_HEADER_SIZE || int64_t(capacity) < int64_t(len) + 2) return -1;
-    put16(buf + len - 4, uint16_t(epoch));
+    vessik_put_le16(buf + len - 4, uint16_t(epoch));
     return finish(buf, len - 2);
 }
 
@@ -217,10 +199,10 @@ int hvnt_proto_encode_state_chunk(uint8_t* buf, int capacity, uint32_t magic, ui
     if (!data || chunk_len < 1 || chunk_len > HVNT_PROTO_CHUNK_MAX) return -1;
     if (!room(buf, capacity, chunk_len + 30)) return -1;
     put_header(buf, magic, HVNT_MSG_STATE_CHUNK, session_id, seat, 0, 0, 0);
-    put32(buf + 14, xfer_id);
-    put32(buf + 18, offset);
-    put16(buf + 22, uint16_t(chunk_len));
-    put16(buf + 24, 0);
+    vessik_put_le32(buf + 14, xfer_id);
+    vessik_put_le32(buf + 18, offset);
+    vessik_put_le16(buf + 22, uint16_t(chunk_len));
+    vessik_put_le16(buf + 24, 0);
     std::memcpy(buf + 26, data, size_t(chunk_len));
     return finish(buf, 26 + chunk_len);
 }
@@ -268,9 +250,9 @@ int hvnt_proto_encode_sio_multi_xfer(uint8_t* buf, int capacity, uint32_t magic,
                                      uint32_t value, uint16_t h0, uint16_t h1) {
     if (!room(buf, capacity, 24)) return -1;
     put_header(buf, magic, HVNT_MSG_SIO_MULTI_XFER, session_id, seat, tag, 0, 0);
-    put32(buf + 12, value);
-    put16(buf + 16, h0);
-    put16(buf + 18, h1);
+    vessik_put_le32(buf + 12, value);
+    vessik_put_le16(buf + 16, h0);
+    vessik_put_le16(buf + 18, h1);
     return finish(buf, 20);
 }
 
@@ -290,10 +272,10 @@ int hvnt_proto_encode_rb_seal_rows(uint8_t* buf, int capacity, uint32_t magic,
     if (count > HVNT_PROTO_SEAL_ROWS_MAX) count = HVNT_PROTO_SEAL_ROWS_MAX;
     if (!room(buf, capacity, 34 + HVNT_PROTO_SEAL_ROW_SIZE * count)) return -1;
     put_header(buf, magic, HVNT_MSG_RB_SEAL_ROWS, session_id, seat, slot, uint8_t(count), 0);
-    put32(buf + 14, epoch_id);
-    put32(buf + 18, base_tick);
-    put32(buf + 22, target_tick);
-    put32(buf + 26, first_row);
+    vessik_put_le32(buf + 14, epoch_id);
+    vessik_put_le32(buf + 18, base_tick);
+    vessik_put_le32(buf + 22, target_tick);
+    vessik_put_le32(buf + 26, first_row);
     if (count) std::memcpy(buf + 30, rows, size_t(HVNT_PROTO_SEAL_ROW_SIZE) * size_t(count));
     return finish(buf, 30 + HVNT_PROTO_SEAL_ROW_SIZE * count);
 }
@@ -346,11 +328,11 @@ int hvnt_proto_encode_modset_ack(uint8_t* buf, int capacity, uint32_t magic, uin
 int hvnt_proto_decode(const uint8_t* buf, int len, uint32_t magic, HvntMsg* out) {
     if (!buf || !out || len < 10) return -1;
     std::memset(out, 0, sizeof *out);
-    if (get32(buf) != magic) return -1;
-    out->type = get16(buf + 4);
-    out->session_id = get32(buf + 6);
+    if (vessik_le32(buf) != magic) return -1;
+    out->type = vessik_le16(buf + 4);
+    out->session_id = vessik_le32(buf + 6);
     const int end = len - HVNT_PROTO_TRAILER_SIZE;  // first byte of the trailer
-    if (get32(buf + end) != hvnt_proto_checksum(buf, size_t(end))) return -1;
+    if (vessik_le32(buf + end) != hvnt_proto_checksum(buf, size_t(end))) return -1;
     const int type = out->type;
     if (type < 1 || type > 27 || kMinLength[type] == 0) return -1;
     if (len < kMinLength[type]) return -1;
@@ -368,21 +350,21 @@ int hvnt_proto_decode(const uint8_t* buf, int len, uint32_t magic, HvntMsg* out)
         return 0;
     case HVNT_MSG_START:
         out->seat = 0;
-        out->start_tick = get32(buf + 10);
+        out->start_tick = vessik_le32(buf + 10);
         return 0;
     case HVNT_MSG_INPUT: {
         const int count = buf[11];
         if (count < 1 || count > HVNT_PROTO_INPUT_MAX_FRAMES) return -1;
         out->frame_count = uint8_t(count);
-        out->epoch = int16_t(get16(buf + 12));
-        out->ack_tick = get32(buf + 14);
+        out->epoch = int16_t(vessik_le16(buf + 12));
+        out->ack_tick = vessik_le32(buf + 14);
         int pos = 18;
         for (int i = 0; i < count; ++i) {
             if (end - pos < 6) return -1;
-            const uint16_t n = get16(buf + pos + 4);
+            const uint16_t n = vessik_le16(buf + pos + 4);
             if (n > HVNT_PROTO_INPUT_MAX_PAYLOAD || end - pos - 6 < n) return -1;
             HvntInputPacket& f = out->frames[i];
-            f.tick = get32(buf + pos);
+            f.tick = vessik_le32(buf + pos);
             f.len = n;
             std::memcpy(f.data, buf + pos + 6, n);
             f.valid = 1;
@@ -394,38 +376,38 @@ int hvnt_proto_decode(const uint8_t* buf, int len, uint32_t magic, HvntMsg* out)
         if (acks < HVNT_PROTO_ACKS_MIN || acks > HVNT_PROTO_ACKS_MAX || left != 1 + 4 * acks)
             return -1;
         out->ack_count = uint8_t(acks);
-        for (int i = 0; i < acks; ++i) out->acks[i] = int32_t(get32(buf + pos + 1 + 4 * i));
+        for (int i = 0; i < acks; ++i) out->acks[i] = int32_t(vessik_le32(buf + pos + 1 + 4 * i));
         return 0;
     }
     case HVNT_MSG_DELAY_SYNC:
         out->seat = 0;
         out->delay = buf[10];
-        out->effective_tick = get32(buf + 14);
+        out->effective_tick = vessik_le32(buf + 14);
         return 0;
     case HVNT_MSG_INPUT_CONFIRM:
-        out->epoch = int16_t(get16(buf + 11));
-        out->tick = get32(buf + 14);
-        out->row_checksum = get32(buf + 18);
+        out->epoch = int16_t(vessik_le16(buf + 11));
+        out->tick = vessik_le32(buf + 14);
+        out->row_checksum = vessik_le32(buf + 18);
         return 0;
     case HVNT_MSG_STATE_BEGIN:
         out->kind = buf[11];
         out->sub = buf[12];
-        out->xfer_id = get32(buf + 14);
-        out->total_size = get32(buf + 18);
-        out->data_checksum = get32(buf + 22);
+        out->xfer_id = vessik_le32(buf + 14);
+        out->total_size = vessik_le32(buf + 18);
+        out->data_checksum = vessik_le32(buf + 22);
         return 0;
     case HVNT_MSG_STATE_CHUNK: {
-        const uint16_t n = get16(buf + 22);
+        const uint16_t n = vessik_le16(buf + 22);
         if (n < 1 || n > HVNT_PROTO_CHUNK_MAX || n > len - 30) return -1;
-        out->xfer_id = get32(buf + 14);
-        out->offset = get32(buf + 18);
+        out->xfer_id = vessik_le32(buf + 14);
+        out->offset = vessik_le32(buf + 18);
         out->chunk_len = n;
         std::memcpy(out->chunk, buf + 26, n);
         return 0;
     }
     case HVNT_MSG_STATE_ACK:
-        out->xfer_id = get32(buf + 14);
-        out->acked = get32(buf + 18);
+        out->xfer_id = vessik_le32(buf + 14);
+        out->acked = vessik_le32(buf + 18);
         return 0;
     case HVNT_MSG_STATE_PROBE:
     case HVNT_MSG_STATE_PROBE_REPLY:
@@ -434,62 +416,62 @@ int hvnt_proto_decode(const uint8_t* buf, int len, uint32_t magic, HvntMsg* out)
         out->sub = buf[12];
         if (type == HVNT_MSG_STATE_PROBE) out->skip_mask = buf[13];
         if (type == HVNT_MSG_STATE_PROBE_REPLY) out->match = buf[13];
-        out->size = get32(buf + 14);
-        out->hash = get32(buf + 18);
+        out->size = vessik_le32(buf + 14);
+        out->hash = vessik_le32(buf + 18);
         return 0;
     case HVNT_MSG_SIO_MULTI_XFER:
         out->tag = buf[11];
-        out->value = get32(buf + 12);
-        out->h0 = get16(buf + 16);
-        out->h1 = get16(buf + 18);
+        out->value = vessik_le32(buf + 12);
+        out->h0 = vessik_le16(buf + 16);
+        out->h1 = vessik_le16(buf + 18);
         return 0;
     case HVNT_MSG_RB_SYNC:
         out->seat_byte = buf[11];
         out->kind = buf[12];
         out->flags = buf[13];
-        out->w0 = get32(buf + 14);
-        out->w1 = get32(buf + 18);
-        out->w2 = get32(buf + 22);
-        out->w3 = get32(buf + 26);
+        out->w0 = vessik_le32(buf + 14);
+        out->w1 = vessik_le32(buf + 18);
+        out->w2 = vessik_le32(buf + 22);
+        out->w3 = vessik_le32(buf + 26);
         return take_rb_epoch(buf, end, rb_body_end(type), out) ? 0 : -1;
     case HVNT_MSG_RB_SEAL_ROWS: {
-        const uint16_t rows = get16(buf + 12);
+        const uint16_t rows = vessik_le16(buf + 12);
         if (rows > HVNT_PROTO_SEAL_ROWS_MAX || len - 34 < HVNT_PROTO_SEAL_ROW_SIZE * rows)
             return -1;
         out->slot = buf[11];
         out->row_count = rows;
-        out->epoch_id = get32(buf + 14);
-        out->base_tick = get32(buf + 18);
-        out->target_tick = get32(buf + 22);
-        out->first_row = get32(buf + 26);
+        out->epoch_id = vessik_le32(buf + 14);
+        out->base_tick = vessik_le32(buf + 18);
+        out->target_tick = vessik_le32(buf + 22);
+        out->first_row = vessik_le32(buf + 26);
         std::memcpy(out->rows, buf + 30, size_t(HVNT_PROTO_SEAL_ROW_SIZE) * rows);
         return take_rb_epoch(buf, end, 30 + HVNT_PROTO_SEAL_ROW_SIZE * rows, out) ? 0 : -1;
     }
     case HVNT_MSG_RB_BASELINE:
-        out->epoch_id = get32(buf + 12);
-        out->load_tick = get32(buf + 16);
-        out->digest0 = get32(buf + 20);
-        out->ready = get32(buf + 24);
-        out->digest1 = get32(buf + 28);
-        out->digest2 = get32(buf + 32);
+        out->epoch_id = vessik_le32(buf + 12);
+        out->load_tick = vessik_le32(buf + 16);
+        out->digest0 = vessik_le32(buf + 20);
+        out->ready = vessik_le32(buf + 24);
+        out->digest1 = vessik_le32(buf + 28);
+        out->digest2 = vessik_le32(buf + 32);
         return take_rb_epoch(buf, end, rb_body_end(type), out) ? 0 : -1;
     case HVNT_MSG_RB_POST:
         out->flag = buf[11];
-        out->epoch_id = get32(buf + 12);
-        out->tip = get32(buf + 16);
-        out->digest0 = get32(buf + 20);
-        out->digest1 = get32(buf + 24);
+        out->epoch_id = vessik_le32(buf + 12);
+        out->tip = vessik_le32(buf + 16);
+        out->digest0 = vessik_le32(buf + 20);
+        out->digest1 = vessik_le32(buf + 24);
         return take_rb_epoch(buf, end, rb_body_end(type), out) ? 0 : -1;
     case HVNT_MSG_RB_FRAME_COMMIT:
-        out->tick = get32(buf + 12);
-        out->digest = get32(buf + 16);
+        out->tick = vessik_le32(buf + 12);
+        out->digest = vessik_le32(buf + 16);
         return take_rb_epoch(buf, end, rb_body_end(type), out) ? 0 : -1;
     case HVNT_MSG_RB_RESOLVED:
-        out->resolved_tick = get32(buf + 12);
+        out->resolved_tick = vessik_le32(buf + 12);
         return take_rb_epoch(buf, end, rb_body_end(type), out) ? 0 : -1;
     case HVNT_MSG_MODSET:
     case HVNT_MSG_MODSET_ACK: {
-        const uint16_t n = get16(buf + 12);
+        const uint16_t n = vessik_le16(buf + 12);
         const int limit = type == HVNT_MSG_MODSET ? HVNT_PROTO_MODSET_TEXT_MAX
                                                   : HVNT_PROTO_MODSET_ACK_TEXT_MAX;
         if (n > limit || n > len - 18) return -1;

@@ -10,6 +10,17 @@
 // `hvnt_session_wait_recv`, which waits only when asked. Peers are untrusted: every datagram
 // passes the codec and the session id check, and no length or index from the wire is used
 // unchecked. The record is one fixed allocation; nothing is allocated per tick or datagram.
+//
+// The module's files: hvnt_session_internal.h holds the session record and the helpers the files
+// share;
+//   hvnt_session.cpp            shared helpers, lifecycle (create, start on each link, pump, stop)
+//   hvnt_session_handshake.cpp  HELLO / READY / START
+//   hvnt_session_pump.cpp       the receive loop and dispatch, ICE agents, links
+//   hvnt_session_input.cpp      input bundles, row confirmation, delay changes, admission
+//   hvnt_session_rollback.cpp   the rollback control channel, mod set and SIO link cable messages
+//   hvnt_session_profile.cpp    profile agreement
+//   hvnt_session_liveness.cpp   liveness and statistics
+//   hvnt_session_transfer.cpp   state transfer and probes
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvnt_platform.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -14,11 +15,6 @@ constexpr uint16_t kBuiltinPort = 19302;
 
 char g_default_host[128] = "stun.l.google.com";  // kBuiltinHost
 uint16_t g_default_port = kBuiltinPort;
-
-uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 struct Mapped {
     bool seen = false;
@@ -142,24 +138,24 @@ void hvnt_stun_binding_request(uint8_t out[20], const uint8_t transaction_id[12]
 int hvnt_stun_parse_binding_response_ex(const uint8_t* r, size_t length,
                                         const uint8_t transaction_id[12], uint32_t* address,
                                         uint16_t* port) {
-    if (!r || !transaction_id || !address || length < 20 || be16(r) != 0x0101 ||
-        be32(r + 4) != kMagicCookie)
+    if (!r || !transaction_id || !address || length < 20 || vessik_be16(r) != 0x0101 ||
+        vessik_be32(r + 4) != kMagicCookie)
         return -1;
     if (std::memcmp(r + 8, transaction_id, 12) != 0) return 1;
-    const size_t body = be16(r + 2);
+    const size_t body = vessik_be16(r + 2);
     if (body == 0 || body % 4 != 0 || body != length - 20) return -1;
     Mapped plain, xored;
     size_t at = 20;
     while (at + 4 <= length) {
-        const uint16_t type = be16(r + at);
-        const size_t len = be16(r + at + 2);
+        const uint16_t type = vessik_be16(r + at);
+        const size_t len = vessik_be16(r + at + 2);
         const size_t padded = (len + 3) & ~size_t(3);
         if (at + 4 + len > length || at + 4 + padded > length) return -1;
         const uint8_t* v = r + at + 4;
         if (type == 0x0001 || type == 0x0020) {
             if (len != 8 || v[0] != 0 || v[1] != 1) return -1;
-            uint16_t p = be16(v + 2);
-            uint32_t a = be32(v + 4);
+            uint16_t p = vessik_be16(v + 2);
+            uint32_t a = vessik_be32(v + 4);
             if (type == 0x0020) {
                 p ^= uint16_t(kMagicCookie >> 16);
                 a ^= kMagicCookie;

@@ -8,6 +8,7 @@
 
 #include "libs/netplay/hvnt_address.h"
 #include "libs/netplay/hvnt_protocol.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ void note_delivered(HvntTransport* t, const uint8_t* data, int n, const HvntSock
     }
     if (n < HVNT_PROTO_HEADER_SIZE) return;
     // START and DELAY_SYNC use byte 10 for something other than the sender seat.
-    const uint16_t type = uint16_t(data[4] | (data[5] << 8));
+    const uint16_t type = vessik_le16(data + 4);
     if (type == HVNT_MSG_START || type == HVNT_MSG_DELAY_SYNC) return;
     const int seat = data[10];
     if (seat >= HVNT_TRANSPORT_SEATS) return;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "runtime/config/host_paths.h"
+#include "vessik_byte_order.h"
 
 namespace Vessik {
 namespace {
@@ -46,8 +47,7 @@ std::string magic_text(const PS1ExeHeader& h) {
 } // namespace
 
 uint32_t PS1ExeHeader::u32_at(size_t offset) const {
-    return uint32_t{bytes[offset]} | uint32_t{bytes[offset + 1]} << 8 | uint32_t{bytes[offset + 2]} << 16 |
-           uint32_t{bytes[offset + 3]} << 24;
+    return vessik_le32(&bytes[offset]);
 }
 
 void PS1ExeHeader::set_u32(size_t offset, uint32_t value) {

@@ -8,6 +8,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_cycles_neighbours.h"
 #include "runtime/core/psx_icache.h"
+#include "vessik_byte_order.h"
 
 // ================================================================================================
 // Batched charge and instruction step
@@ -139,7 +140,7 @@ uint32_t timed_load(CPUState* ctx, uint32_t address, uint32_t rt, uint32_t base)
         const uint32_t off = address & g_psx_ram_mask & 0x1FFFFFFCu;
         const uint8_t* p = g_psx_ram + off;
         ++psx_hr_runtime_fast_loads[2];
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return vessik_le32(p);
     }
     return psx_cyc_load_word_slow(ctx, address, rt, R(base));
 }

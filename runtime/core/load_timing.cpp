@@ -13,6 +13,7 @@
 #include "runtime/core/load_accel.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_cycles_neighbours.h"
+#include "vessik_byte_order.h"
 
 extern "C" {
 uint64_t psx_hr_runtime_fast_loads[6] = {};
@@ -181,7 +182,7 @@ extern "C" uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t address) {
     if (direct_ram(address) && off <= g_psx_ram_mask - 3) {
         ++psx_hr_runtime_fast_loads[2];
         const uint8_t* b = g_psx_ram + off;
-        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        return vessik_le32(b);
     }
     return psx_read_word(address);
 }

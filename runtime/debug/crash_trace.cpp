@@ -34,6 +34,7 @@
 #include "runtime/platform/fault.h"
 #include "runtime/platform/local_time.h"
 #include "runtime/platform/sleep.h"
+#include "vessik_byte_order.h"
 
 extern "C" {
 const char* g_psx_fatal_reason;
@@ -144,7 +145,7 @@ void append_ram_peeks(size_t* pos, const CPUState* cpu) {
     if (ra >= 8) {
         uint8_t w[4];
         if (crash_peek_guest(ra - 8, w, 4) == 4) {
-            const uint32_t word = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
+            const uint32_t word = vessik_le32(w);
             if ((word >> 26) == 2 || (word >> 26) == 3) target = ((word << 2) & 0x0FFFFFFC) | ((ra - 8) & 0xF0000000);
         }
     }

@@ -16,6 +16,7 @@
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/devices/sio.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -180,8 +181,7 @@ int debug_server_input_override_active(void) {
 int debug_server_get_axis_override(uint32_t* axes) {
     if (!s_axis_override) return 0;
     if (axes)
-        *axes = uint32_t(s_axis_st[0]) | uint32_t(s_axis_st[1]) << 8 | uint32_t(s_axis_st[2]) << 16 |
-                uint32_t(s_axis_st[3]) << 24;
+        *axes = vessik_le32(s_axis_st);
     return 1;
 }
 

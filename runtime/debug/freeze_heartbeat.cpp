@@ -34,6 +34,7 @@
 #include "runtime/devices/timers.h"
 #include "runtime/platform/fault.h"
 #include "runtime/platform/thread.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ void hb_format_cpu_scratchpad(Text& t) {
     uint32_t target = 0;
     uint8_t w[4];
     if (ra >= 8 && crash_peek_guest(ra - 8, w, 4) == 4) {
-        const uint32_t word = uint32_t(w[0]) | uint32_t(w[1]) << 8 | uint32_t(w[2]) << 16 | uint32_t(w[3]) << 24;
+        const uint32_t word = vessik_le32(w);
         if ((word >> 26) == 2 || (word >> 26) == 3) target = ((word << 2) & 0x0FFFFFFC) | ((ra - 8) & 0xF0000000);
     }
     hb_append_ram_peek(t, target, target ? 64 : 0);

@@ -111,10 +111,9 @@ int png_write_channels(std::FILE* file, const uint8_t* rgb, unsigned width, unsi
         const uint16_t len = uint16_t(left < kStoredMax ? left : kStoredMax);
         left -= len;
         z[p++] = left == 0 ? 1 : 0;
-        z[p++] = uint8_t(len);
-        z[p++] = uint8_t(len >> 8);
-        z[p++] = uint8_t(~len);
-        z[p++] = uint8_t(uint16_t(~len) >> 8);
+        vessik_put_le16(z + p, len);
+        vessik_put_le16(z + p + 2, uint16_t(~len));
+        p += 4;
         std::memcpy(z + p, src, len);
         p += len;
         src += len;

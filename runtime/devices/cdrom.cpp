@@ -25,6 +25,7 @@
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/spu.h"
 #include "runtime/gpu/dma.h"
+#include "vessik_byte_order.h"
 
 namespace cdrom_internal {
 
@@ -300,7 +301,7 @@ bool read_sector_at_position(const uint8_t* supplied) {
     history_sector(lba, size, have_raw ? 1 : 0, header_mode, sub, to_ring, xa_consumed, realtime_audio,
                    to_ring ? g.last_sector_buffer : user, to_ring ? size : 2048);
     trace('S', 0, lba);
-    if (!to_ring) trace('s', 0, int32_t(uint32_t(sub[0]) << 24 | uint32_t(sub[1]) << 16 | uint32_t(sub[2]) << 8 | sub[3]));
+    if (!to_ring) trace('s', 0, int32_t(vessik_be32(sub)));
     return to_ring;
 }
 
@@ -965,7 +966,7 @@ int cdrom_dma_ready(void) {
 uint32_t cdrom_dma_read(void) {
     if (!(g.request_reg & 0x80) || g.data_fifo.pos + 3 >= g.data_fifo.size) return 0;
     const uint8_t* b = g.data_fifo.bytes + g.data_fifo.pos;
-    const uint32_t w = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    const uint32_t w = vessik_le32(b);
     g.data_fifo.pos += 4;
     static const bool traced = env_switch("PSX_CD_DMA_TRACE");
     if (traced) trace('D', 0, int32_t(w));

@@ -12,6 +12,7 @@
 
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/state/section_cursor.h"
+#include "vessik_byte_order.h"
 
 namespace cdrom_internal {
 
@@ -45,10 +46,7 @@ int32_t clamp_hist(int32_t v) { return std::clamp(v, -32768, 32767); }
 
 // Base fields that would index past a FIFO or overflow the position arithmetic.
 bool base_fields_sane(const uint8_t* d) {
-    auto i32_at = [d](uint32_t off) {
-        return int32_t(uint32_t(d[off]) | uint32_t(d[off + 1]) << 8 | uint32_t(d[off + 2]) << 16 |
-                       uint32_t(d[off + 3]) << 24);
-    };
+    auto i32_at = [d](uint32_t off) { return int32_t(vessik_le32(d + off)); };
     const int32_t param_count = i32_at(37), response_read = i32_at(57), response_count = i32_at(61);
     const int32_t queued_count = i32_at(4925), last_size = i32_at(4761);
     if (param_count < 0 || param_count > 16 || response_count < 0 || response_count > 16) return false;

@@ -6,6 +6,7 @@
 
 #include "runtime/devices/image_reader.h"
 #include "runtime/devices/image_sha256.h"
+#include "vessik_byte_order.h"
 
 namespace holvan_image {
 
@@ -40,7 +41,8 @@ void mix(uint8_t h[32], const uint8_t* d, uint32_t n) {
 }
 
 void mix_u32(uint8_t h[32], uint32_t v) {
-    const uint8_t le[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t le[4];
+    vessik_put_le32(le, v);
     mix(h, le, 4);
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/platform/file.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ void write_raw(const void* data, size_t n) {
 }
 
 void put_u32(uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t b[4];
+    vessik_put_le32(b, v);
     write_raw(b, 4);
 }
 

@@ -20,6 +20,7 @@
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "vessik_byte_order.h"
 
 ControllerMap controller_map;
 std::unordered_map<std::string, ControllerMap> controller_maps_by_guid;
@@ -81,8 +82,8 @@ std::string joystick_guid_text(SDL_JoystickGUID g) {
 }
 
 bool fallback_class(SDL_JoystickGUID g) {
-    const uint16_t vendor = uint16_t(g.data[4] | (g.data[5] << 8));
-    const uint16_t product = uint16_t(g.data[8] | (g.data[9] << 8));
+    const uint16_t vendor = vessik_le16(g.data + 4);
+    const uint16_t product = vessik_le16(g.data + 8);
     return vendor == 0x28DE && product != 0x11FF;
 }
 

@@ -288,10 +288,8 @@ std::vector<uint8_t> png_encode_rgb(const uint8_t* rgb, int width, int height) {
     auto open_block = [&](size_t remaining) {
         const uint16_t len = uint16_t(std::min<size_t>(remaining, 65535));
         z.push_back(remaining <= 65535 ? 1 : 0);
-        z.push_back(uint8_t(len));
-        z.push_back(uint8_t(len >> 8));
-        z.push_back(uint8_t(~len));
-        z.push_back(uint8_t(uint16_t(~len) >> 8));
+        vessik_append_le16(z, len);
+        vessik_append_le16(z, uint16_t(~len));
         in_block = len;
     };
     size_t remaining = raw_len;

@@ -5,7 +5,7 @@
 // whatever the host's order. `vessik_le32(p)` reads, `vessik_put_le32(p, v)` writes; the `be`
 // forms serve the few big-endian formats (CHD, STUN, PNG). `vessik_le32s` / `vessik_put_le32s` move
 // whole arrays, as one copy on a little-endian host; `vessik_append_le32(out, v)` (and
-// `vessik_append_be32`) adds to a byte vector. No state; any module, any thread.
+// its `be` forms) adds to a byte vector. No state; any module, any thread.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +42,10 @@ inline void vessik_put_be16(uint8_t* p, uint16_t v) {
     p[1] = uint8_t(v);
 }
 inline void vessik_put_be32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (24 - 8 * i));
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
 }
 
 // `n` words between host order and little-endian bytes.
@@ -72,7 +75,11 @@ inline void vessik_append_le32(std::vector<uint8_t>& out, uint32_t v) {
 inline void vessik_append_le64(std::vector<uint8_t>& out, uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }
-// A big-endian word at the end of a byte vector (PNG chunk lengths and checksums).
+// Big-endian integers at the end of a byte vector (PNG chunk lengths and checksums, STUN fields).
+inline void vessik_append_be16(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
 inline void vessik_append_be32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (24 - 8 * i)));
 }

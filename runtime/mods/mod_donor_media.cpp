@@ -12,6 +12,7 @@
 #include "runtime/devices/image_reader.h"
 #include "runtime/mods/mod_package.h"
 #include "runtime/mods/mod_versions.h"
+#include "vessik_byte_order.h"
 
 namespace fs = std::filesystem;
 
@@ -29,13 +30,6 @@ constexpr std::uint64_t kMaxReadBytes = 16777216; // largest directory or file r
 // Every failure of a load ends as one of these texts.
 [[noreturn]] void fail(const char* text) { throw std::runtime_error(text); }
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint32_t be32(const std::uint8_t* p) {
-    return p[3] | p[2] << 8 | p[1] << 16 | static_cast<std::uint32_t>(p[0]) << 24;
-}
-
 // Byte 0 = 1 (primary), "CD001", version 1.
 bool primary_volume_descriptor(const std::uint8_t* pvd) {
     return pvd[0] == 1 && std::memcmp(pvd + 1, "CD001", 5) == 0 && pvd[6] == 1;
@@ -46,7 +40,7 @@ bool block_size_2048(const std::uint8_t* pvd) {
 }
 // The volume space size, written the same both ways, covers at least the data track.
 bool volume_covers(const std::uint8_t* pvd, std::uint64_t sectors) {
-    return le32(pvd + 80) == be32(pvd + 84) && le32(pvd + 80) >= sectors;
+    return vessik_le32(pvd + 80) == vessik_be32(pvd + 84) && vessik_le32(pvd + 80) >= sectors;
 }
 
 // The data track: track 1, a data track from LBA 0, up to the pregap of track 2 (or the whole
@@ -166,8 +160,8 @@ bool ModMode2Disc::find(const std::string& path, std::uint32_t& lba, std::uint32
     if (records < 17) return false;
     const std::uint8_t* pvd = data + kVolumeSector * kRecordBytes + 8;
     if (!primary_volume_descriptor(pvd)) return false;
-    std::uint64_t cur_lba = le32(pvd + 158);
-    std::uint64_t cur_size = le32(pvd + 166);
+    std::uint64_t cur_lba = vessik_le32(pvd + 158);
+    std::uint64_t cur_size = vessik_le32(pvd + 166);
     bool cur_dir = true;
 
     const auto sectors_of = [](std::uint64_t bytes) { return (bytes + kUserBytes - 1) / kUserBytes; };
@@ -201,8 +195,8 @@ bool ModMode2Disc::find(const std::string& path, std::uint32_t& lba, std::uint32
                 if (const size_t semi = name.find(';'); semi != std::string::npos) name.resize(semi);
                 for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
                 if (!self_or_parent && name == component) {
-                    cur_lba = le32(r + 2);
-                    cur_size = le32(r + 10);
+                    cur_lba = vessik_le32(r + 2);
+                    cur_size = vessik_le32(r + 10);
                     cur_dir = (r[25] & 0x02) != 0;
                     found = true;
                     break;

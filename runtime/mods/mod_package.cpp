@@ -8,6 +8,7 @@
 #include <set>
 
 #include "runtime/mods/mod_versions.h"
+#include "vessik_byte_order.h"
 
 namespace VessikV4 {
 
@@ -218,8 +219,7 @@ bool option_range_fits_encoding(const ModOption& option, ModValueEncoding encodi
 }
 
 bool mips_lui_ori_guard(const std::uint8_t* b) {
-    const std::uint32_t w0 = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-    const std::uint32_t w1 = b[4] | b[5] << 8 | b[6] << 16 | static_cast<std::uint32_t>(b[7]) << 24;
+    const std::uint32_t w0 = vessik_le32(b), w1 = vessik_le32(b + 4);
     const std::uint32_t r = (w0 >> 16) & 31;
     return (w0 >> 26) == 0x0F && (w0 & 0x03E00000u) == 0 && r != 0 && (w1 >> 26) == 0x0D &&
            ((w1 >> 21) & 31) == r && ((w1 >> 16) & 31) == r;

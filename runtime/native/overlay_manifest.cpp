@@ -10,6 +10,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/platform/file.h"
 #include "runtime/state/crc32.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -190,12 +191,6 @@ inline uint8_t branch_class(uint32_t word) {
     }
 }
 
-inline uint32_t load_word(const uint8_t* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
 }  // namespace
 
 bool parse_manifest_text(const char* text, size_t length, OverlayManifest* out, OverlayManifestError* why) {
@@ -268,14 +263,14 @@ int ranges_delay_slots_hashed(const uint32_t* starts, const uint32_t* lengths, i
         const uint8_t* base = ram + (phys & g_psx_ram_mask);
         const uint32_t words = lengths[r] / 4;
         for (uint32_t i = 0; i < words; ++i) {
-            const uint8_t cls = branch_class(load_word(base + 4 * i));
+            const uint8_t cls = branch_class(vessik_le32(base + 4 * i));
             if (cls == kPlain) continue;
             if (cls == kRefused) return 0;
             const uint32_t slot = phys + 4 * (i + 1);
             if (slot >= 0x7FFFFC) return 0;
             uint32_t slot_word;
             if (i + 1 < words) {
-                slot_word = load_word(base + 4 * (i + 1));
+                slot_word = vessik_le32(base + 4 * (i + 1));
             } else {
                 // The delay slot continues in another range, or the function is cut after a branch.
                 int in = -1;
@@ -284,7 +279,7 @@ int ranges_delay_slots_hashed(const uint32_t* starts, const uint32_t* lengths, i
                     if (slot >= s && slot - s < lengths[o]) in = o;
                 }
                 if (in < 0) return 0;
-                slot_word = load_word(ram + (slot & g_psx_ram_mask));
+                slot_word = vessik_le32(ram + (slot & g_psx_ram_mask));
             }
             if (branch_class(slot_word) != kPlain) return 0;
         }

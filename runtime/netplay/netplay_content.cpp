@@ -12,6 +12,7 @@
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/state/psx_sha256.h"
 #include "vessik_build_identity.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -235,8 +236,7 @@ int np_content_init(const char* identity_hex, uint32_t seat_mask, uint32_t local
     if (!psx_host_hex32_parse(identity_hex, bytes) || seat_mask >= 512 || local_seat > 8) return 0;
     // Word k holds digits 8k..8k+7 as a big-endian number.
     for (int k = 0; k < 8; ++k)
-        s_content.identity_words[k] = uint32_t(bytes[4 * k]) << 24 | uint32_t(bytes[4 * k + 1]) << 16 |
-                                      uint32_t(bytes[4 * k + 2]) << 8 | bytes[4 * k + 3];
+        s_content.identity_words[k] = vessik_be32(bytes + 4 * k);
     s_content.enabled = 1;
     s_content.local_seat = uint8_t(local_seat);
     s_content.complete_mask = 1u << local_seat;

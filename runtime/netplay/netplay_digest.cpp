@@ -20,6 +20,7 @@
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/state/crc32.h"
 #include "runtime/state/machine_image.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ uint32_t add(uint32_t crc, const void* data, uint32_t n) {
     return crc32_update(crc, static_cast<const uint8_t*>(data), n);
 }
 uint32_t add_u32(uint32_t crc, uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t b[4];
+    vessik_put_le32(b, v);
     return add(crc, b, 4);
 }
 uint32_t add_u64(uint32_t crc, uint64_t v) { return add_u32(add_u32(crc, uint32_t(v)), uint32_t(v >> 32)); }

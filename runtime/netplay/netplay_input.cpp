@@ -16,6 +16,7 @@
 #include "runtime/netplay/netplay_traces.h"
 #include "runtime/netplay/psx_netplay_rb.h"
 #include "runtime/netplay/psx_netplay_sched.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ namespace {
 PsxNetPad row_pad(const HvntInputPacket& row) {
     PsxNetPad p = kNeutralPad;
     if (row.valid && row.len >= 8) {
-        p.buttons = uint16_t(row.data[0] | row.data[1] << 8);
+        p.buttons = vessik_le16(row.data);
         std::memcpy(p.axes, row.data + 2, 4);
         p.pad_type = row.data[6] >= 4 ? 0 : row.data[6];
         psx_netplay_normalize_pad(&p);
@@ -168,8 +169,7 @@ void host_sample_local(uint32_t tick, HvntInputPacket* out, void*) {
     std::memset(out, 0, sizeof *out);
     out->tick = tick;
     out->len = 8;
-    out->data[0] = uint8_t(p.buttons & 0xFF);
-    out->data[1] = uint8_t(p.buttons >> 8);
+    vessik_put_le16(out->data, p.buttons);
     std::memcpy(out->data + 2, p.axes, 4);
     out->data[6] = p.pad_type;
     out->data[7] = p.valid;

@@ -11,6 +11,7 @@
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/state/crc32.h"
 #include "runtime/state/machine_image.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -26,18 +27,12 @@ constexpr size_t kSectionHead = 16;
 constexpr uint64_t kAuditFullBytes = 4096;
 constexpr uint32_t kAuditSkipTag = 16;  // the instruction cache: never written out in full
 
-uint64_t read_le(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v |= uint64_t(p[i]) << (8 * i);
-    return v;
-}
-
 // Sections counted from `start` when they chain exactly to the end of the blob, else 0.
 size_t chained_sections(const uint8_t* blob, size_t size, size_t start) {
     size_t at = start, count = 0;
     while (at < size) {
         if (size - at < kSectionHead) return 0;
-        const uint64_t length = read_le(blob + at + 8, 8);
+        const uint64_t length = vessik_le64(blob + at + 8);
         if (length > size - at - kSectionHead) return 0;
         at += kSectionHead + size_t(length);
         ++count;
@@ -108,8 +103,8 @@ int netplay_snap_audit_write(FILE* f, uint32_t tick, int resimulating, const voi
     if (!found) return 0;
     std::fprintf(f, "%c %u", resimulating ? 'R' : 'L', unsigned(tick));
     for (size_t at = start; at < size;) {
-        const uint32_t tag = uint32_t(read_le(blob + at, 4));
-        const uint64_t length = read_le(blob + at + 8, 8);
+        const uint32_t tag = vessik_le32(blob + at);
+        const uint64_t length = vessik_le64(blob + at + 8);
         const uint8_t* payload = blob + at + kSectionHead;
         std::fprintf(f, " %x:%08lx", unsigned(tag), static_cast<unsigned long>(crc32_compute(payload, length)));
         if (tag != kAuditSkipTag && length <= kAuditFullBytes) {

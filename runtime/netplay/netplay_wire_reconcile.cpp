@@ -16,6 +16,7 @@
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
 #include "runtime/netplay/psx_netplay_sched.h"
+#include "vessik_byte_order.h"
 
 using namespace psx_rb;
 
@@ -66,7 +67,7 @@ bool wire_frame(HvntSession* s, int seat, uint32_t wire, uint32_t tick, HvntInpu
     if (hvnt_session_peek_remote_input(s, seat, wire, &pkt) != 1) return false;
     PsxNetPad pad{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 1, 1};
     if (pkt.valid && pkt.len >= 8) {
-        pad.buttons = uint16_t(pkt.data[0] | (pkt.data[1] << 8));
+        pad.buttons = vessik_le16(pkt.data);
         std::memcpy(pad.axes, pkt.data + 2, 4);
         pad.pad_type = pkt.data[6] >= 4 ? 0 : pkt.data[6];
     }

@@ -13,6 +13,7 @@
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
 #include "runtime/netplay/psx_netplay_sched.h"
+#include "vessik_byte_order.h"
 
 namespace psx_rb {
 namespace {
@@ -87,7 +88,7 @@ bool wire_input(HvntSession* s, int seat, uint32_t tick, PsxNetPad* pad) {
     const int got = seat == int(rb_local_seat()) ? hvnt_session_peek_input(s, seat, tick, &pkt)
                                                  : hvnt_session_peek_remote_input(s, seat, tick, &pkt);
     if (got != 1 || !pkt.valid || pkt.len < 8) return false;
-    pad->buttons = uint16_t(pkt.data[0] | (pkt.data[1] << 8));
+    pad->buttons = vessik_le16(pkt.data);
     std::memcpy(pad->axes, pkt.data + 2, 4);
     pad->pad_type = pkt.data[6] > 3 ? 0 : pkt.data[6];
     pad->valid = 1;

@@ -16,6 +16,7 @@
 #include "libs/netplay/hvnt_input_hist.h"
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
+#include "vessik_byte_order.h"
 
 namespace psx_rb {
 
@@ -266,7 +267,7 @@ int tip_hold_peek_buttons(int seat, uint32_t tick) {
     const int got = uint32_t(seat) == rb_local_seat() ? hvnt_session_peek_input(s, seat, tick, &pkt)
                                                        : hvnt_session_peek_remote_input(s, seat, tick, &pkt);
     if (got != 1 || !pkt.valid || pkt.len < 2) return -1;
-    return pkt.data[0] | (pkt.data[1] << 8);
+    return vessik_le16(pkt.data);
 }
 
 int tip_hold_wire_pending_release(uint32_t through) {

@@ -159,25 +159,21 @@ bool read_script() {
     return ok;
 }
 
-void put_le(uint8_t* p, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
 // The 44-byte header for `frames` stereo 16-bit sample frames at 44,100 Hz.
 void wav_header(uint8_t h[44], uint64_t frames) {
     const uint32_t data = uint32_t(frames * 4);
     std::memcpy(h, "RIFF", 4);
-    put_le(h + 4, 36 + data, 4);
+    vessik_put_le32(h + 4, 36 + data);
     std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_le(h + 16, 16, 4);
-    put_le(h + 20, 1, 2);
-    put_le(h + 22, 2, 2);
-    put_le(h + 24, 44100, 4);
-    put_le(h + 28, 176400, 4);
-    put_le(h + 32, 4, 2);
-    put_le(h + 34, 16, 2);
+    vessik_put_le32(h + 16, 16);
+    vessik_put_le16(h + 20, 1);
+    vessik_put_le16(h + 22, 2);
+    vessik_put_le32(h + 24, 44100);
+    vessik_put_le32(h + 28, 176400);
+    vessik_put_le16(h + 32, 4);
+    vessik_put_le16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
-    put_le(h + 40, data, 4);
+    vessik_put_le32(h + 40, data);
 }
 
 bool start_wav() {

@@ -12,6 +12,7 @@
 #include "runtime/config/toml_lookup.h"
 #include "runtime/ui/text_xlate.h"
 #include "runtime/ui/text_xlate_internal.h"
+#include "vessik_byte_order.h"
 
 namespace xlate {
 
@@ -66,7 +67,7 @@ std::vector<uint16_t> hex_to_halfwords(std::string_view hex) {
     const std::vector<uint8_t> b = hex_to_bytes(hex);
     if (b.empty() || (b.size() & 1)) return {};
     std::vector<uint16_t> out(b.size() / 2);
-    for (size_t i = 0; i < out.size(); ++i) out[i] = uint16_t(b[2 * i] | b[2 * i + 1] << 8);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = vessik_le16(&b[2 * i]);
     return out;
 }
 

@@ -31,6 +31,7 @@
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
 #include "vesbios_layout.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -73,10 +74,6 @@ bool sealed(const uint8_t* frame) {
     for (int i = 0; i < 127; ++i) x ^= frame[i];
     return x == frame[127];
 }
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 // A card as the driver's format leaves it.
 Image formatted() {
@@ -85,12 +82,12 @@ Image formatted() {
     seal(&img[0]);
     for (int k = 1; k <= 15; ++k) {
         uint8_t* f = &img[128 * k];
-        put32(f, 0xA0);
+        vessik_put_le32(f, 0xA0);
         f[8] = f[9] = 0xFF;
         seal(f);
     }
     for (int k = 16; k <= 35; ++k) {
-        put32(&img[128 * k], 0xFFFFFFFF);
+        vessik_put_le32(&img[128 * k], 0xFFFFFFFF);
         seal(&img[128 * k]);
     }
     return img;
@@ -99,8 +96,8 @@ Image formatted() {
 void set_entry(Image& img, int i, uint32_t state, uint32_t size, int16_t next, const std::string& name = "") {
     uint8_t* f = &img[128 * (i + 1)];
     std::memset(f, 0, 128);
-    put32(f, state);
-    put32(f + 4, size);
+    vessik_put_le32(f, state);
+    vessik_put_le32(f + 4, size);
     f[8] = uint8_t(next), f[9] = uint8_t(uint16_t(next) >> 8);
     std::memcpy(f + 10, name.data(), std::min<size_t>(name.size(), 20));
     seal(f);
@@ -120,14 +117,14 @@ std::vector<std::string> card_problems(const Image& img) {
     if (img[0] != 0x4D || img[1] != 0x43) out.push_back("no header");
     for (int k = 0; k <= 35; ++k)
         if (!sealed(&img[128 * k])) out.push_back("check byte of frame " + std::to_string(k));
-    auto state = [&](int i) { return le32(&img[128 * (i + 1)]); };
+    auto state = [&](int i) { return vessik_le32(&img[128 * (i + 1)]); };
     auto next = [&](int i) { return int16_t(img[128 * (i + 1) + 8] | img[128 * (i + 1) + 9] << 8); };
     int reached[15] = {};
     for (int i = 0; i < 15; ++i) {
         const uint32_t s = state(i);
         if (s != 0x51 && s != 0x52 && s != 0x53 && (s & 0xF0) != 0xA0) out.push_back("state of entry " + std::to_string(i));
         if (s != 0x51) continue;
-        const int blocks = std::max(1, int(le32(&img[128 * (i + 1) + 4]) / 8192));
+        const int blocks = std::max(1, int(vessik_le32(&img[128 * (i + 1) + 4]) / 8192));
         int cur = i;
         for (int b = 1; b < blocks; ++b) {
             const int link = next(cur);
@@ -551,11 +548,11 @@ TEST(BiosCards, FormatCheckAndLoad) {
         EXPECT_TRUE(std::all_of(&img[2], &img[127], [](uint8_t b) { return b == 0; }));
         EXPECT_EQ(img[127], 0x0E);
         for (int k = 1; k <= 15; ++k) {
-            EXPECT_EQ(le32(&img[128 * k]), 0xA0u) << k;
+            EXPECT_EQ(vessik_le32(&img[128 * k]), 0xA0u) << k;
             EXPECT_EQ(img[128 * k + 8], 0xFF) << k;
             EXPECT_EQ(img[128 * k + 9], 0xFF) << k;
         }
-        for (int k = 16; k <= 35; ++k) EXPECT_EQ(le32(&img[128 * k]), 0xFFFFFFFFu) << k;
+        for (int k = 16; k <= 35; ++k) EXPECT_EQ(vessik_le32(&img[128 * k]), 0xFFFFFFFFu) << k;
         EXPECT_TRUE(card_problems(img).empty());
         for (int i = 0; i < 20; ++i) EXPECT_EQ(c.word(kReloc + 4 * i), 0xFFFFFFFFu);
         const std::vector<uint8_t> after_format = cache(c);
@@ -582,7 +579,7 @@ TEST(BiosCards, DriverStartLoadsBothPorts) {
     Image img = card_with_free({3, 4});
     set_entry(img, 3, 0xA1, 8192, -1, "OLD");           // a deleted file: kept by this load
     set_entry(img, 4, 0x52, 0, -1, "");                 // a block no chain reaches: freed
-    put32(&img[128 * 17], 200);                          // relocation entry 1
+    vessik_put_le32(&img[128 * 17], 200);                          // relocation entry 1
     seal(&img[128 * 17]);
     both(img, [](Cards& c) {
         c.set(kState, 9), c.set(kState + 4, 9), c.set(0x4BA0, 5);
@@ -725,7 +722,7 @@ TEST(BiosCards, CreateWriteReadDeleteRename) {
 
         const Image end = c.card();
         EXPECT_TRUE(card_problems(end).empty()) << card_problems(end).front();
-        EXPECT_EQ(le32(&end[128 * 3]), 0xA1u);
+        EXPECT_EQ(vessik_le32(&end[128 * 3]), 0xA1u);
         const std::vector<uint8_t> before = cache(c);
         EXPECT_EQ(c.call(kLoad, {{A0, 0}}), 1u);
         EXPECT_TRUE(cache(c) == before) << "a reload gives the same cache";
@@ -829,7 +826,7 @@ TEST(BiosCards, ThroughTheFileLayer) {
         const Image img = c.card();
         EXPECT_TRUE(card_problems(img).empty());
         EXPECT_TRUE(std::equal(data.begin(), data.end(), &img[128 * 3 * 64]));
-        EXPECT_EQ(le32(&img[128 * 10]), 0xA3u);
+        EXPECT_EQ(vessik_le32(&img[128 * 10]), 0xA3u);
     });
 }
 
@@ -892,8 +889,8 @@ TEST(BiosCards, Relocation) {
         const Image img = c.card();
         EXPECT_TRUE(std::equal(data.begin(), data.end(), &img[128 * 36]));
         EXPECT_TRUE(std::equal(data.begin(), data.end(), &img[128 * 38]));
-        EXPECT_EQ(le32(&img[128 * 16]), 200u);
-        EXPECT_EQ(le32(&img[128 * 18]), 201u);
+        EXPECT_EQ(vessik_le32(&img[128 * 16]), 200u);
+        EXPECT_EQ(vessik_le32(&img[128 * 18]), 201u);
         EXPECT_TRUE(sealed(&img[128 * 18]));
         // A replacement frame whose write is refused and whose wait fails is passed over.
         c.refuse.insert({'w', 39});
@@ -901,7 +898,7 @@ TEST(BiosCards, Relocation) {
         EXPECT_EQ(c.call(kRelocate, {{A0, 0}, {A1, 202}, {A2, kData}}), 1u);
         EXPECT_EQ(c.word(kReloc + 12), 0xFFFFFFFEu);
         EXPECT_EQ(c.word(kReloc + 16), 202u);
-        EXPECT_EQ(le32(&c.card()[128 * 20]), 202u);
+        EXPECT_EQ(vessik_le32(&c.card()[128 * 20]), 202u);
         for (int k = 5; k < 20; ++k) c.set(kReloc + 4 * k, 1);
         c.commands.clear();
         EXPECT_EQ(c.call(kRelocate, {{A0, 0}, {A1, 203}, {A2, kData}}), 0u) << "no free entry";
@@ -1016,7 +1013,7 @@ TEST(BiosCards, WriteRelocations) {
         EXPECT_EQ(c.word(kReloc), 64u);
         const Image end = c.card();
         EXPECT_TRUE(std::equal(data.begin(), data.begin() + 128, &end[128 * 36]));
-        EXPECT_EQ(le32(&end[128 * 16]), 64u);
+        EXPECT_EQ(vessik_le32(&end[128 * 16]), 64u);
         c.data(kData, std::vector<uint8_t>(256, 0));
         c.fd(0, 0, 8192, 0);
         c.commands.clear();
@@ -1080,7 +1077,7 @@ TEST(BiosCards, AsynchronousLoadOutcomes) {
     set_entry(img, 4, 0x51, 8192, -1, "BADSUM");
     img[128 * 5 + 20] ^= 1;  // entry 4's frame has a bad check byte: it stays free
     set_entry(img, 6, 0x52, 0, -1, "");
-    put32(&img[128 * 16], 300);
+    vessik_put_le32(&img[128 * 16], 300);
     img[128 * 16 + 127] ^= 0xFF;  // a relocation frame with a bad check byte stays -1
     both(img, [](Cards& c) {
         c.clear_events();
@@ -1266,7 +1263,7 @@ TEST(BiosCards, OnTheBootedKernelsCardEngine) {
             memcard_flush(0);
             Image img = read_bytes(path);
             EXPECT_TRUE(card_problems(img).empty());
-            EXPECT_EQ(le32(&img[128 * (r.blocks[0] + 1)]), 0x51u);
+            EXPECT_EQ(vessik_le32(&img[128 * (r.blocks[0] + 1)]), 0x51u);
             EXPECT_TRUE(std::equal(data.begin(), data.begin() + 256, &img[frame_of(0, 62)]));
             EXPECT_TRUE(std::equal(more.begin(), more.end(), &img[frame_of(1, 0)]));
 
@@ -1276,7 +1273,7 @@ TEST(BiosCards, OnTheBootedKernelsCardEngine) {
             cards[native] = read_bytes(path);
             EXPECT_TRUE(card_problems(cards[native]).empty());
             for (int b = 0; b < 3; ++b)
-                EXPECT_EQ(le32(&cards[native][128 * (r.blocks[b] + 1)]), 0xA1u + uint32_t(b)) << b;
+                EXPECT_EQ(vessik_le32(&cards[native][128 * (r.blocks[b] + 1)]), 0xA1u + uint32_t(b)) << b;
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(&cards[native][128 * (r.blocks[0] + 1) + 10])), "SAVE");
             memcard_init_slots(nullptr, nullptr);
         }

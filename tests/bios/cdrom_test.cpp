@@ -24,6 +24,7 @@
 #include "tests/disc_fixtures/disc_fixtures.h"
 #include "tests/support/test_files.h"
 #include "vesbios_layout.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -171,13 +172,6 @@ int drive_hook(CPUState* c, uint32_t phys) {
 
 // ---- Discs ----
 
-void put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-void put32be(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
-}
-
 // A disc written by hand, for what genisoimage will not write: path-table records and names of
 // any length, directories with many entries, records that run past their sector.
 struct Synth {
@@ -196,13 +190,13 @@ struct Synth {
         pvd[0] = 1;
         std::memcpy(pvd + 1, "CD001", 5);
         pvd[6] = 1;
-        put32(disc, 16 * 2048 + 80, volume_size ? volume_size : first_file + files);
-        put32(disc, 16 * 2048 + 140, 18);
+        vessik_put_le32(&disc[16 * 2048 + 80], volume_size ? volume_size : first_file + files);
+        vessik_put_le32(&disc[16 * 2048 + 140], 18);
         size_t p = 18 * 2048;
         for (size_t k = 0; k < dirs.size() && p < 19 * 2048; ++k) {
             const std::string id = k == 0 ? std::string(1, '\0') : dirs[k].id;
             disc[p] = uint8_t(id.size());
-            put32(disc, p + 2, first_dir + uint32_t(k));
+            vessik_put_le32(&disc[p + 2], first_dir + uint32_t(k));
             disc[p + 6] = uint8_t(dirs[k].parent);
             std::memcpy(&disc[p + 8], id.data(), id.size());
             p += 8 + id.size() + (id.size() & 1);
@@ -214,10 +208,10 @@ struct Synth {
                 const size_t length = 33 + name.size() + ((33 + name.size()) & 1);
                 if (q + length > (first_dir + k + 1) * 2048) return;
                 disc[q] = uint8_t(length);
-                put32(disc, q + 2, extent);
-                put32be(disc, q + 6, extent);
-                put32(disc, q + 10, size);
-                put32be(disc, q + 14, size);
+                vessik_put_le32(&disc[q + 2], extent);
+                vessik_put_be32(&disc[q + 6], extent);
+                vessik_put_le32(&disc[q + 10], size);
+                vessik_put_be32(&disc[q + 14], size);
                 disc[q + 32] = uint8_t(name.size());
                 std::memcpy(&disc[q + 33], name.data(), name.size());
                 q += length;
@@ -477,7 +471,7 @@ TEST(BiosCdrom, VolumeLoadAndSignature) {
     EXPECT_EQ(cd.word(kSignature), signature) << "the same disc, the same signature";
 
     Bytes other = iso;
-    put32(other, 16 * 2048 + 80, size + 1);
+    vessik_put_le32(&other[16 * 2048 + 80], size + 1);
     cd.d.disc = other;
     ASSERT_EQ(cd.call(kLoad), 1u);
     EXPECT_NE(cd.word(kSignature), signature) << "another volume size";
@@ -888,11 +882,11 @@ TEST(BiosCdrom, GarbledDiscsStayInsideTheDriversAreas) {
         Bytes disc(24 * 2048);
         for (uint8_t& b : disc) b = uint8_t(rng());
         std::memcpy(&disc[16 * 2048 + 1], "CD001", 5);
-        put32(disc, 16 * 2048 + 140, 18);
+        vessik_put_le32(&disc[16 * 2048 + 140], 18);
         for (size_t p = 18 * 2048; p < 19 * 2048 - 8;) {  // path-table records, lengths anything
             const uint32_t length = pick(5) == 0 ? pick(256) : 1 + pick(40);
             disc[p] = uint8_t(length);
-            put32(disc, p + 2, 20 + pick(5));
+            vessik_put_le32(&disc[p + 2], 20 + pick(5));
             disc[p + 6] = uint8_t(pick(4));
             disc[p + 7] = uint8_t(pick(2));
             for (uint32_t i = 0; i < length && p + 8 + i < disc.size(); ++i) disc[p + 8 + i] = uint8_t(alphabet[pick(3)]);

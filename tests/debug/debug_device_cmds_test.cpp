@@ -29,6 +29,7 @@
 #include "tests/sio/sio_fixture.h"
 #include "tests/support/test_files.h"
 #include "tests/support/fresh_process.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -42,10 +43,6 @@ nlohmann::json run(const std::string& line) {
 std::string error_of(const std::string& line) {
     const nlohmann::json j = run(line);
     return j.is_object() && j.contains("error") ? j["error"].get<std::string>() : "";
-}
-
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
 
 }  // namespace
@@ -176,8 +173,8 @@ TEST(AudioCmds, WavOfTheOldestFramesAndRefusals) {
     const std::vector<uint8_t> wav = read_bytes(path);
     ASSERT_EQ(wav.size(), 44u + 400u);
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-    EXPECT_EQ(le32(wav, 40), 400u) << "data = 4 x frames";
-    EXPECT_EQ(le32(wav, 24), 44100u);
+    EXPECT_EQ(vessik_le32(&wav[40]), 400u) << "data = 4 x frames";
+    EXPECT_EQ(vessik_le32(&wav[24]), 44100u);
     EXPECT_EQ(wav[44], 0) << "the oldest frame first";
 
     EXPECT_NE(debug_request(R"({"cmd":"audio_wav","id":2,"tap":0})").find("\"err\":\"missing path\""), std::string::npos);

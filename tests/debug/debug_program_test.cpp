@@ -4,7 +4,6 @@
 // reaches controller port 1 through the frame callback, and ends the run with "quit" (exit code 0).
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "tests/state/program_install.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/test_files.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -30,10 +30,6 @@ std::string field(const std::string& reply, const std::string& key) {
     std::smatch m;
     const std::regex re("\"" + key + "\":\"?([^\",}]*)");
     return std::regex_search(reply, m, re) ? m[1].str() : "";
-}
-
-uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
 // The program running on the disc with the server on a free port, on a thread of its own; however
@@ -120,9 +116,9 @@ TEST(DebugServerProgram, AClientReadsWritesSavesShootsAndQuits) {
     ASSERT_NE(shot.find("\"ok\":true"), std::string::npos) << shot;
     const std::vector<uint8_t> png = read_bytes(app / "shot.png");
     ASSERT_GT(png.size(), 33u);
-    EXPECT_EQ(std::to_string(be32(png, 16)), field(shot, "width"));
-    EXPECT_EQ(std::to_string(be32(png, 20)), field(shot, "height"));
-    EXPECT_GT(be32(png, 16), 0u);
+    EXPECT_EQ(std::to_string(vessik_be32(&png[16])), field(shot, "width"));
+    EXPECT_EQ(std::to_string(vessik_be32(&png[20])), field(shot, "height"));
+    EXPECT_GT(vessik_be32(&png[16]), 0u);
 
     // A write once the game has shown its picture: the boot clears RAM, so an earlier write may not
     // survive it.
@@ -262,7 +258,7 @@ TEST(GpuCmds, AServedProgramAnswersTheDeviceCommands) {
     const std::vector<uint8_t> png_bytes = read_bytes(png);
     ASSERT_GE(png_bytes.size(), 24u);
     EXPECT_EQ(png_bytes[1], 'P');
-    EXPECT_EQ(be32(png_bytes, 16), uint32_t(std::stoul(field(got, "width"))));
+    EXPECT_EQ(vessik_be32(&png_bytes[16]), uint32_t(std::stoul(field(got, "width"))));
 
     const std::string cd = request(port, R"({"cmd":"cdrom_state","id":7})");
     EXPECT_EQ(field(cd, "has_disc"), "1") << cd;

@@ -16,6 +16,7 @@
 #include "runtime/devices/chd_file.h"
 #include "runtime/platform/process.h"
 #include "tests/support/test_files.h"
+#include "vessik_byte_order.h"
 
 namespace fs = std::filesystem;
 
@@ -113,10 +114,6 @@ namespace {
 
 uint8_t bcd(uint32_t v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
 
-void put_le32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 void make_raw_sector(uint8_t* s, uint32_t lba, const uint8_t* user, RawMode mode) {
@@ -129,7 +126,7 @@ void make_raw_sector(uint8_t* s, uint32_t lba, const uint8_t* user, RawMode mode
     if (mode == RawMode::mode1) {
         s[15] = 1;
         std::memcpy(s + 16, user, 2048);
-        put_le32(s + 2064, edc_compute(s, 2064));
+        vessik_put_le32(s + 2064, edc_compute(s, 2064));
         cd_sector_ecc_generate(s);
     } else {
         s[15] = 2;
@@ -137,7 +134,7 @@ void make_raw_sector(uint8_t* s, uint32_t lba, const uint8_t* user, RawMode mode
         std::memcpy(s + 16, sub, 4);
         std::memcpy(s + 20, sub, 4);
         std::memcpy(s + 24, user, 2048);
-        put_le32(s + 2072, edc_compute(s + 16, 2056));
+        vessik_put_le32(s + 2072, edc_compute(s + 16, 2056));
         uint8_t header[4];
         std::memcpy(header, s + 12, 4);
         std::memset(s + 12, 0, 4);

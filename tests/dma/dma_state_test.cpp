@@ -5,6 +5,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "tests/dma/dma_fixture.h"
+#include "vessik_byte_order.h"
 
 namespace dma_test {
 namespace {
@@ -16,10 +17,6 @@ std::vector<uint8_t> blob() {
     std::vector<uint8_t> b(dma_snapshot_bytes());
     EXPECT_EQ(dma_snapshot_write(b.data(), uint32_t(b.size())), b.size());
     return b;
-}
-
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
 TEST_F(DmaSnapshot, RefusesWrongSizesAndImpossibleRecords) {
@@ -47,7 +44,7 @@ TEST_F(DmaSnapshot, RefusesWrongSizesAndImpossibleRecords) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> b = good;
         b.resize(254);
-        if (c.width == 4) put32(b, c.at, c.value);
+        if (c.width == 4) vessik_put_le32(&b[c.at], c.value);
         if (c.width == 1) b[c.at] = uint8_t(c.value);
         EXPECT_EQ(dma_snapshot_read(b.data(), c.length), 0);
         EXPECT_EQ(dma_read(madr_reg(0)), 0x5678u) << "nothing changed";

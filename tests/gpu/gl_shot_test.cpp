@@ -13,6 +13,7 @@
 #include "runtime/debug/png_writer.h"
 #include "runtime/debug/present_shot.h"
 #include "tests/gpu/gl_present_fixture.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -60,8 +61,6 @@ std::vector<uint8_t> write_png(const std::vector<uint8_t>& rgb, uint32_t w, uint
     return bytes;
 }
 
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 // Reference sums computed the slow way, bit by bit and byte by byte, to check the writer's tables
 // and deferred reductions (stb_image checks neither the chunk CRCs nor the Adler-32).
 uint32_t crc32_bitwise(const uint8_t* p, size_t n) {
@@ -86,10 +85,10 @@ std::vector<std::string> chunks_with_valid_crcs(const std::vector<uint8_t>& png)
     std::vector<std::string> types;
     size_t at = 8;
     while (at + 12 <= png.size()) {
-        const uint32_t n = be32(png.data() + at);
+        const uint32_t n = vessik_be32(png.data() + at);
         if (at + 12 + n > png.size()) break;
         const uint32_t want = crc32_bitwise(png.data() + at + 4, size_t(n) + 4);
-        EXPECT_EQ(be32(png.data() + at + 8 + n), want) << "chunk at " << at;
+        EXPECT_EQ(vessik_be32(png.data() + at + 8 + n), want) << "chunk at " << at;
         types.emplace_back(reinterpret_cast<const char*>(png.data() + at + 4), 4);
         at += 12 + n;
     }
@@ -103,11 +102,11 @@ TEST(GlShot, PngHasStoredBlocksAndDecodesToTheImage) {
     ASSERT_GE(one.size(), size_t(33 + 8 + 2 + 5 + 4 + 4 + 12));
     const uint8_t* idat = one.data() + 33;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(idat + 4), 4), "IDAT");
-    EXPECT_EQ(be32(idat), 2u + 5 + 4 + 4);
+    EXPECT_EQ(vessik_be32(idat), 2u + 5 + 4 + 4);
     const uint8_t* z = idat + 8;
     EXPECT_EQ((std::vector<int>{z[0], z[1], z[2], z[3], z[4], z[5], z[6]}), (std::vector<int>{0x78, 0x01, 1, 4, 0, 0xFB, 0xFF}));
     const uint32_t a = 1 + 0 + 10 + 200 + 30, b = 1 + 11 + 211 + 241;
-    EXPECT_EQ(be32(z + 11), b << 16 | a);
+    EXPECT_EQ(vessik_be32(z + 11), b << 16 | a);
     int w = 0, h = 0;
     EXPECT_EQ(decode_rgb(one, &w, &h), (std::vector<uint32_t>{0x0AC81E}));
 
@@ -135,7 +134,7 @@ TEST(GlShot, PngHasStoredBlocksAndDecodesToTheImage) {
         rows.push_back(0);
         rows.insert(rows.end(), rgb.begin() + y * 600, rgb.begin() + (y + 1) * 600);
     }
-    EXPECT_EQ(be32(second + 5 + 54665), adler32_bytewise(rows));
+    EXPECT_EQ(vessik_be32(second + 5 + 54665), adler32_bytewise(rows));
     EXPECT_EQ(png_write_channels(nullptr, rgb.data(), 1, 1), 0);
 }
 

@@ -15,6 +15,7 @@
 #include "runtime/gpu/gpu_recorder.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "tests/gpu/gpu_core_fixture.h"
+#include "vessik_byte_order.h"
 
 namespace gpu_test {
 namespace {
@@ -48,7 +49,7 @@ struct Reader {
     size_t at = 0;
     uint32_t u32() {
         uint32_t v = 0;
-        if (at + 4 <= b.size()) std::memcpy(&v, b.data() + at, 4);
+        if (at + 4 <= b.size()) v = vessik_le32(b.data() + at);
         at += 4;
         return v;
     }

@@ -14,6 +14,7 @@
 #include "runtime/gpu/textures/fmv_hd.h"
 #include "tests/hd_textures/hd_pack_fixture.h"
 #include "tests/support/test_files.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -46,19 +47,15 @@ struct Index {
     size_t cut = 0;             // bytes taken off the end
 };
 
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
 std::vector<uint8_t> index_bytes(const Index& ix) {
     std::vector<uint8_t> b(ix.magic, ix.magic + 8);
     for (uint32_t v : {ix.entry_count, ix.sig_w, ix.sig_h, ix.frames_per_entry, ix.rate_num, ix.rate_den, ix.crop_w,
                        ix.crop_h, ix.ref_w, ix.ref_h, uint32_t(ix.crop_x), uint32_t(ix.crop_y)})
-        put32(b, v);
+        vessik_append_le32(b, v);
     const bool v3 = std::strcmp(ix.magic, "FMVHD003") == 0;
     if (v3) {
-        put32(b, uint32_t(ix.lba_lo));
-        put32(b, uint32_t(ix.lba_hi));
+        vessik_append_le32(b, uint32_t(ix.lba_lo));
+        vessik_append_le32(b, uint32_t(ix.lba_hi));
     }
     if (!ix.sigs.empty())
         b.insert(b.end(), ix.sigs.begin(), ix.sigs.end());
@@ -66,7 +63,7 @@ std::vector<uint8_t> index_bytes(const Index& ix) {
         for (uint32_t e = 0; e < ix.entry_count; ++e)
             for (uint32_t c = 0; c < ix.sig_w * ix.sig_h; ++c) b.push_back(cell_value(int(e), int(c)));
     if (v3)
-        for (uint32_t v : ix.lba) put32(b, v);
+        for (uint32_t v : ix.lba) vessik_append_le32(b, v);
     b.resize(b.size() - ix.cut);
     return b;
 }

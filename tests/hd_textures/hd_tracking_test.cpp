@@ -12,6 +12,7 @@
 #include "runtime/gpu/textures/hd_texture_pack_internal.h"
 #include "tests/hd_textures/hd_pack_fixture.h"
 #include "tests/support/test_files.h"
+#include "vessik_byte_order.h"
 
 using namespace hd_test;
 
@@ -24,15 +25,6 @@ std::vector<uint8_t> saved(const HdTexturePack* pack) {
     std::vector<uint8_t> out(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     std::free(data);
     return out;
-}
-
-void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    put16(b, at, uint16_t(v));
-    put16(b, at + 2, uint16_t(v >> 16));
 }
 
 struct StateFixture : ::testing::Test {
@@ -57,7 +49,6 @@ TEST_F(HdTracking, EmptyStateIsTheBareHeader) {
     void* data;
     EXPECT_EQ(hd_texture_pack_tracking_state_save(nullptr, &data, nullptr), 0);
 }
-
 
 TEST_F(HdTracking, WrappedUploadRoundTripsAndMatchesAsBefore) {
     ASSERT_EQ(hd_texture_pack_track_upload(pack, 992, 500, 64, 64, tex.data(), tex.size(), nullptr), 1);
@@ -85,17 +76,17 @@ TEST_F(HdTracking, DamagedBlocksAreRefusedWithoutChange) {
     const size_t frag = 24 + 20;
     const std::vector<std::pair<const char*, std::function<void(std::vector<uint8_t>&)>>> damage = {
         {"23 bytes", [](auto& b) { b.resize(23); }},
-        {"version 2", [](auto& b) { put32(b, 4, 2); }},
-        {"reserved 1", [](auto& b) { put32(b, 20, 1); }},
-        {"8193 uploads", [](auto& b) { put32(b, 16, 8193); }},
+        {"version 2", [](auto& b) { vessik_put_le32(&b[4], 2); }},
+        {"reserved 1", [](auto& b) { vessik_put_le32(&b[20], 1); }},
+        {"8193 uploads", [](auto& b) { vessik_put_le32(&b[16], 8193); }},
         {"trailing byte", [](auto& b) { b.push_back(0); }},
-        {"id equal to next", [](auto& b) { put32(b, 24, 2); }},
-        {"id 0", [](auto& b) { put32(b, 24, 0); }},
-        {"next id 0", [](auto& b) { put32(b, 8, 0); }},
-        {"x 1000 w 30", [&](auto& b) { put16(b, frag, 1000), put16(b, frag + 4, 30); }},
-        {"src beyond width", [&](auto& b) { put16(b, frag + 8, 40); }},
-        {"width 0", [](auto& b) { put16(b, 24 + 12, 0); }},
-        {"no fragments", [](auto& b) { put32(b, 24 + 16, 0), b.resize(24 + 20); }},
+        {"id equal to next", [](auto& b) { vessik_put_le32(&b[24], 2); }},
+        {"id 0", [](auto& b) { vessik_put_le32(&b[24], 0); }},
+        {"next id 0", [](auto& b) { vessik_put_le32(&b[8], 0); }},
+        {"x 1000 w 30", [&](auto& b) { vessik_put_le16(&b[frag], 1000), vessik_put_le16(&b[frag + 4], 30); }},
+        {"src beyond width", [&](auto& b) { vessik_put_le16(&b[frag + 8], 40); }},
+        {"width 0", [](auto& b) { vessik_put_le16(&b[24 + 12], 0); }},
+        {"no fragments", [](auto& b) { vessik_put_le32(&b[24 + 16], 0), b.resize(24 + 20); }},
         {"cut short", [](auto& b) { b.resize(b.size() - 2); }},
     };
     for (const auto& [name, hurt] : damage) {
@@ -108,14 +99,14 @@ TEST_F(HdTracking, DamagedBlocksAreRefusedWithoutChange) {
 
     // Two uploads of the same id, and two overlapping fragments of one upload.
     auto twice = good;
-    put32(twice, 16, 2);
-    put32(twice, 8, 9);
+    vessik_put_le32(&twice[16], 2);
+    vessik_put_le32(&twice[8], 9);
     twice.insert(twice.end(), good.begin() + 24, good.end());
     EXPECT_EQ(hd_texture_pack_tracking_state_check(twice.data(), twice.size()), 0);
-    put32(twice, 56, 5);
+    vessik_put_le32(&twice[56], 5);
     EXPECT_EQ(hd_texture_pack_tracking_state_check(twice.data(), twice.size()), 1);  // distinct ids may overlap
     auto overlap = good;
-    put32(overlap, 24 + 16, 2);
+    vessik_put_le32(&overlap[24 + 16], 2);
     overlap.insert(overlap.end(), good.begin() + frag, good.end());
     EXPECT_EQ(hd_texture_pack_tracking_state_check(overlap.data(), overlap.size()), 0);
 }
@@ -124,17 +115,17 @@ TEST_F(HdTracking, DamagedBlocksAreRefusedWithoutChange) {
 std::vector<uint8_t> one_upload(const std::vector<std::array<uint16_t, 4>>& fragments) {
     std::vector<uint8_t> b(24 + 20 + 12 * fragments.size());
     std::memcpy(b.data(), "HDT1", 4);
-    put32(b, 4, 1);
-    put32(b, 8, 2);
-    put32(b, 16, 1);
-    put32(b, 24, 1);
-    put16(b, 36, 1024);
-    put16(b, 38, 512);
-    put32(b, 40, uint32_t(fragments.size()));
+    vessik_put_le32(&b[4], 1);
+    vessik_put_le32(&b[8], 2);
+    vessik_put_le32(&b[16], 1);
+    vessik_put_le32(&b[24], 1);
+    vessik_put_le16(&b[36], 1024);
+    vessik_put_le16(&b[38], 512);
+    vessik_put_le32(&b[40], uint32_t(fragments.size()));
     for (size_t k = 0; k < fragments.size(); ++k) {
         const auto& [x, y, w, h] = fragments[k];
         for (const auto& [at, value] : {std::pair{0, x}, {2, y}, {4, w}, {6, h}, {8, x}, {10, y}})
-            put16(b, 44 + 12 * k + size_t(at), value);
+            vessik_put_le16(&b[44 + 12 * k + size_t(at)], value);
     }
     return b;
 }
@@ -163,10 +154,10 @@ TEST_F(HdTracking, TheLargestFragmentCountIsCheckedWhole) {
     for (uint32_t k = 0; k < 0x40000; ++k) fragments.push_back({uint16_t((k % 512) * 2), uint16_t(k / 512), 2, 1});
     auto b = one_upload(fragments);
     EXPECT_EQ(hd_texture_pack_tracking_state_check(b.data(), b.size()), 1);
-    put16(b, b.size() - 12, 0);  // the last fragment moves onto the first
-    put16(b, b.size() - 10, 0);
-    put16(b, b.size() - 4, 0);
-    put16(b, b.size() - 2, 0);
+    vessik_put_le16(&b[b.size() - 12], 0);  // the last fragment moves onto the first
+    vessik_put_le16(&b[b.size() - 10], 0);
+    vessik_put_le16(&b[b.size() - 4], 0);
+    vessik_put_le16(&b[b.size() - 2], 0);
     EXPECT_EQ(hd_texture_pack_tracking_state_check(b.data(), b.size()), 0);
 }
 

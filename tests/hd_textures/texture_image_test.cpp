@@ -14,6 +14,7 @@
 #include "runtime/gpu/textures/texture_image.h"
 #include "tests/hd_textures/hd_pack_fixture.h"
 #include "tests/support/test_files.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -36,13 +37,6 @@ std::vector<uint8_t> webp(int w, int h, std::vector<uint8_t>* rgba_out = nullptr
     WebPFree(out);
     if (rgba_out) *rgba_out = rgba;
     return bytes;
-}
-
-void put_be32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v >> 24);
-    b[at + 1] = uint8_t(v >> 16);
-    b[at + 2] = uint8_t(v >> 8);
-    b[at + 3] = uint8_t(v);
 }
 
 struct Outcome {
@@ -98,10 +92,10 @@ TEST(TextureImage, DecodesTheThreeFormats) {
 TEST(TextureImage, HeaderChecksInOrder) {
     const std::vector<uint8_t> good = png(2, 2);
     std::vector<uint8_t> wide = good;
-    put_be32(wide, 16, 8193);  // IHDR width: refused before any pixel is read
+    vessik_put_be32(&wide[16], 8193);  // IHDR width: refused before any pixel is read
     std::vector<uint8_t> big = good;
-    put_be32(big, 16, 8192);
-    put_be32(big, 20, 2048);  // exactly 64 MiB of RGBA
+    vessik_put_be32(&big[16], 8192);
+    vessik_put_be32(&big[20], 2048);  // exactly 64 MiB of RGBA
     std::vector<uint8_t> riff = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P', 0, 0};
     // A VP8X header with the animation flag.
     std::vector<uint8_t> animated = {'R', 'I', 'F', 'F', 22, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X',
@@ -169,7 +163,7 @@ TEST(TextureImage, DamagedPayloadsFailAndLeaveTheImageEmpty) {
     EXPECT_TRUE(img.pixels.empty());
     // A chunk claiming far more bytes than the file holds is refused before the decoder reserves them.
     p = png(4, 4);
-    put_be32(p, 33, 0x7FFFFFF0);  // the chunk after IHDR
+    vessik_put_be32(&p[33], 0x7FFFFFF0);  // the chunk after IHDR
     o = decode(p, 1 << 20, &img);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, "malformed PNG/JPEG texture image payload");

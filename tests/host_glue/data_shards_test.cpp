@@ -17,6 +17,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "tests/memory/bios_image.h"
 #include "tests/support/test_files.h"
+#include "vessik_byte_order.h"
 
 namespace fs = std::filesystem;
 
@@ -35,9 +36,6 @@ unsigned long long stat(const char* name) {
 
 void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
 constexpr uint32_t kSrc = 0x80010000;  // input buffer
@@ -118,7 +116,7 @@ class DataShards : public ::testing::Test {
     template <typename Edit> void clone_file(uint32_t from, uint32_t to, Edit edit) {
         std::vector<uint8_t> bytes = read_bytes(file_of(from));
         ASSERT_GE(bytes.size(), 124u);
-        put32(bytes, 4, to);
+        vessik_put_le32(&bytes[4], to);
         edit(bytes);
         std::string name = file_of(from).filename().string();
         char head[10];
@@ -270,8 +268,8 @@ TEST_F(DataShards, CorruptedFilesAreRefusedWithAMessage) {
             {0x80044100, [](std::vector<uint8_t>& b) { b[124 + 8 + 3] ^= 0x40; }, "checksum"},  // an input byte
             {0x80044200, [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, "length"},
             {0x80044300, [](std::vector<uint8_t>& b) { b[0] = 'X'; }, "magic"},
-            {0x80044400, [](std::vector<uint8_t>& b) { put32(b, 124, 0x7FFFFFF0); }, "read spans"},  // outside memory
-            {0x80044500, [](std::vector<uint8_t>& b) { put32(b, 20, 0xFFFFFFFF); }, "counts"},
+            {0x80044400, [](std::vector<uint8_t>& b) { vessik_put_le32(&b[124], 0x7FFFFFF0); }, "read spans"},  // outside memory
+            {0x80044500, [](std::vector<uint8_t>& b) { vessik_put_le32(&b[20], 0xFFFFFFFF); }, "counts"},
             {0x80044600, [](std::vector<uint8_t>& b) { b.resize(60); }, "header"},
         };
         for (const Case& c : cases) {

@@ -4,12 +4,12 @@
 // and folder URLs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "launcher/model/launcher_model.h"
@@ -329,8 +329,10 @@ TEST(BuiltinBrowser, MessagesAndTheListingCache) {
     b.open(0, {}, dir.path().string());
     EXPECT_TRUE(b.rows().empty());
     touch(dir.path() / "late.bin");
-    // The folder's modification time changed: the next frame lists the new file.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The folder's modification time changed: the next frame lists the new file. The time is moved
+    // on by hand, as a coarse file-system clock may not have ticked since the listing.
+    const fs::path folder = dir.path();
+    fs::last_write_time(folder, fs::last_write_time(folder) + std::chrono::seconds(2));
     b.ui.frame();
     EXPECT_EQ(b.rows(), (std::vector<std::string>{"late.bin"}));
     // A folder that does not exist: the list empties and says so.

@@ -14,14 +14,11 @@
 #include "launcher/model/launcher_start_from.h"
 #include "tests/state/program_install.h"
 #include "tests/support/test_files.h"
+#include "vessik_byte_order.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 std::string frame(const std::string& folder, long k) {
     char name[32];
@@ -46,14 +43,14 @@ TEST(StartFrom, ChosenSaveStateBootsAtTheSavedFrame) {
     const std::vector<uint8_t> state = read_bytes(app / "S.pst");
     ASSERT_GE(state.size(), 36u);
     char name[64];
-    std::snprintf(name, sizeof name, "vesbios/state_%08X_slot00.pst", le32(state, 12));
+    std::snprintf(name, sizeof name, "vesbios/state_%08X_slot00.pst", vessik_le32(&state[12]));
     fs::copy_file(app / "S.pst", fs::path(saves) / name);
     const fs::path toolchain_include = app / "overlay_toolchain" / "include";
     fs::create_directories(toolchain_include);
     fs::copy_file(OVERLAY_CODEGEN_HASH_HEADER, toolchain_include / "overlay_codegen_hash.h");
     uint32_t installed = 0;
     ASSERT_EQ(psx_start_codegen_hash(app.dir().path().c_str(), &installed), 1);
-    EXPECT_EQ(le32(state, 16), installed);
+    EXPECT_EQ(vessik_le32(&state[16]), installed);
 
     auto* model = new LauncherModel{};
     model->start_from_enabled = 1;

@@ -13,6 +13,7 @@
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_start_from.h"
 #include "tests/support/test_files.h"
+#include "vessik_byte_order.h"
 
 namespace fs = std::filesystem;
 
@@ -20,10 +21,6 @@ namespace {
 
 // Any code-generator hash: the scan only compares the installed game's with the files'.
 constexpr uint32_t kHash = 0x5EEDC0DE;
-
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
 
 // Sets the file's time to `seconds` after a fixed day, so that order never depends on the clock.
 void age(const fs::path& file, int seconds) {
@@ -34,11 +31,11 @@ void age(const fs::path& file, int seconds) {
 
 fs::path state(const TempDir& dir, const std::string& rel, uint32_t hash, int when, size_t size = 64) {
     std::vector<uint8_t> b;
-    put32(b, 0x50535842);
-    put32(b, 14);
-    put32(b, 0);
-    put32(b, 0x80010000);
-    put32(b, hash);
+    vessik_append_le32(b, 0x50535842);
+    vessik_append_le32(b, 14);
+    vessik_append_le32(b, 0);
+    vessik_append_le32(b, 0x80010000);
+    vessik_append_le32(b, hash);
     b.resize(size);
     const fs::path p = dir.write_bytes(rel, b);
     age(p, when);
@@ -54,17 +51,17 @@ Chunk text_chunk(uint32_t tag, const std::string& s) { return {tag, std::vector<
 std::vector<uint8_t> replay(const std::vector<Chunk>& chunks, uint32_t frames = 3) {
     std::vector<uint8_t> block;
     for (const Chunk& c : chunks) {
-        put32(block, c.tag);
-        put32(block, uint32_t(c.data.size()));
+        vessik_append_le32(block, c.tag);
+        vessik_append_le32(block, uint32_t(c.data.size()));
         block.insert(block.end(), c.data.begin(), c.data.end());
         while (block.size() % 4) block.push_back(0);
     }
     std::vector<uint8_t> b = {'V', 'S', 'S', 'K', 'T', 'I', '3', 0};
-    put32(b, 3);
-    put32(b, 12);
-    put32(b, frames);
-    put32(b, 0);
-    put32(b, uint32_t(block.size()));
+    vessik_append_le32(b, 3);
+    vessik_append_le32(b, 12);
+    vessik_append_le32(b, frames);
+    vessik_append_le32(b, 0);
+    vessik_append_le32(b, uint32_t(block.size()));
     b.insert(b.end(), block.begin(), block.end());
     b.resize(b.size() + frames * 12);
     return b;
@@ -110,11 +107,11 @@ TEST(StartFrom, StatesOfTheLastGameCheckedAgainstTheCodeGenerator) {
     fs::create_directories(dir / "saves/scph1001/state_1A2B3C4D_slot07.pst");  // a folder
     // A thumbnail that is whole, and one that is too big.
     std::vector<uint8_t> thumb;
-    put32(thumb, 0x48545350), put32(thumb, 2), put32(thumb, 3);
+    vessik_append_le32(thumb, 0x48545350), vessik_append_le32(thumb, 2), vessik_append_le32(thumb, 3);
     thumb.resize(12 + 2 * 3 * 4);
     dir.write_bytes("saves/scph1001/state_1A2B3C4D_slot00.thumb", thumb);
     std::vector<uint8_t> huge;
-    put32(huge, 0x48545350), put32(huge, 513), put32(huge, 1);
+    vessik_append_le32(huge, 0x48545350), vessik_append_le32(huge, 513), vessik_append_le32(huge, 1);
     huge.resize(12 + 513 * 4);
     dir.write_bytes("saves/scph1001/state_1A2B3C4D_disc2_slot01.thumb", huge);
 

@@ -9,6 +9,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/mdec.h"
 #include "tests/mdec/mdec_stream.h"
+#include "vessik_byte_order.h"
 
 using namespace mdec_test;
 
@@ -20,14 +21,6 @@ std::vector<uint8_t> save() {
     std::vector<uint8_t> s(mdec_snapshot_bytes());
     EXPECT_EQ(mdec_snapshot_write(s.data(), uint32_t(s.size())), s.size());
     return s;
-}
-
-void put32(std::vector<uint8_t>& s, size_t at, uint32_t v) {
-    for (int b = 0; b < 4; ++b) s[at + b] = uint8_t(v >> (8 * b));
-}
-void put64(std::vector<uint8_t>& s, size_t at, uint64_t v) {
-    put32(s, at, uint32_t(v));
-    put32(s, at + 4, uint32_t(v >> 32));
 }
 
 std::vector<uint16_t> dc_macroblocks(int n) {
@@ -48,8 +41,8 @@ protected:
 TEST_F(MdecSnapshot, ABareSectionLoadsIdle) {
     // 340 bytes: version 2, no parameters, nothing queued, no colour decode.
     std::vector<uint8_t> s(kHeader, 0);
-    put32(s, 0, 2);
-    put64(s, 332, ~0ull);
+    vessik_put_le32(&s[0], 2);
+    vessik_put_le64(&s[332], ~0ull);
     // The MDEC is busy first, with output queued, to show that the load replaces all of it.
     send(decode_command(kDepth24, false, false, 24));
     send_halfwords(dc_macroblocks(1));
@@ -101,7 +94,7 @@ TEST_F(MdecSnapshot, RefusedSectionsChangeNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> s = good;
-        if (c.at != SIZE_MAX) put32(s, c.at, c.value);
+        if (c.at != SIZE_MAX) vessik_put_le32(&s[c.at], c.value);
         s.resize(s.size() - size_t(c.cut));
         EXPECT_EQ(mdec_snapshot_validate(s.data(), uint32_t(s.size())), 0);
         EXPECT_EQ(mdec_snapshot_read(s.data(), uint32_t(s.size())), 0);
@@ -134,11 +127,11 @@ TEST_F(MdecSnapshot, ATableCommandCutShortByASectionTakesNothingStale) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> s(kHeader, 0);
-        put32(s, 0, 2);
-        put32(s, 4, c.command);
-        put32(s, 8, 2);  // expected halfwords
+        vessik_put_le32(&s[0], 2);
+        vessik_put_le32(&s[4], c.command);
+        vessik_put_le32(&s[8], 2);  // expected halfwords
         s[64] = 1;       // busy
-        put64(s, 332, ~0ull);
+        vessik_put_le64(&s[332], ~0ull);
         ASSERT_EQ(mdec_snapshot_read(s.data(), uint32_t(s.size())), 1);
         send(0x00100008);  // halfwords 8 and 16
         const std::vector<uint8_t> after = save();
@@ -179,8 +172,8 @@ TEST_F(MdecSnapshot, ColourDecodeAgeSurvivesALoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> s = saved;
-        put32(s, 0, c.version);
-        put64(s, 332, uint64_t(c.age));
+        vessik_put_le32(&s[0], c.version);
+        vessik_put_le64(&s[332], uint64_t(c.age));
         mdec_init();
         psx_cycle_count = c.load_at;
         ASSERT_EQ(mdec_snapshot_read(s.data(), uint32_t(s.size())), 1);

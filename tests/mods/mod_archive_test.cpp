@@ -16,6 +16,7 @@
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/state/crc32.h"
 #include "tests/mods/mod_store_fixture.h"
+#include "vessik_byte_order.h"
 
 using namespace VessikV4;
 using namespace mod_store;
@@ -73,9 +74,6 @@ std::string manifest(const std::string& id = "arch.pkg", const std::string& vers
 
 std::uint32_t le32(const std::vector<std::uint8_t>& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-void put32(std::vector<std::uint8_t>& b, size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 // Offset of the central record of entry `index`.
@@ -224,24 +222,24 @@ TEST(ModArchive, DamagedEntriesLeaveNothingBehind) {
     {
         std::vector<std::uint8_t> crc = bytes;
         const size_t at = central_record(crc, 1) + 16;
-        put32(crc, at, le32(crc, at) ^ 1);
+        vessik_put_le32(&crc[at], le32(crc, at) ^ 1);
         cases.push_back({crc, "ZIP entry checksum failed: data.bin"});
     }
     for (const int delta : {-1, 1}) {
         std::vector<std::uint8_t> size = bytes;
         const size_t at = central_record(size, 1) + 24;
-        put32(size, at, le32(size, at) + delta);
+        vessik_put_le32(&size[at], le32(size, at) + delta);
         cases.push_back({size, "cannot inflate ZIP entry: data.bin"});
     }
     {
         std::vector<std::uint8_t> stored = bytes;
         const size_t at = central_record(stored, 2) + 24;
-        put32(stored, at, le32(stored, at) - 1);
+        vessik_put_le32(&stored[at], le32(stored, at) - 1);
         cases.push_back({stored, "stored ZIP entry has inconsistent size"});
     }
     {
         std::vector<std::uint8_t> local = bytes;
-        put32(local, central_record(local, 1) + 42, 3);
+        vessik_put_le32(&local[central_record(local, 1) + 42], 3);
         cases.push_back({local, "ZIP local entry is invalid"});
     }
     expect_refused(dir, cases);

@@ -13,6 +13,7 @@
 #include "runtime/mods/mod_package.h"
 #include "runtime/mods/mod_runtime_record.h"
 #include "runtime/mods/mod_snapshot.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -55,10 +56,6 @@ struct Blob {
     Bytes bytes() const { return data ? Bytes(data, data + size) : Bytes(); }
 };
 
-void put_u32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
 struct Record {
     uint32_t tag;
     std::string name;
@@ -67,14 +64,14 @@ struct Record {
 
 Bytes build(const std::vector<Record>& records, uint32_t count = ~0u) {
     Bytes b;
-    put_u32(b, 0x504E534D);
-    put_u32(b, 1);
-    put_u32(b, count == ~0u ? uint32_t(records.size()) : count);
-    put_u32(b, 0);
+    vessik_append_le32(b, 0x504E534D);
+    vessik_append_le32(b, 1);
+    vessik_append_le32(b, count == ~0u ? uint32_t(records.size()) : count);
+    vessik_append_le32(b, 0);
     for (const Record& r : records) {
-        put_u32(b, r.tag);
-        put_u32(b, uint32_t(r.name.size()));
-        put_u32(b, uint32_t(r.payload.size()));
+        vessik_append_le32(b, r.tag);
+        vessik_append_le32(b, uint32_t(r.name.size()));
+        vessik_append_le32(b, uint32_t(r.payload.size()));
         b.insert(b.end(), r.name.begin(), r.name.end());
         b.insert(b.end(), r.payload.begin(), r.payload.end());
     }

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "vessik_byte_order.h"
+
 namespace hvnt_test {
 
 namespace {
@@ -33,16 +35,6 @@ int bound(int type, uint16_t* port, const char* address = "127.0.0.1") {
     }
     *port = ntohs(a.sin_port);
     return fd;
-}
-
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, uint16_t(v >> 16));
-    put16(p + 2, uint16_t(v));
 }
 
 }  // namespace
@@ -123,17 +115,17 @@ void FakeRouter::run() {
             if (n == 2 && buf[1] == 0) {
                 note("natpmp 0");
                 uint8_t r[12] = {0, 128, 0, 0};
-                put32(r + 4, 1000);
+                vessik_put_be32(r + 4, 1000);
                 inet_pton(AF_INET, "198.51.100.4", r + 8);
                 if (natpmp_answers) sendto(natpmp_, r, 12, 0, reinterpret_cast<sockaddr*>(&from), len);
             } else if (n == 12 && buf[1] == 1) {
-                const uint32_t lifetime = uint32_t(buf[8]) << 24 | uint32_t(buf[9]) << 16 | buf[10] << 8 | buf[11];
+                const uint32_t lifetime = vessik_be32(buf + 8);
                 note("natpmp 1 lifetime=" + std::to_string(lifetime));
                 uint8_t r[16] = {0, 129, 0, 0};
-                put32(r + 4, 1000);
+                vessik_put_be32(r + 4, 1000);
                 std::memcpy(r + 8, buf + 4, 2);
-                put16(r + 10, natpmp_mapped_port);
-                put32(r + 12, lifetime);
+                vessik_put_be16(r + 10, natpmp_mapped_port);
+                vessik_put_be32(r + 12, lifetime);
                 if (natpmp_answers && lifetime) sendto(natpmp_, r, 16, 0, reinterpret_cast<sockaddr*>(&from), len);
             }
         }
@@ -144,12 +136,12 @@ void FakeRouter::run() {
                 note("stun");
                 uint8_t r[32] = {1, 1, 0, 12};
                 std::memcpy(r + 4, buf + 4, 16);  // cookie and transaction id
-                put16(r + 20, 0x0020);             // XOR-MAPPED-ADDRESS
-                put16(r + 22, 8);
+                vessik_put_be16(r + 20, 0x0020);             // XOR-MAPPED-ADDRESS
+                vessik_put_be16(r + 22, 8);
                 r[24] = 0;
                 r[25] = 1;
-                put16(r + 26, uint16_t(ntohs(from.sin_port) ^ 0x2112));
-                put32(r + 28, ntohl(from.sin_addr.s_addr) ^ 0x2112A442u);
+                vessik_put_be16(r + 26, uint16_t(ntohs(from.sin_port) ^ 0x2112));
+                vessik_put_be32(r + 28, ntohl(from.sin_addr.s_addr) ^ 0x2112A442u);
                 if (stun_answers) sendto(stun_, r, 32, 0, reinterpret_cast<sockaddr*>(&from), len);
             }
         }

@@ -15,19 +15,11 @@
 #include <vector>
 
 #include "libs/netplay/hvnt_stun.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
 const uint8_t kTid[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-
-void put16(std::vector<uint8_t>& m, uint16_t v) {
-    m.push_back(uint8_t(v >> 8));
-    m.push_back(uint8_t(v));
-}
-void put32(std::vector<uint8_t>& m, uint32_t v) {
-    put16(m, uint16_t(v >> 16));
-    put16(m, uint16_t(v));
-}
 
 // An attribute: type and value (padded to 4 bytes).
 struct Attr {
@@ -42,8 +34,8 @@ Attr address_attr(bool xored, uint32_t address, uint16_t port, uint8_t family = 
         port ^= 0x2112;
     }
     std::vector<uint8_t> v{reserved, family};
-    put16(v, port);
-    put32(v, address);
+    vessik_append_be16(v, port);
+    vessik_append_be32(v, address);
     return {uint16_t(xored ? 0x0020 : 0x0001), v};
 }
 
@@ -51,15 +43,15 @@ std::vector<uint8_t> response(const std::vector<Attr>& attrs, const uint8_t* tid
                               uint16_t type = 0x0101) {
     std::vector<uint8_t> body;
     for (const Attr& a : attrs) {
-        put16(body, a.type);
-        put16(body, uint16_t(a.value.size()));
+        vessik_append_be16(body, a.type);
+        vessik_append_be16(body, uint16_t(a.value.size()));
         body.insert(body.end(), a.value.begin(), a.value.end());
         while (body.size() % 4) body.push_back(0);
     }
     std::vector<uint8_t> m;
-    put16(m, type);
-    put16(m, uint16_t(body.size()));
-    put32(m, 0x2112A442u);
+    vessik_append_be16(m, type);
+    vessik_append_be16(m, uint16_t(body.size()));
+    vessik_append_be32(m, 0x2112A442u);
     m.insert(m.end(), tid, tid + 12);
     m.insert(m.end(), body.begin(), body.end());
     return m;

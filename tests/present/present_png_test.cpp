@@ -11,10 +11,9 @@
 #include <vector>
 
 #include "runtime/host/sw_present.h"
+#include "vessik_byte_order.h"
 
 namespace {
-
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // Bitwise CRC-32 as PNG defines it, independent of the writer's table.
 uint32_t crc_bitwise(const uint8_t* p, size_t n) {
@@ -42,14 +41,14 @@ TEST(PresentPng, ShotOf800x600Holds22StoredBlocksAndDecodesToItsPixels) {
     std::vector<uint8_t> idat;
     std::vector<std::string> types;
     for (size_t p = 8; p + 12 <= png.size();) {
-        const uint32_t len = be32(&png[p]);
+        const uint32_t len = vessik_be32(&png[p]);
         ASSERT_LE(p + 12 + len, png.size());
         types.emplace_back(reinterpret_cast<const char*>(&png[p + 4]), 4);
-        EXPECT_EQ(be32(&png[p + 8 + len]), crc_bitwise(&png[p + 4], 4 + len)) << types.back();
+        EXPECT_EQ(vessik_be32(&png[p + 8 + len]), crc_bitwise(&png[p + 4], 4 + len)) << types.back();
         if (types.back() == "IHDR") {
             EXPECT_EQ(len, 13u);
-            EXPECT_EQ(be32(&png[p + 8]), uint32_t(w));
-            EXPECT_EQ(be32(&png[p + 12]), uint32_t(h));
+            EXPECT_EQ(vessik_be32(&png[p + 8]), uint32_t(w));
+            EXPECT_EQ(vessik_be32(&png[p + 12]), uint32_t(h));
             EXPECT_EQ(png[p + 16], 8);  // bit depth
             EXPECT_EQ(png[p + 17], 2);  // RGB
         }

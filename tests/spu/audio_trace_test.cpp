@@ -12,6 +12,7 @@
 
 #include "runtime/devices/audio_trace.h"
 #include "tests/support/test_files.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ class AudioTrace : public ::testing::Test {
         for (uint32_t t = 0; t < 4; ++t) audio_trace_set_tap_rate(t, 44100);
     }
 };
-
-uint32_t u32(const std::vector<uint8_t>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
 
 TEST_F(AudioTrace, FramesCountByTheirLargerChannel) {
     struct Case {
@@ -75,17 +72,17 @@ TEST_F(AudioTrace, DumpOfALongTapHoldsTheNewestFramesAsWav) {
     const auto b = read_bytes(path);
     ASSERT_EQ(b.size(), 44 + size_t(kAudioTraceFrames) * 4);
     EXPECT_EQ(std::memcmp(b.data(), "RIFF", 4), 0);
-    EXPECT_EQ(u32(b, 4), 36 + kAudioTraceFrames * 4);
+    EXPECT_EQ(vessik_le32(&b[4]), 36 + kAudioTraceFrames * 4);
     EXPECT_EQ(std::memcmp(b.data() + 8, "WAVEfmt ", 8), 0);
-    EXPECT_EQ(u32(b, 16), 16u);
-    EXPECT_EQ(u32(b, 20), 1u | 2u << 16);  // PCM, two channels
-    EXPECT_EQ(u32(b, 24), 48000u);
-    EXPECT_EQ(u32(b, 28), 48000u * 4);
-    EXPECT_EQ(u32(b, 32), 4u | 16u << 16);
+    EXPECT_EQ(vessik_le32(&b[16]), 16u);
+    EXPECT_EQ(vessik_le32(&b[20]), 1u | 2u << 16);  // PCM, two channels
+    EXPECT_EQ(vessik_le32(&b[24]), 48000u);
+    EXPECT_EQ(vessik_le32(&b[28]), 48000u * 4);
+    EXPECT_EQ(vessik_le32(&b[32]), 4u | 16u << 16);
     EXPECT_EQ(std::memcmp(b.data() + 36, "data", 4), 0);
-    EXPECT_EQ(u32(b, 40), kAudioTraceFrames * 4);
-    EXPECT_EQ(u32(b, 44), 805696u);
-    EXPECT_EQ(u32(b, b.size() - 4), uint32_t(total - 1));
+    EXPECT_EQ(vessik_le32(&b[40]), kAudioTraceFrames * 4);
+    EXPECT_EQ(vessik_le32(&b[44]), 805696u);
+    EXPECT_EQ(vessik_le32(&b[b.size() - 4]), uint32_t(total - 1));
 
     struct Case {
         int64_t start, max;
@@ -110,7 +107,7 @@ TEST_F(AudioTrace, DumpOfALongTapHoldsTheNewestFramesAsWav) {
         }
         const auto d = read_bytes(p);
         ASSERT_EQ(d.size(), 44 + size_t(c.frames) * 4);
-        EXPECT_EQ(u32(d, 44), c.first);
+        EXPECT_EQ(vessik_le32(&d[44]), c.first);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/state/machine_image.h"
 #include "tests/state/churn_machine.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -24,20 +25,16 @@ constexpr uint16_t kNoButtons = 0xFFFF;
 constexpr uint16_t kCross = 0xFFFF ^ 0x4000;
 constexpr uint16_t kRightAndCircle = 0xFFFF ^ 0x2020;
 
-uint32_t u32_at(const Bytes& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
 // The sections that differ, for a readable failure.
 std::string differences(const Bytes& a, const Bytes& b) {
     if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
     std::string out;
     size_t at = 36;
-    for (uint32_t i = 0; i < u32_at(a, 28) && at + 16 <= a.size(); ++i) {
-        const uint32_t length = u32_at(a, at + 8);
+    for (uint32_t i = 0; i < vessik_le32(&a[28]) && at + 16 <= a.size(); ++i) {
+        const uint32_t length = vessik_le32(&a[at + 8]);
         for (size_t k = at; k < at + 16 + length; ++k)
             if (a[k] != b[k]) {
-                out += " tag " + std::to_string(u32_at(a, at)) + " at +" + std::to_string(k - at - 16);
+                out += " tag " + std::to_string(vessik_le32(&a[at])) + " at +" + std::to_string(k - at - 16);
                 break;
             }
         at += 16 + length;

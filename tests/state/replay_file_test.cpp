@@ -16,8 +16,6 @@ namespace {
 
 using namespace replay_fixtures;
 
-uint32_t le32_at(const Bytes& b, size_t at) { return vessik_le32(&b[at]); }
-
 Bytes u32s(std::initializer_list<uint32_t> words) {
     Bytes b;
     for (uint32_t w : words)
@@ -73,11 +71,11 @@ TEST(ReplayFile, EveryEntryReadsBackWhatWasWritten) {
     EXPECT_EQ(file[info.cards_offset], 'M');
     EXPECT_EQ(file[info.cards_offset + kReplayCardBytes], 'C');
     ASSERT_EQ(info.digest_count, 2u);
-    EXPECT_EQ(le32_at(file, info.digest_offset + 20), 5u);
-    EXPECT_EQ(le32_at(file, info.digest_offset + 20 + 16), 8u);
+    EXPECT_EQ(vessik_le32(&file[info.digest_offset + 20]), 5u);
+    EXPECT_EQ(vessik_le32(&file[info.digest_offset + 20 + 16]), 8u);
     EXPECT_EQ(info.thumbnail_width, 3u);
     EXPECT_EQ(info.thumbnail_height, 2u);
-    EXPECT_EQ(le32_at(file, info.thumbnail_offset + 4 * 5), 0xFF000006u);
+    EXPECT_EQ(vessik_le32(&file[info.thumbnail_offset + 4 * 5]), 0xFF000006u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[info.code_log_offset]), info.code_log_length),
               parts.code_log);
 
@@ -220,7 +218,7 @@ TEST(ReplayFile, EachReaderCheckHasItsMessageAndLeavesTheRecordAlone) {
 
 TEST(ReplayFile, AMillionEqualFramesReadAsOneStep) {
     const Bytes file = write(sample(kReplayMaxFrames));
-    ASSERT_EQ(file.size(), 28 + le32_at(file, 24) + 12ull * kReplayMaxFrames);
+    ASSERT_EQ(file.size(), 28 + vessik_le32(&file[24]) + 12ull * kReplayMaxFrames);
     ReplayFileInfo info{};
     std::vector<ReplayStep> steps;
     ASSERT_EQ(read(file, &info, &steps, 1), nullptr);

@@ -10,10 +10,6 @@ namespace replay_fixtures {
 
 namespace {
 
-void put32(Bytes& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
-}
-
 std::FILE* memory_file(const Bytes& bytes) {
     std::FILE* f = std::tmpfile();
     if (f && !bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -128,17 +124,17 @@ Parsed split(const Bytes& file) {
 Bytes Parsed::join() const {
     Bytes body;
     for (const Entry& e : entries) {
-        put32(body, e.tag);
-        put32(body, uint32_t(e.payload.size()));
+        vessik_append_le32(body, e.tag);
+        vessik_append_le32(body, uint32_t(e.payload.size()));
         body.insert(body.end(), e.payload.begin(), e.payload.end());
         while (body.size() & 3) body.push_back(0);
     }
     Bytes out = {'V', 'S', 'S', 'K', 'T', 'I', '3', 0};
-    put32(out, 3);
-    put32(out, 12);
-    put32(out, frames);
-    put32(out, 0);
-    put32(out, uint32_t(body.size()));
+    vessik_append_le32(out, 3);
+    vessik_append_le32(out, 12);
+    vessik_append_le32(out, frames);
+    vessik_append_le32(out, 0);
+    vessik_append_le32(out, uint32_t(body.size()));
     out.insert(out.end(), body.begin(), body.end());
     out.insert(out.end(), records.begin(), records.end());
     return out;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "vb_kanji_ranges.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -24,14 +25,13 @@ struct Reader {
         if (!need(4)) return 0;
         const uint8_t* p = b.data() + pos;
         pos += 4;
-        return msb ? uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
-                   : uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
+        return msb ? vessik_be32(p) : vessik_le32(p);
     }
     uint16_t u16() {
         if (!need(2)) return 0;
         const uint8_t* p = b.data() + pos;
         pos += 2;
-        return uint16_t(msb ? p[0] << 8 | p[1] : p[1] << 8 | p[0]);
+        return msb ? vessik_be16(p) : vessik_le16(p);
     }
     uint8_t u8() { return need(1) ? b[pos++] : 0; }
 };

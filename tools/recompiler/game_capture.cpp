@@ -12,6 +12,8 @@
 #include <memory>
 #include <sstream>
 
+#include "vessik_byte_order.h"
+
 namespace {
 
 constexpr char kSchema[] = "vessik overlay capture v3";
@@ -308,8 +310,7 @@ bool region(const Json& obj, GcRegion& r, std::string& err) {
 uint32_t GcRegion::word(uint32_t phys_addr) const {
     const uint64_t off = uint64_t(phys_addr) - phys;
     if (phys_addr < phys || off + 4 > bytes.size()) return 0;
-    return uint32_t(bytes[off]) | uint32_t(bytes[off + 1]) << 8 | uint32_t(bytes[off + 2]) << 16 |
-           uint32_t(bytes[off + 3]) << 24;
+    return vessik_le32(&bytes[off]);
 }
 
 bool gc_base64_decode(const std::string& text, std::vector<uint8_t>& out) {

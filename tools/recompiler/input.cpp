@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "tools/recompiler/program.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -64,12 +65,6 @@ std::vector<std::string> split_line(const std::string& raw) {
     std::vector<std::string> toks;
     for (std::string t; ss >> t;) toks.push_back(t);
     return toks;
-}
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 }  // namespace
@@ -275,10 +270,10 @@ bool rc_parse_elf_functions(const std::vector<uint8_t>& b, const std::string& or
     };
     if (b.size() < 52 || std::memcmp(b.data(), "\x7F" "ELF", 4) != 0) return fail("not an ELF file");
     if (b[4] != 1 || b[5] != 1) return fail("not a 32-bit little-endian ELF file");
-    if (le16(&b[18]) != 8) return fail("not a MIPS ELF file");
-    const uint32_t shoff = le32(&b[32]);
-    const uint16_t shentsize = le16(&b[46]);
-    const uint16_t shnum = le16(&b[48]);
+    if (vessik_le16(&b[18]) != 8) return fail("not a MIPS ELF file");
+    const uint32_t shoff = vessik_le32(&b[32]);
+    const uint16_t shentsize = vessik_le16(&b[46]);
+    const uint16_t shnum = vessik_le16(&b[48]);
     if (shnum == 0) return fail("no section headers");
     if (shentsize < 40 || shoff > b.size() || uint64_t(shnum) * shentsize > b.size() - shoff)
         return fail("section headers lie outside the file");
@@ -287,20 +282,20 @@ bool rc_parse_elf_functions(const std::vector<uint8_t>& b, const std::string& or
     bool found = false;
     for (uint32_t i = 0; i < shnum; ++i) {
         const uint8_t* s = sh(i);
-        if (le32(s + 4) != 2) continue;  // SHT_SYMTAB
+        if (vessik_le32(s + 4) != 2) continue;  // SHT_SYMTAB
         found = true;
-        const uint32_t off = le32(s + 16), size = le32(s + 20), link = le32(s + 24);
-        const uint32_t entsize = le32(s + 36);
+        const uint32_t off = vessik_le32(s + 16), size = vessik_le32(s + 20), link = vessik_le32(s + 24);
+        const uint32_t entsize = vessik_le32(s + 36);
         if (entsize < 16 || !inside(off, size)) return fail("symbol table lies outside the file");
         if (link >= shnum) return fail("symbol table names no string table");
         const uint8_t* st = sh(link);
-        const uint32_t str_off = le32(st + 16), str_size = le32(st + 20);
+        const uint32_t str_off = vessik_le32(st + 16), str_size = vessik_le32(st + 20);
         if (!inside(str_off, str_size)) return fail("string table lies outside the file");
         for (uint32_t o = 0; o + entsize <= size; o += entsize) {
             const uint8_t* sym = &b[off + o];
-            const uint32_t name = le32(sym), value = le32(sym + 4), sym_size = le32(sym + 8);
+            const uint32_t name = vessik_le32(sym), value = vessik_le32(sym + 4), sym_size = vessik_le32(sym + 8);
             const uint8_t info = sym[12];
-            const uint16_t shndx = le16(sym + 14);
+            const uint16_t shndx = vessik_le16(sym + 14);
             if ((info & 0xF) != 2 || shndx == 0) continue;  // STT_FUNC, defined
             RcFunctionEntry e;
             e.pc = value;

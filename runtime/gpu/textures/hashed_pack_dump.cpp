@@ -15,6 +15,7 @@
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 #include "runtime/state/crc32.h"
+#include "vessik_byte_order.h"
 
 namespace fs = std::filesystem;
 
@@ -210,16 +211,12 @@ bool finalize_source(HashedTexturePack& pack, Source& s, bool checkpoint) {
 
 namespace {
 
-void be32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 3; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
 void chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
-    be32(out, uint32_t(size));
+    vessik_append_be32(out, uint32_t(size));
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data, data + size);
-    be32(out, crc32_compute(out.data() + start, out.size() - start));
+    vessik_append_be32(out, crc32_compute(out.data() + start, out.size() - start));
 }
 
 // A PNG of straight RGBA rows, its zlib stream made of stored (uncompressed) blocks.
@@ -249,11 +246,11 @@ std::vector<uint8_t> encode_png(const Image& image) {
         a = (a + c) % 65521;
         b = (b + a) % 65521;
     }
-    be32(z, b << 16 | a);
+    vessik_append_be32(z, b << 16 | a);
     std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     std::vector<uint8_t> ihdr;
-    be32(ihdr, image.width);
-    be32(ihdr, image.height);
+    vessik_append_be32(ihdr, image.width);
+    vessik_append_be32(ihdr, image.height);
     for (uint8_t v : {8, 6, 0, 0, 0}) ihdr.push_back(v);
     chunk(out, "IHDR", ihdr.data(), ihdr.size());
     chunk(out, "IDAT", z.data(), z.size());

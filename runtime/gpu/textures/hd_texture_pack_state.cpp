@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "runtime/gpu/textures/hd_texture_pack_internal.h"
+#include "runtime/state/section_cursor.h"
 
 using namespace hd_pack;
 
@@ -18,42 +19,6 @@ constexpr uint32_t kMaxUploads = 8192;
 constexpr uint64_t kMaxFragments = 0x40000;
 constexpr size_t kMaxBytes = 8u << 20;
 constexpr size_t kHeader = 24;
-
-void append_u16_le(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-void append_u32(std::vector<uint8_t>& out, uint32_t v) {
-    append_u16_le(out, uint16_t(v));
-    append_u16_le(out, uint16_t(v >> 16));
-}
-void append_u64(std::vector<uint8_t>& out, uint64_t v) {
-    append_u32(out, uint32_t(v));
-    append_u32(out, uint32_t(v >> 32));
-}
-
-struct Reader {
-    const uint8_t* p;
-    size_t size, pos = 0;
-    bool take_u16(uint16_t& v) {
-        if (size - pos < 2) return false;
-        v = uint16_t(p[pos] | p[pos + 1] << 8);
-        pos += 2;
-        return true;
-    }
-    bool take_u32_le(uint32_t& v) {
-        uint16_t lo, hi;
-        if (!take_u16(lo) || !take_u16(hi)) return false;
-        v = uint32_t(lo) | uint32_t(hi) << 16;
-        return true;
-    }
-    bool take_u64(uint64_t& v) {
-        uint32_t lo, hi;
-        if (!take_u32_le(lo) || !take_u32_le(hi)) return false;
-        v = uint64_t(lo) | uint64_t(hi) << 32;
-        return true;
-    }
-};
 
 bool fragment_ok(const Fragment& f, uint32_t width, uint32_t height) {
     return f.x <= 1023 && f.y <= 511 && f.w >= 1 && f.x + f.w <= kVramW && f.h >= 1 && f.y + f.h <= kVramH &&
@@ -94,12 +59,11 @@ private:
 
 bool parse_tracking_state(const void* data, size_t size, uint64_t& next_id, std::vector<Upload>* out) {
     if (!data || size < kHeader || size > kMaxBytes) return false;
-    Reader r{static_cast<const uint8_t*>(data), size};
-    uint32_t magic, version, count, reserved;
-    uint64_t next;
-    if (!r.take_u32_le(magic) || !r.take_u32_le(version) || !r.take_u64(next) || !r.take_u32_le(count) ||
-        !r.take_u32_le(reserved))
-        return false;
+    SectionCursor r = SectionCursor::reader(static_cast<const uint8_t*>(data), uint32_t(size));
+    const uint32_t magic = r.get_u32(), version = r.get_u32();
+    const uint64_t next = r.get_u64();
+    const uint32_t count = r.get_u32(), reserved = r.get_u32();
+    if (!r.ok()) return false;
     if (magic != kMagic || version != 1 || next == 0 || reserved != 0 || count > kMaxUploads) return false;
     std::vector<Upload> uploads;
     uploads.reserve(count);
@@ -108,10 +72,11 @@ bool parse_tracking_state(const void* data, size_t size, uint64_t& next_id, std:
     uint64_t fragments = 0, largest = 0;
     for (uint32_t i = 0; i < count; ++i) {
         Upload u{};
-        uint16_t w, h;
-        uint32_t nf;
-        if (!r.take_u64(u.id) || !r.take_u32_le(u.texture_hash) || !r.take_u16(w) || !r.take_u16(h) || !r.take_u32_le(nf))
-            return false;
+        u.id = r.get_u64();
+        u.texture_hash = r.get_u32();
+        const uint16_t w = r.get_u16(), h = r.get_u16();
+        const uint32_t nf = r.get_u32();
+        if (!r.ok()) return false;
         if (u.id == 0 || w < 1 || w > kVramW || h < 1 || h > kVramH || nf == 0) return false;
         fragments += nf;
         if (fragments > kMaxFragments) return false;
@@ -119,8 +84,8 @@ bool parse_tracking_state(const void* data, size_t size, uint64_t& next_id, std:
         u.fragments.reserve(nf);
         for (uint32_t k = 0; k < nf; ++k) {
             uint16_t v[6];
-            for (uint16_t& x : v)
-                if (!r.take_u16(x)) return false;
+            for (uint16_t& x : v) x = r.get_u16();
+            if (!r.ok()) return false;
             const Fragment f{v[0], v[1], v[2], v[3], v[4], v[5]};
             if (!fragment_ok(f, w, h) || !marked.mark(f)) return false;
             u.fragments.push_back(f);
@@ -131,7 +96,7 @@ bool parse_tracking_state(const void* data, size_t size, uint64_t& next_id, std:
         u.bounds = fragment_bounds(u.fragments);
         uploads.push_back(std::move(u));
     }
-    if (r.pos != size || largest >= next) return false;
+    if (r.offset() != size || largest >= next) return false;
     next_id = next;
     if (out) out->swap(uploads);
     return true;
@@ -162,27 +127,29 @@ int hd_texture_pack_tracking_state_save(const HdTexturePack* pack, void** out, s
         }
         const uint64_t size = kHeader + 20 * uint64_t(uploads.size()) + 12 * fragments;
         if (size > kMaxBytes) return 0;
-        std::vector<uint8_t> bytes;
-        bytes.reserve(size_t(size));
-        append_u32(bytes, kMagic);
-        append_u32(bytes, 1);
-        append_u64(bytes, next);
-        append_u32(bytes, uint32_t(uploads.size()));
-        append_u32(bytes, 0);
-        for (const Upload& u : uploads) {
-            append_u64(bytes, u.id);
-            append_u32(bytes, u.texture_hash);
-            append_u16_le(bytes, u.width);
-            append_u16_le(bytes, u.height);
-            append_u32(bytes, uint32_t(u.fragments.size()));
-            for (const Fragment& f : u.fragments)
-                for (uint32_t v : {f.x, f.y, f.w, f.h, f.src_x, f.src_y}) append_u16_le(bytes, uint16_t(v));
-        }
-        void* block = std::malloc(bytes.size());
+        auto* block = static_cast<uint8_t*>(std::malloc(size_t(size)));
         if (!block) return 0;
-        std::memcpy(block, bytes.data(), bytes.size());
+        SectionCursor c = SectionCursor::writer(block, uint32_t(size));
+        c.put_u32(kMagic);
+        c.put_u32(1);
+        c.put_u64(next);
+        c.put_u32(uint32_t(uploads.size()));
+        c.put_u32(0);
+        for (const Upload& u : uploads) {
+            c.put_u64(u.id);
+            c.put_u32(u.texture_hash);
+            c.put_u16(u.width);
+            c.put_u16(u.height);
+            c.put_u32(uint32_t(u.fragments.size()));
+            for (const Fragment& f : u.fragments)
+                for (uint32_t v : {f.x, f.y, f.w, f.h, f.src_x, f.src_y}) c.put_u16(uint16_t(v));
+        }
+        if (c.written(uint32_t(size)) == 0) {
+            std::free(block);
+            return 0;
+        }
         *out = block;
-        *out_size = bytes.size();
+        *out_size = size_t(size);
         return 1;
     } catch (const std::exception&) {
         return 0;

@@ -11,6 +11,7 @@
 #include <webp/decode.h>
 
 #include "runtime/platform/path.h"
+#include "vessik_byte_order.h"
 
 // The decoder stays private to this file, so other users of stb_image link beside it.
 #define STB_IMAGE_STATIC
@@ -72,7 +73,7 @@ bool read_header(const uint8_t* b, size_t n, uint64_t budget, Header& h, std::st
 // cost that much memory; such a file is refused before decoding.
 bool png_chunks_fit(const uint8_t* b, size_t n) {
     for (size_t pos = 8; pos + 8 <= n;) {
-        const uint64_t length = uint64_t(b[pos]) << 24 | uint64_t(b[pos + 1]) << 16 | uint64_t(b[pos + 2]) << 8 | b[pos + 3];
+        const uint64_t length = vessik_be32(b + pos);
         if (length + 12 > n - pos) return false;
         if (std::memcmp(b + pos + 4, "IEND", 4) == 0) break;
         pos += size_t(length) + 12;
@@ -96,7 +97,7 @@ bool jpeg_tables_fit(const uint8_t* b, size_t n) {
             continue;
         }
         if (marker == 0xD9) break;  // end of image
-        const size_t length = size_t(b[pos + 2]) << 8 | b[pos + 3];
+        const size_t length = vessik_be16(b + pos + 2);
         // A segment cut off by the end of the file is still read by the decoder, with zeros past the end.
         const size_t end = std::min(pos + 2 + length, n);
         if (marker == 0xC4) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/platform/net.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -14,8 +15,7 @@ uint32_t rol(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 void sha1_process(uint32_t h[5], const uint8_t block[64]) {
     uint32_t w[80];
     for (int i = 0; i < 16; ++i)
-        w[i] = uint32_t{block[4 * i]} << 24 | uint32_t{block[4 * i + 1]} << 16 |
-               uint32_t{block[4 * i + 2]} << 8 | block[4 * i + 3];
+        w[i] = vessik_be32(block + 4 * i);
     for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
     for (int i = 0; i < 80; ++i) {
@@ -180,7 +180,7 @@ int hvnt_ws_read_text(int sock, char* buf, size_t buf_size, int* closed) {
     if (len == 126) {
         uint8_t ext[2];
         if (!recv_all(sock, ext, 2, closed)) return -1;
-        len = size_t{ext[0]} << 8 | ext[1];
+        len = vessik_be16(ext);
     } else if (len == 127) {
         return -1;
     }

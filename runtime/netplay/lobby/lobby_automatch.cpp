@@ -9,6 +9,7 @@
 #include "libs/netplay/hvnt_platform.h"
 #include "runtime/netplay/lobby/lobby_automatch.h"
 #include "runtime/netplay/lobby/lobby_state.h"
+#include "vessik_byte_order.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ void lobby_automatch_pump_probe(void) {
         const int n = hvnt_os_recvfrom(g_am.probe_socket, buf, sizeof(buf), nullptr, nullptr);
         if (n < 0) break;
         if (n < 10) continue;
-        const uint32_t nonce = uint32_t{buf[6]} | uint32_t{buf[7]} << 8 | uint32_t{buf[8]} << 16 | uint32_t{buf[9]} << 24;
+        const uint32_t nonce = vessik_le32(buf + 6);
         if (nonce != g_am.probe_nonce) continue;
         g_am.rtt_ms = static_cast<int32_t>(std::clamp<int64_t>(lobby_now_ms() - g_am.probe_sent_ms, 0, 2000));
         std::fprintf(stderr, "psx_lobby: automatch probe %s:%d rtt=%d ms\n", g_am.probe_host, g_am.probe_port, g_am.rtt_ms);

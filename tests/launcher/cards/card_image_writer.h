@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/devices/memcard.h"
+#include "vessik_byte_order.h"
 
 namespace cardtest {
 
@@ -32,14 +33,6 @@ inline void checksum(uint8_t* f) {
     f[127] = x;
 }
 
-inline void put32(uint8_t* p, uint32_t v) {
-    for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
-}
-inline void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
 inline std::vector<uint8_t> blank_card() {
     std::vector<uint8_t> card(MEMCARD_BYTES);
     memcard_format(card.data());
@@ -50,9 +43,9 @@ inline void set_entry(std::vector<uint8_t>& card, int block, uint32_t state, uin
                       const std::string& name) {
     uint8_t* f = frame(card, block + 1);
     std::memset(f, 0, kFrame);
-    put32(f, state);
-    put32(f + 4, size);
-    put16(f + 8, next);
+    vessik_put_le32(f, state);
+    vessik_put_le32(f + 4, size);
+    vessik_put_le16(f + 8, next);
     std::memcpy(f + 10, name.data(), std::min<size_t>(name.size(), 20));
     checksum(f);
 }
@@ -66,7 +59,7 @@ inline void write_header(std::vector<uint8_t>& card, int block, const SaveSpec& 
     b[2] = uint8_t(0x10 + s.frames);
     b[3] = uint8_t(s.blocks);
     std::memcpy(b + 4, s.title_sjis.data(), std::min<size_t>(s.title_sjis.size(), 64));
-    put16(b + 0x60 + 2, s.palette1);  // index 0 stays 0: transparent
+    vessik_put_le16(b + 0x60 + 2, s.palette1);  // index 0 stays 0: transparent
     for (int f = 0; f < s.frames; ++f)
         for (int p = 0; p < 128; ++p) {
             // Frame f: a square of colour 1 whose top edge moves down by two rows per frame.

@@ -228,7 +228,7 @@ TEST(CardService, RefusalsOfTheDraftCommands) {
     std::vector<uint8_t> bad_frame = good;
     bad_frame[127] ^= 0x55;
     std::vector<uint8_t> bad_size = good;
-    put32(bad_size.data() + 4, 3 * 8192);
+    vessik_put_le32(bad_size.data() + 4, 3 * 8192);
     bad_size[127] = 0;
     for (int k = 0; k < 127; ++k) bad_size[127] ^= bad_size[size_t(k)];
     for (const auto& [name, bytes] : {std::pair{"short.mcs", short_file}, {"frame.mcs", bad_frame}, {"size.mcs", bad_size}}) {
