@@ -99,8 +99,10 @@ inline Slot* slot_of(uint32_t phys) { return slot_at(phys - s_p.text_phys); }
 // The route's generation for the stamp now: a new one whenever anything the validity rests on
 // changed since the route last looked.
 inline uint32_t generation_now() {
-    if (const Stamp now = stamp_now(); now != s_seen) [[unlikely]] {
-        s_seen = now;
+    // Field by field rather than through a Stamp: the common case is three loads and compares.
+    if (text_validation_revision != s_seen.revision || g_overlay_code_writes != s_seen.writes ||
+        g_psx_ram_mask != s_seen.ram_mask) [[unlikely]] {
+        s_seen = stamp_now();
         if (++s_gen == 0) {  // wrapped: no slot may keep an old generation that now looks current
             for (Slot& slot : s_p.slot_at) slot.valid_gen = 0;
             s_gen = 1;
