@@ -552,6 +552,25 @@ TEST(GameTextGuard, EachEntryAsksWhetherRamHoldsTheCompiledBytes) {
     EXPECT_EQ(st.foreign, 0u);
 }
 
+// The compiled function stands for its own address only: the same bytes reached through another
+// segment (the uncached mirror, the user segment) run from RAM.
+TEST(GameTextGuard, OnlyARowsOwnAddressEntersTheCompiledFunction) {
+    OneFunction f;
+    f.arm(f.reference);
+    ASSERT_EQ(f.call(5), 105u);
+    const struct {
+        uint32_t pc, a0, v0;
+    } cases[] = {
+        {0xA0010000, 5, 6},    // the uncached mirror of the row
+        {0x00010000, 5, 6},    // the user segment's
+        {0x80010000, 9, 109},  // the row itself
+    };
+    for (const auto& c : cases) EXPECT_EQ(f.m.run(c.pc, c.a0), c.v0) << std::hex << c.pc;
+    PsxGameCodeStats st;
+    psx_game_code_get_stats(&st);
+    EXPECT_EQ(st.blocked, 0u);
+}
+
 // A mod that replaces the function (or hooks its entry, or an instruction in it) sees it run from
 // RAM as before: the compiled function leaves that entry to the RAM path, where the mods' hooks run.
 TEST(GameTextGuard, AFunctionAModReplacesIsLeftToTheRamPath) {
