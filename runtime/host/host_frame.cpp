@@ -349,7 +349,11 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     step("debug_server");
     debug_server_set_fmv_quiet(mdec_recently_active(2));
     debug_server_poll();
-    debug_server_record_display_frame();
+    // Only the debug server's commands read the display ring (a copy of VRAM each frame): a
+    // session whose server does not listen, and so never answers one, records none.
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    if (listening) debug_server_record_display_frame();
     psx_headroom_record_frame();
     // The history recorder advances the debug frame counter, once per host frame.
     debug_server_record_frame();

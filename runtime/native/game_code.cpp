@@ -56,7 +56,7 @@ struct Body {
 
 struct Prepared {
     bool ready = false;
-    uint32_t text_phys = 0, text_size = 0, segment = 0;
+    uint32_t text_address = 0, text_phys = 0, text_size = 0;
     std::vector<Slot> slot_at;
     std::vector<Body> bodies;
 };
@@ -76,7 +76,7 @@ void prepare() {
     const PsxGameCodeImage& im = *s_image;
     s_p.text_phys = im.text_address & 0x1FFFFFFFu;
     s_p.text_size = im.text_size & ~3u;
-    s_p.segment = im.text_address & 0xE0000000u;
+    s_p.text_address = im.text_address;
     s_p.slot_at.assign(s_p.text_size / 4, Slot{});
     for (uint32_t i = 0; i < im.row_count; ++i) {
         const uint32_t off = im.rows[i].key - s_p.text_phys;
@@ -88,18 +88,21 @@ void prepare() {
     s_stats.functions = im.body_count;
 }
 
-inline Slot* slot_of(uint32_t phys) {
-    const uint32_t off = phys - s_p.text_phys;
+// The slot of the row at `off` bytes into the text, else null.
+inline Slot* slot_at(uint32_t off) {
     if (off >= s_p.text_size || (off & 3)) return nullptr;
     Slot* slot = &s_p.slot_at[off >> 2];
     return slot->fn ? slot : nullptr;
 }
+inline Slot* slot_of(uint32_t phys) { return slot_at(phys - s_p.text_phys); }
 
 // The route's generation for the stamp now: a new one whenever anything the validity rests on
 // changed since the route last looked.
 inline uint32_t generation_now() {
-    if (const Stamp now = stamp_now(); now != s_seen) [[unlikely]] {
-        s_seen = now;
+    // Field by field rather than through a Stamp: the common case is three loads and compares.
+    if (text_validation_revision != s_seen.revision || g_overlay_code_writes != s_seen.writes ||
+        g_psx_ram_mask != s_seen.ram_mask) [[unlikely]] {
+        s_seen = stamp_now();
         if (++s_gen == 0) {  // wrapped: no slot may keep an old generation that now looks current
             for (Slot& slot : s_p.slot_at) slot.valid_gen = 0;
             s_gen = 1;
@@ -121,18 +124,9 @@ bool mods_take(uint32_t pc, const Body& body) {
            psx_mod_instruction_range_has_hook(body.range.address, body.range.address + body.range.length);
 }
 
-// The slot of `pc` when its function may run now, else null (counted). While PGXP tracks the CPU's
-// values the interpreter runs everything: the compiled functions do not feed it.
-const Slot* runnable(uint32_t pc) {
-    if ((pc & 0xE0000000u) != s_p.segment || g_pgxp_active) return nullptr;
-    Slot* slot = slot_of(pc & 0x1FFFFFFFu);
-    if (!slot) return nullptr;
-    const bool mods = g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | g_psx_mod_instruction_hooks;
-    const uint32_t gen = generation_now();
-    if (slot->valid_gen == gen && !mods) [[likely]] {
-        ++s_stats.dispatches;
-        return slot;
-    }
+// The rest of `runnable` for a slot whose entry is not known to be valid in the route's generation
+// now, or while a mod hooks functions.
+[[gnu::noinline]] const Slot* runnable_checked(uint32_t pc, Slot* slot, uint32_t gen, bool mods) {
     // What follows may call out (a mod's lookup, the validity query): the next function starts
     // from a closed view.
     psx_gen_view_close(g_psx_game_code_view);
@@ -162,6 +156,22 @@ const Slot* runnable(uint32_t pc) {
         body.valid_at = s_seen;
     }
     return slot;
+}
+
+// The slot of `pc` when its function may run now, else null (counted). While PGXP tracks the CPU's
+// values the interpreter runs everything: the compiled functions do not feed it. Inline, as the
+// route between two functions: an entry found valid in this generation costs a few loads.
+inline const Slot* runnable(uint32_t pc) {
+    // One subtraction keeps out both other segments and addresses outside the text.
+    Slot* slot = slot_at(pc - s_p.text_address);
+    if (!slot || g_pgxp_active) return nullptr;
+    const bool mods = g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | g_psx_mod_instruction_hooks;
+    const uint32_t gen = generation_now();
+    if (slot->valid_gen == gen && !mods) [[likely]] {
+        ++s_stats.dispatches;
+        return slot;
+    }
+    return runnable_checked(pc, slot, gen, mods);
 }
 
 // Whether control may go on from one native function to the next without the dispatcher: none of

@@ -25,6 +25,8 @@
 #include "runtime/config/ps1_exe.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/generated_code.h"
+#include "runtime/core/psx_ram_geometry.h"
+#include "runtime/core/static_code_validity.h"
 #include "runtime/devices/pgxp_activity.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/game_code.h"
@@ -550,6 +552,71 @@ TEST(GameTextGuard, EachEntryAsksWhetherRamHoldsTheCompiledBytes) {
     psx_game_code_get_stats(&st);
     EXPECT_GE(st.blocked, 1u);
     EXPECT_EQ(st.foreign, 0u);
+}
+
+// The compiled function stands for its own address only: the same bytes reached through another
+// segment (the uncached mirror, the user segment) run from RAM.
+TEST(GameTextGuard, OnlyARowsOwnAddressEntersTheCompiledFunction) {
+    OneFunction f;
+    f.arm(f.reference);
+    ASSERT_EQ(f.call(5), 105u);
+    const struct {
+        uint32_t pc, a0, v0;
+    } cases[] = {
+        {0xA0010000, 5, 6},    // the uncached mirror of the row
+        {0x00010000, 5, 6},    // the user segment's
+        {0x80010000, 9, 109},  // the row itself
+    };
+    for (const auto& c : cases) EXPECT_EQ(f.m.run(c.pc, c.a0), c.v0) << std::hex << c.pc;
+    PsxGameCodeStats st;
+    psx_game_code_get_stats(&st);
+    EXPECT_EQ(st.blocked, 0u);
+}
+
+// An entry found valid is taken on trust only while what the query's yes rests on stays as it was:
+// the text guard's revision (a state restored, the reference armed), the stores into watched pages
+// and the RAM size. Once one of them moved, the next entry asks the query again, once; while none
+// moved, it asks nothing. A state whose RAM holds other bytes then runs them.
+TEST(GameTextGuard, AnEntryAsksAgainOnceWhatTheLastYesRestsOnMoved) {
+    OneFunction f;
+    f.arm(f.reference);
+    ASSERT_EQ(f.call(5), 105u);
+    struct Case {
+        const char* what;
+        void (*move)(OneFunction&);
+        uint64_t queries;
+        uint32_t v0;  // of a call with 5
+    };
+    const Case cases[] = {
+        {"nothing", [](OneFunction&) {}, 0, 105},
+        {"a state restored over the same bytes", [](OneFunction&) { dirty_ram_text_guard_resync_after_restore(); },
+         1, 105},
+        {"a store into the body's page", [](OneFunction& o) { o.m.cpu.write_word(0x80010100, 0x1234); }, 1, 105},
+        {"the RAM size",
+         [](OneFunction&) {
+             psx_mod_set_main_ram_8mb(1);
+             psx_ram_apply_size_request();
+         },
+         1, 105},
+        {"a state restored over other bytes",  // addiu v0, a0, 2, put in place as a restore does
+         [](OneFunction&) {
+             const uint32_t other = 0x24820002;
+             std::memcpy(g_psx_ram + 0x10000, &other, 4);
+             dirty_ram_text_guard_resync_after_restore();
+         },
+         2, 7},
+    };
+    for (const Case& c : cases) {
+        c.move(f);
+        uint64_t before[5], after[5];
+        psx_static_call_get_stats(before);
+        EXPECT_EQ(f.call(5), c.v0) << c.what;
+        EXPECT_EQ(f.call(6), c.v0 + 1) << c.what;
+        psx_static_call_get_stats(after);
+        EXPECT_EQ(after[0] - before[0], c.queries) << c.what;
+    }
+    psx_ram_reset_size_request();
+    psx_ram_apply_size_request();
 }
 
 // A mod that replaces the function (or hooks its entry, or an instruction in it) sees it run from
