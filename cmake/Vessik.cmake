@@ -91,6 +91,15 @@ function(vessik_link_archive target)
   target_link_libraries(${_archive} PUBLIC ${_libs})
 endfunction()
 
+# vessik_archive_registers(TARGET symbol)
+#   Every program that links TARGET by name (itself or through a library that names it) keeps the
+#   object of its archive that defines `symbol`, though nothing calls it by name: that object
+#   registers TARGET's hooks with the libraries below it at start-up, which reach TARGET only
+#   through them. A program that links only the libraries below runs with the hooks empty.
+function(vessik_archive_registers target symbol)
+  target_link_options(${target} INTERFACE "LINKER:--undefined=${symbol}")
+endfunction()
+
 # vessik_add_subsystem(TARGET [SOURCES file ...] [DEPS lib ...] [EXCLUDE folder ...])
 #   The static library of one subsystem folder: every .cpp/.c/.S below the calling folder except in
 #   folders named "test", "fixtures" or "tools", in the host-system folders "posix" and "win32",

@@ -8,6 +8,7 @@
 // make the host touch anything but guest RAM.
 #include "runtime/core/bios_hle.h"
 
+#include "runtime/core/bios_active.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/generated_code.h"
@@ -15,7 +16,6 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/diagnostics.h"
-#include "runtime/native/bios_registry.h"
 
 namespace {
 

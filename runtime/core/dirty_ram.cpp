@@ -10,8 +10,8 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/native_slots.h"
 #include "runtime/core/text_source_guard.h"
-#include "runtime/native/overlay_dispatch.h"
 
 extern "C" {
 uint32_t dirty_ram_bitmap[64];
@@ -90,8 +90,9 @@ void note_store_page(uint32_t page, uint32_t address, uint32_t width) {
     }
     if (bit_test(g_psx_overlay_watch_bitmap, page)) {
         bump_page_gen(page);
-        overlay_loader_note_code_write();
-        overlay_loader_active_write_check(address, width);
+        const PsxNativeHooks& native = g_psx_native_hooks;
+        if (native.loader_note_code_write) native.loader_note_code_write();
+        if (native.loader_active_write_check) native.loader_active_write_check(address, width);
     }
 }
 
@@ -375,10 +376,11 @@ void overlay_watch_invalidate_after_ram_restore(void) {
         bump_page_gen(page);
         ++g_dirty_ram_exec_page_gen[page];
     }
-    overlay_loader_note_code_write();
+    const PsxNativeHooks& native = g_psx_native_hooks;
+    if (native.loader_note_code_write) native.loader_note_code_write();
     dirty_ram_text_guard_resync_after_restore();
     psx_kernel_bless_resync_after_restore();
-    overlay_loader_resync_validation_after_restore();
+    if (native.loader_resync_validation_after_restore) native.loader_resync_validation_after_restore();
 }
 
 void dirty_ram_reset_for_boot(void) {

@@ -102,6 +102,11 @@ bool env_starts_with_zero(const char* name) {
 
 namespace {
 
+// Whether native code starts at the physical PC (none without the native library).
+inline bool native_candidate(uint32_t phys) {
+    return g_psx_native_hooks.loader_is_candidate && g_psx_native_hooks.loader_is_candidate(phys);
+}
+
 // A link write by the instruction in a load's delay slot: as for any other register write there,
 // the instruction's own result stands and the load is dropped (the branch's delay slot must not
 // land it over the link).
@@ -832,7 +837,7 @@ inline void observe_block(CPUState* c, uint32_t pc) {
             }
             if (!nb.n || next + 4 * (nb.n - 1) >= end || !block_fetched(nb, page_bits)) return nullptr;
         }
-        if (after + nb.n > kDirtyRamInstructionGuard || overlay_loader_is_candidate(next & 0x1FFFFFFF)) return nullptr;
+        if (after + nb.n > kDirtyRamInstructionGuard || native_candidate(next & 0x1FFFFFFF)) return nullptr;
         if (cyc) {
             if (!psx_cyc_batch_off_clock(cyc)) return nullptr;
             cyc = 0;
@@ -1006,7 +1011,7 @@ inline void observe_block(CPUState* c, uint32_t pc) {
             if (next != 0 && next != stop_pc && chaining && !(next & 0x1F800000) && next_off > 0xFFFF &&
                 next_off < g_psx_ram_size && (same_dirty_page || page_dirty(next))) {
                 const uint32_t next_phys = next & 0x1FFFFFFF;
-                if (overlay_loader_is_candidate(next_phys) && overlay_loader_dispatch(c, next)) {
+                if (native_candidate(next_phys) && g_psx_native_hooks.loader_dispatch(c, next)) {
                     ++g_dirty_ram_native_handoffs;
                     end_run();
                     return RunEnd::Taken;
@@ -1119,7 +1124,9 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
 
     if (!(phys >= g_span_lo && phys < g_span_hi)) {
         // 6. Native routes first: the game's executable compiled ahead of time, then overlays.
-        if (psx_game_code_run(c, pc, stop_pc) || overlay_loader_dispatch(c, pc))
+        const PsxNativeHooks& native = g_psx_native_hooks;
+        if ((native.game_code_run && native.game_code_run(c, pc, stop_pc)) ||
+            (native.loader_dispatch && native.loader_dispatch(c, pc)))
             return finish(c, pc, saved_active, saved_phase);
 
         // Mods: function-entry hooks, then a function replacement.
@@ -1162,7 +1169,8 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
             if (pc != s_chain_target) {
                 ++entry->entries;
                 uint32_t valid = 0;
-                entry->unit_crc = psx_overlay_resident_crc_at(phys, &valid);
+                entry->unit_crc =
+                    g_psx_native_hooks.resident_crc_at ? g_psx_native_hooks.resident_crc_at(phys, &valid) : 0;
                 entry->unit_valid = static_cast<uint8_t>(valid != 0);
                 entry->last_caller_ra = c->gpr[31];
             }

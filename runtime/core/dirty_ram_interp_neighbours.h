@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/bios_active.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatcher.h"
@@ -21,6 +22,7 @@
 #include "runtime/core/load_timing.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/native_slots.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/traps.h"
@@ -29,8 +31,4 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/pgxp.h"
-#include "runtime/native/bios_registry.h"
-#include "runtime/native/game_code.h"
-#include "runtime/native/overlay_dispatch.h"
-#include "runtime/native/overlay_shadow.h"
 

@@ -122,7 +122,7 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
         path = 6;
         if (g_psx_call_bail || c->next_pc != 0) return 1;
     }
-    if (!ran && overlay_loader_call_native(c, target) != 0) {
+    if (!ran && g_psx_native_hooks.loader_call_native && g_psx_native_hooks.loader_call_native(c, target) != 0) {
         ran = true;
         if (g_psx_call_bail) {
             path = 7;

@@ -143,7 +143,9 @@ bool payload_resident(uint32_t key) {
 // Runs one PC through every try in order; the dispatch always counts as handled.
 void dispatch_one(CPUState* ctx, uint32_t pc, uint32_t return_pc) {
     const uint32_t phys = pc & 0x1FFFFFFF;
-    if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(ctx, pc)) return;
+    if (g_psx_mod_guest_functions && g_psx_mod_machine_hooks.dispatch_guest_function &&
+        g_psx_mod_machine_hooks.dispatch_guest_function(ctx, pc))
+        return;
     if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, phys)) {
         ctx->next_pc = ctx->gpr[31];
         return;

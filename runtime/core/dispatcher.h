@@ -16,6 +16,7 @@
 // Main (emulation) thread only.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "psx_bios_backend.h"
@@ -76,10 +77,52 @@ struct PsxModInterpreterHooks {
     uint32_t (*memory_address)(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t address);
 };
 extern PsxModInterpreterHooks g_psx_mod_interpreter_hooks;
+// The mod runtime's saved callback context (runtime/mods/mod_runtime_hooks.h): around every plugin
+// callback, around guest exception handlers (which leave by long jumps) and reset to all zero by
+// scheduler escapes.
+struct ModFunctionEntryContext {
+    int32_t function_entry_depth;
+    int32_t replacement_depth;
+    const void* plugin; // the plan's plugin entry
+    CPUState* cpu;
+    uint32_t finish;
+    uint32_t reserved; // 0; no padding, so records compare bytewise
+};
+// The rest of the mod runtime that the machine calls, installed with the hooks above; each member is
+// the mod function of the same name. Unset (no mod runtime): no guest-function handler, nothing to
+// save or restore, no hook running, never in a host-output scope.
+struct PsxModMachineHooks {
+    int (*dispatch_guest_function)(CPUState* ctx, uint32_t pc);  // asked while g_psx_mod_guest_functions
+    void (*function_entry_context_save)(ModFunctionEntryContext* out);
+    void (*function_entry_context_restore)(const ModFunctionEntryContext* in);
+    int (*function_entry_hook_running)(void);
+    int (*host_output_scope)(void);
+    void (*counter_add)(const char* name, uint32_t delta);  // psx_mod_counter_add
+};
+extern PsxModMachineHooks g_psx_mod_machine_hooks;
+// Whether a local-view render transaction runs (the render passes fill the slot; null: none runs),
+// asked by the mods' entry hooks.
+extern int (*g_psx_mod_local_view_scope)(void);
+// Whether a mod's host-output hook runs, when the guest interface must change nothing.
+inline int psx_mod_hooked_host_output_scope(void) {
+    return g_psx_mod_machine_hooks.host_output_scope && g_psx_mod_machine_hooks.host_output_scope();
+}
+// Adds to a mod counter (the render passes' and the GTE's statistics).
+inline void psx_mod_hooked_counter_add(const char* name, uint32_t delta) {
+    if (g_psx_mod_machine_hooks.counter_add) g_psx_mod_machine_hooks.counter_add(name, delta);
+}
 extern PsxDispatchHookFn g_psx_bios_hle_hook;   // BIOS HLE
 extern PsxDispatchHookFn g_psx_func_override_hook;  // function overrides
 
 }  // extern "C"
+
+namespace xlate {
+// The text translation's two switches (runtime/ui/text_xlate.h), kept here with the hook slots:
+// the per-dispatch hook tests them at every dispatch. Untranslated text is captured; the tables
+// are applied.
+extern std::atomic<bool> g_capture_on;
+extern std::atomic<bool> g_apply_armed;
+}  // namespace xlate
 
 // Fixed layout of the built-in BIOS (the project's image keeps it).
 inline constexpr uint32_t kPsxKernelRamLo = 0x500;

@@ -10,8 +10,8 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
+#include "runtime/core/native_slots.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/native/overlay_dispatch.h"
 #include "runtime/platform/memory.h"
 
 extern "C" uint32_t g_psx_last_block;
@@ -41,7 +41,7 @@ void gcp_record(uint64_t now, uint32_t periods) {
     r.block = g_psx_last_block;
     r.fn = g_psx_last_fn_entry;
     r.ra = debug_guest_ra();
-    r.native = overlay_loader_native_inprogress();
+    r.native = g_psx_native_hooks.loader_native_inprogress ? g_psx_native_hooks.loader_native_inprogress() : 0;
     r.disp = g_debug_current_func_addr;
     r.weight = periods;
     r.phase = uint8_t(g_exec_phase);

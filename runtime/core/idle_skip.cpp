@@ -20,8 +20,9 @@
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
+#include "runtime/core/netplay_slots.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/core/psx_selfcheck_phase.h"
 
 extern "C" {
 int g_idle_skip_enabled = -1;

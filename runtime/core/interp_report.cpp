@@ -114,8 +114,9 @@ void psx_interp_preload_close(DirtyRamPcEntry* table, uint32_t count, uint32_t k
 
 void dirty_ram_pc_table_game_load(void) {
     const PsxInterpCounters counters = current_counters();
-    uint64_t misses[2 * kPsxInterpMissReasons];
-    overlay_loader_get_miss_reasons(misses, misses + kPsxInterpMissReasons);
+    uint64_t misses[2 * kPsxInterpMissReasons] = {};
+    if (g_psx_native_hooks.loader_get_miss_reasons)
+        g_psx_native_hooks.loader_get_miss_reasons(misses, misses + kPsxInterpMissReasons);
     psx_interp_preload_counters(&s_preload, &counters, misses);
     if (!s_preload.closed) {
         psx_interp_preload_close(g_dirty_ram_pc_table, kDirtyRamPcTableSize, 0x10000, g_text_image_lo,

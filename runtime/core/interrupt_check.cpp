@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/bios_active.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
@@ -22,7 +23,10 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/native_slots.h"
+#include "runtime/core/netplay_slots.h"
 #include "runtime/core/psx_fiber.h"
+#include "runtime/core/psx_selfcheck_phase.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/sr_mode_stack.h"
 #include "runtime/core/traps.h"
@@ -30,10 +34,6 @@
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/mods/mod_runtime_hooks.h"
-#include "runtime/native/bios_registry.h"
-#include "runtime/native/overlay_dispatch.h"
-#include "runtime/native/overlay_shadow.h"
-#include "runtime/netplay/netplay_hooks.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_requests.h"
 #include "vessik_assert.h"
@@ -120,6 +120,15 @@ int same_thread_mode() {
 // 2. Helpers
 // ================================================================================================
 
+// The native code's shadow comparison (runtime/core/native_slots.h): whether it makes this step
+// bail, and its fix-up before a long jump; nothing without the native library.
+inline bool shadow_bail_fires() {
+    return g_psx_native_hooks.loader_shadow_bail_fires && g_psx_native_hooks.loader_shadow_bail_fires();
+}
+inline void shadow_escape_fixup(uint64_t epoch, uint32_t pc) {
+    if (g_psx_native_hooks.loader_shadow_escape_fixup) g_psx_native_hooks.loader_shadow_escape_fixup(epoch, pc);
+}
+
 inline uint32_t pending_lines() { return i_stat & i_mask; }
 inline uint32_t sw_lines(const CPUState* ctx) { return ctx->cop0[kSr] & ctx->cop0[kCause] & 0x300; }
 inline bool iec(const CPUState* ctx) { return ctx->cop0[kSr] & 1; }
@@ -147,7 +156,7 @@ void set_gate(uint16_t code) {
 
 void maintenance_polls(CPUState* ctx, uint32_t pc, bool with_debug_server) {
     savestate_poll(ctx, pc);
-    psx_netplay_poll_snap(ctx, pc);
+    if (g_psx_netplay_hooks.poll_snap) g_psx_netplay_hooks.poll_snap(ctx, pc);
     psx_selfcheck_poll(ctx, pc);
     psx_rewind_poll(ctx, pc);
     if (with_debug_server) debug_server_poll();
@@ -203,7 +212,7 @@ void try_deferred_switch(CPUState* ctx) {
         return;
     }
     const uint32_t pc = q.last_check_pc;
-    if ((pc & 3) || dirty_ram_pump_site() || !psx_is_dispatchable(pc) || overlay_loader_shadow_bail_fires()) return;
+    if ((pc & 3) || dirty_ram_pump_site() || !psx_is_dispatchable(pc) || shadow_bail_fires()) return;
     q.deferred_pending = 0;
     dirty_ram_ld_delay_flush(ctx);
     psx_save_context_to_tcb(ctx, src, pc);
@@ -422,8 +431,8 @@ void run_handler(CPUState* const ctx, const uint32_t vector, const ModFunctionEn
                  const int saved_host_calls, const uint64_t ring_seq) {
     std::jmp_buf frame;
     volatile uint32_t target = vector;
-    OverlayDispatchNesting overlay_nesting;
-    overlay_dispatch_nesting_save(&overlay_nesting);
+    OverlayDispatchNesting overlay_nesting{};
+    if (g_psx_native_hooks.dispatch_nesting_save) g_psx_native_hooks.dispatch_nesting_save(&overlay_nesting);
     for (;;) {
         s.exc_jmpbuf = &frame;
         int code;
@@ -436,7 +445,8 @@ void run_handler(CPUState* const ctx, const uint32_t vector, const ModFunctionEn
         case 2: code = 2; break;
         default: code = 1; break;
         }
-        mod_runtime_function_entry_context_restore(&mod_ctx);
+        if (g_psx_mod_machine_hooks.function_entry_context_restore)
+            g_psx_mod_machine_hooks.function_entry_context_restore(&mod_ctx);
         s.host_call_depth = saved_host_calls;
         // The long jump left the dispatch activations between here and the jump without their
         // decrements: the depth is put back here, where the frame had set it.
@@ -444,7 +454,7 @@ void run_handler(CPUState* const ctx, const uint32_t vector, const ModFunctionEn
         g_psx_dispatch_depth = 0;
         // So did the compiled-code runs and dispatches the handler opened: their books go back to
         // where they stood when the handler began.
-        overlay_dispatch_nesting_restore(&overlay_nesting);
+        if (g_psx_native_hooks.dispatch_nesting_restore) g_psx_native_hooks.dispatch_nesting_restore(&overlay_nesting);
         if (code != 2) {
             debug_server_log_restore_event(4, ctx->next_pc, 1);
             return;
@@ -544,8 +554,9 @@ void deliver(CPUState* ctx, uint32_t resume) {
     g_psx_dispatch_depth = 0;
     std::jmp_buf* const saved_jmpbuf = s.exc_jmpbuf;
     CPUState* const saved_ctx = s.frame_ctx;
-    ModFunctionEntryContext mod_ctx;
-    mod_runtime_function_entry_context_save(&mod_ctx);
+    ModFunctionEntryContext mod_ctx{};
+    if (g_psx_mod_machine_hooks.function_entry_context_save)
+        g_psx_mod_machine_hooks.function_entry_context_save(&mod_ctx);
     const int saved_host_calls = s.host_call_depth;
     ++s.longjmp_epoch;
     s.frame_ctx = ctx;
@@ -620,7 +631,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
 
     // 11. A handler entered from the top level resumes there.
     if (d.top_level) {
-        if (overlay_loader_shadow_bail_fires()) return;
+        if (shadow_bail_fires()) return;
         psx_cyc_batch_flush();
         s.compiled_resume_pc = 0;
         g_dirty_interp_active = 0;
@@ -630,7 +641,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     // 12. A thread switch made in the handler: defer it or make it now.
     if (prev_in_exception == 0 && psx_hle_scheduler_enabled() && t0 && t1 && t0 != t1 &&
         (ctx->read_word(t1 + PSX_TCB_STATUS) == PSX_TCB_STATUS_RUNNABLE || cth_in_handler)) {
-        if (overlay_loader_shadow_bail_fires()) return;
+        if (shadow_bail_fires()) return;
         const bool nested = g_call_unit_depth || g_psx_dispatch_depth;
         if (defer_switch_on() && nested && !cth_in_handler && psx_is_dispatchable(epc) && !(epc & 3) &&
             (epc & 0x1FFF0000) && epc != kSentinel) {
@@ -698,14 +709,14 @@ void psx_rfe_escape_check(CPUState* ctx) {
         if (ctx->next_pc == kSentinel || psx_fiber_current() != s.owner_fiber) return;
         q.rfe_pending = 0;
         if (s.escape_reason == 3) s.escape_reason = 1;
-        overlay_loader_shadow_escape_fixup(s.longjmp_epoch, ctx->next_pc);
+        shadow_escape_fixup(s.longjmp_epoch, ctx->next_pc);
         std::longjmp(*s.exc_jmpbuf, 1);
     }
     q.rfe_pending = 0;
     if (g_psx_dispatch_depth <= 1 && g_call_unit_depth == 0) return;
     const uint32_t tcb = peek_current_tcb();
     if (psx_scheduler_can_resume_at(ctx->next_pc) && tcb && eq29(peek(tcb + PSX_TCB_RESUME_PC), ctx->next_pc) &&
-        !overlay_loader_shadow_bail_fires()) {
+        !shadow_bail_fires()) {
         // The RFE returned to the thread's own resume point: abandon the nested host frames.
         psx_cyc_batch_flush();
         s.compiled_resume_pc = 0;
@@ -715,7 +726,7 @@ void psx_rfe_escape_check(CPUState* ctx) {
 }
 
 void deferred_exception_longjmp(int code, uint32_t pc) {
-    overlay_loader_shadow_escape_fixup(s.longjmp_epoch, pc);
+    shadow_escape_fixup(s.longjmp_epoch, pc);
     if (!s.exc_jmpbuf) trap_crash("exception long jump with no exception frame open");
     if (s.owner_fiber && s.owner_fiber != psx_fiber_current()) {
         // Never jump across fiber stacks: the owner performs the jump when it runs again.
@@ -758,7 +769,7 @@ int psx_exception_take_pending_longjmp(void) {
 }
 
 void psx_exception_perform_longjmp(int code) {
-    overlay_loader_shadow_escape_fixup(s.longjmp_epoch, s.frame_ctx ? s.frame_ctx->next_pc : 0);
+    shadow_escape_fixup(s.longjmp_epoch, s.frame_ctx ? s.frame_ctx->next_pc : 0);
     std::longjmp(*s.exc_jmpbuf, code);
 }
 
@@ -797,7 +808,8 @@ uint32_t psx_irq_resume_context_snapshot_site(void) { return uint32_t(dirty_ram_
 uint32_t psx_irq_resume_context_snapshot_pc(void) { return dirty_ram_safe_resume_pc(); }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-    if (psx_mod_function_entry_hook_running() || s.host_call_depth) return 0;
+    const PsxModMachineHooks& mods = g_psx_mod_machine_hooks;
+    if ((mods.function_entry_hook_running && mods.function_entry_hook_running()) || s.host_call_depth) return 0;
     const int site = dirty_ram_pump_site();
     if (site == 0) return 1;
     if (g_psx_dispatch_depth > 1 || pc == 0 || q.in_exception || g_call_unit_depth || (pc & 3)) return 0;

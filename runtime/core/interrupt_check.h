@@ -20,8 +20,8 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/netplay_slots.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/netplay/netplay_hooks.h"
 #include "runtime/state/savestate_requests.h"
 
 extern "C" {

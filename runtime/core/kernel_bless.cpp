@@ -8,9 +8,9 @@
 #include <cstring>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/bios_active.h"
 #include "runtime/core/kernel_patch_ranges.h"
 #include "runtime/core/memory.h"
-#include "runtime/native/bios_registry.h"
 
 namespace {
 

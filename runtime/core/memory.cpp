@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/bios_active.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
@@ -32,6 +33,7 @@
 #include "runtime/core/memory_io.h"
 #include "runtime/core/mod_arenas.h"
 #include "runtime/core/mod_immediate.h"
+#include "runtime/core/native_slots.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_ram_geometry.h"
@@ -42,8 +44,6 @@
 #include "runtime/devices/pgxp_activity.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
-#include "runtime/native/bios_registry.h"
-#include "runtime/native/overlay_dispatch.h"
 
 static_assert(std::endian::native == std::endian::little, "guest memory is copied as host words");
 

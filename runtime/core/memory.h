@@ -21,12 +21,12 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/lockstep.h"
+#include "runtime/core/native_slots.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/debug_store_hook.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
-#include "runtime/native/overlay_dispatch.h"
 
 extern "C" {
 

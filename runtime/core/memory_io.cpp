@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/bios_active.h"
 #include "runtime/core/bios_stop.h"
 #include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupt_check.h"
@@ -32,7 +33,6 @@
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/render_pass.h"
-#include "runtime/native/bios_registry.h"
 
 namespace {
 

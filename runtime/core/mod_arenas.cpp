@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/mods/mod_runtime.h"
@@ -119,7 +120,8 @@ uint32_t psx_gpu_packet_key(uint32_t address) { return canonical_packet_address(
 
 int psx_mod_write_gpu_draw_memory(uint32_t address, const void* source, uint32_t length) {
     uint32_t offset;
-    if (psx_mod_host_output_scope() || address > 0xBFFFFFFF || !source || !gpu_dma_range_ok(address, length, &offset))
+    if (psx_mod_hooked_host_output_scope() || address > 0xBFFFFFFF || !source ||
+        !gpu_dma_range_ok(address, length, &offset))
         return 0;
     if (g_psx_render_pass_active && !rp_mod_journal(mod_gpu_dma_memory, kModPages, offset, length)) return 0;
     std::memmove(mod_gpu_dma_memory + offset, source, length);

@@ -601,7 +601,7 @@ extern "C" void psx_guest_cycle_scale_gate_open(int open) {
 }
 
 extern "C" void psx_mod_set_guest_cycle_scale_gate(int open) {
-    if (psx_mod_host_output_scope()) return;
+    if (psx_mod_hooked_host_output_scope()) return;
     psx_guest_cycle_scale_gate_open(open);
 }
 

@@ -6,6 +6,9 @@
 namespace {
 
 uint32_t read_irq_mask() { return i_mask; }
+void netplay_pump() {
+    if (g_psx_netplay_hooks.pump) g_psx_netplay_hooks.pump();
+}
 
 const PsxCycleDevices kStandardDevices = {
     interrupts_cycles_to_vblank,
@@ -27,7 +30,7 @@ const PsxCycleDevices kStandardDevices = {
     cycles_to_next_event,
     cdrom_load_in_progress,
     psx_netplay_active,
-    psx_netplay_pump,
+    netplay_pump,
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/netplay_slots.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/cdrom.h"
@@ -27,4 +28,3 @@
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/mods/mod_runtime.h"
-#include "runtime/netplay/netplay_hooks.h"

@@ -15,20 +15,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/bios_active.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/native_slots.h"
+#include "runtime/core/netplay_slots.h"
 #include "runtime/core/psx_fiber.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/mods/mod_runtime_hooks.h"
-#include "runtime/native/bios_registry.h"
-#include "runtime/native/overlay_dispatch.h"
-#include "runtime/native/overlay_shadow.h"
-#include "runtime/netplay/netplay_hooks.h"
 
 // ================================================================================================
 // 1. State
@@ -215,8 +214,10 @@ namespace {
 void clean_up_after_escape() {
     psx_snapshot_host_call_reset();
     const ModFunctionEntryContext zero{};
-    mod_runtime_function_entry_context_restore(&zero);
-    overlay_loader_shadow_scheduler_escape_fixup();
+    if (g_psx_mod_machine_hooks.function_entry_context_restore)
+        g_psx_mod_machine_hooks.function_entry_context_restore(&zero);
+    if (g_psx_native_hooks.loader_shadow_scheduler_escape_fixup)
+        g_psx_native_hooks.loader_shadow_scheduler_escape_fixup();
     g_psx_call_bail = 0;
     g_psx_dispatch_depth = 0;
     psx_in_device_service = 0;
@@ -277,7 +278,8 @@ int run_loop() {
             continue;  // the thread that switched away resumes
         }
         uint32_t recovered = 0;
-        if (psx_netplay_rb_recover_null_pc(ctx, &recovered) && recovered) {
+        if (g_psx_netplay_hooks.rb_recover_null_pc && g_psx_netplay_hooks.rb_recover_null_pc(ctx, &recovered) &&
+            recovered) {
             g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME, 0, recovered};
             continue;
         }
@@ -356,6 +358,13 @@ void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
 
 namespace {
 
+// Where a guest thread switch would happen: 1 (and the switch bails) while the native code's
+// shadow comparison replays a candidate; never without the native library.
+bool shadow_thread_switch_bail() {
+    return g_psx_native_hooks.loader_shadow_native_thread_switch_bail &&
+           g_psx_native_hooks.loader_shadow_native_thread_switch_bail();
+}
+
 FiberSlot* find_slot(uint32_t tcb) {
     for (FiberSlot& slot : s_host_threads)
         if (slot.in_use && slot.tcb == tcb) return &slot;
@@ -384,7 +393,7 @@ int change_thread_hle(CPUState* ctx, uint32_t u, uint32_t target) {
         if (u_saveable) psx_save_context_to_tcb(ctx, u, ctx->gpr[31]);
         return -1;
     }
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (shadow_thread_switch_bail()) return 1;
     if (u_saveable) psx_save_context_to_tcb(ctx, u, ctx->gpr[31]);
     psx_sched_set_current_tcb(ctx, target);
     g_sched_return_tcb = u;
@@ -409,7 +418,7 @@ int change_thread_fiber(CPUState* ctx, uint32_t u, uint32_t target) {
         ctx->next_pc = 0;
         return 0;
     }
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (shadow_thread_switch_bail()) return 1;
     if (!s_main_fiber && !(s_main_fiber = psx_fiber_convert_thread())) trap_crash("psx_fiber_convert_thread failed");
     void* const current = psx_fiber_current();
 
@@ -459,7 +468,7 @@ int change_thread_in_handler(CPUState* ctx, uint32_t u, uint32_t target) {
         saturating_inc(u == target ? s_cth.same_thread : s_cth.not_taken);
         return -1;
     }
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (shadow_thread_switch_bail()) return 1;
     if (s_cth.switches == 0) {
         s_cth.first_target = target;
         s_cth.first_epc = ctx->cop0[kEpc];

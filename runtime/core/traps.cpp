@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/bios_active.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
@@ -18,7 +19,6 @@
 #include "runtime/core/sr_mode_stack.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/native/bios_registry.h"
 
 extern "C" {
 uint32_t g_pc0_reason;

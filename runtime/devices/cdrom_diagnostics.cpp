@@ -8,9 +8,9 @@
 
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/netplay_slots.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/cdrom_internal.h"
-#include "runtime/netplay/netplay_session.h"
 #include "runtime/platform/clock.h"
 
 using namespace cdrom_internal;
@@ -176,7 +176,8 @@ void history_sector(int32_t lba, int32_t length, uint8_t have_raw, uint8_t heade
 }
 
 void bisect_command_line(const char* label, uint8_t cmd, const uint8_t* params, int count) {
-    if (!psx_netplay_cd_bisect_active()) return;
+    const PsxNetplayHooks& np = g_psx_netplay_hooks;
+    if (!np.cd_bisect_active || !np.cd_bisect_active()) return;
     const bool done = std::strcmp(label, "DONE") == 0;
     const int n = done ? 0 : std::clamp(count, 0, 16);
     char ptext[64], rtext[64];
@@ -193,11 +194,12 @@ void bisect_command_line(const char* label, uint8_t cmd, const uint8_t* params, 
                  "vessik: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s irq_f=%02x "
                  "mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d rMSF=%02d:%02d:%02d tracks=%d "
                  "td_lba=%d resim=%d\n",
-                 label, psx_netplay_sim_tick(), (unsigned long long)now(), interrupts_get_cycles_since_vblank(), cmd, n,
+                 label, np.sim_tick ? np.sim_tick() : 0, (unsigned long long)now(),
+                 interrupts_get_cycles_since_vblank(), cmd, n,
                  ptext, g.stat_reg, g.response_count, rtext, g.irq_flag, g.mode_reg, g.reading, g.pending.active,
                  g.pending.active ? cycles_left(g.pending.due) : 0, g.pending.active ? g.pending.cmd : 0, g.seek_min,
                  g.seek_sec, g.seek_sect, g.setloc_lba, g.read_min, g.read_sec, g.read_sect, tracks, int(td_lba),
-                 psx_netplay_is_resimulating());
+                 psx_netplay_hooked_resimulating());
     std::fflush(stderr);
 }
 

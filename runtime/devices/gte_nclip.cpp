@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <limits>
 
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
+#include "runtime/core/native_slots.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/gte_internal.h"
@@ -18,14 +20,15 @@
 #include "runtime/devices/pgxp.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/gpu/widescreen/widescreen.h"
-#include "runtime/mods/mod_commands.h"
-#include "runtime/native/overlay_shadow.h"
 
 namespace Vessik::GTE {
 
 using namespace detail;
 
 namespace {
+
+// Whether the native code's shadow comparison runs (none without the native library).
+bool shadow_diff_active() { return g_psx_native_hooks.shadow_diff_active && g_psx_native_hooks.shadow_diff_active(); }
 
 // The last NCLIP's result and exact evaluation, and the one before it.
 int32_t s_nclip_last_native = 0, s_nclip_previous_native = 0;
@@ -127,26 +130,26 @@ bool evaluate_exact(const GTEState* s, int32_t r) {
 
 // Stereo and VR passes: the orientation again from the render pass's projection records.
 int32_t render_pass_retest(const GTEState* s, int32_t r) {
-    psx_mod_counter_add("vr.nclip.render.total", 1);
+    psx_mod_hooked_counter_add("vr.nclip.render.total", 1);
     const uint32_t sxy[3] = {s->SXY0, s->SXY1, s->SXY2};
     float rec[3][4];
     bool all = true;
     for (uint32_t n = 0; n < 3 && all; ++n) all = pgxp_get_gte_projection(n, sxy[n], rec[n]) != 0;
     if (!all) {
-        psx_mod_counter_add("vr.nclip.render.miss", 1);
+        psx_mod_hooked_counter_add("vr.nclip.render.miss", 1);
     } else {
-        psx_mod_counter_add("vr.nclip.render.precise", 1);
+        psx_mod_hooked_counter_add("vr.nclip.render.precise", 1);
         const double x0 = rec[0][0], y0 = rec[0][1], w0 = rec[0][2];
         const double x1 = rec[1][0], y1 = rec[1][1], w1 = rec[1][2];
         const double x2 = rec[2][0], y2 = rec[2][1], w2 = rec[2][2];
         const double d = x0 * (y1 * w2 - y2 * w1) - y0 * (x1 * w2 - x2 * w1) + w0 * (x1 * y2 - x2 * y1);
         if (sign_of(d) != 0 && sign_of(d) != sign_of(r)) {
-            psx_mod_counter_add("vr.nclip.render.corrected", 1);
+            psx_mod_hooked_counter_add("vr.nclip.render.corrected", 1);
             r = sign_of(d);
         }
     }
-    psx_mod_counter_add(r > 0 ? "vr.nclip.render.positive" : r < 0 ? "vr.nclip.render.negative" : "vr.nclip.render.zero",
-                        1);
+    psx_mod_hooked_counter_add(
+        r > 0 ? "vr.nclip.render.positive" : r < 0 ? "vr.nclip.render.negative" : "vr.nclip.render.zero", 1);
     return r;
 }
 
@@ -171,7 +174,7 @@ uint32_t gte_nclip(GTEState* s, unsigned) {
     int32_t r = int32_t(m);
     const bool allowed = side_effects_allowed();
 
-    if (gte_geometry_correction_enabled() && allowed && !psx_overlay_shadow_diff_active()) {
+    if (gte_geometry_correction_enabled() && allowed && !shadow_diff_active()) {
         const uint32_t sxy[3] = {s->SXY0, s->SXY1, s->SXY2};
         int64_t p = 0;
         if (pgxp_gte_nclip_precise(sxy, &p) && sign_of(p) != 0 && sign_of(p) != sign_of(r)) {
@@ -253,7 +256,7 @@ bool gte_nclip_zero_positive(int value, uint32_t site_pc) {
     if (!side_effects_allowed()) return false;
     const bool consulted = value == 0 && s_nclip_last_native == 0 && s_nclip_exact_enabled &&
                            gpu_ws_precise_nclip_enabled() && s_nclip_last_precise_valid && s_nclip_last_zero_safe &&
-                           s_nclip_last_generation == gte_precision_generation() && !psx_overlay_shadow_diff_active();
+                           s_nclip_last_generation == gte_precision_generation() && !shadow_diff_active();
     const bool answer = consulted && s_nclip_last_precise_sign > 0;
     touch(stat_entry(s_nclip_site, s_nclip_site_dropped, site_pc), consulted && answer ? 1 : 0, consulted ? 0 : 1);
     return answer;

@@ -3,18 +3,26 @@
 
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/image_reader.h"
-#include "runtime/mods/mod_runtime_disc.h"
 
 struct iso_image {
     holvan_image::ImageReader reader;
 };
 
+extern "C" {
+PsxModDiscHooks g_psx_mod_disc_hooks;
+}
+
 namespace {
+
+const PsxModDiscHooks& effective = g_psx_mod_disc_hooks;
+
+uint32_t effective_sector_count(uint32_t n) { return effective.disc_sector_count ? effective.disc_sector_count(n) : n; }
+int mod_audio_tracks() { return effective.cdda_track_count ? effective.cdda_track_count() : 0; }
 
 constexpr int kSpanDiscRead = 16;
 
 // Whether mods append a data extent: it then forms one more data track behind the image's own.
-uint32_t extent_start() { return mod_runtime_disc_extent_start(); }
+uint32_t extent_start() { return effective.disc_extent_start ? effective.disc_extent_start() : 0; }
 bool is_extent_track(iso_image* h, int track) { return extent_start() != 0 && track == h->reader.TrackCount() + 1; }
 
 uint8_t bcd(uint32_t v) { return static_cast<uint8_t>((v / 10) << 4 | v % 10); }
@@ -39,11 +47,11 @@ int read_timed(iso_image* h, int lba, char* dst, int raw) {
     uint8_t* out = reinterpret_cast<uint8_t*>(dst);
     const uint32_t bytes = raw ? holvan_image::kRawSectorBytes : holvan_image::kUserSectorBytes;
     const uint64_t begin = host_span_begin();
-    bool ok = mod_runtime_read_disc_extent(uint32_t(lba), raw, out, bytes) != 0;
+    bool ok = effective.read_disc_extent && effective.read_disc_extent(uint32_t(lba), raw, out, bytes) != 0;
     if (!ok) ok = raw ? h->reader.ReadRawSector(uint32_t(lba), out) : h->reader.ReadSector(uint32_t(lba), out);
     host_span_end(kSpanDiscRead, begin, lba);
     if (!ok) return 0;
-    mod_runtime_patch_disc_sector(uint32_t(lba), raw, out, bytes);
+    if (effective.patch_disc_sector) effective.patch_disc_sector(uint32_t(lba), raw, out, bytes);
     return 1;
 }
 
@@ -76,7 +84,7 @@ int iso_read_raw_sector(iso_image* h, int lba, char* dst, int len) {
 int iso_read_subq(iso_image* h, uint32_t lba, uint8_t* q, int qlen, int* valid) {
     if (!h || !q || !valid || qlen < 12) return 0;
     const uint32_t s = extent_start();
-    if (s != 0 && lba >= s && lba < mod_runtime_disc_sector_count(s)) {
+    if (s != 0 && lba >= s && lba < effective_sector_count(s)) {
         q[0] = 0x41;
         q[1] = bcd(uint32_t(h->reader.TrackCount() + 1));
         q[2] = 0x01;
@@ -95,7 +103,7 @@ int iso_read_subq(iso_image* h, uint32_t lba, uint8_t* q, int qlen, int* valid) 
     return 1;
 }
 
-uint32_t iso_sector_count(iso_image* h) { return h ? mod_runtime_disc_sector_count(h->reader.GetSectorCount()) : 0; }
+uint32_t iso_sector_count(iso_image* h) { return h ? effective_sector_count(h->reader.GetSectorCount()) : 0; }
 
 int iso_track_count(iso_image* h) {
     if (!h) return 1;
@@ -118,33 +126,33 @@ int iso_track_is_audio(iso_image* h, int track) {
 }
 
 int iso_cdda_track_count(iso_image* h) {
-    const int mods = mod_runtime_cdda_track_count();
+    const int mods = mod_audio_tracks();
     return mods != 0 ? mods : iso_track_count(h);
 }
 
 uint32_t iso_cdda_track_start_lba(iso_image* h, int index) {
-    return mod_runtime_cdda_track_count() != 0 ? mod_runtime_cdda_track_start(index) : iso_track_start_lba(h, index);
+    return mod_audio_tracks() != 0 ? effective.cdda_track_start(index) : iso_track_start_lba(h, index);
 }
 
 uint32_t iso_cdda_track_pregap_lba(iso_image* h, int index) {
-    return mod_runtime_cdda_track_count() != 0 ? mod_runtime_cdda_track_start(index) : iso_track_pregap_lba(h, index);
+    return mod_audio_tracks() != 0 ? effective.cdda_track_start(index) : iso_track_pregap_lba(h, index);
 }
 
 int iso_cdda_track_is_audio(iso_image* h, int index) {
-    const int mods = mod_runtime_cdda_track_count();
+    const int mods = mod_audio_tracks();
     if (mods != 0) return index > 1 && index <= mods ? 1 : 0;
     return iso_track_is_audio(h, index);
 }
 
 uint32_t iso_cdda_sector_count(iso_image* h) {
-    return mod_runtime_cdda_track_count() != 0 ? mod_runtime_cdda_track_start(0) : iso_sector_count(h);
+    return mod_audio_tracks() != 0 ? effective.cdda_track_start(0) : iso_sector_count(h);
 }
 
 int iso_read_cdda_sector(iso_image* h, int lba, char* dst, int len) {
     if (!dst || len < int(holvan_image::kRawSectorBytes) || lba < 0) return 0;
-    if (mod_runtime_cdda_track_count() == 0) return iso_read_raw_sector(h, lba, dst, len);
+    if (mod_audio_tracks() == 0) return iso_read_raw_sector(h, lba, dst, len);
     uint32_t source = 0;
-    const int r = mod_runtime_read_cdda_sector(uint32_t(lba), reinterpret_cast<uint8_t*>(dst), uint32_t(len), &source);
+    const int r = effective.read_cdda_sector(uint32_t(lba), reinterpret_cast<uint8_t*>(dst), uint32_t(len), &source);
     if (r == 1) return 1;
     if (r == 2 && h) return h->reader.ReadRawSector(source, reinterpret_cast<uint8_t*>(dst)) ? 1 : 0;
     return 0;

@@ -18,6 +18,20 @@ struct iso_image;  // opaque; the layer's own ImageReader
 
 extern "C" {
 
+// The mod runtime's effective disc, which the mod library registers at start-up; each member is the
+// mod_runtime_ function of the same name (mod_runtime_disc.h). Unset (no mod runtime): the image
+// alone, nothing appended, patched or replaced.
+struct PsxModDiscHooks {
+    uint32_t (*disc_extent_start)(void);
+    uint32_t (*disc_sector_count)(uint32_t n);
+    int (*read_disc_extent)(uint32_t lba, int raw, uint8_t* dst, uint32_t capacity);
+    void (*patch_disc_sector)(uint32_t lba, int raw, uint8_t* data, uint32_t length);
+    int (*cdda_track_count)(void);
+    uint32_t (*cdda_track_start)(int index);  // asked only while cdda_track_count answers nonzero
+    int (*read_cdda_sector)(uint32_t lba, uint8_t* dst, uint32_t capacity, uint32_t* image_lba);  // likewise
+};
+extern PsxModDiscHooks g_psx_mod_disc_hooks;
+
 // A handle on the image at `path`; null when it cannot be opened.
 iso_image* iso_open(const char* path);
 void iso_close(iso_image* h);

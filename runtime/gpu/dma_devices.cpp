@@ -11,16 +11,25 @@
 
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/native_slots.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/audio_trace.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/dma_internal.h"
 #include "runtime/gpu/render_pass.h"
-#include "runtime/native/overlay_capture.h"
 
 namespace dma_detail {
 
 namespace {
+
+// The native code's capture of code that DMA brings into RAM (runtime/core/native_slots.h); nothing
+// to capture without the native library.
+void capture_before_dma(uint32_t address, uint32_t length) {
+    if (g_psx_native_hooks.capture_before_dma) g_psx_native_hooks.capture_before_dma(address, length);
+}
+void capture_on_dma(uint32_t address, uint32_t length, const void* bytes) {
+    if (g_psx_native_hooks.capture_on_dma) g_psx_native_hooks.capture_on_dma(address, length, bytes);
+}
 
 uint32_t sat_add(uint32_t a, uint32_t b) { return a + b < a ? 0xFFFFFFFFu : a + b; }
 bool outside_game_range(uint32_t address) { return address < kGameRangeLo || address > kGameRangeHi; }
@@ -154,7 +163,7 @@ void cd_advance(uint32_t cycles) {
     if (!s_dev->cdrom_ready()) return;
     r.credit = sat_add(r.credit, cycles);
     if (r.remaining == r.total && r.credit && outside_game_range(r.address))
-        overlay_capture_before_dma(r.address, capture_size(r.address, r.total));
+        capture_before_dma(r.address, capture_size(r.address, r.total));
     set_context(3, c.madr);
     uint32_t address = ram_address(c.madr), moved = 0;
     while (moved < r.credit && r.remaining && s_dev->cdrom_ready()) {
@@ -175,7 +184,7 @@ void cd_advance(uint32_t cycles) {
         const uint32_t size = capture_size(r.address, r.total);
         const int32_t lba = s_dev->cdrom_setloc_lba();
         if (lba >= 0) cd_log_append(uint32_t(lba), r.address, size);
-        overlay_capture_on_dma(r.address, size, memory_get_ram_ptr() + r.address);
+        capture_on_dma(r.address, size, memory_get_ram_ptr() + r.address);
     }
     s.cdrom_async = AsyncRecord{};
     s.delayed_complete[3] = Delayed{};
@@ -264,7 +273,7 @@ int dma_host_cdrom_write(uint32_t guest_addr, const void* data, uint32_t size, i
     g_dma_cur_bcr = size / 4;
     ++g_dma_exec_depth;
     const bool logged = outside_game_range(address);
-    if (logged) overlay_capture_before_dma(address, size);
+    if (logged) capture_before_dma(address, size);
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     for (uint32_t off = 0; off < size; off += 4) {
         uint32_t word;
@@ -275,7 +284,7 @@ int dma_host_cdrom_write(uint32_t guest_addr, const void* data, uint32_t size, i
     dirty_ram_mark_executable_range(address, size);
     if (logged) {
         if (lba >= 0) cd_log_append(uint32_t(lba), address, size);
-        overlay_capture_on_dma(address, size, memory_get_ram_ptr() + address);
+        capture_on_dma(address, size, memory_get_ram_ptr() + address);
     }
     --g_dma_exec_depth;
     g_dma_cur_ch = saved_ch;

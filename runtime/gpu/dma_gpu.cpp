@@ -574,7 +574,7 @@ int dma_gpu_linked_list_active(void) { return s.gpu_linked_list.active; }
 
 int psx_mod_set_host_gpu_draw_range(int slot, uint32_t guest_addr, uint32_t size) {
     if (slot < 0 || slot > 1 || guest_addr > 0xBFFFFFFFu) return 0;
-    if (psx_mod_host_output_scope()) return 0;
+    if (psx_mod_hooked_host_output_scope()) return 0;
     if (size == 0) {
         s_ranges[slot] = HostDrawRange{guest_addr & 0xFFFFFFu, 0, nullptr};
         return 1;

@@ -9,6 +9,7 @@
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/textures/hd_textures.h"
 #include "runtime/gpu/vk/vk_backend.h"
+#include "runtime/ui/text_xlate.h"
 
 namespace {
 
@@ -317,6 +318,9 @@ void gr_vram_write(int x, int y, uint16_t pixel) {
 }
 
 uint16_t gr_vram_read(int x, int y) { return g_b->vram_read(x, y); }
+
+// The text translation patches uploads through this pixel access (text_xlate.h).
+[[maybe_unused]] static const bool s_xlate_vram = (g_text_xlate_vram = {gr_vram_read, gr_vram_write}, true);
 
 void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels) {
     g_b->vram_transfer_in(x, y, w, h, pixels);

@@ -12,6 +12,7 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/mod_slots.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/mods/mod_texture.h"
 
@@ -157,13 +158,14 @@ void shaded_textured_triangle_cmd() {
     decode(kWords, xs, ys);
     if (!place_triangle(xs, ys, true)) return;
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
-    const uint16_t bank = mod_texture_packet_bank(source, cmd(), 9);
+    const PsxModGpuHooks& mods = g_psx_mod_gpu_hooks;
+    const uint16_t bank = mods.texture_packet_bank ? mods.texture_packet_bank(source, cmd(), 9) : 0;
     if (bank && (gr_backend() != GR_BACKEND_OPENGL || !gl_renderer_select_texture_bank(bank))) return;
     semi();
     prepare_precise_triangle(1, 4, 7, xs, ys);
     prepare_texture_triangle(1, 4, 7);
     float weights[3], pos[6];
-    if (bank && mod_texture_packet_precision(source, weights, pos)) {
+    if (bank && mods.texture_packet_precision(source, weights, pos)) {
         int32_t fixed[6];
         for (int i = 0; i < 6; ++i)
             fixed[i] = int32_t((pos[i] + float(i % 2 ? g_gpu.draw_offset_y : g_gpu.draw_offset_x)) * 65536.0f);

@@ -5,8 +5,8 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/mod_slots.h"
 #include "runtime/mods/mod_runtime.h"
-#include "runtime/netplay/netplay_hooks.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ void gpu_vblank_tick(void) {
     roll_draw_offset_stats();
     roll_split_trace();
     g.gpustat_poll_count = 0;
-    mod_runtime_on_vblank();
+    if (g_psx_mod_gpu_hooks.on_vblank) g_psx_mod_gpu_hooks.on_vblank();
     psx_irq_raise(0, 0);
     if (!vblank_callback) return;
     if (psx_netplay_active()) {
@@ -82,7 +82,7 @@ void gpu_vblank_flush_present(void) {
         if (sio_hold_present_for_card()) return;
         uint32_t pc = psx_compiled_irq_resume_pc();
         if (!pc) pc = psx_last_irq_check_pc();
-        if (!pc) pc = psx_netplay_rb_sticky_bb_pc();
+        if (!pc && g_psx_netplay_hooks.rb_sticky_bb_pc) pc = g_psx_netplay_hooks.rb_sticky_bb_pc();
         if (pc == kHoldPresentPcA || pc == kHoldPresentPcB) return;
     }
     s_flushing_present = 1;

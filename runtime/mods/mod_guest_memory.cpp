@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "runtime/core/bios_active.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/memory.h"
@@ -15,7 +16,6 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/mods/mod_runtime_record.h"
-#include "runtime/native/bios_registry.h"
 
 namespace {
 

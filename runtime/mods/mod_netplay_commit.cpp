@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "runtime/core/netplay_slots.h"
 #include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/mods/mod_registry.h"
@@ -35,6 +36,11 @@ Saved save(const RuntimeMods& rt) { return {rt.manager, mod_runtime_session_plan
 
 void keep_offline_selection(RuntimeMods& rt, ModPackageManager selection) {
     if (!rt.offline_manager_before_netplay) rt.offline_manager_before_netplay = std::move(selection);
+}
+
+// The lobby room's capabilities; none without the netplay library (a direct match).
+const PsxLobbyMatchCaps* room_match_caps() {
+    return g_psx_netplay_hooks.lobby_match_caps ? g_psx_netplay_hooks.lobby_match_caps() : nullptr;
 }
 
 bool title_profile_registered() { return psx_mod_netplay_profile() != nullptr; }
@@ -86,7 +92,7 @@ bool prepare_loading(const VUDEdeNetplayProfile& profile, const PsxLobbyMatchCap
 // against the room's offer, with the profile's simulation (and renderer) plugin.
 bool title_netplay_commit(const fs::path& disc, std::string* error) {
     const VUDEdeNetplayProfile& profile = *psx_mod_netplay_profile();
-    const PsxLobbyMatchCaps* offer = psx_lobby_match_caps();
+    const PsxLobbyMatchCaps* offer = room_match_caps();
     const bool offered = offer && offer->valid && offer->mod_count > 0;
     clear_session_plan(error);
     RuntimeMods& rt = mod_runtime_state();
@@ -215,7 +221,7 @@ bool mod_runtime_commit_for_direct_netplay(const fs::path& disc, std::string* er
 
 bool mod_runtime_commit_for_netplay(const fs::path& disc, std::string* error) {
     if (title_profile_registered()) return title_netplay_commit(disc, error);
-    const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
+    const PsxLobbyMatchCaps* caps = room_match_caps();
     if (!caps || !caps->valid) return mod_runtime_commit_for_direct_netplay(disc, error);
     if (caps->mod_count <= 0) {
         mod_runtime_set_session_plan_fp("");

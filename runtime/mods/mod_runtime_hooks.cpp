@@ -23,7 +23,6 @@
 #include "runtime/netplay/netplay_hooks.h"
 
 uint64_t g_mod_vblanks;
-int (*g_psx_mod_local_view_scope)(void);
 
 namespace VessikV4 {
 namespace {

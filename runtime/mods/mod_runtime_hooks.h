@@ -32,22 +32,9 @@
 
 extern "C" {
 
-// The saved callback context: around every plugin callback, around guest exception handlers (which
-// leave by long jumps) and reset to all zero by scheduler escapes.
-struct ModFunctionEntryContext {
-    int32_t function_entry_depth;
-    int32_t replacement_depth;
-    const void* plugin; // the plan's plugin entry
-    CPUState* cpu;
-    uint32_t finish;
-    uint32_t reserved; // 0; no padding, so records compare bytewise
-};
-
 // The counts the callers test live with the dispatcher (dispatcher.h): guest functions, entry hooks
 // of the plan's plugins plus the game's netplay entry hooks, instruction plus memory-address hooks,
 // and function replacements; each is 0 exactly when its kind has none.
-// Whether a local-view render transaction runs (the render passes fill the slot; null: none runs).
-extern int (*g_psx_mod_local_view_scope)(void);
 // Guest VBlanks since start (the mod counters stamp their updates with it).
 extern uint64_t g_mod_vblanks;
 

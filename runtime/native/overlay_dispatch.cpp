@@ -31,13 +31,10 @@
 #include "runtime/native/overlay_loader.h"
 #include "runtime/native/overlay_shadow.h"
 #include "runtime/native/overlay_publish.h"
-#include "runtime/netplay/netplay_session.h"
 
 OverlayDispatchStats g_overlay_dispatch_stats;
 
 extern "C" {
-void (*g_overlay_flush_pending_cycles)(void) = nullptr;
-int g_call_unit_depth;
 int g_native_bad_entry;
 uint64_t g_overlay_code_writes;
 }
@@ -504,7 +501,7 @@ int lazy_bundle_matches(int cache_index) {
 }
 
 int try_load_region_impl(uint32_t seg, uint32_t phys) {
-    if (s_load_frozen || sealed() || psx_netplay_is_resimulating()) return 0;
+    if (s_load_frozen || sealed() || psx_netplay_hooked_resimulating()) return 0;
     const uint32_t region = overlay_region_base(phys);
     note_region(region);
     if (++s_bundle_call == 0) s_bundle_call = 1;  // stamps of 0 mean "not worked out"

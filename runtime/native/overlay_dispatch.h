@@ -38,6 +38,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/native_slots.h"  // the words the machine reads in place, and its hooks
 
 inline constexpr int kOverlayMissReasons = 10;
 // Why a PC was left to the interpreter; the index into each block of miss counters.
@@ -107,10 +108,7 @@ void overlay_dispatch_test_set_watch_generation(uint32_t generation);
 extern "C" {
 
 // ---- State shared with the runtime ----
-// The running module's `overlay_flush_cycles` while its native code runs, else null.
-extern void (*g_overlay_flush_pending_cycles)(void);
-// Native calls from interpreted code in progress (interrupt checks may be deferred while above 0).
-extern int g_call_unit_depth;
+// g_overlay_flush_pending_cycles and g_call_unit_depth: runtime/core/native_slots.h.
 // Set by `psx_native_bad_entry` during a native run.
 extern int g_native_bad_entry;
 // Stores into watched pages so far (`overlay_loader_note_code_write` calls); never wraps in practice.
@@ -184,13 +182,8 @@ int overlay_loader_call_unit_depth(void);
 int overlay_unit_defer_enabled(void);
 // A scheduler escape abandoned every host frame: no dispatch or native run is in progress any more.
 void overlay_dispatch_escape_reset(void);
-// The dispatcher's nesting as a frame that long jumps land in must find it again: the dispatches,
-// native runs and call units opened since were left without closing.
-struct OverlayDispatchNesting {
-    int dispatch_depth, active_depth;
-    uint32_t inprogress;
-    int call_unit_depth;
-};
+// The dispatcher's nesting (OverlayDispatchNesting, runtime/core/native_slots.h) as a frame that
+// long jumps land in must find it again.
 void overlay_dispatch_nesting_save(OverlayDispatchNesting* out);
 void overlay_dispatch_nesting_restore(const OverlayDispatchNesting* in);
 

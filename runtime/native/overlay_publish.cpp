@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "runtime/debug/diagnostics.h"
+#include "runtime/core/netplay_slots.h"
 #include "runtime/native/overlay_backend.h"
 #include "runtime/native/overlay_cache.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_loader.h"
-#include "runtime/netplay/netplay_session.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/module.h"
 
@@ -71,7 +71,10 @@ bool contained(const char* path, const char* root, char* out, size_t size) {
     return overlay_path_canonicalize(path, out, size) && under_root(out, root) && module_name_ok(out);
 }
 
-bool loading_refused() { return overlay_loader_load_frozen() || overlay_loader_session_interpreted_sealed() || psx_netplay_is_resimulating(); }
+bool loading_refused() {
+    return overlay_loader_load_frozen() || overlay_loader_session_interpreted_sealed() ||
+           psx_netplay_hooked_resimulating();
+}
 
 OverlayPreparedModule* prepare_impl(const char* path) {
     if (!overlay_loader_active() || !path || !*path) return nullptr;

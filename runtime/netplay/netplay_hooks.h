@@ -10,14 +10,11 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/netplay_slots.h"  // psx_netplay_active and the hooks netplay registers
 #include "runtime/netplay/psx_selfcheck.h"  // the self-check's entry points
 
 extern "C" {
 
-// Nonzero while a netplay session runs; psx_netplay_active answers it (inline: the dispatch and the
-// safe point ask at every step).
-extern int g_psx_netplay_session_active;
-inline int psx_netplay_active(void) { return g_psx_netplay_session_active; }
 // Nonzero on the host of the running match.
 int psx_netplay_is_host(void);
 // Services the netplay session; called from the device service every 0x10000 guest cycles.

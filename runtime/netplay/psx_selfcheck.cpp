@@ -1,6 +1,6 @@
 // psx_selfcheck.cpp — the determinism self-check's window machine (see psx_selfcheck.h).
 #include "runtime/netplay/psx_selfcheck.h"
-#include "runtime/netplay/psx_selfcheck_phase.h"
+#include "runtime/core/psx_selfcheck_phase.h"
 
 #include <cinttypes>
 #include <cstdarg>

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/psx_selfcheck_phase.h"  // the phase predicates and the safe-point poll
 
 extern "C" {
 
@@ -25,15 +26,6 @@ extern "C" {
 void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc);
 // What the front end does after a snapshot load (re-stage the picture); installed by start-up.
 void psx_selfcheck_bind_loaded_hook(void (*on_loaded)(void));
-
-// Phase predicates: on at all; presentation deferred (window open); a window is recording or
-// resimulating (audio, live input, hotkeys and save states stay out of the way); the recorded pads
-// replace the frame loop's own sampling.
-int psx_selfcheck_enabled(void);
-int psx_selfcheck_defer_present(void);
-int psx_selfcheck_resim_active(void);
-int psx_selfcheck_input_locked(void);
-int psx_selfcheck_replay_input(void);
 
 // The pad the frame loop has just written to port 0..7 (kept while a window opens and records).
 void psx_selfcheck_note_pad(int port, uint16_t buttons, const uint8_t axes[4], uint8_t mode);
@@ -44,12 +36,7 @@ int psx_selfcheck_mash_override(uint16_t* word);
 void psx_selfcheck_finish_frame(int no_open);
 // After the frame was presented: performs a load the frame end asked for.
 void psx_selfcheck_flush_load(void);
-// A safe point of the interrupt check, `pc` being where the guest resumes: takes the snapshot or
-// performs a pending load (which does not return).
-void psx_selfcheck_poll(CPUState* ctx, uint32_t pc);
-
-// Tests: the phase (0 off .. 5 resimulating) and the off state before a new init.
-int psx_selfcheck_phase(void);
+// Tests: the off state before a new init.
 void psx_selfcheck_reset_for_tests(void);
 
 }  // extern "C"

@@ -16,12 +16,8 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/dispatcher.h"  // the hook's two switches, xlate::g_capture_on and g_apply_armed
 
-namespace xlate {
-// The hook's two switches: untranslated text is captured, the tables are applied.
-extern std::atomic<bool> g_capture_on;
-extern std::atomic<bool> g_apply_armed;
-}  // namespace xlate
 
 // Whether the per-dispatch hook has anything to do: the dispatcher calls it only then.
 inline bool text_xlate_dispatch_armed() {
@@ -39,6 +35,13 @@ void text_xlate_set_language(const char* lang);
 void text_xlate_on_dispatch(CPUState* ctx, uint32_t pc);
 // After a CPU-to-VRAM upload of the rectangle: applies the patches that lie wholly inside it.
 void text_xlate_vram_upload(int x, int y, int w, int h);
+// The VRAM the patches compare and write, which the GPU registers at start-up; unset (no GPU), no
+// patch applies.
+struct TextXlateVram {
+    uint16_t (*read)(int x, int y);
+    void (*write)(int x, int y, uint16_t pixel);
+};
+extern TextXlateVram g_text_xlate_vram;
 // The debug answer for "stats" (cmd null), "reload", "vpatch", "glyph", "todo" or anything else
 // (every captured text). Writes at most size characters including the terminating zero and
 // returns the number written before it.

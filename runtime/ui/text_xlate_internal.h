@@ -60,8 +60,8 @@ struct CaptureRecord {
     bool xl = false;
 };
 
-// Module state (the two switches are in text_xlate.h). Everything but the switches and the counters
-// is guarded by g_mtx.
+// Module state (the two switches are the dispatcher's, dispatcher.h). Everything but the switches
+// and the counters is guarded by g_mtx.
 extern std::string g_dir;
 extern std::string g_lang;
 extern std::mutex g_mtx;

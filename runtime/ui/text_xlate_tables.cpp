@@ -18,8 +18,6 @@ namespace xlate {
 
 std::string g_dir;
 std::string g_lang = "en";
-std::atomic<bool> g_capture_on{false};
-std::atomic<bool> g_apply_armed{false};
 std::mutex g_mtx;
 std::unordered_map<uint64_t, XlateEntry> g_table;
 std::vector<GlyphLabel> g_glyph_labels;

@@ -64,7 +64,7 @@ std::string program_link_line() {
     const size_t flags = ninja.find("LINK_FLAGS = ", at);
     if (flags != std::string::npos && flags < libs)
         for (const std::string& word : words(flags, "LINK_FLAGS = "))
-            if (word.rfind("-fsanitize", 0) == 0) add(word);
+            if (word.rfind("-fsanitize", 0) == 0 || word.rfind("-Wl,--undefined=", 0) == 0) add(word);
     return line;
 }
 

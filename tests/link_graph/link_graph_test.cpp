@@ -21,21 +21,16 @@ namespace {
 // Calls that still point up, from the lower library to the upper one. Each goes when the upper
 // library registers a hook or services record that the lower one calls instead.
 const std::set<std::pair<std::string, std::string>> kKnownUpward = {
-    {"vessik_core", "vessik_devices"}, {"vessik_core", "vessik_gpu"},      {"vessik_core", "vessik_mods"},
-    {"vessik_core", "vessik_native"},  {"vessik_core", "vessik_netplay"},  {"vessik_core", "vessik_debug"},
-    {"vessik_core", "vessik_bios"},    {"vessik_core", "vessik_ui"},
+    {"vessik_core", "vessik_devices"}, {"vessik_core", "vessik_gpu"}, {"vessik_core", "vessik_debug"},
+    {"vessik_core", "vessik_bios"},
 
-    {"vessik_devices", "vessik_gpu"},  {"vessik_devices", "vessik_mods"},  {"vessik_devices", "vessik_native"},
-    {"vessik_devices", "vessik_netplay"}, {"vessik_devices", "vessik_debug"},
+    {"vessik_devices", "vessik_gpu"},  {"vessik_devices", "vessik_debug"},
 
-    {"vessik_ui", "vessik_gpu"},
-
-    {"vessik_gpu", "vessik_mods"},     {"vessik_gpu", "vessik_native"},    {"vessik_gpu", "vessik_netplay"},
     {"vessik_gpu", "vessik_debug"},
 
-    {"vessik_mods", "vessik_native"},  {"vessik_mods", "vessik_netplay"},  {"vessik_mods", "vessik_debug"},
+    {"vessik_mods", "vessik_debug"},
 
-    {"vessik_native", "vessik_netplay"}, {"vessik_native", "vessik_debug"}, {"vessik_native", "vessik_bios"},
+    {"vessik_native", "vessik_debug"}, {"vessik_native", "vessik_bios"},
 
     {"vessik_netplay", "vessik_debug"},
 };

@@ -107,6 +107,7 @@ protected:
 };
 
 TEST_F(OverlayStartup, BuiltCommandSplitsBackIntoItsArguments) {
+    psx_cps_mark_bios_ctor();  // as in a program with the BIOS dispatch unit, whose overlays are CPS too
     const fs::path odd = root / "a \"quoted\" dir\\";
     const std::vector<std::string> gcc =
         overlay_startup_compile_arguments(odd, "gcc", "/c s/overlay_captures.json", std::nullopt, "/x/cache", "/cc/g++");
@@ -119,7 +120,6 @@ TEST_F(OverlayStartup, BuiltCommandSplitsBackIntoItsArguments) {
                                            "--project-root", odd.string(),
                                            "--out-dir", "/x/cache",
                                            "--cps", "--compiler", "gcc", "--gcc", "/cc/g++"};
-    ASSERT_NE(g_psx_cps_mode, 0);
     EXPECT_EQ(gcc, want);
     std::vector<std::string> back;
     std::string error;

@@ -18,6 +18,7 @@
 #include "runtime/config/env/env_switches.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/mod_slots.h"
 #include "runtime/gpu/textures/hd_textures.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_texture.h"
@@ -52,7 +53,8 @@ constexpr FlushSite kSiteHdEvict{3667, 3667};
 bool banks_usable() {
     if (!s_raster_ok || s_hd_native_authority) return false;
     if (!s_cpu_auth_dual) return true;
-    return psx_mod_netplay_is_active() && psx_mod_netplay_requires_texture_banks();
+    const PsxModGpuHooks& mods = g_psx_mod_gpu_hooks;
+    return mods.netplay_is_active && mods.netplay_is_active() && mods.netplay_requires_texture_banks();
 }
 
 // The texture of bank i, made from the mod's pixels on first use; 0 when it has none or GL refuses
@@ -60,7 +62,8 @@ bool banks_usable() {
 GLuint bank_texture(uint32_t i) {
     if (s_bank_tex[i]) return s_bank_tex[i];
     int32_t w = 0, h = 0;
-    const uint16_t* words = mod_texture_bank_pixels(i, &w, &h);
+    const uint16_t* words =
+        g_psx_mod_gpu_hooks.texture_bank_pixels ? g_psx_mod_gpu_hooks.texture_bank_pixels(i, &w, &h) : nullptr;
     if (!words) return 0;
     drain_gl_errors();
     GLuint tex = 0;

@@ -15,6 +15,7 @@
 
 #include "runtime/gpu/gl/gl_batch_policy.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/mod_slots.h"
 #include "runtime/mods/mod_texture.h"
 
 namespace gpu_gl {
@@ -136,7 +137,9 @@ void textured_triangle(TexturedTri t) {
                        std::max({t.y[0], t.y[1], t.y[2]}) + (precise ? 1 : 0));
     flush_flat_if_any(kSiteFlatBeforeTex);
 
-    const int bank_batchable = mod_texture_bank_batchable(bank != 0, s_mask_check, t.semi);
+    const int bank_batchable = g_psx_mod_gpu_hooks.texture_bank_batchable
+                                   ? g_psx_mod_gpu_hooks.texture_bank_batchable(bank != 0, s_mask_check, t.semi)
+                                   : 0;
     const int64_t policy = gl_batch_classify(t.semi, s_mask_check, bank_batchable);
     const bool pgxp = precise && s_pz_valid;
     const int depth_mode = precise ? pgxp_tri_depth_mode(t.semi) : 0;

@@ -31,6 +31,9 @@
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/core/host_time.h"
+#include "runtime/core/native_slots.h"
+#include "runtime/core/netplay_slots.h"
+#include "runtime/core/psx_selfcheck_phase.h"
 #include "runtime/debug/frame_trace.h"
 #include "runtime/debug/stereo_shed_policy.h"
 #include "runtime/devices/cdrom.h"
@@ -47,9 +50,6 @@
 #include "runtime/gpu/render_pass.h"
 #include "runtime/gpu/widescreen/ws_split.h"
 #include "runtime/mods/mod_runtime_hooks.h"
-#include "runtime/native/overlay_dispatch.h"
-#include "runtime/netplay/netplay_hooks.h"
-#include "runtime/netplay/netplay_session.h"
 #include "runtime/state/rewind.h"
 #include "vessik_assert.h"
 
@@ -98,9 +98,11 @@ void nesting_take(PassNestingState* n) {
     n->safe_resume_pc = dirty_ram_safe_resume_pc();
     n->safe_resume_site = dirty_ram_pump_site();
     dirty_ram_ld_delay_save(&n->ld_delay);
-    overlay_loader_native_nesting(&n->native_depth, &n->native_inprogress);
+    if (g_psx_native_hooks.loader_native_nesting)
+        g_psx_native_hooks.loader_native_nesting(&n->native_depth, &n->native_inprogress);
     n->overlay_flush = g_overlay_flush_pending_cycles;
-    mod_runtime_function_entry_context_save(&n->mod_entry);
+    if (g_psx_mod_machine_hooks.function_entry_context_save)
+        g_psx_mod_machine_hooks.function_entry_context_save(&n->mod_entry);
     n->host_call_depth = psx_snapshot_host_call_depth();
     gte_render_pose_get(&n->pose);
     dirty_ram_span_get(&n->span_lo, &n->span_hi);
@@ -487,9 +489,11 @@ void render_pass_checkpoint_restore(CPUState* ctx) {
     g_precise_mode = n.precise_mode;
     dirty_ram_safe_resume_set(n.safe_resume_pc, n.safe_resume_site);
     dirty_ram_ld_delay_restore(&n.ld_delay);
-    overlay_loader_set_native_nesting(n.native_depth, n.native_inprogress);
+    if (g_psx_native_hooks.loader_set_native_nesting)
+        g_psx_native_hooks.loader_set_native_nesting(n.native_depth, n.native_inprogress);
     g_overlay_flush_pending_cycles = n.overlay_flush;
-    mod_runtime_function_entry_context_restore(&n.mod_entry);
+    if (g_psx_mod_machine_hooks.function_entry_context_restore)
+        g_psx_mod_machine_hooks.function_entry_context_restore(&n.mod_entry);
     psx_snapshot_host_call_restore(n.host_call_depth);
     gte_render_pose_set(&n.pose);
     dirty_ram_span_set(n.span_lo, n.span_hi);
@@ -543,7 +547,7 @@ int transaction_status(int kind) {
     if (s_stats.disabled) return 3;
     const int netplay = psx_netplay_active();
     if (kind == 2 ? !netplay : kind == 3 ? netplay != 0 : (netplay && !s_netplay_allowed)) return 4;
-    if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active()) return 4;
+    if (psx_netplay_hooked_resimulating() || psx_selfcheck_resim_active()) return 4;
     if (psx_rewind_is_open() || g_ls_mode != 0 || g_ls_replay_active) return 4;
     if (g_render_pass_fast_forward && g_render_pass_fast_forward()) return 5;
     const int gl = kind == 3 ? gl_renderer_local_pair_unavailable()

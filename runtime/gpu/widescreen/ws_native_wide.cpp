@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_arenas.h"
@@ -26,7 +27,6 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
-#include "runtime/mods/mod_commands.h"
 
 // ---------------------------------------------------------------------------------------------
 // 1. Switches
@@ -337,7 +337,7 @@ int native_wide_projective_draw(void) {
     bool forced = false;
     if (gpu_render_projective_enabled() && gr_backend() == GR_BACKEND_OPENGL && gl_renderer_projective_supported()) {
         if (!source_known()) return 0;
-        psx_mod_counter_add("vr.projective.packet", 1);
+        psx_mod_hooked_counter_add("vr.projective.packet", 1);
         forced = true;
     } else if (!(ws_mode == 2 && s_native_wide_projection_correction && pgxp_projection_tracking() &&
                  !gpu_ws_present_native_43() && ws_nw_configured_offset() >= 1 && gr_backend() == GR_BACKEND_OPENGL &&
@@ -357,8 +357,8 @@ int native_wide_projective_draw(void) {
         float p[4];
         if (!pgxp_load_projection(g.gp0_cmd_source_addr + 4u * uint32_t(pos), word, p)) {
             if (forced)
-                psx_mod_counter_add(i == 0 ? "vr.projective.miss0" : i == 1 ? "vr.projective.miss1" : "vr.projective.miss2",
-                                    1);
+                psx_mod_hooked_counter_add(
+                    i == 0 ? "vr.projective.miss0" : i == 1 ? "vr.projective.miss1" : "vr.projective.miss2", 1);
             return 0;
         }
         int32_t px, py;
@@ -369,7 +369,7 @@ int native_wide_projective_draw(void) {
                   ((colour >> 8) & 0xFF) / 255.0, ((colour >> 16) & 0xFF) / 255.0};
     }
     if (!forced && !needed) return 0;
-    if (forced) psx_mod_counter_add("vr.projective.draw", 1);
+    if (forced) psx_mod_hooked_counter_add("vr.projective.draw", 1);
     const uint32_t tp = tex[1] >> 16, clut = tex[0] >> 16;
     GpuState& gs = g_gpu;
     gs.texpage_x = int32_t(tp & 0xF);

@@ -1,8 +1,6 @@
 // psx_selfcheck_phase.cpp — the self-check's phase predicates and safe-point entry (see
 // psx_selfcheck_phase.h).
-#include "runtime/netplay/psx_selfcheck_phase.h"
-
-#include "runtime/netplay/psx_selfcheck.h"
+#include "runtime/core/psx_selfcheck_phase.h"
 
 using namespace selfcheck_phase;
 
