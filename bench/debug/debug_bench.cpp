@@ -25,7 +25,7 @@
 #include "runtime/core/memory_io.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
-#include "runtime/debug/event_ring.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/gpu_timeline.h"
 #include "runtime/debug/video_telemetry.h"

@@ -405,9 +405,6 @@ void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint32_t width)
     if (hit) fill_mmio_entry(s_mmio_rtrace.next(), addr, value, width);
 }
 
-// The controller-port write log is not kept by this program: the bus reports, nothing records.
-void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
-
 // =================================================================================================
 // Watchpoints and their events
 // =================================================================================================

@@ -9,13 +9,13 @@
 
 #include <cstdint>
 
-#include "runtime/debug/card_data_writes.h"
-#include "runtime/debug/card_read_summary.h"
+#include "runtime/core/card_data_writes.h"
+#include "runtime/devices/card_read_summary.h"
 #include "runtime/debug/device_trace.h"
-#include "runtime/debug/event_ring.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/gpu_timeline.h"
-#include "runtime/debug/host_span_ring.h"
+#include "runtime/core/host_span_ring.h"
 #include "runtime/debug/parity_trace.h"
 
 struct CPUState;

@@ -15,7 +15,7 @@
 #include "runtime/config/env/env_switches.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server_control.h"
-#include "runtime/debug/host_span_ring.h"
+#include "runtime/core/host_span_ring.h"
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
 #include "runtime/host/runtime_perf.h"

@@ -26,7 +26,7 @@
 #include "runtime/debug/debug_block_observer.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/device_trace.h"
-#include "runtime/debug/event_ring.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/host/post_load_probe.h"

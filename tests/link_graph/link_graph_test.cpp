@@ -26,18 +26,16 @@ const std::set<std::pair<std::string, std::string>> kKnownUpward = {
     {"vessik_core", "vessik_bios"},    {"vessik_core", "vessik_ui"},
 
     {"vessik_devices", "vessik_gpu"},  {"vessik_devices", "vessik_mods"},  {"vessik_devices", "vessik_native"},
-    {"vessik_devices", "vessik_netplay"}, {"vessik_devices", "vessik_debug"},
+    {"vessik_devices", "vessik_netplay"},
 
     {"vessik_ui", "vessik_gpu"},
 
     {"vessik_gpu", "vessik_mods"},     {"vessik_gpu", "vessik_native"},    {"vessik_gpu", "vessik_netplay"},
     {"vessik_gpu", "vessik_debug"},
 
-    {"vessik_mods", "vessik_native"},  {"vessik_mods", "vessik_netplay"},  {"vessik_mods", "vessik_debug"},
+    {"vessik_mods", "vessik_native"},  {"vessik_mods", "vessik_netplay"},
 
-    {"vessik_native", "vessik_netplay"}, {"vessik_native", "vessik_debug"}, {"vessik_native", "vessik_bios"},
-
-    {"vessik_netplay", "vessik_debug"},
+    {"vessik_native", "vessik_netplay"}, {"vessik_native", "vessik_bios"},
 };
 
 struct Library {
