@@ -36,6 +36,7 @@ void debug_services_register(const DebugServices* s) {
     if (s->cpu) g_debug_services.cpu = s->cpu;
 }
 
+int g_ram_read_watch_active;
 int g_fntrace_game_started;
 int fntrace_is_game_started(void) { return g_fntrace_game_started; }
 

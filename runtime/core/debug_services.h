@@ -39,6 +39,11 @@ extern DebugServices g_debug_services;
 // Takes over the non-null entries of `services` (the debug library, at static initialisation).
 void debug_services_register(const DebugServices* services);
 
+// ---- Switches the debug server's traces arm ----
+// The hot paths test them in place (one load and branch), so they live here.
+// Nonzero while a RAM read watch is armed (disables direct load paths).
+extern int g_ram_read_watch_active;
+
 // ---- Game-start mark ----
 // 1 once the game's own code (not the BIOS) has started; the function trace (fntrace.h) keeps it.
 extern int g_fntrace_game_started;

@@ -15,8 +15,6 @@ extern "C" {
 extern uint32_t g_debug_last_store_pc;
 // Key of the native function being entered.
 extern uint32_t g_debug_current_func_addr;
-// Nonzero while a RAM read watch is armed (disables direct load paths).
-extern int g_ram_read_watch_active;
 // Nonzero while debug_server_trace_write_check has a write watch to check (the inline RAM store
 // paths call the bus while it is set).
 extern int g_debug_write_watch_active;

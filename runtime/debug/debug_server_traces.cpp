@@ -35,7 +35,6 @@ static const uint32_t s_no_ra = 0;  // register 31 while no CPU is attached
 const uint32_t* g_debug_trace_ra = &s_no_ra;
 uint8_t g_debug_write_interest[2049];
 int g_debug_write_interest_dirty = 1;
-int g_ram_read_watch_active = 0;
 int g_debug_write_watch_active = 0;
 int g_debug_store_hook_on = 0;
 int g_debug_mmio_read_hook_on = 0;

@@ -14,7 +14,7 @@
 #include "runtime/debug/device_trace.h"
 #include "runtime/core/event_ring.h"
 #include "runtime/debug/fntrace.h"
-#include "runtime/debug/gpu_timeline.h"
+#include "runtime/gpu/gpu_timeline.h"
 #include "runtime/core/host_span_ring.h"
 #include "runtime/debug/parity_trace.h"
 

@@ -25,13 +25,11 @@ const std::set<std::pair<std::string, std::string>> kKnownUpward = {
     {"vessik_core", "vessik_native"},  {"vessik_core", "vessik_netplay"},  {"vessik_core", "vessik_debug"},
     {"vessik_core", "vessik_bios"},    {"vessik_core", "vessik_ui"},
 
-    {"vessik_devices", "vessik_gpu"},  {"vessik_devices", "vessik_mods"},  {"vessik_devices", "vessik_native"},
-    {"vessik_devices", "vessik_netplay"},
+    {"vessik_devices", "vessik_mods"},  {"vessik_devices", "vessik_native"}, {"vessik_devices", "vessik_netplay"},
 
     {"vessik_ui", "vessik_gpu"},
 
     {"vessik_gpu", "vessik_mods"},     {"vessik_gpu", "vessik_native"},    {"vessik_gpu", "vessik_netplay"},
-    {"vessik_gpu", "vessik_debug"},
 
     {"vessik_mods", "vessik_native"},  {"vessik_mods", "vessik_netplay"},
 
