@@ -49,7 +49,7 @@
 #include "runtime/debug/fntrace.h"
 #include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/video_telemetry.h"
-#include "runtime/debug/parity_trace.h"
+#include "runtime/core/parity_trace.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/code_provider.h"
