@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/core/dirty_ram_interp_blocks.h"
 #include "runtime/core/dirty_ram_interp_decode.h"
 #include "runtime/core/dirty_ram_interp_internal.h"
@@ -1017,7 +1018,7 @@ inline void observe_block(CPUState* c, uint32_t pc) {
                     return RunEnd::Taken;
                 }
                 // A long run still serves the debug server's requests.
-                if ((i & 4095) == 0) debug_server_poll();
+                if ((i & 4095) == 0) g_debug_services.poll();
                 c->next_pc = 0;
                 pc = next;
                 if ((pc >> 12) != page || !page_was_dirty || page_in_kernel) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
@@ -40,7 +41,8 @@ void gcp_record(uint64_t now, uint32_t periods) {
     r.frame = uint32_t(s_frame_count);
     r.block = g_psx_last_block;
     r.fn = g_psx_last_fn_entry;
-    r.ra = debug_guest_ra();
+    const CPUState* cpu = g_debug_services.cpu();
+    r.ra = cpu ? cpu->gpr[31] : 0;
     r.native = g_psx_native_hooks.loader_native_inprogress ? g_psx_native_hooks.loader_native_inprogress() : 0;
     r.disp = g_debug_current_func_addr;
     r.weight = periods;

@@ -12,7 +12,7 @@ struct PsxGuestCycleSample {
     uint32_t frame;
     uint32_t block;   // nothing records the running block yet; always 0
     uint32_t fn;      // g_psx_last_fn_entry
-    uint32_t ra;      // debug_guest_ra()
+    uint32_t ra;      // register 31 of the watched CPU
     uint32_t native;  // overlay_loader_native_inprogress()
     uint32_t disp;    // g_debug_current_func_addr
     uint32_t weight;  // sample periods covered

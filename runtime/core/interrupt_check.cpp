@@ -15,6 +15,7 @@
 
 #include "runtime/config/env/env_switches.h"
 #include "runtime/core/bios_active.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
@@ -159,7 +160,7 @@ void maintenance_polls(CPUState* ctx, uint32_t pc, bool with_debug_server) {
     if (g_psx_netplay_hooks.poll_snap) g_psx_netplay_hooks.poll_snap(ctx, pc);
     psx_selfcheck_poll(ctx, pc);
     psx_rewind_poll(ctx, pc);
-    if (with_debug_server) debug_server_poll();
+    if (with_debug_server) g_debug_services.poll();
 }
 
 // A usable EPC for a resume PC: dispatchable aligned ROM code, or aligned RAM.
@@ -228,7 +229,7 @@ void maintenance_path(CPUState* ctx, bool* suppressed) {
     q.last_check_cycle = psx_get_cycle_count();
     ls_suppress_begin();
     *suppressed = true;
-    if (++s.total_checks % kMaintenanceCadence == 0) debug_server_poll();
+    if (++s.total_checks % kMaintenanceCadence == 0) g_debug_services.poll();
     interrupts_service_scheduled_events();
     if (pending_lines() == 0) psx_idle_note_check(ctx, q.last_check_pc);
     if (!q.in_exception) {

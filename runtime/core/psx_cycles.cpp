@@ -33,6 +33,10 @@ uint32_t g_psx_cyc_batch_limit = 0;
 uint32_t* g_psx_cyc_local_acc = nullptr;
 uint64_t g_psx_cycle_fast_limit = 0;
 int g_event_step_conservative = 0;
+// Raised by the render passes (gpu/render_pass.h) while they re-run a frame; tested in place by the
+// bus, the interpreter and the devices, so it lives here.
+int g_psx_render_pass_active = 0;
+int g_plp_cycle_diag = 0;
 uint32_t g_psx_gcs_recip_q16 = kPsxCycleScaleOne;
 uint32_t g_psx_gcs_frac = 0;
 int g_psx_gcs_batch = 0;

@@ -159,6 +159,8 @@ void psx_gte_read(CPUState* ctx, uint32_t reg);
 // ---- Frozen and uncharged time ------------------------------------------------------------------
 extern int g_psx_guest_time_frozen;
 extern int g_psx_render_pass_active;  // raised during a freeze (render_pass.h)
+// 1 while the post-load probe runs: the device service then counts its calls.
+extern int g_plp_cycle_diag;
 
 typedef void (*PsxFreezeOverrunFn)(void);
 // Caller-owned record of the clock state a freeze or uncharged span puts back.

@@ -516,9 +516,9 @@ void psx_atexit_handler(void) {
     if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
 }
 
-void psx_fatal_halt(const char* message) { psx_fatal_halt_telling(message, nullptr); }
-
-void psx_fatal_halt_telling(const char* message, const char* player_line) {
+// psx_fatal_halt_telling, through the services record: the report once, then the end of the run
+// or the post-mortem wait.
+static void halt_with_report(const char* message, const char* player_line) {
     if (!s_halted) {
         s_halted = true;
         std::snprintf(s_fatal_reason_copy, sizeof s_fatal_reason_copy, "%s", message ? message : "(fatal)");
@@ -581,3 +581,13 @@ void psx_crash_trace_finish_interrupt(void (*shutdown)(void)) {
 }
 
 }  // extern "C"
+
+namespace {
+// The fatal halt's report, through the services record, in place before main runs.
+[[maybe_unused]] const bool s_services_registered = [] {
+    DebugServices s{};
+    s.fatal_halt = halt_with_report;
+    debug_services_register(&s);
+    return true;
+}();
+}  // namespace

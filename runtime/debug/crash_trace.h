@@ -10,16 +10,14 @@
 
 #include <cstdint>
 
+#include "runtime/core/debug_services.h"  // psx_fatal_halt, psx_fatal_halt_telling
+
 extern "C" {
 
 void psx_crash_trace_set_exit_origin(const char* origin);
 const char* psx_crash_trace_exit_origin(void);
 // `exception_info` is the platform's fault record, or null.
 int psx_crash_trace_dump(const char* reason, void* exception_info);
-[[noreturn]] void psx_fatal_halt(const char* message);
-// The same, telling the player `player_line` on standard error in place of the report's reason
-// (which stays technical, for whoever reads the report); null tells the reason.
-[[noreturn]] void psx_fatal_halt_telling(const char* message, const char* player_line);
 // Runs at process exit: writes the report with the reason "atexit" unless a fatal event wrote one.
 void psx_atexit_handler(void);
 // Runs right after the checkpoint write of every report (tests end the process there).

@@ -13,6 +13,7 @@
 // quotes itself (so a client can probe an emulator whose emulation thread is stuck), and hands every
 // other line to the emulation thread through the owner mailbox. The reply is sent in 1 MiB pieces
 // within 15 s and the connection closed.
+#include "runtime/core/debug_services.h"
 #include "runtime/debug/debug_server_control.h"
 
 #include <atomic>
@@ -644,3 +645,14 @@ uint64_t debug_server_get_tcp_stall_ms(void) { return s_tcp_send_stall_ms.load(s
 int debug_server_get_tcp_drops(void) { return s_tcp_drops.load(std::memory_order_relaxed); }
 
 }  // extern "C"
+
+namespace {
+// The server's poll and the CPU it watches, through the services record, in place before main runs.
+[[maybe_unused]] const bool s_services_registered = [] {
+    DebugServices s{};
+    s.poll = debug_server_poll;
+    s.cpu = debug_cpu_ptr;
+    debug_services_register(&s);
+    return true;
+}();
+}  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/debug_services.h"  // the SIO write log and the other hooks kept in the core
 
 extern "C" {
 
@@ -14,8 +15,6 @@ extern "C" {
 extern uint32_t g_debug_last_store_pc;
 // Key of the native function being entered.
 extern uint32_t g_debug_current_func_addr;
-// Nonzero while a RAM read watch is armed (disables direct load paths).
-extern int g_ram_read_watch_active;
 // Nonzero while debug_server_trace_write_check has a write watch to check (the inline RAM store
 // paths call the bus while it is set).
 extern int g_debug_write_watch_active;
@@ -40,8 +39,6 @@ void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t wid
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
 void debug_server_trace_write_check(uint32_t address, uint32_t old_value, uint32_t new_value, uint32_t width);
-// A guest write to a controller-port register, for the server's write log.
-void debug_server_log_sio_write(uint32_t address, uint32_t value, int width);
 
 // The virtual host pad a client drives in headless runs: an active-low console pad word, the four
 // stick bytes and the analog L2 and R2 values (0..255).

@@ -25,7 +25,7 @@
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/fntrace.h"
-#include "runtime/debug/png_writer.h"
+#include "runtime/gpu/png_writer.h"
 #include "runtime/mods/func_override.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/native/autocompile_report.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/debug/debug_server_control.h"
 
 namespace {
@@ -40,3 +41,13 @@ void debug_server_apply_request(int port) {
 }
 
 }  // extern "C"
+
+namespace {
+// The start-up request for the server, through the services record, in place before main runs.
+[[maybe_unused]] const bool s_services_registered = [] {
+    DebugServices s{};
+    s.request = debug_server_request;
+    debug_services_register(&s);
+    return true;
+}();
+}  // namespace

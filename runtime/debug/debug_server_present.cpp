@@ -15,10 +15,10 @@
 #include "runtime/debug/frame_rings.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
-#include "runtime/debug/frame_trace.h"
-#include "runtime/debug/gpu_timeline.h"
-#include "runtime/debug/latency_ring.h"
-#include "runtime/debug/video_telemetry.h"
+#include "runtime/gpu/frame_trace.h"
+#include "runtime/gpu/gpu_timeline.h"
+#include "runtime/gpu/latency_ring.h"
+#include "runtime/gpu/video_telemetry.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 
 void debug_cmd_perf(int id, const char* line) {

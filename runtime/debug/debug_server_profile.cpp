@@ -18,7 +18,7 @@
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/headroom_counters.h"
 #include "runtime/debug/host_sampler.h"
-#include "runtime/debug/host_span_ring.h"
+#include "runtime/core/host_span_ring.h"
 #include "runtime/debug/phase_sampler.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/fault.h"

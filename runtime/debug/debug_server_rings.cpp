@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/debug_services.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupt_check.h"
@@ -31,13 +33,13 @@
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
-#include "runtime/debug/device_trace.h"
-#include "runtime/debug/event_ring.h"
+#include "runtime/core/device_trace.h"
 #include "runtime/debug/fntrace.h"
-#include "runtime/debug/parity_trace.h"
+#include "runtime/core/parity_trace.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu_diag.h"
+#include "runtime/native/overlay_dispatch.h"
 
 namespace {
 
@@ -613,3 +615,13 @@ void debug_cmd_a0_history(int id, const char*) {
     t.s += "]}";
     t.send();
 }
+
+namespace {
+// The event ring's overlay column, through the services record, in place before main runs.
+[[maybe_unused]] const bool s_services_registered = [] {
+    DebugServices s{};
+    s.overlay_in_progress = overlay_loader_get_inprogress;
+    debug_services_register(&s);
+    return true;
+}();
+}  // namespace

@@ -15,8 +15,8 @@
 
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_commands.h"
-#include "runtime/debug/png_writer.h"
-#include "runtime/debug/present_shot.h"
+#include "runtime/gpu/png_writer.h"
+#include "runtime/gpu/present_shot.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"

@@ -13,8 +13,8 @@
 #include <new>
 #include <vector>
 
-#include "runtime/debug/card_data_writes.h"
-#include "runtime/debug/card_read_summary.h"
+#include "runtime/core/card_data_writes.h"
+#include "runtime/devices/card_read_summary.h"
 #include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"

@@ -35,7 +35,6 @@ static const uint32_t s_no_ra = 0;  // register 31 while no CPU is attached
 const uint32_t* g_debug_trace_ra = &s_no_ra;
 uint8_t g_debug_write_interest[2049];
 int g_debug_write_interest_dirty = 1;
-int g_ram_read_watch_active = 0;
 int g_debug_write_watch_active = 0;
 int g_debug_store_hook_on = 0;
 int g_debug_mmio_read_hook_on = 0;
@@ -404,9 +403,6 @@ void debug_server_trace_mmio_read(uint32_t addr, uint32_t value, uint32_t width)
         hit = s_mmio_rtrace_ranges[i].lo < a + width && a < s_mmio_rtrace_ranges[i].hi;
     if (hit) fill_mmio_entry(s_mmio_rtrace.next(), addr, value, width);
 }
-
-// The controller-port write log is not kept by this program: the bus reports, nothing records.
-void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
 
 // =================================================================================================
 // Watchpoints and their events

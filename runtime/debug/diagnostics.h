@@ -9,20 +9,12 @@
 
 #include <cstdint>
 
-#include "runtime/debug/card_data_writes.h"
-#include "runtime/debug/card_read_summary.h"
-#include "runtime/debug/device_trace.h"
-#include "runtime/debug/event_ring.h"
+#include "runtime/core/card_data_writes.h"
+#include "runtime/core/device_trace.h"
+#include "runtime/core/event_ring.h"
+#include "runtime/core/host_span_ring.h"
+#include "runtime/core/parity_trace.h"
+#include "runtime/core/psx_cycles.h"  // the post-load probe's flag
 #include "runtime/debug/fntrace.h"
-#include "runtime/debug/gpu_timeline.h"
-#include "runtime/debug/host_span_ring.h"
-#include "runtime/debug/parity_trace.h"
-
-struct CPUState;
-
-extern "C" {
-
-// 1 while the post-load probe runs: the device service then counts its calls.
-extern int g_plp_cycle_diag;
-
-}  // extern "C"
+#include "runtime/devices/card_read_summary.h"
+#include "runtime/gpu/gpu_timeline.h"

@@ -44,7 +44,6 @@ void (*g_fntrace_game_load_hook)(void) = nullptr;
 namespace {
 
 // ---- marker ----
-int s_game_started = 0;
 uint32_t s_game_entry_phys = 0;  // 0: no entry, nothing marks
 
 // ---- rings ----
@@ -77,7 +76,7 @@ bool env_flag_on(const char* name) { return vessik_env_flag(name, false); }
 
 // Whether a dispatch has more to do here than the common path (see fntrace_inline.h).
 void note_rest() {
-    g_fntrace_rest = (!s_game_started && s_game_entry_phys) || s_boot_all != 0 || s_arm_record_all || s_arm_count;
+    g_fntrace_rest = (!g_fntrace_game_started && s_game_entry_phys) || s_boot_all != 0 || s_arm_record_all || s_arm_count;
 }
 
 bool armed(uint32_t pc) {
@@ -92,7 +91,7 @@ uint32_t tcb_word() {
 }
 
 void mark_now(CPUState* ctx) {
-    s_game_started = 1;  // first: the hooks below may ask
+    g_fntrace_game_started = 1;  // first: the hooks below may ask
     note_rest();
     if (g_fntrace_game_entry_hook) g_fntrace_game_entry_hook();
     // The written-RAM marks of the game's text stay: this program holds no compiled game text, so
@@ -111,16 +110,14 @@ extern "C" {
 // =================================================================================================
 // Game-start marker
 // =================================================================================================
-int fntrace_is_game_started(void) { return s_game_started; }
-
 void fntrace_set_game_range(uint32_t entry) {
-    s_game_started = 0;
+    g_fntrace_game_started = 0;
     s_game_entry_phys = entry & 0x1FFFFFFFu;
     note_rest();
 }
 
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t pc) {
-    if (s_game_started || !s_game_entry_phys) return;
+    if (g_fntrace_game_started || !s_game_entry_phys) return;
     if ((pc & 0x1FFFFFFFu) == s_game_entry_phys) {
         mark_now(ctx);
         return;
@@ -129,12 +126,12 @@ void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t pc) {
 }
 
 void fntrace_mark_game_started(CPUState* ctx) {
-    if (!s_game_started) mark_now(ctx);
+    if (!g_fntrace_game_started) mark_now(ctx);
 }
 
 void fntrace_restore_game_started(int started) {
-    if (started && !s_game_started && g_fntrace_game_load_hook) g_fntrace_game_load_hook();
-    s_game_started = started ? 1 : 0;
+    if (started && !g_fntrace_game_started && g_fntrace_game_load_hook) g_fntrace_game_load_hook();
+    g_fntrace_game_started = started ? 1 : 0;
     note_rest();
 }
 
@@ -165,7 +162,7 @@ void fntrace_record_rest(CPUState* ctx, uint32_t pc, uint64_t cycle) {
         g_fntrace_bail_seen = g_psx_bail_flattened;
         psx_bail_record(g_debug_current_func_addr, sp, pc, ra);
     }
-    if (!s_game_started && s_game_entry_phys) [[unlikely]]
+    if (!g_fntrace_game_started && s_game_entry_phys) [[unlikely]]
         fntrace_maybe_mark_game_started(ctx, pc);
 
     const int frozen = g_insn_log_frozen;
@@ -507,3 +504,13 @@ void debug_cmd_fn_exit_dump(int id, const char* line) {
     t.add("],\"emitted\":%d}", emitted);
     t.send();
 }
+
+namespace {
+// The dispatch hook handed to a loaded BIOS module, through the services record, in place before main runs.
+[[maybe_unused]] const bool s_services_registered = [] {
+    DebugServices s{};
+    s.fntrace_record = fntrace_record;
+    debug_services_register(&s);
+    return true;
+}();
+}  // namespace

@@ -14,13 +14,13 @@
 
 #include <cstdint>
 
+#include "runtime/core/debug_services.h"  // the game-start mark and its query
+
 struct CPUState;
 
 extern "C" {
 
 // ---- Game-start marker ----
-// 1 once the game's own code (not the BIOS) has started.
-int fntrace_is_game_started(void);
 // The game's entry point (`entry_pc` of game.toml; start-up hands it over once): clears the marker
 // and remembers the entry's physical address, which the first dispatch there then marks. Without an
 // entry (0) no dispatch ever marks the game started.

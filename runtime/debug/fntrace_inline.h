@@ -9,7 +9,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/fntrace.h"
-#include "runtime/debug/parity_trace.h"
+#include "runtime/core/parity_trace.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/ui/text_xlate.h"
 

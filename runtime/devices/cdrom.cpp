@@ -23,8 +23,8 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/device_boot.h"
+#include "runtime/devices/gpu_services.h"
 #include "runtime/devices/spu.h"
-#include "runtime/gpu/dma.h"
 #include "vessik_byte_order.h"
 
 namespace cdrom_internal {
@@ -118,7 +118,9 @@ int32_t speed_rule(int32_t d) {
 // An accelerable stream's start latency or sector period: the warm route's while one is followed.
 int32_t stream_rule(int32_t d) { return warm_route_active() ? warm_route_period() : speed_rule(d); }
 
-bool guest_behind() { return g.pending_dataready || (g.irq_flag != 0 && !dma_cdrom_transfer_active()); }
+bool guest_behind() {
+    return g.pending_dataready || (g.irq_flag != 0 && !g_device_gpu_services.dma_cdrom_transfer_active());
+}
 
 bool in_accel_wait() {
     return !warm_route_active() && accelerable() && !(g.mode_reg & kModeWholeSector) && g.disc_speed_divisor != 1 &&
@@ -404,7 +406,7 @@ void read_step(uint32_t e) {
     if (g.irq_flag == 0) {
         if (g.data_fifo.unread()) trace('O', 0, g.data_fifo.pos);
         deliver_at_position();
-    } else if (dma_cdrom_transfer_active()) {
+    } else if (g_device_gpu_services.dma_cdrom_transfer_active()) {
         if (read_sector_at_position()) {
             g.ring_read = g.ring_write;
             fill_fifo_when_wanted(g.ring_read);
@@ -956,7 +958,7 @@ int cdrom_has_disc(void) { return disc_ready() ? 1 : 0; }
 
 int cdrom_dma_ready(void) {
     if (!(g.request_reg & 0x80)) return 0;
-    if (dma_cdrom_transfer_active() && !g.data_fifo.unread() && g.ring[g.ring_read].unread())
+    if (g_device_gpu_services.dma_cdrom_transfer_active() && !g.data_fifo.unread() && g.ring[g.ring_read].unread())
         load_fifo_from(g.ring[g.ring_read]);
     if (g.data_fifo.pos + 3 < g.data_fifo.size) return 1;
     if (g.ring_read != g.ring_write) ++g.ring_starved;

@@ -7,8 +7,8 @@
 
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/cdrom_internal.h"
+#include "runtime/devices/gpu_services.h"
 #include "runtime/devices/spu.h"
-#include "runtime/gpu/dma.h"
 #include "runtime/state/savestate_store.h"
 
 namespace cdrom_internal {
@@ -86,7 +86,7 @@ bool drive_at_rest(bool check_data_ends) {
     if (g.setloc_pending || g.irq_flag != 0 || g.pending_dataready || g.pending_present_due != 0) return false;
     if (g.pending.active || g.queued_cmd.busy || g.param_count != 0) return false;
     if (g.response_read < g.response_count) return false;
-    return !dma_cdrom_transfer_active();
+    return !g_device_gpu_services.dma_cdrom_transfer_active();
 }
 
 // The disc's raw sector at `lba`, when it is a plain Mode 2 data sector whose user data equal `data`.

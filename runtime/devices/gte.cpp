@@ -9,10 +9,10 @@
 
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/gte.h"
+#include "runtime/devices/gpu_services.h"
 #include "runtime/devices/gte_internal.h"
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp.h"
-#include "runtime/gpu/widescreen/widescreen.h"
 
 extern "C" {
 uint32_t g_gte_command_pc = 0;
@@ -209,7 +209,8 @@ void gte_execute_impl(CPUState* ctx, uint32_t command, bool charge_latency) {
     GTEState st;
     unpack(*ctx, st);
     const unsigned op = command & 0x3F;
-    if ((op == 0x01 || op == 0x30) && !s_gte_replay_sandbox) psx_ws_note_gte_project(op == 0x01 ? 1 : 3);
+    if ((op == 0x01 || op == 0x30) && !s_gte_replay_sandbox)
+        g_device_gpu_services.ws_note_gte_project(op == 0x01 ? 1 : 3);
     gte_run_command(&st, command);
     g_gte_command_pc = 0;  // a caller that does not set it is not named with a stale PC
     pgxp_gte_op_end(op);

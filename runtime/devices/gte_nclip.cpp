@@ -14,12 +14,11 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/core/native_slots.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/devices/gpu_services.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/gte_internal.h"
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp.h"
-#include "runtime/gpu/render_pass.h"
-#include "runtime/gpu/widescreen/widescreen.h"
 
 namespace Vessik::GTE {
 
@@ -199,9 +198,10 @@ uint32_t gte_nclip(GTEState* s, unsigned) {
     s_nclip_last_zero_safe = false;
     s_nclip_last_native = r;
 
-    if (gpu_ws_precise_nclip_enabled() && allowed && !evaluate_exact(s, r)) ++s_nclip_fallbacks;
+    if (g_device_gpu_services.ws_precise_nclip_enabled() && allowed && !evaluate_exact(s, r)) ++s_nclip_fallbacks;
 
-    if (s_render_pose.projective != 0 && gpu_render_projective_enabled()) r = render_pass_retest(s, r);
+    if (s_render_pose.projective != 0 && g_device_gpu_services.render_projective_enabled())
+        r = render_pass_retest(s, r);
 
     s->MAC0 = r;
     s->FLAG = with_summary(s->FLAG);
@@ -255,8 +255,9 @@ int gte_nclip_exact_sign(int value, uint32_t site_pc) {
 bool gte_nclip_zero_positive(int value, uint32_t site_pc) {
     if (!side_effects_allowed()) return false;
     const bool consulted = value == 0 && s_nclip_last_native == 0 && s_nclip_exact_enabled &&
-                           gpu_ws_precise_nclip_enabled() && s_nclip_last_precise_valid && s_nclip_last_zero_safe &&
-                           s_nclip_last_generation == gte_precision_generation() && !shadow_diff_active();
+                           g_device_gpu_services.ws_precise_nclip_enabled() && s_nclip_last_precise_valid &&
+                           s_nclip_last_zero_safe && s_nclip_last_generation == gte_precision_generation() &&
+                           !shadow_diff_active();
     const bool answer = consulted && s_nclip_last_precise_sign > 0;
     touch(stat_entry(s_nclip_site, s_nclip_site_dropped, site_pc), consulted && answer ? 1 : 0, consulted ? 0 : 1);
     return answer;

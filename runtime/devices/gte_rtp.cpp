@@ -8,12 +8,10 @@
 #include <cstdio>
 #include <limits>
 
+#include "runtime/devices/gpu_services.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/gte_internal.h"
 #include "runtime/devices/pgxp.h"
-#include "runtime/gpu/render_pass.h"
-#include "runtime/gpu/widescreen/widescreen.h"
-#include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/netplay/netplay_hooks.h"
 
 namespace Vessik::GTE {
@@ -48,7 +46,7 @@ struct HorizontalScale {
 
 // Far geometry under the dome expansion: the dome factor at or beyond the far threshold.
 HorizontalScale dome_check(int sz3) {
-    if (s_ws_dome_num == s_ws_dome_den || gpu_ws_present_native_43()) return {};
+    if (s_ws_dome_num == s_ws_dome_den || g_device_gpu_services.ws_present_native_43()) return {};
     if (far_test(sz3)) return {s_ws_dome_num, s_ws_dome_den, 0};
     return {};
 }
@@ -57,7 +55,7 @@ HorizontalScale dome_rule(int sz3) { return s_ws_dome_on ? dome_check(sz3) : Hor
 
 HorizontalScale choose_scale(int sz3) {
     if (s_ws_xnum == s_ws_xden) return dome_rule(sz3);
-    const bool narrow = gpu_ws_present_native_43() != 0;
+    const bool narrow = g_device_gpu_services.ws_present_native_43() != 0;
     // A dome call site (the call sits at ra - 8) and a native 4:3 picture are never squeezed.
     if (is_dome_site((s_gte_caller_ra - 8) & 0x1FFFFFFFu) || narrow) return dome_rule(sz3);
     if (!s_ws_suppress || !far_test(sz3)) return {s_ws_xnum, s_ws_xden, 1};
@@ -119,7 +117,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, bool last, unsigned comman
     const bool outside = s_gte_replay_sandbox == 0;
     const GteRenderPose& pose = s_render_pose;
 
-    const bool projective = pose.projective != 0 && gpu_render_projective_enabled() != 0;
+    const bool projective = pose.projective != 0 && g_device_gpu_services.render_projective_enabled() != 0;
     const bool use_matrix = projective && pose.use_matrix != 0;
     const bool rotate = s_render_rotate;
 
@@ -238,7 +236,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, bool last, unsigned comman
                                   uint8_t(sf && !lm && !pose_projected)};
     }
 
-    gpu_ws_note_gte_sxy(sx2, sy2);
+    g_device_gpu_services.ws_note_gte_sxy(sx2, sy2);
 
     if (outside) {
         const int32_t xc = int32_t(clamp64(X, -0x10000000, 0x0FFFFFFF));
@@ -268,7 +266,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, bool last, unsigned comman
             float fx = float(s->MAC1) * f;
             if (scale.widened)
                 fx *= float(s_ws_xnum) / float(s_ws_xden);
-            else if (s_ws_dome_on && s_ws_dome_num != s_ws_dome_den && !gpu_ws_present_native_43() &&
+            else if (s_ws_dome_on && s_ws_dome_num != s_ws_dome_den && !g_device_gpu_services.ws_present_native_43() &&
                      s->SZ3 >= s_ws_far_threshold)
                 fx *= float(s_ws_dome_num) / float(s_ws_dome_den);
             const float zf = float(z12);

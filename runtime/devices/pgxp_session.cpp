@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/devices/gpu_services.h"
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp.h"
-#include "runtime/gpu/gpu_diag.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ PgxpSessionResult* psx_pgxp_session_arm(PgxpSessionResult* result, const PgxpSes
     pgxp_set_preserve_projection(c.preserve_projection);
     pgxp_set_culling(culling);
     gte_geometry_correction_set(geometry);
-    gpu_texture_correction_set(texture);
+    g_device_gpu_services.texture_correction_set(texture);
     pgxp_set_cpu_mode(cpu);
     // What is in effect: geometry correction stays off when its cache cannot be allocated.
     if (result) *result = PgxpSessionResult{gte_geometry_correction_enabled(), texture, cpu, culling};

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diagnostics.h"
@@ -258,7 +259,7 @@ bool dispatch_byte(uint8_t byte) {
 // =================================================================================================
 
 void count_access() {
-    if (++s_access_count % kDebugPollEvery == 0) debug_server_poll();
+    if (++s_access_count % kDebugPollEvery == 0) g_debug_services.poll();
 }
 
 bool sync_pad_mode() {

@@ -2,12 +2,12 @@
 // delayed completions, the catch-up of the device service and the horizons it asks for.
 #include <cstdio>
 
+#include "runtime/core/debug_services.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
-#include "runtime/debug/crash_trace.h"
-#include "runtime/debug/diagnostics.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/spu.h"

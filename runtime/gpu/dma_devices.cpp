@@ -10,10 +10,11 @@
 #include <cstring>
 
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/native_slots.h"
-#include "runtime/debug/diagnostics.h"
 #include "runtime/devices/audio_trace.h"
+#include "runtime/devices/gpu_services.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/dma_internal.h"
 #include "runtime/gpu/render_pass.h"
@@ -294,3 +295,13 @@ int dma_host_cdrom_write(uint32_t guest_addr, const void* data, uint32_t size, i
 }
 
 }  // extern "C"
+
+namespace {
+// The CD-ROM channel's state for the drive, through the devices' record, in place before main runs.
+[[maybe_unused]] const bool s_device_services_registered = [] {
+    DeviceGpuServices s{};
+    s.dma_cdrom_transfer_active = dma_cdrom_transfer_active;
+    device_gpu_services_register(&s);
+    return true;
+}();
+}  // namespace

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "runtime/core/data_shards.h"
+#include "runtime/core/debug_services.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
@@ -18,11 +20,9 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_arenas.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/debug/crash_trace.h"
-#include "runtime/debug/debug_server.h"
-#include "runtime/debug/diagnostics.h"
 #include "runtime/gpu/dma_internal.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_timeline.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/mods/mod_runtime.h"

@@ -1,6 +1,7 @@
 // gpu_diag.cpp — the GPU's getters for the debug server and its PGXP switches (see gpu_diag.h).
 #include "runtime/gpu/gpu_diag.h"
 
+#include "runtime/devices/gpu_services.h"
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp_gpu.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
@@ -205,3 +206,14 @@ int psx_mod_texture_banks_supported(void) {
 }
 
 }  // extern "C"
+
+namespace {
+// The PGXP switches the GTE and the PGXP session set, through the devices' record, in place before main runs.
+[[maybe_unused]] const bool s_device_services_registered = [] {
+    DeviceGpuServices s{};
+    s.pgxp_rederive_enable = gpu_pgxp_rederive_enable;
+    s.texture_correction_set = gpu_texture_correction_set;
+    device_gpu_services_register(&s);
+    return true;
+}();
+}  // namespace

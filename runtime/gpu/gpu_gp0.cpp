@@ -6,12 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/debug_services.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_arenas.h"
-#include "runtime/debug/crash_trace.h"
-#include "runtime/debug/debug_hooks.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
@@ -187,7 +186,7 @@ void decode_rect(uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h) {
 }
 
 uint32_t debug_reg(int r) {
-    const CPUState* cpu = debug_cpu_ptr();
+    const CPUState* cpu = g_debug_services.cpu();
     return cpu ? cpu->gpr[r] : 0;
 }
 

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/debug_services.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_arenas.h"
-#include "runtime/debug/crash_trace.h"
-#include "runtime/debug/diagnostics.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gpu_timeline.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/gpu/widescreen/ws_native43.h"

@@ -2,6 +2,7 @@
 // native-wide projection correction (read by the primitive preparation, with its counters), and
 // projective rendering during render passes, which the GTE asks about per projection. Kept apart
 // from the rest of the GPU so that the GTE's question needs nothing else of it.
+#include "runtime/devices/gpu_services.h"
 #include "runtime/devices/pgxp_gpu.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/render_pass.h"
@@ -42,3 +43,13 @@ void gpu_render_projective_end(void) {
 }
 
 }  // extern "C"
+
+namespace {
+// The projective pass the GTE asks about, through the devices' record, in place before main runs.
+[[maybe_unused]] const bool s_device_services_registered = [] {
+    DeviceGpuServices s{};
+    s.render_projective_enabled = gpu_render_projective_enabled;
+    device_gpu_services_register(&s);
+    return true;
+}();
+}  // namespace

@@ -5,13 +5,14 @@
 #include <cstring>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/debug_services.h"
+#include "runtime/core/event_ring.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/debug/crash_trace.h"
-#include "runtime/debug/diagnostics.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gpu_timeline.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"

@@ -2,10 +2,10 @@
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/debug/diagnostics.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/mod_slots.h"
+#include "runtime/gpu/gpu_timeline.h"
 #include "runtime/mods/mod_runtime.h"
 
 namespace {

@@ -61,8 +61,8 @@
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/debug/headroom_counters.h"
-#include "runtime/debug/latency_ring.h"
-#include "runtime/debug/video_telemetry.h"
+#include "runtime/gpu/latency_ring.h"
+#include "runtime/gpu/video_telemetry.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/fault.h"
 

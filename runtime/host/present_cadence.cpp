@@ -14,8 +14,8 @@
 
 #include "runtime/config/env/env_switches.h"
 #include "runtime/debug/diagnostics.h"
-#include "runtime/debug/latency_ring.h"
-#include "runtime/debug/video_telemetry.h"
+#include "runtime/gpu/latency_ring.h"
+#include "runtime/gpu/video_telemetry.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"

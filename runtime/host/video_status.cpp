@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/debug/present_shot.h"
+#include "runtime/gpu/present_shot.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/spu_shadow.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "runtime/core/debug_services.h"
 #include "runtime/core/psx_ram_geometry.h"
-#include "runtime/debug/debug_server_control.h"
 #include "runtime/mods/mod_guest_api.h"
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_plugins.h"
@@ -59,7 +59,7 @@ void fast_loading_on() {
     s_host.set_load_acceleration(multiplier != 0 ? multiplier : 4, 0);
 }
 
-void debug_server_on() { debug_server_request(1); }
+void debug_server_on() { g_debug_services.request(1); }
 
 void bezel_on() {
     char path[1024];

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/debug/fntrace.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/devices/image_reader.h"
 #include "runtime/mods/mod_guest_api.h"
 #include "runtime/mods/mod_hooks_internal.h"

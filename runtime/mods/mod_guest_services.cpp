@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/config/host_paths.h"
-#include "runtime/debug/fntrace.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/textures/hd_textures.h"
 #include "runtime/mods/mod_guest_api.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "libs/mod/hvmod.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
-#include "runtime/debug/crash_trace.h"
 #include "runtime/mods/mod_registry.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_record.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
-#include "runtime/debug/crash_trace.h"
 #include "runtime/devices/spu.h"
 #include "runtime/mods/mod_commands.h"
 #include "runtime/mods/mod_hooks_internal.h"

@@ -12,6 +12,7 @@
 
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/inert_stubs.h"
@@ -19,8 +20,6 @@
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/traps.h"
-#include "runtime/debug/debug_hooks.h"
-#include "runtime/debug/fntrace.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/bios_registry.h"
@@ -295,7 +294,7 @@ void psx_bios_module_fill_callbacks(BiosHostServices* s) {
     s->kernel_bless_dispatchable = psx_kernel_bless_dispatchable;
     s->game_address_in_text = psx_game_address_in_text;
     s->game_started = fntrace_is_game_started;
-    s->fntrace_record = fntrace_record;
+    s->fntrace_record = g_debug_services.fntrace_record;
     s->trace_dispatch = debug_server_trace_dispatch;
     s->log_probe = debug_server_log_probe;
     s->segment_miss_record_kind = psx_segment_miss_record_kind;

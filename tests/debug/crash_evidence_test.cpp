@@ -31,7 +31,7 @@
 #include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/debug/headroom_counters.h"
 #include "runtime/debug/host_sampler.h"
-#include "runtime/debug/host_span_ring.h"
+#include "runtime/core/host_span_ring.h"
 #include "runtime/debug/phase_sampler.h"
 #include "runtime/host/frame_diag.h"
 #include "runtime/state/launch_timing.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/debug/card_data_writes.h"
-#include "runtime/debug/card_read_summary.h"
+#include "runtime/core/card_data_writes.h"
+#include "runtime/devices/card_read_summary.h"
 #include "runtime/devices/audio_trace.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"

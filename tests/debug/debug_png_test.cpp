@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/debug/png_writer.h"
-#include "runtime/debug/present_shot.h"
+#include "runtime/gpu/png_writer.h"
+#include "runtime/gpu/present_shot.h"
 
 namespace {
 

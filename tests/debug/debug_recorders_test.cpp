@@ -14,10 +14,10 @@
 
 #include "runtime/core/frame_count.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/debug/frame_trace.h"
-#include "runtime/debug/gpu_timeline.h"
-#include "runtime/debug/latency_ring.h"
-#include "runtime/debug/video_telemetry.h"
+#include "runtime/gpu/frame_trace.h"
+#include "runtime/gpu/gpu_timeline.h"
+#include "runtime/gpu/latency_ring.h"
+#include "runtime/gpu/video_telemetry.h"
 #include "tests/debug/debug_fixture.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "runtime/core/debug_services.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/crash_trace.h"
@@ -126,6 +127,38 @@ TEST_F(TrapsTest, FatalTrapsWriteTheCrashReportAndExitWithOne) {
         if (!c.report) { EXPECT_NE(report.find("\"reason\": \"(fatal)\""), std::string::npos); }
         EXPECT_NE(report.find("\"dirty_block_tail\""), std::string::npos) << "the second write completes it";
     }
+}
+
+// The layers under the debug library reach the halt through the core's services record: the run
+// still ends with code 1 and says why on standard error, the player's line in place of the reason.
+TEST_F(TrapsTest, TheFatalHaltThroughTheServicesRecordSaysWhy) {
+    struct Case {
+        const char* name;
+        void (*halt)();
+        const char* said;
+    };
+    const Case cases[] = {
+        {"the reason", [] { psx_fatal_halt("the disc went away\n"); }, "vessik: halted: the disc went away\n$"},
+        {"the player's line", [] { psx_fatal_halt_telling("GP0 0xE9", "The game stopped."); },
+         "vessik: halted: The game stopped.\n$"},
+        {"no reason", [] { g_debug_services.fatal_halt(nullptr, nullptr); }, "vessik: halted: \\(fatal\\)\n$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(c.halt(), ::testing::ExitedWithCode(1), c.said);
+    }
+}
+
+// A registration takes the entries it gives and keeps the others.
+TEST(DebugServices, ARegistrationTakesOnlyTheEntriesGiven) {
+    const DebugServices saved = g_debug_services;
+    DebugServices s{};
+    s.overlay_in_progress = [] { return 0x1234u; };
+    debug_services_register(&s);
+    EXPECT_EQ(g_debug_services.overlay_in_progress(), 0x1234u);
+    EXPECT_EQ(g_debug_services.poll, saved.poll);
+    EXPECT_EQ(g_debug_services.fatal_halt, saved.fatal_halt);
+    g_debug_services = saved;
 }
 
 TEST_F(TrapsTest, TheReportEscapesItsReasonAndCutsItToTheField) {

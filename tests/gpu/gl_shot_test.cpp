@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/debug/png_writer.h"
-#include "runtime/debug/present_shot.h"
+#include "runtime/gpu/png_writer.h"
+#include "runtime/gpu/present_shot.h"
 #include "tests/gpu/gl_present_fixture.h"
 #include "vessik_byte_order.h"
 

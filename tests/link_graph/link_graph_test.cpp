@@ -24,15 +24,7 @@ const std::set<std::pair<std::string, std::string>> kKnownUpward = {
     {"vessik_core", "vessik_devices"}, {"vessik_core", "vessik_gpu"}, {"vessik_core", "vessik_debug"},
     {"vessik_core", "vessik_bios"},
 
-    {"vessik_devices", "vessik_gpu"},  {"vessik_devices", "vessik_debug"},
-
-    {"vessik_gpu", "vessik_debug"},
-
-    {"vessik_mods", "vessik_debug"},
-
-    {"vessik_native", "vessik_debug"}, {"vessik_native", "vessik_bios"},
-
-    {"vessik_netplay", "vessik_debug"},
+    {"vessik_native", "vessik_bios"},
 };
 
 struct Library {

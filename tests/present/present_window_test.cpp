@@ -16,8 +16,8 @@
 
 #include <unistd.h>
 
-#include "runtime/debug/latency_ring.h"
-#include "runtime/debug/video_telemetry.h"
+#include "runtime/gpu/latency_ring.h"
+#include "runtime/gpu/video_telemetry.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"

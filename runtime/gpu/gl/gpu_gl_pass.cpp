@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "runtime/config/env/env_switches.h"
-#include "runtime/debug/png_writer.h"
+#include "runtime/gpu/png_writer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/gl/render_pass.h"

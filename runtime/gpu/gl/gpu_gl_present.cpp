@@ -9,10 +9,10 @@
 
 #include "runtime/config/env/env_switches.h"
 #include "runtime/core/frame_count.h"
-#include "runtime/debug/diagnostics.h"
 #include "runtime/gpu/gl/gpu_gl_openxr.h"
-#include "runtime/debug/latency_ring.h"
-#include "runtime/debug/video_telemetry.h"
+#include "runtime/gpu/gpu_timeline.h"
+#include "runtime/gpu/latency_ring.h"
+#include "runtime/gpu/video_telemetry.h"
 #include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/presentation_gpu.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "runtime/core/host_overlay.h"
-#include "runtime/debug/png_writer.h"
+#include "runtime/gpu/png_writer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/presentation_gpu.h"

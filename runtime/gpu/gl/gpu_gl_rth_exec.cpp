@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "runtime/config/env/env_switches.h"
-#include "runtime/debug/gpu_timeline.h"
+#include "runtime/gpu/gpu_timeline.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gl/presentation_gpu.h"

@@ -12,7 +12,7 @@
 
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gpu_gl_backdrop_stretch.h"
-#include "runtime/debug/gpu_timeline.h"
+#include "runtime/gpu/gpu_timeline.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/render_thread.h"

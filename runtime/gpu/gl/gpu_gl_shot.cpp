@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "runtime/config/env/env_switches.h"
-#include "runtime/debug/png_writer.h"
-#include "runtime/debug/present_shot.h"
+#include "runtime/gpu/png_writer.h"
+#include "runtime/gpu/present_shot.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
 namespace gpu_gl {

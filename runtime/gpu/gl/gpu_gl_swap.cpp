@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "runtime/config/env/env_switches.h"
-#include "runtime/debug/latency_ring.h"
-#include "runtime/debug/video_telemetry.h"
+#include "runtime/gpu/latency_ring.h"
+#include "runtime/gpu/video_telemetry.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/render_thread.h"

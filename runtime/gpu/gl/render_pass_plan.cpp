@@ -24,7 +24,6 @@ void put_bytes(uint8_t* dst, uint32_t value, uint32_t count) {
 
 extern "C" {
 
-int g_psx_render_pass_active = 0;
 void (*g_render_pass_device_read_hook)(uint32_t address, int width) = nullptr;
 
 int render_pass_mmio_read_allowed(uint32_t address, int width) {

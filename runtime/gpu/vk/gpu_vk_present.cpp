@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/debug/latency_ring.h"
-#include "runtime/debug/video_telemetry.h"
+#include "runtime/gpu/latency_ring.h"
+#include "runtime/gpu/video_telemetry.h"
 #include "runtime/gpu/vk/gpu_vk_geometry.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
 #include "runtime/gpu/vk/spv_present_frag.h"

@@ -16,6 +16,7 @@
 #include "runtime/config/env/env_switches.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/memory.h"
+#include "runtime/devices/gpu_services.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/gpu/widescreen/ws_split.h"
 
@@ -402,3 +403,15 @@ int ws_nw_present_width(void) {
 }
 
 }  // extern "C"
+
+namespace {
+// The GTE's notes and the precise-NCLIP question, through the devices' record, in place before main runs.
+[[maybe_unused]] const bool s_device_services_registered = [] {
+    DeviceGpuServices s{};
+    s.ws_note_gte_project = psx_ws_note_gte_project;
+    s.ws_note_gte_sxy = gpu_ws_note_gte_sxy;
+    s.ws_precise_nclip_enabled = gpu_ws_precise_nclip_enabled;
+    device_gpu_services_register(&s);
+    return true;
+}();
+}  // namespace

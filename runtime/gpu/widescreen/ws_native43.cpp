@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "runtime/core/frame_count.h"
+#include "runtime/devices/gpu_services.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/gpu/widescreen/ws_config.h"
@@ -232,3 +233,13 @@ void ws_native43_state_restore(const uint8_t* in) {
 }
 
 }  // extern "C"
+
+namespace {
+// The native 4:3 answer the GTE's projection asks for, through the devices' record, in place before main runs.
+[[maybe_unused]] const bool s_device_services_registered = [] {
+    DeviceGpuServices s{};
+    s.ws_present_native_43 = gpu_ws_present_native_43;
+    device_gpu_services_register(&s);
+    return true;
+}();
+}  // namespace

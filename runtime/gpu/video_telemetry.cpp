@@ -3,7 +3,7 @@
 // Presenters may run on the render or present thread while the main thread reads: the composition
 // and the interval ring are each guarded by a sequence counter (odd while a writer is inside) and
 // read with three attempts; the counters are atomics.
-#include "runtime/debug/video_telemetry.h"
+#include "runtime/gpu/video_telemetry.h"
 
 #include <algorithm>
 #include <atomic>

@@ -3,7 +3,7 @@
 // Each stamp and the record's frame field are separate 64-bit atomics. Reopening a record writes
 // all ones into the frame field first, so a stamp that arrives for a frame whose record has been
 // reused checks the frame field and lands nowhere (or on a record the readers reject).
-#include "runtime/debug/latency_ring.h"
+#include "runtime/gpu/latency_ring.h"
 
 #include <algorithm>
 #include <atomic>

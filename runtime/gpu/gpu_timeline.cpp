@@ -1,5 +1,5 @@
 // gpu_timeline.cpp — ring of GPU-side events (see gpu_timeline.h).
-#include "runtime/debug/gpu_timeline.h"
+#include "runtime/gpu/gpu_timeline.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,5 +1,5 @@
 // png_writer.cpp — see png_writer.h.
-#include "runtime/debug/png_writer.h"
+#include "runtime/gpu/png_writer.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 // stereo_shed_policy.cpp — the shedding decision over a smoothed pair cost.
-#include "runtime/debug/stereo_shed_policy.h"
+#include "runtime/gpu/stereo_shed_policy.h"
 
 #include "runtime/config/env/env_switches.h"
 

@@ -1,9 +1,9 @@
 // device_trace.cpp — the device-event trace (device_trace.h).
-#include "runtime/debug/device_trace.h"
+#include "runtime/core/device_trace.h"
 
 #include <cstring>
 
-#include "runtime/debug/parity_trace.h"
+#include "runtime/core/parity_trace.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // frame_trace.cpp — the frame-trace ring and its writers (see frame_trace.h).
-#include "runtime/debug/frame_trace.h"
+#include "runtime/gpu/frame_trace.h"
 
 #include "runtime/config/env/env_switches.h"
 

@@ -1,5 +1,5 @@
 // present_shot.cpp — see present_shot.h.
-#include "runtime/debug/present_shot.h"
+#include "runtime/gpu/present_shot.h"
 
 #include <atomic>
 #include <cstring>

@@ -1,5 +1,5 @@
 // card_data_writes.cpp — memory-card data-write watch (see card_data_writes.h).
-#include "runtime/debug/card_data_writes.h"
+#include "runtime/core/card_data_writes.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // host_span_ring.cpp — host clock, spans and frame stamps (see host_span_ring.h).
-#include "runtime/debug/host_span_ring.h"
+#include "runtime/core/host_span_ring.h"
 
 #include <atomic>
 

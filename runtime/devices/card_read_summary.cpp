@@ -1,5 +1,5 @@
 // card_read_summary.cpp — table of the first memory-card reads (see card_read_summary.h).
-#include "runtime/debug/card_read_summary.h"
+#include "runtime/devices/card_read_summary.h"
 
 #include <cstring>
 

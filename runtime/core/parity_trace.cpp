@@ -1,15 +1,15 @@
 // parity_trace.cpp — the parity trace (parity_trace.h) and the start-up arming of the parity and
 // device traces.
-#include "runtime/debug/parity_trace.h"
+#include "runtime/core/parity_trace.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/device_trace.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/debug/device_trace.h"
 
 extern "C" {
 int g_parity_trace_armed = 0;

@@ -1,15 +1,16 @@
 // event_ring.cpp — the event ring (event_ring.h): a fixed static ring written by plain stores on
 // the emulation thread; no lock, no allocation.
-#include "runtime/debug/event_ring.h"
+#include "runtime/core/event_ring.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/debug_services.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/generated_code.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/debug/debug_server.h"
-#include "runtime/native/overlay_dispatch.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ extern "C" {
 uint8_t event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t aux) {
     const uint64_t n = s_seq++;
     EventRingEntry& e = s_ring[n & (kEventRingSize - 1)];
-    const uint32_t ovl = overlay_loader_get_inprogress();
+    const uint32_t ovl = g_debug_services.overlay_in_progress();
     const uint8_t mode = ovl ? 2 : dirty_ram_interp_is_active() ? 3 : 1;
     e.seq = n;
     e.cycle = psx_get_cycle_count();
