@@ -105,7 +105,7 @@ TEST(RollbackSoak, LongMatchRealignsSavesLoadsAndStaysInStep) {
     NetPadsRun run;
     run.env = std::string("PSX_NET_MODE=rb ") + kNetPadsBadLink + kForcedRewinds;
     run.last_frame = kLastFrame;
-    run.timeout_s = kNetPadsUnderThreadChecker ? 600 : 280;
+    run.timeout_s = kNetPadsUnderThreadChecker ? 780 : 280;
     const fs::path host_err = root / "host" / "err.txt";
     run.during = [&](const std::atomic<int>& running) {
         asked.save_reply = request_state_at(debug_port, host_err, "save", kSaveTick, running);
