@@ -20,20 +20,40 @@ namespace {
 
 constexpr int kLastFrame = 1199;
 
-NetPadsMatch run_match(const fs::path& root, const std::string& env) {
+// The link a match plays over, and how many frames each side holds a button or its release.
+struct MatchLink {
+    std::string env;
+    int host_period, guest_period;
+};
+
+// Many press and release edges: a remote input is predicted by holding the last one, so only an
+// edge that arrives late is mispredicted, and the link must be given enough of them.
+const MatchLink kBadLink{kNetPadsBadLink, 23, 31};
+
+// Under the thread checker the programs play about five times slower, and the bad link's
+// 0-200 ms is then shorter than the input delay in frames: no edge arrives late. The same link in
+// frames there is 700-900 ms one way, and the inputs change as often in seconds as at full speed.
+// Every edge then arrives late, and each episode, replayed at that speed and agreed over that
+// link, takes seconds.
+const MatchLink kBadLinkInFrames =
+    kNetPadsUnderThreadChecker
+        ? MatchLink{"PSX_NET_LIVENESS_MS=30000 PSX_NET_ADMIT_STALL_MS=60000 HVNT_SIM_LATENCY_MS=800 "
+                    "HVNT_SIM_JITTER_MS=100 HVNT_SIM_LOSS_PCT=10",
+                    5 * 23, 5 * 31}
+        : kBadLink;
+
+NetPadsMatch run_match(const fs::path& root, const MatchLink& link, const std::string& env) {
     NetPadsRun run;
-    run.env = std::string("PSX_NET_MODE=rb ") + kNetPadsBadLink + " " + env;
+    run.env = "PSX_NET_MODE=rb " + link.env + " " + env;
     run.last_frame = kLastFrame;
     run.timeout_s = 600;
-    // Many press and release edges: a remote input is predicted by holding the last one, so only an
-    // edge that arrives late is mispredicted, and the link must be given enough of them.
     const int hp = free_port(), gp = free_port();
-    const NetPadsMatch m =
-        run_net_pads_match(root, run,
-                           {alternating_script(100, 23, kLastFrame, {"CROSS", "LEFT", "SQUARE", "DOWN"}),
-                            "--net-bind " + loopback(hp), "", ""},
-                           {alternating_script(50, 31, kLastFrame, {"UP", "CIRCLE", "RIGHT", "TRIANGLE"}),
-                            "--net-slot 1 --net-bind " + loopback(gp) + " --net-peer " + loopback(hp), "", ""});
+    const NetPadsMatch m = run_net_pads_match(
+        root, run,
+        {alternating_script(100, link.host_period, kLastFrame, {"CROSS", "LEFT", "SQUARE", "DOWN"}),
+         "--net-bind " + loopback(hp), "", ""},
+        {alternating_script(50, link.guest_period, kLastFrame, {"UP", "CIRCLE", "RIGHT", "TRIANGLE"}),
+         "--net-slot 1 --net-bind " + loopback(gp) + " --net-peer " + loopback(hp), "", ""});
     for (const NetPadsSide* s : {&m.host, &m.guest})
         EXPECT_EQ(s->code, 0) << s->err.substr(s->err.size() > 4000 ? s->err.size() - 4000 : 0);
     return m;
@@ -52,7 +72,7 @@ void keep_logs_if_failed(const fs::path& root) {
 TEST(RollbackMatch, TwoProgramsAgreeOverABadLink) {
     const fs::path root = fs::temp_directory_path() / ("rollback_match_" + std::to_string(getpid()));
     fs::remove_all(root);
-    const NetPadsMatch m = run_match(root / "plain", "");
+    const NetPadsMatch m = run_match(root / "plain", kBadLinkInFrames, "");
     expect_rollback_agreement(m.host, m.guest);
     keep_logs_if_failed(root);
 }
@@ -60,7 +80,8 @@ TEST(RollbackMatch, TwoProgramsAgreeOverABadLink) {
 TEST(RollbackMatch, ForcedRewindsVerifyWithMatchingPosts) {
     const fs::path root = fs::temp_directory_path() / ("rollback_selftest_" + std::to_string(getpid()));
     fs::remove_all(root);
-    const NetPadsMatch m = run_match(root / "selftest", "PSX_RB_DET_SELFTEST=64");
+    // The forced rewinds are episodes at any speed: the bad link as it stands.
+    const NetPadsMatch m = run_match(root / "selftest", kBadLink, "PSX_RB_DET_SELFTEST=64");
     expect_rollback_agreement(m.host, m.guest);
     for (const NetPadsSide* s : {&m.host, &m.guest}) {
         EXPECT_EQ(s->err.find("post core diverge"), std::string::npos);

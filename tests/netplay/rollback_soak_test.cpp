@@ -31,6 +31,11 @@ namespace {
 constexpr int kLastFrame = kNetPadsUnderThreadChecker ? 2399 : 3599;
 constexpr long kSaveTick = 596;  // the save's tick lies the input delay and 2 ticks later
 constexpr long kLoadTick = 1800;
+// Under the thread checker the programs play about five times slower, and every input of the bad
+// link arrives within the input delay counted in frames: nothing is mispredicted. There the host
+// also rewinds itself every 500 ticks, each rewind an episode the guest follows, so that the false
+// baseline has an episode to fail and later episodes commit.
+const std::string kForcedRewinds = kNetPadsUnderThreadChecker ? " PSX_RB_DET_SELFTEST=500" : "";
 
 // One request to the debug server; the reply, or "" when it could not be reached.
 std::string request(int port, const std::string& line) {
@@ -98,9 +103,9 @@ TEST(RollbackSoak, LongMatchRealignsSavesLoadsAndStaysInStep) {
     const int hp = free_port(), gp = free_port(), debug_port = loopback_free_port();
     Requests asked;
     NetPadsRun run;
-    run.env = std::string("PSX_NET_MODE=rb ") + kNetPadsBadLink;
+    run.env = std::string("PSX_NET_MODE=rb ") + kNetPadsBadLink + kForcedRewinds;
     run.last_frame = kLastFrame;
-    run.timeout_s = kNetPadsUnderThreadChecker ? 480 : 280;
+    run.timeout_s = kNetPadsUnderThreadChecker ? 780 : 280;
     const fs::path host_err = root / "host" / "err.txt";
     run.during = [&](const std::atomic<int>& running) {
         asked.save_reply = request_state_at(debug_port, host_err, "save", kSaveTick, running);
