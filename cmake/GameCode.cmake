@@ -11,8 +11,7 @@
 # it is the larger part of the code's compile time. The objects only ever go into the program, an
 # executable, so they are built as such (-fPIE): the runtime's variables, which generated code reads
 # and writes at every block and access, are then reached directly rather than through the GOT.
-# -O2 rather than -O1: the game runs 5-10% faster for about 1.8 times the compile time of the
-# rebuild, which stays well inside what a player waits for once.
+# -O1: -O2 runs the game about 10% faster but nearly doubles the rebuild a player waits for.
 function(vessik_game_code name dir)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   set(_srcs ${ARG_SOURCES})
@@ -22,5 +21,5 @@ function(vessik_game_code name dir)
   add_library(${name} OBJECT ${_srcs})
   target_include_directories(${name} PRIVATE ${dir})
   target_link_libraries(${name} PRIVATE vessik_include)
-  target_compile_options(${name} PRIVATE -g0 -O2 -fPIE)
+  target_compile_options(${name} PRIVATE -g0 -O1 -fPIE)
 endfunction()
