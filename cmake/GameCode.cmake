@@ -11,6 +11,7 @@
 # it is the larger part of the code's compile time. The objects only ever go into the program, an
 # executable, so they are built as such (-fPIE): the runtime's variables, which generated code reads
 # and writes at every block and access, are then reached directly rather than through the GOT.
+# -O1: -O2 runs the game about 10% faster but nearly doubles the rebuild a player waits for.
 function(vessik_game_code name dir)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
   set(_srcs ${ARG_SOURCES})

@@ -418,8 +418,10 @@ template <uint16_t... At>
 
 // Multiply/divide timing (psx_muldiv_set, psx_muldiv_stall) with the time view quiet: no cycles
 // to fold and the scale one, so the unit's ready cycle is the clock plus the latency, and a result
-// that is ready, or lands while the reading instruction issues, costs no charge. A real wait, or
-// any other time view, goes to the service, which may run devices: the view is closed after it.
+// that is ready, or lands while the reading instruction issues, costs no charge. A real wait is the
+// service's plain advance: the clock moves to the ready cycle, the overlap of the load in flight is
+// used up by it, and the devices run once the deadline is reached, which closes the view. Any
+// other time view goes to the service, and the view is closed after it.
 [[gnu::always_inline]] inline void psx_muldiv_set_gen(CPUState* ctx, PsxGenView& v, uint32_t latency) {
     if (psx_gen_view_time(v)) [[likely]] {
         ctx->muldiv_ready_cycle = psx_cycle_count + latency;
@@ -436,6 +438,16 @@ template <uint16_t... At>
             ctx->muldiv_ready_cycle = now;
             return;
         }
+        const uint64_t d = ctx->muldiv_ready_cycle - now;
+        const uint32_t stall = d > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(d);
+        uint8_t& slot = ctx->load_latency_left[ctx->latency_reg <= 32 ? ctx->latency_reg : 32];
+        slot = slot > stall ? uint8_t(slot - stall) : 0;
+        psx_cycle_count += stall;
+        if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) [[unlikely]] {
+            psx_gen_view_close(v);
+            psx_devices_service_to_now();
+        }
+        return;
     }
     psx_muldiv_stall(ctx);
     psx_gen_view_close(v);

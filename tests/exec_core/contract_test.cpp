@@ -107,41 +107,59 @@ TEST_F(ContractTest, ChargesAndFlushesThroughAViewActAsThePlainOnes) {
 
 // A game's code times multiply and divide through its view: starting the unit and reading its
 // result must leave the clock, the ready cycle, the pending load and the device services as the
-// services do, whatever the result's distance and the time modes, and the view stays open only
-// where no cycle was charged.
+// services do, whatever the result's distance and the time modes, and the view stays open unless
+// the devices ran or the time modes are not the common ones.
 TEST_F(ContractTest, MultiplyDivideTimingThroughAViewActsAsTheServices) {
     struct Case {
         const char* what;
         uint32_t latency, issued_after;  // the result is read this many cycles after the start
         void (*setup)();
         bool open;
+        uint64_t deadline = 100000;  // cycles after the start
+        uint8_t latency_reg = 5;
+        uint64_t ready_ahead = 0;  // nonzero: the ready cycle is put this far past the start (a restored state)
+        bool in_service = false;   // read while the devices are being serviced
     };
     const Case cases[] = {
         {"ready long before", 7, 20, nullptr, true},
         {"ready just now", 7, 7, nullptr, true},
         {"lands while the read issues", 7, 6, nullptr, true},
-        {"a real wait", 14, 3, nullptr, false},
-        {"batch pending", 10, 2, [] { g_psx_cyc_batch = 5; }, false},
+        {"a real wait", 14, 3, nullptr, true},
+        {"a long wait that uses up the load's overlap", 37, 1, nullptr, true},
+        {"a real wait with no load in flight", 14, 3, nullptr, true, 100000, 32},
+        {"a real wait that reaches the deadline", 14, 3, nullptr, false, 10},
+        {"a real wait that ends on the deadline", 14, 3, nullptr, false, 14},
+        {"a real wait past the deadline inside a device service", 14, 3, nullptr, true, 10, 5, 0, true},
+        {"a wait longer than one charge carries", 7, 0, nullptr, true, uint64_t(1) << 34, 5, (uint64_t(1) << 32) + 9},
+        // The set folds the batch through the service and closes the view; the read finds it quiet.
+        {"batch pending", 10, 2, [] { g_psx_cyc_batch = 5; }, true},
         {"scaled time", 10, 12, [] { g_psx_gcs_recip_q16 = 0x5555; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         struct Seen {
             uint64_t clock, ready, services;
-            uint8_t load_left;
+            uint8_t load_left, none_left;
             bool operator==(const Seen&) const = default;
         } seen[2];
-        uint8_t view_after = kPsxViewUnseen;
+        uint8_t view_after_set = kPsxViewUnseen, view_after = kPsxViewUnseen;
         for (int form = 0; form < 2; ++form) {
             psx_cycles_flush_batch();
-            psx_next_service_cycle = psx_cycle_count + 100000;
-            g_cpu.latency_reg = 5;
-            g_cpu.load_latency_left[5] = 2;
+            psx_next_service_cycle = psx_cycle_count + c.deadline;
+            g_cpu.latency_reg = c.latency_reg;
+            g_cpu.load_latency_left[5] = 12;
+            g_cpu.load_latency_left[32] = 3;
             const uint64_t clock0 = psx_cycle_count, services0 = psx_device_service_calls;
             if (c.setup) c.setup();
+            psx_in_device_service = c.in_service;
             PsxGenView view;
-            if (form == 0) psx_muldiv_set(&g_cpu, c.latency);
-            else psx_muldiv_set_gen(&g_cpu, view, c.latency);
+            if (form == 0) {
+                psx_muldiv_set(&g_cpu, c.latency);
+            } else {
+                psx_muldiv_set_gen(&g_cpu, view, c.latency);
+                view_after_set = view.time;
+            }
+            if (c.ready_ahead) g_cpu.muldiv_ready_cycle = clock0 + c.ready_ahead;
             psx_cycle_count += c.issued_after;
             if (form == 0) {
                 psx_muldiv_stall(&g_cpu);
@@ -151,11 +169,16 @@ TEST_F(ContractTest, MultiplyDivideTimingThroughAViewActsAsTheServices) {
             }
             psx_cycles_flush_batch();
             seen[form] = {psx_cycle_count - clock0, g_cpu.muldiv_ready_cycle - clock0, psx_device_service_calls - services0,
-                          g_cpu.load_latency_left[5]};
+                          g_cpu.load_latency_left[5], g_cpu.load_latency_left[32]};
             g_psx_gcs_recip_q16 = kPsxCycleScaleOne;
             g_psx_gcs_frac = 0;
+            psx_in_device_service = 0;
         }
         EXPECT_EQ(seen[0], seen[1]);
+        if (c.deadline <= c.latency && !c.in_service) {
+            EXPECT_NE(seen[1].services, 0u) << "the wait ran the devices";
+        }
+        EXPECT_EQ(view_after_set, c.setup ? kPsxViewUnseen : kPsxViewQuiet);
         EXPECT_EQ(view_after, c.open ? kPsxViewQuiet : kPsxViewUnseen);
     }
     EXPECT_EQ(psx_mult_latency_s_inline(-1), psx_mult_latency_s(-1));
