@@ -10,8 +10,13 @@
 extern "C" {
 extern const int psx_netplay_machine_hooks;
 const int psx_netplay_machine_hooks =
-    (g_psx_netplay_hooks = {psx_netplay_pump, psx_netplay_poll_snap, psx_netplay_rb_recover_null_pc,
-                            psx_netplay_rb_sticky_bb_pc, psx_netplay_is_resimulating, psx_netplay_sim_tick,
-                            psx_netplay_cd_bisect_active, psx_lobby_match_caps},
+    (g_psx_netplay_hooks = {.pump = psx_netplay_pump,
+                            .poll_snap = psx_netplay_poll_snap,
+                            .rb_recover_null_pc = psx_netplay_rb_recover_null_pc,
+                            .rb_sticky_bb_pc = psx_netplay_rb_sticky_bb_pc,
+                            .is_resimulating = psx_netplay_is_resimulating,
+                            .sim_tick = psx_netplay_sim_tick,
+                            .cd_bisect_active = psx_netplay_cd_bisect_active,
+                            .lobby_match_caps = psx_lobby_match_caps},
      1);
 }
