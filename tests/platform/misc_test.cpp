@@ -165,11 +165,21 @@ TEST(PlatformCapture, SamplesTheTargetAndGivesUpOnOneThatCannotAnswer) {
     platform_capture_set_target();
     ASSERT_TRUE(platform_capture_has_target());
     EXPECT_TRUE(platform_capture_target_is_caller());
+    // The thread checker holds a signal back from a thread blocked in a join now and then, so a
+    // capture there may miss one try (as the sampler's may); one of three must answer.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int kTries = 3;
+#else
+    constexpr int kTries = 1;
+#endif
     const auto capture_from_worker = [] {
-        bool ok = false;
-        uintptr_t pc = 0;
-        std::thread([&] { ok = platform_capture_pc(&pc); }).join();
-        return ok && pc != 0;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            bool ok = false;
+            uintptr_t pc = 0;
+            std::thread([&] { ok = platform_capture_pc(&pc); }).join();
+            if (ok && pc != 0) return true;
+        }
+        return false;
     };
     EXPECT_TRUE(capture_from_worker());
     sigset_t held, old;
