@@ -627,14 +627,15 @@ std::string emit_game_header(const RcProgram& p, const RcEmitOptions& o) {
     s += "#include \"runtime/core/load_timing.h\"\n#include \"runtime/core/psx_cycles.h\"\n#include \"runtime/devices/gte.h\"\n\n";
     s += fmt("inline constexpr uint32_t %s_dispatch_rows = %zuu;\n\n", p.prefix.c_str(), p.rows.size());
     s += "inline void " + p.prefix + "_flush(PsxGenView& view) { psx_cyc_batch_flush_gen(view); }\n";
-    s += "// The interrupt check at a block end: its quiet case in place, the rest once per file.\n";
-    s += "[[gnu::noinline]] static void " + p.prefix + "_check_at_rest(CPUState* ctx, PsxGenView& view, uint32_t pc) {\n"
-         "    psx_check_interrupts_at_gen(ctx, view, pc);\n}\n";
+    s += "// The interrupt check at a block end: its quiet case in place, the rest once per file. The view\n"
+         "// goes to the rest and back by value, so that it never has to leave the host's registers.\n";
+    s += "[[gnu::noinline]] static PsxGenView " + p.prefix + "_check_at_rest(CPUState* ctx, PsxGenView view, uint32_t pc) {\n"
+         "    psx_check_interrupts_at_gen(ctx, view, pc);\n    return view;\n}\n";
     s += "[[gnu::always_inline]] inline void " + p.prefix + "_check_at(CPUState* ctx, PsxGenView& view, uint32_t pc) {\n"
          "    if (view.check == kPsxViewQuiet && view.time == kPsxViewQuiet &&\n"
          "        (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0) [[likely]] {\n"
          "        ++g_psx_irq_quick.at_calls;\n        psx_check_interrupts_note_quiet();\n        return;\n    }\n"
-         "    " + p.prefix + "_check_at_rest(ctx, view, pc);\n}\n\n";
+         "    view = " + p.prefix + "_check_at_rest(ctx, view, pc);\n}\n\n";
     s += "extern \"C\" {\n";
     std::set<std::string> declared;
     for (const RcRow& row : p.rows)
