@@ -136,6 +136,21 @@ struct PsxGenView {
     uint8_t time = kPsxViewUnseen, check = kPsxViewUnseen, load = kPsxViewUnseen, store = kPsxViewUnseen;
 };
 [[gnu::always_inline]] inline void psx_gen_view_close(PsxGenView& v) { v = PsxGenView{}; }
+// A view handed from one generated function to the next through memory, as one word each way: a
+// store of the parts one by one and a load of the whole, at every call and return, would defeat
+// the host's store-to-load forwarding.
+static_assert(sizeof(PsxGenView) == 4, "a view is one word");
+[[gnu::always_inline]] inline PsxGenView psx_gen_view_take(PsxGenView& slot) {
+    uint32_t w;
+    __builtin_memcpy(&w, &slot, 4);
+    const uint32_t closed = 0;
+    __builtin_memcpy(static_cast<void*>(&slot), &closed, 4);
+    return PsxGenView{uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+}
+[[gnu::always_inline]] inline void psx_gen_view_hand_on(PsxGenView& slot, PsxGenView v) {
+    const uint32_t w = uint32_t(v.time) | uint32_t(v.check) << 8 | uint32_t(v.load) << 16 | uint32_t(v.store) << 24;
+    __builtin_memcpy(static_cast<void*>(&slot), &w, 4);
+}
 
 #ifdef VESSIK_CONTRACT_STAND_IN
 inline const uint8_t* psx_native_direct_words(CPUState*, uint32_t, uint32_t) { return nullptr; }

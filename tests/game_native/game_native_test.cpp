@@ -709,7 +709,7 @@ TEST(GameTextGuard, AFunctionHandsItsViewOnOnlyAfterABlockEndCheck) {
     const auto a = std::find_if(p.functions.begin(), p.functions.end(), [](const RcFunction& f) { return f.start == at(0); });
     ASSERT_NE(a, p.functions.end());
     const std::string code = rc_emit_function(p, *a);
-    EXPECT_NE(code.find("PsxGenView view = g_psx_game_code_view;\n    g_psx_game_code_view = PsxGenView{};\n"),
+    EXPECT_NE(code.find("PsxGenView view = psx_gen_view_take(g_psx_game_code_view);\n"),
               std::string::npos)
         << code;
     const size_t syscall = code.find("psx_syscall(ctx)");
@@ -718,8 +718,8 @@ TEST(GameTextGuard, AFunctionHandsItsViewOnOnlyAfterABlockEndCheck) {
     EXPECT_EQ(syscall_line.find("g_psx_game_code_view"), std::string::npos) << syscall_line;
     // Each hand-over comes right after a block-end check and the next PC: check, next PC, hand-over.
     size_t handed = 0;
-    for (size_t pos = code.find("g_psx_game_code_view = view;"); pos != std::string::npos;
-         pos = code.find("g_psx_game_code_view = view;", pos + 1), ++handed) {
+    for (size_t pos = code.find("psx_gen_view_hand_on(g_psx_game_code_view, view);"); pos != std::string::npos;
+         pos = code.find("psx_gen_view_hand_on(g_psx_game_code_view, view);", pos + 1), ++handed) {
         const size_t check = code.rfind("_check_at(ctx, view, ", pos), next = code.rfind("ctx->next_pc = ", pos);
         ASSERT_NE(check, std::string::npos) << code;
         EXPECT_EQ(std::count(code.begin() + check, code.begin() + pos, '\n'), 2) << code.substr(check, pos - check);

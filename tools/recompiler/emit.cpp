@@ -60,7 +60,7 @@ struct FunctionWriter {
     // The way out after a block-end check, where the view is as that check left it: a game's
     // function hands it to the next one.
     std::string leave_checked() {
-        return f.region->kind == RcRegionKind::Game ? "g_psx_game_code_view = view; " + leave() : leave();
+        return f.region->kind == RcRegionKind::Game ? "psx_gen_view_hand_on(g_psx_game_code_view, view); " + leave() : leave();
     }
 
     bool is_block_start(uint32_t pc) const {
@@ -484,7 +484,7 @@ struct FunctionWriter {
         s += "extern \"C\" void " + prog.body_symbol(f) + "(CPUState* ctx) {\n";
         s += "    [[maybe_unused]] uint32_t* const r = ctx->gpr;\n";
         if (f.region->kind == RcRegionKind::Game)
-            s += "    PsxGenView view = g_psx_game_code_view;\n    g_psx_game_code_view = PsxGenView{};\n";
+            s += "    PsxGenView view = psx_gen_view_take(g_psx_game_code_view);\n";
         else
             s += "    PsxGenView view;\n";
         s += fmt("    g_psx_last_fn_entry = %s;\n    ++g_psx_cyc_bb_defer;\n", hex(f.name()).c_str());
