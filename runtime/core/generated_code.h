@@ -471,7 +471,8 @@ template <uint16_t... At>
 // The exit of a generated function: psx_cyc_bb_defer_end with the flush called only when it has
 // something to fold (the flush returns at once otherwise).
 [[gnu::always_inline]] inline void psx_cyc_bb_defer_end_generated() {
-    if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
-    if (g_psx_cyc_bb_defer == 0 && psx_cycles_pending()) psx_cyc_batch_flush();
+    int level = g_psx_cyc_bb_defer;  // read once: the store just made need not be read back
+    if (level > 0) g_psx_cyc_bb_defer = --level;
+    if (level == 0 && psx_cycles_pending()) psx_cyc_batch_flush();
 }
 #endif

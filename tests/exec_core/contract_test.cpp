@@ -225,6 +225,26 @@ TEST_F(ContractTest, TheGeneratedExitEndsALevelAsTheServiceDoes) {
             }
 }
 
+// A game's function leaves its view for the next one, which takes it and closes the slot: every
+// part arrives as it was left, whatever the others hold.
+TEST_F(ContractTest, AViewHandedOnIsTheViewTheNextFunctionTakes) {
+    const uint8_t parts[] = {kPsxViewUnseen, kPsxViewQuiet, kPsxViewBusy};
+    for (const uint8_t time : parts)
+        for (const uint8_t check : parts)
+            for (const uint8_t load : parts)
+                for (const uint8_t store : parts) {
+                    SCOPED_TRACE(testing::Message() << "view " << int(time) << int(check) << int(load) << int(store));
+                    PsxGenView slot{kPsxViewBusy, kPsxViewBusy, kPsxViewBusy, kPsxViewBusy};
+                    psx_gen_view_hand_on(slot, PsxGenView{time, check, load, store});
+                    const PsxGenView taken = psx_gen_view_take(slot);
+                    EXPECT_EQ(taken.time, time);
+                    EXPECT_EQ(taken.check, check);
+                    EXPECT_EQ(taken.load, load);
+                    EXPECT_EQ(taken.store, store);
+                    EXPECT_EQ(slot.time | slot.check | slot.load | slot.store, kPsxViewUnseen) << "the slot is closed";
+                }
+}
+
 TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {
     const uint32_t last = g_psx_ram_mask - 3;
     g_psx_ram[last] = 0x44;
