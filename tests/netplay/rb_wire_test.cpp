@@ -59,8 +59,8 @@ void play_through(RbWire& w, uint32_t newest) {
 // ---- the leader's begin and abort ----
 
 // An episode loading at 150 replays its span 150..174 from the input history, which keeps
-// HVNT_IH_TICKS ticks: once tick 150 + HVNT_IH_TICKS has been played, tick 150's slot holds it,
-// which no load the snapshot ring allows reaches. The episode still begins, for the leader
+// HVNT_IH_TICKS ticks: once tick 150 + HVNT_IH_TICKS has been played, tick 150's slot holds it
+// (deeper than any load from the snapshot ring reaches). The episode still begins, for the leader
 // and for a follower alike: a fork's load can never rise past the fork's tick, so refusing a load
 // this deep would leave the fork unrepaired for good while the match runs on. The row no longer
 // held is sealed as the seat's idle input on both sides (each side exports its own seat's rows), so
