@@ -17,9 +17,13 @@ HvntInputFrame& slot(HvntInputHistory* h, int seat, uint32_t tick) {
     return h->frames[seat][tick % HVNT_IH_TICKS];
 }
 
+// How far back hold-last prediction looks for a seat's last input: a seat silent for longer is
+// predicted idle. Independent of the depth kept for resimulation.
+constexpr uint32_t kHoldLastReach = 127;
+
 // The seat's newest frame among the 127 ticks before `tick`, or null.
 const HvntInputFrame* last_known(const HvntInputHistory* h, int seat, uint32_t tick) {
-    for (uint32_t back = 1; back < HVNT_IH_TICKS && back <= tick; ++back) {
+    for (uint32_t back = 1; back <= kHoldLastReach && back <= tick; ++back) {
         const uint32_t t = tick - back;
         const HvntInputFrame& f = h->frames[seat][t % HVNT_IH_TICKS];
         if (f.present && f.tick == t) return &f;
@@ -121,7 +125,7 @@ int hvnt_ih_first_predicted(const HvntInputHistory* h, uint32_t seat_mask, uint3
     bool found = false;
     uint32_t best_tick = 0;
     int best_seat = 0;
-    // Only the last 128 ticks can still be held; each slot answers for exactly one tick.
+    // Each slot answers for exactly one tick, so scanning the slots covers every tick held.
     for (int seat = 0; seat < h->seats; ++seat) {
         if (!(seat_mask & (1u << seat))) continue;
         for (uint32_t i = 0; i < HVNT_IH_TICKS; ++i) {

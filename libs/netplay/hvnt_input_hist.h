@@ -1,10 +1,16 @@
-// hvnt_input_hist.h — every seat's pad input of the last 128 simulation ticks, for rollback.
+// hvnt_input_hist.h — every seat's pad input of the last 2048 simulation ticks, for rollback.
 //
 // The rollback driver writes received and invented frames here, the rollback controller reads
 // rows back when it resimulates, and an invented (predicted) frame is promoted to a confirmed one
-// when the real input arrives. The frame of tick t for seat s lives in slot [s][t mod 128] and is
-// valid only for exactly that tick, so a frame left over from 128 ticks earlier never answers for
-// a newer one. A plain fixed-size block that its owner embeds; nothing allocates.
+// when the real input arrives. The frame of tick t for seat s lives in slot [s][t mod 2048] and is
+// valid only for exactly that tick, so a frame left over from 2048 ticks earlier never answers for
+// a newer one. A plain fixed-size block that its owner embeds (256 KiB); nothing allocates.
+//
+// The depth is what a resimulation can reach back: the oldest snapshot the rollback controller
+// keeps lies at most 40 snapshots of up to 32 ticks each behind the tip, and an episode loading
+// it must replay every tick from there with the inputs that were played, not with idle ones. The
+// session's own input rings keep only 128 ticks, so past them the history is the only record.
+// Prediction looks back no further than 127 ticks, whatever the depth.
 //
 // Every call takes the history first; a null history or frame, or a seat outside the seats in use
 // (outside 0..7 where said), makes it return 0 and change nothing. Emulation thread only.
@@ -17,7 +23,7 @@
 extern "C" {
 
 #define HVNT_IH_SEATS 8
-#define HVNT_IH_TICKS 128
+#define HVNT_IH_TICKS 2048
 
 typedef struct HvntInputHistory {
     HvntInputFrame frames[HVNT_IH_SEATS][HVNT_IH_TICKS];

@@ -7,6 +7,7 @@
 
 #include "libs/netplay/hvbe_snap_ring.h"
 #include "libs/netplay/hvnt_hash_confirm.h"
+#include "libs/netplay/hvnt_input_hist.h"
 #include "libs/netplay/hvnt_protocol.h"
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/config/env/env_switches.h"
@@ -105,10 +106,16 @@ uint32_t env_u32(const char* name, uint32_t lo, uint32_t hi, uint32_t fallback) 
     return uint32_t(n);
 }
 
+// The widest snapshot grid a match may ask for. The ring then reaches kRingDepth grid steps back,
+// and an episode loading its oldest snapshot must still find every tick's inputs in the history.
+constexpr uint32_t kMaxSnapInterval = 32;
+static_assert(kRingDepth * kMaxSnapInterval < HVNT_IH_TICKS,
+              "a replay from the oldest snapshot outreaches the input history");
+
 const RbEnv& env() {
     if (!s_env.read) {
         s_env.read = true;
-        s_env.interval = env_u32("PSX_NET_SNAP_INTERVAL", 1, 32, 16);
+        s_env.interval = env_u32("PSX_NET_SNAP_INTERVAL", 1, kMaxSnapInterval, 16);
         s_env.dense = env_u32("PSX_NET_SNAP_DENSE", 0, 24, 8);
         const char* kf = vessik_env_text("PSX_NET_FMV_MEDIA_KF");
         s_env.media_kf = !(kf && kf[0] == '0');

@@ -34,13 +34,13 @@ TEST(HvntInputHistory, SlotsAnswerOnlyForTheirExactTick) {
     HvntInputFrame out{};
     ASSERT_EQ(hvnt_ih_get(&h, 1, 5, &out), 1);
     EXPECT_EQ(out.buttons, 0xFFFE);
-    EXPECT_EQ(hvnt_ih_get(&h, 1, 5 + 128, &out), 0) << "same slot, other tick";
-    const HvntInputFrame later = pad(5 + 128, 0xFFFD);
+    EXPECT_EQ(hvnt_ih_get(&h, 1, 5 + HVNT_IH_TICKS, &out), 0) << "same slot, other tick";
+    const HvntInputFrame later = pad(5 + HVNT_IH_TICKS, 0xFFFD);
     ASSERT_EQ(hvnt_ih_put(&h, 1, &later), 1);
     out = HvntInputFrame{};
-    EXPECT_EQ(hvnt_ih_get(&h, 1, 5, &out), 0) << "the slot was reused 128 ticks later";
+    EXPECT_EQ(hvnt_ih_get(&h, 1, 5, &out), 0) << "the slot was reused HVNT_IH_TICKS ticks later";
     EXPECT_EQ(out.buttons, 0) << "out untouched";
-    EXPECT_EQ(hvnt_ih_get(&h, 0, 5 + 128, &out), 0) << "another seat";
+    EXPECT_EQ(hvnt_ih_get(&h, 0, 5 + HVNT_IH_TICKS, &out), 0) << "another seat";
 }
 
 TEST(HvntInputHistory, InventionHoldsTheLastInputOrGoesIdle) {

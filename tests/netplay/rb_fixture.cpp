@@ -114,9 +114,12 @@ void RbFixture::TearDown() {
 
 void RbFixture::bind_and_start(bool with_session) {
     if (!with_session) session = nullptr;
-    const PsxRbRestorePadsFn restore_pads = binding.restore_pads;  // a test's own, set before
+    // A test's own pad callbacks, set before.
+    const PsxRbRestorePadsFn restore_pads = binding.restore_pads;
+    const PsxRbApplyFrameSlotFn apply_frame_slot = binding.apply_frame_slot;
     binding = PsxRbBinding{};
     binding.restore_pads = restore_pads;
+    binding.apply_frame_slot = apply_frame_slot;
     binding.session_cell = &session;
     binding.cpu_cell = &cpu_cell;
     binding.input_history = &history;

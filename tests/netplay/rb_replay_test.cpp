@@ -11,14 +11,72 @@ using namespace rb_test;
 class RbReplay : public RbFixture {
 protected:
     // An episode whose snapshot of `load` is loaded and whose baselines agree.
-    void ready_episode(uint32_t load, uint32_t target, bool resume_pending = false) {
+    void ready_episode(uint32_t load, uint32_t target, bool resume_pending = false, bool follower = false) {
         m().set_state(load, 0x80010000u);
-        begin_episode(load, target, HVNT_RB_AWAITING_BASELINE);
+        begin_episode(load, target, HVNT_RB_AWAITING_BASELINE, follower);
         agree_baselines();
         psx_rb::g_pending_resume_pc = 0x80010000u;
         psx_rb::g_pending_resume_valid = resume_pending ? 1 : 0;
     }
 };
+
+// A seat's input at a tick of the played match: one button per seat and tick, never idle.
+uint16_t played(int seat, uint32_t tick) { return uint16_t(0xFFFF ^ (1u << (4 * seat + tick % 4))); }
+
+// The fake machine's game: every frame folds each seat's input into a register, so its state
+// digest at the tip records every input the frames were given, in order.
+int fold_input(int seat, uint32_t tick, uint16_t buttons, int8_t, int8_t, uint8_t, uint8_t, uint8_t, int) {
+    uint32_t& r = machine().cpu.gpr[2];
+    r = (r ^ (tick << 20) ^ (uint32_t(seat) << 16) ^ buttons) * 0x01000193u;
+    return 1;
+}
+
+// An episode may load a snapshot far behind the tip: here 600 ticks, past the 128 ticks the
+// session's input rings keep but within what the snapshot ring reaches. Each side, the leader on
+// seat 0 and the follower on seat 1, seals its rows from its input history and replays them:
+// every row is the input played at its tick, and both replays end on the state live play reached.
+TEST_F(RbReplay, ADeepReplayPlaysTheInputsThatWerePlayedOnBothSides) {
+    constexpr uint32_t kLoad = 200, kTarget = 224, kNewest = 800;
+    m().set_state(kLoad, 0x80010000u);
+    for (uint32_t t = kLoad + 1; t <= kTarget; ++t)
+        for (int seat = 0; seat < seats; ++seat) fold_input(seat, t, played(seat, t), 0, 0, 0, 0, 0, 1);
+    const uint32_t live = m().digest();
+
+    uint32_t tip_digest[2] = {};
+    for (const uint32_t side : {0u, 1u}) {
+        local_seat = side;
+        binding.apply_frame_slot = fold_input;
+        bind_and_start();
+        for (uint32_t t = 0; t <= kNewest; ++t)
+            for (int seat = 0; seat < seats; ++seat) {
+                HvntInputFrame f{};
+                f.tick = t;
+                f.buttons = played(seat, t);
+                f.rx = f.ry = 0x80;
+                f.present = 1;
+                hvnt_ih_put(&history, seat, &f);
+            }
+        set_tick(kNewest + 1);
+        ready_episode(kLoad, kTarget, false, /*follower=*/side == 1);
+        HvntInputFrame f{};
+        for (uint32_t t = kLoad; t <= kTarget; ++t)
+            for (int seat = 0; seat < seats; ++seat) {
+                ASSERT_EQ(hvnt_rb_get_sealed_frame(psx_rb::g_rb, uint32_t(seat), t, &f), 1) << t;
+                EXPECT_EQ(f.buttons, played(seat, t)) << "side " << side << " seat " << seat << " tick " << t;
+            }
+        psx_rb::maybe_enter_replay();
+        while (psx_netplay_rb_phase() == HVNT_RB_REPLAY) {
+            ASSERT_EQ(psx_netplay_rb_try_admit(), 1);
+            psx_netplay_rb_finish_frame();
+        }
+        ASSERT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_VERIFY)) << side;
+        EXPECT_EQ(psx_rb::g_wire.post_target, kTarget);
+        tip_digest[side] = psx_rb::g_wire.post_digest;
+        psx_netplay_rb_shutdown();
+    }
+    EXPECT_EQ(tip_digest[0], live) << "the leader's replay reaches the live state";
+    EXPECT_EQ(tip_digest[1], live) << "the follower's replay reaches the live state";
+}
 
 TEST_F(RbReplay, ReadyBudgetFollowsTheRoundTrip) {
     const std::pair<uint64_t, uint32_t> cases[] = {{0, 4000}, {3, 4000}, {700, 7000}, {5000, 12000}};

@@ -58,15 +58,16 @@ void play_through(RbWire& w, uint32_t newest) {
 
 // ---- the leader's begin and abort ----
 
-// An episode loading at 150 replays its span 150..174 from the input history, which keeps 128 ticks:
-// once tick 278 has been played, tick 150's slot holds it. The episode still begins, for the leader
+// An episode loading at 150 replays its span 150..174 from the input history, which keeps
+// HVNT_IH_TICKS ticks: once tick 150 + HVNT_IH_TICKS has been played, tick 150's slot holds it
+// (deeper than any load from the snapshot ring reaches). The episode still begins, for the leader
 // and for a follower alike: a fork's load can never rise past the fork's tick, so refusing a load
 // this deep would leave the fork unrepaired for good while the match runs on. The row no longer
 // held is sealed as the seat's idle input on both sides (each side exports its own seat's rows), so
 // the replay stays in step; every row still held is the one played.
 TEST(RbBegin, AnEpisodeBeyondTheInputHistoryStillBegins) {
     for (const bool leader : {true, false}) {
-        for (const uint32_t newest : {277u, 278u}) {
+        for (const uint32_t newest : {150 + HVNT_IH_TICKS - 1, 150 + HVNT_IH_TICKS}) {
             const bool held = newest - 150 < HVNT_IH_TICKS;
             RbWire w;
             ASSERT_TRUE(w.open());
