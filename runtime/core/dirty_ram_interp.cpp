@@ -296,7 +296,9 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     bool taken = true;
     uint32_t target = 0;
     // A conditional branch's decision, which a widescreen site may change.
-    auto decided = [&](bool taken) -> bool { return ws_sites_at(pc) ? g_psx_gpu_hooks.interp_ws_branch(c, pc, word, taken) != 0 : taken; };
+    auto decided = [&](bool taken) -> bool {
+        return ws_sites_at(pc) ? g_psx_gpu_hooks.interp_ws_branch(c, pc, word, taken) != 0 : taken;
+    };
 
     // A backdrop value site writes the destination itself, in place of the instruction and its PGXP call.
     if (ws_sites_at(pc) && g_psx_gpu_hooks.interp_ws_backdrop_site(c, pc, word)) return 0;

@@ -77,7 +77,8 @@ inline void pgxp_after_alu(CPUState* c, uint32_t word, uint32_t result, uint32_t
         return;
     }
     const uint32_t imm = word & 0xFFFF;
-    g_psx_device_hooks.pgxp_alu(c, word, result, a, op <= 0x0B ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(imm))) : imm);
+    g_psx_device_hooks.pgxp_alu(c, word, result, a,
+                                op <= 0x0B ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(imm))) : imm);
 }
 
 // The widescreen site rules are asked only where the engine says they may answer: on a page that

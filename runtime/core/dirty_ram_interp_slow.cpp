@@ -352,10 +352,12 @@ int absent_coprocessor(CPUState* c, uint32_t pc, uint32_t unit) {
             return 0;
         }
         switch (rs) {
-        case 0:
+        case 0: {
             psx_gte_read(c, rt);
-            r[rt] = ws_sites_at(pc) ? g_psx_gpu_hooks.interp_ws_load(pc, word, g_psx_device_hooks.gte_read_data(c, rd)) : g_psx_device_hooks.gte_read_data(c, rd);
+            const uint32_t value = g_psx_device_hooks.gte_read_data(c, rd);
+            r[rt] = ws_sites_at(pc) ? g_psx_gpu_hooks.interp_ws_load(pc, word, value) : value;
             break;
+        }
         case 2: r[rt] = g_psx_device_hooks.gte_read_ctrl(c, rd); break;
         case 4: psx_gte_stall(c); g_psx_device_hooks.gte_write_data(c, rd, r[rt]); break;
         case 6: g_psx_device_hooks.gte_write_ctrl(c, rd, r[rt]); break;

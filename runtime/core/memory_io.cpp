@@ -159,7 +159,9 @@ uint32_t sio_load_byte(uint32_t p, uint32_t) { return g_psx_device_hooks.sio_rea
 void sio_store(uint32_t p, uint32_t v) { g_psx_device_hooks.sio_write(p, v); }
 void sio_store_byte(uint32_t p, uint32_t v) { g_psx_device_hooks.sio_write(p & ~3u, v); }
 // SIO0's status word, read while SIO has nothing due.
-bool sio_keeps_horizon(uint32_t p, int) { return p >= 0x1F801044 && p <= 0x1F801047 && g_psx_device_hooks.sio_status_read_keeps_horizon() != 0; }
+bool sio_keeps_horizon(uint32_t p, int) {
+    return p >= 0x1F801044 && p <= 0x1F801047 && g_psx_device_hooks.sio_status_read_keeps_horizon() != 0;
+}
 
 // RAM size: one word.
 uint32_t ram_size_load_word(uint32_t p, uint32_t) { return (p & 3) ? open_bus_read() : ram_size_reg; }
@@ -235,8 +237,12 @@ uint32_t dma_load_word(uint32_t p, uint32_t) { return g_psx_gpu_hooks.dma_read(p
 uint32_t dma_load_half(uint32_t p, uint32_t) { return g_psx_gpu_hooks.dma_read(p & ~3u) >> half_shift(p); }
 uint32_t dma_load_byte(uint32_t p, uint32_t) { return g_psx_gpu_hooks.dma_read(p & ~3u) >> byte_shift(p); }
 void dma_store_word(uint32_t p, uint32_t v) { g_psx_gpu_hooks.dma_write(p, v); }
-void dma_store_half(uint32_t p, uint32_t v) { g_psx_gpu_hooks.dma_write_masked(p & ~3u, v << half_shift(p), 0xFFFFu << half_shift(p)); }
-void dma_store_byte(uint32_t p, uint32_t v) { g_psx_gpu_hooks.dma_write_masked(p & ~3u, v << byte_shift(p), 0xFFu << byte_shift(p)); }
+void dma_store_half(uint32_t p, uint32_t v) {
+    g_psx_gpu_hooks.dma_write_masked(p & ~3u, v << half_shift(p), 0xFFFFu << half_shift(p));
+}
+void dma_store_byte(uint32_t p, uint32_t v) {
+    g_psx_gpu_hooks.dma_write_masked(p & ~3u, v << byte_shift(p), 0xFFu << byte_shift(p));
+}
 // The channel registers and DPCR; DICR (0x1F8010F4) is not among them.
 bool dma_keeps_horizon(uint32_t p, int) { return p <= 0x1F8010F3; }
 
@@ -283,7 +289,9 @@ void gpu_store_word(uint32_t p, uint32_t v) {
     }
 }
 // The status, unless the poll hack may raise a VBlank.
-bool gpu_keeps_horizon(uint32_t p, int width) { return p == kGpuStat && width == 4 && g_psx_gpu_hooks.gpu_status_read_keeps_horizon() != 0; }
+bool gpu_keeps_horizon(uint32_t p, int width) {
+    return p == kGpuStat && width == 4 && g_psx_gpu_hooks.gpu_status_read_keeps_horizon() != 0;
+}
 
 // MDEC: two word registers; narrow stores merge their lanes into the register's current value.
 uint32_t mdec_load_word(uint32_t p, uint32_t) { return (p & 3) ? open_bus_read() : g_psx_device_hooks.mdec_read(p); }
@@ -303,7 +311,9 @@ void mdec_store_byte(uint32_t p, uint32_t v) {
 }
 
 // SPU: a halfword device; a word access is two halfword accesses, low first.
-uint32_t spu_load_word(uint32_t p, uint32_t) { return uint32_t(g_psx_device_hooks.spu_read(p)) | (uint32_t(g_psx_device_hooks.spu_read(p + 2)) << 16); }
+uint32_t spu_load_word(uint32_t p, uint32_t) {
+    return uint32_t(g_psx_device_hooks.spu_read(p)) | (uint32_t(g_psx_device_hooks.spu_read(p + 2)) << 16);
+}
 uint32_t spu_load_half(uint32_t p, uint32_t) { return g_psx_device_hooks.spu_read(p); }
 void spu_store_word(uint32_t p, uint32_t v) {
     g_psx_device_hooks.spu_write(p, uint16_t(v));

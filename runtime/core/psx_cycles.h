@@ -214,8 +214,8 @@ inline uint32_t psx_cycles_scale(uint32_t n) {
 
 // ---- Device seam --------------------------------------------------------------------------------
 // The device entries the service calls. The standard table holds the devices' own functions, which
-// the device libraries register at start-up; a test installs its own to observe the catch-up. Only the service, the deadline and the event queries go
-// through it; the charge path never does.
+// the device libraries register at start-up; a test installs its own to observe the catch-up.
+// Only the service, the deadline and the event queries go through it; the charge path never does.
 struct PsxCycleDevices {
     uint32_t (*cycles_to_vblank)();
     uint32_t (*timers_cycles_to_irq)(uint32_t mask);
