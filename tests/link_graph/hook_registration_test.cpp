@@ -3,6 +3,9 @@
 // the library's own functions, though it calls none of the registering objects by name.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+
 #include "runtime/core/device_slots.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/native_slots.h"
@@ -74,6 +77,22 @@ TEST(HookRegistration, EveryUpperLibraryFillsItsRecordsBeforeMain) {
         {"gpu: clock's dma_advance", fn(psx_cycles_standard_devices().dma_advance), fn(dma_advance)},
     };
     for (const Slot& s : slots) EXPECT_EQ(s.registered, s.own) << s.name;
+}
+
+// The device and GPU registrars assign whole records: a member they leave out becomes null, and the
+// machine would call through it. Every member is a function pointer, so each record is read as a row.
+template <class Record> void expect_every_member_set(const Record& record, const char* name) {
+    using Entry = void (*)();
+    static_assert(sizeof(Record) % sizeof(Entry) == 0);
+    Entry entries[sizeof(Record) / sizeof(Entry)];
+    std::memcpy(entries, &record, sizeof(Record));
+    for (size_t i = 0; i < std::size(entries); ++i) EXPECT_NE(entries[i], nullptr) << name << " member " << i;
+}
+
+TEST(HookRegistration, TheDeviceAndGpuRecordsHaveNoEmptyMember) {
+    expect_every_member_set(g_psx_device_hooks, "PsxDeviceHooks");
+    expect_every_member_set(g_psx_gpu_hooks, "PsxGpuHooks");
+    expect_every_member_set(psx_cycles_standard_devices(), "the clock's standard table");
 }
 
 }  // namespace
