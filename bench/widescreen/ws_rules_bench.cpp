@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "runtime/core/frame_count.h"
-#include "runtime/core/interp_widescreen_sites.h"
+#include "runtime/gpu/widescreen/interp_widescreen_sites.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"

@@ -114,7 +114,7 @@ inline bool native_candidate(uint32_t phys) {
 inline void write_link(uint32_t* r, uint32_t reg, uint32_t value) {
     r[reg] = value;
     if (__builtin_expect(s_ld.armed && s_ld.age == 1 && s_ld.rt == reg, 0)) {
-        if (pgxp_on()) psx_pgxp_load_delay_end(reg, 1);
+        if (pgxp_on()) g_psx_device_hooks.pgxp_load_delay_end(reg, 1);
         ld_disarm();
     }
 }
@@ -296,10 +296,12 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     bool taken = true;
     uint32_t target = 0;
     // A conditional branch's decision, which a widescreen site may change.
-    auto decided = [&](bool taken) -> bool { return ws_sites_at(pc) ? interp_ws_branch(c, pc, word, taken) != 0 : taken; };
+    auto decided = [&](bool taken) -> bool {
+        return ws_sites_at(pc) ? g_psx_gpu_hooks.interp_ws_branch(c, pc, word, taken) != 0 : taken;
+    };
 
     // A backdrop value site writes the destination itself, in place of the instruction and its PGXP call.
-    if (ws_sites_at(pc) && interp_ws_backdrop_site(c, pc, word)) return 0;
+    if (ws_sites_at(pc) && g_psx_gpu_hooks.interp_ws_backdrop_site(c, pc, word)) return 0;
 
     switch (op) {
     case 0x00: {
@@ -310,7 +312,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
         case 0x2A: case 0x2B: {
             const uint32_t v = alu_value(d, a, b);
-            r[rd] = ws_sites_at(pc) ? interp_ws_alu(c, pc, word, v) : v;
+            r[rd] = ws_sites_at(pc) ? g_psx_gpu_hooks.interp_ws_alu(c, pc, word, v) : v;
             break;
         }
         case 0x08:
@@ -326,7 +328,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 0x11:
         case 0x13:
             (fn == 0x11 ? c->hi : c->lo) = a;
-            if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, a, a, 0);
+            if (__builtin_expect(pgxp_on(), 0)) g_psx_device_hooks.pgxp_alu(c, word, a, a, 0);
             return 0;
         case 0x0C: case 0x0D: case 0x10: case 0x12: case 0x18: case 0x19: case 0x1A: case 0x1B:
             return execute_rare(c, pc, word);
@@ -364,7 +366,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: {
         const uint32_t a = r[rs];
         const uint32_t v = alu_value(d, a, r[rt]);
-        r[rt] = ws_sites_at(pc) ? interp_ws_alu(c, pc, word, v) : v;
+        r[rt] = ws_sites_at(pc) ? g_psx_gpu_hooks.interp_ws_alu(c, pc, word, v) : v;
         r[0] = 0;
         if (__builtin_expect(pgxp_on(), 0)) pgxp_after_alu(c, word, r[rt], a, 0);
         return 0;
@@ -379,13 +381,13 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             if (addr & 1) return address_error(c, pc, addr, 4);
             const uint16_t v = load_half(c, addr, rt, rs, cyc);
             const uint32_t value = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
-            r[rt] = ws_sites_at(pc) ? interp_ws_load(pc, word, value) : value;
+            r[rt] = ws_sites_at(pc) ? g_psx_gpu_hooks.interp_ws_load(pc, word, value) : value;
             break;
         }
         case 0x23: {
             if (addr & 3) return address_error(c, pc, addr, 4);
             const uint32_t value = load_word(c, addr, rt, rs, cyc);
-            r[rt] = ws_sites_at(pc) ? interp_ws_load(pc, word, value) : value;
+            r[rt] = ws_sites_at(pc) ? g_psx_gpu_hooks.interp_ws_load(pc, word, value) : value;
             break;
         }
         default: { // LWL and LWR merge the aligned word into rt
@@ -400,7 +402,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         }
         }
         r[0] = 0;
-        if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_load(c, word, addr, r[rt]);
+        if (__builtin_expect(pgxp_on(), 0)) g_psx_device_hooks.pgxp_load(c, word, addr, r[rt]);
         return 0;
     }
     case 0x28:
@@ -416,12 +418,12 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 0x28: store_byte(c, addr, static_cast<uint8_t>(v)); break;
         case 0x29: {
             const uint16_t half = static_cast<uint16_t>(v);
-            store_half(c, addr, ws_sites_at(pc) ? interp_ws_store_half(pc, word, half) : half);
+            store_half(c, addr, ws_sites_at(pc) ? g_psx_gpu_hooks.interp_ws_store_half(pc, word, half) : half);
             break;
         }
         default: store_word(c, addr, v); break;
         }
-        if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_store(c, word, addr, v);
+        if (__builtin_expect(pgxp_on(), 0)) g_psx_device_hooks.pgxp_store(c, word, addr, v);
         return 0;
     }
     default:
@@ -466,7 +468,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
     const uint32_t load_rt = (word >> 16) & 31;
     const bool delayed_load = flags & kDecDelayedLoad;
     const uint32_t before = c->gpr[load_rt];
-    const bool pgxp_wants_delay = delayed_load && pgxp_on() && psx_pgxp_load_delay_prepare(load_rt) != 0;
+    const bool pgxp_wants_delay = delayed_load && pgxp_on() && g_psx_device_hooks.pgxp_load_delay_prepare(load_rt) != 0;
 
     set_exec_bits(pc);
 
@@ -484,7 +486,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
         if (c->gpr[load_rt] != before || pgxp_wants_delay) {
             ld_arm(load_rt, c->gpr[load_rt], before, pc + 4, my_step, issued_in_delay_slot ? 2 : 0);
             ++s_ld_step;
-            if (pgxp_on()) psx_pgxp_load_delay_arm(load_rt);
+            if (pgxp_on()) g_psx_device_hooks.pgxp_load_delay_arm(load_rt);
         }
     } else if (s_ld.armed && s_ld.age == 2) {
         // A load ran in this instruction's delay slot: the first instruction at the destination
@@ -495,7 +497,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
             s_ld.age = 0;
             s_ld.next = dest;
         } else {
-            if (pgxp_on()) psx_pgxp_load_delay_end(s_ld.rt, 1);
+            if (pgxp_on()) g_psx_device_hooks.pgxp_load_delay_end(s_ld.rt, 1);
             ld_disarm();
         }
     }

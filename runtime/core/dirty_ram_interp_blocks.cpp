@@ -148,11 +148,11 @@ template <bool kPgxp>
     at_kAluXori: planned_alu<kAluXori, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
     at_kAluLui: planned_alu<kAluLui, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
     at_kBopLand:
-        if constexpr (kPgxp) psx_pgxp_load_delay_end(op->aux, 0);
+        if constexpr (kPgxp) g_psx_device_hooks.pgxp_load_delay_end(op->aux, 0);
         r[op->aux] = ld_val[op->alu];
         goto* kHandler[(++op)->kind];
     at_kBopKeep:
-        if constexpr (kPgxp) psx_pgxp_load_delay_end(op->aux, 1);
+        if constexpr (kPgxp) g_psx_device_hooks.pgxp_load_delay_end(op->aux, 1);
         goto* kHandler[(++op)->kind];
     at_kBopLw:
     at_kBopLoadHalf: {
@@ -161,9 +161,9 @@ template <bool kPgxp>
         if (addr >= 0xC0000000u || (addr & 0x1F800000) || (addr & (word ? 3 : 1))) // as in ram_fast_path
             return planned_decline(c, b, t, *op, ld_val, cyc, step, counted, cyc_io);
         const uint32_t rt = op->rt;
-        if constexpr (kPgxp) psx_pgxp_load_delay_prepare(rt);
+        if constexpr (kPgxp) g_psx_device_hooks.pgxp_load_delay_prepare(rt);
         const uint32_t value = ram_load_short(word ? static_cast<uint32_t>(kMemLw) : op->alu, addr);
-        if constexpr (kPgxp) psx_pgxp_load(c, b.words[op->index], addr, rt ? value : 0);
+        if constexpr (kPgxp) g_psx_device_hooks.pgxp_load(c, b.words[op->index], addr, rt ? value : 0);
         if (rt) {
             const uint32_t old = r[rt];
             const bool arms = op->flags & kBopArms;
@@ -171,8 +171,8 @@ template <bool kPgxp>
             ld_val[op->aux] = value;
             if constexpr (kPgxp) {
                 // PGXP delays every load; a delay slot sees the old shadow as it sees the old value.
-                psx_pgxp_load_delay_arm(rt);
-                if (!arms) psx_pgxp_load_delay_begin(rt);
+                g_psx_device_hooks.pgxp_load_delay_arm(rt);
+                if (!arms) g_psx_device_hooks.pgxp_load_delay_begin(rt);
             }
             if (value != old || kPgxp) {
                 s_ld.rt = rt;
@@ -206,7 +206,7 @@ template <bool kPgxp>
         const bool clock_ran = fold(cyc);
         g_debug_last_store_pc = b.pc + 4 * k;
         const bool left_ram = store_short(c, op->alu, addr, r[op->rt]);
-        if constexpr (kPgxp) psx_pgxp_store(c, b.words[k], addr, r[op->rt]);
+        if constexpr (kPgxp) g_psx_device_hooks.pgxp_store(c, b.words[k], addr, r[op->rt]);
         g_dirty_ram_insns_run += 1;
         counted = k + 1;
         // The land, unless what the store called settled the load itself (an interrupt taken

@@ -12,12 +12,11 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/device_slots.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dirty_ram_interp_neighbours.h"
-#include "runtime/core/interp_widescreen_sites.h"
 #include "runtime/core/mod_immediate.h"
-#include "runtime/devices/pgxp_activity.h"
-#include "runtime/gpu/widescreen/widescreen.h"
+#include "runtime/core/pgxp_activity.h"
 
 namespace dirty_ram_detail {
 
@@ -74,11 +73,12 @@ inline void pgxp_after_alu(CPUState* c, uint32_t word, uint32_t result, uint32_t
     const uint32_t op = word >> 26;
     if (op == 0) {
         const uint32_t fn = word & 63, sa = (word >> 6) & 31;
-        psx_pgxp_alu(c, word, result, fn <= 0x07 ? b : a, fn <= 0x03 ? sa : fn <= 0x07 ? a : b);
+        g_psx_device_hooks.pgxp_alu(c, word, result, fn <= 0x07 ? b : a, fn <= 0x03 ? sa : fn <= 0x07 ? a : b);
         return;
     }
     const uint32_t imm = word & 0xFFFF;
-    psx_pgxp_alu(c, word, result, a, op <= 0x0B ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(imm))) : imm);
+    g_psx_device_hooks.pgxp_alu(c, word, result, a,
+                                op <= 0x0B ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(imm))) : imm);
 }
 
 // The widescreen site rules are asked only where the engine says they may answer: on a page that

@@ -41,12 +41,12 @@ int dirty_ram_ld_delay_stage(uint32_t* regs, uint32_t rt, uint32_t value, uint32
     if (!regs || rt == 0 || rt > 31) return 0;
     ld_land(regs);
     const bool pgxp = pgxp_on();
-    const bool pgxp_wants = pgxp && psx_pgxp_load_delay_prepare(rt) != 0;
+    const bool pgxp_wants = pgxp && g_psx_device_hooks.pgxp_load_delay_prepare(rt) != 0;
     const uint32_t old = regs[rt];
     regs[rt] = value;
     if (value == old && !pgxp_wants) return 0;
     ld_arm(rt, value, old, next_pc, ++s_ld_step, 0);
-    if (pgxp) psx_pgxp_load_delay_arm(rt);
+    if (pgxp) g_psx_device_hooks.pgxp_load_delay_arm(rt);
     return 1;
 }
 
@@ -68,7 +68,7 @@ void dirty_ram_ld_delay_discard() {
         s_ld_restored_from_state = false;
         return;
     }
-    psx_pgxp_load_delay_discard();
+    g_psx_device_hooks.pgxp_load_delay_discard();
     s_ld = PendingLoad{};
 }
 
@@ -85,7 +85,7 @@ void dirty_ram_ld_delay_restore(const DirtyRamLdDelaySnapshot* in) {
 void dirty_ram_ld_delay_restore_from_state(const DirtyRamLdDelaySnapshot* in) {
     if (!in) return;
     dirty_ram_ld_delay_restore(in);
-    psx_pgxp_load_delay_discard();
+    g_psx_device_hooks.pgxp_load_delay_discard();
     s_ld_restored_from_state = true;
     s_ld.seq = ++s_ld_step; // no token issued before the restore can match
 }

@@ -30,7 +30,7 @@ extern uint32_t s_ld_step;
 extern bool s_ld_restored_from_state;
 
 inline void ld_land(uint32_t* regs) {
-    if (s_ld.armed && pgxp_on()) psx_pgxp_load_delay_end(s_ld.rt, s_ld.age != 1);
+    if (s_ld.armed && pgxp_on()) g_psx_device_hooks.pgxp_load_delay_end(s_ld.rt, s_ld.age != 1);
     if (s_ld.armed && s_ld.age == 1 && s_ld.rt != 0) regs[s_ld.rt] = s_ld.val;
     s_ld.armed = 0;
     s_ld.age = 0;
@@ -74,7 +74,7 @@ __attribute__((always_inline)) inline void ld_show_old(uint32_t* regs) {
 
 __attribute__((always_inline)) inline void ld_settle(uint32_t* regs, bool wrote_register) {
     if (wrote_register) {
-        if (pgxp_on()) psx_pgxp_load_delay_end(s_ld.rt, 1);
+        if (pgxp_on()) g_psx_device_hooks.pgxp_load_delay_end(s_ld.rt, 1);
         ld_disarm(); // the instruction's own result stands
     } else {
         ld_land(regs);
@@ -91,7 +91,7 @@ __attribute__((always_inline)) inline uint32_t ld_begin(uint32_t* regs, uint32_t
     if (!s_ld.armed) return 0;
     if (ld_delay_slot_here(regs, pc) && !is_lwl_lwr_into(word, s_ld.rt) && !is_syscall_or_break(word)) {
         ld_show_old(regs);
-        if (pgxp_on()) psx_pgxp_load_delay_begin(s_ld.rt);
+        if (pgxp_on()) g_psx_device_hooks.pgxp_load_delay_begin(s_ld.rt);
         return ld_token(s_ld.seq);
     }
     ld_land(regs);

@@ -284,9 +284,9 @@ int absent_coprocessor(CPUState* c, uint32_t pc, uint32_t unit) {
         r[0] = 0;
         if (pgxp) {
             if (fn >= 0x18) {
-                psx_pgxp_muldiv(c, word, c->hi, c->lo, a, b);
+                g_psx_device_hooks.pgxp_muldiv(c, word, c->hi, c->lo, a, b);
             } else {
-                psx_pgxp_alu(c, word, r[rd], a, b);
+                g_psx_device_hooks.pgxp_alu(c, word, r[rd], a, b);
             }
         }
         return 0;
@@ -297,7 +297,7 @@ int absent_coprocessor(CPUState* c, uint32_t pc, uint32_t unit) {
             c->pending_load_reg = static_cast<uint8_t>(rt);
             c->pending_load_latency = 0;
             r[0] = 0;
-            if (pgxp) psx_pgxp_alu(c, word, r[rt], 0, 0);
+            if (pgxp) g_psx_device_hooks.pgxp_alu(c, word, r[rt], 0, 0);
             return 0;
         }
         if (rs == 4 || rs == 6) {
@@ -348,22 +348,24 @@ int absent_coprocessor(CPUState* c, uint32_t pc, uint32_t unit) {
     case 0x12: {
         if (rs & 0x10) {
             g_gte_command_pc = pc;
-            gte_execute(c, word & 0x1FFFFFF);
+            g_psx_device_hooks.gte_execute(c, word & 0x1FFFFFF);
             return 0;
         }
         switch (rs) {
-        case 0:
+        case 0: {
             psx_gte_read(c, rt);
-            r[rt] = ws_sites_at(pc) ? interp_ws_load(pc, word, gte_read_data(c, rd)) : gte_read_data(c, rd);
+            const uint32_t value = g_psx_device_hooks.gte_read_data(c, rd);
+            r[rt] = ws_sites_at(pc) ? g_psx_gpu_hooks.interp_ws_load(pc, word, value) : value;
             break;
-        case 2: r[rt] = gte_read_ctrl(c, rd); break;
-        case 4: psx_gte_stall(c); gte_write_data(c, rd, r[rt]); break;
-        case 6: gte_write_ctrl(c, rd, r[rt]); break;
+        }
+        case 2: r[rt] = g_psx_device_hooks.gte_read_ctrl(c, rd); break;
+        case 4: psx_gte_stall(c); g_psx_device_hooks.gte_write_data(c, rd, r[rt]); break;
+        case 6: g_psx_device_hooks.gte_write_ctrl(c, rd, r[rt]); break;
         default: refuse(pc, word, "COP2 op"); return 1;
         }
         const uint32_t value = r[rt];
         r[0] = 0;
-        if (pgxp) psx_pgxp_cop2(c, word, value, 0);
+        if (pgxp) g_psx_device_hooks.pgxp_cop2(c, word, value, 0);
         return 0;
     }
     case 0x2A:
@@ -383,25 +385,25 @@ int absent_coprocessor(CPUState* c, uint32_t pc, uint32_t unit) {
             merged = (mem & ~mask) | (v << (8 * k));
         }
         c->write_word(aligned, merged);
-        if (pgxp) psx_pgxp_store(c, word, addr, v);
+        if (pgxp) g_psx_device_hooks.pgxp_store(c, word, addr, v);
         return 0;
     }
     case 0x32: {
         const uint32_t addr = hooked_address(c, pc, word, r[rs] + simm);
         psx_gte_stall(c);
         const uint32_t value = psx_cyc_lwc2_read(c, addr);
-        gte_write_data(c, rt, value);
-        if (pgxp) psx_pgxp_cop2(c, word, value, addr);
+        g_psx_device_hooks.gte_write_data(c, rt, value);
+        if (pgxp) g_psx_device_hooks.pgxp_cop2(c, word, value, addr);
         return 0;
     }
     case 0x3A: {
         const uint32_t addr = hooked_address(c, pc, word, r[rs] + simm);
         psx_gte_stall(c);
         g_debug_last_store_pc = pc;
-        const uint32_t value = gte_read_data(c, rt);
+        const uint32_t value = g_psx_device_hooks.gte_read_data(c, rt);
         c->write_word(addr, value);
-        gte_precision_store_word(addr, rt);
-        if (pgxp) psx_pgxp_cop2(c, word, value, addr);
+        g_psx_device_hooks.gte_precision_store_word(addr, rt);
+        if (pgxp) g_psx_device_hooks.pgxp_cop2(c, word, value, addr);
         return 0;
     }
     default:

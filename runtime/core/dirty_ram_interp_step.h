@@ -203,7 +203,7 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
     if (__builtin_expect(s_ld.armed, 0)) {
         if (ld_delay_slot_here(r, pc)) {
             ld_show_old(r);
-            if (pgxp_on()) psx_pgxp_load_delay_begin(s_ld.rt);
+            if (pgxp_on()) g_psx_device_hooks.pgxp_load_delay_begin(s_ld.rt);
             shows_old = true;
         } else {
             ld_land(r);
@@ -280,7 +280,7 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
         if (!ram_fast_path(addr, word ? 3 : 1)) return 0;
         // PGXP delays the loaded shadow as the register is delayed, also when the value is the same.
         const bool pgxp = pgxp_on();
-        const bool pgxp_delays = pgxp && psx_pgxp_load_delay_prepare(rt) != 0;
+        const bool pgxp_delays = pgxp && g_psx_device_hooks.pgxp_load_delay_prepare(rt) != 0;
         const uint32_t my_step = ++s_ld_step;
         const uint32_t before = r[rt];
         if (!kFetched) note_executed(pc, page_bits);
@@ -288,11 +288,11 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
         const uint32_t value = ram_load_short(d.alu, addr);
         r[rt] = value;
         r[0] = 0;
-        if (__builtin_expect(pgxp, 0)) psx_pgxp_load(c, d.word, addr, r[rt]);
+        if (__builtin_expect(pgxp, 0)) g_psx_device_hooks.pgxp_load(c, d.word, addr, r[rt]);
         if (rt != 0 && (r[rt] != before || pgxp_delays)) {
             ld_arm(rt, r[rt], before, pc + 4, my_step, 0);
             ++s_ld_step;
-            if (__builtin_expect(pgxp, 0)) psx_pgxp_load_delay_arm(rt);
+            if (__builtin_expect(pgxp, 0)) g_psx_device_hooks.pgxp_load_delay_arm(rt);
         }
         return 1;
     }
@@ -306,7 +306,7 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
     const bool clock_ran = fold(cyc);
     g_debug_last_store_pc = pc;
     const bool left_ram = store_short(c, d.alu, addr, r[rt]);
-    if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_store(c, d.word, addr, r[rt]);
+    if (__builtin_expect(pgxp_on(), 0)) g_psx_device_hooks.pgxp_store(c, d.word, addr, r[rt]);
     return left_ram ? 2 : clock_ran ? 3 : 1;
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/config/env/env_switches.h"
 #include "runtime/core/bios_active.h"
 #include "runtime/core/debug_services.h"
+#include "runtime/core/device_slots.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
@@ -32,8 +33,6 @@
 #include "runtime/core/sr_mode_stack.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/gpu/dma.h"
-#include "runtime/gpu/gpu.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_requests.h"
@@ -270,7 +269,7 @@ void run_check(CPUState* ctx) {
     if (psx_netplay_active()) {
         if (resume_pc()) q.last_check_pc = resume_pc();
         if (!q.in_exception && !q.deferred_pending) {
-            gpu_vblank_flush_present();
+            g_psx_gpu_hooks.gpu_vblank_flush_present();
             present_again = psx_interrupt_delivery_needed(ctx);
         }
         // Two polling loops of the hosted game wait for VBlank alone: leave them be.
@@ -319,7 +318,7 @@ void run_check(CPUState* ctx) {
         maintenance_polls(ctx, resume_pc(), true);
     evaluate(ctx);
 exit:
-    if (present_again && !q.deferred_pending) gpu_vblank_flush_present();
+    if (present_again && !q.deferred_pending) g_psx_gpu_hooks.gpu_vblank_flush_present();
     if (suppressed) ls_suppress_end();
 }
 
@@ -484,7 +483,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     ring.i_mask = i_mask;
     ring.sr = ctx->cop0[kSr];
     ring.guest_79d44 = ctx->read_word(0x80079D44);
-    ring.cd_dma_active = dma_cdrom_transfer_active() ? 1 : 0;
+    ring.cd_dma_active = g_psx_gpu_hooks.dma_cdrom_transfer_active() ? 1 : 0;
     ring.vblank_pending = p_entry & 1;
     ring.dma_exec_depth = uint32_t(g_dma_exec_depth);
     ring.interrupted_pc = resume;

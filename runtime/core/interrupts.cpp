@@ -5,16 +5,12 @@
 #include <cstdlib>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/device_slots.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/debug/diagnostics.h"
-#include "runtime/devices/cdrom.h"
-#include "runtime/devices/sio.h"
-#include "runtime/devices/spu.h"
-#include "runtime/devices/timers.h"
-#include "runtime/gpu/dma.h"
-#include "runtime/gpu/gpu.h"
 #include "runtime/state/section_cursor.h"
 
 namespace {
@@ -57,7 +53,7 @@ bool spu_sample_event_present(bool count) {
         if (count) ++s_stats.spu_reject_no_pump;
         return false;
     }
-    if (!(spu_ctrl_read() & kSpuIrqEnable)) {
+    if (!(g_psx_device_hooks.spu_ctrl_read() & kSpuIrqEnable)) {
         if (count) ++s_stats.spu_reject_irq_disabled;
         return false;
     }
@@ -65,7 +61,7 @@ bool spu_sample_event_present(bool count) {
 }
 
 void note_sio_progress() {
-    const uint32_t seq = sio_get_seq();
+    const uint32_t seq = g_psx_device_hooks.sio_get_seq();
     if (seq != s_last_sio_seq) {
         s_last_sio_seq = seq;
         s_last_sio_progress_cycle = psx_get_cycle_count();
@@ -73,13 +69,13 @@ void note_sio_progress() {
 }
 
 void reset_sio_progress() {
-    s_last_sio_seq = sio_get_seq();
+    s_last_sio_seq = g_psx_device_hooks.sio_get_seq();
     s_last_sio_progress_cycle = psx_get_cycle_count();
 }
 
 // A memory-card exchange that made progress within the last ten frames holds the VBlank back.
 bool card_exchange_holds_vblank(uint32_t period) {
-    if (!sio_card_protocol_active()) return false;
+    if (!g_psx_device_hooks.sio_card_protocol_active()) return false;
     const uint64_t now = psx_get_cycle_count();
     const uint64_t since = now > s_last_sio_progress_cycle ? now - s_last_sio_progress_cycle : 0;
     return since < kCardHoldFrames * period;
@@ -94,7 +90,7 @@ void fire_vblank(uint32_t period) {
     device_trace_note(0, 0);
     ++s_stats.vblank_raises;
     event_ring_record(3, 0);
-    gpu_vblank_tick();
+    g_psx_gpu_hooks.gpu_vblank_tick();
     psx_guest_cycle_scale_vblank();
     if (s_midframe_audio_pump) s_midframe_audio_pump();
 }
@@ -171,10 +167,11 @@ int interrupts_snapshot_read(const uint8_t* in, uint32_t length) {
 
 uint32_t cycles_to_next_event(void) {
     uint32_t next = (i_mask & 1) ? interrupts_cycles_to_vblank() : kNone;
-    next = min_u32(next, timers_cycles_to_irq(i_mask));
-    next = min_u32(next, cdrom_cycles_to_irq(i_mask));
-    next = min_u32(next, dma_cycles_to_irq(i_mask));
-    next = min_u32(next, sio_cycles_to_irq(i_mask));
+    const PsxCycleDevices& d = psx_cycles_standard_devices();
+    next = min_u32(next, d.timers_cycles_to_irq(i_mask));
+    next = min_u32(next, d.cdrom_cycles_to_irq(i_mask));
+    next = min_u32(next, g_psx_gpu_hooks.dma_cycles_to_irq(i_mask));
+    next = min_u32(next, d.sio_cycles_to_irq(i_mask));
     return next;
 }
 
@@ -233,7 +230,7 @@ void interrupts_resume_timing_set(const PsxInterruptResumeTiming* in) {
 void interrupts_resync_after_restore(void) {
     psx_interrupt_check_resync_after_restore();
     ls_suppress_reset();
-    gpu_vblank_clear_deferred_present();
+    g_psx_gpu_hooks.gpu_vblank_clear_deferred_present();
     reset_sio_progress();
     if (s_timing_from_state) {
         const PsxInterruptResumeTiming& t = s_saved_timing;

@@ -41,7 +41,7 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/pgxp.h"
-#include "runtime/devices/pgxp_activity.h"
+#include "runtime/core/pgxp_activity.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
 
@@ -243,7 +243,7 @@ template <int W> [[gnu::noinline]] void region_store_other(uint32_t p, typename 
     if (in_gpu_dma_window(p)) {
         const int64_t off = gpu_dma_inside(p, W);
         if (off < 0) return;
-        if (is_dma_or_host_store()) pgxp_invalidate_word(p);
+        if (is_dma_or_host_store()) g_psx_device_hooks.pgxp_invalidate_word(p);
         store_le<T>(mod_gpu_dma_memory + off, v);
         return;
     }
@@ -251,14 +251,14 @@ template <int W> [[gnu::noinline]] void region_store_other(uint32_t p, typename 
     if (in_mod_window(p)) {
         const int64_t off = mod_memory_inside(p, W);
         if (off < 0) return;
-        if (is_dma_or_host_store()) pgxp_invalidate_word(p);
+        if (is_dma_or_host_store()) g_psx_device_hooks.pgxp_invalidate_word(p);
         store_le<T>(mod_memory + off, v);
         return;
     }
     if (in_scratch(p)) {
         uint8_t* dst = scratchpad + (p - PSX_SCRATCHPAD_BASE);
         debug_server_trace_write_check(p, load_le<T>(dst), v, W);
-        if (is_dma_or_host_store()) pgxp_invalidate_word(p);
+        if (is_dma_or_host_store()) g_psx_device_hooks.pgxp_invalidate_word(p);
         store_le<T>(dst, v);
         return;
     }
@@ -286,7 +286,7 @@ template <int W> void region_store(uint32_t a, typename Word<W>::T v) {
             if (g_card_data_write_armed) card_data_writes_check(off, v, W);
         }
         dirty_ram_note_store(off, W, v);
-        if (is_dma_or_host_store()) pgxp_invalidate_word(off);
+        if (is_dma_or_host_store()) g_psx_device_hooks.pgxp_invalidate_word(off);
         store_le<T>(ram + off, v);
         return;
     }
@@ -377,7 +377,7 @@ template <int W> void render_pass_store(uint32_t a, uint32_t v) {
         isolated_store_side<W>(a, v);
         ctx.bypass = 1;
     }
-    const int result = render_pass_store_to(&ctx, a, v, W);
+    const int result = g_psx_gpu_hooks.render_pass_store_to(&ctx, a, v, W);
     if (result >= 0 && result <= 5) ++g_render_pass_dropped_writes[result];
 }
 

@@ -19,6 +19,7 @@
 #include "runtime/core/bios_active.h"
 #include "runtime/core/bios_stop.h"
 #include "runtime/core/debug_services.h"
+#include "runtime/core/device_slots.h"
 #include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
@@ -26,14 +27,6 @@
 #include "runtime/core/mod_arenas.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/debug_server.h"
-#include "runtime/devices/cdrom.h"
-#include "runtime/devices/mdec.h"
-#include "runtime/devices/sio.h"
-#include "runtime/devices/spu.h"
-#include "runtime/devices/timers.h"
-#include "runtime/gpu/dma.h"
-#include "runtime/gpu/gpu.h"
-#include "runtime/gpu/render_pass.h"
 
 namespace {
 
@@ -75,7 +68,7 @@ struct HorizonTouch {
 // gets the cycles the devices stand behind the clock for a status read (0 when they caught up).
 [[gnu::always_inline]] inline bool begin_load(uint32_t p, int width, bool status_read, uint32_t* lag) {
     *lag = 0;
-    if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(p, width)) return false;
+    if (g_psx_render_pass_active && !g_psx_gpu_hooks.render_pass_mmio_read_allowed(p, width)) return false;
     if (status_read) *lag = psx_devices_mmio_sync_status_read();
     else psx_devices_mmio_sync();
     ++g_mmio_access_count;
@@ -92,7 +85,7 @@ void begin_store(uint32_t p, uint32_t value, uint32_t width) {
 
 // I_STAT is polled with SIO's interrupt raised first, so a pending controller IRQ is visible.
 uint32_t read_i_stat() {
-    if (!g_psx_render_pass_active) sio_tick(0);
+    if (!g_psx_render_pass_active) g_psx_device_hooks.sio_tick(0);
     return i_stat;
 }
 
@@ -122,7 +115,7 @@ void i_mask_write(uint32_t lane_value, uint32_t lane_mask, uint8_t width_bits) {
     ++imask_trace_count;
     imask_trace_idx = (imask_trace_idx + 1) % int(PSX_IMASK_TRACE_SIZE);
     i_mask = now;
-    sio_card_handoff_on_imask(old, now);
+    g_psx_device_hooks.sio_card_handoff_on_imask(old, now);
     psx_irq_refresh_cause_ip2();
 }
 
@@ -161,12 +154,14 @@ void mem_ctrl_store_byte(uint32_t p, uint32_t v) {
 }
 
 // SIO0 (controllers and cards) and SIO1: the port sees the address; a byte access sees its word.
-uint32_t sio_load(uint32_t p, uint32_t) { return sio_read(p); }
-uint32_t sio_load_byte(uint32_t p, uint32_t) { return sio_read(p & ~3u); }
-void sio_store(uint32_t p, uint32_t v) { sio_write(p, v); }
-void sio_store_byte(uint32_t p, uint32_t v) { sio_write(p & ~3u, v); }
+uint32_t sio_load(uint32_t p, uint32_t) { return g_psx_device_hooks.sio_read(p); }
+uint32_t sio_load_byte(uint32_t p, uint32_t) { return g_psx_device_hooks.sio_read(p & ~3u); }
+void sio_store(uint32_t p, uint32_t v) { g_psx_device_hooks.sio_write(p, v); }
+void sio_store_byte(uint32_t p, uint32_t v) { g_psx_device_hooks.sio_write(p & ~3u, v); }
 // SIO0's status word, read while SIO has nothing due.
-bool sio_keeps_horizon(uint32_t p, int) { return p >= 0x1F801044 && p <= 0x1F801047 && sio_status_read_keeps_horizon() != 0; }
+bool sio_keeps_horizon(uint32_t p, int) {
+    return p >= 0x1F801044 && p <= 0x1F801047 && g_psx_device_hooks.sio_status_read_keeps_horizon() != 0;
+}
 
 // RAM size: one word.
 uint32_t ram_size_load_word(uint32_t p, uint32_t) { return (p & 3) ? open_bus_read() : ram_size_reg; }
@@ -209,7 +204,7 @@ void i_stat_store_half(uint32_t p, uint32_t v) {
     else i_stat_acknowledge(v << half_shift(p), 0xFFFFu << half_shift(p));
 }
 void i_stat_store_byte(uint32_t p, uint32_t v) { i_stat_acknowledge(v << byte_shift(p), 0xFFu << byte_shift(p)); }
-bool i_stat_keeps_horizon(uint32_t, int) { return sio_status_read_keeps_horizon() != 0; }
+bool i_stat_keeps_horizon(uint32_t, int) { return g_psx_device_hooks.sio_status_read_keeps_horizon() != 0; }
 
 // I_MASK: one word, as I_STAT; every store is traced.
 uint32_t i_mask_load_word(uint32_t p, uint32_t) {
@@ -238,42 +233,46 @@ void i_mask_store_byte(uint32_t p, uint32_t v) { i_mask_write(v << byte_shift(p)
 bool always_keeps_horizon(uint32_t, int) { return true; }
 
 // DMA: word registers; narrow stores merge their lanes in the controller.
-uint32_t dma_load_word(uint32_t p, uint32_t) { return dma_read(p); }
-uint32_t dma_load_half(uint32_t p, uint32_t) { return dma_read(p & ~3u) >> half_shift(p); }
-uint32_t dma_load_byte(uint32_t p, uint32_t) { return dma_read(p & ~3u) >> byte_shift(p); }
-void dma_store_word(uint32_t p, uint32_t v) { dma_write(p, v); }
-void dma_store_half(uint32_t p, uint32_t v) { dma_write_masked(p & ~3u, v << half_shift(p), 0xFFFFu << half_shift(p)); }
-void dma_store_byte(uint32_t p, uint32_t v) { dma_write_masked(p & ~3u, v << byte_shift(p), 0xFFu << byte_shift(p)); }
+uint32_t dma_load_word(uint32_t p, uint32_t) { return g_psx_gpu_hooks.dma_read(p); }
+uint32_t dma_load_half(uint32_t p, uint32_t) { return g_psx_gpu_hooks.dma_read(p & ~3u) >> half_shift(p); }
+uint32_t dma_load_byte(uint32_t p, uint32_t) { return g_psx_gpu_hooks.dma_read(p & ~3u) >> byte_shift(p); }
+void dma_store_word(uint32_t p, uint32_t v) { g_psx_gpu_hooks.dma_write(p, v); }
+void dma_store_half(uint32_t p, uint32_t v) {
+    g_psx_gpu_hooks.dma_write_masked(p & ~3u, v << half_shift(p), 0xFFFFu << half_shift(p));
+}
+void dma_store_byte(uint32_t p, uint32_t v) {
+    g_psx_gpu_hooks.dma_write_masked(p & ~3u, v << byte_shift(p), 0xFFu << byte_shift(p));
+}
 // The channel registers and DPCR; DICR (0x1F8010F4) is not among them.
 bool dma_keeps_horizon(uint32_t p, int) { return p <= 0x1F8010F3; }
 
 // Root counters: a count or target read (offsets 0 and 8) is a poll, answered ahead by the lag.
 uint32_t timers_load(uint32_t p, uint32_t lag) {
-    const uint32_t v = timers_read_ahead(p, lag);
+    const uint32_t v = g_psx_device_hooks.timers_read_ahead(p, lag);
     g_mmio_pure_read_count += (p & 7) == 0;
     return v;
 }
-void timers_store(uint32_t p, uint32_t v) { timers_write(p, v); }
+void timers_store(uint32_t p, uint32_t v) { g_psx_device_hooks.timers_write(p, v); }
 void timers_store_byte(uint32_t p, uint32_t v) {
     const uint32_t a = p & ~3u, m = 0xFFu << byte_shift(p);
-    timers_write(a, (v << byte_shift(p)) | (timers_read(a) & ~m));
+    g_psx_device_hooks.timers_write(a, (v << byte_shift(p)) | (g_psx_device_hooks.timers_read(a) & ~m));
 }
 // A count or target (the mode read clears bits).
 bool timers_keeps_horizon(uint32_t p, int width) { return width != 1 && (p & 7) == 0; }
 
 // CD-ROM: four byte ports, mirrored.
-uint32_t cdrom_load(uint32_t p, uint32_t) { return cdrom_read(cdrom_port(p)); }
-void cdrom_store(uint32_t p, uint32_t v) { cdrom_write(cdrom_port(p), uint8_t(v)); }
+uint32_t cdrom_load(uint32_t p, uint32_t) { return g_psx_device_hooks.cdrom_read(cdrom_port(p)); }
+void cdrom_store(uint32_t p, uint32_t v) { g_psx_device_hooks.cdrom_write(cdrom_port(p), uint8_t(v)); }
 
 // GPU: two word registers, GP0 and GPUREAD at 0x1F801810, GP1 and GPUSTAT at 0x1F801814. A halfword
 // read of the status is still counted as a poll.
 uint32_t gpu_load_word(uint32_t p, uint32_t lag) {
     if (p == kGpuStat) {
-        const uint32_t v = gpu_read_gpustat_ahead(lag);
+        const uint32_t v = g_psx_gpu_hooks.gpu_read_gpustat_ahead(lag);
         ++g_mmio_pure_read_count;
         return v;
     }
-    return p == kGpuData ? gpu_read_gpuread() : open_bus_read();
+    return p == kGpuData ? g_psx_gpu_hooks.gpu_read_gpuread() : open_bus_read();
 }
 uint32_t gpu_load_half(uint32_t p, uint32_t) {
     if (p == kGpuStat) ++g_mmio_pure_read_count;
@@ -281,42 +280,46 @@ uint32_t gpu_load_half(uint32_t p, uint32_t) {
 }
 void gpu_store_word(uint32_t p, uint32_t v) {
     if (p == kGpuData) {
-        gpu_set_gp0_source(gp0_source());
-        gpu_write_gp0(v);
+        g_psx_gpu_hooks.gpu_set_gp0_source(gp0_source());
+        g_psx_gpu_hooks.gpu_write_gp0(v);
     } else if (p == kGpuStat) {
-        gpu_write_gp1(v);
+        g_psx_gpu_hooks.gpu_write_gp1(v);
     } else {
         open_bus_write();
     }
 }
 // The status, unless the poll hack may raise a VBlank.
-bool gpu_keeps_horizon(uint32_t p, int width) { return p == kGpuStat && width == 4 && gpu_status_read_keeps_horizon() != 0; }
+bool gpu_keeps_horizon(uint32_t p, int width) {
+    return p == kGpuStat && width == 4 && g_psx_gpu_hooks.gpu_status_read_keeps_horizon() != 0;
+}
 
 // MDEC: two word registers; narrow stores merge their lanes into the register's current value.
-uint32_t mdec_load_word(uint32_t p, uint32_t) { return (p & 3) ? open_bus_read() : mdec_read(p); }
-uint32_t mdec_load_half(uint32_t p, uint32_t) { return mdec_read(p & ~3u) >> half_shift(p); }
-uint32_t mdec_load_byte(uint32_t p, uint32_t) { return mdec_read(p & ~3u) >> byte_shift(p); }
+uint32_t mdec_load_word(uint32_t p, uint32_t) { return (p & 3) ? open_bus_read() : g_psx_device_hooks.mdec_read(p); }
+uint32_t mdec_load_half(uint32_t p, uint32_t) { return g_psx_device_hooks.mdec_read(p & ~3u) >> half_shift(p); }
+uint32_t mdec_load_byte(uint32_t p, uint32_t) { return g_psx_device_hooks.mdec_read(p & ~3u) >> byte_shift(p); }
 void mdec_store_word(uint32_t p, uint32_t v) {
     if (p & 3) open_bus_write();
-    else mdec_write(p, v);
+    else g_psx_device_hooks.mdec_write(p, v);
 }
 void mdec_store_half(uint32_t p, uint32_t v) {
-    const uint32_t a = p & ~3u, old = mdec_read(a);
-    mdec_write(a, (p & 2) ? (v << 16) | (old & 0xFFFF) : (old & 0xFFFF0000) | v);
+    const uint32_t a = p & ~3u, old = g_psx_device_hooks.mdec_read(a);
+    g_psx_device_hooks.mdec_write(a, (p & 2) ? (v << 16) | (old & 0xFFFF) : (old & 0xFFFF0000) | v);
 }
 void mdec_store_byte(uint32_t p, uint32_t v) {
     const uint32_t a = p & ~3u, m = 0xFFu << byte_shift(p);
-    mdec_write(a, (v << byte_shift(p)) | (mdec_read(a) & ~m));
+    g_psx_device_hooks.mdec_write(a, (v << byte_shift(p)) | (g_psx_device_hooks.mdec_read(a) & ~m));
 }
 
 // SPU: a halfword device; a word access is two halfword accesses, low first.
-uint32_t spu_load_word(uint32_t p, uint32_t) { return uint32_t(spu_read(p)) | (uint32_t(spu_read(p + 2)) << 16); }
-uint32_t spu_load_half(uint32_t p, uint32_t) { return spu_read(p); }
-void spu_store_word(uint32_t p, uint32_t v) {
-    spu_write(p, uint16_t(v));
-    spu_write(p + 2, uint16_t(v >> 16));
+uint32_t spu_load_word(uint32_t p, uint32_t) {
+    return uint32_t(g_psx_device_hooks.spu_read(p)) | (uint32_t(g_psx_device_hooks.spu_read(p + 2)) << 16);
 }
-void spu_store_half(uint32_t p, uint32_t v) { spu_write(p, uint16_t(v)); }
+uint32_t spu_load_half(uint32_t p, uint32_t) { return g_psx_device_hooks.spu_read(p); }
+void spu_store_word(uint32_t p, uint32_t v) {
+    g_psx_device_hooks.spu_write(p, uint16_t(v));
+    g_psx_device_hooks.spu_write(p + 2, uint16_t(v >> 16));
+}
+void spu_store_half(uint32_t p, uint32_t v) { g_psx_device_hooks.spu_write(p, uint16_t(v)); }
 
 // Expansion 2: reads as zero and ignores stores without counting them, but for the halfword
 // accesses, which are open bus; three byte ports, the BIOS's debug text, its boot progress codes

@@ -213,9 +213,9 @@ inline uint32_t psx_cycles_scale(uint32_t n) {
 }
 
 // ---- Device seam --------------------------------------------------------------------------------
-// The device entries the service calls. The standard table names the devices' own functions; a test
-// installs its own to observe the catch-up. Only the service, the deadline and the event queries go
-// through it; the charge path never does.
+// The device entries the service calls. The standard table holds the devices' own functions, which
+// the device libraries register at start-up; a test installs its own to observe the catch-up.
+// Only the service, the deadline and the event queries go through it; the charge path never does.
 struct PsxCycleDevices {
     uint32_t (*cycles_to_vblank)();
     uint32_t (*timers_cycles_to_irq)(uint32_t mask);
@@ -243,3 +243,5 @@ struct PsxCycleDevices {
 const PsxCycleDevices& psx_cycles_devices();
 void psx_cycles_set_devices(const PsxCycleDevices* devices);
 const PsxCycleDevices& psx_cycles_standard_devices();
+// Puts the non-null entries given into the standard table (a device library's own entries).
+void psx_cycles_register_standard_devices(const PsxCycleDevices& entries);

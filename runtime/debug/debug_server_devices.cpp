@@ -29,7 +29,7 @@
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/mdec.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/spu.h"
 #include "runtime/devices/timers.h"

@@ -14,10 +14,6 @@
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp.h"
 
-extern "C" {
-uint32_t g_gte_command_pc = 0;
-}
-
 namespace Vessik::GTE {
 
 using namespace detail;

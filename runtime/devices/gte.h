@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/device_slots.h"
 
 namespace Vessik::GTE {
 struct GTEState;
@@ -40,9 +41,9 @@ void gte_canonicalize_cpu_state(CPUState* ctx);
 // Always 0: no command counter is kept.
 uint64_t gte_get_exec_count(void);
 
-// Guest PC of the command being issued. Whoever issues a command may set it first (the interpreter
-// and compiled overlays, through the memory view, do); each command clears it; 0 when unknown.
-extern uint32_t g_gte_command_pc;
+// g_gte_command_pc (runtime/core/device_slots.h): guest PC of the command being issued. Whoever
+// issues a command may set it first (the interpreter and compiled overlays, through the memory
+// view, do); each command clears it; 0 when unknown.
 
 // Replay sandbox: while open, commands give the same registers but leave no trace outside them
 // (no PGXP notes, statistics, probes or records). Begin answers 0 when already open.

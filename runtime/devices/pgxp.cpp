@@ -11,7 +11,6 @@
 #include "runtime/devices/pgxp_internal.h"
 
 extern "C" {
-int g_pgxp_active = 0;
 int psx_pgxp_plain_enabled = 0;
 uint32_t psx_pgxp_plain_mask = 0;
 uint32_t psx_pgxp_plain_values[32];

@@ -32,7 +32,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
-#include "runtime/devices/pgxp_activity.h"
+#include "runtime/core/pgxp_activity.h"
 
 extern "C" {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 // The counters' published timing figures live with the video standard.
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 
 // Bytes of the machine-state section that the five arrays of `timers_get_snapshot` make, stored in
 // this order, little-endian: counts u16[3], modes u32[3], targets u16[3], toggles u32[3],

@@ -13,14 +13,6 @@
 #include "runtime/devices/spu.h"
 #include "runtime/gpu/dma_internal.h"
 
-extern "C" {
-int g_dma_exec_depth = 0;
-int32_t g_dma_cur_ch = -1;
-uint32_t g_dma_cur_madr = 0;
-uint32_t g_dma_cur_bcr = 0;
-uint32_t g_dma_initiator_pc = 0;
-}
-
 namespace dma_detail {
 
 State s;

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "runtime/core/device_slots.h"
+
 extern "C" {
 
 // ---- Bring-up, registers, clock -----------------------------------------------------------------
@@ -32,11 +34,8 @@ uint32_t dma_cycles_to_internal_event(void);
 int dma_cdrom_transfer_active(void);
 int dma_gpu_linked_list_active(void);
 
-extern int g_dma_exec_depth;  // above 0 while DMA work runs
-extern int32_t g_dma_cur_ch;  // -1 when none
-extern uint32_t g_dma_cur_madr;
-extern uint32_t g_dma_cur_bcr;
-extern uint32_t g_dma_initiator_pc;  // guest PC of the last CPU store when the channel started
+// g_dma_exec_depth, g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc: the run's
+// words the bus reads in place, in runtime/core/device_slots.h.
 
 // ---- Device seam --------------------------------------------------------------------------------
 // The device sides the transfers talk to. The standard table names the devices' own functions; a test

@@ -9,7 +9,7 @@
 #include "runtime/core/event_ring.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_timeline.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/core/frame_count.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"

@@ -19,7 +19,7 @@
 #include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/video_telemetry.h"
 #include "runtime/host/runtime_perf.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/gpu/widescreen/ws_present.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/state/launch_timing.h"

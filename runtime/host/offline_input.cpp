@@ -13,7 +13,7 @@
 #include "runtime/core/mod_controller_source.h"
 #include "runtime/core/pad_external_input.h"
 #include "runtime/devices/psx_keybinds.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/host/command_line.h"

@@ -17,7 +17,7 @@
 #include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/video_telemetry.h"
 #include "runtime/devices/gte.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/gpu/gpu.h"

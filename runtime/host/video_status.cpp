@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "runtime/gpu/present_shot.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/devices/spu_shadow.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/render_thread.h"

@@ -11,7 +11,7 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/static_code_validity.h"
-#include "runtime/devices/pgxp_activity.h"
+#include "runtime/core/pgxp_activity.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/state/crc32.h"

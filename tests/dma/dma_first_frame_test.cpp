@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "tests/dma/dma_fixture.h"

@@ -27,7 +27,7 @@
 #include "runtime/core/generated_code.h"
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/core/static_code_validity.h"
-#include "runtime/devices/pgxp_activity.h"
+#include "runtime/core/pgxp_activity.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/game_code.h"
 #include "runtime/state/crc32.h"

@@ -8,7 +8,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/gpu/gpu_display.h"
 #include "tests/gpu/golden_png.h"
 #include "tests/gpu/gpu_core_fixture.h"

@@ -27,7 +27,7 @@
 #include "runtime/core/host_time.h"
 #include "runtime/gpu/frame_trace.h"
 #include "runtime/gpu/stereo_shed_policy.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gl/gpu_gl_openxr.h"

@@ -15,7 +15,7 @@
 
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_ram_geometry.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/host/command_line.h"

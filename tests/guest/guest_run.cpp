@@ -40,7 +40,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/mdec.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/devices/spu.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/dma.h"

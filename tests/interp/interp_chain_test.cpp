@@ -23,7 +23,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu.h"

@@ -24,7 +24,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/debug/debug_server.h"
-#include "runtime/devices/pgxp_activity.h"
+#include "runtime/core/pgxp_activity.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/core/mod_immediate.h"
 #include "tests/guest/guest_machine.h"

@@ -1,14 +1,29 @@
 // The hooks the upper libraries fill for the machine below them: a program that links netplay, the
-// mods, the native code and the renderers finds every record filled before main, with the
-// library's own functions, though it calls none of the registering objects by name.
+// mods, the native code, the devices and the renderers finds every record filled before main, with
+// the library's own functions, though it calls none of the registering objects by name.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+
+#include "runtime/core/device_slots.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/native_slots.h"
 #include "runtime/core/netplay_slots.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/gte.h"
+#include "runtime/devices/pgxp.h"
+#include "runtime/devices/sio.h"
+#include "runtime/devices/spu.h"
+#include "runtime/devices/timers.h"
 #include "runtime/devices/iso_reader_c.h"
+#include "runtime/gpu/dma.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/mod_slots.h"
+#include "runtime/gpu/render_pass.h"
+#include "runtime/gpu/widescreen/interp_widescreen_sites.h"
 #include "runtime/mods/mod_commands.h"
 #include "runtime/mods/mod_runtime_disc.h"
 #include "runtime/mods/mod_runtime_hooks.h"
@@ -44,8 +59,40 @@ TEST(HookRegistration, EveryUpperLibraryFillsItsRecordsBeforeMain) {
         {"native: capture_on_dma", fn(g_psx_native_hooks.capture_on_dma), fn(overlay_capture_on_dma)},
         {"native: shadow_diff_active", fn(g_psx_native_hooks.shadow_diff_active), fn(psx_overlay_shadow_diff_active)},
         {"gpu: text translation's VRAM read", fn(g_text_xlate_vram.read), fn(gr_vram_read)},
+        {"devices: sio_read", fn(g_psx_device_hooks.sio_read), fn(sio_read)},
+        {"devices: timers_read_ahead", fn(g_psx_device_hooks.timers_read_ahead), fn(timers_read_ahead)},
+        {"devices: cdrom_write", fn(g_psx_device_hooks.cdrom_write), fn(cdrom_write)},
+        {"devices: spu_ctrl_read", fn(g_psx_device_hooks.spu_ctrl_read), fn(spu_ctrl_read)},
+        {"devices: gte_write_ctrl", fn(g_psx_device_hooks.gte_write_ctrl), fn(gte_write_ctrl)},
+        {"devices: pgxp_load_delay_end", fn(g_psx_device_hooks.pgxp_load_delay_end), fn(psx_pgxp_load_delay_end)},
+        {"devices: pgxp_invalidate_word", fn(g_psx_device_hooks.pgxp_invalidate_word), fn(pgxp_invalidate_word)},
+        {"devices: clock's timers_advance", fn(psx_cycles_standard_devices().timers_advance), fn(timers_advance)},
+        {"devices: clock's cdrom_load_in_progress", fn(psx_cycles_standard_devices().cdrom_load_in_progress),
+         fn(cdrom_load_in_progress)},
+        {"gpu: dma_write_masked", fn(g_psx_gpu_hooks.dma_write_masked), fn(dma_write_masked)},
+        {"gpu: gpu_write_gp1", fn(g_psx_gpu_hooks.gpu_write_gp1), fn(gpu_write_gp1)},
+        {"gpu: gpu_vblank_tick", fn(g_psx_gpu_hooks.gpu_vblank_tick), fn(gpu_vblank_tick)},
+        {"gpu: render_pass_store_to", fn(g_psx_gpu_hooks.render_pass_store_to), fn(render_pass_store_to)},
+        {"gpu: interp_ws_store_half", fn(g_psx_gpu_hooks.interp_ws_store_half), fn(interp_ws_store_half)},
+        {"gpu: clock's dma_advance", fn(psx_cycles_standard_devices().dma_advance), fn(dma_advance)},
     };
     for (const Slot& s : slots) EXPECT_EQ(s.registered, s.own) << s.name;
+}
+
+// The device and GPU registrars assign whole records: a member they leave out becomes null, and the
+// machine would call through it. Every member is a function pointer, so each record is read as a row.
+template <class Record> void expect_every_member_set(const Record& record, const char* name) {
+    using Entry = void (*)();
+    static_assert(sizeof(Record) % sizeof(Entry) == 0);
+    Entry entries[sizeof(Record) / sizeof(Entry)];
+    std::memcpy(entries, &record, sizeof(Record));
+    for (size_t i = 0; i < std::size(entries); ++i) EXPECT_NE(entries[i], nullptr) << name << " member " << i;
+}
+
+TEST(HookRegistration, TheDeviceAndGpuRecordsHaveNoEmptyMember) {
+    expect_every_member_set(g_psx_device_hooks, "PsxDeviceHooks");
+    expect_every_member_set(g_psx_gpu_hooks, "PsxGpuHooks");
+    expect_every_member_set(psx_cycles_standard_devices(), "the clock's standard table");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "tests/memory/fake_devices.h"
 
+#include "runtime/core/device_slots.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
@@ -62,9 +64,6 @@ void gpu_vblank_clear_deferred_present(void) {}
 void gpu_vblank_flush_present(void) {}
 bool gpu_vblank_present_pending(void) { return false; }
 
-int g_dma_exec_depth = 0;
-int32_t g_dma_cur_ch = -1;
-uint32_t g_dma_cur_madr = 0, g_dma_cur_bcr = 0, g_dma_initiator_pc = 0;
 uint32_t dma_read(uint32_t address) { return rec_read("dma_read", address); }
 void dma_write(uint32_t address, uint32_t value) { rec("dma_write", address, value); }
 void dma_write_masked(uint32_t address, uint32_t lane_value, uint32_t lane_mask) {
@@ -114,3 +113,59 @@ int sio_card_protocol_active(void) { return fake::sio_card_active; }
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) { rec("sio_card_handoff_on_imask", old_mask, new_mask); }
 
 }  // extern "C"
+
+namespace {
+
+// The bus, the interrupt controller and the clock reach the devices through the records their
+// libraries fill at start-up; these fakes stand in for the libraries.
+const bool kFakesRegistered = [] {
+    PsxDeviceHooks& d = g_psx_device_hooks;
+    d.sio_read = sio_read;
+    d.sio_write = sio_write;
+    d.sio_tick = sio_tick;
+    d.sio_status_read_keeps_horizon = sio_status_read_keeps_horizon;
+    d.sio_card_handoff_on_imask = sio_card_handoff_on_imask;
+    d.timers_read = timers_read;
+    d.timers_read_ahead = timers_read_ahead;
+    d.timers_write = timers_write;
+    d.cdrom_read = cdrom_read;
+    d.cdrom_write = cdrom_write;
+    d.mdec_read = mdec_read;
+    d.mdec_write = mdec_write;
+    d.spu_read = spu_read;
+    d.spu_write = spu_write;
+    d.spu_ctrl_read = spu_ctrl_read;
+    d.sio_card_protocol_active = sio_card_protocol_active;
+    d.sio_get_seq = sio_get_seq;
+    PsxGpuHooks& g = g_psx_gpu_hooks;
+    g.dma_read = dma_read;
+    g.dma_write = dma_write;
+    g.dma_write_masked = dma_write_masked;
+    g.gpu_read_gpuread = gpu_read_gpuread;
+    g.gpu_read_gpustat_ahead = gpu_read_gpustat_ahead;
+    g.gpu_status_read_keeps_horizon = gpu_status_read_keeps_horizon;
+    g.gpu_set_gp0_source = gpu_set_gp0_source;
+    g.gpu_write_gp0 = gpu_write_gp0;
+    g.gpu_write_gp1 = gpu_write_gp1;
+    g.dma_cycles_to_irq = dma_cycles_to_irq;
+    g.dma_cdrom_transfer_active = dma_cdrom_transfer_active;
+    g.gpu_vblank_tick = gpu_vblank_tick;
+    g.gpu_vblank_flush_present = gpu_vblank_flush_present;
+    g.gpu_vblank_clear_deferred_present = gpu_vblank_clear_deferred_present;
+    psx_cycles_register_standard_devices({
+        .timers_cycles_to_irq = timers_cycles_to_irq,
+        .cdrom_cycles_to_irq = cdrom_cycles_to_irq,
+        .cdrom_cycles_to_internal_event = cdrom_cycles_to_internal_event,
+        .dma_cycles_to_internal_event = dma_cycles_to_internal_event,
+        .dma_cycles_to_deliverable_irq = dma_cycles_to_deliverable_irq,
+        .sio_cycles_to_irq = sio_cycles_to_irq,
+        .sio_advance = sio_advance,
+        .cdrom_advance = cdrom_advance,
+        .dma_advance = dma_advance,
+        .timers_advance = timers_advance,
+        .cdrom_load_in_progress = cdrom_load_in_progress,
+    });
+    return true;
+}();
+
+}  // namespace

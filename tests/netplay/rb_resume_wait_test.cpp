@@ -8,7 +8,7 @@
 #include "generated/bios/vesbios_read_job.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "tests/bios/drive_boot.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
 #include "tests/support/test_files.h"

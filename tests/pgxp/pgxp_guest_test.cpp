@@ -19,7 +19,7 @@
 #include "runtime/devices/pgxp.h"
 #include "runtime/devices/pgxp_internal.h"
 #include "runtime/devices/pgxp_session.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_backend.h"

@@ -8,7 +8,7 @@
 
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/gte.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/gpu/widescreen/ws_present.h"
 #include "runtime/host/frame_present.h"
 #include "runtime/host/present_cadence.h"

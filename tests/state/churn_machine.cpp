@@ -6,7 +6,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/device_boot.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu.h"

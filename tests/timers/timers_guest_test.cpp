@@ -13,7 +13,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/dma.h"

@@ -8,7 +8,7 @@
 
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/devices/timers.h"
 
 namespace {

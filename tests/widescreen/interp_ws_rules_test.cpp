@@ -1,6 +1,6 @@
 // The interpreter's widescreen site rules: replaced ALU results and branch decisions at configured
 // sites, the scan caches and the backdrop classifier. The code the rules scan sits in guest RAM.
-#include "runtime/core/interp_widescreen_sites.h"
+#include "runtime/gpu/widescreen/interp_widescreen_sites.h"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/core/interp_widescreen_sites.h"
+#include "runtime/gpu/widescreen/interp_widescreen_sites.h"
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"

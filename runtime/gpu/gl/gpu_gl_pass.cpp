@@ -18,7 +18,7 @@
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/gl/render_pass.h"
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/render_pass.h"

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/device_slots.h"
 #include "runtime/gpu/widescreen/ws_config.h"
 #include "runtime/gpu/widescreen/ws_split.h"
 
@@ -25,20 +26,8 @@ inline constexpr int kPsxWsSmallSiteCap = 64; // signed x bounds, screen-XY cull
 inline constexpr int kPsxWsLocalViewportCap = 16;
 inline constexpr int kPsxWsImmCap = 8;
 
-// Nonzero while any site table is loaded or automatic cull detection is on: the interpreter asks its
-// site rules only then. Kept up to date by every setter.
-extern int g_psx_ws_interp_sites;
-// Where the rules can answer anything but the game's own value, kept with the flag above: the pages
-// (physical address >> 12, modulo 2048) that hold a listed site of any table, and whether a rule
-// that is not listed by PC is on (automatic cull detection, backdrop rewriting), which can answer
-// anywhere. The interpreter asks its rules only where this says they may apply.
-extern uint32_t g_psx_ws_site_pages[64];
-extern int g_psx_ws_interp_everywhere;
-inline bool psx_ws_interp_may_apply(uint32_t pc) {
-    const uint32_t page = ((pc & 0x1FFFFFFFu) >> 12) & 2047;
-    return g_psx_ws_interp_sites &&
-           (g_psx_ws_interp_everywhere || ((g_psx_ws_site_pages[page >> 5] >> (page & 31)) & 1));
-}
+// The interpreter's gate over the site rules (g_psx_ws_interp_sites, g_psx_ws_site_pages,
+// g_psx_ws_interp_everywhere, psx_ws_interp_may_apply) is the machine's: runtime/core/device_slots.h.
 
 // The tables that list a guest PC, as bits: one hash probe answers for every table at once, so the
 // interpreter's rule chain skips the lookups of tables that do not list the instruction. A keyed

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "runtime/core/frame_count.h"
-#include "runtime/core/interp_widescreen_sites.h"
+#include "runtime/gpu/widescreen/interp_widescreen_sites.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/gpu/widescreen/ws_sites.h"

@@ -118,10 +118,7 @@ const Record* find_keyed(const Record* records, int count, uint32_t pc, uint32_t
 
 extern "C" {
 
-int g_psx_ws_interp_sites = 0;
 PsxWsKindSlot g_psx_ws_kind_slots[1u << kPsxWsKindSlotBits] = {};
-uint32_t g_psx_ws_site_pages[64] = {};
-int g_psx_ws_interp_everywhere = 0;
 
 int ws_plain_lookup(const uint32_t* pcs, int count, uint32_t pc) {
     const uint32_t key = pc & kPhysicalMask;

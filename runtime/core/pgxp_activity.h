@@ -7,6 +7,6 @@
 
 extern "C" {
 
-extern int g_pgxp_active;
+extern int g_pgxp_active;  // defined with the machine's other device words (device_slots.cpp)
 
 }  // extern "C"

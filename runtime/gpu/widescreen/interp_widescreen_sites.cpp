@@ -5,7 +5,7 @@
 //   2. instruction fields and code windows
 //   3. the backdrop classifier
 //   4. the rules: backdrop value sites, ALU results, branches, loads, stores
-#include "runtime/core/interp_widescreen_sites.h"
+#include "runtime/gpu/widescreen/interp_widescreen_sites.h"
 
 #include <cstring>
 

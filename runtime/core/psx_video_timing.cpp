@@ -1,5 +1,5 @@
 // psx_video_timing.cpp — the video standard and its published frame timing (see psx_video_timing.h).
-#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_video_timing.h"
 
 #include "runtime/core/psx_cycles.h"
 
