@@ -51,6 +51,9 @@ struct DebugFingerprint {
 
 extern "C" {
 extern DebugFingerprint s_fp;
+// Nonzero while the fingerprint words follow the stores: only while the debug server listens, as
+// only its "frame_fingerprint" command reads them, and the server starts with the session.
+extern int g_debug_fingerprint_on;
 // The all-store ring (no slots before the write history is set up).
 extern DebugRing<DebugAllStoreEntry, 4194304> g_debug_all_stores;
 // Register 31 of the traced CPU, or a zero word while no CPU is attached.
@@ -106,7 +109,7 @@ inline bool debug_access_record_armed_now(uint64_t frame) { return uint64_t(s_re
 
 // The hook's steps for a store to RAM (addr below the RAM size, at most 8 MiB, so always on the
 // interest map), for callers that know no render pass is active and FMV quiet is off: the
-// fingerprint, the access record, the all-store append, then the range-filtered traces when the
+// fingerprint (while the server listens), the access record, the all-store append, then the range-filtered traces when the
 // page is of interest to one of them. A store to one of the card driver's variables goes to the
 // card trace first.
 [[gnu::always_inline]] inline void debug_store_hook_ram(uint32_t addr, uint32_t old_value, uint32_t new_value, uint32_t width) {
@@ -116,11 +119,13 @@ inline bool debug_access_record_armed_now(uint64_t frame) { return uint64_t(s_re
     }
     const uint32_t pc = g_debug_last_store_pc;
     const uint64_t frame = s_frame_count;
-    DebugFingerprint& fp = s_fp;
-    fp.wr = ((fp.wr ^ addr) * kDebugFnvPrime ^ new_value) * kDebugFnvPrime;
-    fp.pc = (fp.pc ^ pc) * kDebugFnvPrime;
-    ++fp.wc;
-    fp.ws += debug_splitmix64((uint64_t(addr) << 32) | new_value);
+    if (g_debug_fingerprint_on) [[unlikely]] {
+        DebugFingerprint& fp = s_fp;
+        fp.wr = ((fp.wr ^ addr) * kDebugFnvPrime ^ new_value) * kDebugFnvPrime;
+        fp.pc = (fp.pc ^ pc) * kDebugFnvPrime;
+        ++fp.wc;
+        fp.ws += debug_splitmix64((uint64_t(addr) << 32) | new_value);
+    }
     if (debug_access_record_armed_now(frame)) [[unlikely]]
         debug_access_record_append(0, addr, new_value, pc);
     if (g_debug_all_stores.slots) [[likely]] debug_all_stores_append(addr, new_value, pc, uint32_t(frame), width);

@@ -57,6 +57,18 @@ protected:
     CPUState cpu{};
 };
 
+// A debug server listening on loopback for the scope: the fingerprint words follow the stores
+// only while one does.
+struct ListeningServer {
+    ListeningServer() {
+        debug_server_init(loopback_free_port());
+        int listening = 0;
+        debug_server_get_status(&listening, nullptr, nullptr);
+        EXPECT_EQ(listening, 1);
+    }
+    ~ListeningServer() { debug_server_shutdown(); }
+};
+
 }  // namespace
 
 using FnTrace = Traces;
@@ -350,6 +362,7 @@ TEST_F(WriteTrace, DmaStoresCarryTheInitiatorAndChannel) {
 }
 
 TEST_F(WriteTrace, FmvQuietOnlyCountsAndSilencesEveryTrace) {
+    const ListeningServer server;
     reply(R"({"cmd":"wtrace_range","id":1,"lo":"0x50000","hi":"0x50004"})");
     reply(R"({"cmd":"wtrace_reset","id":1})");
     const uint64_t all = reply(R"({"cmd":"wtrace_all_stats","id":1})")["total"];
@@ -367,6 +380,7 @@ TEST_F(WriteTrace, FmvQuietOnlyCountsAndSilencesEveryTrace) {
 }
 
 TEST_F(WriteTrace, InlineRamStoresReachTheHook) {
+    const ListeningServer server;
     reply(R"({"cmd":"wtrace_range","id":1,"lo":"0x50000","hi":"0x50008"})");
     reply(R"({"cmd":"wtrace_reset","id":1})");
     const uint64_t all = reply(R"({"cmd":"wtrace_all_stats","id":1})")["total"];
@@ -379,10 +393,44 @@ TEST_F(WriteTrace, InlineRamStoresReachTheHook) {
     EXPECT_EQ(e["new"], "0x00001234");
 }
 
+// Only the server's commands read the fingerprint. Without a listening server, stores by every
+// path leave its words at their start values while the all-store ring, which the freeze dump
+// reads, still takes each one; with a server the words move by the fingerprint's own rules.
+TEST_F(WriteTrace, TheFingerprintFollowsTheStoresWhileTheServerListens) {
+    constexpr uint32_t kPc = 0x80012340;
+    const auto words = [](const DebugFingerprint& f) {
+        return std::vector<uint64_t>{f.wr, f.pc, f.wc, f.ws, f.mmio, f.mc, f.sp, f.sc, f.qc};
+    };
+    const auto stores = [&] {
+        debug_fingerprint_reset();
+        g_debug_last_store_pc = kPc;
+        debug_server_trace_write_check(0x50000, 0, 7, 4);
+        EXPECT_TRUE(psx_ram_store_plain<uint32_t>(0x80050008, 9u)) << "the inline path stays open";
+        debug_server_trace_write_check(0x1F800004, 0, 5, 4);
+        debug_server_trace_mmio_write(0x1F801810, 6, 4);
+        debug_server_set_fmv_quiet(1);
+        debug_server_trace_write_check(0x50000, 7, 8, 4);
+        debug_server_set_fmv_quiet(0);
+        return words(s_fp);
+    };
+    constexpr uint64_t S = 0x14650FB0739D0383ull, P = kDebugFnvPrime;
+    const uint64_t all = reply(R"({"cmd":"wtrace_all_stats","id":1})")["total"];
+    EXPECT_EQ(stores(), (std::vector<uint64_t>{S, S, 0, 0, S, 0, S, 0, 0}));
+    EXPECT_EQ(reply(R"({"cmd":"wtrace_all_stats","id":1})")["total"], all + 3) << "the all-store ring is always kept";
+    const ListeningServer server;
+    const uint64_t wr = ((((S ^ 0x50000) * P ^ 7) * P ^ 0x50008) * P ^ 9) * P;
+    const uint64_t ws = debug_splitmix64(0x5000000000007ull) + debug_splitmix64(0x5000800000009ull);
+    const uint64_t pc = ((S ^ kPc) * P ^ kPc) * P;
+    const auto mixed = [&](uint32_t addr, uint32_t value) { return (((S ^ addr) * P ^ value) * P ^ kPc) * P; };
+    EXPECT_EQ(stores(), (std::vector<uint64_t>{wr, pc, 2, ws, mixed(0x1F801810, 6), 1, mixed(0x1F800004, 5), 1, 1}));
+    debug_fingerprint_reset();
+}
+
 // A run of word stores (a function's register saves, one word twice here) shows the store hook
 // each word as the stores one by one do: in program order, each with its own PC. The fingerprint
 // and the all-store ring are then those of the stores one by one.
 TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
+    const ListeningServer server;
     cpu.write_word = psx_write_word;
     cpu.write_half = psx_write_half;
     cpu.write_byte = psx_write_byte;
@@ -426,6 +474,7 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
 // RAM address lands in the scratchpad: the hook sees the scratchpad's physical address, so the
 // scratchpad words of the fingerprint move and the RAM ones do not.
 TEST_F(WriteTrace, IsolatedCacheStoresReachTheHookAsScratchpadStores) {
+    const ListeningServer server;
     uint32_t* const sr_before = g_psx_memory_sr_ptr;
     const uint32_t ctrl_before = cache_ctrl;
     uint32_t sr = 1u << 16;  // isolate cache
@@ -731,6 +780,7 @@ TEST_F(FrameHistory, FreezeDumpTailsListTheNewestFramesUpToTheCap) {
 using Fingerprint = Traces;
 
 TEST_F(Fingerprint, StartValuesAndOrderFreeSum) {
+    const ListeningServer server;
     debug_fingerprint_reset();
     debug_server_history_frame();
     json e = reply(R"({"cmd":"frame_fingerprint","id":1,"count":0})")["entries"][0];
