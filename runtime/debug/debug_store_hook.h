@@ -107,11 +107,49 @@ inline uint64_t debug_splitmix64(uint64_t x) {
 // The armed frame is compared unsigned: a disarmed record (-1) never meets a frame number.
 inline bool debug_access_record_armed_now(uint64_t frame) { return uint64_t(s_rec_frame) == frame; }
 
+// Whether word stores to RAM offsets lo..hi (within one page) need nothing of the hook but their
+// all-store entries, with FMV quiet off: no card-trace window near them, the fingerprint not kept,
+// the access record not armed for this frame and the page of no interest to the range-filtered
+// traces (whose map is brought up to date here, as the first store would).
+inline bool debug_store_hook_run_ring_only(uint32_t lo, uint32_t hi) {
+    if (hi >= kCardTraceLo && lo <= kCardTraceHi) return false;
+    if (g_debug_fingerprint_on || debug_access_record_armed_now(s_frame_count)) return false;
+    if (g_debug_write_interest_dirty) [[unlikely]]
+        debug_server_write_interest_rebuild();
+    return g_debug_write_interest[lo >> 12] == 0;
+}
+
+// The all-store entries of n word stores at once, word k at RAM offset off + at[k] with the value
+// x[k] and the PC last_pc - 4 * (n - 1 - k): what n appends leave, with the ring's position and
+// the shared fields read and written once.
+inline void debug_all_stores_append_words(uint32_t off, const uint16_t* at, const uint32_t* x, uint32_t n, uint32_t last_pc) {
+    auto& r = g_debug_all_stores;
+    static_assert((r.kCapacity & (r.kCapacity - 1)) == 0, "the ring wraps by a mask");
+    DebugAllStoreEntry* const slots = r.slots;
+    if (!slots) return;
+    const uint32_t ra = *g_debug_trace_ra, frame = uint32_t(s_frame_count);
+    uint32_t head = r.head;
+    uint64_t seq = r.seq;
+    for (uint32_t k = 0; k < n; ++k) {
+        DebugAllStoreEntry& e = slots[head];
+        e.seq = seq++;
+        e.addr = (off + at[k]) & 0x7FFFFFu;
+        e.nw = x[k];
+        e.pc = last_pc - 4 * (n - 1 - k);
+        e.ra = ra;
+        e.frame = frame;
+        e.w = 4;
+        head = (head + 1) & (r.kCapacity - 1);
+    }
+    r.head = head;
+    r.seq = seq;
+}
+
 // The hook's steps for a store to RAM (addr below the RAM size, at most 8 MiB, so always on the
 // interest map), for callers that know no render pass is active and FMV quiet is off: the
-// fingerprint (while the server listens), the access record, the all-store append, then the range-filtered traces when the
-// page is of interest to one of them. A store to one of the card driver's variables goes to the
-// card trace first.
+// fingerprint while the server listens, the access record, the all-store append, then the
+// range-filtered traces when the page is of interest to one of them. A store to one of the card
+// driver's variables goes to the card trace first.
 [[gnu::always_inline]] inline void debug_store_hook_ram(uint32_t addr, uint32_t old_value, uint32_t new_value, uint32_t width) {
     // One comparison for the span of the card windows; the six exact ones only inside it.
     if (addr - kCardTraceLo <= kCardTraceHi - kCardTraceLo) [[unlikely]] {

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -427,22 +429,29 @@ TEST_F(WriteTrace, TheFingerprintFollowsTheStoresWhileTheServerListens) {
 }
 
 // A run of word stores (a function's register saves, one word twice here) shows the store hook
-// each word as the stores one by one do: in program order, each with its own PC. The fingerprint
-// and the all-store ring are then those of the stores one by one.
+// each word as the stores one by one do: in program order, each with its own PC. The all-store
+// ring, the fingerprint and the write trace are then those of the stores one by one, whether the
+// ring alone takes the words (no server, the page of no interest), the fingerprint is kept too, or
+// the page is in a write-trace range.
 TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
-    const ListeningServer server;
     cpu.write_word = psx_write_word;
     cpu.write_half = psx_write_half;
     cpu.write_byte = psx_write_byte;
+    cpu.gpr[31] = 0x80011234;
     constexpr uint32_t kLo = 0x80061000, kLastPc = 0x80030DC0;
     constexpr uint16_t kAt[4] = {4, 0, 4, 8};
     const uint32_t x[4] = {0x11, 0x22, 0x33, 0x44};
+    using Entry = std::tuple<uint64_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
     struct Seen {
-        uint64_t wr, pc, wc, ws;
-        std::vector<std::pair<uint32_t, uint32_t>> pc_addr;  // the newest four ring entries, oldest first
+        std::vector<uint64_t> fp;
+        std::vector<Entry> ring;  // the newest four entries, oldest first
+        json traced;
     };
     const auto record = [&](bool as_run) {
+        std::memset(g_psx_ram + 0x61000, 0, 16);
         debug_fingerprint_reset();
+        reply(R"({"cmd":"wtrace_all_reset","id":1})");
+        reply(R"({"cmd":"wtrace_reset","id":1})");
         PsxGenView view;
         if (as_run) {
             EXPECT_TRUE((psx_native_store_run_gen<4, 0, 4, 8>(&cpu, view, kLo, x, kLastPc))) << "the run is made in place";
@@ -452,22 +461,34 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
                 psx_native_store_word_gen(&cpu, view, kLo + kAt[k], x[k]);
             }
         }
-        Seen s{s_fp.wr, s_fp.pc, s_fp.wc, s_fp.ws, {}};
+        Seen s{{s_fp.wr, s_fp.pc, s_fp.wc, s_fp.ws}, {}, reply(R"({"cmd":"wtrace_dump","id":1,"count":8})")["entries"]};
         for (uint32_t i = 4; i-- > 0;) {
             const DebugAllStoreEntry& e = g_debug_all_stores.visit(i, true);
-            s.pc_addr.emplace_back(e.pc, e.addr);
+            s.ring.emplace_back(e.seq, e.addr, e.nw, e.pc, e.ra, e.frame, e.w);
         }
         return s;
     };
-    const Seen one_by_one = record(false), run = record(true);
-    EXPECT_EQ(one_by_one.pc_addr, (std::vector<std::pair<uint32_t, uint32_t>>{
-                                      {0x80030DB4, 0x61004}, {0x80030DB8, 0x61000}, {0x80030DBC, 0x61004}, {0x80030DC0, 0x61008}}));
-    EXPECT_EQ(run.pc_addr, one_by_one.pc_addr);
-    EXPECT_EQ(run.wc, 4u);
-    EXPECT_EQ(run.wr, one_by_one.wr);
-    EXPECT_EQ(run.pc, one_by_one.pc);
-    EXPECT_EQ(run.ws, one_by_one.ws);
-    EXPECT_EQ(g_debug_last_store_pc, kLastPc);
+    reply(R"({"cmd":"wtrace_range","id":1,"lo":"0","hi":"0"})");  // no write-trace range
+    enum Mode { kRingOnly, kFingerprint, kTraced };
+    for (const Mode mode : {kRingOnly, kFingerprint, kTraced}) {
+        SCOPED_TRACE(mode);
+        std::optional<ListeningServer> server;
+        if (mode == kFingerprint) server.emplace();
+        if (mode == kTraced) reply(R"({"cmd":"wtrace_range","id":1,"lo":"0x61000","hi":"0x61010"})");
+        const Seen one_by_one = record(false), run = record(true);
+        const uint32_t f = uint32_t(s_frame_count);
+        EXPECT_EQ(one_by_one.ring, (std::vector<Entry>{{0, 0x61004, 0x11, 0x80030DB4, 0x80011234, f, 4},
+                                                       {1, 0x61000, 0x22, 0x80030DB8, 0x80011234, f, 4},
+                                                       {2, 0x61004, 0x33, 0x80030DBC, 0x80011234, f, 4},
+                                                       {3, 0x61008, 0x44, 0x80030DC0, 0x80011234, f, 4}}));
+        EXPECT_EQ(run.ring, one_by_one.ring);
+        EXPECT_EQ(run.fp, one_by_one.fp);
+        EXPECT_EQ(run.fp[2], mode == kFingerprint ? 4u : 0u) << "the fingerprint only with the server";
+        EXPECT_EQ(run.traced, one_by_one.traced);
+        EXPECT_EQ(run.traced.size(), mode == kTraced ? 4u : 0u);
+        EXPECT_EQ(g_debug_last_store_pc, kLastPc);
+        reply(R"({"cmd":"wtrace_range","id":1,"lo":"0","hi":"0"})");
+    }
 }
 
 // With the cache isolated (and cache_ctrl routing the bytes to the scratchpad), a guest store to a
