@@ -350,15 +350,21 @@ template <uint16_t... At, size_t... I>
         return false;
     if (((x[I] == 0x2000u) | ...) || !psx_gen_view_store(ctx, v)) return false;
     if (g_debug_store_hook_on) [[unlikely]] {
-        // The hook sees each word as its own store would show it: its PC, the value it replaces.
-        // A loop, not unfolded: the hook's code once per run.
-        // The offsets are below the RAM's 8 MiB (the mask says so to the compiler too).
         static constexpr uint16_t at[] = {At...};
-        for (uint32_t k = 0; k < n; ++k) {
-            const uint32_t word = (off + at[k]) & 0x7FFFFFu;
-            g_debug_last_store_pc = last_pc - 4 * (n - 1 - k);
-            psx_ram_store_plain_hook<uint32_t>(word, x[k]);
-            __builtin_memcpy(g_psx_ram + word, &x[k], 4);
+        if (g_debug_store_hook_on == kStoreHookAll && debug_store_hook_run_ring_only(off, off + span + 3)) [[likely]] {
+            // Only the all-store ring takes these words: their entries at once.
+            debug_all_stores_append_words(off, at, x, n, last_pc);
+            (__builtin_memcpy(g_psx_ram + off + At, &x[I], 4), ...);
+        } else {
+            // The hook sees each word as its own store would show it: its PC, the value it replaces.
+            // A loop, not unfolded: the hook's code once per run.
+            // The offsets are below the RAM's 8 MiB (the mask says so to the compiler too).
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t word = (off + at[k]) & 0x7FFFFFu;
+                g_debug_last_store_pc = last_pc - 4 * (n - 1 - k);
+                psx_ram_store_plain_hook<uint32_t>(word, x[k]);
+                __builtin_memcpy(g_psx_ram + word, &x[k], 4);
+            }
         }
     } else {
         (__builtin_memcpy(g_psx_ram + off + At, &x[I], 4), ...);

@@ -20,7 +20,7 @@ extern uint32_t g_debug_current_func_addr;
 extern int g_debug_write_watch_active;
 // Nonzero while the store hook has duties on every store, which the inline RAM store paths then
 // do in place: kStoreHookAll once the write history is set up and FMV quiet is off (the whole
-// hook), kStoreHookQuiet while FMV quiet is on (the "qc" count only).
+// hook), kStoreHookQuiet while FMV quiet is on and the server listens (the "qc" count only).
 enum : int { kStoreHookOff = 0, kStoreHookAll = 1, kStoreHookQuiet = 2 };
 extern int g_debug_store_hook_on;
 
@@ -33,7 +33,8 @@ void debug_server_poll(void);
 // dump them (the read ring is only ever read through the server), or the access record armed; zero
 // while FMV quiet is on. The bus tests it before the call, so reads cost one branch otherwise.
 extern int g_debug_mmio_read_hook_on;
-// Works the flag out again; the traces and the server's start and shutdown call it.
+// Works this flag, the store hook's and the fingerprint's out again; the traces and the server's
+// start and shutdown call it.
 void debug_server_mmio_read_hook_sync(void);
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);

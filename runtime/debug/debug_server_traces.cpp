@@ -37,6 +37,7 @@ uint8_t g_debug_write_interest[2049];
 int g_debug_write_interest_dirty = 1;
 int g_debug_write_watch_active = 0;
 int g_debug_store_hook_on = 0;
+int g_debug_fingerprint_on = 0;
 int g_debug_mmio_read_hook_on = 0;
 uint32_t g_capture_freeze_frame = 0;
 }
@@ -145,12 +146,7 @@ int s_fmv_quiet = 0;
 const CPUState* s_trace_cpu = nullptr;  // debug_cpu_ptr, kept here for the store hook
 int s_fmv_env = -1;  // -1 undecided, 0 forbidden, 1 allowed
 
-void sync_store_path() {
-    // The inline RAM stores report to the hook only while it has per-store duties: all of them
-    // once the history is set up, only the "qc" count while FMV quiet is on.
-    g_debug_store_hook_on = s_fmv_quiet ? kStoreHookQuiet : s_write_history_initialized ? kStoreHookAll : kStoreHookOff;
-    debug_server_mmio_read_hook_sync();
-}
+void sync_store_path() { debug_server_mmio_read_hook_sync(); }
 
 void fill_write_entry(WriteTraceEntry& e, uint32_t addr, uint32_t old, uint32_t nw, uint8_t width) {
     const CPUState* c = debug_cpu_ptr();
@@ -289,12 +285,12 @@ void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t 
     const bool ram = addr < g_psx_ram_size;
     const bool scratch = addr - kScratchLo < kScratchHi - kScratchLo;
     if (s_fmv_quiet) {
-        if (ram || scratch) ++s_fp.qc;
+        if (g_debug_fingerprint_on && (ram || scratch)) ++s_fp.qc;
         return;
     }
     // RAM stores, the card-trace windows among them, take the hook's inline RAM steps.
     if (ram) return debug_store_hook_ram(addr, old_value, new_value, width);
-    if (scratch) {
+    if (scratch && g_debug_fingerprint_on) {
         s_fp.sp = (((s_fp.sp ^ addr) * kFnvP ^ new_value) * kFnvP ^ g_debug_last_store_pc) * kFnvP;
         ++s_fp.sc;
     }
@@ -374,11 +370,13 @@ void debug_server_trace_ram_read_watch(uint32_t addr, uint32_t value) {
 void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, uint32_t width) {
     if (g_psx_render_pass_active) return;
     if (s_fmv_quiet) {
-        ++s_fp.qc;
+        if (g_debug_fingerprint_on) ++s_fp.qc;
         return;
     }
-    s_fp.mmio = (((s_fp.mmio ^ addr) * kFnvP ^ value) * kFnvP ^ g_debug_last_store_pc) * kFnvP;
-    ++s_fp.mc;
+    if (g_debug_fingerprint_on) {
+        s_fp.mmio = (((s_fp.mmio ^ addr) * kFnvP ^ value) * kFnvP ^ g_debug_last_store_pc) * kFnvP;
+        ++s_fp.mc;
+    }
     if (debug_access_record_armed_now(s_frame_count)) [[unlikely]]
         debug_access_record_append(2, addr, value, g_debug_last_store_pc);
     if (!s_mmio_trace.slots || frozen_now()) return;
@@ -478,6 +476,14 @@ void debug_access_record_arm(int64_t frame) {
 void debug_server_mmio_read_hook_sync(void) {
     int listening = 0;
     debug_server_get_status(&listening, nullptr, nullptr);
+    // The fingerprint words are read only through the server, which starts with the session, so
+    // they follow the stores exactly while it listens. The inline RAM stores report to the hook
+    // only while it has per-store duties: all of them once the history is set up, only the "qc"
+    // count while FMV quiet is on and the fingerprint is kept.
+    g_debug_fingerprint_on = listening;
+    g_debug_store_hook_on = s_fmv_quiet ? (listening ? kStoreHookQuiet : kStoreHookOff)
+                            : s_write_history_initialized ? kStoreHookAll
+                                                          : kStoreHookOff;
     const bool ring = listening && s_mmio_rtrace.slots && s_mmio_rtrace_range_count;
     g_debug_mmio_read_hook_on = !s_fmv_quiet && (ring || s_rec_frame >= 0);
 }

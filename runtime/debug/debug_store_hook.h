@@ -51,6 +51,9 @@ struct DebugFingerprint {
 
 extern "C" {
 extern DebugFingerprint s_fp;
+// Nonzero while the fingerprint words follow the stores: only while the debug server listens, as
+// only its "frame_fingerprint" command reads them, and the server starts with the session.
+extern int g_debug_fingerprint_on;
 // The all-store ring (no slots before the write history is set up).
 extern DebugRing<DebugAllStoreEntry, 4194304> g_debug_all_stores;
 // Register 31 of the traced CPU, or a zero word while no CPU is attached.
@@ -104,11 +107,49 @@ inline uint64_t debug_splitmix64(uint64_t x) {
 // The armed frame is compared unsigned: a disarmed record (-1) never meets a frame number.
 inline bool debug_access_record_armed_now(uint64_t frame) { return uint64_t(s_rec_frame) == frame; }
 
+// Whether word stores to RAM offsets lo..hi (within one page) need nothing of the hook but their
+// all-store entries, with FMV quiet off: no card-trace window near them, the fingerprint not kept,
+// the access record not armed for this frame and the page of no interest to the range-filtered
+// traces (whose map is brought up to date here, as the first store would).
+inline bool debug_store_hook_run_ring_only(uint32_t lo, uint32_t hi) {
+    if (hi >= kCardTraceLo && lo <= kCardTraceHi) return false;
+    if (g_debug_fingerprint_on || debug_access_record_armed_now(s_frame_count)) return false;
+    if (g_debug_write_interest_dirty) [[unlikely]]
+        debug_server_write_interest_rebuild();
+    return g_debug_write_interest[lo >> 12] == 0;
+}
+
+// The all-store entries of n word stores at once, word k at RAM offset off + at[k] with the value
+// x[k] and the PC last_pc - 4 * (n - 1 - k): what n appends leave, with the ring's position and
+// the shared fields read and written once.
+inline void debug_all_stores_append_words(uint32_t off, const uint16_t* at, const uint32_t* x, uint32_t n, uint32_t last_pc) {
+    auto& r = g_debug_all_stores;
+    static_assert((r.kCapacity & (r.kCapacity - 1)) == 0, "the ring wraps by a mask");
+    DebugAllStoreEntry* const slots = r.slots;
+    if (!slots) return;
+    const uint32_t ra = *g_debug_trace_ra, frame = uint32_t(s_frame_count);
+    uint32_t head = r.head;
+    uint64_t seq = r.seq;
+    for (uint32_t k = 0; k < n; ++k) {
+        DebugAllStoreEntry& e = slots[head];
+        e.seq = seq++;
+        e.addr = (off + at[k]) & 0x7FFFFFu;
+        e.nw = x[k];
+        e.pc = last_pc - 4 * (n - 1 - k);
+        e.ra = ra;
+        e.frame = frame;
+        e.w = 4;
+        head = (head + 1) & (r.kCapacity - 1);
+    }
+    r.head = head;
+    r.seq = seq;
+}
+
 // The hook's steps for a store to RAM (addr below the RAM size, at most 8 MiB, so always on the
 // interest map), for callers that know no render pass is active and FMV quiet is off: the
-// fingerprint, the access record, the all-store append, then the range-filtered traces when the
-// page is of interest to one of them. A store to one of the card driver's variables goes to the
-// card trace first.
+// fingerprint while the server listens, the access record, the all-store append, then the
+// range-filtered traces when the page is of interest to one of them. A store to one of the card
+// driver's variables goes to the card trace first.
 [[gnu::always_inline]] inline void debug_store_hook_ram(uint32_t addr, uint32_t old_value, uint32_t new_value, uint32_t width) {
     // One comparison for the span of the card windows; the six exact ones only inside it.
     if (addr - kCardTraceLo <= kCardTraceHi - kCardTraceLo) [[unlikely]] {
@@ -116,11 +157,13 @@ inline bool debug_access_record_armed_now(uint64_t frame) { return uint64_t(s_re
     }
     const uint32_t pc = g_debug_last_store_pc;
     const uint64_t frame = s_frame_count;
-    DebugFingerprint& fp = s_fp;
-    fp.wr = ((fp.wr ^ addr) * kDebugFnvPrime ^ new_value) * kDebugFnvPrime;
-    fp.pc = (fp.pc ^ pc) * kDebugFnvPrime;
-    ++fp.wc;
-    fp.ws += debug_splitmix64((uint64_t(addr) << 32) | new_value);
+    if (g_debug_fingerprint_on) [[unlikely]] {
+        DebugFingerprint& fp = s_fp;
+        fp.wr = ((fp.wr ^ addr) * kDebugFnvPrime ^ new_value) * kDebugFnvPrime;
+        fp.pc = (fp.pc ^ pc) * kDebugFnvPrime;
+        ++fp.wc;
+        fp.ws += debug_splitmix64((uint64_t(addr) << 32) | new_value);
+    }
     if (debug_access_record_armed_now(frame)) [[unlikely]]
         debug_access_record_append(0, addr, new_value, pc);
     if (g_debug_all_stores.slots) [[likely]] debug_all_stores_append(addr, new_value, pc, uint32_t(frame), width);

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,6 +57,18 @@ protected:
         fntrace_record(&cpu, pc);
     }
     CPUState cpu{};
+};
+
+// A debug server listening on loopback for the scope: the fingerprint words follow the stores
+// only while one does.
+struct ListeningServer {
+    ListeningServer() {
+        debug_server_init(loopback_free_port());
+        int listening = 0;
+        debug_server_get_status(&listening, nullptr, nullptr);
+        EXPECT_EQ(listening, 1);
+    }
+    ~ListeningServer() { debug_server_shutdown(); }
 };
 
 }  // namespace
@@ -350,6 +364,7 @@ TEST_F(WriteTrace, DmaStoresCarryTheInitiatorAndChannel) {
 }
 
 TEST_F(WriteTrace, FmvQuietOnlyCountsAndSilencesEveryTrace) {
+    const ListeningServer server;
     reply(R"({"cmd":"wtrace_range","id":1,"lo":"0x50000","hi":"0x50004"})");
     reply(R"({"cmd":"wtrace_reset","id":1})");
     const uint64_t all = reply(R"({"cmd":"wtrace_all_stats","id":1})")["total"];
@@ -367,6 +382,7 @@ TEST_F(WriteTrace, FmvQuietOnlyCountsAndSilencesEveryTrace) {
 }
 
 TEST_F(WriteTrace, InlineRamStoresReachTheHook) {
+    const ListeningServer server;
     reply(R"({"cmd":"wtrace_range","id":1,"lo":"0x50000","hi":"0x50008"})");
     reply(R"({"cmd":"wtrace_reset","id":1})");
     const uint64_t all = reply(R"({"cmd":"wtrace_all_stats","id":1})")["total"];
@@ -379,22 +395,63 @@ TEST_F(WriteTrace, InlineRamStoresReachTheHook) {
     EXPECT_EQ(e["new"], "0x00001234");
 }
 
+// Only the server's commands read the fingerprint. Without a listening server, stores by every
+// path leave its words at their start values while the all-store ring, which the freeze dump
+// reads, still takes each one; with a server the words move by the fingerprint's own rules.
+TEST_F(WriteTrace, TheFingerprintFollowsTheStoresWhileTheServerListens) {
+    constexpr uint32_t kPc = 0x80012340;
+    const auto words = [](const DebugFingerprint& f) {
+        return std::vector<uint64_t>{f.wr, f.pc, f.wc, f.ws, f.mmio, f.mc, f.sp, f.sc, f.qc};
+    };
+    const auto stores = [&] {
+        debug_fingerprint_reset();
+        g_debug_last_store_pc = kPc;
+        debug_server_trace_write_check(0x50000, 0, 7, 4);
+        EXPECT_TRUE(psx_ram_store_plain<uint32_t>(0x80050008, 9u)) << "the inline path stays open";
+        debug_server_trace_write_check(0x1F800004, 0, 5, 4);
+        debug_server_trace_mmio_write(0x1F801810, 6, 4);
+        debug_server_set_fmv_quiet(1);
+        debug_server_trace_write_check(0x50000, 7, 8, 4);
+        debug_server_set_fmv_quiet(0);
+        return words(s_fp);
+    };
+    constexpr uint64_t S = 0x14650FB0739D0383ull, P = kDebugFnvPrime;
+    const uint64_t all = reply(R"({"cmd":"wtrace_all_stats","id":1})")["total"];
+    EXPECT_EQ(stores(), (std::vector<uint64_t>{S, S, 0, 0, S, 0, S, 0, 0}));
+    EXPECT_EQ(reply(R"({"cmd":"wtrace_all_stats","id":1})")["total"], all + 3) << "the all-store ring is always kept";
+    const ListeningServer server;
+    const uint64_t wr = ((((S ^ 0x50000) * P ^ 7) * P ^ 0x50008) * P ^ 9) * P;
+    const uint64_t ws = debug_splitmix64(0x5000000000007ull) + debug_splitmix64(0x5000800000009ull);
+    const uint64_t pc = ((S ^ kPc) * P ^ kPc) * P;
+    const auto mixed = [&](uint32_t addr, uint32_t value) { return (((S ^ addr) * P ^ value) * P ^ kPc) * P; };
+    EXPECT_EQ(stores(), (std::vector<uint64_t>{wr, pc, 2, ws, mixed(0x1F801810, 6), 1, mixed(0x1F800004, 5), 1, 1}));
+    debug_fingerprint_reset();
+}
+
 // A run of word stores (a function's register saves, one word twice here) shows the store hook
-// each word as the stores one by one do: in program order, each with its own PC. The fingerprint
-// and the all-store ring are then those of the stores one by one.
+// each word as the stores one by one do: in program order, each with its own PC. The all-store
+// ring, the fingerprint and the write trace are then those of the stores one by one, whether the
+// ring alone takes the words (no server, the page of no interest), the fingerprint is kept too, or
+// the page is in a write-trace range.
 TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
     cpu.write_word = psx_write_word;
     cpu.write_half = psx_write_half;
     cpu.write_byte = psx_write_byte;
+    cpu.gpr[31] = 0x80011234;
     constexpr uint32_t kLo = 0x80061000, kLastPc = 0x80030DC0;
     constexpr uint16_t kAt[4] = {4, 0, 4, 8};
     const uint32_t x[4] = {0x11, 0x22, 0x33, 0x44};
+    using Entry = std::tuple<uint64_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>;
     struct Seen {
-        uint64_t wr, pc, wc, ws;
-        std::vector<std::pair<uint32_t, uint32_t>> pc_addr;  // the newest four ring entries, oldest first
+        std::vector<uint64_t> fp;
+        std::vector<Entry> ring;  // the newest four entries, oldest first
+        json traced;
     };
     const auto record = [&](bool as_run) {
+        std::memset(g_psx_ram + 0x61000, 0, 16);
         debug_fingerprint_reset();
+        reply(R"({"cmd":"wtrace_all_reset","id":1})");
+        reply(R"({"cmd":"wtrace_reset","id":1})");
         PsxGenView view;
         if (as_run) {
             EXPECT_TRUE((psx_native_store_run_gen<4, 0, 4, 8>(&cpu, view, kLo, x, kLastPc))) << "the run is made in place";
@@ -404,28 +461,41 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
                 psx_native_store_word_gen(&cpu, view, kLo + kAt[k], x[k]);
             }
         }
-        Seen s{s_fp.wr, s_fp.pc, s_fp.wc, s_fp.ws, {}};
+        Seen s{{s_fp.wr, s_fp.pc, s_fp.wc, s_fp.ws}, {}, reply(R"({"cmd":"wtrace_dump","id":1,"count":8})")["entries"]};
         for (uint32_t i = 4; i-- > 0;) {
             const DebugAllStoreEntry& e = g_debug_all_stores.visit(i, true);
-            s.pc_addr.emplace_back(e.pc, e.addr);
+            s.ring.emplace_back(e.seq, e.addr, e.nw, e.pc, e.ra, e.frame, e.w);
         }
         return s;
     };
-    const Seen one_by_one = record(false), run = record(true);
-    EXPECT_EQ(one_by_one.pc_addr, (std::vector<std::pair<uint32_t, uint32_t>>{
-                                      {0x80030DB4, 0x61004}, {0x80030DB8, 0x61000}, {0x80030DBC, 0x61004}, {0x80030DC0, 0x61008}}));
-    EXPECT_EQ(run.pc_addr, one_by_one.pc_addr);
-    EXPECT_EQ(run.wc, 4u);
-    EXPECT_EQ(run.wr, one_by_one.wr);
-    EXPECT_EQ(run.pc, one_by_one.pc);
-    EXPECT_EQ(run.ws, one_by_one.ws);
-    EXPECT_EQ(g_debug_last_store_pc, kLastPc);
+    reply(R"({"cmd":"wtrace_range","id":1,"lo":"0","hi":"0"})");  // no write-trace range
+    enum Mode { kRingOnly, kFingerprint, kTraced };
+    for (const Mode mode : {kRingOnly, kFingerprint, kTraced}) {
+        SCOPED_TRACE(mode);
+        std::optional<ListeningServer> server;
+        if (mode == kFingerprint) server.emplace();
+        if (mode == kTraced) reply(R"({"cmd":"wtrace_range","id":1,"lo":"0x61000","hi":"0x61010"})");
+        const Seen one_by_one = record(false), run = record(true);
+        const uint32_t f = uint32_t(s_frame_count);
+        EXPECT_EQ(one_by_one.ring, (std::vector<Entry>{{0, 0x61004, 0x11, 0x80030DB4, 0x80011234, f, 4},
+                                                       {1, 0x61000, 0x22, 0x80030DB8, 0x80011234, f, 4},
+                                                       {2, 0x61004, 0x33, 0x80030DBC, 0x80011234, f, 4},
+                                                       {3, 0x61008, 0x44, 0x80030DC0, 0x80011234, f, 4}}));
+        EXPECT_EQ(run.ring, one_by_one.ring);
+        EXPECT_EQ(run.fp, one_by_one.fp);
+        EXPECT_EQ(run.fp[2], mode == kFingerprint ? 4u : 0u) << "the fingerprint only with the server";
+        EXPECT_EQ(run.traced, one_by_one.traced);
+        EXPECT_EQ(run.traced.size(), mode == kTraced ? 4u : 0u);
+        EXPECT_EQ(g_debug_last_store_pc, kLastPc);
+        reply(R"({"cmd":"wtrace_range","id":1,"lo":"0","hi":"0"})");
+    }
 }
 
 // With the cache isolated (and cache_ctrl routing the bytes to the scratchpad), a guest store to a
 // RAM address lands in the scratchpad: the hook sees the scratchpad's physical address, so the
 // scratchpad words of the fingerprint move and the RAM ones do not.
 TEST_F(WriteTrace, IsolatedCacheStoresReachTheHookAsScratchpadStores) {
+    const ListeningServer server;
     uint32_t* const sr_before = g_psx_memory_sr_ptr;
     const uint32_t ctrl_before = cache_ctrl;
     uint32_t sr = 1u << 16;  // isolate cache
@@ -731,6 +801,7 @@ TEST_F(FrameHistory, FreezeDumpTailsListTheNewestFramesUpToTheCap) {
 using Fingerprint = Traces;
 
 TEST_F(Fingerprint, StartValuesAndOrderFreeSum) {
+    const ListeningServer server;
     debug_fingerprint_reset();
     debug_server_history_frame();
     json e = reply(R"({"cmd":"frame_fingerprint","id":1,"count":0})")["entries"][0];
