@@ -30,6 +30,7 @@
 #include "launcher/shell/launcher_emoji_flags.h"
 #include "launcher/shell/launcher_moderation.h"
 #include "launcher/ui/card_manager.h"
+#include "launcher/ui/launcher_artwork.h"
 #include "launcher/ui/launcher_bios_panel.h"
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_setup_wizard.h"
@@ -355,6 +356,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     }
     launcher_texture_free(&g_fixed_controller);
     g_fixed_controller = LauncherTexture{};
+    launcher_artwork_release();
     card_manager_ui::shutdown();
     imgui_end();
     g_th = nullptr;

@@ -79,12 +79,6 @@ int decimal_value(const char* text) {
 
 bool env_flag_on(const char* name) { return vessik_env_flag(name, false); }
 
-uint32_t env_number_u32(const char* name, uint32_t fallback) {
-    const char* v = vessik_env_text(name);
-    if (!v || !*v) return fallback;
-    return uint32_t(std::strtoul(v, nullptr, 0));
-}
-
 bool start_is_interactive(bool force_launcher, bool skip_launcher, bool extra_skip) {
     if (force_launcher) return true;
     if (skip_launcher) return false;

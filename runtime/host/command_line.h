@@ -5,7 +5,7 @@
 // case-sensitive strings; an unknown one is ignored with a message), the usage text and the
 // answer to --help, -h and --version (`answer_usage_or_version`), the start flags `g_headless`,
 // `g_headless_opengl`, `g_hidden_window` and `s_start_interactive`, the replay options, and the small
-// readers of the environment that start-up uses (`start_is_interactive`, `env_number_u32`,
+// readers of the environment that start-up uses (`start_is_interactive`,
 // `decimal_value`). Callers: `main` (runtime/host/startup.cpp) once per process; other modules only
 // read the flags. Main thread only.
 #pragma once
@@ -68,10 +68,6 @@ void parse_command_line(int argc, char** argv, StartOptions& opts, ArgumentStore
 // True when the launcher is forced; else false when skipped; else true unless `extra_skip` or the
 // environment holds PSX_NO_LAUNCHER (any value).
 bool start_is_interactive(bool force_launcher, bool skip_launcher, bool extra_skip);
-
-// The variable's unsigned value with automatic base (0x hex, leading 0 octal); `fallback` when it
-// is unset or empty.
-uint32_t env_number_u32(const char* name, uint32_t fallback);
 
 // The leading decimal integer of `text` after blanks and an optional sign; 0 when there is none.
 int decimal_value(const char* text);

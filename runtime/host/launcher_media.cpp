@@ -299,14 +299,6 @@ extern "C" int ae_memcard_inspect(const char* path, HolvanLauncherCMemcard* out)
     return 1;
 }
 
-void launcher_media_fill(HolvanLauncherCGameInfo& info, const fs::path& exe_dir) {
-    info.verify_disc = ae_disc_verify;
-    info.verify_bios = ae_bios_verify;
-    info.inspect_memcard = ae_memcard_inspect;
-    info.prepare_bios = ae_bios_prepare;
-    info.prepare_disc = launcher_prepare_disc_root(exe_dir).empty() ? nullptr : ae_prepare_disc;
-}
-
 fs::path launcher_prepare_disc_root(const fs::path& exe_dir) { return find_upward(exe_dir, "tools/prepare_disc.py"); }
 
 int launcher_prepare_disc_in(const fs::path& exe_dir, const char* source, char* out_path, int out_size, char* error,

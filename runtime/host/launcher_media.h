@@ -44,8 +44,5 @@ void ae_bios_prepare_progress(void* pair, float fraction, const char* text);
 // ae_prepare_disc with the executable's folder given (the callback uses the running executable's).
 int launcher_prepare_disc_in(const std::filesystem::path& exe_dir, const char* source, char* out_path, int out_size,
                              char* error, int error_size);
-// Places the five callbacks in the launcher's game information; the disc preparation only when
-// tools/prepare_disc.py is found at or above `exe_dir`.
-void launcher_media_fill(HolvanLauncherCGameInfo& info, const std::filesystem::path& exe_dir);
 // The folder holding tools/prepare_disc.py at or above `exe_dir`, else empty.
 std::filesystem::path launcher_prepare_disc_root(const std::filesystem::path& exe_dir);

@@ -86,6 +86,7 @@
 #include "runtime/native/overlay_startup.h"
 #include "runtime/native/overlay_preserve.h"
 #include "runtime/netplay/netplay_config.h"
+#include "runtime/platform/console.h"
 #include "runtime/platform/message_box.h"
 #include "runtime/platform/path.h"
 #include "runtime/ui/runtime_ui_render.h"
@@ -116,8 +117,6 @@ int roster_mounted_disc_index() { return cdrom_disc_selected(); }
 // The execution mode of this build (its identity comes from vessik_build_identity.h).
 constexpr const char* kExecutionMode = "ENHANCED";
 
-char s_stdout_buf[512];
-char s_stderr_buf[512];
 std::string s_config_path_text;  // storage behind g_active_config_path
 }  // namespace
 
@@ -807,6 +806,7 @@ int run_launcher(StartOptions& opts, SessionSetup& setup, const char* argv0, Ove
 namespace {
 
 int start_and_run(int argc, char** argv) {
+    platform_console_init();  // before anything prints
     g_main_argc = argc;
     g_main_argv = argv;
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
@@ -817,8 +817,6 @@ int start_and_run(int argc, char** argv) {
     if (refuse_retired_pgxp_switch(argc, argv)) return 1;
     if (const int regional = VessikV4::regional::startup(argc, argv); regional != -1) return regional;
 
-    std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
-    std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
     std::fprintf(stderr, "vessik: main() entered\n");
     // Paths are UTF-8 byte strings on this host, so there is no code page to warn about.
     std::fprintf(stderr, "vessik: execution=%s identity=%s\n", kExecutionMode, vessik_build_identity());

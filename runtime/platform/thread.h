@@ -33,8 +33,6 @@ uint64_t platform_thread_id();
 // The processor the calling thread runs on at this moment, or -1 where the host cannot say. A hint
 // only: the thread may be moved at any time.
 int platform_thread_current_cpu();
-// Hardware threads of the machine, at least 1.
-unsigned platform_hardware_threads();
 // Makes the calling thread a watcher of the emulation thread until the matching end: it reads the
 // running machine's words (counters, registers, device state, guest memory) without a lock, on
 // purpose, so that it can still report on a machine that hangs; a stale or torn word only makes one

@@ -334,16 +334,9 @@ TEST(LauncherMedia, PrepareDiscRunsTheScriptWithAnArgumentVector) {
     EXPECT_EQ(launcher_prepare_disc_in(exe_dir, (d / "gone.bin").string().c_str(), out, sizeof out, error, sizeof error),
               0);
     EXPECT_STREQ(error, "Source dump not found.");
-    HolvanLauncherCGameInfo info{};
-    launcher_media_fill(info, exe_dir);
-    EXPECT_EQ(info.prepare_disc, &ae_prepare_disc);
-    EXPECT_EQ(info.verify_disc, &ae_disc_verify);
-    EXPECT_EQ(info.verify_bios, &ae_bios_verify);
-    EXPECT_EQ(info.inspect_memcard, &ae_memcard_inspect);
-    EXPECT_EQ(info.prepare_bios, &ae_bios_prepare);
+    EXPECT_FALSE(launcher_prepare_disc_root(exe_dir).empty());
     TempDir bare;
-    launcher_media_fill(info, bare.path());
-    EXPECT_EQ(info.prepare_disc, nullptr);  // offered only when the script is there
+    EXPECT_TRUE(launcher_prepare_disc_root(bare.path()).empty());  // offered only when the script is there
     EXPECT_EQ(launcher_prepare_disc_in(bare.path(), (d / "dump.bin").string().c_str(), out, sizeof out, error,
                                        sizeof error),
               0);

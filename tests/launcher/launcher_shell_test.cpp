@@ -22,6 +22,7 @@
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_entry.h"
 #include "launcher/shell/launcher_platform.h"
+#include "launcher/ui/launcher_artwork.h"
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_views.h"
 #include "imgui_headless.h"
@@ -660,6 +661,28 @@ TEST(LauncherLoop, CloseDuringTheSetupJobWaitsForTheJob) {
     holvan_launcher_set_host_frame_hook(nullptr, nullptr);
     EXPECT_EQ(r, 2);
     EXPECT_EQ(s_presents, 5);
+}
+
+namespace {
+// A cover texture in the loop's own context, as the game page's cover fetch leaves one.
+void load_a_cover(void*, LauncherModel*, LauncherPlatform*, int kind) {
+    const uint8_t pixels[4 * 4 * 4] = {};
+    if (kind == 1 && !g_boxart.id) launcher_texture_from_rgba(&g_boxart, pixels, 4, 4);
+}
+}  // namespace
+
+// The cover and gallery go with the window: the next launcher run (after a game) starts from its
+// own folders and textures of its own context.
+TEST(LauncherLoop, ClosingReleasesTheArtwork) {
+    LoopRun run;
+    Env env;
+    env.set("LNG_SMOKE_FRAMES", "2");
+    holvan_launcher_set_host_frame_hook(load_a_cover, nullptr);
+    const int r = run.run();
+    holvan_launcher_set_host_frame_hook(nullptr, nullptr);
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(g_boxart.id, 0u);
+    EXPECT_EQ(launcher_artwork_loaded_count(), 0u);
 }
 
 TEST(LauncherLoop, CloseOverARunningGameResumes) {

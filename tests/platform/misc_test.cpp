@@ -68,8 +68,7 @@ TEST(PlatformPath, ExecutableLocation) {
     EXPECT_EQ(platform_executable_dir(), exe.parent_path());
 }
 
-TEST(PlatformThread, NameAndCounts) {
-    EXPECT_GE(platform_hardware_threads(), 1u);
+TEST(PlatformThread, NameAndId) {
     EXPECT_EQ(platform_thread_id(), static_cast<uint64_t>(getpid()));  // gtest runs on the main thread
     platform_thread_set_name("a-rather-long-thread-name");
     char name[32] = {};

@@ -263,18 +263,4 @@ TEST_F(CommandLineTest, CaptureRunHidesTheWindowAndPicksOpenGl) {
     }
 }
 
-TEST_F(CommandLineTest, EnvironmentNumberReaderUsesTheAutomaticBase) {
-    struct Case {
-        const char* value;
-        uint32_t expected;
-    };
-    const Case cases[] = {{nullptr, 7}, {"", 7}, {"0x10", 16}, {"010", 8}, {"12zz", 12}};
-    for (const Case& c : cases) {
-        if (c.value) setenv("PSX_PARITY_TCB", c.value, 1);
-        else unsetenv("PSX_PARITY_TCB");
-        EXPECT_EQ(env_number_u32("PSX_PARITY_TCB", 7), c.expected) << (c.value ? c.value : "unset");
-    }
-    unsetenv("PSX_PARITY_TCB");
-}
-
 }  // namespace

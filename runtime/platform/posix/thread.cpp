@@ -12,7 +12,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #if defined(__SANITIZE_THREAD__)
 #define PLATFORM_THREAD_TSAN 1
@@ -71,11 +70,6 @@ bool platform_thread_set_time_critical() {
 uint64_t platform_thread_id() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
 int platform_thread_current_cpu() { return sched_getcpu(); }
-
-unsigned platform_hardware_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n ? n : 1;
-}
 
 void platform_thread_watch_unlocked_begin() {
 #ifdef PLATFORM_THREAD_TSAN
