@@ -1,5 +1,6 @@
 // CRC-32 by carry-less multiplication where the processor has it (x86-64 with PCLMULQDQ, in 512-bit
-// registers where it also has AVX-512 with VPCLMULQDQ), else by slicing eight bytes at a time. The
+// registers where it also has AVX-512 with VPCLMULQDQ, in 256-bit ones where it has AVX2 with
+// VPCLMULQDQ), else by slicing eight bytes at a time. The
 // tables are computed at compile time, so they are complete before any call reads them, on any
 // thread.
 //
@@ -127,7 +128,7 @@ struct FoldPair {
 };
 constexpr FoldPair fold_pair(uint64_t n) { return {fold_constant(n - 32), fold_constant(n + 32)}; }
 constexpr FoldPair k128Ahead = fold_pair(128), k256Ahead = fold_pair(256), k384Ahead = fold_pair(384),
-                   k512Ahead = fold_pair(512), k2048Ahead = fold_pair(2048);
+                   k512Ahead = fold_pair(512), k1024Ahead = fold_pair(1024), k2048Ahead = fold_pair(2048);
 // x^64: what takes the 96 bits left after the last fold down to 64.
 constexpr int64_t kX64 = fold_constant(64);
 inline __m128i pair128(FoldPair k) { return _mm_set_epi64x(k.hi, k.lo); }
@@ -223,6 +224,78 @@ VESSIK_WIDE_TARGET uint32_t wide_fold(uint32_t crc, const uint8_t* p, uint64_t l
     return fold_tail(_mm_xor_si128(lanes, fold(lane2, k128, lane3)), p, length);
 }
 
+// The same fold two lanes at a time in 256-bit registers (AVX2 with VPCLMULQDQ): four accumulators
+// of 32 bytes, each folded 128 bytes ahead (x^(1024±32)); joined by 32-byte folds (x^(256±32)); the
+// first lane of the last one moved 16 bytes ahead (x^(128±32)) onto the second; then the 128-bit
+// tail. `length` is at least 128 and a multiple of 16.
+#if defined(__GNUC__) || defined(__clang__)
+#define VESSIK_YMM_TARGET __attribute__((target("avx2,vpclmulqdq,pclmul,sse4.1")))
+#else
+#define VESSIK_YMM_TARGET
+#endif
+
+VESSIK_YMM_TARGET inline __m256i fold2(__m256i a, __m256i k, __m256i next) {
+    return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(a, k, 0x00), _mm256_clmulepi64_epi128(a, k, 0x11)),
+                            next);
+}
+VESSIK_YMM_TARGET inline __m256i pair256(FoldPair k) { return _mm256_set_epi64x(k.hi, k.lo, k.hi, k.lo); }
+VESSIK_YMM_TARGET inline __m256i load256(const uint8_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+VESSIK_YMM_TARGET uint32_t ymm_fold(uint32_t crc, const uint8_t* p, uint64_t length) {
+    const __m256i k1024 = pair256(k1024Ahead);
+    const __m256i k256 = pair256(k256Ahead);
+    __m256i x0 = _mm256_xor_si256(load256(p), _mm256_set_epi64x(0, 0, 0, crc));
+    __m256i x1 = load256(p + 32), x2 = load256(p + 64), x3 = load256(p + 96);
+    p += 128;
+    length -= 128;
+    for (; length >= 128; p += 128, length -= 128) {
+        x0 = fold2(x0, k1024, load256(p));
+        x1 = fold2(x1, k1024, load256(p + 32));
+        x2 = fold2(x2, k1024, load256(p + 64));
+        x3 = fold2(x3, k1024, load256(p + 96));
+    }
+    __m256i x = fold2(fold2(fold2(x0, k256, x1), k256, x2), k256, x3);
+    for (; length >= 32; p += 32, length -= 32) x = fold2(x, k256, load256(p));
+    const __m128i lane0 = _mm256_castsi256_si128(x);
+    const __m128i lane1 = _mm256_extracti128_si256(x, 1);
+    return fold_tail(fold(lane0, pair128(k128Ahead), lane1), p, length);
+}
+
+// CPUID leaf 7: EBX bit 5 is AVX2, ECX bit 10 VPCLMULQDQ; and the system must save the 256-bit
+// state (leaf 1 ECX bit 27, OSXSAVE, then XCR0's SSE and AVX bits).
+bool ymm_available() {
+    static const bool available = [] {
+        unsigned ecx1 = 0, ebx7 = 0, ecx7 = 0;
+#if defined(_MSC_VER) && !defined(__clang__)
+        int regs[4] = {};
+        __cpuid(regs, 0);
+        if (regs[0] < 7) return false;
+        __cpuid(regs, 1);
+        ecx1 = unsigned(regs[2]);
+        __cpuidex(regs, 7, 0);
+        ebx7 = unsigned(regs[1]);
+        ecx7 = unsigned(regs[2]);
+#else
+        unsigned eax = 0, ebx = 0, edx = 0;
+        if (__get_cpuid_max(0, nullptr) < 7 || !__get_cpuid(1, &eax, &ebx, &ecx1, &edx)) return false;
+        unsigned eax7 = 0, edx7 = 0;
+        if (!__get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7)) return false;
+#endif
+        if (!(ecx1 & (1u << 27)) || !(ebx7 & (1u << 5)) || !(ecx7 & (1u << 10))) return false;
+#if defined(_MSC_VER) && !defined(__clang__)
+        const unsigned long long xcr0 = _xgetbv(0);
+#else
+        unsigned lo = 0, hi = 0;
+        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        const unsigned long long xcr0 = (static_cast<unsigned long long>(hi) << 32) | lo;
+#endif
+        return (xcr0 & 0x6) == 0x6;
+    }();
+    return available;
+}
+
 // CPUID leaf 7: EBX bit 16 is AVX-512F, ECX bit 10 VPCLMULQDQ; and the system must save the
 // 512-bit state (leaf 1 ECX bit 27, OSXSAVE, then XCR0's SSE, AVX, mask and upper-ZMM bits).
 bool wide_available() {
@@ -284,7 +357,12 @@ extern "C" uint32_t crc32_update(uint32_t crc, const void* data, uint64_t length
 #ifdef VESSIK_CRC32_CLMUL
     if (length >= 64 && clmul_available()) {
         const uint64_t whole = length & ~uint64_t(15);
-        crc = whole >= 256 && s_wide_on && wide_available() ? wide_fold(crc, p, whole) : clmul_fold(crc, p, whole);
+        if (whole >= 256 && s_wide_on && wide_available())
+            crc = wide_fold(crc, p, whole);
+        else if (whole >= 128 && s_wide_on && ymm_available())
+            crc = ymm_fold(crc, p, whole);
+        else
+            crc = clmul_fold(crc, p, whole);
         p += whole;
         length -= whole;
     }
@@ -313,7 +391,7 @@ extern "C" uint32_t crc32_update(uint32_t crc, const void* data, uint64_t length
 extern "C" int crc32_set_wide_fold(int on) {
 #ifdef VESSIK_CRC32_CLMUL
     s_wide_on = on != 0;
-    return s_wide_on && clmul_available() && wide_available() ? 1 : 0;
+    return s_wide_on && clmul_available() && (wide_available() || ymm_available()) ? 1 : 0;
 #else
     (void)on;
     return 0;

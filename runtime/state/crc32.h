@@ -13,8 +13,8 @@ extern "C" {
 
 uint32_t crc32_update(uint32_t crc, const void* data, uint64_t length);
 uint32_t crc32_compute(const void* data, uint64_t length);
-// Allows (nonzero, the default) or forbids the 512-bit fold, so that tests reach the 128-bit one on
-// any processor; 1 when the 512-bit fold is now in use.
+// Allows (nonzero, the default) or forbids the 512- and 256-bit folds, so that tests reach the
+// 128-bit one on any processor; 1 when one of the wider folds is now in use.
 int crc32_set_wide_fold(int on);
 
 }  // extern "C"

@@ -12,9 +12,16 @@
 #   4. the product whirlkart_NAME: the program's entry, the existing libraries and the generated
 #      sources only, beside whirlkart (where bios/vesbios.bin lies).
 # Sets NAME_ISO, NAME_PROJECT and NAME_PRODUCT (the target) in the caller's scope.
+#
+#   vessik_native_game_code(NAME BOOT ISO)
+#
+# is steps 2 and 3 alone for a disc made elsewhere that boots BOOT: the object library
+# game_code_NAME of its generated sources, for a program or test that plays the disc in-process
+# with its code compiled; sets NAME_PROJECT in the caller's scope.
+# The generate step's interpreter, found in every folder that includes this file.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 include_guard(GLOBAL)
 include(${CMAKE_SOURCE_DIR}/tests/guest/GuestPrograms.cmake)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # Step 1 alone: the guest program on its ISO; sets NAME_ISO in the caller's scope.
 function(vessik_native_game_disc name serial)
@@ -30,10 +37,7 @@ function(vessik_native_game_disc name serial)
   set(${name}_ISO ${_iso} PARENT_SCOPE)
 endfunction()
 
-function(vessik_native_game name serial)
-  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
-  vessik_native_game_disc(${name} ${serial} SOURCES ${ARG_SOURCES})
-  set(_iso ${${name}_ISO})
+function(vessik_native_game_code name serial iso)
   set(_proj ${CMAKE_CURRENT_BINARY_DIR}/${name}/project)
   # Its own root for the paths of game.toml (the loader looks for such a marker upwards).
   file(WRITE ${_proj}/.gitignore "generated/\n")
@@ -49,17 +53,24 @@ function(vessik_native_game name serial)
   add_custom_command(OUTPUT ${_outputs}
     COMMAND ${CMAKE_COMMAND} -E env VESSIK_GAME_TOOL=$<TARGET_FILE:vessik-game>
             ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/vessik/vessik_cli.py generate --project-root ${_proj}
-            --config ${_proj}/game.toml --disc ${_iso} --files 2
+            --config ${_proj}/game.toml --disc ${iso} --files 2
     # Files whose text did not change keep their time: the build must see them as made now.
     COMMAND ${CMAKE_COMMAND} -E touch_nocreate ${_outputs}
-    DEPENDS vessik-game ${_iso} ${CMAKE_SOURCE_DIR}/vessik/vessik_cli.py
+    DEPENDS vessik-game ${iso} ${CMAKE_SOURCE_DIR}/vessik/vessik_cli.py
     COMMENT "Native game ${name}: generate" VERBATIM)
   vessik_game_code(game_code_${name} ${_gen} SOURCES ${_sources})
+  set(${name}_PROJECT ${_proj} PARENT_SCOPE)
+endfunction()
+
+function(vessik_native_game name serial)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  vessik_native_game_disc(${name} ${serial} SOURCES ${ARG_SOURCES})
+  vessik_native_game_code(${name} ${serial} ${${name}_ISO})
   add_executable(whirlkart_${name} ${CMAKE_SOURCE_DIR}/runtime/host/entry/main.cpp)
   target_link_libraries(whirlkart_${name} PRIVATE vessik_host vessik_netplay_adapter
                         "$<LINK_LIBRARY:WHOLE_ARCHIVE,vessik_whirlkart>" game_code_${name})
   set_target_properties(whirlkart_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/runtime/host)
-  set(${name}_ISO ${_iso} PARENT_SCOPE)
-  set(${name}_PROJECT ${_proj} PARENT_SCOPE)
+  set(${name}_ISO ${${name}_ISO} PARENT_SCOPE)
+  set(${name}_PROJECT ${${name}_PROJECT} PARENT_SCOPE)
   set(${name}_PRODUCT whirlkart_${name} PARENT_SCOPE)
 endfunction()

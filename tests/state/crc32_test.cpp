@@ -80,13 +80,14 @@ TEST(Crc32, AnySeedIsARawRegister) {
 
 TEST(Crc32, EqualsZlibAtUnalignedStartsAndOddLengths) {
     // Buffers of 64 bytes and more take the carry-less path where the processor has it, those of
-    // 256 and more its 512-bit form where it has that (each fold in turn); the starts cover every
-    // 16-byte misalignment and the lengths every remainder left to the 128-bit and byte tails.
+    // 256 and more its 512-bit form and those of 128 and more (of 128 to 255 beside the 512-bit
+    // form) its 256-bit form where it has those (each fold in turn); the starts cover every 16-byte
+    // misalignment and the lengths every remainder left to the 256-bit, 128-bit and byte tails.
     const std::vector<uint8_t> data = pattern(8192 + 64);
     for (int wide : {1, 0}) {
-        if (crc32_set_wide_fold(wide) != wide) std::printf("(no 512-bit fold on this processor)\n");
+        if (crc32_set_wide_fold(wide) != wide) std::printf("(no 256- or 512-bit fold on this processor)\n");
         for (size_t offset = 0; offset < 64; offset += offset < 16 ? 1 : 13) {
-            for (size_t len : {64u, 65u, 71u, 79u, 95u, 111u, 127u, 129u, 191u, 255u, 256u, 271u, 319u, 511u, 512u,
+            for (size_t len : {64u, 65u, 71u, 79u, 95u, 111u, 127u, 128u, 129u, 160u, 175u, 191u, 255u, 256u, 271u, 319u, 511u, 512u,
                                767u, 1001u, 4099u, 8191u}) {
                 const uint8_t* p = data.data() + offset;
                 const uLong want = crc32(crc32(0L, Z_NULL, 0), p, uInt(len));
