@@ -34,6 +34,10 @@ enum { kCounterBase = __COUNTER__ + 1 };
 extern "C" const PsxDispatchEntry dispatch_table[] = {
     R1000 R1000 R1000 R100 R100 R100 R100 R100 R100 R100 R100 R100 R10 R10 R10 R10 R10 R10 R10 R10 R10};
 extern "C" const uint32_t dispatch_table_rows = sizeof dispatch_table / sizeof dispatch_table[0];
+namespace {
+// The dispatcher searches the fixture's table in place of the built-in BIOS's.
+[[maybe_unused]] const bool s_table_registered = (psx_dispatch_table_register(dispatch_table, dispatch_table_rows), true);
+}  // namespace
 static_assert(sizeof dispatch_table / sizeof dispatch_table[0] == kRows);
 // The table stands in for the generated BIOS's, and so does this backend record.
 namespace {

@@ -1,5 +1,4 @@
-// vesbios.h — the built-in BIOS (VesBIOS): its backend record and the table of built-in backends
-// the backend registry seeds itself with.
+// vesbios.h — the built-in BIOS (VesBIOS): its backend record and its registration.
 //
 // The backend's functions, stubs and tables are generated at build time from the image built out
 // of bios/ (see this folder's CMakeLists.txt); the image itself is bios/vesbios.bin beside the
@@ -15,7 +14,8 @@ extern "C" {
 extern const PsxBiosImage VesBIOS_psx_bios_image;
 extern const PsxBiosBackend VesBIOS_psx_bios_backend;
 
-// The backends compiled into the program, in registration order (VesBIOS only).
-extern const PsxBiosBackend* const psx_bios_builtin_registry[];
-extern const uint32_t psx_bios_builtin_registry_count;
+// Nonzero once the built-in BIOS has registered its backend with the registry and its dispatch
+// table with the dispatcher, before main (vesbios_builtin.cpp; every program that links the BIOS
+// library keeps that object).
+extern const int psx_bios_builtin_hooks;
 }

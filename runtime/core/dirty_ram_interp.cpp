@@ -1088,7 +1088,7 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
 
     // 2. The game-start detector sees every PC interpreted, also those the dispatcher never saw;
     // then the published flags are saved.
-    if (!fntrace_is_game_started()) fntrace_maybe_mark_game_started(c, pc);
+    if (!fntrace_is_game_started()) g_debug_services.fntrace_maybe_mark_game_started(c, pc);
     const int saved_active = g_dirty_interp_active;
     const int saved_phase = g_exec_phase;
     auto restore = [&] {

@@ -53,17 +53,19 @@ constexpr uint32_t kIndexKernelWords = (kPsxKernelRamHi + 1) / 4;
 PsxGuestFn s_rom_index[kIndexRomWords];
 PsxGuestFn s_kernel_index[kIndexKernelWords];
 bool s_index_built;
+const PsxDispatchEntry* s_table;  // the registered table (psx_dispatch_table_register)
+uint32_t s_table_rows;
 
 void build_index() {
-    VESSIK_ASSERT(std::adjacent_find(dispatch_table, dispatch_table + dispatch_table_rows,
+    VESSIK_ASSERT(std::adjacent_find(s_table, s_table + s_table_rows,
                                      [](const PsxDispatchEntry& a, const PsxDispatchEntry& b) { return a.key >= b.key; }) ==
-                      dispatch_table + dispatch_table_rows,
+                      s_table + s_table_rows,
                   "the dispatch table's keys ascend: its lookups bisect it");
-    for (uint32_t i = 0; i < dispatch_table_rows; ++i) {
-        const uint32_t key = dispatch_table[i].key;
+    for (uint32_t i = 0; i < s_table_rows; ++i) {
+        const uint32_t key = s_table[i].key;
         if (key & 3) continue;
-        if (key >= kRomLo && key <= kRomHi) s_rom_index[(key - kRomLo) >> 2] = dispatch_table[i].fn;
-        else if (key <= kPsxKernelRamHi) s_kernel_index[key >> 2] = dispatch_table[i].fn;
+        if (key >= kRomLo && key <= kRomHi) s_rom_index[(key - kRomLo) >> 2] = s_table[i].fn;
+        else if (key <= kPsxKernelRamHi) s_kernel_index[key >> 2] = s_table[i].fn;
     }
     s_index_built = true;
 }
@@ -78,10 +80,10 @@ void build_index() {
     const uint64_t seen = slot.load(std::memory_order_relaxed);
     if ((seen & kFindCacheFilled) && uint32_t(seen) == key) {
         const uint32_t row_plus_one = uint32_t(seen >> 32) & 0x7FFFFFFF;
-        return row_plus_one ? dispatch_table[row_plus_one - 1].fn : nullptr;
+        return row_plus_one ? s_table[row_plus_one - 1].fn : nullptr;
     }
-    const PsxDispatchEntry* row = psx_dispatch_rows_find(dispatch_table, dispatch_table_rows, key);
-    const uint64_t row_plus_one = row ? uint64_t(row - dispatch_table) + 1 : 0;
+    const PsxDispatchEntry* row = psx_dispatch_rows_find(s_table, s_table_rows, key);
+    const uint64_t row_plus_one = row ? uint64_t(row - s_table) + 1 : 0;
     slot.store(kFindCacheFilled | row_plus_one << 32 | key, std::memory_order_relaxed);
     return row ? row->fn : nullptr;
 }
@@ -207,6 +209,13 @@ const PsxDispatchEntry* psx_dispatch_rows_find(const PsxDispatchEntry* rows, uin
         n -= half;
     }
     return base->key == key ? base : nullptr;
+}
+
+void psx_dispatch_table_register(const PsxDispatchEntry* rows, uint32_t count) {
+    VESSIK_ASSERT(!s_index_built || (rows == s_table && count == s_table_rows),
+                  "the dispatch table is registered before the first lookup indexes it");
+    s_table = rows;
+    s_table_rows = rows ? count : 0;
 }
 
 PsxGuestFn psx_dispatch_table_find(uint32_t key) {

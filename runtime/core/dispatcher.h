@@ -32,6 +32,11 @@ extern "C" {
 extern const PsxDispatchEntry dispatch_table[];
 extern const uint32_t dispatch_table_rows;
 
+// The table the dispatcher searches: the built-in BIOS registers its table before main (a test
+// its fixture's); none registered, the dispatcher finds no row. The rows must stay constant and
+// be registered before the first lookup, which builds an index of them for good.
+void psx_dispatch_table_register(const PsxDispatchEntry* rows, uint32_t count);
+
 // A hook returns nonzero when it handled the PC (phys = pc & 0x1FFFFFFF).
 typedef int (*PsxDispatchHookFn)(CPUState* ctx, uint32_t phys);
 

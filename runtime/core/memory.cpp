@@ -131,7 +131,7 @@ template <int W> typename Word<W>::T region_load(uint32_t a) {
         const uint32_t off = p & g_psx_ram_mask;
         const T v = load_le<T>(ram + off);
         if constexpr (W == 4) {
-            if (g_ram_read_watch_active) debug_server_trace_ram_read_watch(off, v);
+            if (g_ram_read_watch_active) g_debug_services.trace_ram_read_watch(off, v);
         }
         return v;
     }
@@ -171,7 +171,7 @@ template <int W> typename Word<W>::T raw_load(uint32_t a) {
         for (int i = 0; i < W; ++i) v = T(v | (T(raw_load_byte(a + i)) << (8 * i)));
         if constexpr (W == 4) {
             if (g_ram_read_watch_active && (a & 0x1F800000) == 0)
-                debug_server_trace_ram_read_watch(phys(a) & g_psx_ram_mask, v);
+                g_debug_services.trace_ram_read_watch(phys(a) & g_psx_ram_mask, v);
         }
         return v;
     }
@@ -257,7 +257,7 @@ template <int W> [[gnu::noinline]] void region_store_other(uint32_t p, typename 
     }
     if (in_scratch(p)) {
         uint8_t* dst = scratchpad + (p - PSX_SCRATCHPAD_BASE);
-        debug_server_trace_write_check(p, load_le<T>(dst), v, W);
+        g_debug_services.trace_write_check(p, load_le<T>(dst), v, W);
         if (is_dma_or_host_store()) g_psx_device_hooks.pgxp_invalidate_word(p);
         store_le<T>(dst, v);
         return;
@@ -280,7 +280,7 @@ template <int W> void region_store(uint32_t a, typename Word<W>::T v) {
             const bool may_guard = off == 0 || v == 0x2000 || off == PSX_D44_WATCH_OFFSET;
             if (may_guard && ram_word_store_guarded(off, v)) [[unlikely]] return;
         }
-        debug_server_trace_write_check(off, load_le<T>(ram + off), v, W);
+        g_debug_services.trace_write_check(off, load_le<T>(ram + off), v, W);
         if ((g_parity_trace_armed | g_card_data_write_armed) != 0) [[unlikely]] {
             if (g_parity_trace_armed) parity_trace_note_write(off, W, store_pc_for_trace());
             if (g_card_data_write_armed) card_data_writes_check(off, v, W);
@@ -300,7 +300,7 @@ template <int W> void isolated_store_side(uint32_t a, uint32_t v) {
     if ((cache_ctrl & 0x81) != 0x80) return;
     uint32_t old = 0;
     for (int i = 0; i < W; ++i) old |= uint32_t(scratchpad[(a + i) & 0x3FF]) << (8 * i);
-    debug_server_trace_write_check(PSX_SCRATCHPAD_BASE | (a & 0x3FF), old, v, W);  // the traces take physical addresses
+    g_debug_services.trace_write_check(PSX_SCRATCHPAD_BASE | (a & 0x3FF), old, v, W);  // the traces take physical addresses
     for (int i = 0; i < W; ++i) scratchpad[(a + i) & 0x3FF] = uint8_t(v >> (8 * i));
 }
 
@@ -593,7 +593,8 @@ const PsxDirectMemoryView* psx_direct_memory_host_view(void) {
         g_dirty_ram_exec_page_bitmap,
         &g_overlay_flush_pending_cycles,
         &g_psx_memory_width_stats[0][0][0],
-        debug_server_trace_write_check,
+        // The debug library registered its hook before main; the view is made at the first ask.
+        g_debug_services.trace_write_check,
         &g_psx_ram_size,
         &g_debug_write_watch_active,
         psx_read_word,

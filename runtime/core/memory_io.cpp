@@ -80,7 +80,7 @@ void begin_store(uint32_t p, uint32_t value, uint32_t width) {
     psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
-    debug_server_trace_mmio_write(p, value, width);
+    g_debug_services.trace_mmio_write(p, value, width);
 }
 
 // I_STAT is polled with SIO's interrupt raised first, so a pending controller IRQ is visible.
@@ -479,7 +479,7 @@ template <IoWidth W> [[gnu::always_inline]] inline IoValue<W> io_read_unhooked(u
 // when the read begins. Out of line, so that every other read carries one flag test of it.
 template <IoWidth W> [[gnu::noinline, gnu::cold]] IoValue<W> io_read_hooked(uint32_t p) {
     const IoValue<W> v = io_read_unhooked<W>(p);
-    debug_server_trace_mmio_read(p, v, kWidthBytes[W]);
+    g_debug_services.trace_mmio_read(p, v, kWidthBytes[W]);
     return v;
 }
 

@@ -11,14 +11,13 @@
 
 #include "runtime/config/env/env_switches.h"
 #include "runtime/core/bios_active.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/sr_mode_stack.h"
-#include "runtime/debug/crash_trace.h"
-#include "runtime/debug/debug_hooks.h"
 
 extern "C" {
 uint32_t g_pc0_reason;
@@ -338,9 +337,9 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t pc, uint32_t key) {
         }
     }
     if (const uint32_t length = ram_stub_length(ctx, pc); length && run_ram_stub(ctx, pc, length)) return;
-    psx_unknown_dispatch_record(pc, key, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5]);
+    g_debug_services.unknown_dispatch_record(pc, key, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5]);
     if (fail_fast()) {
-        psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
+        g_debug_services.crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
         // The report and psx_crash.txt keep what a developer needs; the player is told what
         // happened and where, not how to regenerate code.
         char detail[512], line[256];

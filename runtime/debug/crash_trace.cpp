@@ -583,10 +583,12 @@ void psx_crash_trace_finish_interrupt(void (*shutdown)(void)) {
 }  // extern "C"
 
 namespace {
-// The fatal halt's report, through the services record, in place before main runs.
+// The fatal halt's report and the fail-fast report, through the services record, in place before
+// main runs.
 [[maybe_unused]] const bool s_services_registered = [] {
     DebugServices s{};
     s.fatal_halt = halt_with_report;
+    s.crash_trace_dump = psx_crash_trace_dump;
     debug_services_register(&s);
     return true;
 }();

@@ -89,3 +89,13 @@ void debug_server_log_call_entry_fn(uint32_t fn) { g_psx_last_fn_entry = fn; }
 void debug_server_log_call_entry_cpu(void) {}
 
 }  // extern "C"
+
+namespace {
+// The unknown-dispatch record, through the services record, in place before main runs.
+[[maybe_unused]] const bool s_services_registered = [] {
+    DebugServices s{};
+    s.unknown_dispatch_record = psx_unknown_dispatch_record;
+    debug_services_register(&s);
+    return true;
+}();
+}  // namespace

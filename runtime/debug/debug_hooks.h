@@ -19,7 +19,5 @@ extern "C" {
 
 CPUState* debug_cpu_ptr(void);  // the CPU registered with debug_server_set_cpu
 uint32_t debug_guest_ra(void);
-uint64_t crash_trace_dispatch_seq_get(void);
-uint32_t crash_trace_dispatch_ring_get(uint64_t index);
 
 }  // extern "C"

@@ -26,19 +26,8 @@
 #include "runtime/gpu/render_pass.h"
 #include "runtime/platform/memory.h"
 
+// The store hook's state (debug_store_hook.h) is defined in the core, whose store paths test it.
 extern "C" {
-DebugFingerprint s_fp = {0x14650FB0739D0383ull, 0x14650FB0739D0383ull, 0, 0, 0x14650FB0739D0383ull, 0,
-                         0x14650FB0739D0383ull, 0, 0};
-int64_t s_rec_frame = -1;
-DebugRing<DebugAllStoreEntry, 4194304> g_debug_all_stores;
-static const uint32_t s_no_ra = 0;  // register 31 while no CPU is attached
-const uint32_t* g_debug_trace_ra = &s_no_ra;
-uint8_t g_debug_write_interest[2049];
-int g_debug_write_interest_dirty = 1;
-int g_debug_write_watch_active = 0;
-int g_debug_store_hook_on = 0;
-int g_debug_fingerprint_on = 0;
-int g_debug_mmio_read_hook_on = 0;
 uint32_t g_capture_freeze_frame = 0;
 }
 
@@ -501,6 +490,7 @@ void debug_server_history_commit(void) {
 
 void debug_server_traces_attach(const CPUState* cpu) {
     s_trace_cpu = cpu;
+    static const uint32_t s_no_ra = 0;  // register 31 while no CPU is attached
     g_debug_trace_ra = cpu ? &cpu->gpr[31] : &s_no_ra;
     if (cpu) debug_server_history_init();
 }
@@ -1288,4 +1278,23 @@ void debug_server_freeze_dump_seq_json(DebugDumpSink sink, void* ctx, uint64_t f
     sink(ctx, "]", 1);
 }
 
+}  // extern "C"
+
+// The store, I/O and read-watch hooks the bus and the store paths report to, through the services
+// record, in place before main runs. The library's CMake file keeps this object in every program
+// that links the debug library.
+extern "C" {
+extern const int psx_debug_trace_hooks;
+const int psx_debug_trace_hooks = [] {
+    DebugServices s{};
+    s.trace_write_check = debug_server_trace_write_check;
+    s.trace_write_optional = debug_server_trace_write_optional;
+    s.write_interest_rebuild = debug_server_write_interest_rebuild;
+    s.access_record_append = debug_access_record_append;
+    s.trace_mmio_read = debug_server_trace_mmio_read;
+    s.trace_mmio_write = debug_server_trace_mmio_write;
+    s.trace_ram_read_watch = debug_server_trace_ram_read_watch;
+    debug_services_register(&s);
+    return 1;
+}();
 }  // extern "C"

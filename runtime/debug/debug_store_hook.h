@@ -6,7 +6,8 @@
 // debug_server_trace_write_check (debug_server.h) is the whole hook; it runs this same code for RAM
 // addresses once its render-pass and FMV-quiet tests have passed. The state here belongs to the
 // debug server's traces (debug_server_traces.cpp); only that module changes it outside the store
-// path.
+// path. It is defined in the core (debug_store_state.cpp), whose store paths test it in place, and
+// the hook's rare steps are reached through the services record (debug_services.h).
 #pragma once
 
 #include <cstdint>
@@ -165,12 +166,12 @@ inline void debug_all_stores_append_words(uint32_t off, const uint16_t* at, cons
         fp.ws += debug_splitmix64((uint64_t(addr) << 32) | new_value);
     }
     if (debug_access_record_armed_now(frame)) [[unlikely]]
-        debug_access_record_append(0, addr, new_value, pc);
+        g_debug_services.access_record_append(0, addr, new_value, pc);
     if (g_debug_all_stores.slots) [[likely]] debug_all_stores_append(addr, new_value, pc, uint32_t(frame), width);
     if (g_debug_write_interest_dirty) [[unlikely]]
-        debug_server_write_interest_rebuild();
+        g_debug_services.write_interest_rebuild();
     // The transition trace records changes only: an unchanged value drops its bit (1).
     const uint32_t bits = g_debug_write_interest[addr >> 12] & ~uint32_t(old_value == new_value);
     if (bits) [[unlikely]]
-        debug_server_trace_write_optional(addr, old_value, new_value, uint8_t(width), bits);
+        g_debug_services.trace_write_optional(addr, old_value, new_value, uint8_t(width), bits);
 }

@@ -28,15 +28,10 @@
 #include "runtime/ui/text_xlate.h"
 
 extern "C" {
-FnDispTail g_disp_tail[128];
-uint64_t g_disp_tail_seq = 0;
 FnSpDomRecord g_spdom_ring[512];
 uint64_t g_spdom_seq = 0;
 uint64_t g_fntrace_seq = 0;
 int g_insn_log_frozen = 0;
-uint32_t g_fntrace_spdom_sp = 0;
-uint64_t g_fntrace_bail_seen = 0;
-int g_fntrace_rest = 1; // PSX_FNTRACE_ALL is read at the first dispatch
 void (*g_fntrace_game_entry_hook)(void) = nullptr;
 void (*g_fntrace_game_load_hook)(void) = nullptr;
 }
@@ -273,9 +268,6 @@ void fntrace_server_start(void) {
     }
 }
 
-// The crash trace's view of the dispatch tail: the dispatch count and the PC of dispatch i.
-uint64_t crash_trace_dispatch_seq_get(void) { return g_disp_tail_seq; }
-uint32_t crash_trace_dispatch_ring_get(uint64_t index) { return g_disp_tail[index & 0x7F].pc; }
 
 }  // extern "C"
 
@@ -506,10 +498,13 @@ void debug_cmd_fn_exit_dump(int id, const char* line) {
 }
 
 namespace {
-// The dispatch hook handed to a loaded BIOS module, through the services record, in place before main runs.
+// The dispatch hook handed to a loaded BIOS module, the hook's rest and the game-start detector,
+// through the services record, in place before main runs.
 [[maybe_unused]] const bool s_services_registered = [] {
     DebugServices s{};
     s.fntrace_record = fntrace_record;
+    s.fntrace_record_rest = fntrace_record_rest;
+    s.fntrace_maybe_mark_game_started = fntrace_maybe_mark_game_started;
     debug_services_register(&s);
     return true;
 }();

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "runtime/core/debug_services.h"  // the game-start mark and its query
+#include "runtime/core/debug_services.h"  // the game-start mark, its query and the dispatch tail
 
 struct CPUState;
 
@@ -43,12 +43,7 @@ extern void (*g_fntrace_game_load_hook)(void);
 // The dispatcher runs the common path in place (fntrace_inline.h).
 void fntrace_record(CPUState* ctx, uint32_t pc);
 
-struct FnDispTail {
-    uint64_t cycle;
-    uint32_t pc, ra, sp;
-};
-extern FnDispTail g_disp_tail[128];
-extern uint64_t g_disp_tail_seq;  // dispatches since start, never reset
+// The dispatch tail (`g_disp_tail`) is the core's (debug_services.h): the dispatcher writes it.
 
 struct FnSpDomRecord {
     uint64_t seq, cycle;

@@ -13,13 +13,9 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/ui/text_xlate.h"
 
+// The tail and the words that decide on the rest are the core's (debug_services.h), as the
+// dispatcher runs this in place; the rest is reached through the services record.
 extern "C" {
-extern uint32_t g_fntrace_spdom_sp;   // sp at the last change of stack domain (0 before the first dispatch)
-extern uint64_t g_fntrace_bail_seen;  // the flattened-bail count the hook saw last
-// The hook's own reasons for its rest: the game-start marker waiting for its entry, an armed
-// target or record-all, PSX_FNTRACE_ALL set or not read yet.
-extern int g_fntrace_rest;
-
 // The hook after the dispatch tail (`cycle`: the dispatch's, as the tail has it).
 void fntrace_record_rest(CPUState* ctx, uint32_t pc, uint64_t cycle);
 }
@@ -43,5 +39,5 @@ void fntrace_record_rest(CPUState* ctx, uint32_t pc, uint64_t cycle);
                       (g_fntrace_rest != 0) | (g_parity_trace_armed != 0) | VessikV4::g_mod_entry_pending |
                       (g_psx_bail_flattened != g_fntrace_bail_seen);
     if (rest || text_xlate_dispatch_armed()) [[unlikely]]
-        fntrace_record_rest(ctx, pc, cycle);
+        g_debug_services.fntrace_record_rest(ctx, pc, cycle);
 }

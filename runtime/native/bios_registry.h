@@ -3,10 +3,10 @@
 // and the two guest dispatch entry points forwarded to it are the execution core's
 // (runtime/core/bios_active.h).
 //
-// The registry seeds itself once from the built-in table `psx_bios_builtin_registry` (a static
-// constructor does it before main; every query does it too, so order of static initialisation does
-// not matter). Written at start-up, by BIOS module loading and by activation; readers skip empty
-// slots and take no lock.
+// The backends built into the program register themselves before main (the built-in BIOS's
+// vesbios_builtin.cpp), so they come first; the registry's storage is zero-initialised data, so
+// the order of static initialisation does not matter. Written at start-up, by BIOS module loading
+// and by activation; readers skip empty slots and take no lock.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,7 @@ extern uint32_t psx_bios_registry_count;
 
 // 1 registered (or already present), 0 refused (no backend, no image, registry full).
 int psx_bios_register(const PsxBiosBackend* backend);
+// The number of registered backends (the built-in ones from before main on).
 uint32_t psx_bios_registry_seeded_count(void);
 // The backend at a slot, or null outside 0..count-1.
 const PsxBiosBackend* psx_bios_registry_at(uint32_t index);
@@ -31,7 +32,5 @@ const PsxBiosBackend* psx_bios_find(const char* label);
 const PsxBiosBackend* psx_bios_bundled(void);
 // 1 when some registered backend's image is one the player selects (not built in).
 int psx_bios_has_selectable(void);
-// The seeding, run as a static constructor; returns the number of registered backends.
-uint32_t psx_bios_registry_ctor(void);
 
 }  // extern "C"

@@ -49,6 +49,10 @@ extern "C" const PsxDispatchEntry dispatch_table[] = {
     ROW(kKeyRom00000), ROW(kKeyRom00180), ROW(kKeyPayload),
 };
 extern "C" const uint32_t dispatch_table_rows = sizeof dispatch_table / sizeof dispatch_table[0];
+namespace {
+// The dispatcher searches the fixture's table in place of the built-in BIOS's.
+[[maybe_unused]] const bool s_table_registered = (psx_dispatch_table_register(dispatch_table, dispatch_table_rows), true);
+}  // namespace
 
 void set_handler(uint32_t key, GuestHandler fn) { s_handlers[key] = fn; }
 void poke(uint32_t address, uint32_t value) { psx_host_write_word(address, value); }

@@ -15,19 +15,12 @@
 
 namespace {
 
-void halt_on_fixture_row(CPUState*) { psx_fatal_halt("guest test: the empty dispatch table's row ran"); }
-
 // Host view of a RAM word for the test's own peeks and pokes (mirrors folded).
 uint8_t* ram_ptr(uint32_t address) { return g_psx_ram + ((address & 0x1FFFFFFF) & g_psx_ram_mask & ~3u); }
 
 }  // namespace
 
-// Test programs bring no BIOS: an empty generated table (one row at a key no PC folds to), weak so
-// that a test executable with its own fixture table keeps that one.
-extern "C" {
-__attribute__((weak)) extern const PsxDispatchEntry dispatch_table[] = {{0xFFFFFFFFu, 0, halt_on_fixture_row}};
-__attribute__((weak)) extern const uint32_t dispatch_table_rows = 1;
-}
+// Test programs bring no BIOS: the dispatcher has no table unless the program registers one.
 
 namespace guest_test {
 

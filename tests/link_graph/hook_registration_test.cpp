@@ -1,16 +1,23 @@
 // The hooks the upper libraries fill for the machine below them: a program that links netplay, the
-// mods, the native code, the devices and the renderers finds every record filled before main, with
-// the library's own functions, though it calls none of the registering objects by name.
+// mods, the native code, the devices, the renderers, the diagnostics and the built-in BIOS finds
+// every record filled before main, with the library's own functions, though it calls none of the
+// registering objects by name.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <iterator>
 
+#include "generated/bios/vesbios.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/core/device_slots.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/native_slots.h"
 #include "runtime/core/netplay_slots.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/debug/crash_trace.h"
+#include "runtime/debug/debug_bios_calls.h"
+#include "runtime/debug/debug_store_hook.h"
+#include "runtime/debug/fntrace_inline.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/pgxp.h"
@@ -30,6 +37,7 @@
 #include "runtime/mods/mod_texture.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_dispatch.h"
+#include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_shadow.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -75,6 +83,18 @@ TEST(HookRegistration, EveryUpperLibraryFillsItsRecordsBeforeMain) {
         {"gpu: render_pass_store_to", fn(g_psx_gpu_hooks.render_pass_store_to), fn(render_pass_store_to)},
         {"gpu: interp_ws_store_half", fn(g_psx_gpu_hooks.interp_ws_store_half), fn(interp_ws_store_half)},
         {"gpu: clock's dma_advance", fn(psx_cycles_standard_devices().dma_advance), fn(dma_advance)},
+        {"debug: trace_write_check", fn(g_debug_services.trace_write_check), fn(debug_server_trace_write_check)},
+        {"debug: trace_write_optional", fn(g_debug_services.trace_write_optional), fn(debug_server_trace_write_optional)},
+        {"debug: access_record_append", fn(g_debug_services.access_record_append), fn(debug_access_record_append)},
+        {"debug: trace_mmio_write", fn(g_debug_services.trace_mmio_write), fn(debug_server_trace_mmio_write)},
+        {"debug: fntrace_record_rest", fn(g_debug_services.fntrace_record_rest), fn(fntrace_record_rest)},
+        {"debug: fntrace_maybe_mark_game_started", fn(g_debug_services.fntrace_maybe_mark_game_started),
+         fn(fntrace_maybe_mark_game_started)},
+        {"debug: unknown_dispatch_record", fn(g_debug_services.unknown_dispatch_record), fn(psx_unknown_dispatch_record)},
+        {"debug: crash_trace_dump", fn(g_debug_services.crash_trace_dump), fn(psx_crash_trace_dump)},
+        {"bios: the built-in backend", psx_bios_registry_at(0), &VesBIOS_psx_bios_backend},
+        {"bios: a row of the dispatch table", fn(psx_dispatch_table_find(dispatch_table[dispatch_table_rows / 2].key)),
+         fn(dispatch_table[dispatch_table_rows / 2].fn)},
     };
     for (const Slot& s : slots) EXPECT_EQ(s.registered, s.own) << s.name;
 }

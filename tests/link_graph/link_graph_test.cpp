@@ -21,10 +21,6 @@ namespace {
 // Calls that still point up, from the lower library to the upper one. Each goes when the upper
 // library registers a hook or services record that the lower one calls instead.
 const std::set<std::pair<std::string, std::string>> kKnownUpward = {
-    {"vessik_core", "vessik_debug"},
-    {"vessik_core", "vessik_bios"},
-
-    {"vessik_native", "vessik_bios"},
 };
 
 struct Library {

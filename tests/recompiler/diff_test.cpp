@@ -14,6 +14,7 @@
 #include <map>
 
 #include "VesBIOS_generated.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/guest_tty.h"
@@ -27,6 +28,9 @@
 #include "tests/support/test_files.h"
 
 namespace {
+
+// The generated table stands in for the built-in BIOS's: the dispatcher searches it.
+[[maybe_unused]] const bool s_table_registered = (psx_dispatch_table_register(dispatch_table, dispatch_table_rows), true);
 
 constexpr uint32_t kRamBytes = 0x200000;
 

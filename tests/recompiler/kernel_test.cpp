@@ -8,11 +8,15 @@
 #include <cstring>
 
 #include "VesBIOS_generated.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
 #include "runtime/native/bios_registry.h"
 
 namespace {
+
+// The generated table stands in for the built-in BIOS's: the dispatcher searches it.
+[[maybe_unused]] const bool s_table_registered = (psx_dispatch_table_register(dispatch_table, dispatch_table_rows), true);
 
 class Kernel : public ::testing::Test {
 protected:
