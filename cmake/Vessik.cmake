@@ -39,58 +39,6 @@ function(vessik_add_bench name)
                         vessik_bench_context vessik_include Threads::Threads)
 endfunction()
 
-# The libraries that still reach each other in a cycle, each cycle in its declared order from the
-# ground. Among its DEPS a member names only the members before it; what it calls of the ones after
-# it are the known upward edges the LinkGraph test lists (tests/link_graph), each to go when a hook
-# replaces it. A member builds its archive as the target <name>_archive (the file keeps the name
-# lib<name>.a), and <name> is an interface that links the whole cycle as one rescanning link group,
-# so that a program finds every definition without any archive named twice on its link line. The
-# CMake file of a member sets the archive's own properties (sources, include paths, private
-# libraries) on <name>_archive.
-set(VESSIK_LINK_CYCLES machine)
-set(VESSIK_LINK_CYCLE_machine vessik_core vessik_devices vessik_ui vessik_gpu vessik_mods vessik_native
-    vessik_netplay vessik_debug vessik_bios)
-
-# vessik_add_archive(TARGET sources ...)
-#   The static library TARGET; for a member of a cycle above, its archive <TARGET>_archive and the
-#   interface TARGET over the cycle's link group.
-function(vessik_add_archive target)
-  foreach(_cycle IN LISTS VESSIK_LINK_CYCLES)
-    if(target IN_LIST VESSIK_LINK_CYCLE_${_cycle})
-      add_library(${target}_archive STATIC ${ARGN})
-      set_target_properties(${target}_archive PROPERTIES OUTPUT_NAME ${target})
-      list(TRANSFORM VESSIK_LINK_CYCLE_${_cycle} APPEND _archive OUTPUT_VARIABLE _members)
-      list(JOIN _members "," _group)
-      add_library(${target} INTERFACE)
-      target_link_libraries(${target} INTERFACE "$<LINK_GROUP:RESCAN,${_group}>")
-      return()
-    endif()
-  endforeach()
-  add_library(${target} STATIC ${ARGN})
-endfunction()
-
-# vessik_link_archive(TARGET lib ...)
-#   Links the archive of TARGET publicly with the libraries given; a member of TARGET's own cycle
-#   is named by its archive (the cycle's group is the interface's business).
-function(vessik_link_archive target)
-  set(_archive ${target})
-  set(_libs ${ARGN})
-  foreach(_cycle IN LISTS VESSIK_LINK_CYCLES)
-    if(target IN_LIST VESSIK_LINK_CYCLE_${_cycle})
-      set(_archive ${target}_archive)
-      set(_libs "")
-      foreach(_lib IN LISTS ARGN)
-        if(_lib IN_LIST VESSIK_LINK_CYCLE_${_cycle})
-          list(APPEND _libs ${_lib}_archive)
-        else()
-          list(APPEND _libs ${_lib})
-        endif()
-      endforeach()
-    endif()
-  endforeach()
-  target_link_libraries(${_archive} PUBLIC ${_libs})
-endfunction()
-
 # vessik_archive_registers(TARGET symbol)
 #   Every program that links TARGET by name (itself or through a library that names it) keeps the
 #   object of its archive that defines `symbol`, though nothing calls it by name: that object
@@ -117,8 +65,8 @@ function(vessik_add_subsystem target)
   endforeach()
   list(APPEND _srcs ${ARG_SOURCES})
   if(_srcs)
-    vessik_add_archive(${target} ${_srcs})
-    vessik_link_archive(${target} vessik_include ${ARG_DEPS})
+    add_library(${target} STATIC ${_srcs})
+    target_link_libraries(${target} PUBLIC vessik_include ${ARG_DEPS})
   else()
     add_library(${target} INTERFACE)
     target_link_libraries(${target} INTERFACE vessik_include ${ARG_DEPS})

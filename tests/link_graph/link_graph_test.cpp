@@ -1,8 +1,7 @@
 // The link graph of the built archives. Each library takes symbols only from the libraries below
-// it along the edges the CMake files name; the named edges form no cycle; and the only calls up the order are the known
-// upward edges below, each inside one of the cycles cmake/Vessik.cmake links as a group. An edge
-// not in the graph fails here, so none can appear unnoticed; an edge of the list that is gone is
-// reported so that the line can go.
+// it along the edges the CMake files name, and the named edges form no cycle: a lower library
+// reaches an upper one only through a hook or services record the upper one fills. A call along
+// an edge not in the graph fails here, so none can appear unnoticed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,14 +17,8 @@
 
 namespace {
 
-// Calls that still point up, from the lower library to the upper one. Each goes when the upper
-// library registers a hook or services record that the lower one calls instead.
-const std::set<std::pair<std::string, std::string>> kKnownUpward = {
-};
-
 struct Library {
     std::string archive;
-    std::string cycle;  // "-": in no cycle
     std::set<std::string> deps;
 };
 
@@ -39,7 +32,6 @@ std::map<std::string, Library> read_manifest() {
         Library lib;
         std::getline(row, name, '\t');
         std::getline(row, lib.archive, '\t');
-        std::getline(row, lib.cycle, '\t');
         while (row >> dep) lib.deps.insert(dep);
         libs[name] = lib;
     }
@@ -144,26 +136,12 @@ TEST_F(LinkGraph, TheNamedEdgesFormNoCycle) {
     EXPECT_EQ(cycle, "") << "the CMake files name a cycle";
 }
 
-TEST_F(LinkGraph, EveryCallFollowsANamedOrKnownEdge) {
+TEST_F(LinkGraph, EveryCallFollowsANamedEdge) {
     std::string faults;
-    for (const auto& [edge, symbols] : edges_) {
-        if (kKnownUpward.count(edge) != 0) continue;
+    for (const auto& [edge, symbols] : edges_)
         faults += "\n  " + edge.first + " -> " + edge.second + " (" + symbols.front() + " ...)";
-    }
     EXPECT_EQ(faults, "") << "calls along edges no CMake file names; name the library below, or have the "
                              "upper one register a hook:";
-}
-
-TEST_F(LinkGraph, KnownUpwardEdgesLieInsideOneLinkedCycle) {
-    std::string stale;
-    for (const auto& [from, to] : kKnownUpward) {
-        ASSERT_EQ(libs_.count(from) + libs_.count(to), 2u) << from << " -> " << to;
-        EXPECT_NE(libs_[from].cycle, "-") << from << " -> " << to << ": " << from << " is in no linked cycle";
-        EXPECT_EQ(libs_[from].cycle, libs_[to].cycle) << from << " -> " << to;
-        EXPECT_EQ(below_[to].count(from), 1u) << from << " -> " << to << ": " << to << " is not above " << from;
-        if (edges_.count({from, to}) == 0) stale += " " + from + "->" + to;
-    }
-    if (!stale.empty()) std::printf("LinkGraph: known upward edges that are gone (the lines can go):%s\n", stale.c_str());
 }
 
 }  // namespace
