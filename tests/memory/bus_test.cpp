@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "psx_cpu.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/core/load_timing.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
@@ -188,7 +189,7 @@ TEST_F(BusTest, PhysicalZeroGuardDropsKnownStoresOnceTheGameStarted) {
         psx_write_word(0x80000000, 0x11);
         if (ram_word_at(0) != 0x11u) return 2;  // before the game starts every store proceeds
 
-        fntrace_mark_game_started();
+        g_fntrace_game_started = 1;  // the function trace marks the game started
         psx_write_word(0x80000000, 0x22);
         if (ram_word_at(0) != 0x11u) return 3;
         g_debug_last_store_pc = 0x80012438;
@@ -250,7 +251,7 @@ TEST_F(BusTest, CardEventGuardKeepsTheStatusOfACardEventBlock) {
             {
                 if (c.value) setenv("PSX_VORN_CARD_EVCB_PROTECT", c.value, 1);
                 else unsetenv("PSX_VORN_CARD_EVCB_PROTECT");
-                fntrace_mark_game_started();
+                g_fntrace_game_started = 1;
                 psx_bios_image.crc32 = 0x37157331;
                 uint32_t rom_word;
                 std::memcpy(&rom_word, memory_get_bios_ptr() + 0x117E4, 4);
@@ -348,7 +349,7 @@ TEST_F(BusTest, DirectMemoryViewPointsAtTheLiveWords) {
     EXPECT_EQ(*v->scratchpad, memory_get_scratchpad_ptr());
     EXPECT_EQ(*v->ram_mask, 0x1FFFFFu);
     EXPECT_EQ(v->host_store_depth, &g_host_store_depth);
-    EXPECT_EQ(v->trace_write_check, &debug_server_trace_write_check);
+    EXPECT_EQ(v->trace_write_check, g_debug_services.trace_write_check);
     EXPECT_EQ(v->ram_size, &g_psx_ram_size);
     EXPECT_EQ(v->write_half, &psx_write_half);
     EXPECT_EQ(v->cycle_count, &psx_cycle_count);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "psx_cpu.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -307,7 +308,11 @@ TEST_F(BusTest, Gp0SourceNamesThePacketOfTheBiosSendRoutine) {
     cpu.gpr[4] = 0x80100014;
     EXPECT_EQ(gp0_source(), 0x1F801810u) << "no registered context";
 
-    debug_server_set_cpu(&cpu);
+    // The context the debug server would watch, given through the record the bus reads it from.
+    static CPUState* s_watched;
+    s_watched = &cpu;
+    CPUState* (*const unwatched)(void) = g_debug_services.cpu;
+    g_debug_services.cpu = [] { return s_watched; };
     g_debug_last_store_pc = 0x80050B1C;
     psx_bios_image.crc32 = 0x37157331;
     EXPECT_EQ(gp0_source(), 0x1F801810u) << "the routine was not copied from ROM";
@@ -322,7 +327,7 @@ TEST_F(BusTest, Gp0SourceNamesThePacketOfTheBiosSendRoutine) {
 
     g_debug_last_store_pc = 0x80050B20;
     EXPECT_EQ(gp0_source(), 0x1F801810u);
-    debug_server_set_cpu(nullptr);
+    g_debug_services.cpu = unwatched;
     psx_bios_image.crc32 = 0;
 }
 
