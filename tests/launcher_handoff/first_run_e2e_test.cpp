@@ -91,8 +91,10 @@ TEST(LauncherPathParity, TheLaunchersFirstRunSavesLoadsAndOpensTheMenu) {
     const fs::path err = work / "run.err";
     const bool served = await(port, R"({"cmd":"ping","id":1})", "\"pong\":true", 120 * kSlow);
     if (served) {
-        // The game has entered its program: the hello disc prints its first line.
-        EXPECT_TRUE(err_has(err, "tty: hello disc: first line")) << read_file(err);
+        // The game has entered its program: the hello disc prints its first line. The server is up
+        // before the BIOS boots, and on a loaded machine that boot alone can take well over the
+        // usual half minute, so this wait is the long one (still inside the run's own timeout).
+        EXPECT_TRUE(err_has(err, "tty: hello disc: first line", 90)) << read_file(err);
         request(port, R"({"cmd":"host_key","id":2,"name":"F5"})");
         EXPECT_TRUE(err_has(err, "savestate: SAVED slot 12")) << read_file(err);
         request(port, R"({"cmd":"host_key","id":3,"name":"F5","mod":1})");
