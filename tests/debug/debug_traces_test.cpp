@@ -446,6 +446,7 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
         std::vector<uint64_t> fp;
         std::vector<Entry> ring;  // the newest four entries, oldest first
         json traced;
+        std::vector<uint32_t> ram;  // the four words at kLo afterwards
     };
     const auto record = [&](bool as_run) {
         std::memset(g_psx_ram + 0x61000, 0, 16);
@@ -461,7 +462,9 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
                 psx_native_store_word_gen(&cpu, view, kLo + kAt[k], x[k]);
             }
         }
-        Seen s{{s_fp.wr, s_fp.pc, s_fp.wc, s_fp.ws}, {}, reply(R"({"cmd":"wtrace_dump","id":1,"count":8})")["entries"]};
+        Seen s{{s_fp.wr, s_fp.pc, s_fp.wc, s_fp.ws}, {}, reply(R"({"cmd":"wtrace_dump","id":1,"count":8})")["entries"], {}};
+        s.ram.resize(4);
+        std::memcpy(s.ram.data(), g_psx_ram + 0x61000, 16);
         for (uint32_t i = 4; i-- > 0;) {
             const DebugAllStoreEntry& e = g_debug_all_stores.visit(i, true);
             s.ring.emplace_back(e.seq, e.addr, e.nw, e.pc, e.ra, e.frame, e.w);
@@ -482,6 +485,8 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
                                                        {2, 0x61004, 0x33, 0x80030DBC, 0x80011234, f, 4},
                                                        {3, 0x61008, 0x44, 0x80030DC0, 0x80011234, f, 4}}));
         EXPECT_EQ(run.ring, one_by_one.ring);
+        EXPECT_EQ(one_by_one.ram, (std::vector<uint32_t>{0x22, 0x33, 0x44, 0}));
+        EXPECT_EQ(run.ram, one_by_one.ram) << "the run writes its words too";
         EXPECT_EQ(run.fp, one_by_one.fp);
         EXPECT_EQ(run.fp[2], mode == kFingerprint ? 4u : 0u) << "the fingerprint only with the server";
         EXPECT_EQ(run.traced, one_by_one.traced);
