@@ -665,9 +665,11 @@ TEST(LauncherLoop, CloseDuringTheSetupJobWaitsForTheJob) {
 
 namespace {
 // A cover texture in the loop's own context, as the game page's cover fetch leaves one.
+unsigned s_cover_id = 0;
 void load_a_cover(void*, LauncherModel*, LauncherPlatform*, int kind) {
     const uint8_t pixels[4 * 4 * 4] = {};
     if (kind == 1 && !g_boxart.id) launcher_texture_from_rgba(&g_boxart, pixels, 4, 4);
+    if (kind == 1) s_cover_id = g_boxart.id;
 }
 }  // namespace
 
@@ -677,10 +679,12 @@ TEST(LauncherLoop, ClosingReleasesTheArtwork) {
     LoopRun run;
     Env env;
     env.set("LNG_SMOKE_FRAMES", "2");
+    s_cover_id = 0;
     holvan_launcher_set_host_frame_hook(load_a_cover, nullptr);
     const int r = run.run();
     holvan_launcher_set_host_frame_hook(nullptr, nullptr);
     EXPECT_EQ(r, 2);
+    ASSERT_NE(s_cover_id, 0u);  // the cover was there while the window was open
     EXPECT_EQ(g_boxart.id, 0u);
     EXPECT_EQ(launcher_artwork_loaded_count(), 0u);
 }
