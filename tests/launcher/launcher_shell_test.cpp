@@ -707,13 +707,14 @@ void see_the_art(void*, LauncherModel*, LauncherPlatform*, int kind) {
             s_art_seen.drawn |= c.GetTexID() == reinterpret_cast<ImTextureID>(static_cast<intptr_t>(g_boxart.id));
 }
 
-// The loop over the fixture's game with its box art at `boxart`, until the first frame is shown.
-ArtSeen first_frame_art(const std::string& boxart, const std::string& user_dir = "") {
+// The loop over the fixture's game with its box art at `boxart`, until the first frame is shown;
+// under the given console profile when one is named.
+ArtSeen first_frame_art(const std::string& boxart, const std::string& user_dir = "", const char* profile = nullptr) {
     LoopRun run;
-    PsxHost host;
-    host.info.boxart_path = boxart.c_str();
-    launcher_backend_set_game_info(&host.info);
+    run.host.info.boxart_path = boxart.c_str();
+    launcher_backend_set_game_info(&run.host.info);
     if (!user_dir.empty()) std::snprintf(run.m->user_dir, sizeof run.m->user_dir, "%s", user_dir.c_str());
+    if (profile) run.m->profile = launcher_profile_by_id(profile);
     Env env;
     env.set("LNG_SMOKE_FRAMES", "1");
     s_art_seen = ArtSeen{};
@@ -739,16 +740,24 @@ TEST(LauncherLoop, GamePageDrawsTheBoxArtFromTheFirstFrame) {
     EXPECT_EQ(g_boxart.id, 0u);  // released with the window
 }
 
-// A cover saved in an earlier session shows in the box art's place as the launcher opens.
+// A cover saved in an earlier session shows in the box art's place as the launcher opens; the
+// cover belongs to the PlayStation profile, so another console's page keeps its box art.
 TEST(LauncherLoop, ASavedCoverShowsAtStartUp) {
     Scratch s;
     write_picture(s.dir / "boxart.tga", 48, 64, PictureKind::tga);
     write_picture(s.dir / "launcher-cover.jpg", 120, 160, PictureKind::jpeg);
-    const ArtSeen seen = first_frame_art(s.path("boxart.tga"), s.dir.string() + "/");
-    if (seen.art.id == ~0u) GTEST_SKIP() << "no window: " << SDL_GetError();
-    EXPECT_EQ(seen.art.width, 120);
-    EXPECT_EQ(seen.art.height, 160);
-    EXPECT_TRUE(seen.drawn);
+    struct Case {
+        const char* profile;
+        int width, height;
+    };
+    for (const Case& c : {Case{"psx", 120, 160}, Case{"snes", 48, 64}}) {
+        SCOPED_TRACE(c.profile);
+        const ArtSeen seen = first_frame_art(s.path("boxart.tga"), s.dir.string() + "/", c.profile);
+        if (seen.art.id == ~0u) GTEST_SKIP() << "no window: " << SDL_GetError();
+        EXPECT_EQ(seen.art.width, c.width);
+        EXPECT_EQ(seen.art.height, c.height);
+        EXPECT_TRUE(seen.drawn);
+    }
 }
 
 TEST(LauncherLoop, CloseOverARunningGameResumes) {
