@@ -194,7 +194,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     g_th = theme;
     launcher_boot_timing_mark("hvui:imgui_gl_ready");
     s_textures = LauncherShellTextures{};
-    load_boxart(s_game_info, &s_textures.boxart);
+    // The game page's art: the game's box art, replaced by a cover saved in an earlier session.
+    load_boxart(s_game_info, &g_boxart);
+    if (m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0) cover_show(m);
     if (!launcher_texture_load(&s_textures.brand, asset("assets/img/brand_game.tga").c_str())) {
         const char* mark = m->profile->brand_image ? m->profile->brand_image : "brand_mark.tga";
         if (*mark) launcher_texture_load(&s_textures.brand, asset((std::string("assets/img/") + mark).c_str()).c_str());
@@ -342,7 +344,6 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     }
     launcher_boot_timing_mark("hvui:action_requested");
     launcher_boot_timing_mark("hvui:input_closed");
-    launcher_texture_free(&s_textures.boxart);
     launcher_texture_free(&s_textures.brand);
     launcher_texture_free(&s_textures.wordmark);
     launcher_texture_free(&s_textures.pad);

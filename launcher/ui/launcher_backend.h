@@ -70,7 +70,7 @@ void apply_logical_display(LauncherPlatform* p);
 
 // Textures the views draw with, loaded by the loop for one run (empty when a file is missing).
 struct LauncherShellTextures {
-    LauncherTexture boxart, brand, wordmark;
+    LauncherTexture brand, wordmark;
     LauncherTexture pad, pad_analog, pad_digital;  // the profile's pad pictures
 };
 const LauncherShellTextures& launcher_shell_textures();

@@ -1,8 +1,6 @@
-// debug_store_state.cpp — the debug server's store and I/O hook state (debug_store_hook.h,
-// debug_server.h). The debug server's traces own and change it; it lives here because the bus's
-// inline store paths, the interpreter and generated code test it on every store, so that a program
-// without the debug library still finds it (every hook off).
-#include "runtime/debug/debug_store_hook.h"
+// debug_store_state.cpp — the store and I/O hook state of debug_store_state.h, every hook off until
+// the debug server's traces switch one on.
+#include "runtime/core/debug_store_state.h"
 
 extern "C" {
 DebugFingerprint s_fp = {0x14650FB0739D0383ull, 0x14650FB0739D0383ull, 0, 0, 0x14650FB0739D0383ull, 0,

@@ -453,16 +453,8 @@ template <uint16_t... At>
 }
 [[gnu::always_inline]] inline void psx_muldiv_stall_gen(CPUState* ctx, PsxGenView& v) {
     if (psx_gen_view_time(v)) [[likely]] {
-        const uint64_t now = psx_cycle_count;
-        if (now >= ctx->muldiv_ready_cycle) return;
-        if (ctx->muldiv_ready_cycle == now + 1) {
-            ctx->muldiv_ready_cycle = now;
-            return;
-        }
-        const uint64_t d = ctx->muldiv_ready_cycle - now;
-        const uint32_t stall = d > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(d);
-        uint8_t& slot = ctx->load_latency_left[ctx->latency_reg <= 32 ? ctx->latency_reg : 32];
-        slot = slot > stall ? uint8_t(slot - stall) : 0;
+        const uint32_t stall = psx_muldiv_wait(ctx, psx_cycle_count);
+        if (!stall) return;
         psx_cycle_count += stall;
         if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) [[unlikely]] {
             psx_gen_view_close(v);

@@ -203,6 +203,23 @@ inline constexpr uint8_t kPsxMultLatencyByZeros[24] = {
     return psx_mult_latency_u_inline(uint32_t(x ^ (x >> 31)));  // ones' complement of a negative operand
 }
 
+// The cycles a read of HI or LO at `now` waits for the multiply/divide unit, with the unit's ready
+// cycle and the load in flight brought up to date: 0 when the result is ready, or lands while the
+// reading instruction issues. The wait also covers the load in flight, whose overlap it uses up.
+// The caller charges what it answers.
+[[gnu::always_inline]] inline uint32_t psx_muldiv_wait(CPUState* ctx, uint64_t now) {
+    if (now >= ctx->muldiv_ready_cycle) return 0;
+    if (ctx->muldiv_ready_cycle == now + 1) {
+        ctx->muldiv_ready_cycle = now;
+        return 0;
+    }
+    const uint64_t d = ctx->muldiv_ready_cycle - now;
+    const uint32_t stall = d > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(d);
+    uint8_t& slot = ctx->load_latency_left[ctx->latency_reg <= 32 ? ctx->latency_reg : 32];
+    slot = slot > stall ? uint8_t(slot - stall) : 0;
+    return stall;
+}
+
 // Applies the guest cycle scale to a charge of n cycles: n × reciprocal + carried fraction, keeping
 // the new fraction. With a scale of 1 the count is returned unchanged and the fraction is untouched.
 inline uint32_t psx_cycles_scale(uint32_t n) {

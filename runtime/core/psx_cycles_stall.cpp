@@ -40,17 +40,7 @@ extern "C" void psx_muldiv_set(CPUState* ctx, uint32_t latency) {
 
 extern "C" void psx_muldiv_stall(CPUState* ctx) {
     psx_cycles_flush_batch();
-    const uint64_t now = psx_cycle_count;
-    if (now >= ctx->muldiv_ready_cycle) return;
-    if (ctx->muldiv_ready_cycle == now + 1) {
-        ctx->muldiv_ready_cycle = now;  // the result lands while this instruction issues
-        return;
-    }
-    const uint32_t stall = wait_until(now, ctx->muldiv_ready_cycle);
-    // The wait also covers the load in flight: its overlap is used up by the stall.
-    uint8_t& slot = ctx->load_latency_left[ctx->latency_reg <= 32 ? ctx->latency_reg : 32];
-    slot = slot > stall ? uint8_t(slot - stall) : 0;
-    psx_advance_cycles(stall);
+    if (const uint32_t stall = psx_muldiv_wait(ctx, psx_cycle_count)) psx_advance_cycles(stall);
 }
 
 extern "C" uint8_t psx_gte_cmd_latency(uint32_t command) { return PSX_GTE_LAT_M1.v[command & 0x3F]; }

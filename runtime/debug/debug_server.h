@@ -8,6 +8,7 @@
 
 #include "psx_cpu.h"
 #include "runtime/core/debug_services.h"  // the SIO write log and the other hooks kept in the core
+#include "runtime/core/debug_store_state.h"  // the store and I/O hooks' switches
 
 extern "C" {
 
@@ -15,26 +16,14 @@ extern "C" {
 extern uint32_t g_debug_last_store_pc;
 // Key of the native function being entered.
 extern uint32_t g_debug_current_func_addr;
-// Nonzero while debug_server_trace_write_check has a write watch to check (the inline RAM store
-// paths call the bus while it is set).
-extern int g_debug_write_watch_active;
-// Nonzero while the store hook has duties on every store, which the inline RAM store paths then
-// do in place: kStoreHookAll once the write history is set up and FMV quiet is off (the whole
-// hook), kStoreHookQuiet while FMV quiet is on and the server listens (the "qc" count only).
-enum : int { kStoreHookOff = 0, kStoreHookAll = 1, kStoreHookQuiet = 2 };
-extern int g_debug_store_hook_on;
 
 void debug_server_set_cpu(CPUState* cpu);
 // The context registered with debug_server_set_cpu, null before.
 CPUState* debug_server_cpu(void);
 void debug_server_poll(void);
 
-// Nonzero while the I/O read hook has something to record: read ranges with a listening server to
-// dump them (the read ring is only ever read through the server), or the access record armed; zero
-// while FMV quiet is on. The bus tests it before the call, so reads cost one branch otherwise.
-extern int g_debug_mmio_read_hook_on;
-// Works this flag, the store hook's and the fingerprint's out again; the traces and the server's
-// start and shutdown call it.
+// Works the I/O read hook's flag, the store hook's and the fingerprint's out again; the traces and
+// the server's start and shutdown call it.
 void debug_server_mmio_read_hook_sync(void);
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);

@@ -6,66 +6,17 @@
 // debug_server_trace_write_check (debug_server.h) is the whole hook; it runs this same code for RAM
 // addresses once its render-pass and FMV-quiet tests have passed. The state here belongs to the
 // debug server's traces (debug_server_traces.cpp); only that module changes it outside the store
-// path. It is defined in the core (debug_store_state.cpp), whose store paths test it in place, and
-// the hook's rare steps are reached through the services record (debug_services.h).
+// path. It is the core's (core/debug_store_state.h), whose store paths test it in place, and the
+// hook's rare steps are reached through the services record (debug_services.h).
 #pragma once
 
 #include <cstdint>
 
+#include "runtime/core/debug_store_state.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/debug/debug_server.h"
 
-// A circular ring of N entries with its head and sequence, reset together: the entry with seq n
-// sits in slot n mod N while it survives.
-template <typename E, uint32_t N> struct DebugRing {
-    static constexpr uint32_t kCapacity = N;
-    E* slots = nullptr;
-    uint32_t head = 0;
-    uint64_t seq = 0;
-    E& next() {
-        E& e = slots[head];
-        e.seq = seq++;
-        if constexpr ((N & (N - 1)) == 0) head = (head + 1) & (N - 1);
-        else head = head + 1 == N ? 0 : head + 1;
-        return e;
-    }
-    uint32_t available() const { return seq < N ? uint32_t(seq) : N; }
-    // The i-th entry visited: oldest first (from slot 0 before the ring wraps, from the head after)
-    // or newest first from head - 1.
-    const E& visit(uint32_t i, bool newest) const {
-        if (newest) return slots[(head + N - 1 - (i % N)) % N];
-        return slots[seq < N ? i : (head + i) % N];
-    }
-};
-
-// One entry of the all-store ring: every store that the hook records, in compact form.
-struct DebugAllStoreEntry {
-    uint64_t seq;
-    uint32_t addr, nw, pc, ra, frame;
-    uint8_t w;
-};
-
-// Fingerprint words, in reply order.
-struct DebugFingerprint {
-    uint64_t wr, pc, wc, ws, mmio, mc, sp, sc, qc;
-};
-
 extern "C" {
-extern DebugFingerprint s_fp;
-// Nonzero while the fingerprint words follow the stores: only while the debug server listens, as
-// only its "frame_fingerprint" command reads them, and the server starts with the session.
-extern int g_debug_fingerprint_on;
-// The all-store ring (no slots before the write history is set up).
-extern DebugRing<DebugAllStoreEntry, 4194304> g_debug_all_stores;
-// Register 31 of the traced CPU, or a zero word while no CPU is attached.
-extern const uint32_t* g_debug_trace_ra;
-// The write-interest map: one byte of trace bits per 4 KiB page of the first 8 MiB, then the
-// scratchpad's byte; rebuilt at the next store once a range table changed.
-extern uint8_t g_debug_write_interest[2049];
-extern int g_debug_write_interest_dirty;
-// Access record of one frame (armed frame < 0: disarmed).
-extern int64_t s_rec_frame;
-
 void debug_access_record_append(uint8_t kind, uint32_t addr, uint32_t value, uint32_t pc);
 void debug_server_write_interest_rebuild(void);
 void debug_server_trace_write_optional(uint32_t addr, uint32_t old_value, uint32_t new_value, uint8_t width, uint32_t bits);

@@ -263,69 +263,45 @@ VESSIK_YMM_TARGET uint32_t ymm_fold(uint32_t crc, const uint8_t* p, uint64_t len
     return fold_tail(fold(lane0, pair128(k128Ahead), lane1), p, length);
 }
 
-// CPUID leaf 7: EBX bit 5 is AVX2, ECX bit 10 VPCLMULQDQ; and the system must save the 256-bit
-// state (leaf 1 ECX bit 27, OSXSAVE, then XCR0's SSE and AVX bits).
+// CPUID leaf 7 with ECX bit 10 (VPCLMULQDQ) and the given EBX feature bit, on a system that saves
+// the registers' state: leaf 1 ECX bit 27 (OSXSAVE), then every bit of `xcr0_mask` set in XCR0.
+bool leaf7_available(unsigned ebx_bit, unsigned long long xcr0_mask) {
+    unsigned ecx1 = 0, ebx7 = 0, ecx7 = 0;
+#if defined(_MSC_VER) && !defined(__clang__)
+    int regs[4] = {};
+    __cpuid(regs, 0);
+    if (regs[0] < 7) return false;
+    __cpuid(regs, 1);
+    ecx1 = unsigned(regs[2]);
+    __cpuidex(regs, 7, 0);
+    ebx7 = unsigned(regs[1]);
+    ecx7 = unsigned(regs[2]);
+#else
+    unsigned eax = 0, ebx = 0, edx = 0;
+    if (__get_cpuid_max(0, nullptr) < 7 || !__get_cpuid(1, &eax, &ebx, &ecx1, &edx)) return false;
+    unsigned eax7 = 0, edx7 = 0;
+    if (!__get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7)) return false;
+#endif
+    if (!(ecx1 & (1u << 27)) || !(ebx7 & (1u << ebx_bit)) || !(ecx7 & (1u << 10))) return false;
+#if defined(_MSC_VER) && !defined(__clang__)
+    const unsigned long long xcr0 = _xgetbv(0);
+#else
+    unsigned lo = 0, hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    const unsigned long long xcr0 = (static_cast<unsigned long long>(hi) << 32) | lo;
+#endif
+    return (xcr0 & xcr0_mask) == xcr0_mask;
+}
+
+// AVX2 (EBX bit 5) with the SSE and AVX state saved.
 bool ymm_available() {
-    static const bool available = [] {
-        unsigned ecx1 = 0, ebx7 = 0, ecx7 = 0;
-#if defined(_MSC_VER) && !defined(__clang__)
-        int regs[4] = {};
-        __cpuid(regs, 0);
-        if (regs[0] < 7) return false;
-        __cpuid(regs, 1);
-        ecx1 = unsigned(regs[2]);
-        __cpuidex(regs, 7, 0);
-        ebx7 = unsigned(regs[1]);
-        ecx7 = unsigned(regs[2]);
-#else
-        unsigned eax = 0, ebx = 0, edx = 0;
-        if (__get_cpuid_max(0, nullptr) < 7 || !__get_cpuid(1, &eax, &ebx, &ecx1, &edx)) return false;
-        unsigned eax7 = 0, edx7 = 0;
-        if (!__get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7)) return false;
-#endif
-        if (!(ecx1 & (1u << 27)) || !(ebx7 & (1u << 5)) || !(ecx7 & (1u << 10))) return false;
-#if defined(_MSC_VER) && !defined(__clang__)
-        const unsigned long long xcr0 = _xgetbv(0);
-#else
-        unsigned lo = 0, hi = 0;
-        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-        const unsigned long long xcr0 = (static_cast<unsigned long long>(hi) << 32) | lo;
-#endif
-        return (xcr0 & 0x6) == 0x6;
-    }();
+    static const bool available = leaf7_available(5, 0x6);
     return available;
 }
 
-// CPUID leaf 7: EBX bit 16 is AVX-512F, ECX bit 10 VPCLMULQDQ; and the system must save the
-// 512-bit state (leaf 1 ECX bit 27, OSXSAVE, then XCR0's SSE, AVX, mask and upper-ZMM bits).
+// AVX-512F (EBX bit 16) with the SSE, AVX, mask and upper-ZMM state saved.
 bool wide_available() {
-    static const bool available = [] {
-        unsigned ecx1 = 0, ebx7 = 0, ecx7 = 0;
-#if defined(_MSC_VER) && !defined(__clang__)
-        int regs[4] = {};
-        __cpuid(regs, 0);
-        if (regs[0] < 7) return false;
-        __cpuid(regs, 1);
-        ecx1 = unsigned(regs[2]);
-        __cpuidex(regs, 7, 0);
-        ebx7 = unsigned(regs[1]);
-        ecx7 = unsigned(regs[2]);
-#else
-        unsigned eax = 0, ebx = 0, edx = 0;
-        if (__get_cpuid_max(0, nullptr) < 7 || !__get_cpuid(1, &eax, &ebx, &ecx1, &edx)) return false;
-        unsigned eax7 = 0, edx7 = 0;
-        if (!__get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7)) return false;
-#endif
-        if (!(ecx1 & (1u << 27)) || !(ebx7 & (1u << 16)) || !(ecx7 & (1u << 10))) return false;
-#if defined(_MSC_VER) && !defined(__clang__)
-        const unsigned long long xcr0 = _xgetbv(0);
-#else
-        unsigned lo = 0, hi = 0;
-        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-        const unsigned long long xcr0 = (static_cast<unsigned long long>(hi) << 32) | lo;
-#endif
-        return (xcr0 & 0xE6) == 0xE6;
-    }();
+    static const bool available = leaf7_available(16, 0xE6);
     return available;
 }
 

@@ -27,6 +27,7 @@
 #include "launcher/ui/launcher_views.h"
 #include "imgui_headless.h"
 #include "launcher/ui/hvui_kit.h"
+#include "launcher_look_fixture.h"
 #include "launcher_model_fixture.h"
 #include "tests/support/fresh_process.h"
 
@@ -585,8 +586,8 @@ struct LoopRun {
         launcher_platform_set_hidden_window(1);
         launcher_theme_for_game(&th, "psx");
     }
-    int run() {
-        if (!launcher_platform_open(&p, "loop", 800, 600)) return -100;
+    int run(int width = 800, int height = 600) {
+        if (!launcher_platform_open(&p, "loop", width, height)) return -100;
         const int r = launcher_backend_run(&p, m.get(), &th);
         launcher_platform_close(&p);
         return r;
@@ -687,6 +688,76 @@ TEST(LauncherLoop, ClosingReleasesTheArtwork) {
     ASSERT_NE(s_cover_id, 0u);  // the cover was there while the window was open
     EXPECT_EQ(g_boxart.id, 0u);
     EXPECT_EQ(launcher_artwork_loaded_count(), 0u);
+}
+
+namespace {
+// The game page's art as the first frame drew it: g_boxart's texture, and whether a draw command
+// of that frame used it.
+struct ArtSeen {
+    LauncherTexture art{};
+    bool drawn = false;
+};
+ArtSeen s_art_seen;
+void see_the_art(void*, LauncherModel*, LauncherPlatform*, int kind) {
+    if (kind != 1 || s_art_seen.art.id) return;
+    s_art_seen.art = g_boxart;
+    const ImDrawData* d = ImGui::GetDrawData();
+    for (int i = 0; d && g_boxart.id && i < d->CmdListsCount; ++i)
+        for (const ImDrawCmd& c : d->CmdLists[i]->CmdBuffer)
+            s_art_seen.drawn |= c.GetTexID() == reinterpret_cast<ImTextureID>(static_cast<intptr_t>(g_boxart.id));
+}
+
+// The loop over the fixture's game with its box art at `boxart`, until the first frame is shown;
+// under the given console profile when one is named.
+ArtSeen first_frame_art(const std::string& boxart, const std::string& user_dir = "", const char* profile = nullptr) {
+    LoopRun run;
+    run.host.info.boxart_path = boxart.c_str();
+    launcher_backend_set_game_info(&run.host.info);
+    if (!user_dir.empty()) std::snprintf(run.m->user_dir, sizeof run.m->user_dir, "%s", user_dir.c_str());
+    if (profile) run.m->profile = launcher_profile_by_id(profile);
+    Env env;
+    env.set("LNG_SMOKE_FRAMES", "1");
+    s_art_seen = ArtSeen{};
+    holvan_launcher_set_host_frame_hook(see_the_art, nullptr);
+    const int r = run.run(1100, 900);  // tall enough for the page to draw its art
+    holvan_launcher_set_host_frame_hook(nullptr, nullptr);
+    launcher_backend_set_game_info(nullptr);
+    if (r == -100) s_art_seen.art.id = ~0u;  // no window
+    return s_art_seen;
+}
+}  // namespace
+
+// The game page shows the game's box art from the first frame on.
+TEST(LauncherLoop, GamePageDrawsTheBoxArtFromTheFirstFrame) {
+    Scratch s;
+    write_picture(s.dir / "boxart.tga", 48, 64, PictureKind::tga);
+    const ArtSeen seen = first_frame_art(s.path("boxart.tga"));
+    if (seen.art.id == ~0u) GTEST_SKIP() << "no window: " << SDL_GetError();
+    EXPECT_NE(seen.art.id, 0u);
+    EXPECT_EQ(seen.art.width, 48);
+    EXPECT_EQ(seen.art.height, 64);
+    EXPECT_TRUE(seen.drawn);
+    EXPECT_EQ(g_boxart.id, 0u);  // released with the window
+}
+
+// A cover saved in an earlier session shows in the box art's place as the launcher opens; the
+// cover belongs to the PlayStation profile, so another console's page keeps its box art.
+TEST(LauncherLoop, ASavedCoverShowsAtStartUp) {
+    Scratch s;
+    write_picture(s.dir / "boxart.tga", 48, 64, PictureKind::tga);
+    write_picture(s.dir / "launcher-cover.jpg", 120, 160, PictureKind::jpeg);
+    struct Case {
+        const char* profile;
+        int width, height;
+    };
+    for (const Case& c : {Case{"psx", 120, 160}, Case{"snes", 48, 64}}) {
+        SCOPED_TRACE(c.profile);
+        const ArtSeen seen = first_frame_art(s.path("boxart.tga"), s.dir.string() + "/", c.profile);
+        if (seen.art.id == ~0u) GTEST_SKIP() << "no window: " << SDL_GetError();
+        EXPECT_EQ(seen.art.width, c.width);
+        EXPECT_EQ(seen.art.height, c.height);
+        EXPECT_TRUE(seen.drawn);
+    }
 }
 
 TEST(LauncherLoop, CloseOverARunningGameResumes) {

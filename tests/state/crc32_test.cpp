@@ -98,6 +98,22 @@ TEST(Crc32, EqualsZlibAtUnalignedStartsAndOddLengths) {
     crc32_set_wide_fold(1);
 }
 
+// The wider folds are taken exactly where the processor and the system offer them: a probe that
+// reads the wrong feature bit or state mask would leave them unused (or fault) without changing a
+// single sum. The compiler's runtime answers the same questions on its own.
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
+TEST(Crc32, WideFoldFollowsTheProcessor) {
+    const bool clmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    const bool vpclmul = __builtin_cpu_supports("vpclmulqdq");
+    const bool wide = __builtin_cpu_supports("avx512f") && vpclmul;
+    const bool ymm = __builtin_cpu_supports("avx2") && vpclmul;
+    EXPECT_EQ(crc32_set_wide_fold(1), clmul && (wide || ymm) ? 1 : 0)
+        << "avx512f " << wide << ", avx2 " << ymm << ", pclmul " << clmul;
+    EXPECT_EQ(crc32_set_wide_fold(0), 0);
+    crc32_set_wide_fold(1);
+}
+#endif
+
 TEST(Crc32, LongBuffersSplitAnywhere) {
     const std::vector<uint8_t> data = pattern(20000);
     const uint32_t want = bitwise_crc(data.data(), data.size());
