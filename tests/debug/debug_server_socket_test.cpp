@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +17,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_server_control.h"
 #include "tests/debug/debug_loopback_fixture.h"
-#include "tests/support/forked_exit.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -28,6 +29,9 @@ protected:
 using DebugRequestLimit = DebugServer;
 using DebugIdleClient = DebugServer;
 using DebugBadLine = DebugServer;
+
+// Set in the process that serves the quit test's client: the port it listens on.
+constexpr char kQuitChildPort[] = "VESSIK_TEST_QUIT_CHILD_PORT";
 
 }  // namespace
 
@@ -104,26 +108,24 @@ TEST_F(DebugServer, PressAndARouteReachTheFrameGettersOnTheirFrames) {
 }
 
 TEST_F(DebugServer, QuitDeliversItsReplyAndEndsTheProcessWithZero) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the child forked from this many-threaded test starts the server's thread, which the "
-                    "thread checker refuses after such a fork";
-#endif
-    // A child process of its own runs the server that quits (threads do not cross a fork).
+    // A process of its own runs the server that quits: this test again, started from the program's
+    // file (a forked copy of this process could find a lock held for good by one of its threads).
     debug_server_shutdown();
+    if (const char* child_port = std::getenv(kQuitChildPort)) {
+        debug_server_init(std::atoi(child_port));
+        for (int i = 0; i < 20000; ++i) {  // at most 20 s
+            debug_server_poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::_Exit(3);  // quit never came
+    }
     const int port = loopback_free_port();
     std::string reply;
     std::thread client;
-    const int code = exit_code_of_forked(
-        [port] {
-            debug_server_init(port);
-            for (int i = 0; i < 20000; ++i) {  // at most 20 s
-                debug_server_poll();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            std::_Exit(3);  // quit never came
-        },
-        30000, [&] { client = std::thread([&] { reply = loopback_exchange_retrying(port, "{\"cmd\":\"quit\",\"id\":42}\n"); }); });
-    client.join();
+    const int code = exit_code_of_rerun(kQuitChildPort, std::to_string(port), 30000, [&] {
+        client = std::thread([&] { reply = loopback_exchange_retrying(port, "{\"cmd\":\"quit\",\"id\":42}\n"); });
+    });
+    if (client.joinable()) client.join();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(reply, "{\"id\":42,\"ok\":true}\n");
 }

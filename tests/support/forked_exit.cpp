@@ -18,6 +18,10 @@ int exit_code_of_forked(const std::function<void()>& body, int limit_ms, const s
         std::exit(0);
     }
     in_parent();
+    return exit_code_within(child, limit_ms);
+}
+
+int exit_code_within(pid_t child, int limit_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     int status = 0;
     while (waitpid(child, &status, WNOHANG) != child) {
