@@ -181,7 +181,8 @@ struct FunctionWriter {
         }
         case RcOp::Addiu: return set(i.rt, rs + " + " + simm);
         case RcOp::Slti: return set(i.rt, fmt("static_cast<int32_t>(%s) < %d ? 1u : 0u", rs.c_str(), i.simm()));
-        case RcOp::Sltiu: return set(i.rt, rs + " < " + simm + " ? 1u : 0u");
+        // As with sltu: nothing is below zero (and the comparison would be warned about).
+        case RcOp::Sltiu: return set(i.rt, i.imm == 0 ? "0u" : rs + " < " + simm + " ? 1u : 0u");
         case RcOp::Andi: return set(i.rt, rs + fmt(" & 0x%Xu", i.imm));
         case RcOp::Ori: return set(i.rt, rs + fmt(" | 0x%Xu", i.imm));
         case RcOp::Xori: return set(i.rt, rs + fmt(" ^ 0x%Xu", i.imm));
