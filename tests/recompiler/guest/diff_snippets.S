@@ -286,8 +286,8 @@ d_mid_callee:
         .globl d_zero_operands
         .type d_zero_operands, @function
 # r0 in every operand place: moves, negation, compares, shifts, divides by it, r0-based addresses
-# (a load, a store and a two-word store run) and branches on it. a0 and a1 are the inputs, a2 a
-# buffer.
+# (a load, a store and a store run), stored zeros (a run of them), branches on it, a bltzal on it
+# that is never taken yet links, and hi/lo set from it. a0 and a1 are the inputs, a2 a buffer.
 d_zero_operands:
         or    $t0, $a0, $zero
         addu  $t1, $zero, $a1
@@ -305,6 +305,7 @@ d_zero_operands:
         mflo  $s2
         mfhi  $s3
         sw    $zero, 0($a2)
+        sw    $zero, 4($a2)
         sw    $a0, 0x7F00($zero)
         sw    $a1, 0x7F04($zero)
         sw    $a0, 0x7F10($zero)
@@ -322,6 +323,16 @@ d_zero_operands:
 3:      blez  $a1, 4f
         nop
         ori   $v0, $v0, 8
-4:      jr    $ra
+4:      move  $s4, $ra
+        bltzal $zero, 5f
+        nop
+        move  $s5, $ra
+5:      move  $ra, $s4
+        mtlo  $zero
+        mflo  $s6
+        nop
+        multu $a1, $zero
+        mfhi  $s7
+        jr    $ra
         move  $v1, $zero
         .size d_zero_operands, .-d_zero_operands
