@@ -62,6 +62,7 @@ void BM_GeneratedVsInterpreted(benchmark::State& state) {
     double gen_s = 0, interp_s = 0, native_s = 0;
     uint64_t insns = 0;
     for (auto _ : state) {
+        uint32_t generated_result = 0;
         {
             guest_test::GuestMachine m;
             load(m);
@@ -69,7 +70,7 @@ void BM_GeneratedVsInterpreted(benchmark::State& state) {
             const double t0 = cpu_s();
             psx_dispatch_impl(&m.cpu, entry, 0);
             gen_s += cpu_s() - t0;
-            benchmark::DoNotOptimize(m.cpu.gpr[2]);
+            generated_result = m.cpu.gpr[2];
         }
         {
             guest_test::GuestMachine m;
@@ -91,6 +92,12 @@ void BM_GeneratedVsInterpreted(benchmark::State& state) {
             }
             interp_s += cpu_s() - t0;
             insns += g_dirty_ram_insns_run - before;
+            // Both sides' rates use the interpreter's count: only a generated run that did the same
+            // work may be measured against it.
+            if (m.cpu.gpr[2] != generated_result) {
+                state.SkipWithError("generated code's checksum differs from the interpreter's");
+                break;
+            }
         }
         {
             const double t0 = cpu_s();
