@@ -4,10 +4,11 @@
 // iteration. Reported: guest instructions per second of all three (the instruction count is the
 // interpreter's own count of the same run; for the host build it is a guest-instruction
 // equivalent) and the two ratios of generated code, to the interpreter (target: at least 10) and
-// to native code (target: at least 0.1).
+// to native code (target: at least 0.25). Every side is timed in the thread's CPU time, so that
+// other work on a shared core does not count; the host build runs several times per iteration,
+// since one run of it is a tenth of a millisecond.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dirty_ram_interp_neighbours.h"
+#include "runtime/platform/clock.h"
 #include "tests/guest/guest_machine.h"
 #include "tools/recompiler/program.h"
 
@@ -26,6 +28,12 @@ extern "C" unsigned int busy_loop_host(unsigned int rounds);
 namespace {
 
 constexpr uint32_t kRounds = 2000;
+constexpr int kNativeRuns = 16;
+
+double cpu_s() { return double(platform_thread_cpu_ns()) * 1e-9; }
+
+// The generated table stands in for the built-in BIOS's: the dispatcher searches it.
+[[maybe_unused]] const bool s_table_registered = (psx_dispatch_table_register(dispatch_table, dispatch_table_rows), true);
 
 uint32_t entry_of(const char* name) {
     std::vector<RcFunctionEntry> fns;
@@ -54,15 +62,15 @@ void BM_GeneratedVsInterpreted(benchmark::State& state) {
     double gen_s = 0, interp_s = 0, native_s = 0;
     uint64_t insns = 0;
     for (auto _ : state) {
-        using clock = std::chrono::steady_clock;
+        uint32_t generated_result = 0;
         {
             guest_test::GuestMachine m;
             load(m);
             m.cpu.gpr[4] = kRounds;
-            const auto t0 = clock::now();
+            const double t0 = cpu_s();
             psx_dispatch_impl(&m.cpu, entry, 0);
-            gen_s += std::chrono::duration<double>(clock::now() - t0).count();
-            benchmark::DoNotOptimize(m.cpu.gpr[2]);
+            gen_s += cpu_s() - t0;
+            generated_result = m.cpu.gpr[2];
         }
         {
             guest_test::GuestMachine m;
@@ -73,7 +81,7 @@ void BM_GeneratedVsInterpreted(benchmark::State& state) {
             m.cpu.gpr[31] = 0;
             m.cpu.next_pc = entry;
             // The interpreter alone: entered directly for every PC it hands back.
-            const auto t0 = clock::now();
+            const double t0 = cpu_s();
             while (m.cpu.next_pc != 0) {
                 const uint32_t pc = m.cpu.next_pc;
                 m.cpu.next_pc = 0;
@@ -82,13 +90,19 @@ void BM_GeneratedVsInterpreted(benchmark::State& state) {
                     break;
                 }
             }
-            interp_s += std::chrono::duration<double>(clock::now() - t0).count();
+            interp_s += cpu_s() - t0;
             insns += g_dirty_ram_insns_run - before;
+            // Both sides' rates use the interpreter's count: only a generated run that did the same
+            // work may be measured against it.
+            if (m.cpu.gpr[2] != generated_result) {
+                state.SkipWithError("generated code's checksum differs from the interpreter's");
+                break;
+            }
         }
         {
-            const auto t0 = clock::now();
-            benchmark::DoNotOptimize(busy_loop_host(kRounds));
-            native_s += std::chrono::duration<double>(clock::now() - t0).count();
+            const double t0 = cpu_s();
+            for (int k = 0; k < kNativeRuns; ++k) benchmark::DoNotOptimize(busy_loop_host(kRounds));
+            native_s += (cpu_s() - t0) / kNativeRuns;
         }
     }
     const double gen_ips = insns / gen_s, interp_ips = insns / interp_s, native_ips = insns / native_s;

@@ -333,6 +333,23 @@ TEST(FetchBusError, GeneratedBiosCodePrintsTheConsolesLines) {
     EXPECT_EQ(gen.interpreted, 6u * 4) << "six exceptions";
 }
 
+// d_zero_operands: r0 read in every operand place is the zero it holds. Its values, worked out with
+// host arithmetic; v0 has one bit per branch that falls through, s5 the link of the bltzal.
+TEST(Differential, ZeroRegisterInEveryOperandPlace) {
+    struct Case { uint32_t a0, a1; };
+    for (const Case c : {Case{0, 0}, Case{5, 0xFFFFFF9Cu}, Case{0x80000000u, 7}}) {
+        const uint32_t a = c.a0, b = c.a1;
+        const std::vector<uint8_t> buf(8, 0x5A), after(8, 0);
+        const uint32_t v0 = (a == 0 ? 0 : 1) | (b != 0 ? 0 : 2) | (s32(b) <= 0 ? 0 : 8);
+        expect_same({sym("d_zero_operands"), {{4, a}, {5, b}, {6, 0x80100000}, {3, 0x77}}, buf},
+                    pair_text("d_zero_operands", a, b),
+                    {{8, a}, {9, b}, {10, 0u - a}, {11, 0}, {12, a != 0}, {13, s32(a) < 0}, {14, a}, {15, 0},
+                     {24, 0xFFFFFFFFu}, {16, 0xFFFFFFFFu}, {17, a}, {18, s32(b) < 0 ? 1u : 0xFFFFFFFFu}, {19, b},
+                     {25, b}, {2, v0}, {3, 0}, {21, sym("d_zero_operands") + 0x94}, {22, 0}, {23, 0}},
+                    after);
+    }
+}
+
 // Generated code tests the runtime's modes once per stretch of code that calls nothing (its
 // PsxGenView). With bus callbacks that forward to the default ones, every load and store goes
 // through the callback path instead: both runs must end with the same registers, RAM, write

@@ -301,6 +301,29 @@ TEST(Emit, ConsecutiveWordStoresOrLoadsOffOneBaseAreOneRun) {
         << epilogue;
 }
 
+// r0 as an operand is the constant zero, never a read of its slot: a move, an r0-based address,
+// a stored zero, unsigned compares with it and with an immediate 0 (never below), a divide by it and
+// a branch on it.
+TEST(Emit, ZeroRegisterOperandsAreConstants) {
+    Fixture fx;
+    fx.put(0xBFC00000, {0x00804025,    // or   t0, a0, zero
+                        0x8C090100,    // lw   t1, 0x100(zero)
+                        0xAC800004,    // sw   zero, 4(a0)
+                        0x0080582B,    // sltu t3, a0, zero
+                        0x2C8C0000,    // sltiu t4, a0, 0
+                        0x0080001B,    // divu zero, a0, zero
+                        0x10800001,    // beq  a0, zero, +1
+                        NOP, JR_RA, NOP});
+    fx.fn(0xBFC00000, 40);
+    const RcProgram p = fx.analyse();
+    const std::string code = rc_emit_function(p, func(p, 0xBFC00000));
+    EXPECT_EQ(code.find("r[0]"), std::string::npos) << code;
+    for (const char* text : {"r[8] = r[4] | 0u;", "const uint32_t a = 0u + 0x00000100u;",
+                             "psx_native_store_word_gen(ctx, view, a, 0u);", "r[11] = 0u;", "r[12] = 0u;",
+                             "ctx->lo = 0xFFFFFFFFu; ctx->hi = r[4];", "const bool taken = r[4] == 0u;"})
+        EXPECT_NE(code.find(text), std::string::npos) << text << "\n" << code;
+}
+
 TEST(Leaders, ResumePointsFollowTargetsDelaySlotsAndReturnAddresses) {
     Fixture fx;
     // f at 0xBFC00000: entry; a call at +8 (return +16); a branch back to the entry at +16;

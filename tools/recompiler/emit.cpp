@@ -36,6 +36,11 @@ using rc_text::fmt;
 using rc_text::hex;
 using rc_text::R;
 
+// A guest register as an operand: r0 as the zero it always holds rather than a read of its slot, so
+// that moves, zero tests and r0-based addresses are constants to the host compiler (a read of the
+// slot would be made again after every store to guest RAM, which may alias it).
+std::string src(unsigned n) { return n == 0 ? "0u" : R(n); }
+
 struct FunctionWriter {
     const RcProgram& prog;
     const RcFunction& f;
@@ -140,7 +145,7 @@ struct FunctionWriter {
     }
 
     std::string insn_body(const RcInsn& i, uint32_t pc) {
-        const std::string rs = R(i.rs), rt = R(i.rt);
+        const std::string rs = src(i.rs), rt = src(i.rt);
         const std::string simm = hex(static_cast<uint32_t>(i.simm()));
         const std::string addr = "const uint32_t a = " + rs + " + " + simm + "; ";
         switch (i.op) {
@@ -159,7 +164,8 @@ struct FunctionWriter {
         // A register is never below itself; settled here, which keeps self-comparisons out.
         case RcOp::Slt:
             return set(i.rd, i.rs == i.rt ? "0u" : "static_cast<int32_t>(" + rs + ") < static_cast<int32_t>(" + rt + ") ? 1u : 0u");
-        case RcOp::Sltu: return set(i.rd, i.rs == i.rt ? "0u" : rs + " < " + rt + " ? 1u : 0u");
+        // Nothing is below zero unsigned either.
+        case RcOp::Sltu: return set(i.rd, i.rs == i.rt || i.rt == 0 ? "0u" : rs + " < " + rt + " ? 1u : 0u");
         case RcOp::Add:
         case RcOp::Sub:
         case RcOp::Addi: {
@@ -175,7 +181,8 @@ struct FunctionWriter {
         }
         case RcOp::Addiu: return set(i.rt, rs + " + " + simm);
         case RcOp::Slti: return set(i.rt, fmt("static_cast<int32_t>(%s) < %d ? 1u : 0u", rs.c_str(), i.simm()));
-        case RcOp::Sltiu: return set(i.rt, rs + " < " + simm + " ? 1u : 0u");
+        // As with sltu: nothing is below zero (and the comparison would be warned about).
+        case RcOp::Sltiu: return set(i.rt, i.imm == 0 ? "0u" : rs + " < " + simm + " ? 1u : 0u");
         case RcOp::Andi: return set(i.rt, rs + fmt(" & 0x%Xu", i.imm));
         case RcOp::Ori: return set(i.rt, rs + fmt(" | 0x%Xu", i.imm));
         case RcOp::Xori: return set(i.rt, rs + fmt(" ^ 0x%Xu", i.imm));
@@ -190,13 +197,18 @@ struct FunctionWriter {
                    "; ctx->lo = static_cast<uint32_t>(p); ctx->hi = static_cast<uint32_t>(p >> 32); " +
                    muldiv_set(std::string(game() ? "psx_mult_latency_u_inline" : "psx_mult_latency_u") + "(" + rs + ")") +
                    " }";
+        // A divisor of r0 is the zero case alone: the quotient is never made (nor warned about).
         case RcOp::Div:
+            if (i.rt == 0)
+                return "{ const int32_t n = static_cast<int32_t>(" + rs + "); ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u; "
+                       "ctx->hi = static_cast<uint32_t>(n); " + muldiv_set("37") + " }";
             return "{ const int32_t n = static_cast<int32_t>(" + rs + "), d = static_cast<int32_t>(" + rt + "); "
                    "if (d == 0) { ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u; ctx->hi = static_cast<uint32_t>(n); } "
                    "else if (n == INT32_MIN && d == -1) { ctx->lo = 0x80000000u; ctx->hi = 0u; } "
                    "else { ctx->lo = static_cast<uint32_t>(n / d); ctx->hi = static_cast<uint32_t>(n % d); } " +
                    muldiv_set("37") + " }";
         case RcOp::Divu:
+            if (i.rt == 0) return "{ ctx->lo = 0xFFFFFFFFu; ctx->hi = " + rs + "; " + muldiv_set("37") + " }";
             return "{ const uint32_t n = " + rs + ", d = " + rt + "; "
                    "if (d == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = n; } else { ctx->lo = n / d; ctx->hi = n % d; } " +
                    muldiv_set("37") + " }";
@@ -283,17 +295,17 @@ struct FunctionWriter {
         switch (i.op) {
         // beq/bne of a register with itself (b is beq zero, zero) is settled here, which also
         // keeps the emitted code free of self-comparisons.
-        case RcOp::Beq: cond = i.rs == i.rt ? "true" : R(i.rs) + " == " + R(i.rt); break;
-        case RcOp::Bne: cond = i.rs == i.rt ? "false" : R(i.rs) + " != " + R(i.rt); break;
-        case RcOp::Blez: cond = "static_cast<int32_t>(" + R(i.rs) + ") <= 0"; break;
-        case RcOp::Bgtz: cond = "static_cast<int32_t>(" + R(i.rs) + ") > 0"; break;
-        case RcOp::Bltz: case RcOp::Bltzal: cond = "static_cast<int32_t>(" + R(i.rs) + ") < 0"; break;
-        case RcOp::Bgez: case RcOp::Bgezal: cond = "static_cast<int32_t>(" + R(i.rs) + ") >= 0"; break;
+        case RcOp::Beq: cond = i.rs == i.rt ? "true" : src(i.rs) + " == " + src(i.rt); break;
+        case RcOp::Bne: cond = i.rs == i.rt ? "false" : src(i.rs) + " != " + src(i.rt); break;
+        case RcOp::Blez: cond = "static_cast<int32_t>(" + src(i.rs) + ") <= 0"; break;
+        case RcOp::Bgtz: cond = "static_cast<int32_t>(" + src(i.rs) + ") > 0"; break;
+        case RcOp::Bltz: case RcOp::Bltzal: cond = "static_cast<int32_t>(" + src(i.rs) + ") < 0"; break;
+        case RcOp::Bgez: case RcOp::Bgezal: cond = "static_cast<int32_t>(" + src(i.rs) + ") >= 0"; break;
         default: break;
         }
         // Condition and jump register as they were before the delay slot ran.
         if (!cond.empty()) s += "        const bool taken = " + cond + ";\n";
-        if (i.op == RcOp::Jr || i.op == RcOp::Jalr) s += "        const uint32_t dest = " + R(i.rs) + ";\n";
+        if (i.op == RcOp::Jr || i.op == RcOp::Jalr) s += "        const uint32_t dest = " + src(i.rs) + ";\n";
         // The link is written before the delay slot runs, as on the R3000: a delay slot that reads
         // the link register sees the return address, and one that writes it has the last word.
         const uint32_t ret = pc + 8;
@@ -423,11 +435,11 @@ struct FunctionWriter {
         std::string at, values, loaded, one_by_one;
         for (uint32_t k = 0; k < count; ++k) {
             at += fmt("%s%d", k ? ", " : "", words[k].simm() - lo);
-            values += (k ? ", " : "") + R(words[k].rt);
+            values += (k ? ", " : "") + src(words[k].rt);
             loaded += fmt(" %s = w[%u];", R(words[k].rt).c_str(), k);
             one_by_one += line(words[k], pc + 4 * k, "        ");
         }
-        const std::string addr = R(words[0].rs) + " + " + hex(static_cast<uint32_t>(lo));
+        const std::string addr = src(words[0].rs) + " + " + hex(static_cast<uint32_t>(lo));
         if (words[0].op == RcOp::Lw)
             return fmt("    if (uint32_t w[%u]; psx_native_load_run_gen<%s>(ctx, view, %s, w)) {%s  // %u word loads off r%u\n",
                        count, at.c_str(), addr.c_str(), loaded.c_str(), count, words[0].rs) +

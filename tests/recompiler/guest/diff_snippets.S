@@ -282,3 +282,57 @@ d_mid_callee:
         jr    $ra
         addu  $v0, $v0, $v1
         .size d_mid_callee, .-d_mid_callee
+
+        .globl d_zero_operands
+        .type d_zero_operands, @function
+# r0 in every operand place: moves, negation, compares, shifts, divides by it, r0-based addresses
+# (a load, a store and a store run), stored zeros (a run of them), branches on it, a bltzal on it
+# that is never taken yet links, and hi/lo set from it. a0 and a1 are the inputs, a2 a buffer.
+d_zero_operands:
+        or    $t0, $a0, $zero
+        addu  $t1, $zero, $a1
+        subu  $t2, $zero, $a0
+        sltu  $t3, $a0, $zero
+        sltu  $t4, $zero, $a0
+        slt   $t5, $a0, $zero
+        sllv  $t6, $a0, $zero
+        srav  $t7, $zero, $a1
+        nor   $t8, $zero, $zero
+        divu  $zero, $a0, $zero
+        mflo  $s0
+        mfhi  $s1
+        div   $zero, $a1, $zero
+        mflo  $s2
+        mfhi  $s3
+        sw    $zero, 0($a2)
+        sw    $zero, 4($a2)
+        sw    $a0, 0x7F00($zero)
+        sw    $a1, 0x7F04($zero)
+        sw    $a0, 0x7F10($zero)
+        lw    $t9, 0x7F04($zero)
+        li    $v0, 0
+        beq   $a0, $zero, 1f
+        nop
+        ori   $v0, $v0, 1
+1:      bne   $zero, $a1, 2f
+        nop
+        ori   $v0, $v0, 2
+2:      bgez  $zero, 3f
+        nop
+        ori   $v0, $v0, 4
+3:      blez  $a1, 4f
+        nop
+        ori   $v0, $v0, 8
+4:      move  $s4, $ra
+        bltzal $zero, 5f
+        nop
+        move  $s5, $ra
+5:      move  $ra, $s4
+        mtlo  $zero
+        mflo  $s6
+        nop
+        multu $a1, $zero
+        mfhi  $s7
+        jr    $ra
+        move  $v1, $zero
+        .size d_zero_operands, .-d_zero_operands
