@@ -554,6 +554,45 @@ TEST(GameTextGuard, EachEntryAsksWhetherRamHoldsTheCompiledBytes) {
     EXPECT_EQ(st.foreign, 0u);
 }
 
+// The route's counts of a run: one entry and a hop for each further function, each hop a
+// dispatch, a native run and a chained one, whether the function was found valid in this
+// generation before (the common hop) or the generation moved and it is asked again.
+TEST(GameTextGuard, TheRouteCountsEachHopAsADispatchAndAChainedNativeRun) {
+    // The compiled function calls itself a0 times, then returns 100; `moving` moves the validity's
+    // generation on at every call, so that each hop asks again.
+    static bool moving;
+    moving = false;
+    OneFunction f;
+    f.row.fn = [](CPUState* ctx) {
+        if (moving) ++text_validation_revision;
+        if (ctx->gpr[4] == 0) {
+            ctx->gpr[2] = 100;
+            ctx->next_pc = ctx->gpr[31];
+            return;
+        }
+        --ctx->gpr[4];
+        ctx->next_pc = 0x80010000;
+    };
+    f.arm(f.reference);
+    ASSERT_EQ(f.call(0), 100u);  // the first entry finds the body valid
+    struct Case {
+        uint32_t calls;
+        bool moving;
+    };
+    for (const Case c : {Case{0, false}, Case{3, false}, Case{3, true}}) {
+        SCOPED_TRACE(testing::Message() << c.calls << (c.moving ? " moving" : ""));
+        moving = c.moving;
+        PsxGameCodeStats before, after;
+        psx_game_code_get_stats(&before);
+        EXPECT_EQ(f.call(c.calls), 100u);
+        psx_game_code_get_stats(&after);
+        EXPECT_EQ(after.dispatches - before.dispatches, c.calls + 1);
+        EXPECT_EQ(after.native - before.native, c.calls + 1);
+        EXPECT_EQ(after.chained - before.chained, c.calls);
+    }
+    moving = false;
+}
+
 // The compiled function stands for its own address only: the same bytes reached through another
 // segment (the uncached mirror, the user segment) run from RAM.
 TEST(GameTextGuard, OnlyARowsOwnAddressEntersTheCompiledFunction) {
