@@ -43,7 +43,7 @@
 // ================================================================================================
 
 extern "C" {
-PsxIrqQuickState g_psx_irq_quick = {0, 0, 0, 0, 0, ~0ull, 0, 0, 0, 0};
+PsxIrqQuickState g_psx_irq_quick = {0, 0, 0, 0, 0, ~0ull, 0, 0, 0, 0, 0};
 bool g_psx_irq_netplay_short_path = true;
 int32_t g_psx_deferred_presents = 0;
 uint32_t g_psx_frame_dispatch_count;
@@ -862,13 +862,15 @@ void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out) {
 
 void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_disabled, uint64_t* fast_nothing,
                                    uint64_t* checks, uint64_t* evaluations, uint64_t* deliveries) {
-    if (entries) *entries = q.path_entries;
+    if (entries) *entries = q.path_entries + q.in_place_quiet;
     if (fast_disabled) *fast_disabled = st.fast_disabled;
-    if (fast_nothing) *fast_nothing = q.fast_nothing;
+    if (fast_nothing) *fast_nothing = q.fast_nothing + q.in_place_quiet;
     if (checks) *checks = s.total_checks;
     if (evaluations) *evaluations = st.evaluations;
     if (deliveries) *deliveries = st.deliveries;
 }
+
+uint64_t psx_interrupt_check_at_calls(void) { return q.at_calls + q.in_place_quiet; }
 
 void psx_interrupt_check_reset(void) {
     s = CheckState{};

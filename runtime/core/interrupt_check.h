@@ -38,6 +38,10 @@ struct PsxIrqQuickState {
     uint64_t last_check_cycle;  // its guest cycle; all ones = none
     uint64_t at_calls, path_entries, fast_nothing;
     uint64_t netplay_quiet;     // checks that took a netplay session's short path (below)
+    // Quiet checks at a PC that the compiled game code counts here alone, at every block end: each
+    // is also one of at_calls, path_entries and fast_nothing, and their readers add it in
+    // (psx_interrupt_check_at_calls, psx_interrupt_check_path_diag).
+    uint64_t in_place_quiet;
 };
 extern PsxIrqQuickState g_psx_irq_quick;
 // The short path of a netplay session's quiet checks (psx_interrupt_check_netplay_short_path_set).
@@ -106,6 +110,8 @@ void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out);
 // status-register test, at the fast nothing-pending test, all checks, full evaluations, deliveries.
 void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_disabled, uint64_t* fast_nothing,
                                    uint64_t* checks, uint64_t* evaluations, uint64_t* deliveries);
+// Checks at a PC (psx_check_interrupts_at and its in-place forms) since the process started.
+uint64_t psx_interrupt_check_at_calls(void);
 
 // Fiber mode: a long jump parked for the owner fiber of the innermost exception frame. The take
 // returns its code (0 none) when the calling fiber is that owner; perform then jumps.
@@ -201,6 +207,14 @@ inline constexpr uint32_t kPsxIrqMaintenanceCadence = 0x4000;
     PsxIrqQuickState& q = g_psx_irq_quick;
     ++q.path_entries;
     ++q.fast_nothing;
+    ++q.fast_maintenance;
+}
+
+// The counts of a quiet check at a PC (at_calls and psx_check_interrupts_note_quiet) as two
+// increments in place of four: in_place_quiet stands for the three statistics.
+[[gnu::always_inline]] inline void psx_check_interrupts_at_note_quiet_in_place() {
+    PsxIrqQuickState& q = g_psx_irq_quick;
+    ++q.in_place_quiet;
     ++q.fast_maintenance;
 }
 

@@ -82,7 +82,7 @@ void psx_headroom_totals(PsxHeadroomRecord* out) {
     uint64_t entries, fast_sr, fast_none, checks, evals, deliveries;
     psx_interrupt_check_path_diag(&entries, &fast_sr, &fast_none, &checks, &evals, &deliveries);
     c[1] = c[2] = c[3] = entries;  // every block edge and slow edge goes through one check
-    c[4] = g_psx_irq_quick.at_calls;
+    c[4] = psx_interrupt_check_at_calls();
     c[5] = fast_sr;
     c[6] = fast_none;
     c[7] = checks;

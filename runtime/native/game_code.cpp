@@ -62,6 +62,10 @@ struct Prepared {
 };
 Prepared s_p;
 PsxGameCodeStats s_stats;
+// Hops of the route to a function already found valid in this generation with no mod hooks, its
+// most common step: one count here stands for a dispatch, a native run and a chained one, which
+// psx_game_code_get_stats adds in.
+uint64_t s_known_hops = 0;
 // The stamp the route saw last and its generation (see Slot).
 Stamp s_seen;
 uint32_t s_gen = 1;
@@ -160,19 +164,23 @@ bool mods_take(uint32_t pc, const Body& body) {
 
 // The slot of `pc` when its function may run now, else null (counted). While PGXP tracks the CPU's
 // values the interpreter runs everything: the compiled functions do not feed it. Inline, as the
-// route between two functions: an entry found valid in this generation costs a few loads.
-inline const Slot* runnable(uint32_t pc) {
+// route between two functions: an entry found valid in this generation costs a few loads, and its
+// dispatch is counted by `count_known` (the caller's choice of counter).
+template <typename CountKnown>
+inline const Slot* runnable(uint32_t pc, CountKnown count_known) {
     // One subtraction keeps out both other segments and addresses outside the text.
     Slot* slot = slot_at(pc - s_p.text_address);
     if (!slot || g_pgxp_active) return nullptr;
     const bool mods = g_psx_mod_function_entry_hooks | g_psx_mod_function_replacements | g_psx_mod_instruction_hooks;
     const uint32_t gen = generation_now();
     if (slot->valid_gen == gen && !mods) [[likely]] {
-        ++s_stats.dispatches;
+        count_known();
         return slot;
     }
     return runnable_checked(pc, slot, gen, mods);
 }
+
+inline void count_dispatch() { ++s_stats.dispatches; }
 
 // Whether control may go on from one native function to the next without the dispatcher: none of
 // the dispatcher's hooks is in use and nothing waits for it (a call bail, an RFE escape, a thread
@@ -192,14 +200,20 @@ void run_from(CPUState* ctx, const Slot* slot, uint32_t stop_pc, uint32_t hops) 
     // Whatever ran before this call may have changed the modes; within the loop nothing runs
     // between two functions, so each hands its view to the next (g_psx_game_code_view).
     psx_gen_view_close(g_psx_game_code_view);
+    ++s_stats.native;
     for (;;) {
-        ++s_stats.native;
         ctx->next_pc = 0;
         slot->fn(ctx);
         if (hops-- == 0 || !may_chain(ctx->next_pc, stop_pc)) break;
-        const Slot* next = runnable(ctx->next_pc);
+        bool known = false;
+        const Slot* next = runnable(ctx->next_pc, [&] { known = true; });
         if (!next) break;
-        ++s_stats.chained;
+        if (known) {
+            ++s_known_hops;
+        } else {
+            ++s_stats.native;
+            ++s_stats.chained;
+        }
         slot = next;
     }
     psx_gen_view_close(g_psx_game_code_view);
@@ -232,7 +246,7 @@ int psx_game_code_dispatch(CPUState* ctx, uint32_t pc) {
     s_refused_pc = 1;
     if (refused) return 0;
     if (!s_p.ready) prepare();
-    const Slot* slot = runnable(pc);
+    const Slot* slot = runnable(pc, count_dispatch);
     if (!slot) return 0;
     run_from(ctx, slot, 0, 0);
     return 1;
@@ -242,7 +256,7 @@ int psx_game_code_run(CPUState* ctx, uint32_t pc, uint32_t stop_pc) {
     if (!s_image) [[likely]]
         return 0;
     if (!s_p.ready) prepare();
-    const Slot* slot = runnable(pc);
+    const Slot* slot = runnable(pc, count_dispatch);
     if (!slot) {
         s_refused_pc = pc;
         return 0;
@@ -275,7 +289,11 @@ uint32_t psx_game_code_note_reference(const uint8_t* data, uint32_t physical, ui
 }
 
 void psx_game_code_get_stats(PsxGameCodeStats* out) {
-    if (out) *out = s_stats;
+    if (!out) return;
+    *out = s_stats;
+    out->dispatches += s_known_hops;
+    out->native += s_known_hops;
+    out->chained += s_known_hops;
 }
 
 uint64_t psx_game_code_interpreted_insns(void) {
@@ -293,6 +311,7 @@ void psx_game_code_test_reset(void) {
     s_image = nullptr;
     s_p = Prepared{};
     s_stats = PsxGameCodeStats{};
+    s_known_hops = 0;
     s_seen = Stamp{};
     s_gen = 1;
     s_refused_pc = 1;

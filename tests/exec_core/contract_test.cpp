@@ -10,6 +10,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/debug/headroom_counters.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/native/overlay_loader.h"
 #include "tests/exec_core/exec_fixture.h"
@@ -243,6 +244,39 @@ TEST_F(ContractTest, AViewHandedOnIsTheViewTheNextFunctionTakes) {
                     EXPECT_EQ(taken.store, store);
                     EXPECT_EQ(slot.time | slot.check | slot.load | slot.store, kPsxViewUnseen) << "the slot is closed";
                 }
+}
+
+// The compiled game code counts a quiet check at a block end in place, with fewer counts: every
+// reader of the check's figures sees it as the quiet check it stands for (the at-calls, path
+// entries and checks that found nothing, also as the headroom counters show them), and the
+// maintenance cadence takes the same step.
+TEST_F(ContractTest, AQuietCheckCountedInPlaceReadsAsTheQuietCheckItStandsFor) {
+    using Figures = std::array<uint64_t, 7>;
+    const auto now = [] {
+        Figures f{};
+        f[0] = psx_interrupt_check_at_calls();
+        psx_interrupt_check_path_diag(&f[1], nullptr, &f[2], nullptr, nullptr, nullptr);
+        PsxHeadroomRecord h{};
+        psx_headroom_totals(&h);
+        f[3] = h.counters[4];
+        f[4] = h.counters[1];
+        f[5] = h.counters[6];
+        f[6] = g_psx_irq_quick.fast_maintenance;
+        return f;
+    };
+    const auto counted = [&](void (*count)()) {
+        const Figures before = now();
+        for (int k = 0; k < 3; ++k) count();
+        Figures after = now();
+        for (size_t i = 0; i < after.size(); ++i) after[i] -= before[i];
+        return after;
+    };
+    const Figures quiet = counted([] {  // the quiet outcome as the services count it
+        ++g_psx_irq_quick.at_calls;
+        psx_check_interrupts_note_quiet();
+    });
+    EXPECT_EQ(quiet, (Figures{3, 3, 3, 3, 3, 3, 3}));
+    EXPECT_EQ(counted(psx_check_interrupts_at_note_quiet_in_place), quiet);
 }
 
 TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {

@@ -554,6 +554,57 @@ TEST(GameTextGuard, EachEntryAsksWhetherRamHoldsTheCompiledBytes) {
     EXPECT_EQ(st.foreign, 0u);
 }
 
+// The route's counts of a run: one entry and a hop for each further function, each hop a
+// dispatch, a native run and a chained one, whether the function was found valid in this
+// generation before (the common hop) or the generation moved and it is asked again.
+TEST(GameTextGuard, TheRouteCountsEachHopAsADispatchAndAChainedNativeRun) {
+    // The compiled function calls itself a0 times, then returns 100; `moving` moves the validity's
+    // generation on at every call, so that each hop asks again.
+    // Each run also notes the figures it sees while it runs: a reader in the middle of a run (a
+    // frame's report from inside a function) finds this function's run and hop counted already.
+    static bool moving;
+    static std::vector<PsxGameCodeStats> during;
+    moving = false;
+    OneFunction f;
+    f.row.fn = [](CPUState* ctx) {
+        during.emplace_back();
+        psx_game_code_get_stats(&during.back());
+        if (moving) ++text_validation_revision;
+        if (ctx->gpr[4] == 0) {
+            ctx->gpr[2] = 100;
+            ctx->next_pc = ctx->gpr[31];
+            return;
+        }
+        --ctx->gpr[4];
+        ctx->next_pc = 0x80010000;
+    };
+    f.arm(f.reference);
+    ASSERT_EQ(f.call(0), 100u);  // the first entry finds the body valid
+    struct Case {
+        uint32_t calls;
+        bool moving;
+    };
+    for (const Case c : {Case{0, false}, Case{3, false}, Case{3, true}}) {
+        SCOPED_TRACE(testing::Message() << c.calls << (c.moving ? " moving" : ""));
+        moving = c.moving;
+        PsxGameCodeStats before, after;
+        psx_game_code_get_stats(&before);
+        during.clear();
+        EXPECT_EQ(f.call(c.calls), 100u);
+        psx_game_code_get_stats(&after);
+        EXPECT_EQ(after.dispatches - before.dispatches, c.calls + 1);
+        EXPECT_EQ(after.native - before.native, c.calls + 1);
+        EXPECT_EQ(after.chained - before.chained, c.calls);
+        ASSERT_EQ(during.size(), c.calls + 1);
+        for (uint32_t k = 0; k <= c.calls; ++k) {
+            EXPECT_EQ(during[k].dispatches - before.dispatches, k + 1) << "run " << k;
+            EXPECT_EQ(during[k].native - before.native, k + 1) << "run " << k;
+            EXPECT_EQ(during[k].chained - before.chained, k) << "run " << k;
+        }
+    }
+    moving = false;
+}
+
 // The compiled function stands for its own address only: the same bytes reached through another
 // segment (the uncached mirror, the user segment) run from RAM.
 TEST(GameTextGuard, OnlyARowsOwnAddressEntersTheCompiledFunction) {

@@ -646,7 +646,7 @@ std::string emit_game_header(const RcProgram& p, const RcEmitOptions& o) {
     s += "[[gnu::always_inline]] inline void " + p.prefix + "_check_at(CPUState* ctx, PsxGenView& view, uint32_t pc) {\n"
          "    if (view.check == kPsxViewQuiet && view.time == kPsxViewQuiet &&\n"
          "        (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0) [[likely]] {\n"
-         "        ++g_psx_irq_quick.at_calls;\n        psx_check_interrupts_note_quiet();\n        return;\n    }\n"
+         "        psx_check_interrupts_at_note_quiet_in_place();\n        return;\n    }\n"
          "    view = " + p.prefix + "_check_at_rest(ctx, view, pc);\n}\n\n";
     s += "extern \"C\" {\n";
     std::set<std::string> declared;
