@@ -19,6 +19,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/launcher_setup.h"
+#include "launcher/model/launcher_jobs.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_entry.h"
 #include "launcher/shell/launcher_platform.h"
@@ -687,6 +688,43 @@ TEST(LauncherLoop, ClosingReleasesTheArtwork) {
     ASSERT_NE(s_cover_id, 0u);  // the cover was there while the window was open
     EXPECT_EQ(g_boxart.id, 0u);
     EXPECT_EQ(launcher_artwork_loaded_count(), 0u);
+}
+
+namespace {
+int s_imports;
+int count_import(void*, const char*, const char*, const char*, const char*, const char*, HolvanModImportProgressFn,
+                 void*, char*, size_t) {
+    ++s_imports;
+    return 1;
+}
+// A job that never starts would keep the loop waiting: it is given up after 60 presents.
+void give_up_a_stuck_job(void*, LauncherModel*, LauncherPlatform*, int kind) {
+    if (kind == 1 && ++s_presents == 60) s_job_model->job_running = 0;
+}
+}  // namespace
+
+// The mods page only fills a resource import; the loop starts its worker after the frame.
+TEST(LauncherLoop, AModResourceImportStartsItsJob) {
+    LoopRun run;
+    HolvanLauncherCModProvider provider{};
+    provider.feature_resource_import = count_import;
+    run.m->mod_provider = &provider;
+    std::snprintf(run.m->media_path, sizeof run.m->media_path, "%s", "/games/game.cue");
+    launcher_model_import_mod_resource(run.m.get(), "pkg", "feat", "music", "/picked/track.wav");
+    ASSERT_TRUE(run.m->job_running);
+    s_imports = 0;
+    s_presents = 0;
+    s_job_model = run.m.get();
+    Env env;
+    env.set("LNG_SMOKE_FRAMES", "1");  // the close waits for the job
+    holvan_launcher_set_host_frame_hook(give_up_a_stuck_job, nullptr);
+    const int r = run.run();
+    holvan_launcher_set_host_frame_hook(nullptr, nullptr);
+    run.m->mod_provider = nullptr;
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(s_imports, 1);
+    EXPECT_LT(s_presents, 60);
+    EXPECT_STREQ(run.m->mods_message, "Content imported. Changes apply on PLAY.");
 }
 
 TEST(LauncherLoop, CloseOverARunningGameResumes) {
