@@ -10,6 +10,7 @@
 #include "launcher/capi/launcher_mod_capi.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_bios.h"
+#include "launcher/model/launcher_capture.h"
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_custom_content.h"
 #include "launcher/model/launcher_jobs.h"
@@ -228,6 +229,39 @@ void draw_modals(LauncherModel* m, const LauncherTheme* th) {
         ImGui::SameLine();
         if (button(tr("Cancel"), ImVec2(100, 0))) launcher_model_bios_play_cancel(m);
     });
+    modal("Switch BIOS?", m->bios_confirm_pending != 0, [&] {
+        const bool prep = launcher_model_bios_prepare_available(m) != 0;
+        const bool ves = launcher_model_bundled_bios_offered(m) != 0;
+        ImGui::PushTextWrapPos(420);
+        ImGui::TextUnformatted(prep ? launcher_model_bios_prepare_note(m)
+                               : ves ? tr("This retail BIOS is not compiled into the current build yet. Generate & "
+                                          "rebuild will emit its BIOS C and rebuild the game binary with your current "
+                                          "disc and toolchain. VesBIOS switches never need this — use Use VesBIOS "
+                                          "instead.")
+                                     : tr("This retail BIOS is not compiled into the current build yet. Generate & "
+                                          "rebuild will emit its BIOS C and rebuild the game binary with your current "
+                                          "disc and toolchain."));
+        ImGui::PopTextWrapPos();
+        ImGui::Dummy(ImVec2(0, 8));
+        if (m->bios_pending_path[0]) {
+            ImGui::TextColored(col(th->text_muted), "%s", tr("Selected:"));
+            ImGui::TextUnformatted(m->bios_pending_path);
+        } else {
+            ImGui::TextUnformatted(tr("Selected: VesBIOS"));
+        }
+        if (m->bios_message[0]) ImGui::TextColored(col(th->warn), "%s", m->bios_message);
+        if (button(prep ? launcher_model_bios_prepare_button(m) : tr("Generate & rebuild…"), ImVec2(200, 0)))
+            launcher_model_bios_confirm_accept(m);
+        if (ves) {
+            ImGui::SameLine();
+            if (button(tr("Use VesBIOS"), ImVec2(130, 0))) {
+                launcher_model_bios_confirm_cancel(m);
+                launcher_model_request_bios_path(m, "");
+            }
+        }
+        ImGui::SameLine();
+        if (button(tr("Cancel"), ImVec2(100, 0))) launcher_model_bios_confirm_cancel(m);
+    });
     modal("Optimize FMV Playback?", m->pgo_confirm_pending != 0, [&] {
         ImGui::PushTextWrapPos(460);
         ImGui::TextUnformatted(tr("This will rebuild an instrumented binary, run the intro FMV in PGO training mode "
@@ -246,12 +280,9 @@ void draw_modals(LauncherModel* m, const LauncherTheme* th) {
     modal("Skip the launcher on boot?", m->skip_confirm != 0, [&] {
         ImGui::TextUnformatted(tr("The launcher will no longer appear - the game boots straight in. Run with "
                                   "\"--launcher\" to bring it back."));
-        if (button(tr("Cancel"), ImVec2(120, 0))) m->skip_confirm = 0;
+        if (button(tr("Cancel"), ImVec2(120, 0))) launcher_model_skip_cancel(m);
         ImGui::SameLine();
-        if (button(tr("Skip on Boot"), ImVec2(140, 0))) {
-            m->settings.skip_launcher = 1;
-            m->skip_confirm = 0;
-        }
+        if (button(tr("Skip on Boot"), ImVec2(140, 0))) launcher_model_skip_confirm(m);
     });
     modal("Restore default settings?", m->restore_defaults_request != 0, [&] {
         ImGui::TextUnformatted(tr("This resets display, audio, controller, and launcher choices. Your selected ROM, "
@@ -333,12 +364,19 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th) {
     if (m->view == LAUNCHER_VIEW_DASHBOARD) {
         ImGui::SetCursorPos(ImVec2(x, row + (46 - ImGui::GetFrameHeight()) * 0.5f));
         bool skip = m->settings.skip_launcher != 0;
-        if (ImGui::Checkbox(tr("Skip launcher on boot"), &skip)) {
-            // Turning it off is immediate; turning it on asks first.
-            if (skip) m->skip_confirm = 1;
-            else m->settings.skip_launcher = 0;
-        }
+        // Turning it off is immediate; turning it on asks first.
+        if (ImGui::Checkbox(tr("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
         launcher_debug_note_item("Skip launcher on boot");
+        if (launcher_model_record_replay_available(m)) {
+            ImGui::SameLine(0, 18);
+            bool record = m->settings.record_replay != 0;
+            if (ImGui::Checkbox(tr("Record replay"), &record)) launcher_model_toggle_record_replay(m);
+            launcher_debug_note_item("Record replay");
+            if (ImGui::IsItemHovered()) {
+                const char* tip = launcher_model_record_replay_tooltip(m);
+                ImGui::SetTooltip("%s", tip ? tip : tr("Record this session's inputs to a replay file."));
+            }
+        }
     } else if (m->view == LAUNCHER_VIEW_SETTINGS && launcher_model_can_restore_defaults(m)) {
         ImGui::SetCursorPos(ImVec2(x, row + 6));
         if (button(tr("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
