@@ -20,6 +20,7 @@
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/launcher_setup.h"
 #include "launcher/model/launcher_jobs.h"
+#include "launcher/model/launcher_start_from.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_entry.h"
 #include "launcher/shell/launcher_platform.h"
@@ -509,6 +510,21 @@ TEST(LauncherScript, CommandsOnTheModel) {
     }
 }
 
+TEST(LauncherScript, StartPicksAnEntryOfTheStartFromList) {
+    LauncherStartEntry entries[2] = {};
+    entries[0].kind = LAUNCHER_START_KIND_STATE;
+    entries[1].kind = LAUNCHER_START_KIND_REPLAY;
+    for (const auto& c : {std::pair<const char*, int>{"start:1", 1}, {"start:0", 0}, {"start:5", -1}}) {
+        launcher_debug_init_script(c.first);
+        ScriptModel sm;
+        sm.m->start_from_enabled = 1;
+        launcher_model_set_start_entries(sm.m.get(), entries, 2, nullptr);
+        sm.run();
+        EXPECT_EQ(launcher_model_start_selected(sm.m.get()), c.second) << c.first;
+    }
+    launcher_debug_init_script(nullptr);
+}
+
 TEST(LauncherScript, PlayRefusedByTheGate) {
     launcher_debug_init_script("play;view:settings");
     launcher_debug_set_play_handler(press_play);
@@ -957,6 +973,25 @@ TEST(LauncherRouter, BackButtons) {
         r.click("< Back");
         EXPECT_EQ(r.m->view, c.to) << c.from;
     }
+}
+
+// The record-replay switch sits beside the skip switch while the host offers it and no game runs.
+TEST(LauncherRouter, RecordReplayBesideSkipWhenOffered) {
+    RouterFrame r;
+    r.frame();
+    r.frame();
+    EXPECT_FALSE(r.has("Record replay"));  // this host offers none
+    r.m->record_replay_offered = 1;
+    r.frame();
+    r.frame();
+    r.click("Record replay");
+    EXPECT_EQ(r.m->settings.record_replay, 1);
+    r.click("Record replay");
+    EXPECT_EQ(r.m->settings.record_replay, 0);
+    r.m->game_running = 1;
+    r.frame();
+    r.frame();
+    EXPECT_FALSE(r.has("Record replay"));
 }
 
 TEST(LauncherRouter, SkipLauncherAsksBeforeTurningOn) {
