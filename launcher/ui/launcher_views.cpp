@@ -201,34 +201,6 @@ void draw_modals(LauncherModel* m, const LauncherTheme* th) {
     draw_content_naming(m, th);
     draw_netplay_host_modal(m, *th);
     draw_netplay_join_modals(m, *th);
-    modal("BIOS not ready to Play", m->bios_play_prompt != 0, [&] {
-        const bool prep = launcher_model_bios_prepare_available(m) != 0;
-        const bool ves = launcher_model_bundled_bios_offered(m) != 0;
-        ImGui::PushTextWrapPos(440);
-        ImGui::TextUnformatted(prep ? launcher_model_bios_prepare_note(m)
-                               : ves ? tr("The selected retail BIOS is not compiled into this build. Generate & rebuild "
-                                          "with it (same disc and toolchain), switch to VesBIOS to Play without "
-                                          "rebuilding, or cancel and keep the current selection.")
-                                     : tr("The selected retail BIOS is not compiled into this build. Generate & rebuild "
-                                          "with it (same disc and toolchain), or cancel and keep the current selection."));
-        ImGui::PopTextWrapPos();
-        const char* path = m->settings.bios_path;
-        if (path[0]) {
-            ImGui::TextColored(col(th->text_muted), "%s", tr("Current selection:"));
-            ImGui::TextUnformatted(path);
-        } else {
-            ImGui::TextUnformatted(tr("Current selection: VesBIOS"));
-        }
-        if (m->bios_message[0]) ImGui::TextColored(col(th->warn), "%s", m->bios_message);
-        if (button(prep ? launcher_model_bios_prepare_button(m) : tr("Generate & rebuild…"), ImVec2(200, 0)))
-            launcher_model_bios_play_generate(m);
-        if (ves) {
-            ImGui::SameLine();
-            if (button(tr("Use VesBIOS"), ImVec2(130, 0))) launcher_model_bios_play_use_vesbios(m);
-        }
-        ImGui::SameLine();
-        if (button(tr("Cancel"), ImVec2(100, 0))) launcher_model_bios_play_cancel(m);
-    });
     modal("Switch BIOS?", m->bios_confirm_pending != 0, [&] {
         const bool prep = launcher_model_bios_prepare_available(m) != 0;
         const bool ves = launcher_model_bundled_bios_offered(m) != 0;
@@ -261,6 +233,34 @@ void draw_modals(LauncherModel* m, const LauncherTheme* th) {
         }
         ImGui::SameLine();
         if (button(tr("Cancel"), ImVec2(100, 0))) launcher_model_bios_confirm_cancel(m);
+    });
+    modal("BIOS not ready to Play", m->bios_play_prompt != 0, [&] {
+        const bool prep = launcher_model_bios_prepare_available(m) != 0;
+        const bool ves = launcher_model_bundled_bios_offered(m) != 0;
+        ImGui::PushTextWrapPos(440);
+        ImGui::TextUnformatted(prep ? launcher_model_bios_prepare_note(m)
+                               : ves ? tr("The selected retail BIOS is not compiled into this build. Generate & rebuild "
+                                          "with it (same disc and toolchain), switch to VesBIOS to Play without "
+                                          "rebuilding, or cancel and keep the current selection.")
+                                     : tr("The selected retail BIOS is not compiled into this build. Generate & rebuild "
+                                          "with it (same disc and toolchain), or cancel and keep the current selection."));
+        ImGui::PopTextWrapPos();
+        const char* path = m->settings.bios_path;
+        if (path[0]) {
+            ImGui::TextColored(col(th->text_muted), "%s", tr("Current selection:"));
+            ImGui::TextUnformatted(path);
+        } else {
+            ImGui::TextUnformatted(tr("Current selection: VesBIOS"));
+        }
+        if (m->bios_message[0]) ImGui::TextColored(col(th->warn), "%s", m->bios_message);
+        if (button(prep ? launcher_model_bios_prepare_button(m) : tr("Generate & rebuild…"), ImVec2(200, 0)))
+            launcher_model_bios_play_generate(m);
+        if (ves) {
+            ImGui::SameLine();
+            if (button(tr("Use VesBIOS"), ImVec2(130, 0))) launcher_model_bios_play_use_vesbios(m);
+        }
+        ImGui::SameLine();
+        if (button(tr("Cancel"), ImVec2(100, 0))) launcher_model_bios_play_cancel(m);
     });
     modal("Optimize FMV Playback?", m->pgo_confirm_pending != 0, [&] {
         ImGui::PushTextWrapPos(460);
