@@ -197,70 +197,70 @@ void draw_content_naming(LauncherModel* m, const LauncherTheme* th) {
     ImGui::EndPopup();
 }
 
+// The answers to a question about a retail BIOS this build does not hold.
+struct BiosAnswers {
+    void (*generate)(LauncherModel*);
+    void (*use_vesbios)(LauncherModel*);
+    void (*cancel)(LauncherModel*);
+};
+
+// Such a question's body: what preparing or rebuilding does (the host's note when it can prepare
+// the BIOS), the BIOS in question (VesBIOS when the path is empty), the model's warning, the answers.
+void bios_question(LauncherModel* m, const LauncherTheme* th, float wrap, const char* vesbios_text,
+                   const char* plain_text, float gap, const char* label, const char* vesbios_label,
+                   const char* path, const BiosAnswers& answers) {
+    const bool prep = launcher_model_bios_prepare_available(m) != 0;
+    const bool ves = launcher_model_bundled_bios_offered(m) != 0;
+    ImGui::PushTextWrapPos(wrap);
+    ImGui::TextUnformatted(prep ? launcher_model_bios_prepare_note(m) : ves ? vesbios_text : plain_text);
+    ImGui::PopTextWrapPos();
+    if (gap > 0) ImGui::Dummy(ImVec2(0, gap));
+    if (path[0]) {
+        ImGui::TextColored(col(th->text_muted), "%s", label);
+        ImGui::TextUnformatted(path);
+    } else {
+        ImGui::TextUnformatted(vesbios_label);
+    }
+    if (m->bios_message[0]) ImGui::TextColored(col(th->warn), "%s", m->bios_message);
+    if (button(prep ? launcher_model_bios_prepare_button(m) : tr("Generate & rebuild…"), ImVec2(200, 0)))
+        answers.generate(m);
+    if (ves) {
+        ImGui::SameLine();
+        if (button(tr("Use VesBIOS"), ImVec2(130, 0))) answers.use_vesbios(m);
+    }
+    ImGui::SameLine();
+    if (button(tr("Cancel"), ImVec2(100, 0))) answers.cancel(m);
+}
+
 void draw_modals(LauncherModel* m, const LauncherTheme* th) {
     draw_content_naming(m, th);
     draw_netplay_host_modal(m, *th);
     draw_netplay_join_modals(m, *th);
     modal("Switch BIOS?", m->bios_confirm_pending != 0, [&] {
-        const bool prep = launcher_model_bios_prepare_available(m) != 0;
-        const bool ves = launcher_model_bundled_bios_offered(m) != 0;
-        ImGui::PushTextWrapPos(420);
-        ImGui::TextUnformatted(prep ? launcher_model_bios_prepare_note(m)
-                               : ves ? tr("This retail BIOS is not compiled into the current build yet. Generate & "
-                                          "rebuild will emit its BIOS C and rebuild the game binary with your current "
-                                          "disc and toolchain. VesBIOS switches never need this — use Use VesBIOS "
-                                          "instead.")
-                                     : tr("This retail BIOS is not compiled into the current build yet. Generate & "
-                                          "rebuild will emit its BIOS C and rebuild the game binary with your current "
-                                          "disc and toolchain."));
-        ImGui::PopTextWrapPos();
-        ImGui::Dummy(ImVec2(0, 8));
-        if (m->bios_pending_path[0]) {
-            ImGui::TextColored(col(th->text_muted), "%s", tr("Selected:"));
-            ImGui::TextUnformatted(m->bios_pending_path);
-        } else {
-            ImGui::TextUnformatted(tr("Selected: VesBIOS"));
-        }
-        if (m->bios_message[0]) ImGui::TextColored(col(th->warn), "%s", m->bios_message);
-        if (button(prep ? launcher_model_bios_prepare_button(m) : tr("Generate & rebuild…"), ImVec2(200, 0)))
-            launcher_model_bios_confirm_accept(m);
-        if (ves) {
-            ImGui::SameLine();
-            if (button(tr("Use VesBIOS"), ImVec2(130, 0))) {
-                launcher_model_bios_confirm_cancel(m);
-                launcher_model_request_bios_path(m, "");
-            }
-        }
-        ImGui::SameLine();
-        if (button(tr("Cancel"), ImVec2(100, 0))) launcher_model_bios_confirm_cancel(m);
+        bios_question(m, th, 420,
+                      tr("This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit "
+                         "its BIOS C and rebuild the game binary with your current disc and toolchain. VesBIOS "
+                         "switches never need this — use Use VesBIOS instead."),
+                      tr("This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit "
+                         "its BIOS C and rebuild the game binary with your current disc and toolchain."),
+                      8, tr("Selected:"), tr("Selected: VesBIOS"), m->bios_pending_path,
+                      {launcher_model_bios_confirm_accept,
+                       [](LauncherModel* model) {
+                           launcher_model_bios_confirm_cancel(model);
+                           launcher_model_request_bios_path(model, "");
+                       },
+                       launcher_model_bios_confirm_cancel});
     });
     modal("BIOS not ready to Play", m->bios_play_prompt != 0, [&] {
-        const bool prep = launcher_model_bios_prepare_available(m) != 0;
-        const bool ves = launcher_model_bundled_bios_offered(m) != 0;
-        ImGui::PushTextWrapPos(440);
-        ImGui::TextUnformatted(prep ? launcher_model_bios_prepare_note(m)
-                               : ves ? tr("The selected retail BIOS is not compiled into this build. Generate & rebuild "
-                                          "with it (same disc and toolchain), switch to VesBIOS to Play without "
-                                          "rebuilding, or cancel and keep the current selection.")
-                                     : tr("The selected retail BIOS is not compiled into this build. Generate & rebuild "
-                                          "with it (same disc and toolchain), or cancel and keep the current selection."));
-        ImGui::PopTextWrapPos();
-        const char* path = m->settings.bios_path;
-        if (path[0]) {
-            ImGui::TextColored(col(th->text_muted), "%s", tr("Current selection:"));
-            ImGui::TextUnformatted(path);
-        } else {
-            ImGui::TextUnformatted(tr("Current selection: VesBIOS"));
-        }
-        if (m->bios_message[0]) ImGui::TextColored(col(th->warn), "%s", m->bios_message);
-        if (button(prep ? launcher_model_bios_prepare_button(m) : tr("Generate & rebuild…"), ImVec2(200, 0)))
-            launcher_model_bios_play_generate(m);
-        if (ves) {
-            ImGui::SameLine();
-            if (button(tr("Use VesBIOS"), ImVec2(130, 0))) launcher_model_bios_play_use_vesbios(m);
-        }
-        ImGui::SameLine();
-        if (button(tr("Cancel"), ImVec2(100, 0))) launcher_model_bios_play_cancel(m);
+        bios_question(m, th, 440,
+                      tr("The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same "
+                         "disc and toolchain), switch to VesBIOS to Play without rebuilding, or cancel and keep the "
+                         "current selection."),
+                      tr("The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same "
+                         "disc and toolchain), or cancel and keep the current selection."),
+                      0, tr("Current selection:"), tr("Current selection: VesBIOS"), m->settings.bios_path,
+                      {launcher_model_bios_play_generate, launcher_model_bios_play_use_vesbios,
+                       launcher_model_bios_play_cancel});
     });
     modal("Optimize FMV Playback?", m->pgo_confirm_pending != 0, [&] {
         ImGui::PushTextWrapPos(460);
