@@ -1002,6 +1002,13 @@ TEST(LauncherRouter, SkipLauncherAsksBeforeTurningOn) {
     EXPECT_EQ(r.m->skip_confirm, 1);
     EXPECT_EQ(r.m->settings.skip_launcher, 0);
     r.frame();
+    r.click("Cancel");
+    EXPECT_EQ(r.m->skip_confirm, 0);
+    EXPECT_EQ(r.m->settings.skip_launcher, 0);
+    r.frame();
+    r.frame();
+    r.click("Skip launcher on boot");
+    r.frame();
     r.click("Skip on Boot");
     EXPECT_EQ(r.m->settings.skip_launcher, 1);
     EXPECT_EQ(r.m->skip_confirm, 0);
