@@ -25,6 +25,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/launcher_setup.h"
+#include "launcher/model/launcher_start_from.h"
 #include "launcher/shell/launcher_platform.h"
 #include "runtime/config/env/env_switches.h"
 
@@ -217,6 +218,8 @@ Step step_impl(LauncherPlatform* p, LauncherModel* m) {
         m->config_player = std::max(0, std::min(7, std::atoi(arg)));
     } else if (starts(cmd, "tab:", &arg)) {
         launcher_model_set_player_tab(m, std::atoi(arg));
+    } else if (starts(cmd, "start:", &arg)) {
+        launcher_model_select_start(m, std::atoi(arg));
     } else if (starts(cmd, "disc:", &arg)) {
         launcher_model_select_disc(m, std::atoi(arg));
     } else if (starts(cmd, "cardtab:", &arg)) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/launcher_i18n.h"
+#include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/shell/launcher_debug.h"
@@ -174,7 +175,7 @@ void row_rewind(LauncherModel* m, const LauncherTheme& th) {
 }
 
 void row_hd_textures(LauncherModel* m, const LauncherTheme& th) {
-    if (check_row(th, "HD textures", m->settings.hd_pack != 0)) m->settings.hd_pack = m->settings.hd_pack ? 0 : 1;
+    if (check_row(th, "HD textures", m->settings.hd_pack != 0)) launcher_model_toggle_hdpack(m);
     ImGui::SameLine(0, 14);
     const char* dir = m->settings.hd_pack_dir;
     const char* name = display_hdpack_name(dir);
@@ -245,7 +246,7 @@ void full_layout(LauncherModel* m, const LauncherTheme& th) {
     else
         row_window_scale(m, th);
     if (m->integer_scale_offered && check_row(th, "Integer scaling", s.integer_scaling != 0))
-        m->settings.integer_scaling = s.integer_scaling ? 0 : 1;
+        launcher_model_toggle_integer_scale(m);
     if (launcher_model_renderer_offered(m)) row_renderer(m, th);
     draw_render_pipeline_controls(m, th);
     if (m->automatic_quality_offered) {
@@ -296,7 +297,7 @@ void short_layout(LauncherModel* m, const LauncherTheme& th) {
         cycle_row(m, th, "Screen layout", launcher_model_cycle_display_layout, launcher_model_display_layout_label);
     draw_aspect_row(m, th);
     if (m->integer_scale_offered && check_row(th, "Integer scaling", s.integer_scaling != 0))
-        m->settings.integer_scaling = s.integer_scaling ? 0 : 1;
+        launcher_model_toggle_integer_scale(m);
     if (m->sharp_scaling_offered)
         cycle_row(m, th, "Scaling filter", launcher_model_cycle_scaling_filter, launcher_model_scaling_filter_label);
     else if (!m->hides_linear_filter && check_row(th, "Linear filtering", s.linear_filtering != 0))

@@ -5,6 +5,7 @@
 
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
@@ -23,7 +24,8 @@ void wrapped_tooltip(const char* text) {
 }  // namespace
 
 bool avail_input(const LauncherModel* m) {
-    return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m);
+    return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
+           launcher_model_virtual_stylus_available(m);
 }
 
 void draw_input_controls(LauncherModel* m, const LauncherTheme& th) {
@@ -50,6 +52,12 @@ void draw_input_controls(LauncherModel* m, const LauncherTheme& th) {
         launcher_debug_note_item("Multitap analog (hack)");
         wrapped_tooltip("Allow DualShock sticks on multitap tap seats (not faithful \u2014 many titles expect digital "
                         "taps). Saved to game.toml / settings. Netplay hosts can enforce this for the lobby.");
+    }
+    if (launcher_model_virtual_stylus_available(m)) {
+        spacer();
+        bool on = launcher_model_virtual_stylus_enabled(m) != 0;
+        if (ImGui::Checkbox("Virtual Stylus", &on)) launcher_model_toggle_virtual_stylus(m);
+        launcher_debug_note_item("Virtual Stylus");
     }
     (void)th;
 }

@@ -1,7 +1,8 @@
 // input_settings_card.h — the switches that concern the console's controller ports rather than
-// one player: the PlayStation multitap and analog sticks on the multitap's extra seats (the
-// virtual stylus of other consoles' handheld profiles has no setting here). Each reads and flips a launcher model value. Drawn in the
-// PlayStation "Input" card and as the "input" settings panel. UI thread only.
+// one player: the PlayStation multitap, analog sticks on the multitap's extra seats, and the
+// virtual stylus of a game that offers one (never a PlayStation game). Each reads and flips a
+// launcher model value. Drawn in the PlayStation "Input" card and as the "input" settings panel.
+// UI thread only.
 #pragma once
 
 #include "launcher/launcher_theme.h"

@@ -328,6 +328,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 launcher_debug_step(p, m);
             }
         }
+        // A mod resource import picked this frame starts its worker only now, outside the page
+        // that asked for it.
+        launcher_model_start_pending_mod_import(m);
         launcher_platform_present(p);
         // The manager's queued file dialog runs between frames (a desktop dialog is modal).
         if (!stopping) card_manager_ui::run_pending_pick(m);

@@ -10,6 +10,7 @@
 #include "launcher/capi/launcher_mod_capi.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_bios.h"
+#include "launcher/model/launcher_capture.h"
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_custom_content.h"
 #include "launcher/model/launcher_jobs.h"
@@ -196,37 +197,86 @@ void draw_content_naming(LauncherModel* m, const LauncherTheme* th) {
     ImGui::EndPopup();
 }
 
+// The answers to a question about a retail BIOS this build does not hold.
+struct BiosAnswers {
+    void (*generate)(LauncherModel*);
+    void (*use_vesbios)(LauncherModel*);
+    void (*cancel)(LauncherModel*);
+};
+
+// Why "Generate & rebuild…" cannot run now, or null: it needs a build operation of the host and a
+// disc the launcher has measured and not refused.
+const char* generate_blocker(const LauncherModel* m) {
+    if (!m->prepare_generate && !m->prepare_disc && !m->rebuild)
+        return tr("Generate is unavailable (project/SDK not found).\nLaunch from Talvo Launcher, or run the game "
+                  "from its source tree (src/current).");
+    const bool refused = m->profile && m->profile->verify_disc == 1 && (m->disc_verdict == 0 || m->disc_verdict == 3);
+    if (!m->media_selected || !m->media_path[0] || std::strcmp(m->media_size_text, "--") == 0 || refused)
+        return tr("Select a disc image first");
+    return nullptr;
+}
+
+// Such a question's body: what preparing or rebuilding does (the host's note when it can prepare
+// the BIOS), the BIOS in question (VesBIOS when the path is empty), the model's warning, the answers.
+void bios_question(LauncherModel* m, const LauncherTheme* th, float wrap, const char* vesbios_text,
+                   const char* plain_text, float gap, const char* label, const char* vesbios_label,
+                   const char* path, const BiosAnswers& answers) {
+    const bool prep = launcher_model_bios_prepare_available(m) != 0;
+    const bool ves = launcher_model_bundled_bios_offered(m) != 0;
+    ImGui::PushTextWrapPos(wrap);
+    ImGui::TextUnformatted(prep ? launcher_model_bios_prepare_note(m) : ves ? vesbios_text : plain_text);
+    ImGui::PopTextWrapPos();
+    if (gap > 0) ImGui::Dummy(ImVec2(0, gap));
+    if (path[0]) {
+        ImGui::TextColored(col(th->text_muted), "%s", label);
+        ImGui::TextUnformatted(path);
+    } else {
+        ImGui::TextUnformatted(vesbios_label);
+    }
+    if (m->bios_message[0]) ImGui::TextColored(col(th->warn), "%s", m->bios_message);
+    const char* blocked = prep ? nullptr : generate_blocker(m);
+    if (blocked) ImGui::BeginDisabled();
+    if (button(prep ? launcher_model_bios_prepare_button(m) : tr("Generate & rebuild…"), ImVec2(200, 0)))
+        answers.generate(m);
+    if (blocked) ImGui::EndDisabled();
+    if (blocked && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", blocked);
+    if (ves) {
+        ImGui::SameLine();
+        if (button(tr("Use VesBIOS"), ImVec2(130, 0))) answers.use_vesbios(m);
+    }
+    ImGui::SameLine();
+    if (button(tr("Cancel"), ImVec2(100, 0))) answers.cancel(m);
+}
+
 void draw_modals(LauncherModel* m, const LauncherTheme* th) {
     draw_content_naming(m, th);
     draw_netplay_host_modal(m, *th);
     draw_netplay_join_modals(m, *th);
+    modal("Switch BIOS?", m->bios_confirm_pending != 0, [&] {
+        bios_question(m, th, 420,
+                      tr("This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit "
+                         "its BIOS C and rebuild the game binary with your current disc and toolchain. VesBIOS "
+                         "switches never need this — use Use VesBIOS instead."),
+                      tr("This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit "
+                         "its BIOS C and rebuild the game binary with your current disc and toolchain."),
+                      8, tr("Selected:"), tr("Selected: VesBIOS"), m->bios_pending_path,
+                      {launcher_model_bios_confirm_accept,
+                       [](LauncherModel* model) {
+                           launcher_model_bios_confirm_cancel(model);
+                           launcher_model_request_bios_path(model, "");
+                       },
+                       launcher_model_bios_confirm_cancel});
+    });
     modal("BIOS not ready to Play", m->bios_play_prompt != 0, [&] {
-        const bool prep = launcher_model_bios_prepare_available(m) != 0;
-        const bool ves = launcher_model_bundled_bios_offered(m) != 0;
-        ImGui::PushTextWrapPos(440);
-        ImGui::TextUnformatted(prep ? launcher_model_bios_prepare_note(m)
-                               : ves ? tr("The selected retail BIOS is not compiled into this build. Generate & rebuild "
-                                          "with it (same disc and toolchain), switch to VesBIOS to Play without "
-                                          "rebuilding, or cancel and keep the current selection.")
-                                     : tr("The selected retail BIOS is not compiled into this build. Generate & rebuild "
-                                          "with it (same disc and toolchain), or cancel and keep the current selection."));
-        ImGui::PopTextWrapPos();
-        const char* path = m->settings.bios_path;
-        if (path[0]) {
-            ImGui::TextColored(col(th->text_muted), "%s", tr("Current selection:"));
-            ImGui::TextUnformatted(path);
-        } else {
-            ImGui::TextUnformatted(tr("Current selection: VesBIOS"));
-        }
-        if (m->bios_message[0]) ImGui::TextColored(col(th->warn), "%s", m->bios_message);
-        if (button(prep ? launcher_model_bios_prepare_button(m) : tr("Generate & rebuild…"), ImVec2(200, 0)))
-            launcher_model_bios_play_generate(m);
-        if (ves) {
-            ImGui::SameLine();
-            if (button(tr("Use VesBIOS"), ImVec2(130, 0))) launcher_model_bios_play_use_vesbios(m);
-        }
-        ImGui::SameLine();
-        if (button(tr("Cancel"), ImVec2(100, 0))) launcher_model_bios_play_cancel(m);
+        bios_question(m, th, 440,
+                      tr("The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same "
+                         "disc and toolchain), switch to VesBIOS to Play without rebuilding, or cancel and keep the "
+                         "current selection."),
+                      tr("The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same "
+                         "disc and toolchain), or cancel and keep the current selection."),
+                      0, tr("Current selection:"), tr("Current selection: VesBIOS"), m->settings.bios_path,
+                      {launcher_model_bios_play_generate, launcher_model_bios_play_use_vesbios,
+                       launcher_model_bios_play_cancel});
     });
     modal("Optimize FMV Playback?", m->pgo_confirm_pending != 0, [&] {
         ImGui::PushTextWrapPos(460);
@@ -246,12 +296,9 @@ void draw_modals(LauncherModel* m, const LauncherTheme* th) {
     modal("Skip the launcher on boot?", m->skip_confirm != 0, [&] {
         ImGui::TextUnformatted(tr("The launcher will no longer appear - the game boots straight in. Run with "
                                   "\"--launcher\" to bring it back."));
-        if (button(tr("Cancel"), ImVec2(120, 0))) m->skip_confirm = 0;
+        if (button(tr("Cancel"), ImVec2(120, 0))) launcher_model_skip_cancel(m);
         ImGui::SameLine();
-        if (button(tr("Skip on Boot"), ImVec2(140, 0))) {
-            m->settings.skip_launcher = 1;
-            m->skip_confirm = 0;
-        }
+        if (button(tr("Skip on Boot"), ImVec2(140, 0))) launcher_model_skip_confirm(m);
     });
     modal("Restore default settings?", m->restore_defaults_request != 0, [&] {
         ImGui::TextUnformatted(tr("This resets display, audio, controller, and launcher choices. Your selected ROM, "
@@ -333,12 +380,19 @@ void draw_footer(LauncherModel* m, const LauncherTheme* th) {
     if (m->view == LAUNCHER_VIEW_DASHBOARD) {
         ImGui::SetCursorPos(ImVec2(x, row + (46 - ImGui::GetFrameHeight()) * 0.5f));
         bool skip = m->settings.skip_launcher != 0;
-        if (ImGui::Checkbox(tr("Skip launcher on boot"), &skip)) {
-            // Turning it off is immediate; turning it on asks first.
-            if (skip) m->skip_confirm = 1;
-            else m->settings.skip_launcher = 0;
-        }
+        // Turning it off is immediate; turning it on asks first.
+        if (ImGui::Checkbox(tr("Skip launcher on boot"), &skip)) launcher_model_request_skip_toggle(m);
         launcher_debug_note_item("Skip launcher on boot");
+        if (launcher_model_record_replay_available(m)) {
+            ImGui::SameLine(0, 18);
+            bool record = m->settings.record_replay != 0;
+            if (ImGui::Checkbox(tr("Record replay"), &record)) launcher_model_toggle_record_replay(m);
+            launcher_debug_note_item("Record replay");
+            if (ImGui::IsItemHovered()) {
+                const char* tip = launcher_model_record_replay_tooltip(m);
+                ImGui::SetTooltip("%s", tip ? tip : tr("Record this session's inputs to a replay file."));
+            }
+        }
     } else if (m->view == LAUNCHER_VIEW_SETTINGS && launcher_model_can_restore_defaults(m)) {
         ImGui::SetCursorPos(ImVec2(x, row + 6));
         if (button(tr("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);

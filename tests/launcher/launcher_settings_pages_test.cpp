@@ -714,6 +714,27 @@ TEST(InputSettingsCard, MultitapSwitchesFollowTheGame) {
     EXPECT_NE(launcher_model_multitap_enabled(m.get()), before);
 }
 
+// A game that offers a virtual stylus gets its switch in the same card.
+TEST(InputSettingsCard, VirtualStylusSwitchWhenOffered) {
+    Pages p;
+    LauncherModel* m = p.m.get();
+    UiDrive ui([&](const LauncherTheme* th) {
+        ImGui::SetNextWindowSize(ImVec2(600, 400));
+        ImGui::Begin("input");
+        draw_input_controls(m, *th);
+        ImGui::End();
+    });
+    ui.show();
+    EXPECT_FALSE(ui.has("Virtual Stylus"));
+    m->virtual_stylus_offered = 1;
+    EXPECT_TRUE(avail_input(m));
+    ui.show();
+    ASSERT_TRUE(ui.has("Virtual Stylus"));
+    const int before = launcher_model_virtual_stylus_enabled(m);
+    ASSERT_TRUE(ui.click("Virtual Stylus"));
+    EXPECT_NE(launcher_model_virtual_stylus_enabled(m), before);
+}
+
 // ---- Settings view ----
 
 TEST(SettingsView, ColumnsFollowTheContentWidth) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "launcher/model/launcher_bios.h"
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/shell/launcher_platform.h"
@@ -445,3 +446,77 @@ TEST(PgoConfirm, TheOptimizeButtonAsksBeforeTraining) {
 }
 
 }  // namespace
+
+namespace {
+// "" is VesBIOS; a name ending "new.bin" is a retail image this build must prepare first.
+int verify_new_needs_preparing(const char* path, HolvanLauncherCBiosVerify* out) {
+    const std::string p = path;
+    out->ok = p.size() < 7 || p.compare(p.size() - 7, 7, "new.bin") != 0;
+    out->needs_prepare = !out->ok;
+    return 1;
+}
+int rebuild_never_runs(const char*, char*, int, char*, int, HolvanLauncherProgressFn, void*) { return 0; }
+}  // namespace
+
+// Picking a retail BIOS that is not built in asks first; each answer closes the question.
+TEST(BiosSwitch, ARetailBiosToPrepareAsksFirst) {
+    struct Case {
+        const char* answer;
+        bool setup;
+        const char* bios_after;  // file name, "" VesBIOS
+        bool wizard;
+    } cases[] = {
+        {"Cancel", false, "old.bin", false},
+        {"Use VesBIOS", false, "", false},
+        {"Generate & rebuild…", false, "old.bin", false},  // nothing to rebuild with: the trial goes back
+        {"Generate & rebuild…", true, "old.bin", true},    // in setup the wizard takes over
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.answer) + (c.setup ? " in setup" : ""));
+        Page p(Page::SHELL);
+        p.m->bios_applies = 1;
+        p.m->bios_verify = verify_new_needs_preparing;
+        p.m->setup_mode = c.setup ? 1 : 0;
+        p.m->rebuild = rebuild_never_runs;
+        const std::string disc = p.file("game.cue");
+        launcher_model_set_rom(p.m.get(), disc.c_str());
+        p.m->disc_verdict = 1;
+        const std::string old_bios = p.file("old.bin"), new_bios = p.file("new.bin");
+        launcher_model_request_bios_path(p.m.get(), old_bios.c_str());
+        ASSERT_STREQ(p.m->settings.bios_path, old_bios.c_str());
+        launcher_model_request_bios_path(p.m.get(), new_bios.c_str());
+        ASSERT_EQ(p.m->bios_confirm_pending, 1);
+        p.ui.show();
+        EXPECT_TRUE(p.ui.has("Switch BIOS?"));
+        EXPECT_TRUE(p.ui.has(new_bios));
+        ASSERT_TRUE(p.ui.click(c.answer));
+        p.ui.show();
+        EXPECT_FALSE(p.ui.has("Switch BIOS?"));
+        EXPECT_EQ(p.m->bios_confirm_pending, 0);
+        EXPECT_EQ(p.m->bios_pending_path[0], 0);
+        EXPECT_STREQ(p.m->settings.bios_path, c.bios_after[0] ? old_bios.c_str() : "");
+        EXPECT_EQ(p.m->setup_wizard_open != 0, c.wizard);
+    }
+}
+
+// "Generate & rebuild…" stays disabled, and says why, without a build operation or a disc.
+TEST(BiosSwitch, GenerateNeedsABuildAndADisc) {
+    for (const bool build : {false, true}) {
+        SCOPED_TRACE(build ? "with a build, no disc" : "without a build");
+        Page p(Page::SHELL);
+        p.m->bios_applies = 1;
+        p.m->bios_verify = verify_new_needs_preparing;
+        if (build) p.m->rebuild = rebuild_never_runs;
+        const std::string new_bios = p.file("new.bin");
+        launcher_model_request_bios_path(p.m.get(), new_bios.c_str());
+        ASSERT_EQ(p.m->bios_confirm_pending, 1);
+        p.ui.show();
+        p.ui.hover("Generate & rebuild…");
+        EXPECT_TRUE(p.ui.has(build ? "Select a disc image first" : "Generate is unavailable (project/SDK not found)."))
+            << p.ui.shown();
+        ASSERT_TRUE(p.ui.click("Generate & rebuild…"));
+        p.ui.show();
+        EXPECT_TRUE(p.ui.has("Switch BIOS?"));
+        EXPECT_EQ(p.m->bios_confirm_pending, 1);
+    }
+}

@@ -19,6 +19,8 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/launcher_setup.h"
+#include "launcher/model/launcher_jobs.h"
+#include "launcher/model/launcher_start_from.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_entry.h"
 #include "launcher/shell/launcher_platform.h"
@@ -509,6 +511,21 @@ TEST(LauncherScript, CommandsOnTheModel) {
     }
 }
 
+TEST(LauncherScript, StartPicksAnEntryOfTheStartFromList) {
+    LauncherStartEntry entries[2] = {};
+    entries[0].kind = LAUNCHER_START_KIND_STATE;
+    entries[1].kind = LAUNCHER_START_KIND_REPLAY;
+    for (const auto& c : {std::pair<const char*, int>{"start:1", 1}, {"start:0", 0}, {"start:5", -1}}) {
+        launcher_debug_init_script(c.first);
+        ScriptModel sm;
+        sm.m->start_from_enabled = 1;
+        launcher_model_set_start_entries(sm.m.get(), entries, 2, nullptr);
+        sm.run();
+        EXPECT_EQ(launcher_model_start_selected(sm.m.get()), c.second) << c.first;
+    }
+    launcher_debug_init_script(nullptr);
+}
+
 TEST(LauncherScript, PlayRefusedByTheGate) {
     launcher_debug_init_script("play;view:settings");
     launcher_debug_set_play_handler(press_play);
@@ -760,6 +777,43 @@ TEST(LauncherLoop, ASavedCoverShowsAtStartUp) {
     }
 }
 
+namespace {
+int s_imports;
+int count_import(void*, const char*, const char*, const char*, const char*, const char*, HolvanModImportProgressFn,
+                 void*, char*, size_t) {
+    ++s_imports;
+    return 1;
+}
+// A job that never starts would keep the loop waiting: it is given up after 60 presents.
+void give_up_a_stuck_job(void*, LauncherModel*, LauncherPlatform*, int kind) {
+    if (kind == 1 && ++s_presents == 60) s_job_model->job_running = 0;
+}
+}  // namespace
+
+// The mods page only fills a resource import; the loop starts its worker after the frame.
+TEST(LauncherLoop, AModResourceImportStartsItsJob) {
+    LoopRun run;
+    HolvanLauncherCModProvider provider{};
+    provider.feature_resource_import = count_import;
+    run.m->mod_provider = &provider;
+    std::snprintf(run.m->media_path, sizeof run.m->media_path, "%s", "/games/game.cue");
+    launcher_model_import_mod_resource(run.m.get(), "pkg", "feat", "music", "/picked/track.wav");
+    ASSERT_TRUE(run.m->job_running);
+    s_imports = 0;
+    s_presents = 0;
+    s_job_model = run.m.get();
+    Env env;
+    env.set("LNG_SMOKE_FRAMES", "1");  // the close waits for the job
+    holvan_launcher_set_host_frame_hook(give_up_a_stuck_job, nullptr);
+    const int r = run.run();
+    holvan_launcher_set_host_frame_hook(nullptr, nullptr);
+    run.m->mod_provider = nullptr;
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(s_imports, 1);
+    EXPECT_LT(s_presents, 60);
+    EXPECT_STREQ(run.m->mods_message, "Content imported. Changes apply on PLAY.");
+}
+
 TEST(LauncherLoop, CloseOverARunningGameResumes) {
     LoopRun run;
     run.m->game_running = 1;
@@ -992,6 +1046,25 @@ TEST(LauncherRouter, BackButtons) {
     }
 }
 
+// The record-replay switch sits beside the skip switch while the host offers it and no game runs.
+TEST(LauncherRouter, RecordReplayBesideSkipWhenOffered) {
+    RouterFrame r;
+    r.frame();
+    r.frame();
+    EXPECT_FALSE(r.has("Record replay"));  // this host offers none
+    r.m->record_replay_offered = 1;
+    r.frame();
+    r.frame();
+    r.click("Record replay");
+    EXPECT_EQ(r.m->settings.record_replay, 1);
+    r.click("Record replay");
+    EXPECT_EQ(r.m->settings.record_replay, 0);
+    r.m->game_running = 1;
+    r.frame();
+    r.frame();
+    EXPECT_FALSE(r.has("Record replay"));
+}
+
 TEST(LauncherRouter, SkipLauncherAsksBeforeTurningOn) {
     RouterFrame r;
     r.frame();
@@ -999,6 +1072,13 @@ TEST(LauncherRouter, SkipLauncherAsksBeforeTurningOn) {
     r.click("Skip launcher on boot");
     EXPECT_EQ(r.m->skip_confirm, 1);
     EXPECT_EQ(r.m->settings.skip_launcher, 0);
+    r.frame();
+    r.click("Cancel");
+    EXPECT_EQ(r.m->skip_confirm, 0);
+    EXPECT_EQ(r.m->settings.skip_launcher, 0);
+    r.frame();
+    r.frame();
+    r.click("Skip launcher on boot");
     r.frame();
     r.click("Skip on Boot");
     EXPECT_EQ(r.m->settings.skip_launcher, 1);
