@@ -8,11 +8,10 @@ function ("test" when a test or benchmark object calls it, "none" otherwise), "i
 definition name it (a call the compiler inlined may hide there), the source file, the symbol and
 its demangled name.
 
-Reachability runs over each linked program: from main, the static constructors and the functions
-the program exports (plugins loaded into it call those), along every call, jump and address taken
-in code, through the data objects code refers to (vtables, tables of callbacks) and the pointers
-those hold (their dynamic relocations; the programs are PIE). Only strong (T) definitions count:
-inline and template copies are left out.
+Reachability runs over each linked program: from main and the static constructors, along every
+call, jump and address taken in code, through the data objects code refers to (vtables, tables of
+callbacks) and the pointers those hold (their dynamic relocations; the programs are PIE). Only
+strong (T) definitions count: inline and template copies are left out.
 """
 import bisect
 import os
@@ -99,11 +98,6 @@ def reach_exe(exe):
     proc.wait()
     # Data: each pointer a dynamic relocation stores, from the object that holds it.
     roots = {'main', '_start'}
-    # Functions the program exports (its flat mod interface): plugins loaded into it call them.
-    for line in run('nm', '-D', '--defined-only', exe).splitlines():
-        parts = line.split()
-        if len(parts) == 3 and parts[1] in 'TW' and parts[2] in funcs:
-            roots.add(parts[2])
     init = []
     for line in run('readelf', '-SW', exe).splitlines():
         m = re.search(r'\]\s+(\.init_array|\.fini_array|\.preinit_array)\s+\S+\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)', line)
