@@ -167,9 +167,15 @@ bool NetnsLab::delay(int i, int ms, int jitter_ms, std::string* why) {
         in_sw + "link set ta" + n + " up",
         in_sw + "link set tb" + n + " up",
         "ip netns exec " + sw + " vde_switch --daemon --hub --tap ta" + n + " --sock " + sock + " </dev/null",
-        "ip netns exec " + sw + " setsid -f sh -c " + shell_quoted("sleep infinity | " + filter) + " </dev/null",
     };
     if (!run_all(cmds, log, why)) return false;
+    // The switch's parent returns before the daemon has made its control socket, and wirefilter
+    // refuses a socket that is not there yet.
+    std::error_code ec;
+    for (int t = 0; t < 200 && !std::filesystem::exists(sock + "/ctl", ec); ++t) ::usleep(10000);
+    const std::string start =
+        "ip netns exec " + sw + " setsid -f sh -c " + shell_quoted("sleep infinity | " + filter) + " </dev/null";
+    if (!run_all({start}, log, why)) return false;
     // The filter has its hub's socket open once it says that it starts.
     for (int t = 0; t < 200; ++t) {
         if (read_file(log).find("starting") != std::string::npos) return true;
