@@ -16,8 +16,8 @@ void platform_thread_set_name(const char* name);
 // host refused; the thread then keeps running at its old priority.
 bool platform_thread_set_below_normal();
 // Puts the calling thread at background priority, for a worker whose results may arrive late (the
-// texture-pack decoder): nice 10 on POSIX, below normal on Windows. Returns false when the host
-// refused (a thread already nicer than 10 cannot come back without a privilege) and keeps its priority.
+// texture-pack decoder): nice 10 on POSIX (a thread already nicer than 10 keeps its value, never
+// raised), below normal on Windows. Returns false when the host refused; the thread keeps its priority.
 bool platform_thread_set_background();
 // Raises the calling thread one step above normal priority (for a thread that must not wait behind
 // the emulation thread, such as the present thread): THREAD_PRIORITY_ABOVE_NORMAL on Windows, five

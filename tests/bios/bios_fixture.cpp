@@ -85,6 +85,12 @@ Machine::Machine(const std::string& image) {
     record_accesses();
 }
 
+Machine::~Machine() {
+    psx_irq_set_cause_ptr(nullptr);
+    memory_set_sr_ptr(nullptr);
+    if (s_current == this) s_current = nullptr;
+}
+
 void Machine::record_accesses() {
     cpu.read_word = rw, cpu.write_word = ww, cpu.read_half = rh;
     cpu.write_half = wh, cpu.read_byte = rb, cpu.write_byte = wb;

@@ -28,6 +28,11 @@ class Machine {
 public:
     // Loads `image` (the built image when empty) into guest ROM, clears RAM and the context.
     explicit Machine(const std::string& image = "");
+    // Unhooks the interrupt controller's cause register and the bus's status register from this
+    // context, so that no later test's interrupt writes into a machine that is gone.
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
     CPUState cpu{};
     std::vector<BusAccess> log;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "runtime/core/dirty_ram.h"
@@ -452,3 +453,20 @@ TEST(BiosShellIntro, MusicIsTheSameWithTheVoiceSkipOnAndOff) {
 }
 
 }  // namespace
+
+// The tests here each build a machine and hook the interrupt controller to its cause register; a
+// machine that ends must take that hook with it, or the next test's VBlank clears bit 10 of
+// whatever took its place (a saved register on the stack, which crashed a shuffled run).
+TEST(BiosMachine, AnInterruptAfterItsEndWritesNothingWhereItWas) {
+    alignas(Machine) static unsigned char place[sizeof(Machine)];
+    Machine* m = new (place) Machine();
+    psx_irq_set_cause_ptr(&m->cpu.cop0[13]);
+    m->~Machine();
+    std::memset(place, 0, sizeof place);
+    const uint32_t mask = i_mask, stat = i_stat;
+    i_mask = 1u;  // VBlank enabled: raising it sets the cause register's IP2 bit
+    psx_irq_raise(0, 0);
+    i_mask = mask;
+    i_stat = stat;
+    EXPECT_TRUE(std::all_of(place, place + sizeof place, [](unsigned char b) { return b == 0; }));
+}

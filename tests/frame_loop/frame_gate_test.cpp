@@ -31,7 +31,11 @@ protected:
         unsetenv("PSX_FAST_FORWARD_SPEED");
         g_turbo_load_wall_multiplier = 1.0;
     }
+    // The gate's held fast-forward and turbo state is the program's for the whole run: put it back
+    // so that a later test (the dynamic resolution controller reads the fast-forward flag) starts
+    // from a gate at rest.
     void TearDown() override {
+        frame_gate_reset();
         frame_gate_wait = frame_pacer_wait;
         g_manual_turbo_latched = 0;
         unsetenv("PSX_FAST_FORWARD_SPEED");

@@ -217,7 +217,9 @@ TEST_F(OverlayPreserveWriter, RunsNamedBelowNormalPriority) {
             nice = std::stoi(field);
         }
     }
-    EXPECT_GT(nice, getpriority(PRIO_PROCESS, 0));
+    // Below normal is five nice levels under the program's own, where nice 19 is the floor.
+    const int ours = getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(nice, std::min(ours + 5, 19));
 }
 
 TEST_F(OverlayPreserveWriter, RetriesAFailedSnapshotUntilItIsWritten) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -44,7 +45,7 @@ class XWindowReader {
     // Other tests open and close windows on the same X server meanwhile: a window listed by the
     // query may be gone when it is asked for its name, attributes or image. Xlib's default handler
     // ends the process on such an error; here the call reports failure and the poll tries again.
-    XWindowReader() : dpy_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
+    XWindowReader() : dpy_(open_display()) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
     ~XWindowReader() {
         if (dpy_) XCloseDisplay(dpy_);
     }
@@ -140,6 +141,17 @@ class XWindowReader {
     }
 
   private:
+    // A server busy with other programs' windows may refuse a connection for a moment: try for
+    // about five seconds (at once none when no display is named).
+    static Display* open_display() {
+        if (!std::getenv("DISPLAY")) return nullptr;
+        for (int i = 0; i < 50; ++i) {
+            if (Display* d = XOpenDisplay(nullptr)) return d;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return nullptr;
+    }
+
     // Whether a shown top-level window above `w` (whose attributes are `a`) in the stacking order
     // overlaps it (or the question could not be answered). There is no window manager: top-level
     // windows are the root's children, listed bottom to top.

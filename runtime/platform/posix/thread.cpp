@@ -55,8 +55,14 @@ bool shift_nice(int delta) {
 
 bool platform_thread_set_below_normal() { return shift_nice(kNiceStep); }
 
+// Nice 10, or the thread's own value when it already runs lower (a program started niced): a
+// background thread never rises above the thread that made it.
 bool platform_thread_set_background() {
-    return setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10) == 0;
+    const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, tid);
+    if (current == -1 && errno != 0) return false;
+    return setpriority(PRIO_PROCESS, tid, current > 10 ? current : 10) == 0;
 }
 
 bool platform_thread_set_above_normal() { return shift_nice(-kNiceStep); }
