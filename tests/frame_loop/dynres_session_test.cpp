@@ -11,6 +11,7 @@
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_front.h"
+#include "runtime/host/frame_gate.h"
 #include "runtime/host/game_window.h"
 #include "runtime/host/resolution.h"
 #include "runtime/host/video_live.h"
@@ -56,6 +57,7 @@ protected:
     // The OpenGL renderer at 4x with dynamic resolution on and the display enabled (a blank display
     // holds the controllers), the frame loop's set-up run over the fakes; what set-up printed.
     std::string start_session() {
+        frame_gate_reset();  // a fast-forward an earlier test left held would hold the controller
         glb_init(vram.data());
         glb_set_scale(4);
         gl_renderer_set_dynamic_resolution(1);

@@ -123,6 +123,24 @@ TEST(PlatformThread, PriorityStepsMoveOnlyTheCallingThread) {
     EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), runner_before);
 }
 
+// Background priority is nice 10, and a thread that already runs nicer (a program started with
+// nice 15) keeps its value: a privileged process must not raise it back to 10.
+TEST(PlatformThread, BackgroundIsNiceTenAndNeverRaisesANicerThread) {
+    for (const int start : {0, 15}) {
+        int before = 0, after = 0;
+        bool changed = false;
+        std::thread worker([&] {
+            const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+            setpriority(PRIO_PROCESS, tid, start);  // refused without privilege when niced: `before` says
+            before = getpriority(PRIO_PROCESS, tid);
+            changed = platform_thread_set_background();
+            after = getpriority(PRIO_PROCESS, tid);
+        });
+        worker.join();
+        EXPECT_EQ(after, changed ? std::max(before, 10) : before) << "from nice " << before;
+    }
+}
+
 namespace {
 // What a child writes to stdout and stderr (joined through one pipe) when it prints `text` char by
 // char after setting up the log streams and then ends without flushing.
