@@ -1,6 +1,7 @@
 // The room views and a room's life, with the test acting as the launcher through the callback
 // table and a loopback socket playing the other process (host or guest).
 #include <arpa/inet.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <filesystem>
@@ -8,9 +9,12 @@
 #include <iterator>
 #include <thread>
 
+#include "libs/netplay/hvnt_stun.h"
 #include "runtime/mods/mod_netplay_plan.h"
 #include "runtime/netplay/adapter/match_start.h"
 #include "runtime/netplay/lobby/lobby_client.h"
+#include "runtime/netplay/lobby/lobby_state.h"
+#include "tests/lobby/lobby_server.h"
 #include "tests/netplay_adapter/adapter_fixture.h"
 
 namespace {
@@ -567,6 +571,86 @@ TEST_F(RoomLifecycle, HostLeavingKicksGuestsAndRemovesTheRoomFile) {
     bool kicked = false;
     for (int i = 0; i < 20 && !kicked; ++i) kicked = guest.receive(50) == "ZENTAR1 KICK\n";
     EXPECT_TRUE(kicked);
+}
+
+// A lobby room whose server writes to the client through a raw socket, so that several messages
+// reach the launcher in one frame.
+class LaunchHold : public AdapterTest {
+protected:
+    void SetUp() override {
+        hvnt_stun_set_default_server("127.0.0.1", 3478);  // the room's probes stay local
+        ASSERT_TRUE(raw_.listen());
+        ASSERT_EQ(psx_lobby_connect(raw_.ws_url().c_str()), 0);
+        auto pump = [] { psx_lobby_pump(); };
+        ASSERT_TRUE(raw_.accept(20000, pump));
+        ASSERT_TRUE(raw_.read_until("\r\n\r\n", 20000, pump));
+        ASSERT_TRUE(raw_.write(lobby_test::RawLobbyPeer::upgrade_answer() +
+                               frame(R"({"op":"welcome","player_id":"p-host"})")));
+        ASSERT_TRUE(pump_until(cb(), [] { return psx_lobby_player_id()[0] != '\0'; }));
+        handle_server_json((R"({"op":"created","lobby_id":"L1","host_player_id":"p-host",)" + two_seats() + "}").c_str());
+        ASSERT_EQ(psx_lobby_is_host(), 1);
+        ASSERT_EQ(psx_lobby_member_count(), 2);
+    }
+    void TearDown() override { psx_lobby_disconnect(); }
+
+    static std::string frame(const std::string& text) { return lobby_test::RawLobbyPeer::frame(1, text); }
+    static std::string two_seats() {
+        return R"("slots":[{"slot":0,"player_id":"p-host"},{"slot":1,"player_id":"p-guest"}])";
+    }
+    // The server's launch of both seats, the guest's ICE signal and the update that follows the
+    // guest's leaving, written at once; true once all of it waits on the client's socket, so that
+    // the next frame reads it together.
+    bool launch_and_leave() {
+        const std::string bytes =
+            frame(R"({"op":"launch","transport":"ice","session_id":5,"player_count":2,"host_player_id":"p-host",)" +
+                  two_seats() + R"(,"match_caps":{"input_delay":3}})") +
+            frame(R"({"op":"signal","type":1,"flag":0,"text":"v=0","from_player_id":"p-guest"})") +
+            frame(R"({"op":"lobby_update","lobby_id":"L1","player_count":1,"host_player_id":"p-host",)"
+                  R"("slots":[{"slot":0,"player_id":"p-host"}]})");
+        if (!raw_.write(bytes)) return false;
+        for (int i = 0; i < 2000; ++i) {
+            int waiting = 0;
+            if (ioctl(g_lc.socket, FIONREAD, &waiting) == 0 && waiting >= int(bytes.size())) return true;
+            hvnt_os_sleep_micros(1000);
+        }
+        return false;
+    }
+
+    lobby_test::RawLobbyPeer raw_;
+};
+
+// A guest who leaves right after PLAY: the launch the launcher reads in the same frame still seats
+// it, the match's ICE signal is not held back, and the room update is taken once the launch is.
+TEST_F(LaunchHold, ALaunchKeepsItsSeatsUntilTheLauncherTakesIt) {
+    ASSERT_TRUE(launch_and_leave());
+    cb().pump(nullptr);
+    ASSERT_EQ(cb().launch_pending(nullptr), 1);
+    HolvanLauncherCNetplayLaunch launch{};
+    ASSERT_EQ(cb().fill_launch(nullptr, &launch), 1);
+    EXPECT_EQ(launch.local_slot, 0);
+    EXPECT_EQ(launch.session_id, 5);
+    EXPECT_EQ(launch.plan_seat_count, 2);
+    EXPECT_EQ(launch.seat_plan[0], 0);
+    EXPECT_EQ(launch.seat_plan[1], 1) << "the guest's seat is in the plan";
+    char text[8] = "";
+    ASSERT_EQ(psx_lobby_poll_signal(nullptr, nullptr, text, sizeof text), 1);
+    EXPECT_STREQ(text, "v=0");
+
+    cb().clear_launch_pending(nullptr);
+    cb().pump(nullptr);
+    EXPECT_EQ(psx_lobby_member_count(), 1) << "the held update follows the launch";
+}
+
+// Leaving the room while a launch waits: what the server said before is taken first, so that it
+// does not put the player back into the room afterwards.
+TEST_F(LaunchHold, LeavingWhileALaunchWaitsLeavesTheRoomForGood) {
+    ASSERT_TRUE(launch_and_leave());
+    cb().pump(nullptr);
+    ASSERT_EQ(cb().launch_pending(nullptr), 1);
+    psx_lobby_leave();
+    cb().pump(nullptr);
+    EXPECT_EQ(psx_lobby_in_lobby(), 0);
+    EXPECT_EQ(psx_lobby_member_count(), 0);
 }
 
 }  // namespace

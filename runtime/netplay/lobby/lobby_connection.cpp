@@ -57,21 +57,26 @@ LobbyTls* s_tls = nullptr;
 
 int next_generation(int g) { return g + 1 <= 0 ? 1 : g + 1; }
 
-// While a match runs, its own reads of the connection take only the peer's ICE signals. Every
-// other message (room updates, chat, a launch of the next match) is held in arrival order for the
-// launcher's pump, which handles it after the match's teardown has made the room ready for a
-// rematch, just as if it had stayed unread on the socket. Signals that follow a held launch or
-// end of the room belong to what comes after the match, so they are held too.
+// Two moments read the connection without taking every message at once. While a match runs, its
+// own reads take only the peer's ICE signals; and while a launch is pending, until the launcher
+// has taken it, the room must stay as the launch left it: a member's leaving or dropping right
+// after the start would otherwise empty the launch's seat before the launcher builds its seat plan
+// from the members. Every other message (room updates, chat, a launch of the next match) is held
+// in arrival order and handled once the hold ends, just as if it had stayed unread on the socket.
+// Signals that follow a held launch or end of the room belong to what comes after it, so they are
+// held too.
 bool s_match_read = false;
 bool s_hold_signals = false;
 std::deque<std::string> s_held;
 
+bool holding() { return s_match_read || g_lc.launch_pending; }
+
 void take_message(const char* text) {
-    if (!s_match_read && s_held.empty()) {
+    if (!holding() && s_held.empty()) {
         handle_server_json(text);
         return;
     }
-    if (s_match_read) {
+    if (holding()) {
         const LobbyJson doc = LobbyJson::parse(text, nullptr, false);
         const LobbyJson* op = doc.is_object() ? json_find(doc, "op") : nullptr;
         const std::string name = op && op->is_string() ? op->get<std::string>() : std::string();
@@ -84,14 +89,16 @@ void take_message(const char* text) {
     s_held.emplace_back(text);
 }
 
-// The launcher's pump: what a match held, in order, before anything newer.
+// The launcher's pump: what a hold kept, in order, before anything newer. Each message is taken
+// again, so that a held launch holds what came after it once more.
 void release_held() {
+    if (holding() || s_held.empty()) return;
     std::deque<std::string> held;
     held.swap(s_held);
     s_hold_signals = false;
     for (const std::string& text : held) {
         if (!g_lc.connected) break;
-        handle_server_json(text.c_str());
+        take_message(text.c_str());
     }
 }
 
@@ -344,6 +351,16 @@ void pump_receive() {
 }
 
 }  // namespace
+
+void lobby_take_held_messages(void) {
+    std::deque<std::string> held;
+    held.swap(s_held);
+    s_hold_signals = false;
+    for (const std::string& text : held) {
+        if (!g_lc.connected) break;
+        handle_server_json(text.c_str());
+    }
+}
 
 int lobby_set_url(const char* url) { return parse_ws_url(url); }
 

@@ -520,6 +520,7 @@ int psx_lobby_join(const char* lobby_id, const char* password, const char* guest
 }
 
 int psx_lobby_leave(void) {
+    lobby_take_held_messages();
     lobby_leave_hosting_and_ice();
     const int rc = psx_lobby_connected() ? lobby_send("{\"op\":\"leave\"}") : -1;
     lobby_probes_room_closed();

@@ -121,6 +121,9 @@ void flush_pending(void);
 // the message was dropped (queue full or too long), so that callers can send it again.
 int lobby_send(const char* text);
 void lobby_client_reset_keep_identity(void);
+// Handles, in order and without any hold, what a match's reads or a pending launch kept back, so
+// that leaving the room comes after everything the server said before it.
+void lobby_take_held_messages(void);
 void drain_ws_pending(void);
 int64_t lobby_now_ms(void);  // monotonic
 int64_t lobby_wall_secs(void);
