@@ -599,14 +599,15 @@ protected:
     }
     // The server's launch of both seats, the guest's ICE signal and the update that follows the
     // guest's leaving, written at once; true once all of it waits on the client's socket, so that
-    // the next frame reads it together.
-    bool launch_and_leave() {
+    // the next frame reads it together. `then` is written after them in the same write.
+    bool launch_and_leave(const std::string& then = "") {
         const std::string bytes =
             frame(R"({"op":"launch","transport":"ice","session_id":5,"player_count":2,"host_player_id":"p-host",)" +
                   two_seats() + R"(,"match_caps":{"input_delay":3}})") +
             frame(R"({"op":"signal","type":1,"flag":0,"text":"v=0","from_player_id":"p-guest"})") +
             frame(R"({"op":"lobby_update","lobby_id":"L1","player_count":1,"host_player_id":"p-host",)"
-                  R"("slots":[{"slot":0,"player_id":"p-host"}]})");
+                  R"("slots":[{"slot":0,"player_id":"p-host"}]})") +
+            then;
         if (!raw_.write(bytes)) return false;
         for (int i = 0; i < 2000; ++i) {
             int waiting = 0;
@@ -648,6 +649,18 @@ TEST_F(LaunchHold, LeavingWhileALaunchWaitsLeavesTheRoomForGood) {
     cb().pump(nullptr);
     ASSERT_EQ(cb().launch_pending(nullptr), 1);
     psx_lobby_leave();
+    cb().pump(nullptr);
+    EXPECT_EQ(psx_lobby_in_lobby(), 0);
+    EXPECT_EQ(psx_lobby_member_count(), 0);
+}
+
+// The room closes while a launch waits that the launcher never takes: the end still reaches the
+// player in that frame, after the update that came before it, and nothing held brings the room back.
+TEST_F(LaunchHold, TheRoomsEndPassesAWaitingLaunch) {
+    ASSERT_TRUE(launch_and_leave(frame(R"({"op":"lobby_closed","lobby_id":"L1"})")));
+    cb().pump(nullptr);
+    EXPECT_EQ(cb().launch_pending(nullptr), 0);
+    EXPECT_EQ(psx_lobby_in_lobby(), 0);
     cb().pump(nullptr);
     EXPECT_EQ(psx_lobby_in_lobby(), 0);
     EXPECT_EQ(psx_lobby_member_count(), 0);

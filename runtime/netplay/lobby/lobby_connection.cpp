@@ -71,6 +71,8 @@ std::deque<std::string> s_held;
 
 bool holding() { return s_match_read || g_lc.launch_pending; }
 
+void take_held_in_order();
+
 void take_message(const char* text) {
     if (!holding() && s_held.empty()) {
         handle_server_json(text);
@@ -84,7 +86,15 @@ void take_message(const char* text) {
             handle_server_json(text);
             return;
         }
-        if (name == "launch" || name == "lobby_closed" || name == "left" || name == "kicked") s_hold_signals = true;
+        const bool room_end = name == "lobby_closed" || name == "left" || name == "kicked";
+        // A launch the launcher cannot take (a refused seat plan, a mod commit that keeps failing)
+        // stays pending: the room's end must still reach the player, after what came before it.
+        if (room_end && !s_match_read) {
+            take_held_in_order();
+            handle_server_json(text);
+            return;
+        }
+        if (name == "launch" || room_end) s_hold_signals = true;
     }
     s_held.emplace_back(text);
 }
@@ -99,6 +109,17 @@ void release_held() {
     for (const std::string& text : held) {
         if (!g_lc.connected) break;
         take_message(text.c_str());
+    }
+}
+
+// Handles what a hold kept, in order and without holding again.
+void take_held_in_order() {
+    std::deque<std::string> held;
+    held.swap(s_held);
+    s_hold_signals = false;
+    for (const std::string& text : held) {
+        if (!g_lc.connected) break;
+        handle_server_json(text.c_str());
     }
 }
 
@@ -352,15 +373,7 @@ void pump_receive() {
 
 }  // namespace
 
-void lobby_take_held_messages(void) {
-    std::deque<std::string> held;
-    held.swap(s_held);
-    s_hold_signals = false;
-    for (const std::string& text : held) {
-        if (!g_lc.connected) break;
-        handle_server_json(text.c_str());
-    }
-}
+void lobby_take_held_messages(void) { take_held_in_order(); }
 
 int lobby_set_url(const char* url) { return parse_ws_url(url); }
 
