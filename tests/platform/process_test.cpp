@@ -1,6 +1,7 @@
 #include "runtime/platform/clock.h"
 #include "runtime/platform/process.h"
 #include "runtime/platform/sleep.h"
+#include "tests/support/fresh_process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -137,8 +138,11 @@ TEST(PlatformProcess, KillAndTryWait) {
 
 // An intermediate process spawns a child, talks to it through its pipes, and is then killed with
 // SIGKILL: the child must die with it. This test process becomes the subreaper, so the orphaned
-// child is handed to it and its end can be observed.
+// child is handed to it and its end can be observed. The fork needs a process with no other
+// thread (a thread checker refuses new threads in a child forked from one that has them), so where
+// earlier tests of this program may have left one, it runs alone in a fresh process.
 TEST(PlatformProcess, ChildDiesWithItsParent) {
+    RUN_IN_FRESH_PROCESS();
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     int report[2];
     ASSERT_EQ(pipe(report), 0);
