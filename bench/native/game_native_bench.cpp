@@ -4,8 +4,9 @@
 // interpreted (the program built without generated code) and in its rebuilt product, each pinned
 // to the same one core, one after the other in this run. A session's time over its frames after
 // start-up is the difference of two runs of different lengths, so that process start, the BIOS and
-// the boot of the disc cancel out. `native_over_interpreted` is the interpreted time over the
-// native time for the same frames; `*_frames_per_s` are the two speeds.
+// the boot of the disc cancel out. `native_over_interpreted` is the interpreted session's CPU time
+// over the native one's for the same frames (`native_over_interpreted_wall` the same in wall time,
+// which a loaded machine stretches); `*_frames_per_s` are the two speeds in CPU time.
 //
 // GameGenerateRebuild (one iteration): a program of a game's size (about 512 KiB of text, made here
 // from tests/guest/programs/gen_big_game.py), on a disc; then, timed, `vessik_cli.py generate` on it
@@ -99,7 +100,7 @@ void BM_GameSession(benchmark::State& state) {
     TempFolder dir;
     const int cpu = first_cpu();
     constexpr int kShort = 300, kLong = 1300;
-    double interpreted = 0, native = 0;
+    double interpreted = 0, native = 0, interpreted_wall = 0, native_wall = 0;
     for (auto _ : state) {
         const Timed i0 = session(dir.path, WHIRLKART_EXE, cpu, kShort), i1 = session(dir.path, WHIRLKART_EXE, cpu, kLong);
         const Timed n0 = session(dir.path, NATIVE_GAME_PRODUCT, cpu, kShort), n1 = session(dir.path, NATIVE_GAME_PRODUCT, cpu, kLong);
@@ -107,8 +108,10 @@ void BM_GameSession(benchmark::State& state) {
             state.SkipWithError("a session failed");
             return;
         }
-        interpreted = i1.wall_s - i0.wall_s;
-        native = n1.wall_s - n0.wall_s;
+        interpreted = i1.child_cpu_s - i0.child_cpu_s;
+        native = n1.child_cpu_s - n0.child_cpu_s;
+        interpreted_wall = i1.wall_s - i0.wall_s;
+        native_wall = n1.wall_s - n0.wall_s;
     }
     const std::string out = read_all(dir.path / "session.out");
     std::smatch m;
@@ -117,6 +120,7 @@ void BM_GameSession(benchmark::State& state) {
         return;
     }
     state.counters["native_over_interpreted"] = native > 0 ? interpreted / native : 0;
+    state.counters["native_over_interpreted_wall"] = native_wall > 0 ? interpreted_wall / native_wall : 0;
     state.counters["interpreted_frames_per_s"] = interpreted > 0 ? (kLong - kShort) / interpreted : 0;
     state.counters["native_frames_per_s"] = native > 0 ? (kLong - kShort) / native : 0;
     state.counters["native_insn_percent"] = std::stod(m[1]);
