@@ -91,15 +91,27 @@ struct BlockTiming {
     uint32_t cycles_to_end;                      // since the entry or the last store
 };
 
-struct CachedBlock {
+// The fields an entry reads (the tests of the loop's head, the plan's flags, the timing that served
+// last and the plan itself) come first, so that a short block's entry touches two or three cache
+// lines of its 3.6 KiB; what only building, a recheck or the word-by-word path reads follows.
+struct alignas(64) CachedBlock {
     uint32_t pc;                // first PC; 0: free slot
     uint32_t n;                 // operations, the closing branch's delay slot included; 0: none here
     uint32_t code_gen;          // its page's code generation when its words last compared equal
     uint32_t icache_generation; // tag generation at which every word's tag last matched
+    uint32_t bits_mask[2];      // the block's bits in that word and the next
     bool icache_known;          // icache_generation holds such a generation
     bool ends_in_branch;
     uint8_t bits_at;            // first word of the page's executed-word bits the block covers
-    uint32_t bits_mask[2];      // the block's bits in that word and the next
+    // The plan (n operations, lands, and the closing kBopEndTransfer or kBopEnd); false when the
+    // block has too many stores to be timed from a record, nothing to run, or plans are off.
+    bool planned;
+    bool has_loads;
+    bool lands_past_alu; // a load's delay slot is a load, a store or the closing branch
+    bool load_timing; // the load timing setting (fixed once read) the timings follow
+    mutable uint8_t timing_next;            // the way the next new entry state replaces
+    mutable const BlockTiming* timing_last; // the one that served last
+    BlockOp plan[2 * kBlockOps + 1]; // a land after each operation but the first, at most
     uint32_t words[kBlockOps];  // the words as decoded (the first word even when n is 0)
     DecodedWord ops[kBlockOps];
     // From each ALU operation on: how many ALU operations follow in a row (itself included), and
@@ -108,16 +120,7 @@ struct CachedBlock {
     uint32_t alu_run_slots[kBlockOps];
     uint32_t slots[kBlockOps];
     uint8_t alu_run_keep[kBlockOps][32]; // alu_run_slots as a byte mask over slots 0-31: 0 clears
-    // The plan (n operations, lands, and the closing kBopEndTransfer or kBopEnd); false when the
-    // block has too many stores to be timed from a record, nothing to run, or plans are off.
-    bool planned;
-    bool has_loads;
-    bool lands_past_alu; // a load's delay slot is a load, a store or the closing branch
-    bool load_timing; // the load timing setting (fixed once read) the timings follow
-    BlockOp plan[2 * kBlockOps + 1]; // a land after each operation but the first, at most
     mutable BlockTiming timing[kBlockTimingWays];
-    mutable const BlockTiming* timing_last; // the one that served last
-    mutable uint8_t timing_next;            // the way the next new entry state replaces
 };
 extern CachedBlock s_blocks[kBlockEntries];
 extern bool s_blocks_on;
