@@ -19,7 +19,10 @@
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include "launcher/model/launcher_capture.h"
 #include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_custom_content.h"
+#include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
@@ -137,6 +140,45 @@ int view_index(const char* name) {
     return -1;
 }
 
+// The selected mod feature and the argument "ID:REST" split at its first colon (an id of at most
+// 95 characters); false when the provider cannot read features, the id does not fit or the
+// feature does not read.
+bool mod_target(LauncherModel* m, const char* arg, HolvanLauncherCModFeature* f, std::string* id, const char** rest) {
+    const char* colon = std::strchr(arg, ':');
+    const HolvanLauncherCModProvider* p = m->mod_provider;
+    if (!colon || colon - arg > 95 || !p || !p->feature_get) return false;
+    *id = std::string(arg, size_t(colon - arg));
+    *rest = colon + 1;
+    std::memset(f, 0, sizeof *f);
+    return p->feature_get(p->user_data, m->mod_feature_selected, f) != 0;
+}
+
+// "port,kind,read-only,image path": the device row's choice through the model.
+void set_peripheral(LauncherModel* m, const char* arg) {
+    int port = 0, kind = 0, read_only = 0, at = -1;
+    if (std::sscanf(arg, "%d,%d,%d,%n", &port, &kind, &read_only, &at) < 3 || at < 0) return;
+    const char* image = arg + at;
+    if (port < 0 || port >= m->peripheral_count || (read_only != 0 && read_only != 1) || std::strlen(image) >= 1024)
+        return;
+    HolvanLauncherCPeripheralConfig config{};
+    config.option = kind;
+    config.read_only = read_only;
+    std::snprintf(config.image, sizeof config.image, "%s", image);
+    if (!launcher_model_set_peripheral(m, port, &config))
+        std::fprintf(stderr, "[dbg] peripheral: %s\n", m->peripheral_rows ? m->peripheral_rows[port].error : "");
+}
+
+// "type|source|options": an import on the custom content view.
+void import_content(LauncherModel* m, const char* arg) {
+    if (std::strlen(arg) > 1399) return;
+    const char* bar1 = std::strchr(arg, '|');
+    const char* bar2 = bar1 ? std::strchr(bar1 + 1, '|') : nullptr;
+    if (!bar2) return;
+    const std::string type(arg, size_t(bar1 - arg)), source(bar1 + 1, size_t(bar2 - bar1 - 1));
+    launcher_model_set_view(m, LAUNCHER_VIEW_CUSTOM_CONTENT);
+    launcher_model_custom_content_import(m, type.c_str(), source.c_str(), bar2 + 1);
+}
+
 // One command; `m` is null on frames where the model may not be used.
 Step step_impl(LauncherPlatform* p, LauncherModel* m) {
     if (g_cmd_index >= g_cmd_count) return kStop;
@@ -238,9 +280,46 @@ Step step_impl(LauncherPlatform* p, LauncherModel* m) {
             e.caxis.value = Sint16(value);
             SDL_PushEvent(&e);
         }
+    } else if (starts(cmd, "peripheral:", &arg)) {
+        set_peripheral(m, arg);
+    } else if (starts(cmd, "mod-select:", &arg)) {
+        m->mod_feature_selected = std::atoi(arg);
+    } else if (starts(cmd, "mod-option:", &arg)) {
+        HolvanLauncherCModFeature f;
+        std::string id;
+        const char* value = nullptr;
+        const HolvanLauncherCModProvider* p = m->mod_provider;
+        if (p && p->feature_set_option && mod_target(m, arg, &f, &id, &value) &&
+            !p->feature_set_option(p->user_data, f.package_id, f.id, id.c_str(), value))
+            std::fprintf(stderr, "Launcher script: mod option rejected: %s\n", id.c_str());
+    } else if (starts(cmd, "resource-import:", &arg)) {
+        HolvanLauncherCModFeature f;
+        std::string id;
+        const char* source = nullptr;
+        if (mod_target(m, arg, &f, &id, &source))
+            launcher_model_import_mod_resource(m, f.package_id, f.id, id.c_str(), source);
+    } else if (starts(cmd, "import-save:", &arg)) {
+        launcher_model_import_sram(m, arg);
+    } else if (starts(cmd, "capbtn:", &arg)) {
+        launcher_model_begin_capture(m, std::atoi(arg));
+    } else if (starts(cmd, "cappad:", &arg)) {
+        int row = 0, slot = 0;
+        if (std::sscanf(arg, "%d,%d", &row, &slot) >= 1) {
+            launcher_model_begin_pad_capture(m, row);
+            m->capture_slot = slot == 1 ? 1 : 0;
+        }
+    } else if (starts(cmd, "caphk:", &arg)) {
+        launcher_model_begin_hk_capture(m, std::atoi(arg));
+    } else if (starts(cmd, "capassist:", &arg)) {
+        int row = 0, alternate = 0;
+        if (std::sscanf(arg, "%d,%d", &row, &alternate) == 2) launcher_model_begin_assist_capture(m, row, alternate != 0);
+    } else if (starts(cmd, "content-import:", &arg)) {
+        import_content(m, arg);
+    } else if (std::strcmp(cmd, "content-submit") == 0) {
+        launcher_model_custom_content_review_submit(m);
+    } else if (std::strcmp(cmd, "content-cancel") == 0) {
+        launcher_model_custom_content_review_cancel(m);
     } else {
-        // Captures, peripherals, mod options, save import and custom content have no page in
-        // this build yet; they are reported like any other unknown command.
         std::fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
     }
     return kContinue;

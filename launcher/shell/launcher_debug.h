@@ -1,5 +1,6 @@
 // launcher_debug.h — the launcher's script driver: LNG_SCRIPT holds commands separated by ';',
-// run one per frame by the loop (views, media, Play through the normal button, synthetic keys,
+// run one per frame by the loop (views, media, Play through the normal button, device choices,
+// mod options and resources, binding captures, a save import, custom content, synthetic keys,
 // text, clicks and pad input pushed as SDL events, window size, PNG screenshots). Reports go to
 // standard error with "[dbg] ". Two additions for tests: "click-item:LABEL" clicks the centre of
 // the item of that ImGui label drawn last frame, "wait-item:LABEL" waits until one is drawn at the

@@ -73,6 +73,20 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* th) {
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", can ? "Switch to bundled VesBIOS (no rebuild)." : "VesBIOS is already selected.");
     }
+    if (!is_profile(m, "psx") && path[0]) {
+        ImGui::SetCursorPosX(label_x);
+        if (ImGui::Button(tr("Clear"))) launcher_model_request_bios_path(m, "");
+        if (ImGui::IsItemHovered())
+            ImGui::SetTooltip("%s", is_profile(m, "gba")
+                                        ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
+                                        : "Stop using this BIOS and go back to the one included with this build.");
+    }
+    // The model's verdict on the choice: without it a refused or missing file looks accepted.
+    if (m->bios_message[0]) {
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextColored(col(!m->bios_ok || m->bios_rejected ? th->warn : th->good), "%s", m->bios_message);
+        ImGui::PopTextWrapPos();
+    }
     if (is_profile(m, "psx") && m->pgo_optimize) {
         ImGui::Dummy(ImVec2(0, 14));
         ImGui::PushTextWrapPos(0);
@@ -93,13 +107,6 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* th) {
                                              "generated C (no setup wizard)."
                                     : busy ? "A build job is already running."
                                            : "Select a disc image first.");
-    } else if (!is_profile(m, "psx") && path[0]) {
-        ImGui::SetCursorPosX(label_x);
-        if (ImGui::Button(tr("Clear"))) launcher_model_request_bios_path(m, "");
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", is_profile(m, "gba")
-                                        ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
-                                        : "Stop using this BIOS and go back to the one included with this build.");
     }
     ImGui::PopStyleVar();
 }

@@ -19,6 +19,7 @@
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_setup_wizard.h"
 #include "launcher/ui/launcher_views.h"
+#include "launcher/ui/settings_view.h"
 #include "launcher_model_fixture.h"
 #include "launcher_ui_drive.h"
 #include "tests/support/test_files.h"
@@ -34,7 +35,7 @@ struct Page {
     std::string paths[3];
     std::string config = (dir.path() / "config.ini").string();
     std::unique_ptr<LauncherModel> m;
-    enum Screen { GAME, BIOS, WIZARD, SHELL } screen = GAME;
+    enum Screen { GAME, BIOS, SETTINGS, WIZARD, SHELL } screen = GAME;
     // ImGui's log ends with the first top-level window, so each screen draws just one.
     void draw_screen(const LauncherTheme* th) {
         if (screen == WIZARD) {
@@ -48,6 +49,7 @@ struct Page {
         ImGui::SetNextWindowSize(ImVec2(900, 860));
         ImGui::Begin("page");
         if (screen == GAME) panel_game_draw(m.get(), th);
+        else if (screen == SETTINGS) draw_settings(m.get(), *th);
         else panel_system_draw(m.get(), th);
         ImGui::End();
     }
@@ -186,6 +188,49 @@ TEST(BiosPanel, VesBiosRowsAndThePicker) {
     EXPECT_EQ(p.m->settings.bios_path[0], 0);
     p.m->bios_applies = 0;
     EXPECT_FALSE(avail_system(p.m.get()));
+}
+
+namespace {
+// Refuses every image; "crc.bin" with a reason of its own.
+int verify_refuse(const char* path, HolvanLauncherCBiosVerify* out) {
+    const std::string p = path;
+    out->ok = p.empty();
+    if (p.size() >= 7 && p.compare(p.size() - 7, 7, "crc.bin") == 0)
+        std::snprintf(out->message, sizeof out->message, "%s", "CRC-32 differs from SCPH-1001.");
+    return 1;
+}
+}  // namespace
+
+// What the model says of the chosen BIOS shows under the row, in the panel and on the Settings page.
+TEST(BiosPanel, TheBiosMessageReachesThePlayer) {
+    struct Case {
+        const char* what;
+        bool verifier;
+        const char* file;  // picked, or (without a verifier) stored as it stands
+        const char* message;
+    } cases[] = {
+        {"a refused image", true, "bad.bin", "That file is not a usable BIOS."},
+        {"a refused image with a reason", true, "crc.bin", "CRC-32 differs from SCPH-1001."},
+        {"a file that is gone", false, "/nowhere/scph1001.bin", "BIOS file not found."},
+    };
+    for (const Case& c : cases) {
+        for (const Page::Screen screen : {Page::BIOS, Page::SETTINGS}) {
+            SCOPED_TRACE(std::string(c.what) + (screen == Page::BIOS ? " (panel)" : " (settings)"));
+            Page p(screen);
+            p.m->bios_applies = 1;
+            if (c.verifier) {
+                p.m->bios_verify = verify_refuse;
+                launcher_model_request_bios_path(p.m.get(), p.file(c.file).c_str());
+                EXPECT_EQ(p.m->settings.bios_path[0], 0);  // the choice is refused
+            } else {
+                launcher_model_set_bios_path(p.m.get(), c.file);
+            }
+            ASSERT_STREQ(p.m->bios_message, c.message);
+            p.ui.show();
+            EXPECT_TRUE(p.ui.has("Browse")) << p.ui.shown();
+            EXPECT_TRUE(p.ui.has(c.message)) << p.ui.shown();
+        }
+    }
 }
 
 TEST(BiosPanel, OptimizeFmvPlaybackWantsADiscAndNoRunningJob) {

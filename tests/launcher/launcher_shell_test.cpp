@@ -203,6 +203,7 @@ TEST(LauncherEntry, CliFilter) {
 }
 
 TEST(LauncherEntry, RelaunchPathAndVersion) {
+    RUN_IN_FRESH_PROCESS();  // a window run after a rebuild keeps its path until the next run
     char buf[16] = "x";
     EXPECT_EQ(holvan_launcher_relaunch_exe(buf, sizeof buf), 0);  // nothing kept
     EXPECT_EQ(holvan_launcher_relaunch_exe(nullptr, 10), 0);

@@ -99,29 +99,23 @@ void take_message(const char* text) {
     s_held.emplace_back(text);
 }
 
-// The launcher's pump: what a hold kept, in order, before anything newer. Each message is taken
-// again, so that a held launch holds what came after it once more.
-void release_held() {
-    if (holding() || s_held.empty()) return;
+// What a hold kept, in order, each message given to `take`; a dropped connection ends the walk.
+void drain_held(void (*take)(const char*)) {
     std::deque<std::string> held;
     held.swap(s_held);
     s_hold_signals = false;
     for (const std::string& text : held) {
         if (!g_lc.connected) break;
-        take_message(text.c_str());
+        take(text.c_str());
     }
 }
 
-// Handles what a hold kept, in order and without holding again.
-void take_held_in_order() {
-    std::deque<std::string> held;
-    held.swap(s_held);
-    s_hold_signals = false;
-    for (const std::string& text : held) {
-        if (!g_lc.connected) break;
-        handle_server_json(text.c_str());
-    }
-}
+// The launcher's pump: what a hold kept, before anything newer. Each message is taken again, so
+// that a held launch holds what came after it once more.
+void release_held() { if (!holding()) drain_held(take_message); }
+
+// Handles what a hold kept without holding again.
+void take_held_in_order() { drain_held(handle_server_json); }
 
 void forget_held() {
     s_held.clear();
