@@ -8,6 +8,9 @@
 # once: no more run at a time than VESSIK_JOBS (default: every core), so that each has a core to
 # itself for its whole time (libFuzzer counts that time from its own start). A script that stops
 # early (an error, Ctrl-C, a kill) stops its targets with it, those waiting for a core included.
+# Each target ends with libFuzzer's final statistics (executions, peak memory); with VESSIK_FUZZ_LOGS
+# set to a folder, each target's output goes to NAME.log there instead of the script's standard
+# error, so that long runs of many targets can be told apart.
 fuzz_pids=()
 
 fuzz_stop() {
@@ -36,7 +39,12 @@ fuzz_start() {
       sleep 0.2
     done
     echo "fuzz: $name for ${seconds}s" >&2
+    if [[ -n ${VESSIK_FUZZ_LOGS:-} ]]; then
+      mkdir -p "$VESSIK_FUZZ_LOGS"
+      exec 2>"$VESSIK_FUZZ_LOGS/$name.log"
+    fi
     exec "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" -close_fd_mask=3 \
+      -print_final_stats=1 \
       -artifact_prefix="$build/fuzz-$name-" "$corpus" "$@"
   ) &
   fuzz_pids+=($!)

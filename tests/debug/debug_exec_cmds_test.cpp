@@ -546,7 +546,9 @@ TEST(NativeCmds, LoaderDumpsCaptureFingerprintsAndMenuState) {
     EXPECT_EQ(reply(R"({"cmd":"overlay_rescan","id":3})").size(), 2u);
     EXPECT_TRUE(reply(R"({"cmd":"overlay_capture_dump","id":4})")["capture_entries"].is_number());
     // A provider that starts a run, then one without a request operation.
-    static int requests = 0;
+    // The count lives on across repeats of this test: start it afresh so the first request is 1.
+    static int requests;
+    requests = 0;
     static const CodeProvider starts{"test-provider", nullptr, [] { return ++requests; }, nullptr, nullptr, nullptr};
     static const CodeProvider none{"no-request", nullptr, nullptr, nullptr, nullptr, nullptr};
     code_provider_set_active_for_test(&starts);
