@@ -151,11 +151,10 @@ CPUState s_cpu;
 
 }  // namespace
 
-// The mod runtime is not written yet: no mod can have changed anything and no plugin is activated,
-// so after the resets only the immediate-selector check can still refuse the session.
-// The frame loop's widescreen refresh will own this; until then the session's value is set once
-// when the devices come up.
+// The frame loop's widescreen refresh sets the GTE from g_fov_scale every frame once the game runs,
+// so the session's value is stored there as well as handed to the GTE now.
 void apply_session_fov_scale(double scale) {
+    g_fov_scale = scale;
     if (scale > 0.0 && scale != 1.0)
         gte_set_fov_scale(1000, std::max(1, int(scale * 1000 + 0.5)));
     else

@@ -54,6 +54,7 @@
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/devices/projection_scale_config.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/host/bios_resolution.h"
@@ -72,6 +73,7 @@
 #include "launcher/shell/launcher_entry.h"
 #include "runtime/platform/sdl_video.h"
 #include "runtime/host/post_effect_setup.h"
+#include "runtime/host/present_cadence.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
 #include "runtime/host/session_video.h"
@@ -332,6 +334,8 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
 
     s.video_renderer = rt.renderer;
     video_switches_from_game(rt);
+    // The title's field of view; the player's settings and the environment may override it later.
+    g_fov_scale = s.fov_scale = psx_projection_scale_load_config(cfg.config_path);
     post_effects_set_game_defaults(rt.bloom, psx_path::utf8(rt.post_shader));
     s.pgxp.geometry_correction = rt.geometry_correction;
     s.pgxp.perspective_texturing = rt.perspective_texturing;
@@ -399,6 +403,7 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     s.multitap_analog = rt.multitap_analog;
     s.lock_mode = rt.lock_mode;
     s.lock_device = rt.lock_device;
+    sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
     s.game_pad_mode[0] = rt.p1_pad_mode;
     s.game_pad_mode[1] = rt.p2_pad_mode;
     // The game's controller lock: both modes locked to digital force digital pads.
@@ -431,7 +436,8 @@ void fill_overlay_params(const VessikV4::GameConfig& cfg, const std::string& pat
     p.tcc_compile_command = rt.overlay_autocompile_cmd_tcc;
 }
 
-// Loads and applies game.toml; returns false (after recording config_unreadable) on any error.
+}  // namespace
+
 bool load_and_apply_game_config(const std::string& path, SessionSetup& s) {
     try {
         const VessikV4::GameConfig cfg = VessikV4::load_game_config(path);
@@ -450,6 +456,8 @@ bool load_and_apply_game_config(const std::string& path, SessionSetup& s) {
         return false;
     }
 }
+
+namespace {
 
 // =================================================================================================
 // 4. settings.toml, memory cards, game options, the launcher decision

@@ -2,7 +2,8 @@
 // draw-distance clamp, the widescreen hooks, immediate selections, the texture-bank resolver and
 // batching) is gone before the next session's plugins run, while texture banks stay; the
 // environment's say over the render and present threads; the player's precision settings and the
-// environment's overrides arming PGXP.
+// environment's overrides arming PGXP; game.toml's field of view, which the frame loop keeps, and
+// its legacy pad switch.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/host/command_line.h"
+#include "runtime/host/present_cadence.h"
 #include "runtime/host/session.h"
 #include "runtime/host/session_video.h"
 #include "runtime/host/startup.h"
@@ -148,12 +150,53 @@ TEST(SessionStart, FieldOfViewScaleReachesTheGte) {
     };
     for (const auto& c : cases) {
         apply_session_fov_scale(c.scale);
-        GteProjectionSettings s{};
-        gte_projection_settings_get(&s);
-        EXPECT_EQ(s.h_scale_num, c.num) << c.scale;
-        EXPECT_EQ(s.h_scale_den, c.den) << c.scale;
+        // The frame loop's widescreen refresh sets the GTE again each frame: it keeps the session's scale.
+        for (const bool refreshed : {false, true}) {
+            if (refreshed) refresh_widescreen_projection();
+            GteProjectionSettings s{};
+            gte_projection_settings_get(&s);
+            EXPECT_EQ(s.h_scale_num, c.num) << c.scale << " refreshed " << refreshed;
+            EXPECT_EQ(s.h_scale_den, c.den) << c.scale << " refreshed " << refreshed;
+        }
     }
     apply_session_fov_scale(1.0);
+}
+
+// What game.toml's [video] fov_scale and [controller] legacy_pad_config say reaches the session's
+// field of view and the controller port; a scale out of range is told about and gives 1.
+TEST(SessionStart, TheGameConfigurationSetsFieldOfViewAndLegacyPads) {
+    const struct {
+        const char* extra;
+        double fov;
+        int legacy;
+        bool warned;
+    } cases[] = {
+        {"[video]\nfov_scale = 1.25\n[controller]\nlegacy_pad_config = true\n", 1.25, 1, false},
+        {"[video]\nfov_scale = 9\n", 1.0, 0, true},
+        {"", 1.0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        TempDir dir;
+        dir.write("licenses/vessik-LICENSE", "licence\n");
+        const std::string text = std::string("[game]\nname = 'W'\nexe = 'SLUS_000.00'\nload_address = '80010000'\n"
+                                             "entry_pc = '80010000'\ntext_size = '1000'\nstack_base = '801FFFF0'\n"
+                                             "[recompiler]\nseeds = 'seeds.toml'\n") + c.extra;
+        const std::string path = dir.write("game.toml", text).string();
+        sio_set_legacy_cfg(1 - c.legacy);
+        g_fov_scale = 3.0;
+        SessionSetup s;
+        testing::internal::CaptureStderr();
+        const bool loaded = load_and_apply_game_config(path, s);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(loaded) << err;
+        EXPECT_DOUBLE_EQ(s.fov_scale, c.fov);
+        EXPECT_DOUBLE_EQ(g_fov_scale, c.fov);
+        EXPECT_EQ(sio_get_legacy_cfg(), c.legacy);
+        EXPECT_EQ(err.find("vessik: [video] fov_scale ignored") != std::string::npos, c.warned) << err;
+    }
+    sio_set_legacy_cfg(0);
+    g_fov_scale = 1.0;
 }
 
 TEST(SessionStart, TheEnvironmentDecidesTheRenderAndPresentThreads) {
