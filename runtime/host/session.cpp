@@ -223,6 +223,9 @@ bool begin_session_mods(bool netplay) {
     mod_setters_reset();
     debug_server_request(0);
     psx_mod_internal_resolution_reset();
+    // A card codec or keyboard seats a mod set up for an earlier session go with it.
+    memcard_set_extension_codec(nullptr, nullptr);
+    psx_keybinds_clear_session_players();
     static const ModBuiltinHostSetters kSetters = {psx_mod_set_disc_speed, psx_mod_set_load_acceleration,
                                                    psx_mod_set_bezel_artwork};
     mod_builtin_set_host_setters(&kSetters);

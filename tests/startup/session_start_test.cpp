@@ -1,6 +1,6 @@
 // The session start of mods and title enhancements: what a mod chose in an earlier session (the
 // draw-distance clamp, the widescreen hooks, immediate selections, the texture-bank resolver and
-// batching) is gone before the next session's plugins run, while texture banks stay; the
+// batching, a memory-card codec, keyboard seats) is gone before the next session's plugins run, while texture banks stay; the
 // environment's say over the render and present threads; the player's precision settings and the
 // environment's overrides arming PGXP; game.toml's field of view, which the frame loop keeps, and
 // its legacy pad switch.
@@ -12,6 +12,8 @@
 #include "runtime/core/mod_immediate.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/gte_precision.h"
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/pgxp.h"
 #include "runtime/devices/pgxp_session.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
@@ -197,6 +199,27 @@ TEST(SessionStart, TheGameConfigurationSetsFieldOfViewAndLegacyPads) {
     }
     sio_set_legacy_cfg(0);
     g_fov_scale = 1.0;
+}
+
+// A memory-card codec and keyboard seats that a mod set up go with the session that set them.
+TEST(SessionStart, CardCodecAndKeyboardSeatsDoNotOutliveTheSession) {
+    const MemcardExtensionLoadFn load = [](int, const uint8_t*, const uint8_t*, uint32_t) { return 0; };
+    const MemcardExtensionSaveFn save = [](int, const uint8_t*, uint8_t*, uint32_t) { return uint32_t(0); };
+    uint8_t keys[600] = {};
+    keys[100] = 1;
+    const int unseated = psx_keybinds_pad_word(keys, 1);
+    int32_t codes[24];
+    for (int32_t& c : codes) c = 100;
+    memcard_set_extension_codec(load, save);
+    ASSERT_EQ(psx_keybinds_set_session_player(1, codes), 1);
+    ASSERT_EQ(memcard_extension_codec_active(), 1);
+    ASSERT_NE(psx_keybinds_pad_word(keys, 1), unseated);
+
+    EXPECT_TRUE(begin_session_mods(false));
+    EXPECT_EQ(memcard_extension_codec_active(), 0);
+    EXPECT_EQ(psx_keybinds_pad_word(keys, 1), unseated);
+    memcard_set_extension_codec(nullptr, nullptr);
+    psx_keybinds_clear_session_players();
 }
 
 TEST(SessionStart, TheEnvironmentDecidesTheRenderAndPresentThreads) {
