@@ -34,6 +34,7 @@
 #include "runtime/core/draw_distance.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/mod_arenas.h"
 #include "runtime/core/mod_controller_source.h"
 #include "runtime/core/mod_immediate.h"
 #include "runtime/core/mod_pad_transform.h"
@@ -48,6 +49,7 @@
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/gpu/latency_ring.h"
+#include "runtime/gpu/widescreen/ws_split.h"
 #include "runtime/gpu/video_telemetry.h"
 #include "runtime/core/parity_trace.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
@@ -215,9 +217,14 @@ bool begin_session_mods(bool netplay) {
     psx_mod_immediate_reset();
     psx_host_enh_reset();
     // Banks and packet arenas stay from session to session; the resolver and batching do not.
-    mod_texture_banks_begin_session(0);
     psx_mod_set_texture_bank_resolver(nullptr);
     psx_mod_set_texture_bank_batching(0);
+    if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0)) {
+        std::fprintf(stderr, "vessik: cannot reset enhancement resources at session start\n");
+        return false;
+    }
+    // In netplay a mod's netplay view may widen only the local player's view.
+    gpu_ws_set_local_view_only(netplay && VessikV4::mod_runtime_netplay_view_active() ? 1 : 0);
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
     // What the plugins of an earlier session asked of the host does not carry over.
     mod_setters_reset();

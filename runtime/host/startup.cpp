@@ -261,6 +261,11 @@ void apply_guest_cycle_scale(const VessikV4::RuntimeConfig& rt) {
 
 int clamp_pad_count(int players) { return players <= 0 ? 1 : players > 2 ? 2 : players; }
 
+// [netplay] local_viewport_aspect as the frame loop's code: 1 16:9, 2 21:9, 3 adaptive, 4 fixed.
+int local_viewport_aspect_code(const std::string& aspect) {
+    return aspect == "16:9" ? 1 : aspect == "21:9" ? 2 : aspect == "adaptive" ? 3 : aspect == "fixed" ? 4 : 0;
+}
+
 // Copies what the session needs out of the loaded configuration. Throws what the steps throw.
 void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     const VessikV4::RuntimeConfig& rt = cfg.runtime;
@@ -276,8 +281,16 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     VessikV4::required_disc_sha256() = cfg.required_disc_sha256;
     VessikV4::required_disc_fps() = cfg.required_disc_fps;
     s.audio_buffer_ms = rt.buffer_ms;
+    // The netplay split screen: each player sees their own half, widened by the native-wide
+    // renderer unless the title's own projection widens it.
+    g_netplay_local_viewport = cfg.local_viewport == "vertical_split" ? 1 : 0;
+    g_netplay_local_viewport_aspect = local_viewport_aspect_code(cfg.local_viewport_aspect);
+    g_netplay_local_viewport_projection = cfg.local_viewport_renderer == "projection" ? 1 : 0;
     gpu_ws_set_local_viewport_width_sites(cfg.local_viewport_width_sites.data(),
                                           int(cfg.local_viewport_width_sites.size()));
+    gpu_ws_set_local_viewport_native_wide(g_netplay_local_viewport && !g_netplay_local_viewport_projection);
+    gpu_ws_set_local_viewport_state_gate(cfg.local_viewport_state_addr, cfg.local_viewport_state_values.data(),
+                                         int(cfg.local_viewport_state_values.size()));
 
     s.disc_roster = cfg.discs;
     s.program_discs = cfg.program_discs;

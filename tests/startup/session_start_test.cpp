@@ -27,6 +27,7 @@
 #include "runtime/host/session_video.h"
 #include "runtime/host/startup.h"
 #include "runtime/gpu/widescreen/ws_config.h"
+#include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/mods/mod_texture.h"
 #include "runtime/mods/mod_widescreen.h"
 #include "tests/support/test_files.h"
@@ -164,6 +165,20 @@ TEST(SessionStart, FieldOfViewScaleReachesTheGte) {
     apply_session_fov_scale(1.0);
 }
 
+// Loads a game.toml of a small program with `extra` tables into `s`; standard error goes to `err`.
+bool load_game_toml(const std::string& extra, SessionSetup& s, std::string& err) {
+    TempDir dir;
+    dir.write("licenses/vessik-LICENSE", "licence\n");
+    const std::string text = "[game]\nname = 'W'\nexe = 'SLUS_000.00'\nload_address = '80010000'\n"
+                             "entry_pc = '80010000'\ntext_size = '1000'\nstack_base = '801FFFF0'\n"
+                             "[recompiler]\nseeds = 'seeds.toml'\n" + extra;
+    const std::string path = dir.write("game.toml", text).string();
+    testing::internal::CaptureStderr();
+    const bool loaded = load_and_apply_game_config(path, s);
+    err = testing::internal::GetCapturedStderr();
+    return loaded;
+}
+
 // What game.toml's [video] fov_scale and [controller] legacy_pad_config say reaches the session's
 // field of view and the controller port; a scale out of range is told about and gives 1.
 TEST(SessionStart, TheGameConfigurationSetsFieldOfViewAndLegacyPads) {
@@ -179,19 +194,11 @@ TEST(SessionStart, TheGameConfigurationSetsFieldOfViewAndLegacyPads) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extra);
-        TempDir dir;
-        dir.write("licenses/vessik-LICENSE", "licence\n");
-        const std::string text = std::string("[game]\nname = 'W'\nexe = 'SLUS_000.00'\nload_address = '80010000'\n"
-                                             "entry_pc = '80010000'\ntext_size = '1000'\nstack_base = '801FFFF0'\n"
-                                             "[recompiler]\nseeds = 'seeds.toml'\n") + c.extra;
-        const std::string path = dir.write("game.toml", text).string();
         sio_set_legacy_cfg(1 - c.legacy);
         g_fov_scale = 3.0;
         SessionSetup s;
-        testing::internal::CaptureStderr();
-        const bool loaded = load_and_apply_game_config(path, s);
-        const std::string err = testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(loaded) << err;
+        std::string err;
+        ASSERT_TRUE(load_game_toml(c.extra, s, err)) << err;
         EXPECT_DOUBLE_EQ(s.fov_scale, c.fov);
         EXPECT_DOUBLE_EQ(g_fov_scale, c.fov);
         EXPECT_EQ(sio_get_legacy_cfg(), c.legacy);
@@ -199,6 +206,46 @@ TEST(SessionStart, TheGameConfigurationSetsFieldOfViewAndLegacyPads) {
     }
     sio_set_legacy_cfg(0);
     g_fov_scale = 1.0;
+}
+
+// The title's netplay split screen reaches the frame loop and the widescreen engine: the mode, its
+// aspect, who widens it and the guest state that gates it.
+TEST(SessionStart, TheGameConfigurationSetsTheNetplaySplitScreen) {
+    const struct {
+        const char* extra;
+        int viewport, aspect, projection, native_wide;
+        uint32_t gate_addr;
+        int gate_values;
+    } cases[] = {
+        {"[netplay]\nlocal_viewport = 'vertical_split'\nlocal_viewport_aspect = '21:9'\n"
+         "local_viewport_state_addr = '800F0000'\nlocal_viewport_state_values = ['1', '2']\n",
+         1, 2, 0, 1, 0x800F0000u, 2},
+        {"[netplay]\nlocal_viewport = 'vertical_split'\nlocal_viewport_aspect = 'adaptive'\n"
+         "local_viewport_renderer = 'projection'\nlocal_viewport_width_sites = ['80012344']\n",
+         1, 3, 1, 0, 0, 0},
+        {"[netplay]\nlocal_viewport = 'vertical_split'\nlocal_viewport_aspect = 'fixed'\n", 1, 4, 0, 1, 0, 0},
+        {"", 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        g_netplay_local_viewport = g_netplay_local_viewport_aspect = g_netplay_local_viewport_projection = 7;
+        gpu_ws_set_local_viewport_native_wide(1 - c.native_wide);
+        const uint32_t stale[] = {9};
+        gpu_ws_set_local_viewport_state_gate(0x80100000u, stale, 1);
+        SessionSetup s;
+        std::string err;
+        ASSERT_TRUE(load_game_toml(c.extra, s, err)) << err;
+        EXPECT_EQ(g_netplay_local_viewport, c.viewport);
+        EXPECT_EQ(g_netplay_local_viewport_aspect, c.aspect);
+        EXPECT_EQ(g_netplay_local_viewport_projection, c.projection);
+        EXPECT_EQ(ws_local_viewport_native, c.native_wide);
+        EXPECT_EQ(ws_local_viewport_state_addr, c.gate_addr);
+        EXPECT_EQ(ws_local_viewport_state_value_count, c.gate_values);
+    }
+    g_netplay_local_viewport = g_netplay_local_viewport_aspect = g_netplay_local_viewport_projection = 0;
+    gpu_ws_set_local_viewport_native_wide(0);
+    gpu_ws_set_local_viewport_state_gate(0, nullptr, 0);
+    gpu_ws_set_local_viewport_width_sites(nullptr, 0);
 }
 
 // A memory-card codec and keyboard seats that a mod set up go with the session that set them.
@@ -220,6 +267,16 @@ TEST(SessionStart, CardCodecAndKeyboardSeatsDoNotOutliveTheSession) {
     EXPECT_EQ(psx_keybinds_pad_word(keys, 1), unseated);
     memcard_set_extension_codec(nullptr, nullptr);
     psx_keybinds_clear_session_players();
+}
+
+// Only netplay with a mod's netplay view widens the local player's view alone; offline the whole
+// picture is widened again.
+TEST(SessionStart, TheLocalViewOnlySwitchFollowsTheSession) {
+    for (const bool netplay : {false, true}) {
+        gpu_ws_set_local_view_only(1);
+        EXPECT_TRUE(begin_session_mods(netplay));
+        EXPECT_EQ(gpu_ws_local_view_only(), 0) << netplay;  // no mod runtime view is active here
+    }
 }
 
 TEST(SessionStart, TheEnvironmentDecidesTheRenderAndPresentThreads) {
