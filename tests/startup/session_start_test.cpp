@@ -1,9 +1,10 @@
 // The session start of mods and title enhancements: what a mod chose in an earlier session (the
-// draw-distance clamp, the widescreen hooks, immediate selections, the texture-bank resolver and
-// batching, a memory-card codec, keyboard seats) is gone before the next session's plugins run, while texture banks stay; the
-// environment's say over the render and present threads; the player's precision settings and the
-// environment's overrides arming PGXP; game.toml's field of view, which the frame loop keeps, and
-// its legacy pad switch.
+// draw-distance clamp, the widescreen hooks and scene predicates, immediate selections, the
+// texture-bank resolver and batching, a memory-card codec, keyboard seats) is gone before the next
+// session's plugins run, while texture banks stay; the environment's say over the render and
+// present threads; the player's precision settings and the environment's overrides arming PGXP;
+// game.toml's field of view, which the frame loop keeps, its legacy pad switch and its netplay
+// split screen.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,10 +73,15 @@ TEST(SessionStart, WidescreenHooksAndBankSettingsDoNotOutliveTheSessionButBanksD
     psx_mod_set_texture_bank_batching(1);
     psx_mod_set_texture_bank_resolver([](uint32_t) { ++s_resolver_calls; });
     psx_mod_set_gte_sxy_tracking(1);
+    const WsScenePredicate scene = [] { return 1; };
+    psx_mod_set_world_scene_predicate(scene);
+    psx_mod_set_retained_scene_predicate(scene);
     ASSERT_EQ(mod_texture_bank_batchable(1, 0, 0), 1);
 
     EXPECT_TRUE(begin_session_mods(false));
     EXPECT_EQ(ws_gte_sxy_tracking, 0);
+    EXPECT_EQ(s_ws_world_scene_predicate, nullptr);
+    EXPECT_EQ(s_ws_retained_scene_predicate, nullptr);
     EXPECT_EQ(mod_texture_bank_batchable(1, 0, 0), 0);
     int32_t w = 0, h = 0;
     EXPECT_EQ(mod_texture_bank_pixels(10, &w, &h), nullptr);
