@@ -211,6 +211,12 @@ bool begin_session_mods(bool netplay) {
     psx_audio_sync_set_enabled(0);
     mod_controller_source_reset();
     mod_pad_transform_reset();
+    // A card codec, keyboard seats and requests a mod made in an earlier session go with it, even
+    // when this session is then refused.
+    psx_mod_internal_resolution_reset();
+    memcard_set_extension_codec(nullptr, nullptr);
+    debug_server_request(0);
+    psx_keybinds_clear_session_players();
     // The title hooks a mod may have set in an earlier session.
     psx_mod_set_draw_distance_clamp(0);
     mod_widescreen_reset_session();
@@ -228,11 +234,6 @@ bool begin_session_mods(bool netplay) {
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
     // What the plugins of an earlier session asked of the host does not carry over.
     mod_setters_reset();
-    debug_server_request(0);
-    psx_mod_internal_resolution_reset();
-    // A card codec or keyboard seats a mod set up for an earlier session go with it.
-    memcard_set_extension_codec(nullptr, nullptr);
-    psx_keybinds_clear_session_players();
     static const ModBuiltinHostSetters kSetters = {psx_mod_set_disc_speed, psx_mod_set_load_acceleration,
                                                    psx_mod_set_bezel_artwork};
     mod_builtin_set_host_setters(&kSetters);
