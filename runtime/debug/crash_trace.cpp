@@ -27,6 +27,7 @@
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_server_control.h"
@@ -257,8 +258,11 @@ void append_cpu(size_t* pos, const CPUState* cpu) {
 }
 
 void append_device_members(size_t* pos) {
+    uint32_t read_starts = 0, silent_reads = 0, silent_run_max = 0;
+    cdrom_silent_read_stats(&read_starts, &silent_reads, &silent_run_max);
+    append_fmt(pos, "  \"cdrom\": {\"read_starts\":%u,\"silent_reads\":%u,\"silent_run_max\":%u},\n", read_starts,
+               silent_reads, silent_run_max);
     append_fmt(pos,
-               "  \"cdrom\": {\"read_starts\":0,\"silent_reads\":0,\"silent_run_max\":0},\n"
                "  \"overlay_loader\": {\n    \"inprogress\": \"0x00000000\",\n    \"load_freeze\": 0,\n"
                "    \"resimulating\": 0,\n    \"loads_allowed\": 1,\n    \"active\": 0,\n    \"valid_count\": 0,\n"
                "    \"registered\": 0,\n    \"regions_checked\": 0,\n    \"last_crc\": \"0x00000000\",\n"

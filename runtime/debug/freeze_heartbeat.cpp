@@ -32,6 +32,7 @@
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/platform/fault.h"
 #include "runtime/platform/thread.h"
 #include "vessik_byte_order.h"
@@ -244,11 +245,11 @@ void dump_header(DumpOut& out, const HeartbeatSample& s, uint32_t kind) {
             (unsigned long long)relaxed(g_dirty_ram_max_insns_between_pumps),
             (unsigned long long)relaxed(g_dirty_ram_irq_pumps), (unsigned long long)debug_server_get_tcp_stall_ms(),
             debug_server_get_tcp_drops());
-    // No bail counters or present statistics are kept by this build's execution core and presenter.
+    // No bail counters are kept by this build's execution core.
     out.add("  \"bail_first\":0,\n  \"bail_resolved\":0,\n  \"bail_flattened\":0,\n  \"bail_anomaly\":0,\n"
-            "  \"present_slow_count\":0,\n  \"present_vsync_disabled\":0,\n  \"wedge_kind\":%u,\n"
+            "  \"present_slow_count\":%u,\n  \"present_vsync_disabled\":%d,\n  \"wedge_kind\":%u,\n"
             "  \"wedge_kind_name\":\"%s\",\n",
-            kind, freeze_wedge_kind_name(kind));
+            psx_present_slow_count(), psx_present_vsync_disabled(), kind, freeze_wedge_kind_name(kind));
     out.add("  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,\"thread\":65536,"
             "\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/core/mod_controller_source.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/scheduler.h"
@@ -421,6 +422,8 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     // While the self-check resimulates, the pads it recorded take the place of the sampled ones.
     if (!r->netplay && !psx_selfcheck_replay_input()) {
         step("pads");
+        // A mod's controller source is asked anew each frame.
+        mod_controller_source_begin_frame();
         s_replay_terminal_boundary = false;
         const bool replay_steps = !psx_selfcheck_input_locked();
         if (replay_steps) replay_frame_prepare(ov1);

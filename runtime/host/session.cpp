@@ -34,6 +34,7 @@
 #include "runtime/core/draw_distance.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/mod_arenas.h"
 #include "runtime/core/mod_controller_source.h"
 #include "runtime/core/mod_immediate.h"
 #include "runtime/core/mod_pad_transform.h"
@@ -48,6 +49,7 @@
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/gpu/latency_ring.h"
+#include "runtime/gpu/widescreen/ws_split.h"
 #include "runtime/gpu/video_telemetry.h"
 #include "runtime/core/parity_trace.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
@@ -151,11 +153,10 @@ CPUState s_cpu;
 
 }  // namespace
 
-// The mod runtime is not written yet: no mod can have changed anything and no plugin is activated,
-// so after the resets only the immediate-selector check can still refuse the session.
-// The frame loop's widescreen refresh will own this; until then the session's value is set once
-// when the devices come up.
+// The frame loop's widescreen refresh sets the GTE from g_fov_scale every frame once the game runs,
+// so the session's value is stored there as well as handed to the GTE now.
 void apply_session_fov_scale(double scale) {
+    g_fov_scale = scale;
     if (scale > 0.0 && scale != 1.0)
         gte_set_fov_scale(1000, std::max(1, int(scale * 1000 + 0.5)));
     else
@@ -210,20 +211,29 @@ bool begin_session_mods(bool netplay) {
     psx_audio_sync_set_enabled(0);
     mod_controller_source_reset();
     mod_pad_transform_reset();
+    // A card codec, keyboard seats and requests a mod made in an earlier session go with it, even
+    // when this session is then refused.
+    psx_mod_internal_resolution_reset();
+    memcard_set_extension_codec(nullptr, nullptr);
+    debug_server_request(0);
+    psx_keybinds_clear_session_players();
     // The title hooks a mod may have set in an earlier session.
     psx_mod_set_draw_distance_clamp(0);
     mod_widescreen_reset_session();
     psx_mod_immediate_reset();
     psx_host_enh_reset();
     // Banks and packet arenas stay from session to session; the resolver and batching do not.
-    mod_texture_banks_begin_session(0);
     psx_mod_set_texture_bank_resolver(nullptr);
     psx_mod_set_texture_bank_batching(0);
+    if (!mod_texture_banks_begin_session(0) || !psx_mod_memory_begin_session(0)) {
+        std::fprintf(stderr, "vessik: cannot reset enhancement resources at session start\n");
+        return false;
+    }
+    // In netplay a mod's netplay view may widen only the local player's view.
+    gpu_ws_set_local_view_only(netplay && VessikV4::mod_runtime_netplay_view_active() ? 1 : 0);
     psx_mod_immediate_begin_session(netplay ? 1 : 0);
     // What the plugins of an earlier session asked of the host does not carry over.
     mod_setters_reset();
-    debug_server_request(0);
-    psx_mod_internal_resolution_reset();
     static const ModBuiltinHostSetters kSetters = {psx_mod_set_disc_speed, psx_mod_set_load_acceleration,
                                                    psx_mod_set_bezel_artwork};
     mod_builtin_set_host_setters(&kSetters);

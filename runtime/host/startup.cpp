@@ -54,6 +54,7 @@
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/devices/projection_scale_config.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/host/bios_resolution.h"
@@ -72,6 +73,7 @@
 #include "launcher/shell/launcher_entry.h"
 #include "runtime/platform/sdl_video.h"
 #include "runtime/host/post_effect_setup.h"
+#include "runtime/host/present_cadence.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
 #include "runtime/host/session_video.h"
@@ -259,6 +261,11 @@ void apply_guest_cycle_scale(const VessikV4::RuntimeConfig& rt) {
 
 int clamp_pad_count(int players) { return players <= 0 ? 1 : players > 2 ? 2 : players; }
 
+// [netplay] local_viewport_aspect as the frame loop's code: 1 16:9, 2 21:9, 3 adaptive, 4 fixed.
+int local_viewport_aspect_code(const std::string& aspect) {
+    return aspect == "16:9" ? 1 : aspect == "21:9" ? 2 : aspect == "adaptive" ? 3 : aspect == "fixed" ? 4 : 0;
+}
+
 // Copies what the session needs out of the loaded configuration. Throws what the steps throw.
 void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     const VessikV4::RuntimeConfig& rt = cfg.runtime;
@@ -274,8 +281,16 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     VessikV4::required_disc_sha256() = cfg.required_disc_sha256;
     VessikV4::required_disc_fps() = cfg.required_disc_fps;
     s.audio_buffer_ms = rt.buffer_ms;
+    // The netplay split screen: each player sees their own half, widened by the native-wide
+    // renderer unless the title's own projection widens it.
+    g_netplay_local_viewport = cfg.local_viewport == "vertical_split" ? 1 : 0;
+    g_netplay_local_viewport_aspect = local_viewport_aspect_code(cfg.local_viewport_aspect);
+    g_netplay_local_viewport_projection = cfg.local_viewport_renderer == "projection" ? 1 : 0;
     gpu_ws_set_local_viewport_width_sites(cfg.local_viewport_width_sites.data(),
                                           int(cfg.local_viewport_width_sites.size()));
+    gpu_ws_set_local_viewport_native_wide(g_netplay_local_viewport && !g_netplay_local_viewport_projection);
+    gpu_ws_set_local_viewport_state_gate(cfg.local_viewport_state_addr, cfg.local_viewport_state_values.data(),
+                                         int(cfg.local_viewport_state_values.size()));
 
     s.disc_roster = cfg.discs;
     s.program_discs = cfg.program_discs;
@@ -332,6 +347,8 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
 
     s.video_renderer = rt.renderer;
     video_switches_from_game(rt);
+    // The title's field of view; the player's settings and the environment may override it later.
+    g_fov_scale = s.fov_scale = psx_projection_scale_load_config(cfg.config_path);
     post_effects_set_game_defaults(rt.bloom, psx_path::utf8(rt.post_shader));
     s.pgxp.geometry_correction = rt.geometry_correction;
     s.pgxp.perspective_texturing = rt.perspective_texturing;
@@ -399,6 +416,7 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     s.multitap_analog = rt.multitap_analog;
     s.lock_mode = rt.lock_mode;
     s.lock_device = rt.lock_device;
+    sio_set_legacy_cfg(rt.legacy_pad_config ? 1 : 0);
     s.game_pad_mode[0] = rt.p1_pad_mode;
     s.game_pad_mode[1] = rt.p2_pad_mode;
     // The game's controller lock: both modes locked to digital force digital pads.
@@ -431,7 +449,8 @@ void fill_overlay_params(const VessikV4::GameConfig& cfg, const std::string& pat
     p.tcc_compile_command = rt.overlay_autocompile_cmd_tcc;
 }
 
-// Loads and applies game.toml; returns false (after recording config_unreadable) on any error.
+}  // namespace
+
 bool load_and_apply_game_config(const std::string& path, SessionSetup& s) {
     try {
         const VessikV4::GameConfig cfg = VessikV4::load_game_config(path);
@@ -450,6 +469,8 @@ bool load_and_apply_game_config(const std::string& path, SessionSetup& s) {
         return false;
     }
 }
+
+namespace {
 
 // =================================================================================================
 // 4. settings.toml, memory cards, game options, the launcher decision

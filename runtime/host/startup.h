@@ -21,6 +21,10 @@ int whirlkart_main(int argc, char** argv);
 // whirlkart_main runs the start this way.
 int whirlkart_run_guarded(int (*body)(int, char**), int argc, char** argv);
 
+// Loads game.toml at `path` and applies it to `setup` and the runtime's title defaults; false, after
+// recording the start refusal "config_unreadable", when it cannot be read.
+bool load_and_apply_game_config(const std::string& path, SessionSetup& setup);
+
 // The player's settings over the game's in `setup` (and the BIOS and disc choices in `opts`), row by
 // row in the order of their application; each acts only when its key is present. Paths are anchored
 // beside the executable named by `argv0`.

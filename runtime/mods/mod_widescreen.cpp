@@ -30,6 +30,8 @@ void psx_mod_tag_feedback_rect(uint32_t packet) { gpu_ws_tag_feedback_rect(packe
 int psx_mod_set_adaptive_backdrop_preload(int on) { return gpu_ws_set_adaptive_backdrop_preload(on); }
 
 void mod_widescreen_reset_session(void) {
+    psx_mod_set_world_scene_predicate(nullptr);
+    psx_mod_set_retained_scene_predicate(nullptr);
     gpu_ws_set_adaptive_backdrop_preload(0);
     gpu_ws_set_manual_view_anchor(0, 0);
     gpu_ws_set_gte_sxy_tracking(0);

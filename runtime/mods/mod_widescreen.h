@@ -42,8 +42,9 @@ void psx_mod_tag_feedback_rect(uint32_t packet);
 // widescreen margin. The new backdrop margin mode (-2 on, 0 off).
 int psx_mod_set_adaptive_backdrop_preload(int on);
 
-// What a mod may have set in an earlier session, taken back: adaptive backdrop preloading, the
-// manual view anchor and GTE screen-point tracking off.
+// What a mod may have set in an earlier session, taken back: the world-scene and retained-scene
+// predicates removed; adaptive backdrop preloading, the manual view anchor and GTE screen-point
+// tracking off.
 void mod_widescreen_reset_session(void);
 
 }  // extern "C"

@@ -1,11 +1,13 @@
 // The drive's diagnostics: the trace ring's wrap, the timing-record window, silent reads, read
-// bursts, the statistics fragment and the last-sector copy.
+// bursts, the statistics fragment, the last-run report's drive member and the last-sector copy.
 #include <nlohmann/json.hpp>
 
 #include <string>
 
+#include "runtime/debug/crash_trace.h"
 #include "runtime/host/host_frame.h"
 #include "tests/cdrom/cdrom_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace cdrom_test {
 namespace {
@@ -70,6 +72,28 @@ TEST_F(CdromDiagnostics, ReadThenPauseBeforeASectorIsSilent) {
     cdrom_silent_read_stats(&starts, &silent, nullptr);
     EXPECT_EQ(starts, starts0 + 2);
     EXPECT_EQ(silent, silent0 + 1);
+}
+
+// The last-run report carries the drive's silent-read counts, as the drive keeps them.
+TEST_F(CdromDiagnostics, TheLastRunReportCarriesTheSilentReads) {
+    boot_iso();
+    start_at_pvd(0x80);
+    ASSERT_EQ(exchange(0x09).irq, 3);
+    ASSERT_EQ(next_answer().irq, 2);
+    uint32_t starts, silent, longest;
+    cdrom_silent_read_stats(&starts, &silent, &longest);
+    ASSERT_GT(silent, 0u);
+    const TempDir dir("vessik-cdrom-report");
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    psx_crash_trace_dump("cdrom test", nullptr);
+    std::filesystem::current_path(was);
+    const nlohmann::json report =
+        nlohmann::json::parse(read_file(dir / "psx_last_run_report.json"), nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << read_file(dir / "psx_last_run_report.json");
+    EXPECT_EQ(report["cdrom"]["read_starts"], starts);
+    EXPECT_EQ(report["cdrom"]["silent_reads"], silent);
+    EXPECT_EQ(report["cdrom"]["silent_run_max"], longest);
 }
 
 // One sector read at native speed, then Pause (answered before the next sector is due).

@@ -1,8 +1,8 @@
 // Crash, exit and freeze evidence: child processes that fault, abort, are interrupted, exit or stop
 // fatally (their exit codes, the last-run report they leave, the FATAL line and the post-mortem
 // server); the wedge classifier and the dump policy on tables of samples; the dump writer's
-// exclusion and stack captures; the heartbeat file; the BIOS phase line; host spans and the host
-// sampler through "host_profile"; the phase sampler's tables.
+// exclusion, stack captures and presenter figures; the heartbeat file; the BIOS phase line; host
+// spans and the host sampler through "host_profile"; the phase sampler's tables.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
@@ -33,6 +33,7 @@
 #include "runtime/debug/host_sampler.h"
 #include "runtime/core/host_span_ring.h"
 #include "runtime/debug/phase_sampler.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/host/frame_diag.h"
 #include "runtime/state/launch_timing.h"
 #include "runtime/host/runtime_perf.h"
@@ -383,6 +384,22 @@ TEST(FreezeDump, ADumpWhileAnotherIsWrittenFailsWithoutUsingASequence) {
     char name[39];
     EXPECT_EQ(freeze_dump_format_path(name, sizeof name, "psx-runtime", 1234, 7), 0) << "does not fit";
     EXPECT_STREQ(name, "");
+}
+
+// The dump's header carries the presenter's blocked swaps and whether it gave up on vertical sync.
+TEST(FreezeDump, TheHeaderCarriesThePresentersSlowSwaps) {
+    const uint32_t before = psx_present_slow_count();
+    psx_present_note_slow();
+    psx_present_note_slow();
+    psx_present_disable_vsync();
+    TempDir dir;
+    InDir in(dir);
+    HeartbeatSample s{};
+    ASSERT_EQ(freeze_dump_write(&s, kWedgeRequested), 1);
+    const json d = read_json(only_dump(dir));
+    ASSERT_FALSE(d.is_discarded()) << read_file(only_dump(dir));
+    EXPECT_EQ(d["present_slow_count"], before + 2);
+    EXPECT_EQ(d["present_vsync_disabled"], 1);
 }
 
 TEST(FreezeDump, StackCapturesFollowTheWedgeKind) {

@@ -1,7 +1,7 @@
 // The host frame callback's body: its steps in order for windowed and headless runs, the pacer wait
 // of a presented frame and the late pad read after it, the presented flag of a present that had
-// nothing to show on, mod frame hooks registered once each, pad shortcut claims and the load
-// transition record.
+// nothing to show on, mod frame hooks registered once each, a mod controller source asked anew each
+// frame, pad shortcut claims and the load transition record.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/mod_controller_source.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/sio.h"
@@ -144,6 +145,30 @@ TEST_F(HostFrame, HeadlessRunReleasesPadsWithoutAHostPad) {
     sdl_vblank_present_body(&r);
     EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFFu);
     EXPECT_EQ(sio_get_pad_buttons_slot(1), 0xFFFFu);
+}
+
+// A mod's controller source is asked once per frame: each frame brings its new state, not the
+// first frame's.
+TEST_F(HostFrame, ModControllerSourceIsAskedEachFrame) {
+    static uint32_t s_calls;
+    s_calls = 0;
+    const PsxModControllerSourceFn source = [](uint32_t, VUDEdeControllerState* s) {
+        *s = kVudedeNeutralControllerState;
+        s->buttons = 0xFFFF & ~(++s_calls);
+        return 1;
+    };
+    ASSERT_EQ(psx_mod_set_controller_source(0, source), 1);
+    g_headless = 1;
+    VUDEdeControllerState before{}, after{};
+    int released = 0;
+    ASSERT_EQ(mod_controller_source_sample(0, &before, &released), 1);
+    VblankPresentResult r{};
+    sdl_vblank_present_body(&r);
+    ASSERT_EQ(mod_controller_source_sample(0, &after, &released), 1);
+    EXPECT_NE(after.buttons, before.buttons);
+    EXPECT_GT(s_calls, 1u);
+    mod_controller_source_reset();
+    mod_controller_source_begin_frame();
 }
 
 // With nothing to present on (no window), the frame does not count as presented.

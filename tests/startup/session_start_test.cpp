@@ -1,8 +1,10 @@
 // The session start of mods and title enhancements: what a mod chose in an earlier session (the
-// draw-distance clamp, the widescreen hooks, immediate selections, the texture-bank resolver and
-// batching) is gone before the next session's plugins run, while texture banks stay; the
-// environment's say over the render and present threads; the player's precision settings and the
-// environment's overrides arming PGXP.
+// draw-distance clamp, the widescreen hooks and scene predicates, immediate selections, the
+// texture-bank resolver and batching, a memory-card codec, keyboard seats) is gone before the next
+// session's plugins run, while texture banks stay; the environment's say over the render and
+// present threads; the player's precision settings and the environment's overrides arming PGXP;
+// game.toml's field of view, which the frame loop keeps, its legacy pad switch and its netplay
+// split screen.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +13,8 @@
 #include "runtime/core/mod_immediate.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/gte_precision.h"
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/pgxp.h"
 #include "runtime/devices/pgxp_session.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
@@ -19,10 +23,12 @@
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/host/command_line.h"
+#include "runtime/host/present_cadence.h"
 #include "runtime/host/session.h"
 #include "runtime/host/session_video.h"
 #include "runtime/host/startup.h"
 #include "runtime/gpu/widescreen/ws_config.h"
+#include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/mods/mod_texture.h"
 #include "runtime/mods/mod_widescreen.h"
 #include "tests/support/test_files.h"
@@ -67,10 +73,15 @@ TEST(SessionStart, WidescreenHooksAndBankSettingsDoNotOutliveTheSessionButBanksD
     psx_mod_set_texture_bank_batching(1);
     psx_mod_set_texture_bank_resolver([](uint32_t) { ++s_resolver_calls; });
     psx_mod_set_gte_sxy_tracking(1);
+    const WsScenePredicate scene = [] { return 1; };
+    psx_mod_set_world_scene_predicate(scene);
+    psx_mod_set_retained_scene_predicate(scene);
     ASSERT_EQ(mod_texture_bank_batchable(1, 0, 0), 1);
 
     EXPECT_TRUE(begin_session_mods(false));
     EXPECT_EQ(ws_gte_sxy_tracking, 0);
+    EXPECT_EQ(s_ws_world_scene_predicate, nullptr);
+    EXPECT_EQ(s_ws_retained_scene_predicate, nullptr);
     EXPECT_EQ(mod_texture_bank_batchable(1, 0, 0), 0);
     int32_t w = 0, h = 0;
     EXPECT_EQ(mod_texture_bank_pixels(10, &w, &h), nullptr);
@@ -148,12 +159,130 @@ TEST(SessionStart, FieldOfViewScaleReachesTheGte) {
     };
     for (const auto& c : cases) {
         apply_session_fov_scale(c.scale);
-        GteProjectionSettings s{};
-        gte_projection_settings_get(&s);
-        EXPECT_EQ(s.h_scale_num, c.num) << c.scale;
-        EXPECT_EQ(s.h_scale_den, c.den) << c.scale;
+        // The frame loop's widescreen refresh sets the GTE again each frame: it keeps the session's scale.
+        for (const bool refreshed : {false, true}) {
+            if (refreshed) refresh_widescreen_projection();
+            GteProjectionSettings s{};
+            gte_projection_settings_get(&s);
+            EXPECT_EQ(s.h_scale_num, c.num) << c.scale << " refreshed " << refreshed;
+            EXPECT_EQ(s.h_scale_den, c.den) << c.scale << " refreshed " << refreshed;
+        }
     }
     apply_session_fov_scale(1.0);
+}
+
+// Loads a game.toml of a small program with `extra` tables into `s`; standard error goes to `err`.
+bool load_game_toml(const std::string& extra, SessionSetup& s, std::string& err) {
+    TempDir dir;
+    dir.write("licenses/vessik-LICENSE", "licence\n");
+    const std::string text = "[game]\nname = 'W'\nexe = 'SLUS_000.00'\nload_address = '80010000'\n"
+                             "entry_pc = '80010000'\ntext_size = '1000'\nstack_base = '801FFFF0'\n"
+                             "[recompiler]\nseeds = 'seeds.toml'\n" + extra;
+    const std::string path = dir.write("game.toml", text).string();
+    testing::internal::CaptureStderr();
+    const bool loaded = load_and_apply_game_config(path, s);
+    err = testing::internal::GetCapturedStderr();
+    return loaded;
+}
+
+// What game.toml's [video] fov_scale and [controller] legacy_pad_config say reaches the session's
+// field of view and the controller port; a scale out of range is told about and gives 1.
+TEST(SessionStart, TheGameConfigurationSetsFieldOfViewAndLegacyPads) {
+    const struct {
+        const char* extra;
+        double fov;
+        int legacy;
+        bool warned;
+    } cases[] = {
+        {"[video]\nfov_scale = 1.25\n[controller]\nlegacy_pad_config = true\n", 1.25, 1, false},
+        {"[video]\nfov_scale = 9\n", 1.0, 0, true},
+        {"", 1.0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        sio_set_legacy_cfg(1 - c.legacy);
+        g_fov_scale = 3.0;
+        SessionSetup s;
+        std::string err;
+        ASSERT_TRUE(load_game_toml(c.extra, s, err)) << err;
+        EXPECT_DOUBLE_EQ(s.fov_scale, c.fov);
+        EXPECT_DOUBLE_EQ(g_fov_scale, c.fov);
+        EXPECT_EQ(sio_get_legacy_cfg(), c.legacy);
+        EXPECT_EQ(err.find("vessik: [video] fov_scale ignored") != std::string::npos, c.warned) << err;
+    }
+    sio_set_legacy_cfg(0);
+    g_fov_scale = 1.0;
+}
+
+// The title's netplay split screen reaches the frame loop and the widescreen engine: the mode, its
+// aspect, who widens it and the guest state that gates it.
+TEST(SessionStart, TheGameConfigurationSetsTheNetplaySplitScreen) {
+    const struct {
+        const char* extra;
+        int viewport, aspect, projection, native_wide;
+        uint32_t gate_addr;
+        int gate_values;
+    } cases[] = {
+        {"[netplay]\nlocal_viewport = 'vertical_split'\nlocal_viewport_aspect = '21:9'\n"
+         "local_viewport_state_addr = '800F0000'\nlocal_viewport_state_values = ['1', '2']\n",
+         1, 2, 0, 1, 0x800F0000u, 2},
+        {"[netplay]\nlocal_viewport = 'vertical_split'\nlocal_viewport_aspect = 'adaptive'\n"
+         "local_viewport_renderer = 'projection'\nlocal_viewport_width_sites = ['80012344']\n",
+         1, 3, 1, 0, 0, 0},
+        {"[netplay]\nlocal_viewport = 'vertical_split'\nlocal_viewport_aspect = 'fixed'\n", 1, 4, 0, 1, 0, 0},
+        {"", 0, 0, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extra);
+        g_netplay_local_viewport = g_netplay_local_viewport_aspect = g_netplay_local_viewport_projection = 7;
+        gpu_ws_set_local_viewport_native_wide(1 - c.native_wide);
+        const uint32_t stale[] = {9};
+        gpu_ws_set_local_viewport_state_gate(0x80100000u, stale, 1);
+        SessionSetup s;
+        std::string err;
+        ASSERT_TRUE(load_game_toml(c.extra, s, err)) << err;
+        EXPECT_EQ(g_netplay_local_viewport, c.viewport);
+        EXPECT_EQ(g_netplay_local_viewport_aspect, c.aspect);
+        EXPECT_EQ(g_netplay_local_viewport_projection, c.projection);
+        EXPECT_EQ(ws_local_viewport_native, c.native_wide);
+        EXPECT_EQ(ws_local_viewport_state_addr, c.gate_addr);
+        EXPECT_EQ(ws_local_viewport_state_value_count, c.gate_values);
+    }
+    g_netplay_local_viewport = g_netplay_local_viewport_aspect = g_netplay_local_viewport_projection = 0;
+    gpu_ws_set_local_viewport_native_wide(0);
+    gpu_ws_set_local_viewport_state_gate(0, nullptr, 0);
+    gpu_ws_set_local_viewport_width_sites(nullptr, 0);
+}
+
+// A memory-card codec and keyboard seats that a mod set up go with the session that set them.
+TEST(SessionStart, CardCodecAndKeyboardSeatsDoNotOutliveTheSession) {
+    const MemcardExtensionLoadFn load = [](int, const uint8_t*, const uint8_t*, uint32_t) { return 0; };
+    const MemcardExtensionSaveFn save = [](int, const uint8_t*, uint8_t*, uint32_t) { return uint32_t(0); };
+    uint8_t keys[600] = {};
+    keys[100] = 1;
+    const int unseated = psx_keybinds_pad_word(keys, 1);
+    int32_t codes[24];
+    for (int32_t& c : codes) c = 100;
+    memcard_set_extension_codec(load, save);
+    ASSERT_EQ(psx_keybinds_set_session_player(1, codes), 1);
+    ASSERT_EQ(memcard_extension_codec_active(), 1);
+    ASSERT_NE(psx_keybinds_pad_word(keys, 1), unseated);
+
+    EXPECT_TRUE(begin_session_mods(false));
+    EXPECT_EQ(memcard_extension_codec_active(), 0);
+    EXPECT_EQ(psx_keybinds_pad_word(keys, 1), unseated);
+    memcard_set_extension_codec(nullptr, nullptr);
+    psx_keybinds_clear_session_players();
+}
+
+// Only netplay with a mod's netplay view widens the local player's view alone; offline the whole
+// picture is widened again.
+TEST(SessionStart, TheLocalViewOnlySwitchFollowsTheSession) {
+    for (const bool netplay : {false, true}) {
+        gpu_ws_set_local_view_only(1);
+        EXPECT_TRUE(begin_session_mods(netplay));
+        EXPECT_EQ(gpu_ws_local_view_only(), 0) << netplay;  // no mod runtime view is active here
+    }
 }
 
 TEST(SessionStart, TheEnvironmentDecidesTheRenderAndPresentThreads) {
