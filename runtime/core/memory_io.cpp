@@ -290,7 +290,9 @@ void gpu_store_word(uint32_t p, uint32_t v) {
 }
 // The status, unless the poll hack may raise a VBlank.
 bool gpu_keeps_horizon(uint32_t p, int width) {
-    return p == kGpuStat && width == 4 && g_psx_gpu_hooks.gpu_status_read_keeps_horizon() != 0;
+    if (p != kGpuStat || width != 4) return false;
+    const int keeps = g_psx_gpu_status_keeps_horizon;
+    return (keeps >= 0 ? keeps : g_psx_gpu_hooks.gpu_status_read_keeps_horizon()) != 0;
 }
 
 // MDEC: two word registers; narrow stores merge their lanes into the register's current value.

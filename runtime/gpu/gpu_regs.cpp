@@ -6,6 +6,7 @@
 
 #include "runtime/config/env/env_switches.h"
 #include "runtime/core/debug_services.h"
+#include "runtime/core/device_slots.h"
 #include "runtime/core/event_ring.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
@@ -333,7 +334,10 @@ void gpu_write_gp1(uint32_t word) {
 
 uint32_t gpu_read_gpustat(void) { return gpu_read_gpustat_ahead(0); }
 
-int gpu_status_read_keeps_horizon(void) { return pollhack_enabled() ? 0 : 1; }
+int gpu_status_read_keeps_horizon(void) {
+    g_psx_gpu_status_keeps_horizon = pollhack_enabled() ? 0 : 1;
+    return g_psx_gpu_status_keeps_horizon;
+}
 
 }  // extern "C"
 
