@@ -122,8 +122,10 @@ void i_mask_write(uint32_t lane_value, uint32_t lane_mask, uint8_t width_bits) {
 // The guest address the next GP0 word came from. One BIOS routine (SCPH-1001, at 0x80050B1C) sends
 // packets word by word through the port; its packets are keyed by where they lie in memory.
 uint32_t gp0_source() {
+    // The store's PC first: every other GP0 store then makes no call for the CPU.
+    if (g_debug_last_store_pc != 0x80050B1C || psx_bios_image.crc32 != 0x37157331) return kGpuData;
     const CPUState* cpu = g_debug_services.cpu();
-    if (!cpu || g_debug_last_store_pc != 0x80050B1C || psx_bios_image.crc32 != 0x37157331) return kGpuData;
+    if (!cpu) return kGpuData;
     uint32_t ram_w, rom_w;
     std::memcpy(&ram_w, memory_get_ram_ptr() + 0x50B1C, 4);
     std::memcpy(&rom_w, memory_get_bios_ptr() + 0x38B1C, 4);
