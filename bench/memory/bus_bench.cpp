@@ -4,6 +4,9 @@
 // I/O loads and stores through the same callbacks, one register each, as a game's loops make them:
 // the GPU status and I_STAT polls, a root counter's count, the SPU status, an open-bus address, and
 // stores to I_MASK, a DMA channel's address and the SPU's main volume.
+// The same status registers polled as a busy loop polls them (BM_IoPoll): the clock moves on by
+// the loop's cycles between two reads and the devices are serviced when their deadline comes, so
+// most reads find nothing due, as in a game's wait for the GPU or an interrupt.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -12,6 +15,7 @@
 #include "psx_cpu.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
 #include "tests/memory/bios_image.h"
 
 namespace {
@@ -96,8 +100,34 @@ void BM_IoWrite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The status polls of a busy loop: GPU status, I_STAT and counter 1's count, one loop turn of
+// kPollTurnCycles between two reads.
+constexpr IoRegister kIoPolls[] = {
+    {0xBF801814, 4}, // GPU status
+    {0xBF801070, 4}, // I_STAT
+    {0xBF801110, 2}, // counter 1's count
+};
+constexpr uint32_t kPollTurnCycles = 8;
+
+void BM_IoPoll(benchmark::State& state) {
+    CPUState& c = cpu();
+    const IoRegister r = kIoPolls[state.range(0)];
+    const uint64_t deferred0 = psx_status_reads_deferred;
+    uint32_t sum = 0;
+    for (auto _ : state) {
+        sum += r.width == 4 ? c.read_word(r.address) : c.read_half(r.address);
+        psx_advance_cycles(kPollTurnCycles);
+    }
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+    // The share of reads that found nothing due: the path this case is about.
+    state.counters["deferred_reads_percent"] =
+        100.0 * double(psx_status_reads_deferred - deferred0) / double(state.iterations() ? state.iterations() : 1);
+}
+
 }  // namespace
 
+BENCHMARK(BM_IoPoll)->ArgName("register")->DenseRange(0, 2);
 BENCHMARK(BM_IoRead)->ArgName("register")->DenseRange(0, 4);
 BENCHMARK(BM_IoWrite)->ArgName("register")->DenseRange(0, 2);
 BENCHMARK(BM_RamWordRead)->ArgName("ds_recording")->Arg(0)->Arg(1);

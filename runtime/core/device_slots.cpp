@@ -32,6 +32,7 @@ int32_t g_dma_cur_ch = -1;
 uint32_t g_dma_cur_madr = 0;
 uint32_t g_dma_cur_bcr = 0;
 uint32_t g_dma_initiator_pc = 0;
+int g_psx_gpu_status_keeps_horizon = -1;
 
 PsxDeviceHooks g_psx_device_hooks = {
     .sio_read = absent<uint32_t, uint32_t>,

@@ -30,6 +30,11 @@ extern uint32_t g_dma_cur_madr;
 extern uint32_t g_dma_cur_bcr;
 extern uint32_t g_dma_initiator_pc;
 
+// The GPU's last answer to `gpu_status_read_keeps_horizon` (1 or 0), or -1 before it gave one.
+// The answer rests on a switch the GPU reads once per process, so the bus asks through the hook
+// only until the GPU has published it here, and a status poll then makes no call for it.
+extern int g_psx_gpu_status_keeps_horizon;
+
 // The devices library's entries; each member is the function of the same name (runtime/devices:
 // sio.h, timers.h, cdrom.h, mdec.h, spu.h, gte.h, gte_precision.h, pgxp.h).
 struct PsxDeviceHooks {

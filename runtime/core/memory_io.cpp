@@ -122,8 +122,10 @@ void i_mask_write(uint32_t lane_value, uint32_t lane_mask, uint8_t width_bits) {
 // The guest address the next GP0 word came from. One BIOS routine (SCPH-1001, at 0x80050B1C) sends
 // packets word by word through the port; its packets are keyed by where they lie in memory.
 uint32_t gp0_source() {
+    // The store's PC first: every other GP0 store then makes no call for the CPU.
+    if (g_debug_last_store_pc != 0x80050B1C || psx_bios_image.crc32 != 0x37157331) return kGpuData;
     const CPUState* cpu = g_debug_services.cpu();
-    if (!cpu || g_debug_last_store_pc != 0x80050B1C || psx_bios_image.crc32 != 0x37157331) return kGpuData;
+    if (!cpu) return kGpuData;
     uint32_t ram_w, rom_w;
     std::memcpy(&ram_w, memory_get_ram_ptr() + 0x50B1C, 4);
     std::memcpy(&rom_w, memory_get_bios_ptr() + 0x38B1C, 4);
@@ -290,7 +292,9 @@ void gpu_store_word(uint32_t p, uint32_t v) {
 }
 // The status, unless the poll hack may raise a VBlank.
 bool gpu_keeps_horizon(uint32_t p, int width) {
-    return p == kGpuStat && width == 4 && g_psx_gpu_hooks.gpu_status_read_keeps_horizon() != 0;
+    if (p != kGpuStat || width != 4) return false;
+    const int keeps = g_psx_gpu_status_keeps_horizon;
+    return (keeps >= 0 ? keeps : g_psx_gpu_hooks.gpu_status_read_keeps_horizon()) != 0;
 }
 
 // MDEC: two word registers; narrow stores merge their lanes into the register's current value.

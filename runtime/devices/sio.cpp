@@ -454,7 +454,9 @@ void sio_advance(uint32_t cycles) {
 }
 
 void sio_tick(int cycles) {
-    sio_pace_walk(cycles > 0 ? cycles : 0);
+    // With nothing shifting or acknowledging the walk has nothing to do: the I_STAT polls, which
+    // tick by 0 on every read, then skip its call and its register saves.
+    if (sio_shift_active || sio_pending_ack) sio_pace_walk(cycles > 0 ? cycles : 0);
     step_restored_countdown();
 }
 

@@ -32,6 +32,7 @@ uint32_t gpu_read_gpustat(void);
 // line bit depends on the cycles. The read changes no device's next event unless the poll hack is
 // on (then the keeps answer is 0).
 uint32_t gpu_read_gpustat_ahead(uint32_t cycles);
+// Also publishes its answer in `g_psx_gpu_status_keeps_horizon` (core/device_slots.h).
 int gpu_status_read_keeps_horizon(void);
 // On by default: a status read reuses the last word's parts while the fields they come from are
 // unchanged (the same word). Off builds every word, for tests that compare the two.

@@ -6,6 +6,7 @@
 
 #include "runtime/config/env/env_switches.h"
 #include "runtime/core/debug_services.h"
+#include "runtime/core/device_slots.h"
 #include "runtime/core/event_ring.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
@@ -172,22 +173,31 @@ struct StatusMemo {
 };
 StatusMemo s_status_memo;
 
-const StatusParts& status_parts() {
+// A read that finds the fields changed builds the parts anew, out of line: the reads that find
+// them as they were (nearly all) then save no registers for it.
+[[gnu::noinline, gnu::cold]] const StatusParts& rebuild_status_parts() {
     StatusMemo& m = s_status_memo;
     const GpuState& g = g_gpu;
     const auto* raw = reinterpret_cast<const uint8_t*>(&g);
-    // Compares of at most 64 bytes are made in place.
-    if (m.valid && m.vram_read_active == g.vram_read_active &&
-        std::memcmp(m.display, raw + kDisplayRunAt, 64) == 0 &&
-        std::memcmp(m.display + 64, raw + kDisplayRunAt + 64, kDisplayRunBytes - 64) == 0 &&
-        std::memcmp(m.draw, raw + kDrawRunAt, kDrawRunBytes) == 0)
-        return m.parts;
     m.parts = build_status(g);
     std::memcpy(m.draw, raw + kDrawRunAt, kDrawRunBytes);
     std::memcpy(m.display, raw + kDisplayRunAt, kDisplayRunBytes);
     m.vram_read_active = g.vram_read_active;
     m.valid = m.on;
     return m.parts;
+}
+
+[[gnu::always_inline]] inline const StatusParts& status_parts() {
+    const StatusMemo& m = s_status_memo;
+    const GpuState& g = g_gpu;
+    const auto* raw = reinterpret_cast<const uint8_t*>(&g);
+    // Compares of at most 64 bytes are made in place.
+    if (m.valid && m.vram_read_active == g.vram_read_active &&
+        std::memcmp(m.display, raw + kDisplayRunAt, 64) == 0 &&
+        std::memcmp(m.display + 64, raw + kDisplayRunAt + 64, kDisplayRunBytes - 64) == 0 &&
+        std::memcmp(m.draw, raw + kDrawRunAt, kDrawRunBytes) == 0) [[likely]]
+        return m.parts;
+    return rebuild_status_parts();
 }
 
 // GPUSTAT bit 31 in 480-line interlaced mode reads 0 while the beam is in vertical blanking.
@@ -324,19 +334,34 @@ void gpu_write_gp1(uint32_t word) {
 
 uint32_t gpu_read_gpustat(void) { return gpu_read_gpustat_ahead(0); }
 
-int gpu_status_read_keeps_horizon(void) { return pollhack_enabled() ? 0 : 1; }
+int gpu_status_read_keeps_horizon(void) {
+    g_psx_gpu_status_keeps_horizon = pollhack_enabled() ? 0 : 1;
+    return g_psx_gpu_status_keeps_horizon;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Every 1000th poll: the VBlank stand-in when its switch is on. Out of line, as the rebuild.
+[[gnu::noinline, gnu::cold]] void thousandth_poll() {
+    GpuState& g = g_gpu;
+    g.gpustat_poll_count = 0;
+    if (pollhack_enabled()) {
+        ++g_gpu_counters.pollhack_fires;
+        g.lcf ^= 1;
+        psx_irq_raise(0, 0);
+        event_ring_record_aux(10, 16, 0xFFFFFFFFu);
+    }
+}
+
+}  // namespace
+
+extern "C" {
 
 uint32_t gpu_read_gpustat_ahead(uint32_t cycles) {
-    GpuState& g = g_gpu;
-    if (++g.gpustat_poll_count > 999) {
-        g.gpustat_poll_count = 0;
-        if (pollhack_enabled()) {
-            ++g_gpu_counters.pollhack_fires;
-            g.lcf ^= 1;
-            psx_irq_raise(0, 0);
-            event_ring_record_aux(10, 16, 0xFFFFFFFFu);
-        }
-    }
+    if (++g_gpu.gpustat_poll_count > 999) [[unlikely]]
+        thousandth_poll();
     return status_word(status_parts(), cycles);
 }
 

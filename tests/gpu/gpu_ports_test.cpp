@@ -3,7 +3,10 @@
 
 #include <cstdlib>
 
+#include "runtime/core/device_slots.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/memory_io.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "tests/gpu/gpu_core_fixture.h"
@@ -265,6 +268,31 @@ TEST_F(GpuStat, ThousandthPollInAFrame) {
                 gpu_read_gpustat();
                 const bool fired = g_gpu.lcf == 1 && (i_stat & 1);
                 std::exit(quiet && fired == bool(toggles) ? 0 : 2);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// A GPUSTAT poll through the bus keeps the device horizon only while the poll stand-in is off, on
+// the first poll (which asks the GPU) and on every later one (which the GPU's published answer
+// serves): a stale answer would let a poll that may raise a VBlank skip its catch-up.
+TEST_F(GpuStat, BusPollsKeepTheHorizonOnlyWithoutThePollStandIn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* value : {"1", "0"}) {
+        SCOPED_TRACE(value);
+        const int keeps = value[0] == '0';
+        EXPECT_EXIT(
+            {
+                setenv("PSX_POLLHACK_VBLANK", value, 1);
+                gpu_reset_state(0);
+                int kept = 0;
+                for (int poll = 0; poll < 3; ++poll) {
+                    psx_devices_mmio_sync();
+                    if (!g_psx_horizon_cached) std::exit(3);
+                    psx_io_read_word(0x1F801814);
+                    kept += g_psx_horizon_cached != 0;
+                }
+                std::exit(kept == 3 * keeps && g_psx_gpu_status_keeps_horizon == keeps ? 0 : 2);
             },
             ::testing::ExitedWithCode(0), "");
     }
