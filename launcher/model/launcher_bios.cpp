@@ -9,7 +9,6 @@
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_settings.h"
 #include "launcher/model/model_files.h"
 #include "launcher/model/model_text.h"
 #include "runtime/platform/path.h"
@@ -248,19 +247,6 @@ void launcher_model_setup_start_bios_regen(LauncherModel* m) {
     if (m->setup_wizard_open) m->setup_resume_after_job = 1;
     if (m->job_running) return;
     regeneration_step(m);
-}
-
-void launcher_model_bios_trial_commit(LauncherModel* m) {
-    if (!m || !m->bios_trial) return;
-    m->bios_trial = 0;
-    m->bios_pending_path[0] = '\0';
-    lm_persist_setup_sidecars(m);
-}
-
-void launcher_model_bios_trial_revert(LauncherModel* m) {
-    if (!m || !m->bios_trial) return;
-    m->bios_trial = 0;
-    store_and_save(m, m->bios_previous_path);
 }
 
 int launcher_model_bios_applies(const LauncherModel* m) { return m && m->bios_applies && !m->bios_not_needed ? 1 : 0; }

@@ -9,6 +9,7 @@
 
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_setup.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_moderation.h"
