@@ -333,12 +333,6 @@ void draw_side_pane(LauncherModel* m, const LauncherTheme& th, const HolvanLaunc
 
 }  // namespace
 
-bool lobby_button(const char* label, float width) {
-    const bool pressed = ImGui::Button(label, ImVec2(width, 0));
-    launcher_debug_note_item(label);
-    return pressed;
-}
-
 int lobby_swap_decline_seconds(double now) {
     if (now >= s_swap_decline_until) return 0;
     return int(s_swap_decline_until - now) + 1;
