@@ -39,13 +39,6 @@ std::string absolute_path(const char* path) {
     return out;
 }
 
-void store_and_save(LauncherModel* m, const std::string& path) {
-    launcher_text_copy(m->settings.bios_path, path.c_str());
-    m->bios_pending_path[0] = '\0';
-    launcher_model_refresh_bios_status(m);
-    lm_persist_setup_sidecars(m);
-}
-
 bool generation_available(const LauncherModel* m) { return m->prepare_generate || m->prepare_disc; }
 
 bool disc_row(const LauncherModel* m) { return m->profile && m->profile->verify_disc == 1; }
@@ -149,7 +142,7 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
 
 void launcher_model_set_bios_path(LauncherModel* m, const char* path) {
     if (!m) return;
-    store_and_save(m, absolute_path(path));
+    lm_bios_store_and_save(m, absolute_path(path).c_str());
 }
 
 void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
@@ -159,7 +152,7 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
     // Exact comparison: on a case-sensitive file system another case names another file.
     if (!candidate.empty() && m->settings.bios_path[0] && candidate == m->settings.bios_path) return;
     if (!has_verifier(m)) {
-        store_and_save(m, candidate);
+        lm_bios_store_and_save(m, candidate.c_str());
         return;
     }
     HolvanLauncherCBiosVerify r;
@@ -169,7 +162,7 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
         launcher_text_copy(r.message, "BIOS verification failed.");
     }
     if (candidate.empty()) {
-        store_and_save(m, candidate);
+        lm_bios_store_and_save(m, candidate.c_str());
         return;
     }
     if (!r.ok && !r.needs_prepare) {
@@ -178,7 +171,7 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
         return;
     }
     if (!r.needs_prepare) {
-        store_and_save(m, candidate);
+        lm_bios_store_and_save(m, candidate.c_str());
         return;
     }
     launcher_text_copy(m->bios_pending_path, candidate.c_str());

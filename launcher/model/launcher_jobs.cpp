@@ -22,7 +22,11 @@ void launcher_model_bios_trial_commit(LauncherModel* m) {
 void launcher_model_bios_trial_revert(LauncherModel* m) {
     if (!m || !m->bios_trial) return;
     m->bios_trial = 0;
-    launcher_text_copy(m->settings.bios_path, m->bios_previous_path);
+    lm_bios_store_and_save(m, m->bios_previous_path);
+}
+
+void lm_bios_store_and_save(LauncherModel* m, const char* path) {
+    launcher_text_copy(m->settings.bios_path, path);
     m->bios_pending_path[0] = '\0';
     launcher_model_refresh_bios_status(m);
     lm_persist_setup_sidecars(m);
