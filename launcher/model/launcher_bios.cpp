@@ -9,7 +9,6 @@
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_settings.h"
 #include "launcher/model/model_files.h"
 #include "launcher/model/model_text.h"
 #include "runtime/platform/path.h"
@@ -38,13 +37,6 @@ std::string absolute_path(const char* path) {
     std::string out = ec ? std::string(path) : platform_path_to_utf8(abs);
     if (out.size() > 511) out.resize(511);
     return out;
-}
-
-void store_and_save(LauncherModel* m, const std::string& path) {
-    launcher_text_copy(m->settings.bios_path, path.c_str());
-    m->bios_pending_path[0] = '\0';
-    launcher_model_refresh_bios_status(m);
-    lm_persist_setup_sidecars(m);
 }
 
 bool generation_available(const LauncherModel* m) { return m->prepare_generate || m->prepare_disc; }
@@ -150,7 +142,7 @@ void launcher_model_refresh_bios_status(LauncherModel* m) {
 
 void launcher_model_set_bios_path(LauncherModel* m, const char* path) {
     if (!m) return;
-    store_and_save(m, absolute_path(path));
+    lm_bios_store_and_save(m, absolute_path(path).c_str());
 }
 
 void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
@@ -160,7 +152,7 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
     // Exact comparison: on a case-sensitive file system another case names another file.
     if (!candidate.empty() && m->settings.bios_path[0] && candidate == m->settings.bios_path) return;
     if (!has_verifier(m)) {
-        store_and_save(m, candidate);
+        lm_bios_store_and_save(m, candidate.c_str());
         return;
     }
     HolvanLauncherCBiosVerify r;
@@ -170,7 +162,7 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
         launcher_text_copy(r.message, "BIOS verification failed.");
     }
     if (candidate.empty()) {
-        store_and_save(m, candidate);
+        lm_bios_store_and_save(m, candidate.c_str());
         return;
     }
     if (!r.ok && !r.needs_prepare) {
@@ -179,7 +171,7 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
         return;
     }
     if (!r.needs_prepare) {
-        store_and_save(m, candidate);
+        lm_bios_store_and_save(m, candidate.c_str());
         return;
     }
     launcher_text_copy(m->bios_pending_path, candidate.c_str());
@@ -248,19 +240,6 @@ void launcher_model_setup_start_bios_regen(LauncherModel* m) {
     if (m->setup_wizard_open) m->setup_resume_after_job = 1;
     if (m->job_running) return;
     regeneration_step(m);
-}
-
-void launcher_model_bios_trial_commit(LauncherModel* m) {
-    if (!m || !m->bios_trial) return;
-    m->bios_trial = 0;
-    m->bios_pending_path[0] = '\0';
-    lm_persist_setup_sidecars(m);
-}
-
-void launcher_model_bios_trial_revert(LauncherModel* m) {
-    if (!m || !m->bios_trial) return;
-    m->bios_trial = 0;
-    store_and_save(m, m->bios_previous_path);
 }
 
 int launcher_model_bios_applies(const LauncherModel* m) { return m && m->bios_applies && !m->bios_not_needed ? 1 : 0; }

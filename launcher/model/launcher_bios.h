@@ -4,6 +4,8 @@
 // the predicates the game page and the setup wizard ask. Launcher thread only.
 #pragma once
 
+#include "launcher/model/launcher_jobs.h"
+
 struct LauncherModel;
 
 // Re-runs the verification and sets the BIOS fields (declared with the model, launcher_model.h).
@@ -18,9 +20,7 @@ void launcher_model_bios_play_cancel(LauncherModel* m);
 void launcher_model_bios_play_use_vesbios(LauncherModel* m);
 void launcher_model_bios_play_generate(LauncherModel* m);
 void launcher_model_setup_start_bios_regen(LauncherModel* m);
-// The end of a trial: kept after a successful job, the previous BIOS restored after a failed one.
-void launcher_model_bios_trial_commit(LauncherModel* m);
-void launcher_model_bios_trial_revert(LauncherModel* m);
+// The end of a trial (launcher_model_bios_trial_commit, _revert): launcher_jobs.h.
 
 int launcher_model_bios_applies(const LauncherModel* m);
 int launcher_model_bundled_bios_offered(const LauncherModel* m);

@@ -77,8 +77,7 @@ void launcher_model_refresh_host_cards(LauncherModel* m);
 // The first host slot that stops Play, or -1.
 int launcher_model_host_card_blocking_slot(const LauncherModel* m);
 
-// Whether Play may be pressed.
-int launcher_model_can_launch(const LauncherModel* m);
+// Whether Play may be pressed (the launch gate, over cards, paks, media and BIOS): launcher_setup.h.
 
 enum { HOLVANUI_MEMCARD_SIZE = 131072 };
 // Writes a blank, formatted card file; 0 on success, -1 on failure (also when the file exists).

@@ -8,11 +8,29 @@
 #include <system_error>
 #include <thread>
 
-#include "launcher/model/launcher_bios.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_setup.h"
 #include "launcher/model/model_text.h"
+
+void launcher_model_bios_trial_commit(LauncherModel* m) {
+    if (!m || !m->bios_trial) return;
+    m->bios_trial = 0;
+    m->bios_pending_path[0] = '\0';
+    lm_persist_setup_sidecars(m);
+}
+
+void launcher_model_bios_trial_revert(LauncherModel* m) {
+    if (!m || !m->bios_trial) return;
+    m->bios_trial = 0;
+    lm_bios_store_and_save(m, m->bios_previous_path);
+}
+
+void lm_bios_store_and_save(LauncherModel* m, const char* path) {
+    launcher_text_copy(m->settings.bios_path, path);
+    m->bios_pending_path[0] = '\0';
+    launcher_model_refresh_bios_status(m);
+    lm_persist_setup_sidecars(m);
+}
 
 namespace {
 

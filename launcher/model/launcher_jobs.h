@@ -23,6 +23,15 @@ enum {
     LAUNCHER_JOB_DLC_IMPORT = 7,
 };
 
+// The end of a BIOS trial (launcher_bios.h: an image tried while its follow-up job runs): kept
+// after a successful job, the previous BIOS restored after a failed one. Here, since the job's end
+// decides it.
+void launcher_model_bios_trial_commit(LauncherModel* m);
+void launcher_model_bios_trial_revert(LauncherModel* m);
+// Makes `path` the BIOS: clears the pending choice, refreshes the BIOS status and saves the
+// sidecars. The one way both a choice and a revert store it.
+void lm_bios_store_and_save(LauncherModel* m, const char* path);
+
 // Job starts: each does nothing while a job runs.
 void launcher_model_start_prepare_disc(LauncherModel* m, const char* source);
 void launcher_model_start_rebuild(LauncherModel* m);

@@ -13,6 +13,26 @@
 
 struct LauncherModel;
 
+// ---- Media and disc queries (the game page and the setup steps read them) ----
+int launcher_model_disc_count(const LauncherModel* m);
+int launcher_model_disc_selected(const LauncherModel* m);
+int launcher_model_disc_number(const LauncherModel* m, int index);
+const char* launcher_model_disc_label(LauncherModel* m, int index);
+const char* launcher_model_disc_path(const LauncherModel* m, int index);
+const char* launcher_model_disc_suggested_name(const LauncherModel* m, int index);
+int launcher_model_disc_ready(const LauncherModel* m, int index);
+int launcher_model_discs_ready_count(const LauncherModel* m);
+int launcher_model_rom_has_fingerprint(const LauncherModel* m);
+int launcher_model_rom_headline(const LauncherModel* m, char* buffer, size_t size);
+int launcher_model_rom_report(const LauncherModel* m, char* buffer, size_t size);
+int launcher_model_disc_serial_ok(const LauncherModel* m);
+int launcher_model_disc_serial_refused(const LauncherModel* m);
+const char* launcher_model_disc_note(const LauncherModel* m, char* buffer, size_t size, int* refusal);
+int launcher_model_disc_note_reveal(LauncherModel* m);
+const char* launcher_model_rom_path(const LauncherModel* m);
+const char* launcher_model_effective_rom_path(const LauncherModel* m);
+int launcher_model_rom_verified(const LauncherModel* m);
+
 // Selects a medium (null or empty clears it, unless the host locked the disc): identifies it,
 // matches it to the disc roster, asks the disc verifier and refreshes a media-aware BIOS check.
 // Declared with the model (launcher_model.h): launcher_model_set_rom.

@@ -19,8 +19,7 @@
 
 #include "launcher/binds/launcher_ini.h"
 #include "launcher/capi/launcher_capi.h"
-#include "launcher/model/launcher_custom_content.h"
-#include "launcher/model/launcher_start_from.h"
+#include "launcher/model/launcher_custom_content_records.h"
 
 // ---- System profiles ----
 
@@ -219,6 +218,36 @@ struct HolvanLauncherCCartridgeCatalog {
     int (*match)(void* user, int index, const char* path);
     // The text shown for a file that is not the cartridge, or null.
     const char* (*error_text)(void* user, const HolvanLauncherCCartridgeCatalog* catalog);
+};
+
+// ---- The start-from list (launcher_start_from.h) ----
+
+enum : int {
+    LAUNCHER_START_ENTRIES = 48,
+    LAUNCHER_START_KIND_STATE = 1,
+    LAUNCHER_START_KIND_REPLAY = 2,
+};
+
+struct LauncherStartEntry {
+    int32_t kind;    // 1 save state, 2 replay
+    int32_t slot;    // 0..11; -1 for a replay
+    int32_t disc;    // disc number of the state's name, 0 when none (and for replays)
+    int32_t status;  // 0 not determined, 1 same code generator, 2 another one
+    uint8_t power_on;  // replay recorded from power-on
+    int32_t frames;    // replay length
+    int64_t mtime;     // seconds
+    char label[96];    // "Slot N" (slot + 1); a replay's title, "Replay from power-on" or "Replay"
+    char path[512];
+    char thumb_path[512];  // empty: no thumbnail
+    int32_t thumb_offset;  // byte offset of the 4-byte pixels in thumb_path
+    int32_t thumb_width, thumb_height;
+};
+
+struct LauncherStartSummary {
+    int32_t codegen_known;         // the installed game's code-generator hash was found
+    int32_t other_states_skipped;  // states of another BIOS folder or another game
+    int32_t states_dropped;        // states beyond the 24 kept
+    int32_t replays_dropped;       // replays beyond the 24 kept
 };
 
 // ---- The model ----
@@ -720,6 +749,16 @@ struct LauncherModel {
     char mod_search[96];           // shared by both pages
 };
 
+// The start-from list's entry `index` and its selection (-1 none); null and -1 while the list is
+// off. Inline here so disc selection can honour the chosen start without the list's module.
+inline const LauncherStartEntry* launcher_model_start_entry(const LauncherModel* m, int index) {
+    return m && m->start_from_enabled && index >= 0 && index < m->start_count ? &m->start_entries[index] : nullptr;
+}
+inline int launcher_model_start_selected(const LauncherModel* m) {
+    return m && m->start_from_enabled && m->start_selected >= 0 && m->start_selected < m->start_count
+               ? m->start_selected
+               : -1;
+}
 
 // Builds the model. `settings`, `info` and `initial_media` may each be null.
 void launcher_model_init(LauncherModel* m, const HolvanLauncherCSettings* settings, const HolvanLauncherCGameInfo* info,

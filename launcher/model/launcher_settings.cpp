@@ -4,14 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "launcher/binds/launcher_binds.h"
 #include "launcher/model/launcher_settings.h"
 
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/model_text.h"
-#include "runtime/platform/path.h"
 
 namespace {
 
@@ -42,166 +40,7 @@ int index_in(int v, const int (&set)[N]) {
 
 const char* text_or_empty(const char* s) { return s ? s : ""; }
 
-bool file_opens(const char* path) {
-    if (launcher_text_empty(path)) return false;
-    std::ifstream in(platform_path_from_utf8(path), std::ios::binary);
-    return bool(in);
-}
-
 }  // namespace
-
-// ---- Media and disc queries ----
-
-int launcher_model_disc_count(const LauncherModel* m) { return m ? clampi(m->disc_count, 0, 8) : 0; }
-
-int launcher_model_disc_selected(const LauncherModel* m) {
-    if (!m || m->disc_count <= 0) return -1;
-    return clampi(m->disc_selected, 0, m->disc_count - 1);
-}
-
-int launcher_model_disc_number(const LauncherModel* m, int index) {
-    if (!m || !m->disc_roster || index < 0 || index >= m->disc_count) return 0;
-    const int n = m->disc_roster[index].number;
-    return n <= 0 ? index + 1 : n;
-}
-
-const char* launcher_model_disc_label(LauncherModel* m, int index) {
-    if (!m || !m->disc_roster || index < 0 || index >= m->disc_count) return "";
-    const char* label = m->disc_roster[index].label;
-    if (!launcher_text_empty(label)) return label;
-    std::snprintf(m->disc_labels[index], sizeof m->disc_labels[index], "Disc %d", launcher_model_disc_number(m, index));
-    return m->disc_labels[index];
-}
-
-const char* launcher_model_disc_path(const LauncherModel* m, int index) {
-    if (!m || index < 0 || index >= m->disc_count) return "";
-    if (m->disc_paths[index][0]) return m->disc_paths[index];
-    return m->disc_roster ? text_or_empty(m->disc_roster[index].path) : "";
-}
-
-const char* launcher_model_disc_suggested_name(const LauncherModel* m, int index) {
-    if (!m || !m->disc_roster || index < 0 || index >= m->disc_count) return "";
-    const char* path = text_or_empty(m->disc_roster[index].path);
-    const char* base = path;
-    for (const char* c = path; *c; ++c)
-        if (*c == '/' || *c == '\\') base = c + 1;
-    return base;
-}
-
-int launcher_model_disc_ready(const LauncherModel* m, int index) {
-    return file_opens(launcher_model_disc_path(m, index)) ? 1 : 0;
-}
-
-int launcher_model_discs_ready_count(const LauncherModel* m) {
-    int n = 0;
-    for (int i = 0; i < launcher_model_disc_count(m); ++i) n += launcher_model_disc_ready(m, i);
-    return n;
-}
-
-int launcher_model_rom_has_fingerprint(const LauncherModel* m) {
-    if (!m) return 0;
-    return m->rom_crc32_set || !launcher_text_empty(m->rom_sha256_hex) || !launcher_text_empty(m->rom_sha1_hex) ? 1 : 0;
-}
-
-int launcher_model_rom_headline(const LauncherModel* m, char* buffer, size_t size) {
-    if (!buffer || size == 0) return 0;
-    const char* noun = m && !launcher_text_empty(m->media_noun) ? m->media_noun : "ROM";
-    const char* format = "No %s loaded";
-    if (m) {
-        switch (m->media_state) {
-            case 1: format = "%s verified"; break;
-            case 2: format = "%s not verified"; break;
-            case 3: format = "Wrong %s"; break;
-            case 4: format = "%s not recognized"; break;
-            case 5: format = "Archive, not a %s"; break;
-            case 6: format = "%s unreadable"; break;
-            default: format = m->media_selected ? "%s not recognized" : "No %s loaded"; break;
-        }
-    }
-    const int n = std::snprintf(buffer, size, format, noun);
-    return n < 0 ? 0 : std::min(n, int(size) - 1);
-}
-
-int launcher_model_rom_report(const LauncherModel* m, char* buffer, size_t size) {
-    if (!buffer || size == 0) return 0;
-    buffer[0] = '\0';
-    if (!m) return 0;
-    size_t used = 0;
-    auto add = [&](const char* format, const char* a, const char* b) {
-        if (used + 1 >= size) return;
-        const int n = std::snprintf(buffer + used, size - used, format, a, b);
-        if (n > 0) used = std::min(size - 1, used + size_t(n));
-    };
-    char headline[64];
-    launcher_model_rom_headline(m, headline, sizeof headline);
-    add("%s: %s\n", text_or_empty(m->title), headline);
-    add("File: %s\n%s", m->media_selected ? m->media_path : "(none)", "");
-    if (m->media_sha256_hex[0]) {
-        add("SHA-256: %s\n%s", m->media_sha256_hex, "");
-        add("SHA-1: %s\n%s", m->media_sha1_hex, "");
-        add("CRC32: %s\n%s", m->media_crc32_hex, "");
-    }
-    if (m->media_dump_name[0]) add("Identified as: %s\n%s", m->media_dump_name, "");
-    char required[512];
-    lm_rom_requirement(m, required, sizeof required);
-    if (required[0]) add("Required: %s\n%s", required, "");
-    if (m->media_message[0]) add("%s\n%s", m->media_message, "");
-    return int(used);
-}
-
-int launcher_model_disc_serial_ok(const LauncherModel* m) {
-    return m && m->disc_serial[0] && m->disc_roster_state != 2 ? 1 : 0;
-}
-
-int launcher_model_disc_serial_refused(const LauncherModel* m) {
-    return m && m->media_selected && m->disc_verdict == 3 && m->disc_roster_state == 2 ? 1 : 0;
-}
-
-const char* launcher_model_disc_note(const LauncherModel* m, char* buffer, size_t size, int* refusal) {
-    if (refusal) *refusal = 0;
-    if (!buffer || size == 0) return "";
-    buffer[0] = '\0';
-    if (!m) return buffer;
-    if (m->media_selected && m->disc_roster_state == 2) {
-        const bool have = m->disc_serial[0] != 0, need = m->disc_roster_serials[0] != 0;
-        if (have && need)
-            std::snprintf(buffer, size, "This disc is %s. This build needs %s.", m->disc_serial, m->disc_roster_serials);
-        else if (have)
-            std::snprintf(buffer, size, "This disc is %s. This build is made for another disc.", m->disc_serial);
-        else
-            std::snprintf(buffer, size, "No serial was found on this disc. This build needs %s.", m->disc_roster_serials);
-        if (refusal) *refusal = 1;
-    } else if (m->netplay_offered && m->disc_note[0] && !m->disc_netplay_ok) {
-        launcher_text_copy(buffer, size, m->disc_note);
-    }
-    return buffer;
-}
-
-int launcher_model_disc_note_reveal(LauncherModel* m) {
-    if (!m) return 0;
-    char note[256];
-    int refusal = 0;
-    launcher_model_disc_note(m, note, sizeof note, &refusal);
-    if (!refusal || !note[0]) {
-        m->disc_note_last[0] = '\0';
-        m->disc_note_reveals = 0;
-        return 0;
-    }
-    if (std::strcmp(note, m->disc_note_last) != 0) {
-        launcher_text_copy(m->disc_note_last, note);
-        m->disc_note_reveals = 0;
-    }
-    return m->disc_note_reveals++ < 2 ? 1 : 0;
-}
-
-const char* launcher_model_rom_path(const LauncherModel* m) { return m ? m->media_path : ""; }
-
-const char* launcher_model_effective_rom_path(const LauncherModel* m) {
-    if (!m) return "";
-    return m->patched_media_path[0] ? m->patched_media_path : m->media_path;
-}
-
-int launcher_model_rom_verified(const LauncherModel* m) { return m && m->media_selected && m->media_state == 1 ? 1 : 0; }
 
 const char* launcher_model_user_dir(const LauncherModel* m) { return m ? m->user_dir : ""; }
 

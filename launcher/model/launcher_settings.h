@@ -11,27 +11,9 @@
 
 #include <cstddef>
 
+#include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 
-// ---- Media and disc queries ----
-int launcher_model_disc_count(const LauncherModel* m);
-int launcher_model_disc_selected(const LauncherModel* m);
-int launcher_model_disc_number(const LauncherModel* m, int index);
-const char* launcher_model_disc_label(LauncherModel* m, int index);
-const char* launcher_model_disc_path(const LauncherModel* m, int index);
-const char* launcher_model_disc_suggested_name(const LauncherModel* m, int index);
-int launcher_model_disc_ready(const LauncherModel* m, int index);
-int launcher_model_discs_ready_count(const LauncherModel* m);
-int launcher_model_rom_has_fingerprint(const LauncherModel* m);
-int launcher_model_rom_headline(const LauncherModel* m, char* buffer, size_t size);
-int launcher_model_rom_report(const LauncherModel* m, char* buffer, size_t size);
-int launcher_model_disc_serial_ok(const LauncherModel* m);
-int launcher_model_disc_serial_refused(const LauncherModel* m);
-const char* launcher_model_disc_note(const LauncherModel* m, char* buffer, size_t size, int* refusal);
-int launcher_model_disc_note_reveal(LauncherModel* m);
-const char* launcher_model_rom_path(const LauncherModel* m);
-const char* launcher_model_effective_rom_path(const LauncherModel* m);
-int launcher_model_rom_verified(const LauncherModel* m);
 const char* launcher_model_user_dir(const LauncherModel* m);
 int launcher_model_record_replay_available(const LauncherModel* m);
 const char* launcher_model_record_replay_tooltip(const LauncherModel* m);

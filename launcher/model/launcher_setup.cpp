@@ -3,10 +3,12 @@
 
 #include <cstring>
 
+#include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/model/launcher_settings.h"
+#include "launcher/model/launcher_paks.h"
 #include "launcher/model/model_text.h"
 
 namespace {
@@ -131,4 +133,30 @@ int launcher_model_launch_due(LauncherModel* m) {
 }
 void launcher_model_launch_finish(LauncherModel* m, int launched) {
     if (m) m->launch_state = launched ? 3 : 0;
+}
+
+// ---- The launch gate ----
+
+int launcher_model_can_launch(const LauncherModel* m) {
+    if (!m) return 0;
+    if (launcher_model_peripherals_block_launch(m)) return 0;
+    if (!m->media_selected || std::strcmp(m->media_size_text, "--") == 0) return 0;
+    if (m->rom_patch_offered && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0]) return 0;
+    if (m->profile && m->profile->verify_disc == 1) {
+        if (m->disc_verdict != 1 && m->disc_verdict != 2) return 0;
+    } else if (lm_media_must_verify(m) && m->media_state != 1) {
+        return 0;
+    }
+    if (m->bios_applies && !m->bios_ok) return 0;
+    if (m->job_running) return 0;
+    if (launcher_model_host_card_blocking_slot(m) != -1) return 0;
+    // In a netplay lobby the room's cartridge set decides instead of this player's Transfer Paks.
+    const auto* library = static_cast<const HolvanLauncherCCartridgeLibrary*>(m->cartridge_library);
+    const HolvanLauncherCNetplayCallbacks* np = m->netplay;
+    if (library && np && np->in_lobby && np->in_lobby(np->user_data)) {
+        if (!library->ready || !library->ready(library->user)) return 0;
+    } else if (launcher_model_tpak_blocking_port(m) != -1) {
+        return 0;
+    }
+    return 1;
 }

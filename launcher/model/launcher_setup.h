@@ -16,6 +16,9 @@ void launcher_model_finish_setup(LauncherModel* m);
 // Whether the wizard shows `job_error` now: a new error on two consecutive calls, then no more.
 int launcher_model_setup_error_reveal(LauncherModel* m);
 
+// Whether Play may be pressed: media chosen and verified, BIOS usable, no job running, and no
+// host card, peripheral or Transfer Pak in the way.
+int launcher_model_can_launch(const LauncherModel* m);
 // Play: requested -> announced (the frame that shows it) -> due, never while `exit_request` is set.
 void launcher_model_launch_request(LauncherModel* m);
 int launcher_model_launch_announced(const LauncherModel* m);

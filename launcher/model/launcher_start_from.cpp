@@ -2,7 +2,6 @@
 #include "launcher/model/launcher_start_from.h"
 
 #include "launcher/model/launcher_media.h"
-#include "launcher/model/launcher_settings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -365,14 +364,6 @@ void launcher_model_set_start_entries(LauncherModel* m, const LauncherStartEntry
 }
 
 int launcher_model_start_count(const LauncherModel* m) { return enabled(m) ? m->start_count : 0; }
-
-const LauncherStartEntry* launcher_model_start_entry(const LauncherModel* m, int index) {
-    return enabled(m) && index >= 0 && index < m->start_count ? &m->start_entries[index] : nullptr;
-}
-
-int launcher_model_start_selected(const LauncherModel* m) {
-    return enabled(m) && m->start_selected >= 0 && m->start_selected < m->start_count ? m->start_selected : -1;
-}
 
 void launcher_model_select_start(LauncherModel* m, int index) {
     if (!m) return;

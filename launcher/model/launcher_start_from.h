@@ -15,35 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct LauncherModel;
-
-enum : int {
-    LAUNCHER_START_ENTRIES = 48,
-    LAUNCHER_START_KIND_STATE = 1,
-    LAUNCHER_START_KIND_REPLAY = 2,
-};
-
-struct LauncherStartEntry {
-    int32_t kind;    // 1 save state, 2 replay
-    int32_t slot;    // 0..11; -1 for a replay
-    int32_t disc;    // disc number of the state's name, 0 when none (and for replays)
-    int32_t status;  // 0 not determined, 1 same code generator, 2 another one
-    uint8_t power_on;  // replay recorded from power-on
-    int32_t frames;    // replay length
-    int64_t mtime;     // seconds
-    char label[96];    // "Slot N" (slot + 1); a replay's title, "Replay from power-on" or "Replay"
-    char path[512];
-    char thumb_path[512];  // empty: no thumbnail
-    int32_t thumb_offset;  // byte offset of the 4-byte pixels in thumb_path
-    int32_t thumb_width, thumb_height;
-};
-
-struct LauncherStartSummary {
-    int32_t codegen_known;         // the installed game's code-generator hash was found
-    int32_t other_states_skipped;  // states of another BIOS folder or another game
-    int32_t states_dropped;        // states beyond the 24 kept
-    int32_t replays_dropped;       // replays beyond the 24 kept
-};
+#include "launcher/model/launcher_model.h"
 
 // The hand-over to the runtime: the two variables and their values ("" = none).
 struct PsxStartFromVars {
@@ -60,8 +32,6 @@ int launcher_model_start_from_available(const LauncherModel* m);
 void launcher_model_set_start_entries(LauncherModel* m, const LauncherStartEntry* entries, int count,
                                       const LauncherStartSummary* summary);
 int launcher_model_start_count(const LauncherModel* m);
-const LauncherStartEntry* launcher_model_start_entry(const LauncherModel* m, int index);
-int launcher_model_start_selected(const LauncherModel* m);
 // Selects entry `index` of the list (-1, or anything but a save state or a replay, selects none). A
 // save state of a numbered disc selects that disc of the roster too; a chosen start switches replay
 // recording off.

@@ -10,11 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct HolvanEmojiBitmap {
-    int32_t width;
-    int32_t height;
-    uint8_t* rgba;  // width × height × 4, straight RGBA, rows top to bottom; holvan_emoji_free
-};
+#include "launcher/shell/launcher_emoji_flags.h"
 
 // 1 and the byte range of the first emoji sequence at or after `from`; 0 when none (or a null
 // pointer).

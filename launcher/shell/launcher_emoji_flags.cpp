@@ -6,8 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "launcher/shell/launcher_emoji.h"
-
 // The decoder stays private to this file, so other users of stb_image link beside it.
 #define STBI_ONLY_PNG
 #define STB_IMAGE_STATIC

@@ -9,7 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
-struct HolvanEmojiBitmap;
+// A straight-RGBA picture as the emoji renderer (launcher_emoji.h) hands it out.
+struct HolvanEmojiBitmap {
+    int32_t width;
+    int32_t height;
+    uint8_t* rgba;  // width × height × 4, straight RGBA, rows top to bottom; holvan_emoji_free
+};
 
 // 1 on success. A null or empty path, an undecodable file, or a width or height below 26 or not a
 // multiple of 26 gives 0 and keeps the previous sheet.

@@ -5,7 +5,6 @@
 
 #include <SDL.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/shell/launcher_platform.h"
+#include "launcher/shell/launcher_process.h"
 #include "launcher/shell/launcher_settings_file.h"
 #include "launcher/ui/launcher_backend.h"
 #include "runtime/config/env/env_switches.h"
@@ -27,9 +27,6 @@
 namespace {
 
 char s_relaunch[512];
-// The host's stop query; null asks nothing.
-int (*s_stop_query)(void) = nullptr;
-char s_game_version[128];
 
 constexpr long kRecordLimit = 4L * 1024 * 1024;
 
@@ -175,25 +172,6 @@ std::string launcher_netplay_status_text(bool ok, const char* why) {
     return s + "\"}\n";
 }
 
-void launcher_boot_timing_mark(const char* name) {
-    using clock = std::chrono::steady_clock;
-    static int on = -1;
-    static clock::time_point start, prev;
-    if (on < 0) {
-        const char* v = vessik_env_text("PSX_LAUNCHER_BOOT_TIMING");
-        if (!v || !*v) v = vessik_env_text("LNG_BOOT_TIMING");
-        on = (v && *v && v[0] != '0') ? 1 : 0;
-        start = prev = clock::now();
-    }
-    if (!on) return;
-    const auto now = clock::now();
-    const double since = std::chrono::duration<double, std::milli>(now - prev).count();
-    const double total = std::chrono::duration<double, std::milli>(now - start).count();
-    std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", since, total, name && *name ? name : "?");
-    std::fflush(stderr);
-    prev = now;
-}
-
 extern "C" {
 
 // The launcher's text lookup: this build has no catalogue, so every text is shown as it is, in
@@ -203,7 +181,6 @@ const char* launcher_i18n_language(void) { return "en"; }
 
 void holvan_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 void holvan_launcher_set_window_hidden(int hidden) { launcher_platform_set_hidden_window(hidden); }
-void holvan_launcher_set_stop_query(int (*query)(void)) { s_stop_query = query; }
 
 int holvan_launcher_relaunch_exe(char* buffer, size_t size) {
     if (!buffer || size == 0 || !s_relaunch[0]) return 0;
@@ -231,12 +208,6 @@ int holvan_launcher_parse_cli_args(int* argc, char** argv) {
 
 int holvan_launcher_cli_should_skip(int parsed, int host_skip) { return parsed == 2 || (host_skip && parsed != 1); }
 
-size_t holvan_launcher_set_game_version(const char* text) {
-    std::snprintf(s_game_version, sizeof s_game_version, "%s", text ? text : "");
-    return std::strlen(s_game_version);
-}
-
-const char* holvan_launcher_get_game_version(void) { return s_game_version; }
 
 int32_t holvan_launcher_run_window(const char* title, HolvanLauncherCSettings* settings,
                                    const HolvanLauncherCGameInfo* info, const char* assets_dir,
@@ -318,5 +289,3 @@ int32_t holvan_launcher_run_window(const char* title, HolvanLauncherCSettings* s
 }
 
 }  // extern "C"
-
-bool launcher_stop_requested() { return s_stop_query && s_stop_query() != 0; }

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "launcher/capi/launcher_capi.h"
+#include "launcher/shell/launcher_process.h"
 
 extern "C" {
 int32_t holvan_launcher_run_window(const char* title, HolvanLauncherCSettings* settings,
@@ -24,23 +25,10 @@ int32_t holvan_launcher_run_window(const char* title, HolvanLauncherCSettings* s
                                    const char* media_path, char* out, size_t out_size);
 void holvan_launcher_set_preserve_sdl(int preserve);
 void holvan_launcher_set_window_hidden(int hidden);
-// The host's stop request (nonzero when the process is asked to end, e.g. by a signal), asked by
-// the launcher's frame loop every frame: a request closes the window like the close button. Null
-// (the default) asks nothing.
-void holvan_launcher_set_stop_query(int (*query)(void));
 int holvan_launcher_relaunch_exe(char* buffer, size_t size);
 int holvan_launcher_parse_cli_args(int* argc, char** argv);
 int holvan_launcher_cli_should_skip(int parsed, int host_skip);
-size_t holvan_launcher_set_game_version(const char* text);
-const char* holvan_launcher_get_game_version(void);
 }
-
-// True when the host's stop query reports a request.
-bool launcher_stop_requested();
-
-// Prints "[boot-timing]" lines on standard error when PSX_LAUNCHER_BOOT_TIMING (else
-// LNG_BOOT_TIMING) is set and does not start with '0'; decided once per process.
-void launcher_boot_timing_mark(const char* name);
 
 // The status file's text: `{"ok":true}` or `{"ok":false,"why":"..."}` with a line feed. Control
 // bytes become spaces, quotes and backslashes are escaped and invalid UTF-8 becomes U+FFFD, so

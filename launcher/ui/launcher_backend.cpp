@@ -35,12 +35,14 @@
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_setup_wizard.h"
 #include "launcher/shell/launcher_debug.h"
-#include "launcher/shell/launcher_entry.h"
+#include "launcher/shell/launcher_process.h"
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/ui/hvui_kit.h"
+#include "launcher/ui/launcher_assets.h"
 #include "launcher/ui/launcher_backdrop.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_other_panels.h"
+#include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_peripherals.h"
 #include "launcher/ui/launcher_pointer.h"
 #include "launcher/ui/launcher_save_panel.h"
@@ -60,28 +62,9 @@
 
 namespace {
 
-// The panels built so far; each further page joins this table when it lands.
-const LauncherPanel kPanelRegistry[] = {
-    {"game", 0, 0, nullptr, panel_game_draw},
-    {"controller", 0, 1, nullptr, panel_controller_draw},
-    {"identity", 0, 1, avail_identity, panel_identity_draw},
-    {"save", 0, 2, avail_save, panel_save_draw},
-    {"tpak", 0, 1, avail_tpak, panel_tpak_draw},
-    {"video", 1, 0, nullptr, panel_video_draw},
-    {"audio", 1, 1, nullptr, panel_audio_draw},
-    {"input", 1, 1, avail_input, panel_input_draw},
-    {"system", 1, 0, avail_system, panel_system_draw},
-    {"solar", 1, 1, avail_solar, panel_solar_draw},
-    {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
-    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
-    {nullptr, 0, 0, nullptr, nullptr},
-};
-
 const void* s_host_controls;
 LauncherHostFrameHook s_host_frame;
 void* s_host_frame_context;
-std::string s_assets_directory;
-LauncherShellTextures s_textures;
 const HolvanLauncherCGameInfo* s_game_info;
 
 void call_host_frame(LauncherModel* m, LauncherPlatform* p, int kind) {
@@ -193,20 +176,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     const bool nav_always = nav && nav[0] == '1';
     g_th = theme;
     launcher_boot_timing_mark("hvui:imgui_gl_ready");
-    s_textures = LauncherShellTextures{};
     // The game page's art: the game's box art, replaced by a cover saved in an earlier session.
     load_boxart(s_game_info, &g_boxart);
     if (m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0) cover_show(m);
-    if (!launcher_texture_load(&s_textures.brand, asset("assets/img/brand_game.tga").c_str())) {
-        const char* mark = m->profile->brand_image ? m->profile->brand_image : "brand_mark.tga";
-        if (*mark) launcher_texture_load(&s_textures.brand, asset((std::string("assets/img/") + mark).c_str()).c_str());
-    }
-    auto load_pad = [](LauncherTexture* t, const char* name) {
-        if (name && *name) launcher_texture_load(t, asset((std::string("assets/img/") + name).c_str()).c_str());
-    };
-    load_pad(&s_textures.pad, m->profile->pad_image);
-    load_pad(&s_textures.pad_analog, m->profile->pad_image_analog);
-    load_pad(&s_textures.pad_digital, m->profile->pad_image_digital);
+    launcher_shell_textures_load(m);
     launcher_capture_set_window(SDL_GetWindowID(p->window));
     launcher_texture_load(&g_memcard, asset("assets/img/memcard.tga").c_str());
     for (int i = 0; i < 5; ++i)
@@ -347,11 +320,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     }
     launcher_boot_timing_mark("hvui:action_requested");
     launcher_boot_timing_mark("hvui:input_closed");
-    launcher_texture_free(&s_textures.brand);
-    launcher_texture_free(&s_textures.wordmark);
-    launcher_texture_free(&s_textures.pad);
-    launcher_texture_free(&s_textures.pad_analog);
-    launcher_texture_free(&s_textures.pad_digital);
+    launcher_shell_textures_free();
     launcher_texture_free(&g_memcard);
     g_memcard = LauncherTexture{};
     for (LauncherTexture& cart : g_cart) {
@@ -374,82 +343,14 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
 
 const char* launcher_backend_name() { return "Dear ImGui"; }
 
-const LauncherPanel* launcher_panels_all() { return kPanelRegistry; }
-
-const LauncherPanel* launcher_panel_find(const char* id) {
-    if (!id) return nullptr;
-    for (const LauncherPanel* row = kPanelRegistry; row->id; ++row)
-        if (std::strcmp(row->id, id) == 0) return row;
-    return nullptr;
-}
-
-bool launcher_panel_available(const LauncherPanel* row, const LauncherModel* m) {
-    return row && (!row->available || row->available(m));
-}
-
-const LauncherPanel* find_composed(const char* const* profile_panels, const char* id, const LauncherModel* m) {
-    if (!profile_panels || !id) return nullptr;
-    for (const char* const* at = profile_panels; *at; ++at) {
-        if (std::strcmp(*at, id) != 0) continue;
-        const LauncherPanel* row = launcher_panel_find(id);
-        return launcher_panel_available(row, m) ? row : nullptr;
-    }
-    return nullptr;
-}
-
 extern "C" void holvan_launcher_set_host_controls(const void* table) { s_host_controls = table; }
 extern "C" void holvan_launcher_set_host_frame_hook(LauncherHostFrameHook hook, void* context) {
     s_host_frame = hook;
     s_host_frame_context = context;
 }
 const void* launcher_host_controls() { return s_host_controls; }
-const LauncherShellTextures& launcher_shell_textures() { return s_textures; }
 
 void launcher_backend_set_game_info(const HolvanLauncherCGameInfo* info) { s_game_info = info; }
-
-void launcher_backend_set_assets_directory(const char* folder) { s_assets_directory = folder ? folder : ""; }
-
-size_t launcher_assets_dir_resolve(const char* folder, char* out, size_t size) {
-    static std::string last_in, last_out;
-    if (!out || size == 0 || !folder || !*folder) return 0;
-    if (last_in != folder) {
-        std::string s = folder;
-        if (s.size() > 4095) return 0;
-        while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
-        std::error_code ec;
-        if (s.size() + 7 < 4096 && std::filesystem::is_directory(s + "/assets", ec)) s += "/assets";
-        last_in = folder;
-        last_out = s;
-    }
-    if (last_out.size() + 1 > size) return 0;
-    std::memcpy(out, last_out.c_str(), last_out.size() + 1);
-    return last_out.size();
-}
-
-std::string asset(const char* name) {
-    std::string n = name ? name : "";
-    for (char& c : n)
-        if (c == '\\') c = '/';
-    const bool absolute =
-        (!n.empty() && n[0] == '/') || (n.size() > 2 && std::isalpha(static_cast<unsigned char>(n[0])) && n[1] == ':' && n[2] == '/');
-    if (absolute) return n;
-    if (s_assets_directory.empty()) {
-        std::string base;
-        if (char* b = SDL_GetBasePath()) {
-            base = b;
-            SDL_free(b);
-        }
-        for (char& c : base)
-            if (c == '\\') c = '/';
-        if (!base.empty() && base.back() != '/') base += '/';
-        return base + n;
-    }
-    char folder[4096];
-    if (launcher_assets_dir_resolve(s_assets_directory.c_str(), folder, sizeof folder) == 0) return n;
-    const std::filesystem::path dir(folder);
-    if (n.rfind("assets/", 0) == 0) return (dir / n.substr(7)).generic_string();
-    return (dir.parent_path() / n).generic_string();
-}
 
 void apply_logical_display(LauncherPlatform* p) {
     ImGuiIO& io = ImGui::GetIO();

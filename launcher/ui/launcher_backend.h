@@ -14,7 +14,9 @@
 #include <string>
 
 #include "launcher/launcher_theme.h"
+#include "launcher/ui/launcher_assets.h"
 #include "launcher/ui/launcher_gl.h"
+#include "launcher/ui/launcher_panels.h"
 
 struct LauncherModel;
 struct LauncherPlatform;
@@ -26,20 +28,7 @@ void launcher_scale_mouse_event(SDL_Event* e, float density);
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme);
 const char* launcher_backend_name();
 
-// ---- Panels: what a system profile composes on its surfaces ----
-struct LauncherPanel {
-    const char* id;
-    int surface;  // 0 dashboard, 1 settings, 2 a page of its own
-    int column;
-    bool (*available)(const LauncherModel*);  // null: always
-    void (*draw)(LauncherModel*, const LauncherTheme*);
-};
-// The registry, ended by a row whose id is null. A panel joins it when its page is built.
-const LauncherPanel* launcher_panels_all();
-const LauncherPanel* launcher_panel_find(const char* id);
-bool launcher_panel_available(const LauncherPanel* row, const LauncherModel* m);
-// The row for `id` when the profile's list names it, the registry has it and it applies.
-const LauncherPanel* find_composed(const char* const* profile_panels, const char* id, const LauncherModel* m);
+// The panel registry: launcher_panels.h. Asset paths and the shell textures: launcher_assets.h.
 
 // ---- Host hooks (kind 0 before the ImGui frame is built, 1 after it is rendered) ----
 using LauncherHostFrameHook = void (*)(void* context, LauncherModel* m, LauncherPlatform* p, int kind);
@@ -55,22 +44,9 @@ const void* launcher_host_controls();
 // The loading window's title: the one given, else the game's, else "Launcher".
 const char* launcher_loading_title(const char* title, const struct HolvanLauncherCGameInfo* info);
 
-// ---- Assets ----
 // The game description of the run (box art), set around the loop like the assets folder.
 void launcher_backend_set_game_info(const struct HolvanLauncherCGameInfo* info);
-void launcher_backend_set_assets_directory(const char* folder);
-// The full path of an asset name: "assets/..." names inside the resolved assets folder, other
-// names beside it; absolute names unchanged; without a folder, beside the executable.
-std::string asset(const char* name);
-// The folder, or its "assets" subfolder when that exists, into `out`; its length, 0 on failure.
-size_t launcher_assets_dir_resolve(const char* folder, char* out, size_t size);
 
 // ImGui's display size and framebuffer scale from the platform's logical metrics.
 void apply_logical_display(LauncherPlatform* p);
 
-// Textures the views draw with, loaded by the loop for one run (empty when a file is missing).
-struct LauncherShellTextures {
-    LauncherTexture brand, wordmark;
-    LauncherTexture pad, pad_analog, pad_digital;  // the profile's pad pictures
-};
-const LauncherShellTextures& launcher_shell_textures();

@@ -18,7 +18,7 @@
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_peripherals.h"
-#include "launcher/ui/launcher_backend.h"
+#include "launcher/ui/launcher_assets.h"
 #include "launcher/ui/launcher_input_sources.h"
 #include "launcher/ui/launcher_other_panels.h"
 

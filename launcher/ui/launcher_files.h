@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string>
 
+#include "launcher/ui/launcher_picker_text.h"
+
 int launcher_native_file_picker_available();
 int launcher_try_pick_file(const char* title, const char* const* patterns, int count, const char* filter_name,
                            char* out, uint64_t out_size);
@@ -33,16 +35,6 @@ int launcher_try_pick_folder_in(const char* title, const char* start, char* out,
 int launcher_pick_folder(const char* title, char* out, uint64_t out_size);
 // 0 when HOLVAN_UI_PICKER_SELFTEST asks for nothing; 1 after running it (three lines on stdout).
 int launcher_file_picker_selftest();
-
-// The extension list of a pattern set (".cue, .bin", "Any file", "... (other filenames also
-// shown)"), at most 511 bytes.
-std::string launcher_picker_extension_list(const char* const* patterns, int count);
-// "%s (%s)" of the name and the list when the name is set, else the list; at most 767 bytes.
-std::string launcher_picker_filter_caption(const char* filter_name, const char* const* patterns, int count);
-// Whether the last extension of `path`'s file name is one the patterns accept (ASCII case ignored).
-bool launcher_picker_extension_accepted(const char* path, const char* const* patterns, int count);
-// The text cut to at most `max_bytes` bytes, at a UTF-8 character boundary.
-std::string launcher_utf8_cut(const std::string& text, size_t max_bytes);
 
 // The warning box for a refused file (title, message); null restores the SDL message box.
 using LauncherWarningFn = void (*)(const char* title, const char* message);

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "launcher/ui/launcher_files.h"
+#include "launcher/ui/launcher_picker_text.h"
 #include "runtime/config/env/env_switches.h"
 
 namespace {

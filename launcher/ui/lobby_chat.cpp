@@ -20,8 +20,7 @@
 #include "launcher/shell/launcher_moderation.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_fonts.h"
-#include "launcher/ui/netplay_mode_page.h"
-#include "launcher/ui/netplay_sign_in.h"
+#include "launcher/ui/netplay_shared.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/lobby_chat.h"
-#include "launcher/ui/lobby_room.h"
+#include "launcher/ui/netplay_shared.h"
 #include "launcher/ui/mod_option_editors.h"
 #include "launcher/ui/mod_preparation.h"
 

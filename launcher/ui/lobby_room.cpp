@@ -9,6 +9,7 @@
 
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_setup.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_moderation.h"
@@ -331,12 +332,6 @@ void draw_side_pane(LauncherModel* m, const LauncherTheme& th, const HolvanLaunc
 }
 
 }  // namespace
-
-bool lobby_button(const char* label, float width) {
-    const bool pressed = ImGui::Button(label, ImVec2(width, 0));
-    launcher_debug_note_item(label);
-    return pressed;
-}
 
 int lobby_swap_decline_seconds(double now) {
     if (now >= s_swap_decline_until) return 0;

@@ -11,6 +11,8 @@
 
 #include "launcher/capi/launcher_netplay_capi.h"
 #include "launcher/launcher_theme.h"
+#include "launcher/ui/lobby_seat_row.h"
+#include "launcher/ui/netplay_shared.h"
 
 struct LauncherModel;
 
@@ -35,16 +37,6 @@ struct LobbySnapshot {
     bool link_lobby;  // two linked consoles, two players each
 };
 
-// One seat table as a row sees it: the row's slot is first_slot + row, its label prefix + row + 1.
-struct LobbySeatView {
-    const HolvanLauncherCNetplayMember* members;
-    const bool* occupied;
-    int count;
-    int first_slot;
-    bool spectators;
-    const char* prefix;
-};
-
 // Fills `out` from the table (zeroed first); a null table gives an empty two-seat room.
 void np_lobby_snapshot(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* cb, LobbySnapshot* out);
 
@@ -55,8 +47,6 @@ void draw_lobby_room(LauncherModel* m, const LauncherTheme* th);
 void draw_lobby_chat(LauncherModel* m, const LauncherTheme& th, const HolvanLauncherCNetplayCallbacks* cb,
                      bool in_tab);
 
-// A button the launcher's scripts can find by its label.
-bool lobby_button(const char* label, float width = 0);
 
 // Whole seconds (rounded up by one) during which incoming seat swaps are declined, 0 when none;
 // `now` is on the UI clock.

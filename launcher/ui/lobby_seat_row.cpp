@@ -12,7 +12,7 @@
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/lobby_chat.h"
 #include "launcher/ui/lobby_files_check.h"
-#include "launcher/ui/netplay_mode_page.h"
+#include "launcher/ui/netplay_shared.h"
 
 namespace {
 

@@ -9,9 +9,19 @@
 #pragma once
 
 #include "launcher/launcher_theme.h"
-#include "launcher/ui/lobby_room.h"
+#include "launcher/capi/launcher_netplay_capi.h"
 
 struct LauncherModel;
+
+// One seat table as a row sees it: the row's slot is first_slot + row, its label prefix + row + 1.
+struct LobbySeatView {
+    const HolvanLauncherCNetplayMember* members;
+    const bool* occupied;
+    int count;
+    int first_slot;
+    bool spectators;
+    const char* prefix;
+};
 
 // Text colours a row uses, by role.
 enum LobbyTone { LOBBY_TONE_GOOD, LOBBY_TONE_WARN, LOBBY_TONE_MUTED };

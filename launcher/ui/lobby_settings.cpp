@@ -11,11 +11,8 @@
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/hvui_kit.h"
-#include "launcher/ui/lobby_room.h"
-#include "launcher/ui/netplay_host_modal.h"
-#include "launcher/ui/netplay_mode_page.h"
+#include "launcher/ui/netplay_shared.h"
 
-bool g_lobby_settings_synced = false;
 
 namespace {
 

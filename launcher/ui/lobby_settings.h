@@ -12,9 +12,6 @@
 
 struct LauncherModel;
 
-// Set once the host's copy of the match settings has been read from the room; cleared whenever the
-// settings modal opens or the room view is entered, so the host reads the room once again.
-extern bool g_lobby_settings_synced;
 
 // The "Lobby Settings" modal, while the model's `lobby_settings_open` is set.
 void draw_lobby_settings_modal(LauncherModel* m, const LauncherTheme& th, const HolvanLauncherCNetplayCallbacks* cb,

@@ -21,8 +21,8 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
-#include "launcher/ui/launcher_mods.h"
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/mod_preparation.h"
 
 namespace {
 

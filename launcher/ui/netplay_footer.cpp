@@ -8,6 +8,7 @@
 
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_setup.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_text.h"

@@ -14,6 +14,7 @@
 
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_setup.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_text.h"
@@ -22,7 +23,7 @@
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/lobby_files_check.h"
 #include "launcher/ui/lobby_settings.h"
-#include "launcher/ui/netplay_mode_page.h"
+#include "launcher/ui/netplay_shared.h"
 #include "runtime/config/atomic_file.h"
 
 const char* const kNpNetworkSettingsPath = "saves/netplay/network settings";
@@ -548,19 +549,6 @@ void np_load_network_settings(LauncherModel* m) {
         }
     }
     std::fclose(f);
-}
-
-void np_copyable_readonly_input(const char* label, char* buffer, size_t size, const LauncherTheme& th) {
-    ImVec4 frame = hvui_vec4(th.control);
-    frame.x *= 0.65f;
-    frame.y *= 0.65f;
-    frame.z *= 0.65f;
-    ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(th.text_muted));
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, frame);
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, frame);
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, frame);
-    ImGui::InputText(label, buffer, size, ImGuiInputTextFlags_ReadOnly);
-    ImGui::PopStyleColor(4);
 }
 
 int np_debug_lan_command(LauncherModel* m, const char* command) {

@@ -22,8 +22,6 @@ void np_refresh_host_ip(LauncherModel* m);
 // Writes the network settings file; reads it (a missing file changes nothing).
 void np_save_network_settings(const LauncherModel* m);
 void np_load_network_settings(LauncherModel* m);
-// A read-only text field whose text can be selected and copied.
-void np_copyable_readonly_input(const char* label, char* buffer, size_t size, const LauncherTheme& th);
 // The port a text names: 1..65535 written in decimal digits only, else -1.
 int np_port_value(const char* text);
 // Whether Create Lobby may be pressed: a port of 1..65535, a known address and a usable disc.

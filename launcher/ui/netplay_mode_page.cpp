@@ -1,5 +1,5 @@
-// netplay_mode_page.cpp — the netplay mode page, the lobby list and the netplay screens' shared
-// routines of netplay_mode_page.h.
+// netplay_mode_page.cpp — the netplay mode page, the lobby list and the routines of
+// netplay_mode_page.h.
 #include "launcher/ui/netplay_mode_page.h"
 
 #include <imgui.h>
@@ -20,7 +20,7 @@
 #include "launcher/shell/launcher_udp_port.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/lobby_chat.h"
-#include "launcher/ui/lobby_settings.h"
+#include "launcher/ui/netplay_shared.h"
 #include "launcher/ui/mod_preparation.h"
 #include "launcher/ui/netplay_host_modal.h"
 
@@ -234,10 +234,6 @@ void players_online(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* np,
 
 }  // namespace
 
-const HolvanLauncherCNetplayCallbacks* np_table(const LauncherModel* m) {
-    return m && m->netplay_offered ? m->netplay : nullptr;
-}
-
 bool np_mode_card(const LauncherTheme& th, const char* id, const char* title, const char* body, float width,
                   bool online) {
     ImGui::PushID(id);
@@ -351,21 +347,6 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th) {
     }
 }
 
-void np_connect_and_list(LauncherModel* m) {
-    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
-    if (!np) return;
-    if (np->set_player_name && m->lobby_player_name[0]) np->set_player_name(np->user_data, m->lobby_player_name);
-    if (answers(np->connected, np)) {
-        if (np->request_list) np->request_list(np->user_data);
-        m->lobby_list_open = 1;
-        return;
-    }
-    if (np->connect && !answers(np->connecting, np)) np->connect(np->user_data);
-    if (np->request_list) np->request_list(np->user_data);
-    m->lobby_list_open = 1;
-    status(m, tr("Connecting to lobby server\xE2\x80\xA6"));
-}
-
 void draw_netplay(LauncherModel* m, const LauncherTheme& th) {
     const HolvanLauncherCNetplayCallbacks* np = np_table(m);
     if (!np) return;
@@ -476,46 +457,6 @@ void np_join_selected(LauncherModel* m) {
     else if (result != 0) status(m, tr("Could not join lobby."));
 }
 
-int np_join_room(LauncherModel* m, const char* lobby_id, const char* password, int max_slots) {
-    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
-    if (!np || !np->join) return -1;
-    char bind[64];
-    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) return -5;
-    const int result = np->join(np->user_data, lobby_id, password ? password : "", bind);
-    if (result != 0) return result;
-    const bool lan = std::strncmp(lobby_id, "lan:", 4) == 0;
-    m->lan_room = lan ? 1 : 0;
-    launcher_text_copy(m->lan_endpoint_text, lan ? lobby_id + 4 : "");
-    m->room_max_players = max_slots > 1 ? max_slots : launcher_model_netplay_room_max_players(m, lan ? 1 : 0);
-    return 0;
-}
-
-void np_try_launch(LauncherModel* m) {
-    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
-    if (!np || !np->fill_launch) return;
-    HolvanLauncherCNetplayLaunch launch{};
-    if (!np->fill_launch(np->user_data, &launch) || !launch.enabled) return;
-    const char* noun = m->media_noun && m->media_noun[0] ? m->media_noun : "ROM";
-    if (!launcher_model_can_launch(m)) {
-        std::fprintf(stderr, "netplay: launch refused: no verified %s selected\n", noun);
-        std::snprintf(m->np_status, sizeof m->np_status, tr("Cannot start: select your %s first."), noun);
-        if (np->clear_launch_pending) np->clear_launch_pending(np->user_data);
-        return;
-    }
-    if (m->mod_provider && m->mod_provider->commit_netplay &&
-        !m->mod_provider->commit_netplay(m->mod_provider->user_data, launcher_model_rom_path(m))) {
-        mod_note_error(m);
-        std::snprintf(m->np_status, sizeof m->np_status, tr("Cannot start: %s"), m->launch_message);
-        return;  // still pending: the next frame tries again
-    }
-    m->settings.netplay_launch = launch;
-    if (launcher_debug_active())
-        std::fprintf(stderr, "[dbg] netplay-launch delay=%d slot=%d enabled=%d\n", launch.input_delay, launch.local_slot,
-                     launch.enabled);
-    if (np->clear_launch_pending) np->clear_launch_pending(np->user_data);
-    m->exit_code = 1;
-}
-
 void np_ingest_last_error(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* np) {
     if (!m || !np || !np->last_error) return;
     const char* code = np->last_error(np->user_data);
@@ -594,15 +535,6 @@ void np_push_blocks(LauncherModel* m) {
     np->set_blocks(np->user_data, list);
 }
 
-const char* np_effective_name(LauncherModel* m) {
-    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
-    if (np && np->account_handle && signed_in(np)) {
-        const char* handle = np->account_handle(np->user_data);
-        if (handle && handle[0]) return handle;
-    }
-    return m->lobby_player_name;
-}
-
 void np_open_name_modal(LauncherModel* m) {
     launcher_text_copy(m->name_edit, np_effective_name(m));
     m->player_modal_error[0] = '\0';
@@ -631,13 +563,6 @@ int np_guess_local_seat(const LauncherModel* m) {
         if (who.name[0] && std::strcmp(who.name, name) == 0) return seat_of(who, i);
     }
     return 0;
-}
-
-int np_local_memcard_has_card(const LauncherModel* m) {
-    if (!m->profile || !m->profile->id || std::strcmp(m->profile->id, "psx") != 0) return -1;
-    if (!m->settings.memcard_enabled[0]) return 0;
-    if (m->settings.memcard_path[0][0] && m->card_inspected[0]) return m->card_formatted[0] ? 1 : 0;
-    return 1;
 }
 
 void np_follow_lobby(LauncherModel* m) {

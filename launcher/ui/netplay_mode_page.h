@@ -1,8 +1,7 @@
 // netplay_mode_page.h — the netplay mode page (LAN / Direct IP or online), the lobby list, and the
-// routines every netplay screen shares: the connection and the room list, joining the selected
-// room, turning a started match into the launcher's Play, lobby error codes as status lines, the
-// blocked-players list sent to the lobby, the local player's name and seat, and whether the local
-// player can bring memory card 1.
+// routines of those screens: joining the selected room, lobby error codes as status lines, the
+// blocked-players list sent to the lobby, the player-name prompt and the local player's seat. The
+// routines every netplay screen shares are in netplay_shared.h.
 //
 // Everything goes through the model's netplay callback table; a missing slot is skipped. Outcomes
 // go to the model's one-line `np_status` (the name and room-name rejections to the prompts' own
@@ -10,12 +9,11 @@
 #pragma once
 
 #include "launcher/capi/launcher_netplay_capi.h"
+#include "launcher/ui/netplay_shared.h"
 
 struct LauncherModel;
 struct LauncherTheme;
 
-// The model's netplay table while netplay is offered, else null.
-const HolvanLauncherCNetplayCallbacks* np_table(const LauncherModel* m);
 
 // Keeps the view on the room (view 7) while this side is in one, and back on the lobby list once
 // it is not; the view router calls it at the top of each frame.
@@ -28,28 +26,16 @@ bool np_mode_card(const LauncherTheme& th, const char* id, const char* title, co
 // View 3: the room table and, online, the players online.
 void draw_netplay(LauncherModel* m, const LauncherTheme& th);
 
-// Brings the lobby connection up (or leaves it under way) and asks for the room list.
-void np_connect_and_list(LauncherModel* m);
 // Joins the room at `selected_room` (a locked room opens the password prompt instead).
 void np_join_selected(LauncherModel* m);
-// Joins the room `lobby_id` from a fresh local port (a room id "lan:<address>" is a LAN room):
-// 0, -5 when no local port is free, or the table's `join` answer. On success the model knows the
-// room's kind, address and seat count (`max_slots` of 1 or less: the game's).
-int np_join_room(LauncherModel* m, const char* lobby_id, const char* password, int max_slots);
-// Called while the table reports a pending launch: ends the launcher with Play when it can.
-void np_try_launch(LauncherModel* m);
 // Consumes one pending lobby error of `np` into the model's status or prompts.
 void np_ingest_last_error(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* np);
 // Sends the blocked-players list once per connection and again whenever it changes.
 void np_push_blocks(LauncherModel* m);
-// The local player's name: the signed-in account's handle, else the name typed in.
-const char* np_effective_name(LauncherModel* m);
 // Opens the player-name prompt prefilled with the effective name.
 void np_open_name_modal(LauncherModel* m);
 // The local player's seat in the current room, 0 when it cannot be told.
 int np_guess_local_seat(const LauncherModel* m);
-// -1 outside the PlayStation profile; else 1 when memory card 1 can go to a match, 0 when not.
-int np_local_memcard_has_card(const LauncherModel* m);
 
 // Tests: the clock the mode page measures the quiet sign-in by (null: ImGui's time).
 void np_set_clock_for_test(double (*clock)());

@@ -14,7 +14,7 @@
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/lobby_chat.h"
-#include "launcher/ui/netplay_mode_page.h"
+#include "launcher/ui/netplay_shared.h"
 
 namespace {
 

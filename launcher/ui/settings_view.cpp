@@ -16,7 +16,7 @@
 #include "launcher/ui/display_controls.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/input_settings_card.h"
-#include "launcher/ui/launcher_backend.h"
+#include "launcher/ui/launcher_panels.h"
 #include "launcher/ui/launcher_bios_panel.h"
 #include "launcher/ui/launcher_hotkeys.h"
 #include "launcher/ui/picture_presets.h"

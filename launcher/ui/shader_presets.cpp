@@ -14,7 +14,7 @@
 #include "launcher/model/launcher_settings.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
-#include "launcher/ui/launcher_backend.h"
+#include "launcher/ui/launcher_assets.h"
 #include "launcher/ui/launcher_dir_url.h"
 #include "launcher/ui/launcher_files.h"
 #include "launcher/ui/launcher_pick.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_setup.h"
 #include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_model.h"
 #include "tests/launcher/launcher_model_fixture.h"
