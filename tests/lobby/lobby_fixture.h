@@ -32,6 +32,10 @@ protected:
     }
     void TearDown() override {
         psx_lobby_disconnect();
+        // A cancelled connect attempt ends on its own and the pump then joins its thread: waiting
+        // for that keeps the thread from outliving the test (and the process, where the thread
+        // checker reports it as leaked).
+        server.wait_for([] { return psx_lobby_connecting() == 0; }, k_wait_ms, [] { psx_lobby_pump(); });
         server.stop();
     }
 
