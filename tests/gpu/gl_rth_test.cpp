@@ -18,6 +18,8 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/present_thread.h"
+#include "runtime/gpu/widescreen/widescreen_render.h"
+#include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/gpu/golden_scene.h"
 #include "tests/gpu/thread_harness.h"
@@ -500,6 +502,28 @@ TEST_F(GlRth, APresentRecordsSwapIsMarkedOnItsFrame) {
     ASSERT_EQ(gl_renderer_pres_total() - shown, 1u);
     EXPECT_TRUE(swap_marked(asked));
     EXPECT_FALSE(swap_marked(uint64_t(asked) + 1));
+}
+
+// The backdrop debug gate's matches are published once per presented frame, whether the present is
+// drawn at once or recorded for the render thread.
+TEST_F(GlRth, EachPresentPublishesTheDebugGatesMatchesOfItsFrame) {
+    GL_TEST_WINDOW();
+    for (const bool threaded : {false, true}) {
+        reset_module_state();
+        if (threaded)
+            start_threaded(1);
+        else
+            ASSERT_EQ(start(1), 1);
+        g_dbg_mode = 7;  // every primitive matches
+        for (int i = 0; i < 3; ++i) psx_ws_prim_in_backdrop();
+        g_dbg_mode = 0;
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        EXPECT_EQ(g_dbg_match_n, 3u) << "threaded " << threaded;
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        EXPECT_EQ(g_dbg_match_n, 0u) << "the next frame matched nothing; threaded " << threaded;
+        gl_renderer_render_thread_stop();
+        gl_renderer_shutdown();
+    }
 }
 
 // --- Executor ---------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/render_thread.h"
 #include "runtime/gpu/textures/hd_textures.h"
+#include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/state/rewind.h"
 #include "runtime/ui/osd.h"
 
@@ -440,6 +441,7 @@ int rth_record_present(int16_t op, int word_count, const uint32_t* words) {
     rt_cmd_commit();
     // The record holds the images now; the replay on the render thread does not tell the display.
     host_osd_present_done();
+    psx_ws_dbg_gate_frame_snapshot();
     ++s_rth_presents;
     return 1;
 }
