@@ -517,9 +517,12 @@ TEST_F(GlRth, EachPresentPublishesTheDebugGatesMatchesOfItsFrame) {
         g_dbg_mode = 7;  // every primitive matches
         for (int i = 0; i < 3; ++i) psx_ws_prim_in_backdrop();
         g_dbg_mode = 0;
+        // The render thread has replayed each present before the count is read: a replay counts nothing.
         gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        rt_drain();
         EXPECT_EQ(g_dbg_match_n, 3u) << "threaded " << threaded;
         gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        rt_drain();
         EXPECT_EQ(g_dbg_match_n, 0u) << "the next frame matched nothing; threaded " << threaded;
         gl_renderer_render_thread_stop();
         gl_renderer_shutdown();
