@@ -502,6 +502,9 @@ TEST_F(GlRth, APresentRecordsSwapIsMarkedOnItsFrame) {
     ASSERT_EQ(gl_renderer_pres_total() - shown, 1u);
     EXPECT_TRUE(swap_marked(asked));
     EXPECT_FALSE(swap_marked(uint64_t(asked) + 1));
+    // The replay is over: a later swap on this thread is the current frame's again.
+    latency_ring_mark(3);
+    EXPECT_TRUE(swap_marked(uint64_t(asked) + 1));
 }
 
 // The backdrop debug gate's matches are published once per presented frame, whether the present is
