@@ -6,6 +6,7 @@
 // equal (same driver, same GL calls in the same order).
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -15,7 +16,10 @@
 #include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/present_thread.h"
+#include "runtime/gpu/widescreen/widescreen_render.h"
+#include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/gpu/golden_scene.h"
 #include "tests/gpu/thread_harness.h"
@@ -442,6 +446,90 @@ TEST_F(GlRecorder, A24BitDisplayNeverRecords) {
     EXPECT_EQ(rt_held(), 0);
     GL_RT_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x1F);
     EXPECT_EQ(ring_stats().records, records + 1);
+}
+
+// --- Per-frame diagnostics of presents --------------------------------------------------------------
+
+// Whether the latency ring's record of `frame` holds a swap end stamp.
+bool swap_marked(uint64_t frame) {
+    std::vector<char> buf(1 << 16);
+    latency_ring_dump_json(buf.data(), int(buf.size()), 8);
+    const std::string text(buf.data()), key = "{\"f\":" + std::to_string(frame) + ",";
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return false;
+    const std::string rec = text.substr(at, text.find('}', at) - at);
+    return rec.find("\"swap_end\":-1.0") == std::string::npos;
+}
+
+// A recorded present keeps the host frame that asked for it: the replay's swap is that frame's, even
+// when the frame loop has begun the next one before the render thread got to it.
+TEST_F(GlRecorder, ARecordedPresentsSwapIsMarkedOnTheFrameThatAskedForIt) {
+    GL_TEST_WINDOW();
+    start_threaded(1);
+    const uint64_t presents = s_rth_presents, shown = gl_renderer_pres_total();
+    gl_renderer_render_thread_frame_boundary();  // the count took the context; the thread has it back
+    ASSERT_EQ(rt_held(), 0);
+    latency_ring_frame_begin();
+    latency_ring_frame_begin();
+    const uint64_t asked = latency_ring_current_frame();
+    GL_RT_BACKEND.draw_flat_rect(0, 0, 64, 64, 0x1234);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    ASSERT_EQ(s_rth_presents - presents, 1u) << "the present was recorded";
+    latency_ring_frame_begin();
+    rt_drain();
+    ASSERT_EQ(gl_renderer_pres_total() - shown, 1u);
+    EXPECT_TRUE(swap_marked(asked));
+    EXPECT_FALSE(swap_marked(asked + 1));
+}
+
+// The replay of a present record alone: its frame field decides, whatever frame is current.
+TEST_F(GlRth, APresentRecordsSwapIsMarkedOnItsFrame) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    latency_ring_frame_begin();
+    const uint32_t asked = uint32_t(latency_ring_current_frame());
+    latency_ring_frame_begin();
+    GL_BACKEND.fill_rect(0, 0, 64, 64, 0x4321);
+    uint8_t rec[128] = {};
+    const int32_t args[6] = {0, 0, 320, 240, 0, 0};
+    const uint32_t count = 6;
+    std::memcpy(rec + 4, &asked, 4);
+    std::memcpy(rec + 92, args, sizeof args);
+    std::memcpy(rec + 124, &count, 4);
+    const uint64_t shown = gl_renderer_pres_total();
+    RenderRingRecordHeader h{16 + 128, kRthPresentVram, 0, 128, 1};
+    gl_rth_exec(nullptr, &h, rec);
+    ASSERT_EQ(gl_renderer_pres_total() - shown, 1u);
+    EXPECT_TRUE(swap_marked(asked));
+    EXPECT_FALSE(swap_marked(uint64_t(asked) + 1));
+    // The replay is over: a later swap on this thread is the current frame's again.
+    latency_ring_mark(3);
+    EXPECT_TRUE(swap_marked(uint64_t(asked) + 1));
+}
+
+// The backdrop debug gate's matches are published once per presented frame, whether the present is
+// drawn at once or recorded for the render thread.
+TEST_F(GlRth, EachPresentPublishesTheDebugGatesMatchesOfItsFrame) {
+    GL_TEST_WINDOW();
+    for (const bool threaded : {false, true}) {
+        reset_module_state();
+        if (threaded)
+            start_threaded(1);
+        else
+            ASSERT_EQ(start(1), 1);
+        g_dbg_mode = 7;  // every primitive matches
+        for (int i = 0; i < 3; ++i) psx_ws_prim_in_backdrop();
+        g_dbg_mode = 0;
+        // The render thread has replayed each present before the count is read: a replay counts nothing.
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        rt_drain();
+        EXPECT_EQ(g_dbg_match_n, 3u) << "threaded " << threaded;
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        rt_drain();
+        EXPECT_EQ(g_dbg_match_n, 0u) << "the next frame matched nothing; threaded " << threaded;
+        gl_renderer_render_thread_stop();
+        gl_renderer_shutdown();
+    }
 }
 
 // --- Executor ---------------------------------------------------------------------------------------

@@ -299,6 +299,29 @@ TEST(RenderPassTx, PairPeriodMustBeOneToEight) {
     EXPECT_NEAR(s.budget_ms, 0, 1e-9) << "refused pairs take no budget";
 }
 
+// A session reset empties the frame trace, takes the environment's switch again and stamps
+// records with the host clock (a record opened without a clock says 0 ms).
+TEST(RenderPassTx, ASessionResetRestartsTheFrameTraceOnTheHostClock) {
+    psx_frame_trace_set_enabled(1);
+    ASSERT_EQ(psx_frame_trace_open(), 1);
+    psx_frame_trace_commit();
+    ASSERT_GE(psx_frame_trace_committed(), 1u);
+    render_pass_reset_session();
+    EXPECT_EQ(psx_frame_trace_committed(), 0u);
+    if (!std::getenv("PSX_FRAME_TRACE")) {
+        EXPECT_EQ(psx_frame_trace_enabled(), 0) << "the switch is read again";
+    }
+    psx_frame_trace_set_enabled(1);
+    const uint64_t before = psx_host_mono_ms();
+    ASSERT_EQ(psx_frame_trace_open(), 1);
+    psx_frame_trace_commit();
+    FrameTraceRecord r{};
+    ASSERT_EQ(psx_frame_trace_read(&r, 1), 1);
+    EXPECT_GE(r.open_ms, before);
+    EXPECT_LE(r.open_ms, psx_host_mono_ms());
+    render_pass_reset_session();
+}
+
 TEST(RenderPassTx, PassOnlyCallsRefuseOutsideAPass) {
     Machine m;
     EXPECT_EQ(psx_mod_run_guest_span(&m.cpu, 0x80010000, 0x80010010), 0);

@@ -9,6 +9,7 @@
 // with its own queries.
 #include "runtime/core/frame_count.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/widescreen/ws_backdrop.h"
 
 namespace gpu_gl {
 
@@ -42,6 +43,8 @@ double query_ms(GLuint q) {
 }  // namespace
 
 void gl_perf_present_enter() {
+    // One debug-gate count per presented frame: a recorded present took it when it was recorded.
+    if (!on_render_thread()) psx_ws_dbg_gate_frame_snapshot();
     s_pf_in_present = false;
     if (!timing_on()) return;
     s_pf_in_present = true;

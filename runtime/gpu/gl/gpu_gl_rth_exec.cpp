@@ -11,6 +11,7 @@
 
 #include "runtime/config/env/env_switches.h"
 #include "runtime/gpu/gpu_timeline.h"
+#include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gl/presentation_gpu.h"
@@ -143,6 +144,8 @@ void replay_present(int16_t op, const uint8_t* p) {
     uint64_t stamp_cycle = 0;
     uint32_t stamp_frame = 0;
     std::memcpy(&stamp_frame, p + 0, 4);
+    uint32_t latency_frame = 0;
+    std::memcpy(&latency_frame, p + 4, 4);
     std::memcpy(&stamp_cycle, p + 8, 8);
     std::memcpy(s_geometry_replay_timing, p + 16, sizeof s_geometry_replay_timing);
     s_rth_ov = RthOverlay{};
@@ -157,11 +160,13 @@ void replay_present(int16_t op, const uint8_t* p) {
         s_rth_ov.h[i] = h[i];
         at += size_t(w[i]) * size_t(h[i]) * 4;
     }
+    latency_ring_replay_frame(int64_t(latency_frame));
     gpu_timeline_replay_stamp(1, stamp_cycle, stamp_frame);
     if (op == kRthPresentVram && count >= 6) present_vram_impl(args[0], args[1], args[2], args[3], args[4], args[5]);
     if (op == kRthPresentWide && count >= 5) present_wide_fbo_impl(args[0], args[1], args[2], args[3], uint32_t(args[4]));
     gpu_timeline_replay_stamp(0, 0, 0);
     present_apply_pending_scale();
+    latency_ring_replay_frame(-1);
     s_rth_ov = RthOverlay{};
 }
 

@@ -15,8 +15,10 @@
 #include "runtime/gpu/gpu_timeline.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/render_thread.h"
 #include "runtime/gpu/textures/hd_textures.h"
+#include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/state/rewind.h"
 #include "runtime/ui/osd.h"
 
@@ -397,6 +399,9 @@ int rth_record_present(int16_t op, int word_count, const uint32_t* words) {
     uint32_t frame = 0;
     gpu_timeline_stamp(&cycles, &frame);
     std::memcpy(head + 0, &frame, 4);
+    // The host frame the picture belongs to, so that the replay's swap marks land on it.
+    const uint32_t latency_frame = uint32_t(latency_ring_current_frame());
+    std::memcpy(head + 4, &latency_frame, 4);
     std::memcpy(head + 8, &cycles, 8);
     std::memcpy(head + 16, s_geometry_record_timing, 32);
     const uint32_t needs = g_gl_overlay_sources.needs_present ? uint32_t(g_gl_overlay_sources.needs_present() != 0) : 0;
@@ -436,6 +441,7 @@ int rth_record_present(int16_t op, int word_count, const uint32_t* words) {
     rt_cmd_commit();
     // The record holds the images now; the replay on the render thread does not tell the display.
     host_osd_present_done();
+    psx_ws_dbg_gate_frame_snapshot();
     ++s_rth_presents;
     return 1;
 }

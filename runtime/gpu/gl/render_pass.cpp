@@ -854,6 +854,10 @@ void render_pass_reset_session(void) {
     s_pair_busy = 0;
     s_baseline_ready = 0;
     s_baseline_enabled = -1;
+    // A new session traces from an empty ring on the host clock, with the environment's switch.
+    psx_frame_trace_configure_from_env();
+    psx_frame_trace_set_clock(psx_host_mono_ms);
+    psx_frame_trace_reset();
     gl_renderer_stereo_reset();
 }
 
