@@ -253,6 +253,12 @@ bool begin_session_mods(bool netplay) {
         std::fprintf(stderr, "vessik: immediate-selector enhancements are offline-only\n");
         return false;
     }
+    // A codec keeps part of each card outside the image that the peers agree on, so their cards
+    // could differ.
+    if (netplay && memcard_extension_codec_active()) {
+        std::fprintf(stderr, "vessik: selected mod uses extended memory cards, which are unsupported in netplay\n");
+        return false;
+    }
     return true;
 }
 

@@ -29,6 +29,9 @@
 #include "runtime/host/startup.h"
 #include "runtime/gpu/widescreen/ws_config.h"
 #include "runtime/gpu/widescreen/widescreen.h"
+#include "runtime/mods/mod_activation.h"
+#include "runtime/mods/mod_registry.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_texture.h"
 #include "runtime/mods/mod_widescreen.h"
 #include "tests/support/test_files.h"
@@ -273,6 +276,40 @@ TEST(SessionStart, CardCodecAndKeyboardSeatsDoNotOutliveTheSession) {
     EXPECT_EQ(psx_keybinds_pad_word(keys, 1), unseated);
     memcard_set_extension_codec(nullptr, nullptr);
     psx_keybinds_clear_session_players();
+}
+
+// A card codec that a mod installs while its plugins are activated refuses a netplay session; the
+// same mod runs offline.
+TEST(SessionStart, AModsCardCodecRefusesANetplaySession) {
+    // The first registration stays, so a repeated run finds the same plugin.
+    VessikV4::mod_register_activation_plugin("t.card-codec", [] {
+        memcard_set_extension_codec([](int, const uint8_t*, const uint8_t*, uint32_t) { return 0; },
+                                    [](int, const uint8_t*, uint8_t*, uint32_t) { return uint32_t(0); });
+    });
+    ASSERT_TRUE(VessikV4::mod_plugin_registered("t.card-codec"));
+    TempDir dir;
+    const auto disc = dir.write("disc.bin", std::string(4096, 'd'));
+    dir.write("mods/installed/cards/1.0.0/manifest.toml",
+              "format_version = 14\nid = \"cards\"\nversion = \"1.0.0\"\nname = \"cards\"\n[[target]]\n"
+              "game_id = \"G\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+              "[[plugin]]\nfeature = \"f\"\nid = \"t.card-codec\"\n");
+    dir.write("mods/state.toml", "format_version = 2\n[[package]]\nid = \"cards\"\nenabled = true\n");
+    std::string e;
+    ASSERT_TRUE(VessikV4::mod_runtime_initialize(dir / "mods", "G", 0, disc, &e)) << e;
+    ASSERT_TRUE(VessikV4::mod_runtime_commit(disc, &e, true)) << e;
+
+    for (const bool netplay : {false, true}) {
+        testing::internal::CaptureStderr();
+        const bool started = begin_session_mods(netplay);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(memcard_extension_codec_active(), 1) << netplay;  // the plugin ran
+        EXPECT_EQ(started, !netplay);
+        EXPECT_EQ(said.find("extended memory cards, which are unsupported in netplay") != std::string::npos, netplay)
+            << said;
+    }
+    VessikV4::mod_runtime_initialize(dir / "no-mods", "", 0, {}, &e);
+    mod_runtime_activate_plugins();
+    memcard_set_extension_codec(nullptr, nullptr);
 }
 
 // Only netplay with a mod's netplay view widens the local player's view alone; offline the whole
