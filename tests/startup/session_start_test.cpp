@@ -38,6 +38,14 @@
 
 namespace {
 
+// Leaves the mod runtime as a run without mods has it: an empty catalog, its plan committed.
+void commit_no_mods(const TempDir& dir) {
+    std::string e;
+    ASSERT_TRUE(VessikV4::mod_runtime_initialize(dir / "no-mods", "", 0, {}, &e)) << e;
+    ASSERT_TRUE(VessikV4::mod_runtime_commit({}, &e, true)) << e;
+    mod_runtime_activate_plugins();
+}
+
 TEST(SessionStart, ClampAndImmediateSelectionsDoNotOutliveTheSession) {
     const PsxDrawDistanceClampSite clamp{0x80010000, 0x24A40010, 5, 9};
     psx_draw_distance_set_clamp_sites(&clamp, 1);
@@ -307,8 +315,7 @@ TEST(SessionStart, AModsCardCodecRefusesANetplaySession) {
         EXPECT_EQ(said.find("extended memory cards, which are unsupported in netplay") != std::string::npos, netplay)
             << said;
     }
-    VessikV4::mod_runtime_initialize(dir / "no-mods", "", 0, {}, &e);
-    mod_runtime_activate_plugins();
+    commit_no_mods(dir);
     memcard_set_extension_codec(nullptr, nullptr);
 }
 
