@@ -1,7 +1,8 @@
 // The session start of mods and title enhancements: what a mod chose in an earlier session (the
 // draw-distance clamp, the widescreen hooks and scene predicates, immediate selections, the
 // texture-bank resolver and batching, a memory-card codec, keyboard seats) is gone before the next
-// session's plugins run, while texture banks stay; the environment's say over the render and
+// session's plugins run, while texture banks stay; a netplay match with a card codec, and any session
+// without a save-state scope, refused; the environment's say over the render and
 // present threads; the player's precision settings and the environment's overrides arming PGXP;
 // game.toml's field of view, which the frame loop keeps, its legacy pad switch and its netplay
 // split screen.
@@ -34,6 +35,7 @@
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_texture.h"
 #include "runtime/mods/mod_widescreen.h"
+#include "runtime/state/savestate_store.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -317,6 +319,32 @@ TEST(SessionStart, AModsCardCodecRefusesANetplaySession) {
     }
     commit_no_mods(dir);
     memcard_set_extension_codec(nullptr, nullptr);
+}
+
+// A session whose save states cannot be filed under its mod set does not start, and its states are
+// refused until a scope is had.
+TEST(SessionStart, ASaveStateScopeThatCannotBeHadRefusesTheSession) {
+    TempDir dir;
+    savestate_configure((dir / "states").string().c_str(), 1, 0x80010000u, "vesbios", 0);
+    savestate_set_content_scope(nullptr);
+    char path[1024];
+    ASSERT_EQ(savestate_slot_path(1, path, sizeof path), 1);
+    // The catalog is read but no plan is committed from it.
+    std::string e;
+    ASSERT_TRUE(VessikV4::mod_runtime_initialize(dir / "mods", "G", 0, {}, &e)) << e;
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(begin_session_mods(false));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("vessik: cannot establish save-state scope: Save-state content plan has not been committed\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(savestate_slot_path(1, path, sizeof path), 0) << "the scope is invalid";
+
+    commit_no_mods(dir);
+    EXPECT_TRUE(begin_session_mods(false));
+    EXPECT_EQ(savestate_slot_path(1, path, sizeof path), 1);
+    savestate_set_content_scope(nullptr);
 }
 
 // Only netplay with a mod's netplay view widens the local player's view alone; offline the whole
