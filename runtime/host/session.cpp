@@ -253,6 +253,25 @@ bool begin_session_mods(bool netplay) {
         std::fprintf(stderr, "vessik: immediate-selector enhancements are offline-only\n");
         return false;
     }
+    // Save states are filed under the active mod set (the immediates' selections included, so this
+    // follows activation); a session whose states could not be filed does not start.
+    std::string scope, error;
+    bool scoped = VessikV4::mod_runtime_savestate_scope(&scope, &error);
+    if (scoped && !savestate_set_content_scope(scope.c_str())) {
+        scoped = false;
+        error = "the save-state store refused the scope";
+    }
+    if (!scoped) {
+        savestate_set_content_scope("invalid");
+        std::fprintf(stderr, "vessik: cannot establish save-state scope: %s\n", error.c_str());
+        return false;
+    }
+    // A codec keeps part of each card outside the image that the peers agree on, so their cards
+    // could differ.
+    if (netplay && memcard_extension_codec_active()) {
+        std::fprintf(stderr, "vessik: selected mod uses extended memory cards, which are unsupported in netplay\n");
+        return false;
+    }
     return true;
 }
 
@@ -335,17 +354,6 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
     if (!disc.empty()) disc = platform_path_from_utf8(session_disc_path(disc));
     adopt_disc_boot_entry(s, disc);
     if (!begin_session_mods(opts.netplay.enabled != 0)) return 1;
-    // Save states are filed under the active mod set; without a usable scope they are refused.
-    std::string scope, error;
-    bool scoped = VessikV4::mod_runtime_savestate_scope(&scope, &error);
-    if (scoped && !savestate_set_content_scope(scope.c_str())) {
-        scoped = false;
-        error = "the save-state store refused the scope";
-    }
-    if (!scoped) {
-        std::fprintf(stderr, "vessik: cannot establish save-state scope: %s\n", error.c_str());
-        savestate_set_content_scope("invalid");
-    }
     return -1;
 }
 

@@ -1,7 +1,8 @@
 // The session start of mods and title enhancements: what a mod chose in an earlier session (the
 // draw-distance clamp, the widescreen hooks and scene predicates, immediate selections, the
 // texture-bank resolver and batching, a memory-card codec, keyboard seats) is gone before the next
-// session's plugins run, while texture banks stay; the environment's say over the render and
+// session's plugins run, while texture banks stay; a netplay match with a card codec, and any session
+// without a save-state scope, refused; the environment's say over the render and
 // present threads; the player's precision settings and the environment's overrides arming PGXP;
 // game.toml's field of view, which the frame loop keeps, its legacy pad switch and its netplay
 // split screen.
@@ -29,11 +30,23 @@
 #include "runtime/host/startup.h"
 #include "runtime/gpu/widescreen/ws_config.h"
 #include "runtime/gpu/widescreen/widescreen.h"
+#include "runtime/mods/mod_activation.h"
+#include "runtime/mods/mod_registry.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_texture.h"
 #include "runtime/mods/mod_widescreen.h"
+#include "runtime/state/savestate_store.h"
 #include "tests/support/test_files.h"
 
 namespace {
+
+// Leaves the mod runtime as a run without mods has it: an empty catalog, its plan committed.
+void commit_no_mods(const TempDir& dir) {
+    std::string e;
+    ASSERT_TRUE(VessikV4::mod_runtime_initialize(dir / "no-mods", "", 0, {}, &e)) << e;
+    ASSERT_TRUE(VessikV4::mod_runtime_commit({}, &e, true)) << e;
+    mod_runtime_activate_plugins();
+}
 
 TEST(SessionStart, ClampAndImmediateSelectionsDoNotOutliveTheSession) {
     const PsxDrawDistanceClampSite clamp{0x80010000, 0x24A40010, 5, 9};
@@ -273,6 +286,65 @@ TEST(SessionStart, CardCodecAndKeyboardSeatsDoNotOutliveTheSession) {
     EXPECT_EQ(psx_keybinds_pad_word(keys, 1), unseated);
     memcard_set_extension_codec(nullptr, nullptr);
     psx_keybinds_clear_session_players();
+}
+
+// A card codec that a mod installs while its plugins are activated refuses a netplay session; the
+// same mod runs offline.
+TEST(SessionStart, AModsCardCodecRefusesANetplaySession) {
+    // The first registration stays, so a repeated run finds the same plugin.
+    VessikV4::mod_register_activation_plugin("t.card-codec", [] {
+        memcard_set_extension_codec([](int, const uint8_t*, const uint8_t*, uint32_t) { return 0; },
+                                    [](int, const uint8_t*, uint8_t*, uint32_t) { return uint32_t(0); });
+    });
+    ASSERT_TRUE(VessikV4::mod_plugin_registered("t.card-codec"));
+    TempDir dir;
+    const auto disc = dir.write("disc.bin", std::string(4096, 'd'));
+    dir.write("mods/installed/cards/1.0.0/manifest.toml",
+              "format_version = 14\nid = \"cards\"\nversion = \"1.0.0\"\nname = \"cards\"\n[[target]]\n"
+              "game_id = \"G\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+              "[[plugin]]\nfeature = \"f\"\nid = \"t.card-codec\"\n");
+    dir.write("mods/state.toml", "format_version = 2\n[[package]]\nid = \"cards\"\nenabled = true\n");
+    std::string e;
+    ASSERT_TRUE(VessikV4::mod_runtime_initialize(dir / "mods", "G", 0, disc, &e)) << e;
+    ASSERT_TRUE(VessikV4::mod_runtime_commit(disc, &e, true)) << e;
+
+    for (const bool netplay : {false, true}) {
+        testing::internal::CaptureStderr();
+        const bool started = begin_session_mods(netplay);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(memcard_extension_codec_active(), 1) << netplay;  // the plugin ran
+        EXPECT_EQ(started, !netplay);
+        EXPECT_EQ(said.find("extended memory cards, which are unsupported in netplay") != std::string::npos, netplay)
+            << said;
+    }
+    commit_no_mods(dir);
+    memcard_set_extension_codec(nullptr, nullptr);
+}
+
+// A session whose save states cannot be filed under its mod set does not start, and its states are
+// refused until a scope is had.
+TEST(SessionStart, ASaveStateScopeThatCannotBeHadRefusesTheSession) {
+    TempDir dir;
+    savestate_configure((dir / "states").string().c_str(), 1, 0x80010000u, "vesbios", 0);
+    savestate_set_content_scope(nullptr);
+    char path[1024];
+    ASSERT_EQ(savestate_slot_path(1, path, sizeof path), 1);
+    // The catalog is read but no plan is committed from it.
+    std::string e;
+    ASSERT_TRUE(VessikV4::mod_runtime_initialize(dir / "mods", "G", 0, {}, &e)) << e;
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(begin_session_mods(false));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("vessik: cannot establish save-state scope: Save-state content plan has not been committed\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(savestate_slot_path(1, path, sizeof path), 0) << "the scope is invalid";
+
+    commit_no_mods(dir);
+    EXPECT_TRUE(begin_session_mods(false));
+    EXPECT_EQ(savestate_slot_path(1, path, sizeof path), 1);
+    savestate_set_content_scope(nullptr);
 }
 
 // Only netplay with a mod's netplay view widens the local player's view alone; offline the whole
