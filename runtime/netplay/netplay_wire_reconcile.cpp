@@ -233,7 +233,10 @@ void coalesce_ahead(HvntSession* s) {
         const Diff d = diff_of(at, edge_frame);
         if (d.sticks && d.release_only) np_scrub_ahead_predicted(uint32_t(seat), edge, &edge_frame);
         log_coalesce(tip, edge, seat, at.buttons);
-        if (psx_netplay_rb_tip_extend(edge, seat) || psx_netplay_rb_begin_rewind(edge, seat)) return;
+        if (psx_netplay_rb_tip_extend(edge, seat) || psx_netplay_rb_begin_rewind(edge, seat)) {
+            np_rewind_began_void_running_frame();
+            return;
+        }
         psx_netplay_rb_tip_hold_block_quiet(1);
     }
 }

@@ -152,6 +152,30 @@ TEST_F(WireReconcile, AHeldTipTakesThePeersInputsUpToTheEdge) {
     }
 }
 
+// An edge of a seat the held episode does not correct ends the hold and begins an episode of its
+// own; a frame running on the live timeline then gives its tick up to that episode, as after any
+// other rewind the pump begins.
+TEST_F(WireReconcile, AnEdgeOfAnotherSeatBeginsAnEpisodeThatTakesTheRunningFrame) {
+    const uint32_t tip = sim - 20;
+    for (uint32_t t = 16; t < tip; t += 16) snap(t);  // where the new episode loads from
+    set_tick(sim);
+    begin_episode(tip - 2, tip, HVNT_RB_TIP_HOLD, false, 0);
+    for (uint32_t t = tip - 2; t < tip; ++t) {
+        const HvntInputFrame f = wire(t);
+        hvnt_ih_put(&history, 1, &f);
+    }
+    HvntInputFrame at = wire(tip);
+    at.buttons = 0xFFFE;
+    hvnt_ih_put(&history, 1, &at);
+    g_np.admitted = 1;
+    StderrCapture err;
+    np_rollback_reconcile_wire();
+    const std::string log = err.take();
+    ASSERT_EQ(count_of(log, "vessik: rb tip-hold yield different seat corr=0 edge_slot=1"), 1) << log;
+    ASSERT_EQ(psx_netplay_rb_admits_frames(), 1) << log;
+    EXPECT_EQ(g_np.admitted, 0) << log;
+}
+
 // A release scrubs the later predictions through the held tip's runway, else nine ticks ahead.
 TEST_F(WireReconcile, ScrubAheadReachesTheEndOfTheRunwayWhileTheTipIsHeld) {
     struct Case {
