@@ -51,6 +51,18 @@ protected:
         f.predicted = 1;
         hvnt_ih_put(&history, 1, &f);
     }
+    // An episode that corrects `corrected` holding its tip at `tip`: the peer's inputs of the
+    // sealed span as it sent them, and its tip frame with `tip_buttons`.
+    void hold_tip(uint32_t tip, uint16_t tip_buttons, int32_t corrected = 1) {
+        begin_episode(tip - 2, tip, HVNT_RB_TIP_HOLD, false, corrected);
+        for (uint32_t t = tip - 2; t < tip; ++t) {
+            const HvntInputFrame f = wire(t);
+            hvnt_ih_put(&history, 1, &f);
+        }
+        HvntInputFrame at = wire(tip);
+        at.buttons = tip_buttons;
+        hvnt_ih_put(&history, 1, &at);
+    }
     bool still_predicted(uint32_t tick) const {
         HvntInputFrame f{};
         return hvnt_ih_get(&history, 1, tick, &f) && f.predicted;
@@ -125,15 +137,8 @@ TEST_F(WireReconcile, AHeldTipTakesThePeersInputsUpToTheEdge) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const uint32_t tip = sim - 20;
-        begin_episode(tip - 2, tip, HVNT_RB_TIP_HOLD);
+        hold_tip(tip, c.tip_buttons);
         ASSERT_EQ(psx_netplay_rb_tip_holding(), 1);
-        for (uint32_t t = tip - 2; t < tip; ++t) {  // the sealed span as the peer sent it
-            const HvntInputFrame f = wire(t);
-            hvnt_ih_put(&history, 1, &f);
-        }
-        HvntInputFrame at = wire(tip);
-        at.buttons = c.tip_buttons;
-        hvnt_ih_put(&history, 1, &at);
         HvntInputFrame next{};
         ASSERT_FALSE(hvnt_ih_get(&history, 1, tip + 1, &next));
         StderrCapture err;
@@ -159,14 +164,7 @@ TEST_F(WireReconcile, AnEdgeOfAnotherSeatBeginsAnEpisodeThatTakesTheRunningFrame
     const uint32_t tip = sim - 20;
     for (uint32_t t = 16; t < tip; t += 16) snap(t);  // where the new episode loads from
     set_tick(sim);
-    begin_episode(tip - 2, tip, HVNT_RB_TIP_HOLD, false, 0);
-    for (uint32_t t = tip - 2; t < tip; ++t) {
-        const HvntInputFrame f = wire(t);
-        hvnt_ih_put(&history, 1, &f);
-    }
-    HvntInputFrame at = wire(tip);
-    at.buttons = 0xFFFE;
-    hvnt_ih_put(&history, 1, &at);
+    hold_tip(tip, 0xFFFE, 0);
     g_np.admitted = 1;
     StderrCapture err;
     np_rollback_reconcile_wire();
