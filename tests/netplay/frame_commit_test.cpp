@@ -243,15 +243,16 @@ TEST_F(FrameCommit, ForkRecoveryInsideTheFmvWindows) {
     struct Case {
         const char* name;
         bool media_kf;
-        uint32_t lockstep_until, media_hi, desync;
+        uint32_t lockstep_until, media_hi, desync, heal_sticky_until;
         int begins, heal_requests;
     };
     const Case cases[] = {
-        {"outside the windows", true, 0, 0, 0, 1, 0},
-        {"lockstep window", true, 1000, 0, 0, 0, 0},
-        {"lockstep window with the desync hold", true, 1000, 0, 1, 1, 1},
-        {"media range with media keyframes", true, 0, 10, 0, 1, 0},
-        {"media range without media keyframes", false, 0, 10, 0, 0, 0},
+        {"outside the windows", true, 0, 0, 0, 0, 1, 0},
+        {"lockstep window", true, 1000, 0, 0, 0, 0, 0},
+        {"lockstep window with the desync hold", true, 1000, 0, 1, 0, 1, 1},
+        {"lockstep window with a heal in its sticky window", true, 1000, 0, 0, 1000, 1, 1},
+        {"media range with media keyframes", true, 0, 10, 0, 0, 1, 0},
+        {"media range without media keyframes", false, 0, 10, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,6 +265,7 @@ TEST_F(FrameCommit, ForkRecoveryInsideTheFmvWindows) {
         psx_rb::g_fmv.lockstep_until = c.lockstep_until;
         psx_rb::g_fmv.media_hi = c.media_hi;
         psx_rb::g_fmv.unmatched_desync = c.desync;
+        psx_rb::g_fmv.heal_sticky_until = c.heal_sticky_until;
         StderrCapture err;
         for (uint32_t sim = 10; sim <= 26; ++sim) {
             set_tick(sim);
