@@ -146,10 +146,15 @@ void repeat_recent_commits(HvntSession* s) {
 void fork_recovery(uint32_t t) {
     HvntSession* s = rb_session();
     if (!rollback_mode() || !s || rb_local_seat() != 0 || !barrier_idle()) return;
-    if (psx_netplay_rb_platform_fork_accepted(t) || psx_netplay_rb_active() || psx_netplay_rb_load_pending() ||
-        psx_netplay_rb_rewind_suppressed() || psx_netplay_rb_lockstep_no_invent() ||
-        rb_fmv_tick_unsafe_for_episode(t))
+    if (psx_netplay_rb_platform_fork_accepted(t) || psx_netplay_rb_active() || psx_netplay_rb_tip_holding() ||
+        psx_netplay_rb_load_pending() || psx_netplay_rb_rewind_suppressed())
         return;
+    // Inside the FMV windows only a fork the post-FMV heal can mend is taken: the heal keyframe
+    // carries the media state a plain snapshot episode would lose.
+    const auto fmv_hold = [] { return psx_netplay_rb_fmv_desync_hold() || psx_netplay_rb_post_fmv_heal_eligible(); };
+    if (psx_netplay_rb_fmv_defer_rewind() && !fmv_hold()) return;
+    if (psx_netplay_rb_lockstep_no_invent() && !fmv_hold()) return;
+    if (psx_netplay_rb_fmv_episode_unsafe(t)) return;
     const uint32_t now = hvnt_session_sim_tick(s);
     const uint32_t cap = g_bl_fork_cap ? 256 : 32;
     if (t != s_fc.fork_tick) {
@@ -163,6 +168,7 @@ void fork_recovery(uint32_t t) {
     s_fc.fork_last_attempt_sim = now;
     rb_log("vessik: rb hc-fork recovery begin t=%u (persisted %u ticks, no pad mispredict — state resync episode%s)",
            t, now - s_fc.fork_first_sim, cap == 256 ? "; fork_cap backoff" : "");
+    psx_netplay_rb_request_post_fmv_heal_kf();
     psx_netplay_rb_begin_rewind(t, rb_seat_count() >= 2 ? 1 : 0);
 }
 

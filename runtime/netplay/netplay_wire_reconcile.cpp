@@ -45,6 +45,7 @@ struct ReconcileState {
     uint32_t summary_tick = 0xFFFFFFFFu;
     uint32_t suppressed = 0;
     uint32_t in_flight = 0;
+    uint32_t coalesce_tip = 0, coalesce_edge = 0, coalesce_repeats = 0;  // the last coalesce-ahead line
 };
 ReconcileState s_rc;
 
@@ -182,9 +183,62 @@ void settle(HvntSession* s, int seat, uint32_t i, uint32_t sim, bool promote_onl
             return;
         }
     }
-    // Nothing absorbed the mismatch. The FMV defer window and unlock grace come with the FMV
-    // windows; until then every such mismatch is a rewind request.
+    // Nothing absorbed the mismatch. While the FMV defer window or the unlock grace is open, so is
+    // the lockstep window, which makes the pump promote-only: no FMV case reaches this point.
     rewind_request(seat, i, l, r, d, c);
+}
+
+void log_coalesce(uint32_t tip, uint32_t edge, int seat, uint16_t tip_buttons) {
+    if (tip == s_rc.coalesce_tip && edge == s_rc.coalesce_edge) {
+        ++s_rc.coalesce_repeats;
+        return;
+    }
+    if (s_rc.coalesce_repeats) {
+        rb_log("vessik: rb tip-hold coalesce-ahead (suppressed %u repeats)", s_rc.coalesce_repeats);
+        s_rc.coalesce_repeats = 0;
+    }
+    s_rc.coalesce_tip = tip;
+    s_rc.coalesce_edge = edge;
+    rb_log("vessik: rb tip-hold coalesce-ahead tip=%u edge=%u slot=%d tip_btn=%04x", tip, edge, seat, tip_buttons);
+}
+
+// While the tip is held, the peers' inputs past it are taken in up to the first one that differs
+// from the tip frame, so that the held episode absorbs that edge instead of a later new episode.
+void coalesce_ahead(HvntSession* s) {
+    if (s_rc.in_flight || !psx_netplay_rb_tip_holding() || psx_netplay_rb_load_pending() ||
+        psx_netplay_rb_is_resimulating())
+        return;
+    const uint32_t tip = psx_netplay_rb_episode_target();
+    const int runway = psx_netplay_rb_tip_runway();
+    if (!tip || runway <= 0) return;
+    const int seats = rb_seat_count();
+    for (int seat = 0; seat < seats; ++seat) {
+        HvntInputFrame at{}, edge_frame{};
+        if (uint32_t(seat) == rb_local_seat() || !hvnt_ih_get(g_b.input_history, seat, tip, &at) || !at.present)
+            continue;
+        uint32_t edge = 0;
+        for (uint32_t e = tip + 1; e <= tip + uint32_t(runway); ++e) {
+            if (!wire_frame(s, seat, np_sched_wire_for_sim(e), e, &edge_frame)) break;
+            if (!diff_of(at, edge_frame).identical()) {
+                edge = e;
+                break;
+            }
+        }
+        if (!edge) continue;
+        for (uint32_t j = tip + 1; j <= edge; ++j) {
+            HvntInputFrame r{};
+            if (!wire_frame(s, seat, np_sched_wire_for_sim(j), j, &r)) break;
+            promote(seat, r);
+        }
+        const Diff d = diff_of(at, edge_frame);
+        if (d.sticks && d.release_only) np_scrub_ahead_predicted(uint32_t(seat), edge, &edge_frame);
+        log_coalesce(tip, edge, seat, at.buttons);
+        if (psx_netplay_rb_tip_extend(edge, seat) || psx_netplay_rb_begin_rewind(edge, seat)) {
+            np_rewind_began_void_running_frame();
+            return;
+        }
+        psx_netplay_rb_tip_hold_block_quiet(1);
+    }
 }
 
 void deferred_rewind() {
@@ -271,6 +325,7 @@ void np_rollback_reconcile_wire(void) {
         if (uint32_t(seat) == rb_local_seat()) continue;
         for (uint32_t i = from; i <= sim; ++i) settle(s, seat, i, sim, promote_only, only_reason, c);
     }
+    coalesce_ahead(s);
     summary(sim, c);
     np_flush_confirmed_frame_commits();
 }
@@ -279,7 +334,12 @@ void np_scrub_ahead_predicted(uint32_t seat, uint32_t edge, const HvntInputFrame
     HvntSession* s = rb_session();
     if (!s || !frame || !g_b.input_history) return;
     const uint32_t sim = hvnt_session_sim_tick(s);
-    const uint32_t end = sim + 9 < sim ? sim : sim + 9;
+    uint32_t end = sim + 9 < sim ? sim : sim + 9;
+    // A held tip lets play run on for its runway: the scrub covers that stretch instead.
+    if (psx_netplay_rb_tip_holding()) {
+        const uint32_t held_end = psx_netplay_rb_episode_target() + uint32_t(psx_netplay_rb_tip_runway());
+        end = held_end > sim ? held_end : sim;
+    }
     uint32_t n = 0;
     for (uint32_t j = edge + 1; edge < end && j <= end; ++j) {
         HvntInputFrame f{};

@@ -11,6 +11,7 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/netplay/netplay_session.h"
+#include "runtime/netplay/netplay_traces.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
 
 namespace psx_rb {
@@ -113,6 +114,8 @@ void psx_netplay_rb_flush_resume(void) {
            "fmv_pending=%d i_stat=%08x sr=%08x",
            pc, depth24, mdec, g_machine.media_playing(), int(cd.reading), int(cd.read_delay), xa,
            cdrom_fmv_stream_pending(), unsigned(cd.i_stat), cpu ? cpu->cop0[12] : 0u);
+    // A resume into media or a CD read is where the peers' CD timing most often parts.
+    if (g_machine.media_playing() || cd.reading) psx_netplay_cd_bisect_arm(rb_sim_tick(), 0);
 
     gpu_vblank_clear_deferred_present();
     reset_cycle_batch();

@@ -237,6 +237,49 @@ TEST_F(FrameCommit, TheHostBeginsAForkRecoveryAfterSixteenTicksThenBacksOff) {
     EXPECT_EQ(count_of(log, "vessik: rb hc-fork recovery begin t=5 (persisted 48 ticks"), 1) << log;
 }
 
+// Inside the FMV windows the host takes a fork only when the post-FMV heal can mend it, and a tick
+// in the media range is safe for an episode only when a media keyframe carries it.
+TEST_F(FrameCommit, ForkRecoveryInsideTheFmvWindows) {
+    struct Case {
+        const char* name;
+        bool media_kf;
+        uint32_t lockstep_until, media_hi, desync, heal_sticky_until;
+        int begins, heal_requests;
+    };
+    const Case cases[] = {
+        {"outside the windows", true, 0, 0, 0, 0, 1, 0},
+        {"lockstep window", true, 1000, 0, 0, 0, 0, 0},
+        {"lockstep window with the desync hold", true, 1000, 0, 1, 0, 1, 1},
+        {"lockstep window with a heal in its sticky window", true, 1000, 0, 0, 1000, 1, 1},
+        {"media range with media keyframes", true, 0, 10, 0, 0, 1, 0},
+        {"media range without media keyframes", false, 0, 10, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.media_kf) setenv("PSX_NET_FMV_MEDIA_KF", "0", 1);
+        psx_rb::rb_env_reload();
+        hvnt_hc_reset(&confirm);
+        start();
+        np_frame_commit_reset();
+        diverge_at(5);
+        psx_rb::g_fmv.lockstep_until = c.lockstep_until;
+        psx_rb::g_fmv.media_hi = c.media_hi;
+        psx_rb::g_fmv.unmatched_desync = c.desync;
+        psx_rb::g_fmv.heal_sticky_until = c.heal_sticky_until;
+        StderrCapture err;
+        for (uint32_t sim = 10; sim <= 26; ++sim) {
+            set_tick(sim);
+            np_check_core_diverge();
+        }
+        const std::string log = err.take();
+        unsetenv("PSX_NET_FMV_MEDIA_KF");
+        psx_rb::rb_env_reload();
+        EXPECT_EQ(count_of(log, "vessik: rb hc-fork recovery begin t=5 (persisted 16 ticks"), c.begins) << log;
+        EXPECT_EQ(count_of(log, "vessik: rb post-FMV heal KF requested"), c.heal_requests) << log;
+        psx_netplay_rb_shutdown();
+    }
+}
+
 TEST_F(FrameCommit, AGuestOnlyReportsTheFirstDivergence) {
     local_seat = 1;
     start();

@@ -155,7 +155,8 @@ void RbFixture::confirm_inputs(uint32_t tick, uint16_t buttons) {
     }
 }
 
-uint32_t RbFixture::begin_episode(uint32_t load, uint32_t target, uint32_t phase, bool follower) {
+uint32_t RbFixture::begin_episode(uint32_t load, uint32_t target, uint32_t phase, bool follower,
+                                  int32_t corrected_seat) {
     HvntRollback* rb = psx_rb::g_rb;
     const uint32_t origin = follower ? (local_seat + 1) % uint32_t(seats) : local_seat;
     const uint32_t tag = ((++psx_rb::g_epoch) << 3) | origin;
@@ -164,7 +165,7 @@ uint32_t RbFixture::begin_episode(uint32_t load, uint32_t target, uint32_t phase
     b.mismatch_tick = load + 1;
     b.load_tick = load;
     b.target_tick = target;
-    b.corrected_seat = 1;
+    b.corrected_seat = corrected_seat;
     b.local_origin = follower ? 0 : 1;
     b.from_peer_notify = follower ? 1 : 0;
     EXPECT_EQ(hvnt_rb_begin_episode(rb, &b), 1);

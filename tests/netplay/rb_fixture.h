@@ -71,8 +71,9 @@ protected:
     void confirm_inputs(uint32_t tick, uint16_t buttons = 0xFFFF);
     // An episode begun on the engine as a begin would (leader, or follower of a peer's BEGIN): the
     // span load..target sealed, every other seat's rows filled as its seal export would, and the
-    // engine moved to `phase`. Returns the episode tag.
-    uint32_t begin_episode(uint32_t load, uint32_t target, uint32_t phase, bool follower = false);
+    // engine moved to `phase`, correcting `corrected_seat`'s inputs. Returns the episode tag.
+    uint32_t begin_episode(uint32_t load, uint32_t target, uint32_t phase, bool follower = false,
+                           int32_t corrected_seat = 1);
     // The episode's snapshot applied at its load tick and every peer's baseline noted equal and ready.
     void agree_baselines();
     // Every peer's POST of the current episode, with the given digests.

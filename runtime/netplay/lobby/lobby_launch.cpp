@@ -108,7 +108,7 @@ void lobby_handle_launch(const LobbyJson& doc) {
     j.transport_host_relay = std::strcmp(transport, "host") == 0;
     j.transport_ice = std::strcmp(transport, "ice") == 0;
     lobby_host_relay_release_port();
-    lobby_ice_discard();
+    psx_lobby_ice_discard();
     lobby_ice_clear_error();
     j.player_count = json_get_int(doc, "player_count", j.player_count);
     j.max_slots = json_get_int(doc, "max_slots", j.max_slots);

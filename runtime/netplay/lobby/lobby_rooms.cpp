@@ -137,7 +137,7 @@ void read_host_player_id(const LobbyJson& doc) {
 void enter_room(const LobbyJson& doc, bool host) {
     PsxLobbyJoinInfo& j = g_lc.join;
     chat_ring_clear(g_lc.chat);
-    lobby_ice_discard();
+    psx_lobby_ice_discard();
     lobby_latency_reset();
     j.ice_host_relay = 0;
     g_lc.in_room = 1;
@@ -411,7 +411,7 @@ void lobby_handle_lobby_update(const LobbyJson& doc) {
 
 void lobby_handle_room_end(void) {
     chat_ring_clear(g_lc.chat);
-    lobby_ice_discard();
+    psx_lobby_ice_discard();
     lobby_automatch_room_end();
     g_lc.swap_ask_pending = 0;
     g_lc.swap_outgoing = 0;

@@ -226,7 +226,6 @@ void lobby_ice_expire_handover(void) {
     if (g_ice.ready && lobby_now_ms() - g_ice.launched_ms > 60000) discard_handover(false);
 }
 
-void lobby_ice_discard(void) { discard_handover(true); }
 void psx_lobby_ice_discard(void) { discard_handover(true); }
 void lobby_ice_clear_error(void) { g_ice.error[0] = '\0'; }
 const char* psx_lobby_ice_launch_error(void) { return g_ice.error; }
@@ -265,7 +264,7 @@ void psx_lobby_ice_destroy_agent(HvntIceAgent* agent) { lobby_ice_destroy_agent(
 
 void lobby_leave_hosting_and_ice(void) {
     lobby_host_relay_leave();
-    lobby_ice_discard();
+    psx_lobby_ice_discard();
     lobby_ice_clear_error();
     lobby_host_ice_destroy();
 }

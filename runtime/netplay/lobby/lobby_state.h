@@ -203,7 +203,6 @@ int using_server_input_relay(void);
 // --- signals and TURN (lobby_signals.cpp) ---
 void lobby_handle_signal(const LobbyJson& doc);
 void lobby_handle_turn_credentials(const LobbyJson& doc);
-void lobby_ice_discard(void);
 void lobby_ice_clear_error(void);
 const char* psx_lobby_ice_launch_error(void);
 // Fills the hand-over record for an ICE hub launch: 0, or -1 with the reason in the launch error.
