@@ -20,6 +20,7 @@
 #include "runtime/gpu/gpu_front.h"
 #include "tests/gpu/gl_present_fixture.h"
 #include "tests/gpu/golden_png.h"
+#include "tests/gpu/vr_session.h"
 
 namespace {
 
@@ -454,6 +455,58 @@ TEST_F(PresProvider, ProviderOutputReplacesThePresentedPicture) {
     // A provider that declines shows the renderer's picture again.
     psx_presentation_gpu_set_provider([](void*, int, int, int, int, int, int32_t*) { return 0; }, nullptr);
     EXPECT_EQ(present(), plain);
+}
+
+TEST_F(PresProvider, ItsPictureNeedsTheDisplaysRectangleInsideVramAndNoVrSession) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    static int32_t given[4];
+    static int asked = 0;
+    psx_presentation_gpu_set_provider(
+        [](void*, int, int, int, int, int, int32_t out[4]) {
+            ++asked;
+            std::copy(given, given + 4, out);
+            return 1;
+        },
+        nullptr);
+    const std::vector<uint32_t> plain = present();
+    const PresentationDrawState state = whole(-1, 0);
+    const PresentationTriangle tris[2] = {flat(0, 0, 1024, 0, 0, 512, 1, 0, 0),
+                                          flat(1024, 0, 1024, 512, 0, 512, 1, 0, 0)};
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 2, &state, 1), 1);
+    struct Case {
+        const char* what;
+        int32_t rect[4];
+        bool vr_session, shown;
+        int asked;
+    };
+    const Case cases[] = {
+        {"the display's own rectangle", {0, 0, 320, 240}, false, true, 1},
+        {"elsewhere inside VRAM", {704, 272, 320, 240}, false, true, 1},
+        {"another width", {0, 0, 321, 240}, false, false, 1},
+        {"another height", {0, 0, 320, 239}, false, false, 1},
+        {"left of VRAM", {-1, 0, 320, 240}, false, false, 1},
+        {"above VRAM", {0, -1, 320, 240}, false, false, 1},
+        {"past the right edge", {705, 0, 320, 240}, false, false, 1},
+        {"past the bottom", {0, 273, 320, 240}, false, false, 1},
+        {"during a VR session", {0, 0, 320, 240}, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::copy(c.rect, c.rect + 4, given);
+        asked = 0;
+        std::vector<uint32_t> shown;
+        if (c.vr_session) {
+            vr_test::ScopedVrSession vr;
+            ASSERT_EQ(psx_openxr_session_active(), 1);
+            shown = present();
+        } else {
+            shown = present();
+        }
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(shown != plain, c.shown);
+    }
+    EXPECT_EQ(psx_openxr_session_active(), 0);
 }
 
 TEST_F(PresProvider, SnapshotsAreSharedByEpochAndCounted) {
