@@ -1475,7 +1475,7 @@ TEST_F(VrSurface, TheSwapHandsEveryPresentedPictureToTheVrLayerWhileTheNativeSur
     ASSERT_EQ(psx_mod_openxr_native_surface(2, 1.5, 100), 1);
     int begins = g_stub.begins;
     uint64_t skips = 0, swaps = 0;
-    gl_renderer_present_probe_take(nullptr, nullptr, nullptr, nullptr);
+    gl_renderer_present_probe_reset();
     for (int i = 0; i < 12; ++i) {
         SCOPED_TRACE(i);
         gl_renderer_present_vram(0, 0, 320, 240, 0, 0);  // the same picture: drawn all the same
