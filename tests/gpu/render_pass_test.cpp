@@ -1526,6 +1526,44 @@ TEST_F(VrSurface, TheSwapHandsEveryPresentedPictureToTheVrLayerWhileTheNativeSur
     EXPECT_EQ(g_stub.begins, begins);
 }
 
+TEST_F(VrSurface, TheHandOffTakesOnlyAPendingRectangleInsideTheDrawable) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    install();
+    set_compiled(1);
+    ASSERT_EQ(psx_mod_openxr_native_surface(2, 1.5, 100), 1);
+    int W = 0, H = 0;
+    gpu_gl::present_drawable_size(&W, &H);
+    ASSERT_GE(W, 2);
+    ASSERT_GE(H, 2);
+    struct Case {
+        const char* what;
+        int kind, x, y, w, h;
+        int begins;
+    };
+    const Case cases[] = {
+        {"the whole drawable", 0, 0, 0, W, H, 1},
+        {"inside it", 3, 1, 1, W - 1, H - 1, 1},
+        {"left of it", 0, -1, 0, W, H, 0},
+        {"below it", 0, 0, -1, W, H, 0},
+        {"no width", 0, 0, 0, 0, H, 0},
+        {"no height", 0, 0, 0, W, 0, 0},
+        {"past the right edge", 0, 1, 0, W, H, 0},
+        {"past the top", 0, 0, 1, W, H, 0},
+        {"a stereo present", 5, 0, 0, W, H, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu_gl::openxr_note_present(c.kind, c.x, c.y, c.w, c.h);
+        const int begins = g_stub.begins;
+        gpu_gl::openxr_native_handoff(W, H);
+        EXPECT_EQ(g_stub.begins - begins, c.begins);
+        // Taken or not, the rectangle is no longer pending.
+        gpu_gl::openxr_native_handoff(W, H);
+        EXPECT_EQ(g_stub.begins - begins, c.begins);
+    }
+}
+
 // --- VrLayer -------------------------------------------------------------------------------------
 
 TEST(VrLayer, EnablingFailsWithoutARuntimeAndEveryFrameCallRefuses) {
