@@ -414,7 +414,7 @@ double report_dynres_load() {
 struct FrameReport {
     int interval_ms = -1;  // -1 until the first tick read PSX_FRAME_REPORT_MS
     uint64_t first_ticks, last_ticks, last_frames, last_pc, last_wait;
-    uint64_t last_busy_ns, last_q_ns, last_generated, last_swaps;
+    uint64_t last_busy_ns, last_q_ns, last_gen, last_real;
 };
 FrameReport s_frame_report;
 
@@ -457,8 +457,8 @@ void frame_report_tick(uint64_t frames) {
             double(g_frame_report_wait_ticks - r.last_wait) / double(freq) + double(q - r.last_q_ns) * 1e-9;
         emu_busy = (1 - idle / elapsed) * 100;
         if (rt.running) render_busy = double(rt.render_busy_ns - r.last_busy_ns) * 100 * 1e-9 / elapsed;
-        gen_fps = double(generated - r.last_generated) / elapsed;
-        real_fps = double(swaps - r.last_swaps) / elapsed;
+        gen_fps = double(generated - r.last_gen) / elapsed;
+        real_fps = double(swaps - r.last_real) / elapsed;
     }
     const double fps = double(frames - r.last_frames) / (double(now - r.last_ticks) / 1000.0);
     const double avg = now > r.first_ticks ? double(frames) / (double(now - r.first_ticks) / 1000.0) : 0;
@@ -473,8 +473,8 @@ void frame_report_tick(uint64_t frames) {
     r.last_wait = g_frame_report_wait_ticks;
     r.last_busy_ns = rt.render_busy_ns;
     r.last_q_ns = q;
-    r.last_generated = generated;
-    r.last_swaps = swaps;
+    r.last_gen = generated;
+    r.last_real = swaps;
 }
 
 const char* frame_diag_base_title(void) { return s_fps_base_title.c_str(); }
