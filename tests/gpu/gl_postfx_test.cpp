@@ -423,7 +423,7 @@ TEST_F(PresProvider, ProviderOutputReplacesThePresentedPicture) {
         },
         nullptr);
     const std::vector<uint32_t> plain = present();  // nothing rendered yet: the renderer's picture
-    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(asked, 1) << "asked all the same: it may render when asked";
     PresentationDrawState state{};
     state.blend = -1;
     state.area_x1 = 1023;
@@ -438,7 +438,7 @@ TEST_F(PresProvider, ProviderOutputReplacesThePresentedPicture) {
     EXPECT_EQ(psx_presentation_gpu_output_ready(version), 1);
     EXPECT_EQ(psx_presentation_gpu_output_ready(version - 1), 0);
     const std::vector<uint32_t> shown = present();
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2);
     EXPECT_NE(shown, plain);
     // Full red through the renderer's untextured program: the console's 5-bit level 31.
     const uint32_t top = s_accurate_blend ? 248 : 255;
@@ -455,6 +455,29 @@ TEST_F(PresProvider, ProviderOutputReplacesThePresentedPicture) {
     // A provider that declines shows the renderer's picture again.
     psx_presentation_gpu_set_provider([](void*, int, int, int, int, int, int32_t*) { return 0; }, nullptr);
     EXPECT_EQ(present(), plain);
+}
+
+TEST_F(PresProvider, AProviderThatRendersWhenAskedIsShownThatFrame) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    const std::vector<uint32_t> plain = present();
+    static PresentationDrawState state;
+    static PresentationTriangle tris[2];
+    static int rendered;
+    state = whole(-1, 0);
+    tris[0] = flat(0, 0, 1024, 0, 0, 512, 1, 0, 0);
+    tris[1] = flat(1024, 0, 1024, 512, 0, 512, 1, 0, 0);
+    rendered = 0;
+    psx_presentation_gpu_set_provider(
+        [](void*, int x, int y, int w, int h, int, int32_t out[4]) {
+            rendered += psx_presentation_gpu_render(tris, 2, &state, 1);
+            out[0] = x, out[1] = y, out[2] = w, out[3] = h;
+            return 1;
+        },
+        nullptr);
+    const std::vector<uint32_t> shown = present();
+    EXPECT_EQ(rendered, 1);
+    EXPECT_NE(shown, plain) << "the output it rendered in the call";
 }
 
 TEST_F(PresProvider, ItsPictureNeedsTheDisplaysRectangleInsideVramAndNoVrSession) {
