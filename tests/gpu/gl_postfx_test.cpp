@@ -480,6 +480,44 @@ TEST_F(PresProvider, AProviderThatRendersWhenAskedIsShownThatFrame) {
     EXPECT_NE(shown, plain) << "the output it rendered in the call";
 }
 
+TEST_F(PresProvider, AnUnchangedFrameStillAsksTheProvider) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    static int accept, asked;
+    accept = asked = 0;
+    psx_presentation_gpu_set_provider(
+        [](void*, int x, int y, int w, int h, int, int32_t out[4]) {
+            ++asked;
+            out[0] = x, out[1] = y, out[2] = w, out[3] = h;
+            return accept;
+        },
+        nullptr);
+    const PresentationDrawState state = whole(-1, 0);
+    const PresentationTriangle tris[2] = {flat(0, 0, 1024, 0, 0, 512, 1, 0, 0),
+                                          flat(1024, 0, 1024, 512, 0, 512, 1, 0, 0)};
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 2, &state, 1), 1);
+    const std::vector<uint32_t> plain = present();  // declined: the renderer's picture
+    int forced = 1;
+    for (int i = 0; i < 16 && forced > 0; ++i) {
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
+    }
+    ASSERT_EQ(forced, 0);
+    gl_renderer_present_probe_reset();
+    asked = 0;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    uint64_t skips = 0;
+    gl_renderer_present_probe_take(&skips, nullptr, nullptr, nullptr);
+    EXPECT_EQ(skips, 1u) << "declined again: skipped as unchanged";
+    EXPECT_EQ(asked, 1);
+    accept = 1;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_probe_take(&skips, nullptr, nullptr, nullptr);
+    EXPECT_EQ(skips, 0u);
+    EXPECT_EQ(asked, 2);
+    EXPECT_NE(g_shown.px, plain) << "the provider's picture, though VRAM is unchanged";
+}
+
 TEST_F(PresProvider, ItsPictureNeedsTheDisplaysRectangleInsideVramAndNoVrSession) {
     GL_PRESENT_WINDOW(320, 240);
     ASSERT_EQ(start(1), 1);

@@ -230,9 +230,13 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     const bool same_rect =
         (s_last_present_path == 0 || s_last_present_path == 6) && s_last_dx == x && s_last_dy == y && s_last_dw == w &&
         s_last_dh == h;
+    // Asked on unchanged frames too: its picture may change while VRAM does not.
+    int32_t pout[4] = {0, 0, 0, 0};
+    const int provided = pgpu_present_output(x, y, w, h, same_rect ? 1 : 0, pout);
     // The VR layer's native picture takes every present, changed or not.
-    if (!openxr_native_surface_on() && s_force_present_remaining <= 0 && same_rect && s_last_present_path == 0 &&
-        !present_blocks_dirty(x, y, w, h) && !ov_needs_present() && !vsync_owns_cadence()) {
+    if (!provided && !openxr_native_surface_on() && s_force_present_remaining <= 0 && same_rect &&
+        s_last_present_path == 0 && !present_blocks_dirty(x, y, w, h) && !ov_needs_present() &&
+        !vsync_owns_cadence()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
         gl_perf_present_exit(0);
@@ -252,8 +256,6 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     // In window mode the display comes from the tile over its columns, or from the 1x surface when
     // none can be made.
     const HiwTile* tile = s_hiw ? hiw_ensure(x, x + w) : nullptr;
-    int32_t pout[4] = {0, 0, 0, 0};
-    const int provided = pgpu_present_output(x, y, w, h, same_rect ? 1 : 0, pout);
     // The source: the provider's output, the window tile, or the internal-resolution surface.
     struct {
         GLuint fbo, tex;
