@@ -411,6 +411,10 @@ double report_dynres_load() {
     return rt_running() ? g_dynres.thread_controller.load : g_dynres.frame_controller.load;
 }
 
+// The growth of a total since the last report. The render thread's totals start again from 0 at
+// each start of the thread, so a total below the last one grew from 0.
+uint64_t report_growth(uint64_t total, uint64_t last) { return total >= last ? total - last : total; }
+
 struct FrameReport {
     int interval_ms = -1;  // -1 until the first tick read PSX_FRAME_REPORT_MS
     uint64_t first_ticks, last_ticks, last_frames, last_pc, last_wait;
@@ -453,10 +457,11 @@ void frame_report_tick(uint64_t frames) {
     double emu_busy = 0, render_busy = 0, gen_fps = 0, real_fps = 0;
     if (elapsed > 0) {
         // The main thread is idle while the pacer waits and while it waits on the render thread.
-        const double idle =
-            double(g_frame_report_wait_ticks - r.last_wait) / double(freq) + double(q - r.last_q_ns) * 1e-9;
+        const double idle = double(g_frame_report_wait_ticks - r.last_wait) / double(freq) +
+                            double(report_growth(q, r.last_q_ns)) * 1e-9;
         emu_busy = (1 - idle / elapsed) * 100;
-        if (rt.running) render_busy = double(rt.render_busy_ns - r.last_busy_ns) * 100 * 1e-9 / elapsed;
+        if (rt.running)
+            render_busy = double(report_growth(rt.render_busy_ns, r.last_busy_ns)) * 100 * 1e-9 / elapsed;
         gen_fps = double(generated - r.last_gen) / elapsed;
         real_fps = double(swaps - r.last_real) / elapsed;
     }

@@ -174,6 +174,18 @@ TEST(FrameDiag, TheFrameReportShowsTheRenderThreadFrameRatesAndDynamicResolution
                   std::string::npos)
             << next;
         EXPECT_NE(next.find("real_fps=60.0\n"), std::string::npos) << next;
+        // The render thread started again, its totals from 0: 0.05 s of waits, 0.1 s busy.
+        g_world.ms = g_world.counter = 3000;
+        g_world.rt = RenderThreadStats{};
+        g_world.rt.running = c.running;
+        g_world.rt.render_busy_ns = 100000000;
+        g_world.rt.acquire_ns = 50000000;
+        testing::internal::CaptureStdout();
+        frame_report_tick(180);
+        const std::string restarted = testing::internal::GetCapturedStdout();
+        EXPECT_NE(restarted.find(c.running ? "emu_busy=95.0% render_busy=10.0%" : "emu_busy=95.0% render_busy=0.0%"),
+                  std::string::npos)
+            << restarted;
     }
     unsetenv("PSX_FRAME_REPORT_MS");
     frame_report_reset_for_tests();
