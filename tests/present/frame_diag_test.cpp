@@ -138,15 +138,19 @@ TEST(FrameDiag, TheFrameReportShowsTheRenderThreadFrameRatesAndDynamicResolution
         {"without it", 0,
          "fps=60.0 avg_fps=60.0 emu_busy=80.0% render_busy=0.0% dynres=3 load=0.75 gen_fps=0.0 real_fps=120.0\n"},
     };
+    // The line a report at `frames` prints.
+    const auto report = [](uint64_t frames) {
+        testing::internal::CaptureStdout();
+        frame_report_tick(frames);
+        return testing::internal::GetCapturedStdout();
+    };
     setenv("PSX_FRAME_REPORT_MS", "500", 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         frame_report_reset_for_tests();
         g_world = ReportWorld{};
         g_frame_report_wait_ticks = 0;
-        testing::internal::CaptureStdout();
-        frame_report_tick(0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "vessik: frame report every 500 ms\n");
+        EXPECT_EQ(report(0), "vessik: frame report every 500 ms\n");
         g_world.ms = g_world.counter = 1000;
         g_world.rt.running = c.running;
         g_world.rt.render_busy_ns = 500000000;
@@ -157,9 +161,7 @@ TEST(FrameDiag, TheFrameReportShowsTheRenderThreadFrameRatesAndDynamicResolution
         g_world.level = 3;
         g_world.load = 0.75;
         g_frame_report_wait_ticks = 100;
-        testing::internal::CaptureStdout();
-        frame_report_tick(60);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = report(60);
         EXPECT_EQ(out.rfind("vessik: frames=60 elapsed_ms=1000 ", 0), 0u) << out;
         EXPECT_NE(out.find(c.want), std::string::npos) << out;
         // The next second measures from this report on.
@@ -167,9 +169,7 @@ TEST(FrameDiag, TheFrameReportShowsTheRenderThreadFrameRatesAndDynamicResolution
         g_world.rt.render_busy_ns += 250000000;
         g_world.swaps += 60;
         g_frame_report_wait_ticks += 500;
-        testing::internal::CaptureStdout();
-        frame_report_tick(120);
-        const std::string next = testing::internal::GetCapturedStdout();
+        const std::string next = report(120);
         EXPECT_NE(next.find(c.running ? "emu_busy=50.0% render_busy=25.0%" : "emu_busy=50.0% render_busy=0.0%"),
                   std::string::npos)
             << next;
@@ -180,9 +180,7 @@ TEST(FrameDiag, TheFrameReportShowsTheRenderThreadFrameRatesAndDynamicResolution
         g_world.rt.running = c.running;
         g_world.rt.render_busy_ns = 100000000;
         g_world.rt.acquire_ns = 50000000;
-        testing::internal::CaptureStdout();
-        frame_report_tick(180);
-        const std::string restarted = testing::internal::GetCapturedStdout();
+        const std::string restarted = report(180);
         EXPECT_NE(restarted.find(c.running ? "emu_busy=95.0% render_busy=10.0%" : "emu_busy=95.0% render_busy=0.0%"),
                   std::string::npos)
             << restarted;
