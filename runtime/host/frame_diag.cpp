@@ -24,6 +24,7 @@
 #include "runtime/host/audio_output.h"
 #include "runtime/state/launch_timing.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/host/resolution.h"
 #include "runtime/host/session.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/platform/psx_sdl_audio.h"
@@ -398,34 +399,87 @@ void audio_buffer_diagnostics_tick(void) {
                  (unsigned long long)audio_stream_clears, (unsigned long long)audio_bridge_inits);
 }
 
+}  // extern "C"
+
+namespace {
+
+uint64_t report_ticks_ms() { return SDL_GetTicks64(); }
+uint64_t report_counter() { return SDL_GetPerformanceCounter(); }
+uint64_t report_freq() { return SDL_GetPerformanceFrequency(); }
+// The load the controller in charge measured last: the render thread's while it runs.
+double report_dynres_load() {
+    return rt_running() ? g_dynres.thread_controller.load : g_dynres.frame_controller.load;
+}
+
+// The growth of a total since the last report. The render thread's totals start again from 0 at
+// each start of the thread, so a total below the last one grew from 0.
+uint64_t report_growth(uint64_t total, uint64_t last) { return total >= last ? total - last : total; }
+
+struct FrameReport {
+    int interval_ms = -1;  // -1 until the first tick read PSX_FRAME_REPORT_MS
+    uint64_t first_ticks, last_ticks, last_frames, last_pc, last_wait;
+    uint64_t last_busy_ns, last_q_ns, last_gen, last_real;
+};
+FrameReport s_frame_report;
+
+}  // namespace
+
+extern "C" {
+
+FrameReportSeam g_frame_report_seam{report_ticks_ms, report_counter, report_freq, rt_get_stats,
+                                    gl_renderer_frame_gen_counts, gl_renderer_dynres_stats, report_dynres_load};
+
+void frame_report_reset_for_tests(void) { s_frame_report = FrameReport{}; }
+
 void frame_report_tick(uint64_t frames) {
-    static int interval_ms = -1;
-    static uint64_t first_ticks, last_ticks, last_frames, last_pc, last_wait;
-    const uint64_t now = SDL_GetTicks64();
-    if (interval_ms < 0) {
+    FrameReport& r = s_frame_report;
+    const FrameReportSeam& seam = g_frame_report_seam;
+    const uint64_t now = seam.ticks_ms();
+    if (r.interval_ms < 0) {
         const char* v = vessik_env_text("PSX_FRAME_REPORT_MS");
-        interval_ms = (v && *v) ? std::max(0, std::atoi(v)) : 0;
-        first_ticks = last_ticks = now;
-        last_frames = frames;
-        last_pc = SDL_GetPerformanceCounter();
-        if (interval_ms > 0) std::printf("vessik: frame report every %d ms\n", interval_ms);
+        r.interval_ms = (v && *v) ? std::max(0, std::atoi(v)) : 0;
+        r.first_ticks = r.last_ticks = now;
+        r.last_frames = frames;
+        r.last_pc = seam.counter();
+        if (r.interval_ms > 0) std::printf("vessik: frame report every %d ms\n", r.interval_ms);
         return;
     }
-    if (interval_ms <= 0 || now - last_ticks < uint64_t(interval_ms)) return;
-    const uint64_t pc = SDL_GetPerformanceCounter(), freq = std::max<uint64_t>(SDL_GetPerformanceFrequency(), 1);
-    const double elapsed = double(pc - last_pc) / double(freq);
-    // Without the OpenGL render thread its busy share and the frame-generation rates are 0.
-    const double emu_busy = elapsed > 0 ? (1 - (double(g_frame_report_wait_ticks - last_wait) / double(freq)) / elapsed) * 100 : 0;
-    const double fps = double(frames - last_frames) / (double(now - last_ticks) / 1000.0);
-    const double avg = now > first_ticks ? double(frames) / (double(now - first_ticks) / 1000.0) : 0;
+    if (r.interval_ms <= 0 || now - r.last_ticks < uint64_t(r.interval_ms)) return;
+    const uint64_t pc = seam.counter(), freq = std::max<uint64_t>(seam.freq(), 1);
+    const double elapsed = double(pc - r.last_pc) / double(freq);
+    RenderThreadStats rt{};
+    seam.render_thread(&rt);
+    uint64_t generated = 0, swaps = 0;
+    seam.frame_gen(&generated, &swaps);
+    DynresStats dyn{};
+    seam.dynres(&dyn);
+    const uint64_t q = rt.backpressure_ns + rt.ring_full_ns + rt.acquire_ns;
+    double emu_busy = 0, render_busy = 0, gen_fps = 0, real_fps = 0;
+    if (elapsed > 0) {
+        // The main thread is idle while the pacer waits and while it waits on the render thread.
+        const double idle = double(g_frame_report_wait_ticks - r.last_wait) / double(freq) +
+                            double(report_growth(q, r.last_q_ns)) * 1e-9;
+        emu_busy = (1 - idle / elapsed) * 100;
+        if (rt.running)
+            render_busy = double(report_growth(rt.render_busy_ns, r.last_busy_ns)) * 100 * 1e-9 / elapsed;
+        gen_fps = double(generated - r.last_gen) / elapsed;
+        real_fps = double(swaps - r.last_real) / elapsed;
+    }
+    const double fps = double(frames - r.last_frames) / (double(now - r.last_ticks) / 1000.0);
+    const double avg = now > r.first_ticks ? double(frames) / (double(now - r.first_ticks) / 1000.0) : 0;
     std::printf("vessik: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% dynres=%d "
                 "load=%.2f gen_fps=%.1f real_fps=%.1f\n",
-                (unsigned long long)frames, (unsigned long long)(now - first_ticks), fps, avg, emu_busy, 0.0, 0, 0.0, 0.0, 0.0);
+                (unsigned long long)frames, (unsigned long long)(now - r.first_ticks), fps, avg, emu_busy, render_busy,
+                int(dyn.level), seam.dynres_load(), gen_fps, real_fps);
     std::fflush(stdout);
-    last_ticks = now;
-    last_frames = frames;
-    last_pc = pc;
-    last_wait = g_frame_report_wait_ticks;
+    r.last_ticks = now;
+    r.last_frames = frames;
+    r.last_pc = pc;
+    r.last_wait = g_frame_report_wait_ticks;
+    r.last_busy_ns = rt.render_busy_ns;
+    r.last_q_ns = q;
+    r.last_gen = generated;
+    r.last_real = swaps;
 }
 
 const char* frame_diag_base_title(void) { return s_fps_base_title.c_str(); }

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "runtime/debug/frame_rings.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/render_thread.h"
 
 inline constexpr uint32_t kStackProfRingSize = 512;
 
@@ -76,7 +78,23 @@ void frame_diag_present_end(uint64_t start);
 void present_gaps_p95(uint32_t* gaps, uint32_t n, uint32_t* p95, uint32_t* max);
 void fps_telemetry_tick(uint64_t frames);
 void audio_buffer_diagnostics_tick(void);
+// Every PSX_FRAME_REPORT_MS ms: one "vessik: frames=..." line on standard output with the rates
+// since the last one (frames, the main and render threads' busy shares, the dynamic-resolution
+// level and load, generated and real frames per second).
 void frame_report_tick(uint64_t frames);
+// What the frame report reads of the world; tests replace it.
+struct FrameReportSeam {
+    uint64_t (*ticks_ms)(void);
+    uint64_t (*counter)(void);
+    uint64_t (*freq)(void);
+    void (*render_thread)(RenderThreadStats* out);
+    void (*frame_gen)(uint64_t* generated, uint64_t* swaps);
+    void (*dynres)(DynresStats* out);
+    double (*dynres_load)(void);
+};
+extern FrameReportSeam g_frame_report_seam;
+// The next tick starts the report afresh (PSX_FRAME_REPORT_MS read again).
+void frame_report_reset_for_tests(void);
 
 // Clears the FPS telemetry's stamps and saved window title for a new session.
 void frame_diag_session_reset(void);

@@ -20,6 +20,7 @@
 #include "runtime/gpu/gpu_front.h"
 #include "tests/gpu/gl_present_fixture.h"
 #include "tests/gpu/golden_png.h"
+#include "tests/gpu/vr_session.h"
 
 namespace {
 
@@ -422,7 +423,7 @@ TEST_F(PresProvider, ProviderOutputReplacesThePresentedPicture) {
         },
         nullptr);
     const std::vector<uint32_t> plain = present();  // nothing rendered yet: the renderer's picture
-    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(asked, 1) << "asked all the same: it may render when asked";
     PresentationDrawState state{};
     state.blend = -1;
     state.area_x1 = 1023;
@@ -437,7 +438,7 @@ TEST_F(PresProvider, ProviderOutputReplacesThePresentedPicture) {
     EXPECT_EQ(psx_presentation_gpu_output_ready(version), 1);
     EXPECT_EQ(psx_presentation_gpu_output_ready(version - 1), 0);
     const std::vector<uint32_t> shown = present();
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2);
     EXPECT_NE(shown, plain);
     // Full red through the renderer's untextured program: the console's 5-bit level 31.
     const uint32_t top = s_accurate_blend ? 248 : 255;
@@ -454,6 +455,119 @@ TEST_F(PresProvider, ProviderOutputReplacesThePresentedPicture) {
     // A provider that declines shows the renderer's picture again.
     psx_presentation_gpu_set_provider([](void*, int, int, int, int, int, int32_t*) { return 0; }, nullptr);
     EXPECT_EQ(present(), plain);
+}
+
+TEST_F(PresProvider, AProviderThatRendersWhenAskedIsShownThatFrame) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    const std::vector<uint32_t> plain = present();
+    static PresentationDrawState state;
+    static PresentationTriangle tris[2];
+    static int rendered;
+    state = whole(-1, 0);
+    tris[0] = flat(0, 0, 1024, 0, 0, 512, 1, 0, 0);
+    tris[1] = flat(1024, 0, 1024, 512, 0, 512, 1, 0, 0);
+    rendered = 0;
+    psx_presentation_gpu_set_provider(
+        [](void*, int x, int y, int w, int h, int, int32_t out[4]) {
+            rendered += psx_presentation_gpu_render(tris, 2, &state, 1);
+            out[0] = x, out[1] = y, out[2] = w, out[3] = h;
+            return 1;
+        },
+        nullptr);
+    const std::vector<uint32_t> shown = present();
+    EXPECT_EQ(rendered, 1);
+    EXPECT_NE(shown, plain) << "the output it rendered in the call";
+}
+
+TEST_F(PresProvider, AnUnchangedFrameStillAsksTheProvider) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    static int accept, asked;
+    accept = asked = 0;
+    psx_presentation_gpu_set_provider(
+        [](void*, int x, int y, int w, int h, int, int32_t out[4]) {
+            ++asked;
+            out[0] = x, out[1] = y, out[2] = w, out[3] = h;
+            return accept;
+        },
+        nullptr);
+    const PresentationDrawState state = whole(-1, 0);
+    const PresentationTriangle tris[2] = {flat(0, 0, 1024, 0, 0, 512, 1, 0, 0),
+                                          flat(1024, 0, 1024, 512, 0, 512, 1, 0, 0)};
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 2, &state, 1), 1);
+    const std::vector<uint32_t> plain = present();  // declined: the renderer's picture
+    int forced = 1;
+    for (int i = 0; i < 16 && forced > 0; ++i) {
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
+    }
+    ASSERT_EQ(forced, 0);
+    gl_renderer_present_probe_reset();
+    asked = 0;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    uint64_t skips = 0;
+    gl_renderer_present_probe_take(&skips, nullptr, nullptr, nullptr);
+    EXPECT_EQ(skips, 1u) << "declined again: skipped as unchanged";
+    EXPECT_EQ(asked, 1);
+    accept = 1;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_probe_take(&skips, nullptr, nullptr, nullptr);
+    EXPECT_EQ(skips, 0u);
+    EXPECT_EQ(asked, 2);
+    EXPECT_NE(g_shown.px, plain) << "the provider's picture, though VRAM is unchanged";
+}
+
+TEST_F(PresProvider, ItsPictureNeedsTheDisplaysRectangleInsideVramAndNoVrSession) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    static int32_t given[4];
+    static int asked = 0;
+    psx_presentation_gpu_set_provider(
+        [](void*, int, int, int, int, int, int32_t out[4]) {
+            ++asked;
+            std::copy(given, given + 4, out);
+            return 1;
+        },
+        nullptr);
+    const std::vector<uint32_t> plain = present();
+    const PresentationDrawState state = whole(-1, 0);
+    const PresentationTriangle tris[2] = {flat(0, 0, 1024, 0, 0, 512, 1, 0, 0),
+                                          flat(1024, 0, 1024, 512, 0, 512, 1, 0, 0)};
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 2, &state, 1), 1);
+    struct Case {
+        const char* what;
+        int32_t rect[4];
+        bool vr_session, shown;
+        int asked;
+    };
+    const Case cases[] = {
+        {"the display's own rectangle", {0, 0, 320, 240}, false, true, 1},
+        {"elsewhere inside VRAM", {704, 272, 320, 240}, false, true, 1},
+        {"another width", {0, 0, 321, 240}, false, false, 1},
+        {"another height", {0, 0, 320, 239}, false, false, 1},
+        {"left of VRAM", {-1, 0, 320, 240}, false, false, 1},
+        {"above VRAM", {0, -1, 320, 240}, false, false, 1},
+        {"past the right edge", {705, 0, 320, 240}, false, false, 1},
+        {"past the bottom", {0, 273, 320, 240}, false, false, 1},
+        {"during a VR session", {0, 0, 320, 240}, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::copy(c.rect, c.rect + 4, given);
+        asked = 0;
+        std::vector<uint32_t> shown;
+        if (c.vr_session) {
+            vr_test::ScopedVrSession vr;
+            ASSERT_EQ(psx_openxr_session_active(), 1);
+            shown = present();
+        } else {
+            shown = present();
+        }
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(shown != plain, c.shown);
+    }
+    EXPECT_EQ(psx_openxr_session_active(), 0);
 }
 
 TEST_F(PresProvider, SnapshotsAreSharedByEpochAndCounted) {

@@ -23,6 +23,7 @@
 #include "tests/gpu/gl_fixture.h"
 #include "tests/gpu/golden_scene.h"
 #include "tests/gpu/thread_harness.h"
+#include "tests/gpu/vr_session.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
@@ -671,6 +672,10 @@ TEST_F(GlRenderThread, AnIneligibleStartChangesNothing) {
     g_psx_netplay_session_active = 1;
     EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
     g_psx_netplay_session_active = 0;
+    {
+        vr_test::ScopedVrSession vr;
+        EXPECT_EQ(gl_renderer_render_thread_start(2), 0) << "a VR session";
+    }
     set_display(0, 0, true);
     EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
     set_display(0, 0, false);
@@ -754,6 +759,13 @@ TEST_F(GlRenderThread, AnIneligibleBoundaryTakesTheContext) {
     EXPECT_EQ(rt_held(), 1);
     EXPECT_EQ(last_acquire(), "ineligible");
     g_psx_netplay_session_active = 0;
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 0);
+    {
+        vr_test::ScopedVrSession vr;
+        gl_renderer_render_thread_frame_boundary();
+        EXPECT_EQ(rt_held(), 1) << "a VR session";
+    }
     gl_renderer_render_thread_frame_boundary();
     EXPECT_EQ(rt_held(), 0);
 }

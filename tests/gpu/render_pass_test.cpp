@@ -31,6 +31,7 @@
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gl/gpu_gl_openxr.h"
+#include "runtime/gpu/gl/gpu_gl_present_state.h"
 #include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/gpu/gl/vr_geometry_math.h"
@@ -1305,11 +1306,14 @@ struct StubRuntime {
     int64_t format = 0x8C43;
     GLuint tex = 0;
     PsxOpenXrCopyFn last_copy = nullptr;
+    uint32_t compiled = 0;
+    int quads = 1;  // 0: the runtime refuses quads
 };
 StubRuntime g_stub;
 const PsxOpenXrRuntime kStub = {
     [](uint32_t, uint32_t, double, PsxOpenXrStats* st) {
         ++g_stub.begins;
+        st->compiled = g_stub.compiled;
         st->tracking = 1;
         st->swapchain_format = g_stub.format;
         for (int e = 0; e < 2; ++e) {
@@ -1322,10 +1326,11 @@ const PsxOpenXrRuntime kStub = {
         return 1;
     },
     [](uint32_t, void*) { return 1; },
-    [](double, double, double) { return 1; },
+    [](double, double, double) { return g_stub.quads; },
     [](uint32_t layer, PsxOpenXrCopyFn copy) {
         ++g_stub.ends;
         g_stub.last_layer = layer;
+        g_stub.last_copy = copy;
         if (layer)
             for (uint32_t eye = 0; eye < 2; ++eye) g_stub.copies[eye] = copy(eye, g_stub.tex, 64, 64);
         return 1;
@@ -1335,6 +1340,10 @@ const PsxOpenXrRuntime kStub = {
 class VrSurface : public RenderPassGl {
 protected:
     void TearDown() override {
+        if (g_stub.compiled) {
+            psx_mod_openxr_native_surface(0, 0, 0);
+            set_compiled(0);
+        }
         psx_openxr_set_runtime(nullptr);
         if (g_stub.tex) glDeleteTextures(1, &g_stub.tex);
         g_stub = StubRuntime{};
@@ -1347,6 +1356,12 @@ protected:
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glBindTexture(GL_TEXTURE_2D, 0);
         psx_openxr_set_runtime(&kStub);
+    }
+    // The runtime reports itself compiled in (or not) in the frame it is asked for.
+    static void set_compiled(uint32_t on) {
+        g_stub.compiled = on;
+        ASSERT_EQ(psx_openxr_begin(512, 240, 1), 1);
+        ASSERT_EQ(psx_openxr_end(0, openxr_copy_native), 1);
     }
     static std::vector<uint32_t> read_texture(GLuint tex, int w, int h) {
         std::vector<uint32_t> px(size_t(w) * h);
@@ -1472,6 +1487,103 @@ TEST_F(VrSurface, TheNativeCopyTakesTheLastPresentedRectangle) {
         ASSERT_EQ(psx_openxr_end(1, openxr_copy_native), 1);
         EXPECT_EQ(g_stub.copies[0], 1) << format;
         EXPECT_EQ(read_texture(g_stub.tex, 64, 64)[10 * 64 + 10], 0xFFFF0000u) << format;
+    }
+}
+
+TEST_F(VrSurface, TheSwapHandsEveryPresentedPictureToTheVrLayerWhileTheNativeSurfaceIsOn) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    install();
+    set_compiled(1);
+    ASSERT_EQ(psx_mod_openxr_native_surface(2, 1.5, 100), 1);
+    int begins = g_stub.begins;
+    uint64_t skips = 0, swaps = 0;
+    gl_renderer_present_probe_reset();
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);  // the same picture: drawn all the same
+        EXPECT_EQ(g_stub.begins, ++begins);
+        EXPECT_EQ(g_stub.last_layer, 1u);
+        EXPECT_EQ(g_stub.last_copy, &openxr_copy_native);
+        EXPECT_EQ(g_stub.copies[0], 1);
+    }
+    gl_renderer_present_probe_take(&skips, &swaps, nullptr, nullptr);
+    EXPECT_EQ(skips, 0u);
+    EXPECT_EQ(swaps, 12u);
+    PsxOpenXrStats st{};
+    psx_openxr_stats(&st);
+    EXPECT_EQ(st.frame_open, 0u);
+    EXPECT_DOUBLE_EQ(st.quad_distance_m, 2.0);
+    EXPECT_DOUBLE_EQ(st.quad_width_m, 1.5);
+    int W = 0, H = 0;
+    gpu_gl::present_drawable_size(&W, &H);
+    const gpu_gl::GlRect r = gpu_gl::present_window_rect(W, H, 0);
+    EXPECT_DOUBLE_EQ(st.quad_height_m, 1.5 * r.h / r.w);
+    // The native-wide surface's presents likewise.
+    gl_renderer_set_wide_fast(0);
+    glb_wide_configure(426, 53);
+    ASSERT_NE(glb_wide_set_target(64), 0u);
+    glb_wide_disable_target();
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
+        EXPECT_EQ(g_stub.begins, ++begins);
+        EXPECT_EQ(g_stub.last_copy, &openxr_copy_native);
+    }
+    gl_renderer_present_probe_take(&skips, &swaps, nullptr, nullptr);
+    EXPECT_EQ(skips, 0u);
+    EXPECT_EQ(swaps, 12u);
+    glb_wide_configure(0, 0);
+    // A refused quad ends the frame empty, so the next one can open.
+    g_stub.quads = 0;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(g_stub.begins, ++begins);
+    EXPECT_EQ(g_stub.last_layer, 0u);
+    psx_openxr_stats(&st);
+    EXPECT_EQ(st.frame_open, 0u);
+    g_stub.quads = 1;
+    // Off again: the swap leaves the VR layer alone.
+    ASSERT_EQ(psx_mod_openxr_native_surface(0, 0, 0), 1);
+    gl_renderer_present_blank();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(g_stub.begins, begins);
+}
+
+TEST_F(VrSurface, TheHandOffTakesOnlyAPendingRectangleInsideTheDrawable) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    install();
+    set_compiled(1);
+    ASSERT_EQ(psx_mod_openxr_native_surface(2, 1.5, 100), 1);
+    int W = 0, H = 0;
+    gpu_gl::present_drawable_size(&W, &H);
+    ASSERT_GE(W, 2);
+    ASSERT_GE(H, 2);
+    struct Case {
+        const char* what;
+        int kind, x, y, w, h;
+        int begins;
+    };
+    const Case cases[] = {
+        {"the whole drawable", 0, 0, 0, W, H, 1},
+        {"inside it", 3, 1, 1, W - 1, H - 1, 1},
+        {"left of it", 0, -1, 0, W, H, 0},
+        {"below it", 0, 0, -1, W, H, 0},
+        {"no width", 0, 0, 0, 0, H, 0},
+        {"no height", 0, 0, 0, W, 0, 0},
+        {"past the right edge", 0, 1, 0, W, H, 0},
+        {"past the top", 0, 0, 1, W, H, 0},
+        {"a stereo present", 5, 0, 0, W, H, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu_gl::openxr_note_present(c.kind, c.x, c.y, c.w, c.h);
+        const int begins = g_stub.begins;
+        gpu_gl::openxr_native_handoff(W, H);
+        EXPECT_EQ(g_stub.begins - begins, c.begins);
+        // Taken or not, the rectangle is no longer pending.
+        gpu_gl::openxr_native_handoff(W, H);
+        EXPECT_EQ(g_stub.begins - begins, c.begins);
     }
 }
 

@@ -97,6 +97,100 @@ TEST(FrameDiag, EnvironmentIsReadOnceAndBadValuesAreReported) {
     runtime_perf_reset_for_tests();
 }
 
+// What the frame report reads, set by the test: clocks in ms and counter ticks of 1 ms.
+struct ReportWorld {
+    uint64_t ms, counter;
+    RenderThreadStats rt;
+    uint64_t generated, swaps;
+    int32_t level;
+    double load;
+};
+ReportWorld g_world;
+
+TEST(FrameDiag, TheFrameReportShowsTheRenderThreadFrameRatesAndDynamicResolution) {
+    const FrameReportSeam saved = g_frame_report_seam;
+    const uint64_t saved_wait = g_frame_report_wait_ticks;
+    g_frame_report_seam = FrameReportSeam{
+        [] { return g_world.ms; },
+        [] { return g_world.counter; },
+        [] { return uint64_t{1000}; },
+        [](RenderThreadStats* out) { *out = g_world.rt; },
+        [](uint64_t* generated, uint64_t* swaps) {
+            *generated = g_world.generated;
+            *swaps = g_world.swaps;
+        },
+        [](DynresStats* out) {
+            *out = DynresStats{};
+            out->level = g_world.level;
+        },
+        [] { return g_world.load; },
+    };
+    struct Case {
+        const char* what;
+        int32_t running;
+        const char* want;
+    };
+    // One second: 60 frames, 120 swaps, 0.1 s of pacer waits and 0.1 s of waits on the render
+    // thread, which was busy for half of it.
+    const Case cases[] = {
+        {"with the render thread", 1,
+         "fps=60.0 avg_fps=60.0 emu_busy=80.0% render_busy=50.0% dynres=3 load=0.75 gen_fps=0.0 real_fps=120.0\n"},
+        {"without it", 0,
+         "fps=60.0 avg_fps=60.0 emu_busy=80.0% render_busy=0.0% dynres=3 load=0.75 gen_fps=0.0 real_fps=120.0\n"},
+    };
+    // The line a report at `frames` prints.
+    const auto report = [](uint64_t frames) {
+        testing::internal::CaptureStdout();
+        frame_report_tick(frames);
+        return testing::internal::GetCapturedStdout();
+    };
+    setenv("PSX_FRAME_REPORT_MS", "500", 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame_report_reset_for_tests();
+        g_world = ReportWorld{};
+        g_frame_report_wait_ticks = 0;
+        EXPECT_EQ(report(0), "vessik: frame report every 500 ms\n");
+        g_world.ms = g_world.counter = 1000;
+        g_world.rt.running = c.running;
+        g_world.rt.render_busy_ns = 500000000;
+        g_world.rt.backpressure_ns = 50000000;
+        g_world.rt.ring_full_ns = 30000000;
+        g_world.rt.acquire_ns = 20000000;
+        g_world.swaps = 120;
+        g_world.level = 3;
+        g_world.load = 0.75;
+        g_frame_report_wait_ticks = 100;
+        const std::string out = report(60);
+        EXPECT_EQ(out.rfind("vessik: frames=60 elapsed_ms=1000 ", 0), 0u) << out;
+        EXPECT_NE(out.find(c.want), std::string::npos) << out;
+        // The next second measures from this report on.
+        g_world.ms = g_world.counter = 2000;
+        g_world.rt.render_busy_ns += 250000000;
+        g_world.swaps += 60;
+        g_frame_report_wait_ticks += 500;
+        const std::string next = report(120);
+        EXPECT_NE(next.find(c.running ? "emu_busy=50.0% render_busy=25.0%" : "emu_busy=50.0% render_busy=0.0%"),
+                  std::string::npos)
+            << next;
+        EXPECT_NE(next.find("real_fps=60.0\n"), std::string::npos) << next;
+        // The render thread started again, its totals from 0: 0.05 s of waits, 0.1 s busy.
+        g_world.ms = g_world.counter = 3000;
+        g_world.rt = RenderThreadStats{};
+        g_world.rt.running = c.running;
+        g_world.rt.render_busy_ns = 100000000;
+        g_world.rt.acquire_ns = 50000000;
+        const std::string restarted = report(180);
+        EXPECT_NE(restarted.find(c.running ? "emu_busy=95.0% render_busy=10.0%" : "emu_busy=95.0% render_busy=0.0%"),
+                  std::string::npos)
+            << restarted;
+    }
+    unsetenv("PSX_FRAME_REPORT_MS");
+    frame_report_reset_for_tests();
+    g_frame_report_seam = saved;
+    g_frame_report_wait_ticks = saved_wait;
+}
+
 // Frames 1..end through the benchmark window; the output of the run.
 std::string run_bench_window(const char* window, uint64_t last_frame) {
     runtime_perf_reset_for_tests();

@@ -292,7 +292,7 @@ int dynres_sample(DynresController* c, double now, const DynresSample* s) {
     // The up step waits for a frame whose own idle time covers the expected cost of the change.
     if (c->up_ready && s->target_s - busy >= c->step_cost && L < c->ceiling) {
         const int to = L + 1;
-        c->probe = DynresProbe{1, L, to, 0, 0, c->load, area_predict(c->g, c->load, L, to), 0.0};
+        c->probe = DynresProbe{1, L, to, 0, 0, c->load, dynres_predict(c, c->load, L, to), 0.0};
         c->level = to;
         c->lv.up_time[to] = now;
         ++c->ups;
@@ -372,13 +372,13 @@ int dynres_sample(DynresController* c, double now, const DynresSample* s) {
         const char* why = late < p.late_frames ? "busy for two windows" : "busy with late frames";
         int n = c->floor;
         for (int i = L - 1; i >= c->floor; --i) {
-            if (area_predict(c->g, m, L, i) <= p.down_target_load) {
+            if (dynres_predict(c, m, L, i) <= p.down_target_load) {
                 n = i;
                 break;
             }
         }
         if (levels_leave(&c->lv, L, now, p.relapse_window_s, p.level_block_max_s)) ++c->relapses;
-        c->probe = DynresProbe{1, L, n, 0, 1, m, area_predict(c->g, m, L, n), 0.0};
+        c->probe = DynresProbe{1, L, n, 0, 1, m, dynres_predict(c, m, L, n), 0.0};
         c->level = n;
         ++c->downs;
         c->prev_load = -1.0;
@@ -393,7 +393,7 @@ int dynres_sample(DynresController* c, double now, const DynresSample* s) {
         c->up_ready = 0;
         return L;
     }
-    const double next = L <= 0 ? m : area_predict(c->g, m, L, L + 1);
+    const double next = L <= 0 ? m : dynres_predict(c, m, L, L + 1);
     if (late == 0 && next <= p.up_load)
         c->headroom += win_target;
     else
@@ -409,7 +409,7 @@ namespace {
 // The render-thread controller's down step from L to n (the probe, the relapse check, counters).
 int rt_step_down(DynrtController* c, double now, int n, double load, double bp) {
     const int L = c->level;
-    c->probe = DynresProbe{1, L, n, 0, 1, load, area_predict(c->g, load, L, n), bp};
+    c->probe = DynresProbe{1, L, n, 0, 1, load, dynrt_predict(c, load, L, n), bp};
     if (levels_leave(&c->lv, L, now, c->p.relapse_window_s, c->p.level_block_max_s)) ++c->relapses;
     c->level = n;
     ++c->downs;
@@ -587,7 +587,7 @@ int dynrt_sample(DynrtController* c, double now, const DynrtSample* s) {
         c->headroom = 0.0;
         return L;
     }
-    const double next = L <= 0 ? I : area_predict(c->g, I, L, L + 1);
+    const double next = L <= 0 ? I : dynrt_predict(c, I, L, L + 1);
     if (t < p.guest_queue_share && next <= p.up_load)
         c->headroom += sum_target;
     else
@@ -595,7 +595,7 @@ int dynrt_sample(DynrtController* c, double now, const DynrtSample* s) {
     if (c->headroom >= p.headroom_need_s - kEps && now - c->last_change >= p.up_spacing_s &&
         now >= c->lv.up_blocked[table_index(L + 1)]) {
         const int to = L + 1;
-        c->probe = DynresProbe{1, L, to, 0, 0, I, area_predict(c->g, I, L, to), t};
+        c->probe = DynresProbe{1, L, to, 0, 0, I, dynrt_predict(c, I, L, to), t};
         c->descent_armed = 0;
         c->lv.up_time[to] = now;
         c->level = to;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "runtime/core/psx_cycles.h"
+#include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/gpu_gl_present_state.h"
 #include "runtime/gpu/gl/render_pass.h"
@@ -16,7 +17,7 @@ constexpr GLenum kSrgb8Alpha8 = 0x8C43;
 uint64_t s_xr_begin_pair = 0;
 int s_native_surface_enabled = 0, s_native_surface_pending = 0;
 double s_native_surface_distance = 0, s_native_surface_width = 0, s_native_surface_units = 0;
-int s_native_rect[4] = {0, 0, 0, 0};
+int s_native_surface_rect[4] = {0, 0, 0, 0};
 
 GLuint s_xr_surface_program = 0, s_xr_surface_vao = 0, s_xr_surface_vbo = 0, s_xr_surface_tex[2] = {0, 0};
 GLuint s_xr_color_prog = 0, s_xr_native_tex = 0;
@@ -222,8 +223,27 @@ bool surface_vertices(const PsxOpenXrSurface& s, const PsxOpenXrStats& st, uint3
 }  // namespace
 
 void openxr_note_present(int kind, int x, int y, int w, int h) {
-    s_native_rect[0] = x, s_native_rect[1] = y, s_native_rect[2] = w, s_native_rect[3] = h;
+    int* r = s_native_surface_rect;
+    r[0] = x, r[1] = y, r[2] = w, r[3] = h;
     if (s_native_surface_enabled && kind <= 3) s_native_surface_pending = 1;
+}
+
+int openxr_native_surface_on() { return s_native_surface_enabled; }
+
+void openxr_native_handoff(int W, int H) {
+    if (!s_native_surface_enabled || !s_native_surface_pending || s_pass_active) return;
+    s_native_surface_pending = 0;
+    const int* r = s_native_surface_rect;
+    const int x = r[0], y = r[1], w = r[2], h = r[3];
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > W || y + h > H) return;
+    if (!psx_openxr_begin(512, 240, s_native_surface_units)) return;
+    // A refused quad still closes the frame, empty: an open frame would refuse every later one.
+    if (!psx_openxr_quad(s_native_surface_distance, s_native_surface_width, s_native_surface_width * h / w)) {
+        psx_openxr_end(0, openxr_copy_native);
+        return;
+    }
+    psx_openxr_native_metadata(latency_ring_current_frame());
+    psx_openxr_end(1, openxr_copy_native);
 }
 
 void openxr_gl_release() {
@@ -449,7 +469,8 @@ int openxr_copy_native(uint32_t, uint32_t texture, int width, int height) {
     glGetIntegerv(GL_READ_BUFFER, &read_buffer);
     const CopyTarget t = copy_open(texture);
     int result = 0;
-    const int x = s_native_rect[0], y = s_native_rect[1], w = s_native_rect[2], h = s_native_rect[3];
+    const int* r = s_native_surface_rect;
+    const int x = r[0], y = r[1], w = r[2], h = r[3];
     if (t.complete) {
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         glReadBuffer(s_pt_on ? GL_COLOR_ATTACHMENT0 : GL_BACK);

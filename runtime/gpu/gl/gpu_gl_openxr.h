@@ -36,6 +36,11 @@ int openxr_surface_draw(uint32_t eye);
 namespace gpu_gl {
 // Every present's window rectangle, for the native picture.
 void openxr_note_present(int kind, int x, int y, int w, int h);
+// At the swap, before the on-screen display: hands the last present's window rectangle to the VR
+// layer as the native picture while a module has the native surface on (W x H: the drawable).
+void openxr_native_handoff(int W, int H);
+// A module has the native surface on.
+int openxr_native_surface_on();
 // The GL objects go with the context.
 void openxr_gl_release();
 }  // namespace gpu_gl

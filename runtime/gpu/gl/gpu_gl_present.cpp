@@ -230,8 +230,13 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     const bool same_rect =
         (s_last_present_path == 0 || s_last_present_path == 6) && s_last_dx == x && s_last_dy == y && s_last_dw == w &&
         s_last_dh == h;
-    if (s_force_present_remaining <= 0 && same_rect && s_last_present_path == 0 && !present_blocks_dirty(x, y, w, h) &&
-        !ov_needs_present() && !vsync_owns_cadence()) {
+    // Asked on unchanged frames too: its picture may change while VRAM does not.
+    int32_t pout[4] = {0, 0, 0, 0};
+    const int provided = pgpu_present_output(x, y, w, h, same_rect ? 1 : 0, pout);
+    // The VR layer's native picture takes every present, changed or not.
+    if (!provided && !openxr_native_surface_on() && s_force_present_remaining <= 0 && same_rect &&
+        s_last_present_path == 0 && !present_blocks_dirty(x, y, w, h) && !ov_needs_present() &&
+        !vsync_owns_cadence()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
         gl_perf_present_exit(0);
@@ -251,8 +256,6 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     // In window mode the display comes from the tile over its columns, or from the 1x surface when
     // none can be made.
     const HiwTile* tile = s_hiw ? hiw_ensure(x, x + w) : nullptr;
-    int32_t pout[4] = {0, 0, 0, 0};
-    const int provided = pgpu_present_output(x, y, w, h, same_rect ? 1 : 0, pout);
     // The source: the provider's output, the window tile, or the internal-resolution surface.
     struct {
         GLuint fbo, tex;
@@ -302,9 +305,9 @@ int present_wide_fbo_impl(int base_x, int y, int h, int linear, uint32_t shutter
     if (h >= 1) wide_rows(y, h, &r0, &r1);
     bool rows_clean = true;
     for (int r = r0; r <= r1; ++r) rows_clean = rows_clean && s_present_dirty[r] == 0;
-    if (s_force_present_remaining <= 0 && s_last_present_path == 1 && s_last_dx == base_x && s_last_dy == y &&
-        s_last_dw == g_wide_w && s_last_dh == h && s_last_wide_shutter == shutter && rows_clean &&
-        !ov_needs_present() && !vsync_owns_cadence()) {
+    if (!openxr_native_surface_on() && s_force_present_remaining <= 0 && s_last_present_path == 1 &&
+        s_last_dx == base_x && s_last_dy == y && s_last_dw == g_wide_w && s_last_dh == h &&
+        s_last_wide_shutter == shutter && rows_clean && !ov_needs_present() && !vsync_owns_cadence()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 1, uint32_t(y) << 16 | uint32_t(base_x & 0xFFFF));
         // A skipped present still closes the frame's timing, marked as a wide one.

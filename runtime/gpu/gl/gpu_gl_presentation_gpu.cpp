@@ -16,6 +16,7 @@
 #include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/gl/presentation_scene.h"
+#include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/present_thread.h"
 #include "runtime/gpu/render_thread.h"
@@ -647,8 +648,13 @@ bool display_still_valid(const DisplaySample& d, uint64_t now) {
 }  // namespace
 
 int pgpu_present_output(int x, int y, int w, int h, int same_rect, int32_t out[4]) {
-    if (!s_pgpu_provider || !pgpu_available() || !s_pgpu_output || s_pgpu_scale != s_out_scale) return 0;
-    return s_pgpu_provider(s_pgpu_provider_user, x, y, w, h, same_rect, out) ? 1 : 0;
+    if (!s_pgpu_provider || !pgpu_available() || psx_openxr_session_active()) return 0;
+    // Asked before its output is looked at: a provider may render this frame's output in the call.
+    if (!s_pgpu_provider(s_pgpu_provider_user, x, y, w, h, same_rect, out)) return 0;
+    if (!s_pgpu_output || s_pgpu_scale != s_out_scale) return 0;
+    // The provider's rectangle is sampled from the output: one of another size or outside VRAM is
+    // not shown.
+    return out[0] >= 0 && out[1] >= 0 && out[2] == w && out[3] == h && out[0] <= kVramW - w && out[1] <= kVramH - h;
 }
 
 void pgpu_exec_capture(const void* payload) {

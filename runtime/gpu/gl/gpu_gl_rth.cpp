@@ -14,6 +14,7 @@
 
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/presentation_gpu.h"
+#include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/render_thread.h"
@@ -63,7 +64,7 @@ int gl_rth_eligible() {
     if (s_cpu_auth_dual || s_depth24_skip_up) return 0;
     if (s_hd_native_authority && s_rth_a0_open) return 0;
     if (gpu_display_is_depth24() || s_pass_active) return 0;
-    if (psx_netplay_active()) return 0;
+    if (psx_netplay_active() || psx_openxr_session_active()) return 0;
     return gr_backend() == GR_BACKEND_OPENGL ? 1 : 0;
 }
 

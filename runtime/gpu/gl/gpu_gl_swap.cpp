@@ -1,6 +1,7 @@
-// gpu_gl_swap.cpp — the end of every OpenGL present: the on-screen display drawn over the picture,
-// the window shots, the capture readback, and the swap, with the swap interval and the rule that turns the driver's vsync
-// off after swaps that block for more than 250 ms three times (a driver that cannot keep its
+// gpu_gl_swap.cpp — the end of every OpenGL present: the picture handed to the VR layer while a
+// module shows it there, the on-screen display drawn over the picture, the window shots, the
+// capture readback, and the swap, with the swap interval and the rule that turns the driver's
+// vsync off after swaps that block for more than 250 ms three times (a driver that cannot keep its
 // vsync would otherwise stall the game for good). The swap call and its clock go through a seam so
 // that tests can make swaps slow.
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/video_telemetry.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/gpu_gl_openxr.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/render_thread.h"
 #include "runtime/ui/capture.h"
@@ -96,6 +98,7 @@ using namespace gpu_gl;
 void gpu_gl::gl_swap_with_osd() {
     int W = 0, H = 0;
     present_drawable_size(&W, &H);
+    openxr_native_handoff(W, H);  // the picture without the on-screen display
     osd_pass(osd_frame_gather(), W, H);
     if (!on_render_thread()) host_osd_present_done();
     present_shots_at_swap(W, H);
