@@ -18,10 +18,13 @@
 #include "psx_cpu.h"
 #include "vessik_build_identity.h"
 #include "runtime/config/start_refusal.h"
+#include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
+#include "runtime/core/interp_report.h"
+#include "runtime/core/native_slots.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_segment_miss.h"
@@ -59,6 +62,7 @@ char s_compile_json[24576];
 char s_signal_reason[64];
 char s_stack_profile_json[24576];
 char s_ce_profile_json[49152];
+char s_interp_json[16384];
 // The thread writing the report (its id + 1, 0 for none): the first dying thread owns the buffers.
 std::atomic<uint64_t> s_writer{0};
 std::atomic<int> s_dying{0};
@@ -257,6 +261,36 @@ void append_cpu(size_t* pos, const CPUState* cpu) {
     append_fmt(pos, "]\n  },\n");
 }
 
+// The interpreter's detail report: where interpreted code ran, its hottest entries and why the
+// overlay loader left PCs to it. Everything is read from fixed records: nothing allocates here.
+void append_interp_detail(size_t* pos) {
+    PsxInterpReportInput in{};
+    in.tg_armed = dirty_ram_text_image_range(&in.tg_lo, &in.tg_hi);
+    in.tg_native_blocked = dirty_ram_text_native_blocked();
+    in.tg_diverged_pages = dirty_ram_text_diverged_pages();
+    uint32_t last[5] = {};
+    dirty_ram_text_exact_mismatch_stats(&in.tg_exact_mismatches, last);
+    in.tg_mismatch_range = last[0];
+    in.tg_mismatch_len = last[1];
+    in.tg_mismatch_at = last[2];
+    in.tg_mismatch_live = last[3];
+    in.tg_mismatch_image = last[4];
+    in.kernel_end = 0x10000;
+    in.text_lo = g_text_image_lo;
+    in.text_hi = g_overlay_region_floor;
+    in.counters = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts, g_dirty_ram_guard_yields,
+                   g_dirty_ram_native_handoffs};
+    in.table = g_dirty_ram_pc_table;
+    in.table_size = kDirtyRamPcTableSize;
+    if (g_psx_native_hooks.loader_get_miss_reasons)
+        g_psx_native_hooks.loader_get_miss_reasons(in.miss_above_kernel, in.miss_kernel);
+    dirty_ram_pc_table_preload(&in.preload);
+    if (psx_interp_report_json(s_interp_json, sizeof s_interp_json, &in) > 0)
+        append_fmt(pos, "  \"interp_detail\": %s,\n", s_interp_json);
+    else
+        append_fmt(pos, "  \"interp_detail\": {},\n");
+}
+
 void append_device_members(size_t* pos) {
     uint32_t read_starts = 0, silent_reads = 0, silent_run_max = 0;
     cdrom_silent_read_stats(&read_starts, &silent_reads, &silent_run_max);
@@ -268,9 +302,10 @@ void append_device_members(size_t* pos) {
                "    \"registered\": 0,\n    \"regions_checked\": 0,\n    \"last_crc\": \"0x00000000\",\n"
                "    \"last_file_found\": 0,\n    \"loads\": 0,\n    \"invalidations\": 0,\n    \"revalidations\": 0,\n"
                "    \"stale_blocked\": 0,\n    \"disp_native\": 0,\n    \"disp_interp\": 0,\n"
-               "    \"disp_interp_preload\": 0,\n    \"disp_interp_after_game_entry\": 0\n  },\n"
-               "  \"interp_detail\": {},\n  \"recursion_func\": \"0x00000000\",\n"
-               "  \"recent_fn\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []\n  },\n");
+               "    \"disp_interp_preload\": 0,\n    \"disp_interp_after_game_entry\": 0\n  },\n");
+    append_interp_detail(pos);
+    append_fmt(pos, "  \"recursion_func\": \"0x00000000\",\n"
+                    "  \"recent_fn\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []\n  },\n");
 }
 
 void append_tails(size_t* pos) {
