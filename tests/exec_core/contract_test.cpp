@@ -359,6 +359,17 @@ StoreEffects store_effects(uint32_t off) {
             g_flushes};
 }
 
+// What a store changed: the counters as differences, the rest as they are after it.
+StoreEffects store_delta(StoreEffects after, const StoreEffects& before) {
+    after.width_stats -= before.width_stats;
+    after.store_count -= before.store_count;
+    after.ram_stores -= before.ram_stores;
+    after.d44_seq -= before.d44_seq;
+    after.page_gen -= before.page_gen;
+    after.flushes -= before.flushes;
+    return after;
+}
+
 }  // namespace
 
 // The stores of generated code make the default writer's plain RAM store in place: for every kind
@@ -432,22 +443,13 @@ TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
         if (c.setup) c.setup();
         return store_effects(c.address & 0x1FFFFF);
     };
-    auto delta = [](StoreEffects after, const StoreEffects& before) {
-        after.width_stats -= before.width_stats;
-        after.store_count -= before.store_count;
-        after.ram_stores -= before.ram_stores;
-        after.d44_seq -= before.d44_seq;
-        after.page_gen -= before.page_gen;
-        after.flushes -= before.flushes;
-        return after;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StoreEffects effects[3];
         for (int form = 0; form < 3; ++form) {
             const StoreEffects before = prepare(c);
             store(c, form);
-            effects[form] = delta(store_effects(c.address & 0x1FFFFF), before);
+            effects[form] = store_delta(store_effects(c.address & 0x1FFFFF), before);
         }
         EXPECT_EQ(effects[0], effects[1]);
         EXPECT_EQ(effects[0], effects[2]);
@@ -522,14 +524,7 @@ TEST_F(ContractTest, AStoreIntoThePageTheLastOnePassedActsAsTheBusStore) {
             }
             const StoreEffects before = store_effects(c.second & 0x1FFFFF);
             (form == 0 ? bus : gen)[k](&g_cpu, c.second, c.value);
-            StoreEffects after = store_effects(c.second & 0x1FFFFF);
-            after.width_stats -= before.width_stats;
-            after.store_count -= before.store_count;
-            after.ram_stores -= before.ram_stores;
-            after.d44_seq -= before.d44_seq;
-            after.page_gen -= before.page_gen;
-            after.flushes -= before.flushes;
-            effects[form] = after;
+            effects[form] = store_delta(store_effects(c.second & 0x1FFFFF), before);
         }
         EXPECT_EQ(effects[0], effects[1]);
         EXPECT_EQ(view.store, c.in_place ? kPsxViewQuiet : kPsxViewUnseen) << "in place exactly when the bus allows it";
