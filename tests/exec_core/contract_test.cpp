@@ -492,6 +492,8 @@ TEST_F(ContractTest, AStoreIntoThePageTheLastOnePassedActsAsTheBusStore) {
          [] { g_psx_text_write_lo = 0x20800; g_psx_text_write_hi = 0x30000; }, nullptr, false},
         {"a page just below the text image", 0x80020000, 0x80020FFC, 5, 4,
          [] { g_psx_text_write_lo = 0x21000; g_psx_text_write_hi = 0x30000; }, nullptr, true},
+        {"a page reaching out of the text image's end", 0x80020800, 0x80020400, 5, 4,
+         [] { g_psx_text_write_lo = 0x18000; g_psx_text_write_hi = 0x20800; }, nullptr, false},
         {"the page made executable by a call out", 0x80021000, 0x80021010, 5, 4, nullptr,
          [] { g_dirty_ram_exec_page_bitmap[1] |= 2u; }, false},
         {"another page, executable", 0x80020000, 0x80021010, 5, 4, [] { g_dirty_ram_exec_page_bitmap[1] |= 2u; }, nullptr, false},
@@ -517,7 +519,9 @@ TEST_F(ContractTest, AStoreIntoThePageTheLastOnePassedActsAsTheBusStore) {
             if (c.setup) c.setup();
             view = PsxGenView{};
             (form == 0 ? bus : gen)[2](&g_cpu, c.first, 1);
-            if (form == 1) ASSERT_EQ(view.store, kPsxViewQuiet) << "the first store is made in place";
+            if (form == 1) {
+                ASSERT_EQ(view.store, kPsxViewQuiet) << "the first store is made in place";
+            }
             if (c.between) {
                 c.between();
                 psx_gen_view_close(view);
