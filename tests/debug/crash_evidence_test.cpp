@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/memory.h"
@@ -27,6 +28,7 @@
 #include "runtime/debug/bios_phase_report.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
+#include "runtime/debug/debug_bios_calls.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/debug/headroom_counters.h"
@@ -37,6 +39,7 @@
 #include "runtime/host/frame_diag.h"
 #include "runtime/state/launch_timing.h"
 #include "runtime/host/runtime_perf.h"
+#include "runtime/native/overlay_dispatch.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/fault.h"
 #include "tests/debug/loopback_client.h"
@@ -217,6 +220,48 @@ TEST(CrashTrace, AReportCutShortAfterItsCheckpointStillParses) {
     ASSERT_FALSE(report.is_discarded()) << read_file(dir / "psx_last_run_report.json");
     EXPECT_EQ(report["reason"], "checkpoint \"quoted\"");
     EXPECT_TRUE(report["native_stack"].is_null());
+}
+
+// The members filled from the overlay loader, the interpreter's coverage and the unknown-dispatch
+// ring show the state the run left, not fixed values.
+TEST(CrashTrace, TheReportShowsTheLoaderInterpreterAndUnknownDispatchState) {
+    TempDir dir;
+    const Child r = run_child(dir, [] {
+        static uint8_t text[0x1000];
+        dirty_ram_register_text_image(0x10000, text, sizeof text);
+        overlay_loader_set_load_freeze(1);
+        g_dirty_ram_pc_table[7] = DirtyRamPcEntry{0x00012340, 5, 50, 3, 0, 0, 0x80010000};
+        psx_unknown_dispatch_record(0x80123456, 0x00123456, 0x80010008, 1, 2);
+        psx_crash_trace_dump("state", nullptr);
+    });
+    ASSERT_EQ(r.code(), 0);
+    const json report = read_json(dir / "psx_last_run_report.json");
+    ASSERT_FALSE(report.is_discarded()) << read_file(dir / "psx_last_run_report.json");
+    struct Case {
+        const char* pointer;
+        json expected;
+    };
+    const Case cases[] = {
+        {"/overlay_loader/load_freeze", 1},
+        {"/overlay_loader/loads_allowed", 0},
+        {"/interp_detail/text_guard/armed", 1},
+        {"/interp_detail/text_guard/lo", "0x00010000"},
+        {"/interp_detail/text_guard/hi", "0x00011000"},
+        {"/interp_detail/ranges/kernel_end", "0x00010000"},
+        {"/interp_detail/per_address/hottest/0/pc", "0x00012340"},
+        {"/interp_detail/per_address/hottest/0/hits", 5},
+        {"/interp_detail/loader_miss/kernel/mod_entry_hook", 0},
+        {"/unknown_dispatch_tail/total", 1},
+        {"/unknown_dispatch_tail/count", 1},
+        {"/unknown_dispatch_tail/entries/0/addr", "0x80123456"},
+        {"/unknown_dispatch_tail/entries/0/ra", "0x80010008"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        const json::json_pointer at(c.pointer);
+        ASSERT_TRUE(report.contains(at));
+        EXPECT_EQ(report[at], c.expected);
+    }
 }
 
 TEST(CrashTrace, AFatalHaltWithTheServerKeepsAnsweringUntilTerminated) {
