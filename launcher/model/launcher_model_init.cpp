@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "launcher/model/launcher_bios_status.h"
 #include "launcher/model/launcher_custom_content.h"
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_media.h"
