@@ -220,6 +220,23 @@ TEST_F(RbReplay, StalledReplayAborts) {
     EXPECT_EQ(psx_netplay_rb_active(), 0);
 }
 
+// The pump's replay upkeep runs the same guard: a replay without progress for 5 s ends there.
+TEST_F(RbReplay, ThePumpEndsAStalledReplay) {
+    bind_and_start();
+    ready_episode(16, 20);
+    psx_rb::maybe_enter_replay();
+    ASSERT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_REPLAY));
+    m().now_ms += 4999;
+    psx_netplay_rb_pump();
+    EXPECT_EQ(psx_netplay_rb_active(), 1);
+    m().now_ms += 1;
+    StderrCapture err;
+    psx_netplay_rb_pump();
+    EXPECT_NE(err.take().find("vessik: rb episode ABORT — replay stall (no finish_frame after resume)"),
+              std::string::npos);
+    EXPECT_EQ(psx_netplay_rb_active(), 0);
+}
+
 // The stall guard can fire while an armed replay frame ends (the frame itself ran for longer than
 // the guard allows on a loaded host). That frame ran, so it becomes the live game's tick and the
 // session moves past it; left at its tick, the next frame would run under the same tick again and
