@@ -266,7 +266,7 @@ void append_cpu(size_t* pos, const CPUState* cpu) {
 // The interpreter coverage report's input, filled here from the live counters (static: the report
 // may be written from a fault handler, which must not allocate).
 PsxInterpReportInput s_interp_input;
-char s_interp_json[65536];
+char s_interp_json[16384];
 
 void fill_interp_input(PsxInterpReportInput* in) {
     *in = PsxInterpReportInput{};

@@ -230,7 +230,9 @@ TEST(CrashTrace, TheReportShowsTheLoaderInterpreterAndUnknownDispatchState) {
         static uint8_t text[0x1000];
         dirty_ram_register_text_image(0x10000, text, sizeof text);
         overlay_loader_set_load_freeze(1);
-        g_dirty_ram_pc_table[7] = DirtyRamPcEntry{0x00012340, 5, 50, 3, 0, 0, 0x80010000};
+        // More than the 32 hottest entries the report lists, so that its longest form is written.
+        for (uint32_t i = 0; i < 40; ++i)
+            g_dirty_ram_pc_table[i] = DirtyRamPcEntry{0x00012340 + 4 * i, 50 - i, 500, 3, 0xFFFFFFFF, 1, 0x80010000};
         psx_unknown_dispatch_record(0x80123456, 0x00123456, 0x80010008, 1, 2);
         psx_crash_trace_dump("state", nullptr);
     });
@@ -249,7 +251,8 @@ TEST(CrashTrace, TheReportShowsTheLoaderInterpreterAndUnknownDispatchState) {
         {"/interp_detail/text_guard/hi", "0x00011000"},
         {"/interp_detail/ranges/kernel_end", "0x00010000"},
         {"/interp_detail/per_address/hottest/0/pc", "0x00012340"},
-        {"/interp_detail/per_address/hottest/0/hits", 5},
+        {"/interp_detail/per_address/hottest/0/hits", 50},
+        {"/interp_detail/per_address/hottest/31/pc", "0x000123BC"},
         {"/interp_detail/loader_miss/kernel/mod_entry_hook", 0},
         {"/unknown_dispatch_tail/total", 1},
         {"/unknown_dispatch_tail/count", 1},
