@@ -77,11 +77,7 @@ struct LauncherSystemProfile {
 
 extern const LauncherSystemProfile kLauncherProfiles[];
 extern const int kLauncherProfileCount;  // 22
-// The row a system name selects: whole-name match ignoring ASCII case, in the fixed order; null
-// when the name is null, empty or matches none.
-const LauncherSystemProfile* launcher_profile_for_name(const char* system_name);
-// The row with that id ("psx", "snes", ...), null when none.
-const LauncherSystemProfile* launcher_profile_by_id(const char* id);
+// Finding a row: launcher_profiles.h.
 
 // ---- Name tables shared by the screens ----
 

@@ -21,6 +21,7 @@
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_paks.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_profiles.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/model_text.h"
 #include "runtime/platform/environment.h"
