@@ -291,6 +291,16 @@ void fill_interp_input(PsxInterpReportInput* in) {
     dirty_ram_pc_table_preload(&in->preload);
 }
 
+// The interpreted dispatches before the game's entry: the loader counts each dispatch it leaves to
+// the interpreter under one miss reason, so the reasons' sum in the preload summary is that count
+// at the entry. Until the entry is reached every dispatch so far is a boot one.
+uint64_t interpreted_before_entry(const PsxInterpPreload& preload, uint64_t interpreted) {
+    if (!preload.closed) return interpreted;
+    uint64_t sum = 0;
+    for (int i = 0; i < kPsxInterpMissReasons; ++i) sum += preload.miss_above_kernel[i] + preload.miss_kernel[i];
+    return sum;
+}
+
 void append_overlay_loader(size_t* pos) {
     const int frozen = overlay_loader_load_frozen() ? 1 : 0;
     const int resimulating = psx_netplay_is_resimulating() ? 1 : 0;
@@ -301,17 +311,21 @@ void append_overlay_loader(size_t* pos) {
     uint64_t invalidations = 0, native = 0, interpreted = 0, stale = 0, revalidations = 0;
     overlay_loader_get_counters(&loads, &invalidations, nullptr, &native, &interpreted, &stale, nullptr, nullptr,
                                 nullptr, nullptr, &revalidations);
+    PsxInterpPreload preload;
+    dirty_ram_pc_table_preload(&preload);
+    const uint64_t before_entry = interpreted_before_entry(preload, interpreted);
     append_fmt(pos,
                "  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": %d,\n"
                "    \"resimulating\": %d,\n    \"loads_allowed\": %d,\n    \"active\": %d,\n    \"valid_count\": %u,\n"
                "    \"registered\": %u,\n    \"regions_checked\": %u,\n    \"last_crc\": \"0x%08X\",\n"
                "    \"last_file_found\": %d,\n    \"loads\": %u,\n    \"invalidations\": %llu,\n    \"revalidations\": %llu,\n"
                "    \"stale_blocked\": %llu,\n    \"disp_native\": %llu,\n    \"disp_interp\": %llu,\n"
-               "    \"disp_interp_preload\": 0,\n    \"disp_interp_after_game_entry\": 0\n  },\n",
+               "    \"disp_interp_preload\": %llu,\n    \"disp_interp_after_game_entry\": %llu\n  },\n",
                overlay_loader_get_inprogress(), frozen, resimulating, frozen || resimulating ? 0 : 1, active, valid,
                overlay_loader_registered_count(), regions, last_crc, file_found, loads,
                (unsigned long long)invalidations, (unsigned long long)revalidations, (unsigned long long)stale,
-               (unsigned long long)native, (unsigned long long)interpreted);
+               (unsigned long long)native, (unsigned long long)interpreted, (unsigned long long)before_entry,
+               (unsigned long long)psx_interp_after_entry(interpreted, before_entry, preload.closed));
 }
 
 void append_device_members(size_t* pos) {

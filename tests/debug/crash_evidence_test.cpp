@@ -23,6 +23,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/generated_code.h"
+#include "runtime/core/interp_report.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/bios_phase_report.h"
@@ -230,6 +231,14 @@ TEST(CrashTrace, TheReportShowsTheLoaderInterpreterAndUnknownDispatchState) {
         static uint8_t text[0x1000];
         dirty_ram_register_text_image(0x10000, text, sizeof text);
         overlay_loader_set_load_freeze(1);
+        // Three dispatches left to the interpreter before the game's entry, four after it.
+        const auto decline = [](uint64_t n) {
+            g_overlay_dispatch_stats.interpreted += n;
+            g_overlay_dispatch_stats.miss[0][OVERLAY_MISS_NO_UNIT] += n;
+        };
+        decline(3);
+        dirty_ram_pc_table_game_load();
+        decline(4);
         // More than the 32 hottest entries the report lists, so that its longest form is written.
         for (uint32_t i = 0; i < 40; ++i)
             g_dirty_ram_pc_table[i] = DirtyRamPcEntry{0x00012340 + 4 * i, 50 - i, 500, 3, 0xFFFFFFFF, 1, 0x80010000};
@@ -246,6 +255,9 @@ TEST(CrashTrace, TheReportShowsTheLoaderInterpreterAndUnknownDispatchState) {
     const Case cases[] = {
         {"/overlay_loader/load_freeze", 1},
         {"/overlay_loader/loads_allowed", 0},
+        {"/overlay_loader/disp_interp", 7},
+        {"/overlay_loader/disp_interp_preload", 3},
+        {"/overlay_loader/disp_interp_after_game_entry", 4},
         {"/interp_detail/text_guard/armed", 1},
         {"/interp_detail/text_guard/lo", "0x00010000"},
         {"/interp_detail/text_guard/hi", "0x00011000"},
