@@ -23,6 +23,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
+#include "runtime/core/interp_probes.h"
 #include "runtime/core/interp_report.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
@@ -65,6 +66,8 @@ char s_compile_json[24576];
 char s_signal_reason[64];
 char s_stack_profile_json[24576];
 char s_ce_profile_json[49152];
+char s_re954_json[8192];
+char s_xprobe_json[56000];
 // The thread writing the report (its id + 1, 0 for none): the first dying thread owns the buffers.
 std::atomic<uint64_t> s_writer{0};
 std::atomic<int> s_dying{0};
@@ -342,6 +345,8 @@ void append_device_members(size_t* pos) {
     append_fmt(pos,
                "  \"recursion_func\": \"0x00000000\",\n"
                "  \"recent_fn\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []\n  },\n");
+    // The watched routines' re-entry records carry their own keys, indentation and commas.
+    if (dirty_ram_re954_json(s_re954_json, sizeof s_re954_json) > 0) append_fmt(pos, "%s", s_re954_json);
 }
 
 void append_tails(size_t* pos) {
@@ -578,6 +583,8 @@ int psx_crash_trace_dump(const char* reason, void* exception_info) {
     append_device_members(&pos);
     if (g_psx_stack_profile_json && g_psx_stack_profile_json(s_stack_profile_json, sizeof s_stack_profile_json) > 0)
         append_fmt(&pos, "  \"stack_profile\": %s,\n", s_stack_profile_json);
+    if (dirty_ram_xprobe_json(s_xprobe_json, sizeof s_xprobe_json) > 0)
+        append_fmt(&pos, "  \"xprobe\": %s,\n", s_xprobe_json);
     if (ce_profile_json(s_ce_profile_json, sizeof s_ce_profile_json) > 0)
         append_fmt(&pos, "  \"ce_profile\": %s,\n", s_ce_profile_json);
 

@@ -23,6 +23,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/generated_code.h"
+#include "runtime/core/interp_probes.h"
 #include "runtime/core/interp_report.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
@@ -223,8 +224,8 @@ TEST(CrashTrace, AReportCutShortAfterItsCheckpointStillParses) {
     EXPECT_TRUE(report["native_stack"].is_null());
 }
 
-// The members filled from the overlay loader, the interpreter's coverage and the unknown-dispatch
-// ring show the state the run left, not fixed values.
+// The members filled from the overlay loader, the interpreter's coverage, the watched routines, the
+// boundary probe and the unknown-dispatch ring show the state the run left, not fixed values.
 TEST(CrashTrace, TheReportShowsTheLoaderInterpreterAndUnknownDispatchState) {
     TempDir dir;
     const Child r = run_child(dir, [] {
@@ -239,6 +240,7 @@ TEST(CrashTrace, TheReportShowsTheLoaderInterpreterAndUnknownDispatchState) {
         decline(3);
         dirty_ram_pc_table_game_load();
         decline(4);
+        dirty_ram_xprobe_arm(5, 0, 2);
         // More than the 32 hottest entries the report lists, so that its longest form is written.
         for (uint32_t i = 0; i < 40; ++i)
             g_dirty_ram_pc_table[i] = DirtyRamPcEntry{0x00012340 + 4 * i, 50 - i, 500, 3, 0xFFFFFFFF, 1, 0x80010000};
@@ -266,6 +268,12 @@ TEST(CrashTrace, TheReportShowsTheLoaderInterpreterAndUnknownDispatchState) {
         {"/interp_detail/per_address/hottest/0/hits", 50},
         {"/interp_detail/per_address/hottest/31/pc", "0x000123BC"},
         {"/interp_detail/loader_miss/kernel/mod_entry_hook", 0},
+        {"/reentry_interp_8001A954/max_per_frame", 0},
+        {"/dispatch_8001A954/history", json::array()},
+        {"/dispatch_80046264/cur_count", 0},
+        {"/xprobe/tripped", 0},
+        {"/xprobe/frame_trip", 5},
+        {"/xprobe/warmup", 2},
         {"/unknown_dispatch_tail/total", 1},
         {"/unknown_dispatch_tail/count", 1},
         {"/unknown_dispatch_tail/entries/0/addr", "0x80123456"},
@@ -274,7 +282,10 @@ TEST(CrashTrace, TheReportShowsTheLoaderInterpreterAndUnknownDispatchState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pointer);
         const json::json_pointer at(c.pointer);
-        ASSERT_TRUE(report.contains(at));
+        if (!report.contains(at)) {
+            ADD_FAILURE() << "missing";
+            continue;
+        }
         EXPECT_EQ(report[at], c.expected);
     }
 }
