@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "launcher/model/launcher_bios_status.h"
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
@@ -14,20 +15,6 @@
 #include "runtime/platform/path.h"
 
 namespace {
-
-bool has_verifier(const LauncherModel* m) { return m->bios_verify_for_media || m->bios_verify; }
-
-// The host's check of one path on a zeroed report; false when the host could not check.
-bool verify(const LauncherModel* m, const char* path, HolvanLauncherCBiosVerify* r) {
-    std::memset(r, 0, sizeof *r);
-    int ok = 0;
-    if (m->bios_verify_for_media)
-        ok = m->bios_verify_for_media(m->bios_verify_user, path, m->media_selected ? m->media_path : "", r);
-    else if (m->bios_verify)
-        ok = m->bios_verify(path, r);
-    r->message[sizeof r->message - 1] = '\0';
-    return ok != 0;
-}
 
 // The absolute form of a path (the path itself when that cannot be had), at most 511 bytes.
 std::string absolute_path(const char* path) {
@@ -92,54 +79,6 @@ bool regen_preconditions(const LauncherModel* m) {
 
 }  // namespace
 
-void launcher_model_refresh_bios_status(LauncherModel* m) {
-    if (!m) return;
-    m->bios_message[0] = '\0';
-    m->bios_not_needed = m->bios_rejected = 0;
-    m->bios_ok = m->bios_known = m->bios_needs_prepare = 0;
-    m->builtin_bios_ok = 1;
-    if (!m->bios_applies) {
-        m->bios_ok = 1;
-        return;
-    }
-    const char* path = m->settings.bios_path;
-    if (!has_verifier(m)) {
-        if (!path[0]) {
-            m->bios_ok = 1;
-            launcher_text_copy(m->bios_message, "Using VesBIOS.");
-        } else if (model_file_opens(path)) {
-            m->bios_ok = 1;
-        } else {
-            launcher_text_copy(m->bios_message, "BIOS file not found.");
-        }
-        return;
-    }
-    HolvanLauncherCBiosVerify r;
-    const bool builtin = verify(m, "", &r);
-    if (builtin) m->builtin_bios_ok = r.ok || r.not_required ? 1 : 0;
-    if (!path[0]) {
-        if (!builtin) {
-            launcher_text_copy(m->bios_message, "BIOS verification failed.");
-            return;
-        }
-        m->bios_ok = r.ok || r.not_required ? 1 : 0;
-        m->bios_not_needed = r.not_required ? 1 : 0;
-        m->bios_known = r.crc_mismatch ? 0 : 1;
-        launcher_text_copy(m->bios_message, r.message);
-        if (!m->bios_message[0] && m->bios_ok && !m->bios_fallback) launcher_text_copy(m->bios_message, "Using VesBIOS.");
-        return;
-    }
-    if (!verify(m, path, &r)) {
-        launcher_text_copy(m->bios_message, "BIOS verification failed.");
-        return;
-    }
-    m->bios_not_needed = r.not_required ? 1 : 0;
-    m->bios_ok = r.ok || r.not_required ? 1 : 0;
-    m->bios_known = r.crc_mismatch ? 0 : 1;
-    m->bios_needs_prepare = r.needs_prepare ? 1 : 0;
-    launcher_text_copy(m->bios_message, r.message);
-}
-
 void launcher_model_set_bios_path(LauncherModel* m, const char* path) {
     if (!m) return;
     lm_bios_store_and_save(m, absolute_path(path).c_str());
@@ -151,12 +90,12 @@ void launcher_model_request_bios_path(LauncherModel* m, const char* path) {
     if (candidate.empty() && !m->settings.bios_path[0]) return;
     // Exact comparison: on a case-sensitive file system another case names another file.
     if (!candidate.empty() && m->settings.bios_path[0] && candidate == m->settings.bios_path) return;
-    if (!has_verifier(m)) {
+    if (!lm_bios_has_verifier(m)) {
         lm_bios_store_and_save(m, candidate.c_str());
         return;
     }
     HolvanLauncherCBiosVerify r;
-    if (!verify(m, candidate.c_str(), &r)) {
+    if (!lm_bios_verify(m, candidate.c_str(), &r)) {
         std::memset(&r, 0, sizeof r);
         r.needs_prepare = candidate.empty() ? 0 : 1;
         launcher_text_copy(r.message, "BIOS verification failed.");

@@ -1,14 +1,14 @@
 // launcher_bios.h — the BIOS choice: the built-in VesBIOS or a retail image checked by the host's
 // verifier, the confirmation for a retail image this build does not have yet (tried while the
 // follow-up job runs, reverted when it fails), the prompt after Play with an unusable BIOS, and
-// the predicates the game page and the setup wizard ask. Launcher thread only.
+// the predicates the game page and the setup wizard ask. The BIOS state shown on the game page is
+// launcher_bios_status.h. Launcher thread only.
 #pragma once
 
 #include "launcher/model/launcher_jobs.h"
 
 struct LauncherModel;
 
-// Re-runs the verification and sets the BIOS fields (declared with the model, launcher_model.h).
 // Stores a path (made absolute) without confirmation, refreshes and writes the sidecars.
 void launcher_model_set_bios_path(LauncherModel* m, const char* path);
 // The player picked an image (empty: back to VesBIOS): applies it, refuses it or asks first.

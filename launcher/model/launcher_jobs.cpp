@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "launcher/model/launcher_bios_status.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_text.h"

@@ -35,7 +35,7 @@ int launcher_model_rom_verified(const LauncherModel* m);
 
 // Selects a medium (null or empty clears it, unless the host locked the disc): identifies it,
 // matches it to the disc roster, asks the disc verifier and refreshes a media-aware BIOS check.
-// Declared with the model (launcher_model.h): launcher_model_set_rom.
+void launcher_model_set_rom(LauncherModel* m, const char* path);
 // Another disc of the roster to start with (a chosen save state of another disc is dropped).
 void launcher_model_select_disc(LauncherModel* m, int index);
 // The player's file for one disc (null or empty: the roster's own file).

@@ -77,11 +77,7 @@ struct LauncherSystemProfile {
 
 extern const LauncherSystemProfile kLauncherProfiles[];
 extern const int kLauncherProfileCount;  // 22
-// The row a system name selects: whole-name match ignoring ASCII case, in the fixed order; null
-// when the name is null, empty or matches none.
-const LauncherSystemProfile* launcher_profile_for_name(const char* system_name);
-// The row with that id ("psx", "snes", ...), null when none.
-const LauncherSystemProfile* launcher_profile_by_id(const char* id);
+// Finding a row: launcher_profiles.h.
 
 // ---- Name tables shared by the screens ----
 
@@ -774,12 +770,6 @@ void launcher_model_password_commit(LauncherModel* m, const char* text);
 // Applies the first and the second validation group to the working settings (init runs them).
 void launcher_model_validate_settings_first(LauncherModel* m);
 void launcher_model_validate_settings_second(LauncherModel* m);
-// Selects the game's medium (null or empty clears it); launcher_media.h has the rest of media
-// selection.
-void launcher_model_set_rom(LauncherModel* m, const char* path);
-// The BIOS state shown on the game page, from the host's verifier; launcher_bios.h has the rest of
-// the BIOS choice.
-void launcher_model_refresh_bios_status(LauncherModel* m);
 
 // The password record: magic, version, twelve digits 1..8 and a check value.
 enum { LAUNCHER_PASSWORD_RECORD_SIZE = 22, LAUNCHER_PASSWORD_FILE_SIZE = 2048 };

@@ -15,11 +15,13 @@
 #include <string>
 #include <system_error>
 
+#include "launcher/model/launcher_bios_status.h"
 #include "launcher/model/launcher_custom_content.h"
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_paks.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_profiles.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/model_text.h"
 #include "runtime/platform/environment.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "launcher/model/holvanui_checksum.h"
+#include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_files.h"
 #include "launcher/model/model_text.h"

@@ -1,6 +1,8 @@
 // launcher_profiles.cpp — the table of system profiles and the name tables the launcher screens
 // share. Data only: a profile row is picked by the host's system name, and every branch the rows
 // enable is driven by these columns, not by code per console.
+#include "launcher/model/launcher_profiles.h"
+
 #include <cstring>
 
 #include "launcher/model/launcher_model.h"

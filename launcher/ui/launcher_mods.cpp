@@ -12,6 +12,7 @@
 #include "launcher/capi/launcher_mod_visibility.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_bios.h"
+#include "launcher/model/launcher_bios_status.h"
 #include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_media.h"

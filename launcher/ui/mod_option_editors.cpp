@@ -18,6 +18,7 @@
 #include "launcher/capi/launcher_mod_text_path.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_bios.h"
+#include "launcher/model/launcher_bios_status.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"

@@ -38,15 +38,6 @@ bool s_network_settings_loaded = false;
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 double now() { return s_clock ? s_clock() : ImGui::GetTime(); }
 
-
-void status(LauncherModel* m, const char* text) { launcher_text_copy(m->np_status, text); }
-
-bool answers(int (*slot)(void*), const HolvanLauncherCNetplayCallbacks* np) { return slot && slot(np->user_data) != 0; }
-
-bool signed_in(const HolvanLauncherCNetplayCallbacks* np) {
-    return np->account_state && np->account_state(np->user_data) == 2;
-}
-
 // The vertical offset that centres one line of text in a row `row_height` high.
 float centre_in(float row_height) { return std::max(0.0f, (row_height - ImGui::GetTextLineHeight()) * 0.5f); }
 
@@ -292,7 +283,7 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th) {
     } else if (!np->account_state) {
         body = kNoSignIn;
     } else {
-        available = np->account_login_begin && answers(np->account_available, np);
+        available = np->account_login_begin && np_answers(np->account_available, np);
         state = np->account_state(np->user_data);
         if (state == 1 && available) {
             if (s_quiet_signin_since <= 0) s_quiet_signin_since = now();
@@ -313,7 +304,7 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th) {
     if (np_mode_card(th, "online", tr("Online Netplay"), tr(body), card_w, true)) {
         if (np->account_state && np->account_state(np->user_data) == 2) {
             m->netplay_mode = 2;
-            status(m, tr("Connecting to lobby server\xE2\x80\xA6"));
+            np_set_status(m, tr("Connecting to lobby server\xE2\x80\xA6"));
             m->lobby_list_open = 0;
             launcher_model_set_view(m, LAUNCHER_VIEW_NETPLAY);
         } else {
@@ -350,7 +341,7 @@ void draw_netplay_mode_page(LauncherModel* m, const LauncherTheme& th) {
 void draw_netplay(LauncherModel* m, const LauncherTheme& th) {
     const HolvanLauncherCNetplayCallbacks* np = np_table(m);
     if (!np) return;
-    if (m->netplay_mode == 2 && !signed_in(np)) {
+    if (m->netplay_mode == 2 && !np_signed_in(np)) {
         launcher_model_set_view(m, LAUNCHER_VIEW_SIGN_IN);
         return;
     }
@@ -383,14 +374,14 @@ void draw_netplay(LauncherModel* m, const LauncherTheme& th) {
     }
     if (np->pump) np->pump(np->user_data);
     np_ingest_last_error(m, np);
-    if (answers(np->launch_pending, np)) np_try_launch(m);
+    if (np_answers(np->launch_pending, np)) np_try_launch(m);
 
-    const bool connected = answers(np->connected, np);
-    const bool busy = answers(np->connecting, np);
+    const bool connected = np_answers(np->connected, np);
+    const bool busy = np_answers(np->connecting, np);
     const bool connecting_status = std::strncmp(m->np_status, "Connecting", 10) == 0;
     if (connected && connecting_status) m->np_status[0] = '\0';
     else if (!connected && !busy && m->lobby_list_open && connecting_status)
-        status(m, tr("Could not reach lobby server."));
+        np_set_status(m, tr("Could not reach lobby server."));
 
     const float avail = ImGui::GetContentRegionAvail().x;
     const bool online_panel = !lan && np->online_count && np->online_get && avail >= 880;
@@ -435,12 +426,12 @@ void np_join_selected(LauncherModel* m) {
     const HolvanLauncherCNetplayCallbacks* np = np_table(m);
     if (!np) return;
     if (m->selected_room < 0) {
-        status(m, tr("Select a lobby from the server list."));
+        np_set_status(m, tr("Select a lobby from the server list."));
         return;
     }
     HolvanLauncherCNetplayLobby r{};
     if (!np->list_get || !np->list_get(np->user_data, m->selected_room, &r)) {
-        status(m, tr("Selected lobby is no longer available."));
+        np_set_status(m, tr("Selected lobby is no longer available."));
         return;
     }
     r.lobby_id[sizeof r.lobby_id - 1] = '\0';
@@ -451,10 +442,10 @@ void np_join_selected(LauncherModel* m) {
     }
     if (!np->join) return;
     const int result = np_join_room(m, r.lobby_id, "", r.max_slots);
-    if (result == -5) status(m, tr("No free UDP port near 7778. Try again."));
+    if (result == -5) np_set_status(m, tr("No free UDP port near 7778. Try again."));
     else if (result == -3)
-        status(m, tr("No LAN/Direct IP lobby at that address. If the host is online, join from the server list."));
-    else if (result != 0) status(m, tr("Could not join lobby."));
+        np_set_status(m, tr("No LAN/Direct IP lobby at that address. If the host is online, join from the server list."));
+    else if (result != 0) np_set_status(m, tr("Could not join lobby."));
 }
 
 void np_ingest_last_error(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* np) {
@@ -501,7 +492,7 @@ void np_ingest_last_error(LauncherModel* m, const HolvanLauncherCNetplayCallback
         m->host_modal_open = 1;
     } else if (std::strcmp(c, "ice_not_connected") == 0 || std::strcmp(c, "host_relay_unproven") == 0 ||
                std::strcmp(c, "host_relay_spectators") == 0 || std::strcmp(c, "relay_unavailable") == 0) {
-        status(m, launcher_model_relay_error_text(c, answers(np->relay_via_ice_get, np)));
+        np_set_status(m, launcher_model_relay_error_text(c, np_answers(np->relay_via_ice_get, np)));
     } else if (std::strcmp(c, "cooldown") == 0) {
         const char* why = np->automatch_error ? np->automatch_error(np->user_data) : nullptr;
         char shown[128];
@@ -510,7 +501,7 @@ void np_ingest_last_error(LauncherModel* m, const HolvanLauncherCNetplayCallback
     } else {
         const Row* row = std::find_if(std::begin(kRows), std::end(kRows),
                                       [&](const Row& r) { return std::strcmp(r.code, c) == 0; });
-        if (row != std::end(kRows)) status(m, tr(row->text));
+        if (row != std::end(kRows)) np_set_status(m, tr(row->text));
         else {
             char shown[sizeof c];  // the server's own code: checked before it is shown
             np_display_text(c, sizeof c, shown, sizeof shown);
@@ -525,7 +516,7 @@ void np_push_blocks(LauncherModel* m) {
     if (!np || !np->set_blocks) return;
     char list[sizeof s_last_blocks];
     holvan_moderation_blocked_list(list, sizeof list);
-    if (!answers(np->connected, np)) {
+    if (!np_answers(np->connected, np)) {
         s_was_connected = false;
         return;
     }

@@ -24,15 +24,17 @@ namespace {
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
 
-void status(LauncherModel* m, const char* text) { launcher_text_copy(m->np_status, text); }
+}  // namespace
 
-bool answers(int (*slot)(void*), const HolvanLauncherCNetplayCallbacks* np) { return slot && slot(np->user_data) != 0; }
+void np_set_status(LauncherModel* m, const char* text) { launcher_text_copy(m->np_status, text); }
 
-bool signed_in(const HolvanLauncherCNetplayCallbacks* np) {
-    return np->account_state && np->account_state(np->user_data) == 2;
+bool np_answers(int (*slot)(void*), const HolvanLauncherCNetplayCallbacks* np) {
+    return slot && slot(np->user_data) != 0;
 }
 
-}  // namespace
+bool np_signed_in(const HolvanLauncherCNetplayCallbacks* np) {
+    return np->account_state && np->account_state(np->user_data) == 2;
+}
 
 const HolvanLauncherCNetplayCallbacks* np_table(const LauncherModel* m) {
     return m && m->netplay_offered ? m->netplay : nullptr;
@@ -42,15 +44,15 @@ void np_connect_and_list(LauncherModel* m) {
     const HolvanLauncherCNetplayCallbacks* np = np_table(m);
     if (!np) return;
     if (np->set_player_name && m->lobby_player_name[0]) np->set_player_name(np->user_data, m->lobby_player_name);
-    if (answers(np->connected, np)) {
+    if (np_answers(np->connected, np)) {
         if (np->request_list) np->request_list(np->user_data);
         m->lobby_list_open = 1;
         return;
     }
-    if (np->connect && !answers(np->connecting, np)) np->connect(np->user_data);
+    if (np->connect && !np_answers(np->connecting, np)) np->connect(np->user_data);
     if (np->request_list) np->request_list(np->user_data);
     m->lobby_list_open = 1;
-    status(m, tr("Connecting to lobby server\xE2\x80\xA6"));
+    np_set_status(m, tr("Connecting to lobby server\xE2\x80\xA6"));
 }
 
 int np_join_room(LauncherModel* m, const char* lobby_id, const char* password, int max_slots) {
@@ -95,7 +97,7 @@ void np_try_launch(LauncherModel* m) {
 
 const char* np_effective_name(LauncherModel* m) {
     const HolvanLauncherCNetplayCallbacks* np = np_table(m);
-    if (np && np->account_handle && signed_in(np)) {
+    if (np && np->account_handle && np_signed_in(np)) {
         const char* handle = np->account_handle(np->user_data);
         if (handle && handle[0]) return handle;
     }

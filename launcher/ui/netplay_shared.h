@@ -29,6 +29,13 @@ const char* np_effective_name(LauncherModel* m);
 // -1 outside the PlayStation profile; else 1 when memory card 1 can go to a match, 0 when not.
 int np_local_memcard_has_card(const LauncherModel* m);
 
+// Puts `text` in the model's one-line netplay status.
+void np_set_status(LauncherModel* m, const char* text);
+// True when the table has `slot` and it answers nonzero.
+bool np_answers(int (*slot)(void*), const HolvanLauncherCNetplayCallbacks* np);
+// True when the table reports a signed-in account.
+bool np_signed_in(const HolvanLauncherCNetplayCallbacks* np);
+
 // Set once the host's copy of the match settings has been read from the room; cleared whenever the
 // settings modal opens or the room view is entered, so the host reads the room once again.
 extern bool g_lobby_settings_synced;

@@ -7,6 +7,7 @@
 
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_bios.h"
+#include "launcher/model/launcher_bios_status.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"

@@ -131,15 +131,21 @@ static_assert(std::endian::native == std::endian::little, "guest RAM is accessed
 //   store: the context writes through the default callbacks and no mode holds the plain store back.
 // Each part tests what the one service it serves would test, so code that calls out between every
 // two uses (device polls) pays about what the services' own in-place forms pay.
+//   store_page: the RAM page (offset >> 12) that a plain store last passed the page tests for (above
+//          the kernel area, wholly off the text image, neither executable nor watched), or
+//          kPsxViewNoPage. Those tests change only with a call out, which closes the view, so a plain
+//          store into that page skips them; it is not handed on to the next function.
 enum : uint8_t { kPsxViewUnseen = 0, kPsxViewQuiet = 1, kPsxViewBusy = 2 };
+enum : uint32_t { kPsxViewNoPage = 0xFFFFFFFFu };
 struct PsxGenView {
     uint8_t time = kPsxViewUnseen, check = kPsxViewUnseen, load = kPsxViewUnseen, store = kPsxViewUnseen;
+    uint32_t store_page = kPsxViewNoPage;
 };
 [[gnu::always_inline]] inline void psx_gen_view_close(PsxGenView& v) { v = PsxGenView{}; }
-// A view handed from one generated function to the next through memory, as one word each way: a
-// store of the parts one by one and a load of the whole, at every call and return, would defeat
-// the host's store-to-load forwarding.
-static_assert(sizeof(PsxGenView) == 4, "a view is one word");
+// A view handed from one generated function to the next through memory, as one word each way (its
+// four parts; the page starts unknown): a store of the parts one by one and a load of the whole, at
+// every call and return, would defeat the host's store-to-load forwarding.
+static_assert(sizeof(PsxGenView) == 8 && offsetof(PsxGenView, store_page) == 4, "the handed-on parts are one word");
 [[gnu::always_inline]] inline PsxGenView psx_gen_view_take(PsxGenView& slot) {
     uint32_t w;
     __builtin_memcpy(&w, &slot, 4);
@@ -319,10 +325,34 @@ template <typename T>
     psx_gen_view_close(v);
     return psx_native_span_byte(ctx, a);
 }
+// The plain store's tests (psx_ram_store_plain_offset and the store view), the page's part skipped
+// when the view holds the page as passed.
+template <typename T>
+[[gnu::always_inline]] inline bool psx_native_store_gen_offset(const CPUState* ctx, PsxGenView& v, uint32_t a, T x, uint32_t& off) {
+    constexpr uint32_t width = sizeof(T);
+    if (a > 0xBFFFFFFFu || (a & (0x1F800000u | (width - 1))) != 0) return false;
+    off = a & g_psx_ram_mask;
+    if ((off >> 12) == v.store_page) [[likely]] {
+        // Never true for a held page (it is above the kernel area); tested so that the compiler
+        // knows it, as it does after the full tests.
+        if (off <= 0xFFFF) return false;
+        if constexpr (width == 4) {
+            if (x == 0x2000 || off == PSX_D44_WATCH_OFFSET) return false;  // what the word guards look at
+        }
+        return true;  // the page is only held while the store view is quiet
+    }
+    if (!psx_ram_store_plain_offset<T>(a, x, off) || !psx_gen_view_store(ctx, v)) return false;
+    const uint32_t base = off & ~0xFFFu;
+    if (base + 0x1000u <= g_psx_text_write_lo || base >= g_psx_text_write_hi) v.store_page = off >> 12;
+    return true;
+}
 template <typename T>
 [[gnu::always_inline]] inline bool psx_native_store_gen(const CPUState* ctx, PsxGenView& v, uint32_t a, T x) {
     uint32_t off;
-    if (!psx_ram_store_plain_offset<T>(a, x, off) || !psx_gen_view_store(ctx, v)) return false;
+    if (!psx_native_store_gen_offset<T>(ctx, v, a, x, off)) return false;
+    // Both ways above have tested it; said again for the compiler, which the two ways can lose it
+    // for (the store hook's card windows lie below).
+    if (off <= 0xFFFF) __builtin_unreachable();
     psx_ram_store_plain_commit<T>(off, x);
     ++g_psx_direct_memory_stats[PSX_DMS_DIRECT_STORES];
     return true;

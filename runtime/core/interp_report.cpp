@@ -50,7 +50,8 @@ void put_misses(char* buf, int size, int* pos, const char* name, const uint64_t 
     for (int s = 0; s < 2; ++s) {
         put(buf, size, pos, "%s\"%s\": {", s ? ", " : "", set_names[s]);
         for (int i = 0; i < kPsxInterpMissReasons; ++i) {
-            put(buf, size, pos, "%s\"%s\": %llu", i ? ", " : "", kMissNames[i], (unsigned long long)sets[s][i]);
+            put(buf, size, pos, "%s\"%s\": %llu", i ? ", " : "", psx_interp_miss_reason_name(i),
+                (unsigned long long)sets[s][i]);
         }
         put(buf, size, pos, "}");
     }

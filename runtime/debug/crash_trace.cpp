@@ -23,8 +23,8 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
+#include "runtime/core/interp_probes.h"
 #include "runtime/core/interp_report.h"
-#include "runtime/core/native_slots.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_segment_miss.h"
@@ -35,6 +35,10 @@
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/native/autocompile_report.h"
+#include "runtime/native/overlay_dispatch.h"
+#include "runtime/native/overlay_loader.h"
+#include "runtime/native/overlay_shadow.h"
+#include "runtime/netplay/netplay_session.h"
 #include "runtime/platform/fault.h"
 #include "runtime/platform/local_time.h"
 #include "runtime/platform/sleep.h"
@@ -62,7 +66,8 @@ char s_compile_json[24576];
 char s_signal_reason[64];
 char s_stack_profile_json[24576];
 char s_ce_profile_json[49152];
-char s_interp_json[16384];
+char s_re954_json[8192];
+char s_xprobe_json[56000];
 // The thread writing the report (its id + 1, 0 for none): the first dying thread owns the buffers.
 std::atomic<uint64_t> s_writer{0};
 std::atomic<int> s_dying{0};
@@ -261,34 +266,69 @@ void append_cpu(size_t* pos, const CPUState* cpu) {
     append_fmt(pos, "]\n  },\n");
 }
 
-// The interpreter's detail report: where interpreted code ran, its hottest entries and why the
-// overlay loader left PCs to it. Everything is read from fixed records: nothing allocates here.
-void append_interp_detail(size_t* pos) {
-    PsxInterpReportInput in{};
-    in.tg_armed = dirty_ram_text_image_range(&in.tg_lo, &in.tg_hi);
-    in.tg_native_blocked = dirty_ram_text_native_blocked();
-    in.tg_diverged_pages = dirty_ram_text_diverged_pages();
+// The interpreter coverage report's input, filled here from the live counters (static: the report
+// may be written from a fault handler, which must not allocate).
+PsxInterpReportInput s_interp_input;
+char s_interp_json[16384];
+
+void fill_interp_input(PsxInterpReportInput* in) {
+    *in = PsxInterpReportInput{};
+    in->tg_armed = dirty_ram_text_image_range(&in->tg_lo, &in->tg_hi);
+    in->tg_native_blocked = dirty_ram_text_native_blocked();
+    in->tg_diverged_pages = dirty_ram_text_diverged_pages();
     uint32_t last[5] = {};
-    dirty_ram_text_exact_mismatch_stats(&in.tg_exact_mismatches, last);
-    in.tg_mismatch_range = last[0];
-    in.tg_mismatch_len = last[1];
-    in.tg_mismatch_at = last[2];
-    in.tg_mismatch_live = last[3];
-    in.tg_mismatch_image = last[4];
-    in.kernel_end = 0x10000;
-    in.text_lo = g_text_image_lo;
-    in.text_hi = g_overlay_region_floor;
-    in.counters = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts, g_dirty_ram_guard_yields,
-                   g_dirty_ram_native_handoffs};
-    in.table = g_dirty_ram_pc_table;
-    in.table_size = kDirtyRamPcTableSize;
-    if (g_psx_native_hooks.loader_get_miss_reasons)
-        g_psx_native_hooks.loader_get_miss_reasons(in.miss_above_kernel, in.miss_kernel);
-    dirty_ram_pc_table_preload(&in.preload);
-    if (psx_interp_report_json(s_interp_json, sizeof s_interp_json, &in) > 0)
-        append_fmt(pos, "  \"interp_detail\": %s,\n", s_interp_json);
-    else
-        append_fmt(pos, "  \"interp_detail\": {},\n");
+    dirty_ram_text_exact_mismatch_stats(&in->tg_exact_mismatches, last);
+    in->tg_mismatch_range = last[0];
+    in->tg_mismatch_len = last[1];
+    in->tg_mismatch_at = last[2];
+    in->tg_mismatch_live = last[3];
+    in->tg_mismatch_image = last[4];
+    in->kernel_end = 0x10000;
+    in->text_lo = g_text_image_lo;
+    in->text_hi = g_overlay_region_floor;
+    in->counters = {g_dirty_ram_blocks_run, g_dirty_ram_insns_run, g_dirty_ram_aborts, g_dirty_ram_guard_yields,
+                    g_dirty_ram_native_handoffs};
+    in->table = g_dirty_ram_pc_table;
+    in->table_size = kDirtyRamPcTableSize;
+    overlay_loader_get_miss_reasons(in->miss_above_kernel, in->miss_kernel);
+    dirty_ram_pc_table_preload(&in->preload);
+}
+
+// The interpreted dispatches before the game's entry: the loader counts each dispatch it leaves to
+// the interpreter under one miss reason, so the reasons' sum in the preload summary is that count
+// at the entry. Until the entry is reached every dispatch so far is a boot one.
+uint64_t interpreted_before_entry(const PsxInterpPreload& preload, uint64_t interpreted) {
+    if (!preload.closed) return interpreted;
+    uint64_t sum = 0;
+    for (int i = 0; i < kPsxInterpMissReasons; ++i) sum += preload.miss_above_kernel[i] + preload.miss_kernel[i];
+    return sum;
+}
+
+void append_overlay_loader(size_t* pos) {
+    const int frozen = overlay_loader_load_frozen() ? 1 : 0;
+    const int resimulating = psx_netplay_is_resimulating() ? 1 : 0;
+    int active = 0, file_found = 0;
+    uint32_t valid = 0, regions = 0, last_crc = 0, loads = 0;
+    overlay_loader_get_status(&active, &valid, &regions, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, &last_crc,
+                              &file_found);
+    uint64_t invalidations = 0, native = 0, interpreted = 0, stale = 0, revalidations = 0;
+    overlay_loader_get_counters(&loads, &invalidations, nullptr, &native, &interpreted, &stale, nullptr, nullptr,
+                                nullptr, nullptr, &revalidations);
+    PsxInterpPreload preload;
+    dirty_ram_pc_table_preload(&preload);
+    const uint64_t before_entry = interpreted_before_entry(preload, interpreted);
+    append_fmt(pos,
+               "  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": %d,\n"
+               "    \"resimulating\": %d,\n    \"loads_allowed\": %d,\n    \"active\": %d,\n    \"valid_count\": %u,\n"
+               "    \"registered\": %u,\n    \"regions_checked\": %u,\n    \"last_crc\": \"0x%08X\",\n"
+               "    \"last_file_found\": %d,\n    \"loads\": %u,\n    \"invalidations\": %llu,\n    \"revalidations\": %llu,\n"
+               "    \"stale_blocked\": %llu,\n    \"disp_native\": %llu,\n    \"disp_interp\": %llu,\n"
+               "    \"disp_interp_preload\": %llu,\n    \"disp_interp_after_game_entry\": %llu\n  },\n",
+               overlay_loader_get_inprogress(), frozen, resimulating, frozen || resimulating ? 0 : 1, active, valid,
+               overlay_loader_registered_count(), regions, last_crc, file_found, loads,
+               (unsigned long long)invalidations, (unsigned long long)revalidations, (unsigned long long)stale,
+               (unsigned long long)native, (unsigned long long)interpreted, (unsigned long long)before_entry,
+               (unsigned long long)psx_interp_after_entry(interpreted, before_entry, preload.closed));
 }
 
 void append_device_members(size_t* pos) {
@@ -296,16 +336,17 @@ void append_device_members(size_t* pos) {
     cdrom_silent_read_stats(&read_starts, &silent_reads, &silent_run_max);
     append_fmt(pos, "  \"cdrom\": {\"read_starts\":%u,\"silent_reads\":%u,\"silent_run_max\":%u},\n", read_starts,
                silent_reads, silent_run_max);
+    append_overlay_loader(pos);
+    fill_interp_input(&s_interp_input);
+    if (psx_interp_report_json(s_interp_json, sizeof s_interp_json, &s_interp_input) > 0)
+        append_fmt(pos, "  \"interp_detail\": %s,\n", s_interp_json);
+    else
+        append_fmt(pos, "  \"interp_detail\": {},\n");
     append_fmt(pos,
-               "  \"overlay_loader\": {\n    \"inprogress\": \"0x00000000\",\n    \"load_freeze\": 0,\n"
-               "    \"resimulating\": 0,\n    \"loads_allowed\": 1,\n    \"active\": 0,\n    \"valid_count\": 0,\n"
-               "    \"registered\": 0,\n    \"regions_checked\": 0,\n    \"last_crc\": \"0x00000000\",\n"
-               "    \"last_file_found\": 0,\n    \"loads\": 0,\n    \"invalidations\": 0,\n    \"revalidations\": 0,\n"
-               "    \"stale_blocked\": 0,\n    \"disp_native\": 0,\n    \"disp_interp\": 0,\n"
-               "    \"disp_interp_preload\": 0,\n    \"disp_interp_after_game_entry\": 0\n  },\n");
-    append_interp_detail(pos);
-    append_fmt(pos, "  \"recursion_func\": \"0x00000000\",\n"
-                    "  \"recent_fn\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []\n  },\n");
+               "  \"recursion_func\": \"0x00000000\",\n"
+               "  \"recent_fn\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []\n  },\n");
+    // The watched routines' re-entry records carry their own keys, indentation and commas.
+    if (dirty_ram_re954_json(s_re954_json, sizeof s_re954_json) > 0) append_fmt(pos, "%s", s_re954_json);
 }
 
 void append_tails(size_t* pos) {
@@ -317,8 +358,17 @@ void append_tails(size_t* pos) {
         append_fmt(pos, "%s\"0x%08X\"", k ? "," : "", crash_trace_dispatch_ring_get(total - count + k));
     append_fmt(pos, "]\n  },\n");
     const uint64_t unknown = crash_trace_unknown_seq_get();
-    append_fmt(pos, "  \"unknown_dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": 0,\n    \"entries\": []\n  },\n",
-               (unsigned long long)unknown);
+    const uint64_t shown = unknown < 50 ? unknown : 50;
+    append_fmt(pos, "  \"unknown_dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %llu,\n    \"entries\": [",
+               (unsigned long long)unknown, (unsigned long long)shown);
+    for (uint64_t s = unknown - shown; s < unknown; ++s) {
+        const UnknownDispatchRecord r = crash_trace_unknown_get(uint32_t(s));
+        append_fmt(pos,
+                   "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+                   "\"a1\":\"0x%08X\",\"frame\":%u}",
+                   s == unknown - shown ? "" : ",", (unsigned long long)r.seq, r.addr, r.phys, r.ra, r.a0, r.a1, r.frame);
+    }
+    append_fmt(pos, "]\n  },\n");
     uint32_t pcs[50], homes[50], kinds[50];
     uint64_t counts[50];
     const uint32_t n = psx_segment_miss_summary(pcs, homes, counts, kinds, 50);
@@ -533,6 +583,8 @@ int psx_crash_trace_dump(const char* reason, void* exception_info) {
     append_device_members(&pos);
     if (g_psx_stack_profile_json && g_psx_stack_profile_json(s_stack_profile_json, sizeof s_stack_profile_json) > 0)
         append_fmt(&pos, "  \"stack_profile\": %s,\n", s_stack_profile_json);
+    if (dirty_ram_xprobe_json(s_xprobe_json, sizeof s_xprobe_json) > 0)
+        append_fmt(&pos, "  \"xprobe\": %s,\n", s_xprobe_json);
     if (ce_profile_json(s_ce_profile_json, sizeof s_ce_profile_json) > 0)
         append_fmt(&pos, "  \"ce_profile\": %s,\n", s_ce_profile_json);
 

@@ -233,9 +233,7 @@ void sealing_upkeep(HvntSession* s) {
 void replay_upkeep() {
     if (g_wire.local_bl.sent && !g_wire.local_post_sent && (hvnt_rb_is_from_peer_notify(g_rb) || !g_wire.peer_baseline_ready))
         send_baseline_burst(1, 1);
-    const uint64_t now = rb_now_ms();
-    if (g_wire.replay_progress_ms && since(now, g_wire.replay_progress_ms) > kReplayStallMs - 1)
-        abort_episode("replay stall (no finish_frame after resume)");
+    psx_netplay_rb_poll_replay_stall();
 }
 
 void verify_upkeep(HvntSession* s) {

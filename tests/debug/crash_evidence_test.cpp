@@ -20,13 +20,17 @@
 #include <string>
 #include <thread>
 
+#include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/generated_code.h"
+#include "runtime/core/interp_probes.h"
+#include "runtime/core/interp_report.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/bios_phase_report.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
+#include "runtime/debug/debug_bios_calls.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/debug/headroom_counters.h"
@@ -37,6 +41,7 @@
 #include "runtime/host/frame_diag.h"
 #include "runtime/state/launch_timing.h"
 #include "runtime/host/runtime_perf.h"
+#include "runtime/native/overlay_dispatch.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/fault.h"
 #include "tests/debug/loopback_client.h"
@@ -221,6 +226,72 @@ TEST(CrashTrace, AReportCutShortAfterItsCheckpointStillParses) {
     ASSERT_FALSE(report.is_discarded()) << read_file(dir / "psx_last_run_report.json");
     EXPECT_EQ(report["reason"], "checkpoint \"quoted\"");
     EXPECT_TRUE(report["native_stack"].is_null());
+}
+
+// The members filled from the overlay loader, the interpreter's coverage, the watched routines, the
+// boundary probe and the unknown-dispatch ring show the state the run left, not fixed values.
+TEST(CrashTrace, TheReportShowsTheLoaderInterpreterAndUnknownDispatchState) {
+    TempDir dir;
+    const Child r = run_child(dir, [] {
+        static uint8_t text[0x1000];
+        dirty_ram_register_text_image(0x10000, text, sizeof text);
+        overlay_loader_set_load_freeze(1);
+        // Three dispatches left to the interpreter before the game's entry, four after it.
+        const auto decline = [](uint64_t n) {
+            g_overlay_dispatch_stats.interpreted += n;
+            g_overlay_dispatch_stats.miss[0][OVERLAY_MISS_NO_UNIT] += n;
+        };
+        decline(3);
+        dirty_ram_pc_table_game_load();
+        decline(4);
+        dirty_ram_xprobe_arm(5, 0, 2);
+        // More than the 32 hottest entries the report lists, so that its longest form is written.
+        for (uint32_t i = 0; i < 40; ++i)
+            g_dirty_ram_pc_table[i] = DirtyRamPcEntry{0x00012340 + 4 * i, 50 - i, 500, 3, 0xFFFFFFFF, 1, 0x80010000};
+        psx_unknown_dispatch_record(0x80123456, 0x00123456, 0x80010008, 1, 2);
+        psx_crash_trace_dump("state", nullptr);
+    });
+    ASSERT_EQ(r.code(), 0);
+    const json report = read_json(dir / "psx_last_run_report.json");
+    ASSERT_FALSE(report.is_discarded()) << read_file(dir / "psx_last_run_report.json");
+    struct Case {
+        const char* pointer;
+        json expected;
+    };
+    const Case cases[] = {
+        {"/overlay_loader/load_freeze", 1},
+        {"/overlay_loader/loads_allowed", 0},
+        {"/overlay_loader/disp_interp", 7},
+        {"/overlay_loader/disp_interp_preload", 3},
+        {"/overlay_loader/disp_interp_after_game_entry", 4},
+        {"/interp_detail/text_guard/armed", 1},
+        {"/interp_detail/text_guard/lo", "0x00010000"},
+        {"/interp_detail/text_guard/hi", "0x00011000"},
+        {"/interp_detail/ranges/kernel_end", "0x00010000"},
+        {"/interp_detail/per_address/hottest/0/pc", "0x00012340"},
+        {"/interp_detail/per_address/hottest/0/hits", 50},
+        {"/interp_detail/per_address/hottest/31/pc", "0x000123BC"},
+        {"/interp_detail/loader_miss/kernel/mod_entry_hook", 0},
+        {"/reentry_interp_8001A954/max_per_frame", 0},
+        {"/dispatch_8001A954/history", json::array()},
+        {"/dispatch_80046264/cur_count", 0},
+        {"/xprobe/tripped", 0},
+        {"/xprobe/frame_trip", 5},
+        {"/xprobe/warmup", 2},
+        {"/unknown_dispatch_tail/total", 1},
+        {"/unknown_dispatch_tail/count", 1},
+        {"/unknown_dispatch_tail/entries/0/addr", "0x80123456"},
+        {"/unknown_dispatch_tail/entries/0/ra", "0x80010008"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pointer);
+        const json::json_pointer at(c.pointer);
+        if (!report.contains(at)) {
+            ADD_FAILURE() << "missing";
+            continue;
+        }
+        EXPECT_EQ(report[at], c.expected);
+    }
 }
 
 TEST(CrashTrace, AFatalHaltWithTheServerKeepsAnsweringUntilTerminated) {

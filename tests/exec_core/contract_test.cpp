@@ -227,7 +227,7 @@ TEST_F(ContractTest, TheGeneratedExitEndsALevelAsTheServiceDoes) {
 }
 
 // A game's function leaves its view for the next one, which takes it and closes the slot: every
-// part arrives as it was left, whatever the others hold.
+// part arrives as it was left, whatever the others hold, and no store page comes with it.
 TEST_F(ContractTest, AViewHandedOnIsTheViewTheNextFunctionTakes) {
     const uint8_t parts[] = {kPsxViewUnseen, kPsxViewQuiet, kPsxViewBusy};
     for (const uint8_t time : parts)
@@ -235,13 +235,14 @@ TEST_F(ContractTest, AViewHandedOnIsTheViewTheNextFunctionTakes) {
             for (const uint8_t load : parts)
                 for (const uint8_t store : parts) {
                     SCOPED_TRACE(testing::Message() << "view " << int(time) << int(check) << int(load) << int(store));
-                    PsxGenView slot{kPsxViewBusy, kPsxViewBusy, kPsxViewBusy, kPsxViewBusy};
-                    psx_gen_view_hand_on(slot, PsxGenView{time, check, load, store});
+                    PsxGenView slot{kPsxViewBusy, kPsxViewBusy, kPsxViewBusy, kPsxViewBusy, 0x20};
+                    psx_gen_view_hand_on(slot, PsxGenView{time, check, load, store, 0x21});
                     const PsxGenView taken = psx_gen_view_take(slot);
                     EXPECT_EQ(taken.time, time);
                     EXPECT_EQ(taken.check, check);
                     EXPECT_EQ(taken.load, load);
                     EXPECT_EQ(taken.store, store);
+                    EXPECT_EQ(taken.store_page, kPsxViewNoPage) << "a page passed is the function's own";
                     EXPECT_EQ(slot.time | slot.check | slot.load | slot.store, kPsxViewUnseen) << "the slot is closed";
                 }
 }
@@ -358,6 +359,17 @@ StoreEffects store_effects(uint32_t off) {
             g_flushes};
 }
 
+// What a store changed: the counters as differences, the rest as they are after it.
+StoreEffects store_delta(StoreEffects after, const StoreEffects& before) {
+    after.width_stats -= before.width_stats;
+    after.store_count -= before.store_count;
+    after.ram_stores -= before.ram_stores;
+    after.d44_seq -= before.d44_seq;
+    after.page_gen -= before.page_gen;
+    after.flushes -= before.flushes;
+    return after;
+}
+
 }  // namespace
 
 // The stores of generated code make the default writer's plain RAM store in place: for every kind
@@ -431,22 +443,13 @@ TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
         if (c.setup) c.setup();
         return store_effects(c.address & 0x1FFFFF);
     };
-    auto delta = [](StoreEffects after, const StoreEffects& before) {
-        after.width_stats -= before.width_stats;
-        after.store_count -= before.store_count;
-        after.ram_stores -= before.ram_stores;
-        after.d44_seq -= before.d44_seq;
-        after.page_gen -= before.page_gen;
-        after.flushes -= before.flushes;
-        return after;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StoreEffects effects[3];
         for (int form = 0; form < 3; ++form) {
             const StoreEffects before = prepare(c);
             store(c, form);
-            effects[form] = delta(store_effects(c.address & 0x1FFFFF), before);
+            effects[form] = store_delta(store_effects(c.address & 0x1FFFFF), before);
         }
         EXPECT_EQ(effects[0], effects[1]);
         EXPECT_EQ(effects[0], effects[2]);
@@ -461,6 +464,74 @@ TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
         if (c.width == 1) taken = psx_ram_store_plain<uint8_t>(c.address, uint8_t(c.value));
         EXPECT_EQ(taken, c.in_place);
         if (!taken) { EXPECT_EQ(store_effects(c.address & 0x1FFFFF), before); }
+    }
+    reset();
+}
+
+// Generated code's plain store skips the page's tests for the page the store before it in the same
+// open view passed. The second of two stores must still have the effects of the bus store, taken in
+// place exactly when the bus would allow it: a page that reaches into the text image is never held,
+// the words the guards look at are still tested, and a view closed by a call out holds no page.
+TEST_F(ContractTest, AStoreIntoThePageTheLastOnePassedActsAsTheBusStore) {
+    struct Case {
+        const char* what;
+        uint32_t first, second, value, width;
+        void (*setup)();    // before the first store
+        void (*between)();  // after it, with a call out closing the view
+        bool in_place;      // the second store
+    };
+    const Case cases[] = {
+        {"same page, word", 0x80020000, 0x80020FFC, 5, 4, nullptr, nullptr, true},
+        {"same page, half", 0x80020000, 0x80020ABE, 0xBEEF, 2, nullptr, nullptr, true},
+        {"same page, byte", 0x80020000, 0x80020ABD, 0x7F, 1, nullptr, nullptr, true},
+        {"same page through a mirror", 0x80020000, 0x00220010, 5, 4, nullptr, nullptr, true},
+        {"same page, a value a word guard looks at", 0x80020000, 0x80020010, 0x2000, 4, nullptr, nullptr, false},
+        {"same page, the watched word", 0x80079000, 0x80079D44, 5, 4, nullptr, nullptr, false},
+        {"same page, unaligned", 0x80020000, 0x80020002, 5, 4, nullptr, nullptr, false},
+        {"a page reaching into the text image", 0x80020000, 0x80020800, 5, 4,
+         [] { g_psx_text_write_lo = 0x20800; g_psx_text_write_hi = 0x30000; }, nullptr, false},
+        {"a page just below the text image", 0x80020000, 0x80020FFC, 5, 4,
+         [] { g_psx_text_write_lo = 0x21000; g_psx_text_write_hi = 0x30000; }, nullptr, true},
+        {"a page reaching out of the text image's end", 0x80020800, 0x80020400, 5, 4,
+         [] { g_psx_text_write_lo = 0x18000; g_psx_text_write_hi = 0x20800; }, nullptr, false},
+        {"the page made executable by a call out", 0x80021000, 0x80021010, 5, 4, nullptr,
+         [] { g_dirty_ram_exec_page_bitmap[1] |= 2u; }, false},
+        {"another page, executable", 0x80020000, 0x80021010, 5, 4, [] { g_dirty_ram_exec_page_bitmap[1] |= 2u; }, nullptr, false},
+        {"BIOS ROM after RAM", 0x80020000, 0xBFC00100, 5, 4, nullptr, nullptr, false},
+    };
+    auto reset = [] {
+        g_psx_text_write_lo = g_psx_text_write_hi = 0;
+        g_dirty_ram_exec_page_bitmap[1] &= ~2u;
+    };
+    using Fn = void (*)(CPUState*, uint32_t, uint32_t);
+    static PsxGenView view;
+    const Fn bus[3] = {psx_native_store_byte, psx_native_store_half, psx_native_store_word};
+    const Fn gen[3] = {[](CPUState* x, uint32_t a, uint32_t v) { psx_native_store_byte_gen(x, view, a, v); },
+                       [](CPUState* x, uint32_t a, uint32_t v) { psx_native_store_half_gen(x, view, a, v); },
+                       [](CPUState* x, uint32_t a, uint32_t v) { psx_native_store_word_gen(x, view, a, v); }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int k = c.width == 4 ? 2 : int(c.width) - 1;
+        StoreEffects effects[2];
+        for (int form = 0; form < 2; ++form) {
+            reset();
+            poke(0x80000000 + ((c.second & 0x1FFFFF) & ~3u), 0xA5A5A5A5);
+            if (c.setup) c.setup();
+            view = PsxGenView{};
+            (form == 0 ? bus : gen)[2](&g_cpu, c.first, 1);
+            if (form == 1) {
+                ASSERT_EQ(view.store, kPsxViewQuiet) << "the first store is made in place";
+            }
+            if (c.between) {
+                c.between();
+                psx_gen_view_close(view);
+            }
+            const StoreEffects before = store_effects(c.second & 0x1FFFFF);
+            (form == 0 ? bus : gen)[k](&g_cpu, c.second, c.value);
+            effects[form] = store_delta(store_effects(c.second & 0x1FFFFF), before);
+        }
+        EXPECT_EQ(effects[0], effects[1]);
+        EXPECT_EQ(view.store, c.in_place ? kPsxViewQuiet : kPsxViewUnseen) << "in place exactly when the bus allows it";
     }
     reset();
 }

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "launcher/model/launcher_bios.h"
+#include "launcher/model/launcher_bios_status.h"
 #include "launcher/model/launcher_jobs.h"
+#include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_setup.h"
 #include "tests/launcher/launcher_fakes.h"
 #include "tests/support/test_files.h"

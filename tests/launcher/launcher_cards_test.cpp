@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_setup.h"
 #include "runtime/devices/memcard.h"
 #include "tests/launcher/launcher_fakes.h"

@@ -18,6 +18,7 @@
 
 #include "launcher/cover/launcher_cover.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_profiles.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_artwork.h"
 #include "launcher/ui/console_backdrops.h"

@@ -13,6 +13,7 @@
 
 #include "launcher/capi/launcher_capi_layout.h"
 #include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_profiles.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher_model_fixture.h"
 #include "runtime/platform/environment.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launcher/model/holvanui_checksum.h"
+#include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_patch.h"
 #include "launcher/model/launcher_settings.h"
 #include "tests/launcher/launcher_fakes.h"

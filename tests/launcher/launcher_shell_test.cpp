@@ -17,6 +17,7 @@
 #include "launcher/model/launcher_bios.h"
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_profiles.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/launcher_setup.h"
 #include "launcher/model/launcher_jobs.h"

@@ -18,6 +18,22 @@ protected:
         psx_rb::g_pending_resume_pc = 0x80010000u;
         psx_rb::g_pending_resume_valid = resume_pending ? 1 : 0;
     }
+    // A replay that made no progress for 5 s is ended by `poll`, and not a millisecond earlier.
+    void expect_stall_ends_replay(void (*poll)()) {
+        bind_and_start();
+        ready_episode(16, 20);
+        psx_rb::maybe_enter_replay();
+        ASSERT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_REPLAY));
+        m().now_ms += 4999;
+        poll();
+        EXPECT_EQ(psx_netplay_rb_active(), 1);
+        m().now_ms += 1;
+        StderrCapture err;
+        poll();
+        EXPECT_NE(err.take().find("vessik: rb episode ABORT — replay stall (no finish_frame after resume)"),
+                  std::string::npos);
+        EXPECT_EQ(psx_netplay_rb_active(), 0);
+    }
 };
 
 // A seat's input at a tick of the played match: one button per seat and tick, never idle.
@@ -204,21 +220,10 @@ TEST_F(RbReplay, InitiatorWaitsForReadinessThenTimesOut) {
     EXPECT_EQ(psx_netplay_rb_active(), 0);
 }
 
-TEST_F(RbReplay, StalledReplayAborts) {
-    bind_and_start();
-    ready_episode(16, 20);
-    psx_rb::maybe_enter_replay();
-    ASSERT_EQ(psx_netplay_rb_phase(), uint32_t(HVNT_RB_REPLAY));
-    m().now_ms += 4999;
-    psx_netplay_rb_poll_replay_stall();
-    EXPECT_EQ(psx_netplay_rb_active(), 1);
-    m().now_ms += 1;
-    StderrCapture err;
-    psx_netplay_rb_poll_replay_stall();
-    EXPECT_NE(err.take().find("vessik: rb episode ABORT — replay stall (no finish_frame after resume)"),
-              std::string::npos);
-    EXPECT_EQ(psx_netplay_rb_active(), 0);
-}
+TEST_F(RbReplay, StalledReplayAborts) { expect_stall_ends_replay(psx_netplay_rb_poll_replay_stall); }
+
+// The pump's replay upkeep runs the same guard.
+TEST_F(RbReplay, ThePumpEndsAStalledReplay) { expect_stall_ends_replay(psx_netplay_rb_pump); }
 
 // The stall guard can fire while an armed replay frame ends (the frame itself ran for longer than
 // the guard allows on a loaded host). That frame ran, so it becomes the live game's tick and the

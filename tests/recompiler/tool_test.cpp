@@ -195,6 +195,35 @@ TEST(Emit, TheViewIsClosedAfterEveryInstructionThatMayChangeTheModes) {
     }
 }
 
+// A GTE store waits for the unit first, and the wait may run the devices and a frame's host work:
+// the store after it must test the modes and its page anew, not trust the view from before.
+TEST(Emit, AStoreAfterAWaitInTheSameInstructionTakesAClosedView) {
+    constexpr uint32_t kBase = 0x80010000;
+    const uint32_t words[] = {0xE8880000 /* swc2 gte8, 0(r4) */, JR_RA, NOP};
+    RcInput in;  // a game's code: only there does the recompiler take the GTE
+    in.image.assign(sizeof words, 0);
+    std::memcpy(in.image.data(), words, sizeof words);
+    RcRegion text;
+    text.kind = RcRegionKind::Game;
+    text.image_offset = 0;
+    text.size = sizeof words;
+    text.run_base = kBase;
+    in.layout.regions.push_back(text);
+    in.functions.push_back({kBase, sizeof words, ""});
+    RcProgram p;
+    std::string err;
+    ASSERT_TRUE(rc_analyse(in, "game", p, err)) << err;
+    const std::string code = rc_emit_function(p, func(p, kBase));
+    const size_t end = code.find("  // 0x80010000");
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = code.substr(code.rfind('\n', end) + 1, end - code.rfind('\n', end) - 1);
+    const size_t wait = line.find("psx_gte_stall(ctx);"), store = line.find("psx_native_store_word_gen(");
+    ASSERT_NE(wait, std::string::npos) << line;
+    ASSERT_NE(store, std::string::npos) << line;
+    const size_t close = line.find("psx_gen_view_close(view);", wait);
+    EXPECT_LT(close, store) << line;
+}
+
 // Consecutive word stores or loads off one base (register saves and restores) are one run, which
 // keeps them one by one as its fallback; any other instruction between them, a base change
 // above all, or a transfer ends the run, and a delay slot is never part of one.

@@ -280,7 +280,9 @@ struct FunctionWriter {
         case RcOp::Lwc2:
             return "{ " + addr + fmt("psx_gte_stall(ctx); gte_write_data(ctx, %uu, psx_cyc_lwc2_read(ctx, a)); }", i.rt);
         case RcOp::Swc2:
-            return "{ " + addr + "psx_gte_stall(ctx); " + store_pc(pc) +
+            // The wait may run the devices (a frame's host work among them): the store after it
+            // tests the modes and its page anew.
+            return "{ " + addr + "psx_gte_stall(ctx); psx_gen_view_close(view); " + store_pc(pc) +
                    fmt("psx_native_store_word_gen(ctx, view, a, gte_read_data(ctx, %uu)); gte_precision_store_word(a, %uu); }", i.rt, i.rt);
         default:
             return "#error \"transfer outside a block end\"";

@@ -9,6 +9,7 @@
 #include "launcher/host_bridge/game_info_bridge.h"
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_profiles.h"
 #include "launcher/ui/card_manager.h"
 #include "launcher/ui/launcher_save_panel.h"
 #include "tests/launcher/cards/card_image_writer.h"
