@@ -4,9 +4,10 @@
     scripts/test_only_functions.py [BUILD_DIR] > list.tsv
 
 Run after a build; it takes several minutes (objdump of each program). Each line: what names the
-function ("test" when a test or benchmark object calls it, "none" otherwise), "inline?" when product sources other than its own
-definition name it (a call the compiler inlined may hide there), the source file, the symbol and
-its demangled name.
+function ("test" when a test or benchmark object calls it, "none" otherwise), "inline?" when product
+sources other than its own definition name it (a call the compiler inlined may hide there),
+"same-name" when they do but a function the programs reach has the same name (an overload, or a C
+function of that name), the source file, the symbol and its demangled name.
 
 Reachability runs over each linked program: from main and the static constructors, along every
 call, jump and address taken in code, through the data objects code refers to (vtables, tables of
@@ -208,7 +209,25 @@ def base_name(demangled):
             depth -= 1
         elif depth == 0:
             out += ch
-    return out.strip().split(' ')[-1].split('::')[-1]
+    # A member's qualifiers follow its arguments ("f(int) const"); they are not its name.
+    out = re.sub(r'\[abi:\w+\]', '', out).strip()
+    out = re.sub(r'(\s*(\bconst\b|\bvolatile\b|&&|&))+$', '', out)
+    return out.split(' ')[-1].split('::')[-1]
+
+
+def declares(code, word):
+    """Whether a source line starts the definition or a declaration of `word`, not a call of it.
+
+    A definition or declaration begins at the first column, and before the name stand only its
+    type and qualifiers; the opening brace may come lines later. A call there has an argument list
+    or an assignment before the name."""
+    if code.startswith((' ', '\t')):
+        return False
+    m = re.search(r'\b' + word + r'\s*\(', code)
+    if not m:
+        return False
+    head = code[:m.start()]
+    return not re.search(r'[(=]|\breturn\b', head)
 
 
 # Product sources that name a function outside its definition (and outside headers).
@@ -223,14 +242,21 @@ for i in range(0, len(words), 400):
         path, _, text = line.split(':', 2)
         code = text.split('//')[0]
         for w in set(re.findall(r'\w+', code)) & bases:
-            definition = not text.startswith((' ', '\t')) and re.search(r'\b' + w + r'\s*\(.*\{', code)
-            if not definition:
+            if not declares(code, w):
                 named_in[w].add(path)
+# The names of the functions the programs reach: where an unreached function shares its name with
+# one of them (an overload, or a C function beside a C++ one), a source naming it proves nothing.
+reached_names = subprocess.run(['c++filt'], input='\n'.join(sorted(reached & linked)) + '\n', check=True,
+                               capture_output=True, text=True).stdout.splitlines()
+reached_bases = {base_name(dm) for dm in reached_names}
 for (src, sym, kind), dm in zip(rows, names):
     own = dm.split('(')[0].split('::')
     if own[-1].startswith('~') or (len(own) > 1 and own[-1] == own[-2]):
         continue  # constructors and destructors: their several symbols share one body
-    inline = 'inline?' if named_in.get(base_name(dm)) else '-'
+    base = base_name(dm)
+    inline = '-'
+    if named_in.get(base):
+        inline = 'same-name' if base in reached_bases else 'inline?'
     print(f'{kind}\t{inline}\t{src}\t{sym}\t{dm}')
 print(f'reach: {sum(1 for r in rows if r[2] == "test")} called by tests only, '
       f'{sum(1 for r in rows if r[2] == "none")} by nothing', file=sys.stderr)

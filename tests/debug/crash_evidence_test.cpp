@@ -113,6 +113,7 @@ TEST(CrashTrace, EveryWayOutLeavesAReportThatParses) {
         TempDir dir;
         const Child r = run_child(dir, [&] {
             psx_crash_trace_install_handlers();
+            g_overlay_dispatch_stats.miss[0][OVERLAY_MISS_NO_UNIT] = 3;
             c.act();
         });
 
@@ -137,6 +138,11 @@ TEST(CrashTrace, EveryWayOutLeavesAReportThatParses) {
         else EXPECT_TRUE(report["overlay_compile"].contains("configured"));
         EXPECT_EQ(report["stack_profile"]["stride"], 128);
         EXPECT_EQ(report["ce_profile"]["cur_frame"], 4294967295u);
+        // The interpreter's detail comes from its live records, in a fault handler too.
+        const json detail = report.value("interp_detail", json::object());
+        EXPECT_EQ(detail.value("/ranges/kernel_end"_json_pointer, ""), "0x00010000") << detail.dump();
+        EXPECT_EQ(detail.value("/per_address/table_size"_json_pointer, 0), 262144);
+        EXPECT_EQ(detail.value("/loader_miss/above_kernel/no_unit"_json_pointer, 0), 3);
         if (c.signal) {
             EXPECT_NE(read_file(dir / "err").find("vessik: crashed with signal " + std::to_string(c.signal)),
                       std::string::npos);
