@@ -83,7 +83,7 @@ HvntHostIce* hvnt_host_ice_create(void);  // an idle hub, or null
 // Destroys every agent and held signal, frees the hub and nulls the handle; null is ignored.
 void hvnt_host_ice_destroy(HvntHostIce** hub);
 void hvnt_host_ice_destroy_agent(HvntIceAgent* agent);  // for agents the hub handed out
-// Replaces the hub's clock (null: the library's monotonic clock).
+// Replaces the hub's clock (null: the library's monotonic clock); for tests.
 void hvnt_host_ice_set_clock(HvntHostIce* hub, HvntHostIceClockFn clock, void* user);
 // The hub's pump: follows the room, drives the agents, pings, reports paths and retries.
 void hvnt_host_ice_update(HvntHostIce* hub, const HvntHostIceRoom* room);

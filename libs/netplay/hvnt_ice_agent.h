@@ -153,7 +153,8 @@ typedef struct HvntIceAgentOps {
 
 // The implementation this build makes its agents with.
 const HvntIceAgentOps* hvnt_ice_agent_builtin_ops(void);
-// Makes later agents with `ops` (null: the built-in one again); returns the one it replaces.
+// Makes later agents with `ops` (null: the built-in one again); returns the one it replaces. For
+// tests.
 const HvntIceAgentOps* hvnt_ice_agent_use_ops(const HvntIceAgentOps* ops);
 
 }  // extern "C"

@@ -255,7 +255,7 @@ int hvnt_session_take_rb_frame_commit(HvntSession* s, uint32_t* tick, uint32_t* 
 int hvnt_session_take_rb_resolved(HvntSession* s, uint32_t* resolved_tick);
 int hvnt_session_rb_last_take_from(const HvntSession* s);
 uint32_t hvnt_session_rb_ctrl_dropped(const HvntSession* s);
-int16_t hvnt_session_rb_epoch(const HvntSession* s);
+int16_t hvnt_session_rb_epoch(const HvntSession* s);  // for tests
 void hvnt_session_set_rb_peer_slot(HvntSession* s, int seat);
 int hvnt_session_send_modset(HvntSession* s, const char* text);
 // 1 when a text is pending and fits `capacity` with its terminator; a text that does not fit stays

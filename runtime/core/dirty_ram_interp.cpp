@@ -1128,6 +1128,9 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
     if (!(phys >= g_span_lo && phys < g_span_hi)) {
         // 6. Native routes first: the game's executable compiled ahead of time, then overlays.
         const PsxNativeHooks& native = g_psx_native_hooks;
+        // The debug server's instruction freeze counts the entries of its address that fingerprint
+        // logging sees.
+        if (native.fp_enabled && native.fp_enabled() && native_candidate(phys)) dirty_ram_log_freeze_note(phys);
         if ((native.game_code_run && native.game_code_run(c, pc, stop_pc)) ||
             (native.loader_dispatch && native.loader_dispatch(c, pc)))
             return finish(c, pc, saved_active, saved_phase);

@@ -72,7 +72,7 @@ uint64_t psx_last_irq_check_cycle(void);
 uint64_t psx_interrupt_total_checks(void);
 uint32_t psx_interrupt_fast_maintenance(void);
 void psx_note_changethread_in_handler_switch(void);
-uint16_t psx_interrupt_gate_code(void);
+uint16_t psx_interrupt_gate_code(void);  // for tests
 
 // Escape-reason access for the system-call return path.
 uint32_t psx_exception_escape_reason(void);
@@ -130,7 +130,7 @@ void psx_deferred_switch_set(int pending, uint32_t source, uint32_t target);
 // The short path of a netplay session's quiet checks, on by default; tests turn it off to compare
 // a run with the full path's.
 void psx_interrupt_check_netplay_short_path_set(int on);
-// How many checks of this process took that short path.
+// How many checks of this process took that short path (for tests).
 uint64_t psx_interrupt_check_netplay_short_path_taken(void);
 // Forgets the cached PSX_DEFER_SWITCH / PSX_EXC_CLEAR_RESUME_LATCH / PSX_SAME_THREAD_RESTORE (tests).
 void psx_interrupt_check_env_reset(void);

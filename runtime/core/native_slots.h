@@ -34,6 +34,7 @@ struct PsxNativeHooks {
     int (*loader_dispatch)(CPUState* ctx, uint32_t pc);                   // overlay_loader_dispatch
     int (*loader_call_native)(CPUState* ctx, uint32_t target);
     int (*loader_is_candidate)(uint32_t phys);
+    int (*fp_enabled)(void);  // overlay_fp_enabled: fingerprint logging on
     uint32_t (*resident_crc_at)(uint32_t address, uint32_t* word);  // psx_overlay_resident_crc_at
     // Stores into watched code and restores of RAM.
     void (*loader_note_code_write)(void);

@@ -91,6 +91,7 @@ extern int g_psx_horizon_cached;
 extern uint64_t psx_horizon_cache_hits;
 extern uint64_t psx_horizon_cache_mismatches;
 inline void psx_devices_horizon_touch(void) { g_psx_horizon_cached = 0; }
+// For tests and benchmarks: the horizon cache on or off; each cached horizon checked against a fresh one.
 void psx_devices_horizon_cache_set(int on);
 void psx_devices_horizon_check_set(int on);
 
@@ -256,7 +257,8 @@ struct PsxCycleDevices {
     void (*netplay_pump)();
 };
 
-// The table in force; `psx_cycles_set_devices(nullptr)` puts the standard one back.
+// The table in force; `psx_cycles_set_devices(nullptr)` puts the standard one back (setting one is
+// for tests).
 const PsxCycleDevices& psx_cycles_devices();
 void psx_cycles_set_devices(const PsxCycleDevices* devices);
 const PsxCycleDevices& psx_cycles_standard_devices();

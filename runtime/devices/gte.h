@@ -196,11 +196,11 @@ int gte_nclip_exact_enabled(void);
 void gte_nclip_precise_stats(uint64_t* hits, uint64_t* fallbacks, uint64_t* disagreements);
 int gte_nclip_func_stats(GteNclipStat* out, int capacity);
 int gte_nclip_site_stats(GteNclipStat* out, int capacity);
-// Entries that found no free slot since the last reset.
+// Entries that found no free slot since the last reset (for tests).
 uint32_t gte_nclip_func_dropped(void);
 uint32_t gte_nclip_site_dropped(void);
 void gte_nclip_stats_reset(void);
-// The MAC0 results remembered of the last NCLIP and of the one before (diagnostics).
+// The MAC0 results remembered of the last NCLIP and of the one before (for tests).
 void gte_nclip_remembered(int32_t* last, int32_t* previous);
 
 // =================================================================================================
@@ -228,7 +228,7 @@ struct GteProjectionSettings {
     uint32_t dome_sites[32];
     uint32_t caller_ra;
 };
-void gte_projection_settings_get(GteProjectionSettings* out);
+void gte_projection_settings_get(GteProjectionSettings* out);  // for tests
 
 // =================================================================================================
 // 5. Render pose, presentation FIFO and post-effects projection record
@@ -262,7 +262,7 @@ struct GtePostfxProjection {
 void gte_postfx_projection_enable(int on);
 // Any thread: the last publication, read consistently; false while disabled or torn three times.
 bool gte_postfx_projection_read(GtePostfxProjection* out);
-uint32_t gte_postfx_projection_control(void);
+uint32_t gte_postfx_projection_control(void);  // the epoch and enable bit, for tests
 
 // =================================================================================================
 // 6. Diagnostic rings: none are kept

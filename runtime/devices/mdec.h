@@ -53,7 +53,8 @@ uint64_t mdec_get_decode_count(void);
 int mdec_recently_active(uint32_t frames);
 // Cycles since the last colour decode; -1 when there was none or it lies in the future.
 int64_t mdec_color_age_cycles(void);
-// 1 when the SSE2 kernels passed their check and decode; 0 when the reference arithmetic does.
+// 1 when the SSE2 kernels passed their check and decode; 0 when the reference arithmetic does (for
+// tests).
 int mdec_fast_kernels_active(void);
 
 // ---- Machine-state section ----------------------------------------------------------------------

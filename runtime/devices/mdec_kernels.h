@@ -24,7 +24,7 @@ struct MdecKernels {
     void (*colour15)(const int16_t blocks[6][64], uint16_t xor_mask, uint8_t out[512]);
 };
 
-const MdecKernels* mdec_kernels_reference(void);
+const MdecKernels* mdec_kernels_reference(void);  // for tests
 // Null where the host has no SSE2.
 const MdecKernels* mdec_kernels_sse2(void);
 

@@ -53,7 +53,7 @@ struct DmaDevices {
     int (*cdrom_sector_word_count)();
     int32_t (*cdrom_setloc_lba)();
 };
-void dma_set_devices(const DmaDevices* devices);
+void dma_set_devices(const DmaDevices* devices);  // for tests; null puts the standard table back
 
 // ---- GPU linked lists ---------------------------------------------------------------------------
 struct DmaGpuLinkedList {

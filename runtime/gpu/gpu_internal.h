@@ -157,9 +157,6 @@ void gp0_exec_textured_quad(void);
 void gp0_exec_line(uint32_t byte);
 void gp0_exec_rect(uint32_t byte);
 void gp0_exec_textured_rect(void);
-// How many commands of each class reached the executors.
-uint64_t gp0_primitive_count(int klass);  // 0 polygons, 1 lines, 2 rectangles
-void gp0_count_primitive(int klass);
 
 // Native-wide presentation, as the executors ask it: x is one of the (at most 4) framebuffer
 // origins the guest displayed; the drawing area is presented wide (a local-viewport draw target,

@@ -293,12 +293,10 @@ void feed_back_margins(int32_t x, int32_t y, int32_t w, int32_t h, const Uv& t) 
 extern "C" {
 
 void gp0_exec_line(uint32_t byte) {
-    gp0_count_primitive(1);
     line(byte);
 }
 
 void gp0_exec_rect(uint32_t byte) {
-    gp0_count_primitive(2);
     if (byte <= 0x63) mono_rect();
     else if (byte <= 0x67) gp0_exec_textured_rect();
     else fixed_rect(byte);

@@ -21,8 +21,6 @@ GpuShadedQuadRecord sq_cap_buf[32];
 
 namespace {
 
-uint64_t s_counts[3];
-
 const uint32_t* cmd() { return g_gpu.gp0_cmd_buf; }
 int bit(int n) { return int((cmd()[0] >> n) & 1); }
 int semi_bit() { return bit(25); }
@@ -295,7 +293,6 @@ int mask_pieces(const int32_t* xs, const int32_t* ys, int32_t m, int32_t dw, int
 extern "C" {
 
 void gp0_exec_polygon(uint32_t byte) {
-    ++s_counts[0];
     switch ((byte >> 2) & 7) {
     case 0: mono_triangle(); break;
     case 1: textured_triangle_cmd(); break;
@@ -454,8 +451,5 @@ void gp0_exec_textured_quad(void) {
     if (!drop_a) textured_triangle(xs, ys, kUv, t, 0, 1, 2, 1, 3, 5);
     if (!drop_b) textured_triangle(xs, ys, kUv, t, 2, 1, 3, 5, 3, 7);
 }
-
-uint64_t gp0_primitive_count(int klass) { return klass >= 0 && klass < 3 ? s_counts[klass] : 0; }
-void gp0_count_primitive(int klass) { ++s_counts[klass]; }
 
 }  // extern "C"

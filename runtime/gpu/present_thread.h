@@ -53,7 +53,7 @@ int pt_start(const PresentThreadConfig* config);
 void pt_stop();
 int pt_running();
 // 1 from the moment pt_stop has asked the thread to end until the thread has ended: the slots still
-// queued then are being presented before it goes.
+// queued then are being presented before it goes. For tests.
 int pt_stop_pending();
 // The slot the producer renders into, -1 when not running.
 int pt_current();

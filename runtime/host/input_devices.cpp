@@ -36,6 +36,9 @@ bool g_controller_mode_locked;
 
 namespace {
 
+// SDL's mask has bit n-1 for button n, as the keybinds expect.
+uint32_t host_mouse_buttons(void) { return SDL_GetMouseState(nullptr, nullptr); }
+
 struct EntryDef {
     const char* name;
     uint16_t mask, alias;
@@ -267,6 +270,8 @@ void load_input_config_in(const std::string& folder) {
         std::ofstream out(file, std::ios::binary);
         if (out) out << default_input_ini();
     }
+    // Mouse buttons bound in keybinds.ini follow the host's mouse.
+    psx_keybinds_set_mouse_source(host_mouse_buttons);
     psx_keybinds_init(dir.string().c_str());
 }
 

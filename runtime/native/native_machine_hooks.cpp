@@ -14,6 +14,7 @@ const int psx_native_machine_hooks =
                            .loader_dispatch = overlay_loader_dispatch,
                            .loader_call_native = overlay_loader_call_native,
                            .loader_is_candidate = overlay_loader_is_candidate,
+                           .fp_enabled = overlay_fp_enabled,
                            .resident_crc_at = psx_overlay_resident_crc_at,
                            .loader_note_code_write = overlay_loader_note_code_write,
                            .loader_active_write_check = overlay_loader_active_write_check,

@@ -75,7 +75,7 @@ uint32_t psx_netplay_peer_seats(void);
 int psx_netplay_rollback_mode(void);
 int psx_netplay_remote_lead(void);
 int psx_netplay_input_delay(void);
-// The delay and prediction the running session uses after the start's clamps.
+// The delay, prediction and seats the running session uses after the start's clamps (for tests).
 int psx_netplay_effective_delay(void);
 int psx_netplay_effective_prediction(void);
 uint32_t psx_netplay_occupied_mask(void);

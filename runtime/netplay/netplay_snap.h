@@ -20,7 +20,7 @@ int netplay_snap_ring_save(HvbeSnapRing* ring, uint32_t tick, CPUState* cpu, uin
 // not hold it or no CPU record is given (nothing changes then).
 int netplay_snap_ring_load(HvbeSnapRing* ring, uint32_t tick, CPUState* cpu, uint32_t bios_word,
                            uint32_t entry_word);
-// Snapshots saved since the process started.
+// Snapshots saved since the process started (for tests).
 uint32_t netplay_snap_count(void);
 
 // The audit of one saved snapshot. When PSX_RB_SNAP_AUDIT names a directory (read on first use),

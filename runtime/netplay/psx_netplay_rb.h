@@ -79,7 +79,7 @@ typedef struct PsxRbMachine {
 
 // Null puts the machine's own routines back.
 void psx_netplay_rb_set_machine(const PsxRbMachine* machine);
-// The machine's own routines (a caller that replaces one routine starts from these).
+// The machine's own routines (a test that replaces one routine starts from these).
 const PsxRbMachine* psx_netplay_rb_real_machine(void);
 // The front end's routine told after every snapshot load (it restages presentation and audio and
 // forgets the code loader's lazy misses); start-up binds it.

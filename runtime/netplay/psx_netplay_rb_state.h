@@ -332,7 +332,7 @@ void tip_dense_fifo_clear();
 void tip_dense_push(uint32_t tick);
 void media_crc_clear();
 void media_crc_record(uint32_t tick, const uint8_t* data, size_t size);
-bool media_crc_has(uint32_t tick);
+bool media_crc_has(uint32_t tick);  // for tests
 
 // ---- safe resume PCs ----
 bool rb_resume_pc_valid(uint32_t pc);  // the safe resume PC test

@@ -223,7 +223,6 @@ TEST_F(Gp0Exec, CopyOfZeroSizeIsTheWholeVram) {
 
 TEST_F(Gp0Exec, ClassCounters) {
     const GpuCounters before = g_gpu_counters;
-    const uint64_t polys = gp0_primitive_count(0), lines = gp0_primitive_count(1), rects = gp0_primitive_count(2);
     gp0({0x00000000, 0x01000000, 0x03000000, 0xFF000000, 0xE0000000, 0xE7000000});  // no-ops
     gp0({0x02000000, 0, 0});                                                    // fill
     gp0({0x80000000, 0, 0, 0x00010001, 0xA0000000, 0, 0x00010001, 0, 0xC0000000, 0, 0x00010001});
@@ -238,9 +237,6 @@ TEST_F(Gp0Exec, ClassCounters) {
     EXPECT_EQ(c.gp0_opcode_count[0x03] - before.gp0_opcode_count[0x03], 1u);
     EXPECT_EQ(c.gp0_opcode_count[0xE7] - before.gp0_opcode_count[0xE7], 1u);
     EXPECT_EQ(c.gp0_opcode_count[0x48] - before.gp0_opcode_count[0x48], 1u);
-    EXPECT_EQ(gp0_primitive_count(0) - polys, 1u);
-    EXPECT_EQ(gp0_primitive_count(1) - lines, 1u);
-    EXPECT_EQ(gp0_primitive_count(2) - rects, 1u);
 }
 
 // With a view source configured every command hands the packet's view to the front first.

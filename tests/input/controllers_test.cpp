@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/sio_internal.h"
 #include "runtime/host/command_line.h"
@@ -55,6 +56,7 @@ class InputIni : public testing::Test {
     fs::path dir_ = temp_dir("inputini");
     void TearDown() override {
         fs::remove_all(dir_);
+        psx_keybinds_set_mouse_source(nullptr);
         controller_deadzone = 3277;
     }
     void load(const std::string& text) {
@@ -62,6 +64,17 @@ class InputIni : public testing::Test {
         load_input_config_in(dir_.string());
     }
 };
+
+// Loading the input configuration gives the keybinds the host's mouse: a stand-in that reports
+// every button down stops answering, and the light gun's trigger (Mouse1) follows SDL, which sees no
+// button down here.
+TEST_F(InputIni, LoadingHandsTheKeybindsTheHostMouse) {
+    psx_keybinds_set_mouse_source([]() -> uint32_t { return 0x1F; });
+    const uint8_t keys[512] = {};
+    load_input_config_in(dir_.string());
+    ASSERT_EQ(psx_keybinds_guncon_get(0, 0), PSX_KEYBINDS_MOUSE_FIRST);
+    EXPECT_EQ(psx_keybinds_guncon_held(keys, 0), 0);
+}
 
 TEST_F(InputIni, DefaultFileIsWrittenByteForByte) {
     load_input_config_in(dir_.string());

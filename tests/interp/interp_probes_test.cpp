@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/interp_probes.h"
+#include "runtime/core/native_slots.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/platform/stack.h"
@@ -169,6 +171,38 @@ TEST(InterpProbes, LogMarkerFreezesAfterTheArmedHits) {
     EXPECT_NE(dirty_ram_log_marker(0x8001000C, 0, 56), 0);
     EXPECT_EQ(dirty_ram_log_marker_record()->pc, 0x80010008u);
     dirty_ram_log_freeze_arm(0, 0);
+}
+
+int s_fingerprints;  // what the stand-in fingerprint switch answers
+
+// While fingerprints are logged, the interpreter's entry counts each entry of a native candidate at
+// the armed (physical) freeze address, and the nth freezes the log; without logging nothing counts.
+TEST(InterpProbes, TheInterpreterEntryCountsTheArmedFreeze) {
+    using namespace mips;
+    const PsxNativeHooks saved = g_psx_native_hooks;
+    g_psx_native_hooks.fp_enabled = [] { return s_fingerprints; };
+    g_psx_native_hooks.loader_is_candidate = [](uint32_t) { return 1; };
+    guest_test::GuestMachine m;
+    m.load_words(0x80010000, {jr(zero), nop});
+    dirty_ram_log_freeze_arm(0x00010000, 2);
+    uint32_t address = 0, hits = 0, count = 0;
+    int frozen = 0;
+    s_fingerprints = 0;
+    ASSERT_EQ(dirty_ram_dispatch(&m.cpu, 0x80010000, 0), 1);
+    dirty_ram_log_freeze_get(&address, &hits, &count, &frozen);
+    EXPECT_EQ(count, 0u);
+    s_fingerprints = 1;
+    ASSERT_EQ(dirty_ram_dispatch(&m.cpu, 0x80010000, 0), 1);
+    dirty_ram_log_freeze_get(&address, &hits, &count, &frozen);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(frozen, 0);
+    ASSERT_EQ(dirty_ram_dispatch(&m.cpu, 0x80010000, 0), 1);
+    dirty_ram_log_freeze_get(&address, &hits, &count, &frozen);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(frozen, 1);
+    EXPECT_NE(dirty_ram_log_marker(0x80010000, 0, 56), 0);
+    dirty_ram_log_freeze_arm(0, 0);
+    g_psx_native_hooks = saved;
 }
 
 }  // namespace

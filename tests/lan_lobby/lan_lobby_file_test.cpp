@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include "runtime/host/launcher_media.h"
+#include "runtime/host/runtime_paths.h"
 #include "runtime/netplay/adapter/lan_lobby.h"
 #include "runtime/netplay/adapter/lan_lobby_net.h"
 #include "runtime/netplay/adapter/netplay_adapter.h"
@@ -56,6 +58,16 @@ AeLanLobbyState sample_room() {
     s.player_ids[3] = "id-bo";
     s.match_caps_json = "{\"session_bios\":\"vesbios\"}";
     return s;
+}
+
+// Without a folder of its own the room file sits beside the program, wherever the program was
+// started from.
+TEST_F(LanLobbyFile, WithoutAFolderTheFileSitsBesideTheProgram) {
+    ae_np_lan_set_folder("");
+    const WorkingFolder elsewhere(dir_.path());
+    const std::filesystem::path beside = exe_dir_from_argv(g_lnch_argv0.c_str()) / "netplay_lan_lobby.txt";
+    ASSERT_NE(beside.parent_path(), dir_.path());
+    EXPECT_EQ(ae_np_lan_file(), beside.string());
 }
 
 TEST_F(LanLobbyFile, RoundTripsAndStoresThePasswordProtected) {

@@ -66,6 +66,7 @@ TEST(HookRegistration, EveryUpperLibraryFillsItsRecordsBeforeMain) {
         {"native: loader_dispatch", fn(g_psx_native_hooks.loader_dispatch), fn(overlay_loader_dispatch)},
         {"native: capture_on_dma", fn(g_psx_native_hooks.capture_on_dma), fn(overlay_capture_on_dma)},
         {"native: shadow_diff_active", fn(g_psx_native_hooks.shadow_diff_active), fn(psx_overlay_shadow_diff_active)},
+        {"native: fp_enabled", fn(g_psx_native_hooks.fp_enabled), fn(overlay_fp_enabled)},
         {"gpu: text translation's VRAM read", fn(g_text_xlate_vram.read), fn(gr_vram_read)},
         {"devices: sio_read", fn(g_psx_device_hooks.sio_read), fn(sio_read)},
         {"devices: timers_read_ahead", fn(g_psx_device_hooks.timers_read_ahead), fn(timers_read_ahead)},

@@ -207,7 +207,7 @@ extern int s_osd_tw, s_osd_th;
 // --- Window shots (gpu_gl_shot.cpp) --------------------------------------------------------------
 // Serves a pending window-shot request (or the next frame of a burst) from the drawable W x H.
 void present_shots_at_swap(int W, int H);
-// The burst length read from the environment (-1 before the first swap).
+// The burst length read from the environment (-1 before the first swap); for tests.
 int present_shots_burst_length();
 // Forgets the environment switches read and any burst in progress.
 void present_shots_reset_for_tests();

@@ -46,7 +46,7 @@ int psx_presentation_draw_samples(PresentationDraw* draw, const PresentationSamp
 // The triangles of the last successful build; null with count 0 otherwise.
 const PresentationTriangle* psx_presentation_draw_triangles(const PresentationDraw* draw, uint32_t* count);
 // The triangles the last build produced or needed: on a capacity refusal, how many it would have
-// taken (0 after any other refusal).
+// taken (0 after any other refusal). For tests.
 uint32_t psx_presentation_draw_needed(const PresentationDraw* draw);
 
 }  // extern "C"

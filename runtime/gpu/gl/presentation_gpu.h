@@ -74,7 +74,7 @@ extern unsigned s_pgpu_color, s_pgpu_fbo;
 extern int s_pgpu_scale;
 // Runs a capture queued on the render ring (on the render thread) and hands its id to the callback.
 void pgpu_exec_capture(const void* payload);
-// Captures queued and not yet run.
+// Captures queued and not yet run (for tests).
 int pgpu_pending_captures();
 // After a present that showed the provider's output (on the render thread): arms the extra pictures
 // of the display-rate path for the display rectangle out of the output, when nothing in the way.

@@ -38,6 +38,7 @@ struct PsxOpenXrRuntime {
     int (*end)(uint32_t layer, PsxOpenXrCopyFn copy);
 };
 // Installs (null removes) the session stand-in; the status block's frame flags follow its answers.
+// For tests.
 void psx_openxr_set_runtime(const PsxOpenXrRuntime* runtime);
 
 int psx_openxr_enable(int enable);

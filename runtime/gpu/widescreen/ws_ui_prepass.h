@@ -111,6 +111,7 @@ struct WsListNotes {
     uint32_t last_prepass_start;
     int32_t last_rank;
 };
+// For tests.
 void gpu_ws_list_notes(WsListNotes* out);
 void gpu_ws_list_notes_reset(void);
 

@@ -44,10 +44,10 @@ extern uint32_t g_lnch_lan_session_id;
 extern std::string g_lnch_lan_player_id;        // cache of ae_np_lan_local_player_id
 extern int32_t g_lnch_lan_latency_ms;           // largest round trip to the host; -1: not measured
 
-// The folder of the room file: the executable's folder, set by the adapter at start-up; empty
-// means the current working folder.
+// Puts the room file in `folder` instead (for tests); empty gives the default back.
 void ae_np_lan_set_folder(const std::string& folder);
-// The room file's path: the folder above joined with "netplay_lan_lobby.txt".
+// The room file's path: the folder set above, else the executable's folder (of `g_lnch_argv0`),
+// else the current working folder; joined with "netplay_lan_lobby.txt".
 std::string ae_np_lan_file();
 
 // Publishes `state`, normalised: into the mirror while `g_lnch_remote_lan` is set (always true),

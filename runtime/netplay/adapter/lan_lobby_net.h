@@ -220,7 +220,8 @@ inline constexpr int kAeLanMaxRooms = 16;
 extern AeLanRoom g_lnch_lan_discovered[kAeLanMaxRooms];
 extern int32_t g_lnch_lan_discovered_n;
 
-// Where a browse request goes: the limited broadcast address unless set. Network byte order.
+// Where a browse request goes: the limited broadcast address unless set (tests set it). Network byte
+// order.
 void ae_np_lan_set_browse_address(uint32_t address);
 // Opens the browse socket and sends the request to every room port; nothing while one is open.
 void ae_np_lan_browse_start(uint32_t duration_ms);

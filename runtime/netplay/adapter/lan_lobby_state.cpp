@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "runtime/config/atomic_file.h"
+#include "runtime/host/launcher_media.h"
+#include "runtime/host/runtime_paths.h"
 #include "runtime/netplay/adapter/netplay_adapter.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/lobby/user_protect.h"
@@ -123,6 +125,7 @@ void ae_np_lan_set_folder(const std::string& folder) { g_lnch_lan_folder = folde
 
 std::string ae_np_lan_file() {
     std::filesystem::path dir = std::filesystem::u8path(g_lnch_lan_folder);
+    if (dir.empty()) dir = exe_dir_from_argv(g_lnch_argv0.c_str());
     if (dir.empty()) {
         std::error_code ec;
         dir = std::filesystem::current_path(ec);

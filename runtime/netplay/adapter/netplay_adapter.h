@@ -99,7 +99,7 @@ void ae_np_json_escaped(std::string* out, const char* value);
 // ---- Status lines and local network information ----
 int ae_np_ice_status_line(char* buf, size_t size);
 std::vector<HolvanLauncherCNetplayLocalAddress> ae_np_collect_local_addresses();
-// The public-IP echo service (a plain-HTTP host name, port 80): a setting of the process.
+// The public-IP echo service (a plain-HTTP host name, port 80): a setting of the process, for tests.
 void ae_np_set_public_ip_service(const char* host, uint16_t port);
 // "host:port" (empty host or "0.0.0.0": any address) into an IPv4 socket address: 0 or -1.
 int netplay_hostport_addr(const char* text, HvntSockAddr* out);

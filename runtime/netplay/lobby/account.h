@@ -48,5 +48,6 @@ int hvnt_open_url(const char* url);
 void hvnt_account_set_url_opener(int (*opener)(const char* url));
 
 // Stops a running job (waiting for its thread) and forgets everything, as before the first init;
-// the secret file is left as it is. For process exit and tests.
+// the secret file is left as it is. For tests: at process exit the record's own destructor stops
+// and waits for the job.
 void hvnt_account_shutdown(void);

@@ -38,5 +38,5 @@ int psx_lobby_automatch_queued_secs(void);
 int psx_lobby_automatch_pool(void);
 const char* psx_lobby_automatch_error(void);
 int psx_lobby_automatch_room(void);
-int psx_lobby_automatch_rtt_ms(void);  // the measured latency to the probe endpoint, -1 none
+int psx_lobby_automatch_rtt_ms(void);  // the measured latency to the probe endpoint, -1 none; for tests
 int psx_lobby_automatch_found_get(PsxLobbyAutomatchFound* out);

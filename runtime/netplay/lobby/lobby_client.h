@@ -27,19 +27,19 @@ void psx_lobby_pump(void);
 void psx_lobby_pump_connection(void);
 int psx_lobby_connected(void);   // TCP up (the upgrade answer may still be awaited)
 int psx_lobby_connecting(void);
-int psx_lobby_is_open(void);     // the WebSocket upgrade was accepted
+int psx_lobby_is_open(void);     // the WebSocket upgrade was accepted (for tests)
 const char* psx_lobby_default_url(void);
 
 void psx_lobby_set_display_name(const char* name);
 const char* psx_lobby_display_name(void);
 const char* psx_lobby_player_id(void);
 void psx_lobby_set_game_identity(const char* game_name, const char* game_version);
-const char* psx_lobby_game_name(void);
+const char* psx_lobby_game_name(void);  // for tests
 const char* psx_lobby_game_version(void);
 // Accepts exactly 64 hexadecimal digits (stored in lower case); anything else empties it.
 void psx_lobby_set_disc_fp(const char* fingerprint);
 const char* psx_lobby_disc_fp(void);
-const char* psx_lobby_peer_address(void);  // the server's numeric address as the socket saw it
+const char* psx_lobby_peer_address(void);  // the server's numeric address as the socket saw it; for tests
 
 // --- protocol -------------------------------------------------------------------------------------
 // The string value of the first member named `key` in the JSON text (nested objects included).

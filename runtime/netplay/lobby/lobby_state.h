@@ -147,7 +147,7 @@ void lobby_list_rtt_start(int reset);
 // probes: a launch became pending: the waiting room's probes are suspended and closed.
 void lobby_probes_suspend(void);
 int lobby_probes_suspended(void);
-int lobby_ice_rtt_probe_open(void);
+int lobby_ice_rtt_probe_open(void);  // for tests
 
 // --- protocol (lobby_protocol.cpp / lobby_json.cpp) ---
 using LobbyJson = nlohmann::ordered_json;
