@@ -395,7 +395,12 @@ std::vector<PlanTrace> run_plan_case(GuestMachine& m, const PlanCase& c, bool pl
 
 class BlockPlans : public ::testing::Test {
 protected:
-    void SetUp() override { saved_deadline_ = psx_next_service_cycle; }
+    void SetUp() override {
+        saved_deadline_ = psx_next_service_cycle;
+        // The device clock an earlier test left (its synced cycle, watchdog and sample points) sets
+        // where a service falls in a pass, so each test starts from a booted clock.
+        psx_cycles_reset_for_boot();
+    }
     void TearDown() override {
         psx_next_service_cycle = saved_deadline_;
         dirty_ram_set_block_plans(1);
