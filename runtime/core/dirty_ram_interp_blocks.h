@@ -93,7 +93,8 @@ struct BlockTiming {
 
 // The fields an entry reads (the tests of the loop's head, the plan's flags, the timing that served
 // last and the plan itself) come first, so that a short block's entry touches two or three cache
-// lines of its 3.6 KiB; what only building, a recheck or the word-by-word path reads follows.
+// lines of its 4.4 KiB; what only building, a recheck, PGXP's whole plan or the word-by-word path
+// reads follows.
 struct alignas(64) CachedBlock {
     uint32_t pc;                // first PC; 0: free slot
     uint32_t n;                 // operations, the closing branch's delay slot included; 0: none here
