@@ -811,27 +811,35 @@ inline void observe_block(CPUState* c, uint32_t pc) {
     // A PC where a cached block just declined its first operation: the stretch's own path runs it.
     uint32_t no_block_pc = 0;
 
-    // The bound `alu_end` takes at `at`, on the current page (see above).
-    auto stretch_end = [&](uint32_t at) __attribute__((always_inline)) {
+    // What the page and the switches allow at `at`, on the current page: the page's last stretch PC,
+    // or 0. The same at every aligned PC of the page until something calls out (the widescreen
+    // rules apply by page).
+    auto page_stretch_end = [&](uint32_t at) __attribute__((always_inline)) {
         if (!page_alu_end || (at & 3) || g_psx_mod_immediate_live || g_psx_mod_instruction_hooks || !alu_path_allowed(at))
             return 0u;
-        // PCs only grow along a stretch, so a stop PC at or below `at` is never the successor.
-        return stop_pc > at && stop_pc - 4 < page_alu_end ? stop_pc - 4 : page_alu_end;
+        return page_alu_end;
     };
+    // The bound `alu_end` takes at `at` where the page allows up to `page_end` (0: no stretch).
+    // PCs only grow along a stretch, so a stop PC at or below `at` is never the successor.
+    auto stretch_bound = [&](uint32_t at, uint32_t page_end) __attribute__((always_inline)) {
+        return stop_pc > at && stop_pc - 4 < page_end ? stop_pc - 4 : page_end;
+    };
+    // The bound `alu_end` takes at `at`, on the current page (see above).
+    auto stretch_end = [&](uint32_t at) __attribute__((always_inline)) { return stretch_bound(at, page_stretch_end(at)); };
 
     // The block a chain goes on with after `from` transferred (its `ops` run, the branch's delay
     // slot the last), with the transfer counted, or null when the transfer must take the run loop's
     // own path. The next block lies on `from`'s page and takes what the loop's head would give it:
     // built or compared again as its lookup would, under the stretch's bound at its PC, every word
-    // fetched.
-    auto chain_to = [&](const CachedBlock& from, uint32_t ops) __attribute__((always_inline)) -> CachedBlock* {
+    // fetched. `page_end`: what the page allowed when the chain opened, which stays (see `chain_opens`).
+    auto chain_to = [&](const CachedBlock& from, uint32_t ops, uint32_t page_end) __attribute__((always_inline)) -> CachedBlock* {
         const uint32_t next = c->next_pc;
         const uint64_t after = i + ops - 1; // the branch and its delay slot count as one step here
         if (((next ^ from.pc) >> 12) != 0 || next == stop_pc || (after & 4095) == 0) return nullptr;
         CachedBlock& nb = s_blocks[(next >> 2) & (kBlockEntries - 1)];
         uint32_t end = alu_end;
         if (&nb != &from) { // the same slot on the same page: the same block, which stays as it ran
-            end = stretch_end(next);
+            end = (next & 3) ? 0 : stretch_bound(next, page_end);
             if (next >= end) return nullptr;
             const uint32_t code_page = (next & 0x1FFFFFFF) >> 12;
             if (nb.pc != next || !block_current(nb, page_words + (next & 0xFFF), code_page)) {
@@ -882,7 +890,8 @@ inline void observe_block(CPUState* c, uint32_t pc) {
                     const CachedBlock* cur = &b;
                     if (r.end == BlockEnd::Transfer && ((c->next_pc ^ pc) >> 12) == 0 &&
                         chain_opens(c, b, stop_pc, chaining)) {
-                        while (CachedBlock* nb = chain_to(*cur, r.ops)) {
+                        const uint32_t page_end = page_stretch_end(pc);
+                        while (CachedBlock* nb = chain_to(*cur, r.ops, page_end)) {
                             c->next_pc = 0;
                             cur = nb;
                             if (g_psx_debug_block_interest & kDebugBlockInterestObserve) [[unlikely]]

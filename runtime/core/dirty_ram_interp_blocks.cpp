@@ -123,7 +123,7 @@ template <bool kPgxp>
         &&at_kAluXori, &&at_kAluLui, &&at_kBopLand, &&at_kBopKeep, &&at_kBopLw, &&at_kBopLoadHalf, &&at_kBopStore,
         &&at_kBopBne, &&at_kBopBeq, &&at_kBopBranch, &&at_kBopEndTransfer, &&at_kBopEnd};
     static_assert(sizeof kHandler / sizeof *kHandler == kBopEnd + 1);
-    const BlockOp* op = b.plan;
+    const BlockOp* op = kPgxp ? b.plan_told : b.plan;
     goto* kHandler[op->kind];
     at_kAluNone: planned_alu<kAluNone, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
     at_kAluSll: planned_alu<kAluSll, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];

@@ -93,7 +93,8 @@ struct BlockTiming {
 
 // The fields an entry reads (the tests of the loop's head, the plan's flags, the timing that served
 // last and the plan itself) come first, so that a short block's entry touches two or three cache
-// lines of its 3.6 KiB; what only building, a recheck or the word-by-word path reads follows.
+// lines of its 4.4 KiB; what only building, a recheck, PGXP's whole plan or the word-by-word path
+// reads follows.
 struct alignas(64) CachedBlock {
     uint32_t pc;                // first PC; 0: free slot
     uint32_t n;                 // operations, the closing branch's delay slot included; 0: none here
@@ -111,8 +112,13 @@ struct alignas(64) CachedBlock {
     bool load_timing; // the load timing setting (fixed once read) the timings follow
     mutable uint8_t timing_next;            // the way the next new entry state replaces
     mutable const BlockTiming* timing_last; // the one that served last
-    BlockOp plan[2 * kBlockOps + 1]; // a land after each operation but the first, at most
+    // The plan without the operations that do nothing (those that write r0, a nop among them),
+    // which the planned path runs while PGXP is off: each would cost a dispatch of its own.
+    BlockOp plan[2 * kBlockOps + 1];
     uint32_t words[kBlockOps];  // the words as decoded (the first word even when n is 0)
+    // The whole plan, for PGXP, which is told of every operation: a land after each operation but
+    // the first, at most.
+    BlockOp plan_told[2 * kBlockOps + 1];
     DecodedWord ops[kBlockOps];
     // From each ALU operation on: how many ALU operations follow in a row (itself included), and
     // the latency slots (registers 1 to 31) they name; for each operation the slots it names.

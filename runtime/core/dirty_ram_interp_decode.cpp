@@ -135,7 +135,7 @@ void plan_block(CachedBlock& b) {
     if (b.n == 0) return;
     uint32_t stores = 0;
     uint8_t value_slot = 0;
-    BlockOp* next = b.plan;
+    BlockOp* next = b.plan_told;
     for (uint32_t k = 0; k < b.n; ++k) {
         const DecodedWord& d = b.ops[k];
         BlockOp& op = *next++;
@@ -173,6 +173,11 @@ void plan_block(CachedBlock& b) {
         }
     }
     *next = BlockOp{b.ends_in_branch ? kBopEndTransfer : kBopEnd, 0, 0, 0, 0, 0, static_cast<uint8_t>(b.n), 0, 0};
+    // Nothing reads an operation that does nothing: a decline, a store or the end finds its own
+    // place in its index, and the land or keep after a load's delay slot stays next to it.
+    BlockOp* lean = b.plan;
+    for (const BlockOp* op = b.plan_told; op <= next; ++op)
+        if (op->kind != kAluNone) *lean++ = *op;
     b.load_timing = b.has_loads && load_timing_on();
     b.planned = s_block_plans_on;
 }
