@@ -92,7 +92,6 @@ void psx_fatal_halt_telling(const char* message, const char* player_line) {
     halt_without_report(message, player_line);  // a registered halt never returns; this one cannot
 }
 
-void debug_server_trace_dispatch(uint32_t) {}
 void debug_server_log_probe(uint32_t, uint32_t) {}
 void debug_server_log_thread_event(uint32_t, CPUState*, uint32_t, uint32_t, uint32_t) {}
 void debug_server_log_restore_event(uint32_t, uint32_t, uint32_t) {}

@@ -99,7 +99,8 @@ int fntrace_is_game_started(void);
 [[noreturn]] void psx_fatal_halt_telling(const char* message, const char* player_line);
 
 // ---- Hooks that record nothing yet ----
-void debug_server_trace_dispatch(uint32_t key);
+// Inline while it records nothing: the dispatcher calls it for every table function it runs.
+inline void debug_server_trace_dispatch(uint32_t /*key*/) {}
 // A probe that compiled BIOS code may log through (tag, value).
 void debug_server_log_probe(uint32_t tag, uint32_t value);
 void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t tcb_a, uint32_t tcb_b, uint32_t value);

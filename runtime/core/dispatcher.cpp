@@ -183,7 +183,7 @@ struct RuntimeSite {
     bool span_abort() { return g_psx_span_abort != 0; }
     void trace(CPUState* ctx, uint32_t pc) { fntrace_record_inline(ctx, pc); }
     void one(CPUState* ctx, uint32_t pc, uint32_t return_pc) { dispatch_one(ctx, pc, return_pc); }
-    void after_one(CPUState* ctx) { psx_rfe_escape_check(ctx); }
+    void after_one(CPUState* ctx) { psx_rfe_escape_check_inline(ctx); }
     void bail_first() { ++g_psx_bail_first; }
     void bail_resolved() { ++g_psx_bail_resolved; }
     void bail_flattened() { ++g_psx_bail_flattened; }

@@ -269,6 +269,12 @@ inline constexpr uint32_t kPsxIrqMaintenanceCadence = 0x4000;
     psx_check_interrupts_at(ctx, resume_pc);
 }
 
+// The RFE escape check as the dispatcher runs it after every dispatched PC: the call only when an
+// escape waits, as nearly none does.
+[[gnu::always_inline]] inline void psx_rfe_escape_check_inline(CPUState* ctx) {
+    if (g_psx_irq_quick.rfe_pending) [[unlikely]] psx_rfe_escape_check(ctx);
+}
+
 // psx_check_interrupts with its quiet outcomes done in place.
 [[gnu::always_inline]] inline void psx_check_interrupts_inline(CPUState* ctx) {
     if (psx_check_interrupts_quiet(ctx)) [[likely]] {

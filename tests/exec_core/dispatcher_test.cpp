@@ -116,6 +116,37 @@ TEST_F(DispatcherTest, HooksAreAskedInTheirOrderAndAHandledPcReturnsToRa) {
     g_psx_func_override_hook = nullptr;
 }
 
+// The armed function-entry trace and the dispatch tail see every PC the loop dispatches, whatever
+// runs it: a vector stub, a table row, the BIOS HLE hook, a nested dispatch call, the trap for a PC
+// nothing claims.
+TEST_F(DispatcherTest, AnArmedTraceSeesEveryDispatchedPcWhateverRunsIt) {
+    const uint32_t stub[] = {0x3C088001, 0x25080100, 0x01000008, 0};  // lui/addiu t0 to 0x80010100; jr t0
+    for (int i = 0; i < 4; ++i) poke(0xB0 + 4 * i, stub[i]);
+    set_handler(kKeyRam10100, [](CPUState* ctx) {
+        ctx->gpr[31] = 0x80010300;
+        ctx->next_pc = 0x80010200;
+    });
+    g_psx_bios_hle_hook = [](CPUState*, uint32_t phys) { return int(phys == 0x10200); };
+    set_handler(kKeyRam10300, [](CPUState* ctx) {
+        ctx->gpr[31] = 0x80010500;
+        psx_dispatch_impl(ctx, 0x80010400, 0x80010500);
+        ctx->next_pc = 0x80018000;  // no row: the RAM path declines it, the trap takes it
+    });
+    set_handler(kKeyRam10400, [](CPUState* ctx) { ctx->next_pc = ctx->gpr[31]; });
+    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    psx_traps_env_reset();
+    arm_trace_of_every_dispatch();
+    const uint64_t tail0 = g_disp_tail_seq;
+    psx_dispatch_impl(&g_cpu, 0xB0, 0);
+    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    g_psx_bios_hle_hook = nullptr;
+    const std::vector<uint32_t> want = {0xB0, 0x80010100, 0x80010200, 0x80010300, 0x80010400, 0x80018000};
+    EXPECT_EQ(traced_dispatch_pcs(), want);
+    ASSERT_EQ(g_disp_tail_seq - tail0, want.size());
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(g_disp_tail[(tail0 + i) & 0x7F].pc, want[i]) << i;
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
 TEST_F(DispatcherTest, PcsFoldIntoTableKeys) {
     struct Case {
         uint32_t pc;

@@ -17,6 +17,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/fntrace.h"
 #include "runtime/native/bios_registry.h"
 
 namespace fs = std::filesystem;
@@ -67,6 +68,19 @@ uint32_t rom_word(uint32_t offset) {
     return v;
 }
 
+void arm_trace_of_every_dispatch() {
+    fntrace_arm_clear();
+    fntrace_clear();
+    g_insn_log_frozen = 0;  // an earlier null-page dispatch freezes the ring
+    fntrace_arm(0xFFFFFFFFu);
+}
+
+std::vector<uint32_t> traced_dispatch_pcs() {
+    std::vector<uint32_t> pcs;
+    for (uint64_t q = 0; q < g_fntrace_seq; ++q) pcs.push_back(fntrace_ring_at(q)->pc);
+    return pcs;
+}
+
 void ExecCoreTest::SetUp() {
     std::vector<uint8_t> rom(512 * 1024);
     for (size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t(i * 7 + 3);
@@ -99,6 +113,7 @@ void ExecCoreTest::SetUp() {
 }
 
 void ExecCoreTest::TearDown() {
+    fntrace_arm_clear();
     std::error_code ec;
     fs::current_path(fs::temp_directory_path(), ec);  // some tests work inside the folder
 }

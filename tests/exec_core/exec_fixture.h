@@ -42,6 +42,11 @@ void poke(uint32_t address, uint32_t value);
 uint32_t peek_word(uint32_t address);
 uint32_t rom_word(uint32_t offset);
 
+// The function-entry trace armed to record every dispatch, from an empty ring; the PCs it recorded
+// since, oldest first (the fixture disarms it after each test).
+void arm_trace_of_every_dispatch();
+std::vector<uint32_t> traced_dispatch_pcs();
+
 class ExecCoreTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -12,6 +12,7 @@
 #include "runtime/core/load_accel.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/core/traps.h"
 #include "tests/exec_core/exec_fixture.h"
 
 namespace {
@@ -77,6 +78,22 @@ TEST_F(InterruptTest, VBlankIsDeliveredIntoTheHandlerAndRfeResumesTheInterrupted
     EXPECT_EQ(after.vblank_deliveries - before.vblank_deliveries, 1u);
     EXPECT_EQ(after.exits - before.exits, 1u);
     EXPECT_EQ(g_irqctx_ring[(g_irqctx_seq - 1) & 4095].exit_pc, kResume);
+}
+
+// The handler's RFE escape is taken right after the dispatch that marked it: the handler's nested
+// loop dispatches nothing more (not the resume PC it left as the next PC), and the armed trace sees
+// exactly the interrupted block and the handler.
+TEST_F(InterruptTest, TheRfeEscapeIsTakenRightAfterTheHandlersDispatch) {
+    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);  // a missed escape reaches the resume PC: shown, not halted
+    psx_traps_env_reset();
+    arm_trace_of_every_dispatch();
+    psx_irq_raise(0, 0);
+    psx_dispatch_impl(&g_cpu, 0x80010000, 0);
+    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    EXPECT_EQ(g_trace, (std::vector<uint32_t>{kResume, kHandlerResumed, 0x1234}));
+    EXPECT_EQ(traced_dispatch_pcs(), (std::vector<uint32_t>{0x80010000, 0x80010100}));
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
 }
 
 // The handler clobbers v0; whether the interrupted block sees its own value again is the
