@@ -272,6 +272,8 @@ bool begin_session_mods(bool netplay) {
         std::fprintf(stderr, "vessik: selected mod uses extended memory cards, which are unsupported in netplay\n");
         return false;
     }
+    // Offline the whole picture is shown again; a match shows the local player's half.
+    apply_netplay_local_viewport_aspect(netplay ? 1 : 0);
     return true;
 }
 
