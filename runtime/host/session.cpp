@@ -245,7 +245,7 @@ bool begin_session_mods(bool netplay) {
         return false;
     }
     if (const char* error = mod_runtime_activation_error()) {
-        std::fprintf(stderr, "vessik: mod plugins refused: %s\n", error);
+        std::fprintf(stderr, "vessik: %s\n", error);
         return false;
     }
     func_override_install();
