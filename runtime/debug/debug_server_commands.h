@@ -66,6 +66,10 @@ void debug_cmd_screenshot(int id, const char* line);
 void debug_cmd_screenshot_file(int id, const char* line);
 void debug_cmd_screenshot_hires(int id, const char* line);
 void debug_cmd_screenshot_wide_hires(int id, const char* line);
+// The pixels "screenshot_wide_hires" reserves for a surface of `rows` display rows (display y plus
+// height) at `scale`: the presented wide picture's size when it lies between 64 Mi and 256 Mi
+// pixels, else 64 Mi.
+uint64_t debug_wide_hires_capacity(int rows, int scale);
 void debug_cmd_wide_shot(int id, const char* line);
 void debug_cmd_wide_full(int id, const char* line);
 void debug_cmd_dump_buffer(int id, const char* line);

@@ -202,6 +202,13 @@ void debug_cmd_screenshot_hires(int id, const char* line) {
                           Escaped(path).text, W, H, reported);
 }
 
+uint64_t debug_wide_hires_capacity(int rows, int scale) {
+    // The presented wide picture's width: in a split screen only the local half is widened.
+    const uint64_t want = uint64_t(std::max(0, rows)) * uint64_t(scale) * uint64_t(std::max(0, ws_nw_present_width())) *
+                          uint64_t(scale);
+    return want > kWideHiresPixels && want < 268435456ull ? want : kWideHiresPixels;
+}
+
 void debug_cmd_screenshot_wide_hires(int id, const char* line) {
     char path[512];
     if (!path_arg(id, line, "psx_screenshot_wide_hires.png", path)) return;
@@ -210,9 +217,7 @@ void debug_cmd_screenshot_wide_hires(int id, const char* line) {
     if (d.disabled || d.height <= 0) return debug_server_send_error(id, "display disabled");
     const int base_x = json_get_int(line, "base_x", d.display_x);
     const int scale = std::max(1, gr_scale());
-    const uint64_t want = uint64_t(d.display_y + d.height) * uint64_t(scale) *
-                          uint64_t(std::max(0, d.width + ws_nw_extra())) * uint64_t(scale);
-    const uint64_t cap = want > kWideHiresPixels && want < 268435456ull ? want : kWideHiresPixels;
+    const uint64_t cap = debug_wide_hires_capacity(d.display_y + d.height, scale);
     std::vector<uint32_t> px;
     try {
         px.resize(size_t(cap));

@@ -471,7 +471,10 @@ int psx_keybinds_get_button(int player, int index) {
 }
 
 int psx_keybinds_get_button_alt(int player, int index) {
-    return good_player(player) && good_control(index) ? s_alt_binds[player - 1][index] : 0;
+    // Only reading falls back to player 1; a write for such a player would leave a code on two of
+    // player 1's controls, so the setter still ignores it.
+    if (!good_control(index)) return 0;
+    return s_alt_binds[good_player(player) ? player - 1 : 0][index];
 }
 
 void psx_keybinds_set_button(int player, int index, int code) {

@@ -61,6 +61,7 @@ const char* psx_keybinds_button_label(int index);
 // The primary table: PSX_KEYBINDS_PLAYERS rows of PSX_KEYBINDS_CONTROLS codes.
 const int32_t* psx_keybinds_get(void);
 int psx_keybinds_get_button(int player, int index);
+// The alternative code of a control; a player outside 1-5 reads player 1's.
 int psx_keybinds_get_button_alt(int player, int index);
 // Binding a code takes it away from the player's other controls (primary and alternative alike).
 void psx_keybinds_set_button(int player, int index, int code);

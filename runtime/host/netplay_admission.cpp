@@ -694,6 +694,9 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
             std::snprintf(reason + n, sizeof reason - n, " (%s)", psx_netplay_last_error());
         }
         rc = 1;
+    } else {
+        // The session now knows which port is local, so the widened half is the right one.
+        apply_netplay_local_viewport_aspect(1);
     }
     if (rc) {
         std::snprintf(s_host_reason, sizeof s_host_reason, "%s", reason);

@@ -28,6 +28,7 @@
 #include "runtime/host/frame_diag.h"
 #include "runtime/host/frame_present.h"
 #include "runtime/host/game_window.h"
+#include "runtime/host/mod_setters.h"
 #include "runtime/host/sw_present.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/platform/sdl_video.h"
@@ -261,12 +262,27 @@ bool crop_present_to_netplay_local_viewport(uint32_t* pixels, int* width, int he
 }
 
 void apply_netplay_local_viewport_aspect(int enable) {
-    if (enable && g_netplay_local_viewport == 1 && g_netplay_local_viewport_aspect != 0) {
-        gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_port());
-        // The display-aspect setters of the mod interface come with the mod presentation module.
+    if (!enable || g_netplay_local_viewport != 1 || g_netplay_local_viewport_aspect == 0) {
+        gpu_ws_set_netplay_local_viewport(0, 0);
         return;
     }
-    gpu_ws_set_netplay_local_viewport(0, 0);
+    gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_port());
+    // The local half is widened to the aspect the title's [netplay] block names.
+    switch (g_netplay_local_viewport_aspect) {
+    case 1: psx_mod_set_fixed_display_aspect(16, 9); break;
+    case 2: psx_mod_set_fixed_display_aspect(21, 9); break;
+    case 3:
+        psx_mod_set_fixed_display_aspect(16, 9);
+        psx_mod_set_adaptive_display_aspect(21, 9);
+        break;
+    case 4:
+        if (g_video_aspect_num * 9 == g_video_aspect_den * 21)
+            psx_mod_set_fixed_display_aspect(21, 9);
+        else
+            psx_mod_set_fixed_display_aspect(16, 9);
+        break;
+    default: break;
+    }
 }
 
 // ---- Widescreen projection -------------------------------------------------------------------------

@@ -245,7 +245,7 @@ bool begin_session_mods(bool netplay) {
         return false;
     }
     if (const char* error = mod_runtime_activation_error()) {
-        std::fprintf(stderr, "vessik: mod plugins refused: %s\n", error);
+        std::fprintf(stderr, "vessik: %s\n", error);
         return false;
     }
     func_override_install();
@@ -272,7 +272,16 @@ bool begin_session_mods(bool netplay) {
         std::fprintf(stderr, "vessik: selected mod uses extended memory cards, which are unsupported in netplay\n");
         return false;
     }
+    // Offline the whole picture is shown again; a match shows the local player's half.
+    apply_netplay_local_viewport_aspect(netplay ? 1 : 0);
     return true;
+}
+
+void reset_machine_for_boot() {
+    psx_cycles_reset_for_boot();
+    // A rematch must not switch into the last session's parked guest-thread fibers.
+    psx_scheduler_reset_for_boot();
+    s_frame_count = 0;
 }
 
 int session_deadzone(const SessionSetup& s, int port) {
@@ -917,8 +926,7 @@ int run_one_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) 
     ++g_openxr_ready_execution_generation;
     const char* rematch = s_emu_session >= 2 ? " (rematch)" : "";
     std::printf("vessik runtime: loading BIOS from %s%s\n", bios_text.c_str(), rematch);
-    psx_cycles_reset_for_boot();
-    s_frame_count = 0;
+    reset_machine_for_boot();
     const int bios_seq = s_player_message_seq;  // the check's own words, when it has any, are the refusal's
     if (!validate_bios_for_launch(bios)) {
         std::fprintf(stderr, "vessik: BIOS activate failed for %s%s\n", bios_text.c_str(), rematch);

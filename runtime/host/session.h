@@ -116,6 +116,10 @@ void seat_session_controllers(const SessionSetup& setup, bool netplay);
 // PSX_RENDER_THREAD_FRAMES (below 1: 2) and PSX_PRESENT_THREAD_SLOTS (below 1: 3) over the settings.
 void apply_render_thread_overrides(SessionSetup& s);
 
+// The guest clock, the guest-thread scheduler (its fibers, escapes and cached mode) and the frame
+// counter as a new boot finds them, at the head of every session.
+void reset_machine_for_boot();
+
 // Session start of mods and title enhancements, before every session: puts every mod- and
 // title-owned host setting back to the player's own values (the draw-distance clamp and the
 // adaptive backdrop preload off, no mod immediate selected), activates the mod plugins and checks

@@ -11,6 +11,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
+#include "runtime/host/session.h"
 #include "tests/exec_core/exec_fixture.h"
 
 namespace {
@@ -62,6 +63,14 @@ protected:
     void SetUp() override {
         ExecCoreTest::SetUp();
         unsetenv("PSX_HLE_SCHEDULER");
+        boot_threads();
+        set_handler(kKeyRam10200, thread_a);
+        set_handler(kKeyRam10300, thread_a_resumed);
+        set_handler(kKeyRam10400, thread_b);
+        set_handler(kKeyRam10500, thread_b_resumed);
+    }
+    // The thread table as the BIOS lays it out at boot: A current, B runnable, a third not.
+    void boot_threads() {
         poke(0x108, kProc);
         poke(kProc, tcb(0));
         poke(0x110, kTcbBase);
@@ -74,10 +83,6 @@ protected:
         poke(tcb(0) + PSX_TCB_RESUME_PC, 0x80010200);
         poke(tcb(1) + PSX_TCB_RESUME_PC, 0x80010400);
         poke(tcb(2) + PSX_TCB_STATUS, 0x2000);  // valid, not runnable
-        set_handler(kKeyRam10200, thread_a);
-        set_handler(kKeyRam10300, thread_a_resumed);
-        set_handler(kKeyRam10400, thread_b);
-        set_handler(kKeyRam10500, thread_b_resumed);
     }
     static void use_hle(bool on) {
         psx_scheduler_reset_for_boot();
@@ -100,6 +105,22 @@ TEST_F(SchedulerTest, FiberSchedulerRunsEachThreadOnItsOwnFiber) {
         << "A's SYSCALL returns in place when B switches back; B stays parked on its fiber";
     EXPECT_EQ(g_pc0_reason, 2u);
     EXPECT_EQ(peek_word(kProc), tcb(0));
+}
+
+// A rematch boots the guest again in the same process: the session's boot reset drops the fibers
+// the last session left parked, so the second run switches to B's start, not into its old stack.
+TEST_F(SchedulerTest, ASecondSessionInFiberModeStartsWithFreshSlots) {
+    use_hle(false);
+    EXPECT_EQ(psx_scheduler_run(&g_cpu), 0);
+    const std::vector<uint32_t> first = g_trace;
+    ASSERT_EQ(first, (std::vector<uint32_t>{kA1, kB1, kA2, 0xAAAA}));
+
+    reset_machine_for_boot();
+    psx_hle_scheduler_set_default(0);
+    boot_threads();
+    g_trace.clear();
+    EXPECT_EQ(psx_scheduler_run(&g_cpu), 0);
+    EXPECT_EQ(g_trace, first) << "the second session runs B from its start";
 }
 
 // Both modes leave the same machine for the calls that switch nothing.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/interp_probes.h"
@@ -67,7 +68,13 @@ TEST(InterpProbes, TheCrossingOverTheFrameThresholdTrips) {
     expect_trip_report(dir);
 }
 
+// The probe's rings live for the process and arming does not empty them, so each run notes frames
+// of its own, later than any earlier run's, and reads the JSON into a buffer as large as the
+// last-run report's (an earlier run's records come first in the lists).
 TEST(InterpProbes, JsonListsWatchedNotesFrameSummariesAndTheLatestDetail) {
+    static uint32_t s_run = 0;
+    const uint32_t f1 = 1000 + 10 * s_run++, f2 = f1 + 1;
+    const uint64_t frame_before = s_frame_count;  // other tests' windows are in frames
     psx_cycles_reset_for_boot(); // the notes carry the clock, which earlier runs moved
     dirty_ram_xprobe_watch_set("0x8001A954");
     dirty_ram_xprobe_arm(0, 0, 0);
@@ -75,23 +82,25 @@ TEST(InterpProbes, JsonListsWatchedNotesFrameSummariesAndTheLatestDetail) {
     ctx.gpr[4] = 0x11;
     ctx.gpr[2] = 0x22;
     ctx.gpr[29] = 0x801FFF00;
-    s_frame_count = 1;
+    s_frame_count = f1;
     dirty_ram_xprobe_call_note(&ctx, 0x8001A954, 0x80012344, 0);
     dirty_ram_xprobe_call_note(&ctx, 0x8001A954, 0x80012344, 1);
     dirty_ram_xprobe_call_note(&ctx, 0x80099990, 0x80012344, 0); // not watched: no record
-    s_frame_count = 2;
+    s_frame_count = f2;
     dirty_ram_xprobe_call_note(&ctx, 0x8001A954, 0x80012344, 0);
 
-    char buf[16384];
-    const int n = dirty_ram_xprobe_json(buf, sizeof buf);
-    const std::string json(buf);
+    std::vector<char> buf(1 << 20);
+    const int n = dirty_ram_xprobe_json(buf.data(), buf.size());
+    const std::string json(buf.data());
     ASSERT_EQ(n, static_cast<int>(json.size()));
-    EXPECT_EQ(json.rfind("{\"tripped\": 0, \"trip_frame\": 2,", 0), 0u) << json;
-    EXPECT_NE(json.find("\"summary\": [{\"f\": 1, \"cr\": 2, \"a954\": 2,"), std::string::npos) << json;
-    EXPECT_NE(json.find("{\"f\": 2, \"cr\": 1, \"a954\": 1,"), std::string::npos) << json;
+    const std::string f1_text = std::to_string(f1), f2_text = std::to_string(f2);
+    EXPECT_EQ(json.rfind("{\"tripped\": 0, \"trip_frame\": " + f2_text + ",", 0), 0u) << json;
+    EXPECT_NE(json.find("{\"f\": " + f1_text + ", \"cr\": 2, \"a954\": 2,"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"f\": " + f2_text + ", \"cr\": 1, \"a954\": 1,"), std::string::npos) << json;
     // Before the call the value register is r4, after it r2.
-    EXPECT_NE(json.find("\"op\": \"RES\", \"site\": 20, \"src\": \"0x80012344\", \"tgt\": \"0x8001A954\", "
-                        "\"ds\": \"0x00000011\", \"sp\": \"0x801FFF00\""),
+    EXPECT_NE(json.find("{\"f\": " + f1_text +
+                        ", \"cyc\": 0, \"op\": \"RES\", \"site\": 20, \"src\": \"0x80012344\", "
+                        "\"tgt\": \"0x8001A954\", \"ds\": \"0x00000011\", \"sp\": \"0x801FFF00\""),
               std::string::npos)
         << json;
     EXPECT_NE(json.find("\"site\": 21, \"src\": \"0x80012344\", \"tgt\": \"0x8001A954\", \"ds\": \"0x00000022\""),
@@ -99,14 +108,18 @@ TEST(InterpProbes, JsonListsWatchedNotesFrameSummariesAndTheLatestDetail) {
         << json;
     EXPECT_EQ(json.find("0x80099990"), std::string::npos) << json;
     // The detail list carries the interrupt lines and names only codes 0 to 5.
-    EXPECT_NE(json.find("\"detail\": [{\"f\": 1, \"cyc\": 0, \"op\": \"?\", \"site\": 20"), std::string::npos)
+    const size_t detail = json.find("\"detail\": [");
+    ASSERT_NE(detail, std::string::npos) << json;
+    EXPECT_NE(json.find("{\"f\": " + f1_text + ", \"cyc\": 0, \"op\": \"?\", \"site\": 20", detail),
+              std::string::npos)
         << json;
-    EXPECT_NE(json.find("\"ist\": \"0x"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"ist\": \"0x", detail), std::string::npos) << json;
     EXPECT_EQ(json.back(), '}');
 
     // A short buffer still yields a closed prefix of the lists' entries, never past its end.
-    const int short_len = dirty_ram_xprobe_json(buf, 300);
+    const int short_len = dirty_ram_xprobe_json(buf.data(), 300);
     EXPECT_LT(short_len, 300);
+    s_frame_count = frame_before;
 }
 
 // Makes the watched call note with at least 64 KiB of this thread's stack in use, so the trip does

@@ -27,6 +27,7 @@
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/mods/mod_runtime_record.h"
 #include "runtime/mods/mod_texture.h"
+#include "runtime/host/session.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/support/test_files.h"
@@ -225,6 +226,22 @@ TEST_F(ModActivation, OwnViewPlanCannotArmOverrides) {
     mod_runtime_activate_plugins();
     EXPECT_STREQ(mod_runtime_activation_error(), "Cannot arm function override t.own:h (registration error 2)");
     EXPECT_TRUE(g_log.empty());
+}
+
+// A session whose plugins cannot be activated does not start, and says why in the activation's
+// own words.
+TEST_F(ModActivation, ARefusedActivationStopsTheSessionWithItsReason) {
+    ASSERT_TRUE(VessikV4::mod_register_activation_plugin("t.refused", act_c));
+    ASSERT_EQ(psx_mod_register_function_override("t.refused:h", 0x80012300, override_ok, nullptr, 0, 0), 1);
+    commit({{"rr", {{"t.refused", ""}}}});
+    rt().netplay_own_features = true;
+    ::testing::internal::CaptureStderr();
+    const bool started = begin_session_mods(false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    rt().netplay_own_features = false;
+    EXPECT_FALSE(started);
+    EXPECT_NE(err.find("vessik: Cannot arm function override t.refused:h (registration error 2)\n"), std::string::npos)
+        << err;
 }
 
 // ---- Hook dispatch -------------------------------------------------------------------------------

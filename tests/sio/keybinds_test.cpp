@@ -132,10 +132,11 @@ TEST_F(Keybinds, BindingACodeTakesItFromThePlayersOtherControls) {
     psx_keybinds_set_button_alt(1, 5, kZ);
     EXPECT_EQ(psx_keybinds_get_button(1, 4), 0);
     EXPECT_EQ(psx_keybinds_get_button_alt(1, 5), kZ);
-    // A player outside 1-5 reads and writes no alternative at all.
+    // A player outside 1-5 reads player 1's alternatives and writes none.
     for (int player : {0, 6, -1}) {
         psx_keybinds_set_button_alt(player, 5, kW);
-        EXPECT_EQ(psx_keybinds_get_button_alt(player, 5), 0) << player;
+        EXPECT_EQ(psx_keybinds_get_button_alt(player, 5), kZ) << player;
+        EXPECT_EQ(psx_keybinds_get_button_alt(player, 24), 0) << player;
     }
     EXPECT_EQ(psx_keybinds_get_button_alt(1, 5), kZ);
     EXPECT_EQ(psx_keybinds_get_button(1, 9), kW) << "player 1's R1 keeps W";

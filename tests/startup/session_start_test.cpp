@@ -29,6 +29,7 @@
 #include "runtime/host/session_video.h"
 #include "runtime/host/startup.h"
 #include "runtime/gpu/widescreen/ws_config.h"
+#include "runtime/gpu/widescreen/ws_split.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/mods/mod_activation.h"
 #include "runtime/mods/mod_registry.h"
@@ -355,6 +356,44 @@ TEST(SessionStart, TheLocalViewOnlySwitchFollowsTheSession) {
         EXPECT_TRUE(begin_session_mods(netplay));
         EXPECT_EQ(gpu_ws_local_view_only(), 0) << netplay;  // no mod runtime view is active here
     }
+}
+
+// A title with a netplay split screen shows the local player's half, widened to the aspect its
+// [netplay] block names, from the session start of a match on; offline the whole picture is shown.
+TEST(SessionStart, AMatchTurnsTheLocalViewportOnWithItsAspect) {
+    const struct {
+        int aspect_code, video_num, video_den;
+        int cfg, num, den;
+        bool adaptive;
+        int max_num, max_den;
+    } cases[] = {
+        {1, 4, 3, 1, 16, 9, false, 0, 0},  {2, 4, 3, 1, 21, 9, false, 0, 0},  {3, 4, 3, 1, 16, 9, true, 21, 9},
+        {4, 21, 9, 1, 21, 9, false, 0, 0}, {4, 16, 10, 1, 16, 9, false, 0, 0}, {0, 4, 3, 0, 4, 3, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.aspect_code);
+        g_netplay_local_viewport = 1;
+        g_netplay_local_viewport_aspect = c.aspect_code;
+        g_video_aspect_num = c.video_num;
+        g_video_aspect_den = c.video_den;
+        g_ws_adaptive_view = false;
+        g_ws_adaptive_max_num = g_ws_adaptive_max_den = 0;
+        gpu_ws_set_netplay_local_viewport(0, 0);
+        EXPECT_TRUE(begin_session_mods(true));
+        EXPECT_EQ(ws_local_viewport_cfg, c.cfg);
+        EXPECT_EQ(g_video_aspect_num * c.den, g_video_aspect_den * c.num)
+            << g_video_aspect_num << ":" << g_video_aspect_den;
+        EXPECT_EQ(g_ws_adaptive_view, c.adaptive);
+        EXPECT_EQ(g_ws_adaptive_max_num, c.max_num);
+        EXPECT_EQ(g_ws_adaptive_max_den, c.max_den);
+        EXPECT_TRUE(begin_session_mods(false));
+        EXPECT_EQ(ws_local_viewport_cfg, 0) << "an offline session shows the whole picture";
+    }
+    g_netplay_local_viewport = g_netplay_local_viewport_aspect = 0;
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    g_ws_adaptive_view = false;
+    g_ws_adaptive_max_num = g_ws_adaptive_max_den = 0;
 }
 
 TEST(SessionStart, TheEnvironmentDecidesTheRenderAndPresentThreads) {

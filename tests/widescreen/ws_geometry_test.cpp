@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/frame_count.h"
+#include "runtime/debug/debug_server_commands.h"
 #include "runtime/devices/pgxp.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
@@ -647,6 +648,19 @@ TEST_F(WsSplit, LocalViewportLayoutAndGeometry) {
     gpu_ws_configure(4, 3, 0, 0, 2);
     EXPECT_EQ(ws_local_viewport_layout(&x, nullptr, nullptr, nullptr), 0) << "not wider than 4:3";
     EXPECT_EQ(ws_disp_w(), 320);
+}
+
+// The debug server's wide high-resolution shot reserves the picture that is presented: in a split
+// screen the local half widened, not the whole display plus the margins.
+TEST_F(WsSplit, TheWideHiresShotReservesThePresentedWidth) {
+    split_frame();
+    wide_16_9(2);
+    gpu_ws_set_netplay_local_viewport(1, 1);
+    ASSERT_EQ(ws_nw_present_width(), 426);
+    // 240 rows and 426 columns at scale 26 need about 69 million pixels, above the 64 Mi floor.
+    EXPECT_EQ(debug_wide_hires_capacity(240, 26), uint64_t{240 * 26} * uint64_t{426 * 26});
+    EXPECT_EQ(debug_wide_hires_capacity(240, 1), uint64_t{67108864}) << "a small picture gets the floor";
+    EXPECT_EQ(debug_wide_hires_capacity(240, 80), uint64_t{67108864}) << "nor more than 256 Mi pixels";
 }
 
 TEST_F(WsSplit, WidthSitesInScaledMode) {
