@@ -55,6 +55,10 @@ void gl_rth_acquire(const char* name) {
         if (s_rth_vram_pub && s_rth_vram_priv) std::memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramBytes);
         bind_cpu_copy(s_rth_vram_pub);
     }
+    gl_assert_context_thread();
+}
+
+void gl_assert_context_thread() {
     VESSIK_ASSERT(!s_ctx || SDL_GL_GetCurrentContext() == s_ctx,
                   "the renderer's state is touched only by the thread that holds the GL context");
 }
@@ -87,6 +91,7 @@ extern "C" {
 
 int gl_renderer_render_thread_start(int frames) {
     if (s_rth_on) return 1;
+    gl_assert_context_thread();  // the context moves from this thread to the render thread
     if (!s_ctx || !s_raster_ok || !s_vram || !gl_rth_eligible()) return 0;
     auto* priv = static_cast<uint16_t*>(std::malloc(kVramBytes));
     if (!priv) return 0;
