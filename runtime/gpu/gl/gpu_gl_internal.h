@@ -427,9 +427,6 @@ extern uint16_t* s_rth_vram_priv;
 // Takes the GL context for the calling thread when the render thread owns it (named in the
 // acquisition log); does nothing otherwise. Then asserts the caller holds the context.
 void gl_rth_acquire(const char* name);
-// Asserts the calling thread holds the renderer's GL context (when one exists); no cost where
-// asserts are off.
-void gl_assert_context_thread();
 // The caller is the render thread while it runs (the readback and the 24-bit test then stand down).
 bool on_render_thread();
 // Whether rendering may move to the render thread now (context, authority, display, sessions).

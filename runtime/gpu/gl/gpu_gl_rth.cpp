@@ -41,6 +41,12 @@ void bind_cpu_copy(uint16_t* vram) {
     gpu_hd_textures_bind_vram(vram);
 }
 
+// The calling thread holds the renderer's GL context (when one exists).
+void gl_assert_context_thread() {
+    VESSIK_ASSERT(!s_ctx || SDL_GL_GetCurrentContext() == s_ctx,
+                  "the renderer's state is touched only by the thread that holds the GL context");
+}
+
 }  // namespace
 
 bool on_render_thread() { return s_rth_on && rt_on_render_thread(); }
@@ -56,11 +62,6 @@ void gl_rth_acquire(const char* name) {
         bind_cpu_copy(s_rth_vram_pub);
     }
     gl_assert_context_thread();
-}
-
-void gl_assert_context_thread() {
-    VESSIK_ASSERT(!s_ctx || SDL_GL_GetCurrentContext() == s_ctx,
-                  "the renderer's state is touched only by the thread that holds the GL context");
 }
 
 int gl_rth_eligible() {
