@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "vessik_assert.h"
+
 namespace {
 
 constexpr uint32_t kDefaultDepth = 40;
@@ -71,7 +73,8 @@ Entry* choose(HvbeSnapRing* ring, uint32_t tick, bool* was_free) {
         if (!any || ring->entries[i].tick < ring->entries[victim].tick) victim = i;
         any = true;
     }
-    if (!any) return nullptr;  // count disagrees with the entries; cannot happen
+    VESSIK_ASSERT(any, "a full ring's count matches the entries in use");
+    if (!any) return nullptr;
     ring->cursor = (victim + 1) % ring->depth;
     return &ring->entries[victim];
 }
@@ -197,6 +200,7 @@ int hvbe_snap_ring_drop_tick(HvbeSnapRing* ring, uint32_t tick) {
     Entry* e = ring ? find(ring, tick) : nullptr;
     if (!e) return 0;
     retire(*e);
+    VESSIK_ASSERT(ring->count > 0, "every snapshot the ring holds is counted");
     if (ring->count) --ring->count;
     return 1;
 }
@@ -208,6 +212,7 @@ int hvbe_snap_ring_drop_after(HvbeSnapRing* ring, uint32_t tick) {
         Entry& e = ring->entries[i];
         if (!e.in_use || e.tick <= tick) continue;
         retire(e);
+        VESSIK_ASSERT(ring->count > 0, "every snapshot the ring holds is counted");
         if (ring->count) --ring->count;
         ++dropped;
     }

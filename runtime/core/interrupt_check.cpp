@@ -498,6 +498,9 @@ void deliver(CPUState* ctx, uint32_t resume) {
     const int prev_in_exception = q.in_exception;
     const uint32_t interp_resume_at_entry = dirty_ram_safe_resume_pc();
     const uint32_t sr_entry = ctx->cop0[kSr];
+    // evaluate() refuses a third level: a handler is entered at most inside one other.
+    VESSIK_ASSERT(s.nest_depth >= 0 && (!prev_in_exception || s.nest_depth <= 1),
+                  "an interrupt enters at most one handler deep inside another");
     q.in_exception = 1;
     ++s.nest_depth;
     ++s.entries_total;

@@ -8,6 +8,7 @@
 #include "runtime/devices/audio_trace.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/spu.h"
+#include "vessik_byte_order.h"
 
 namespace cdrom_internal {
 
@@ -211,7 +212,7 @@ void process_cdda_stream(int32_t cycles) {
             if (!iso_read_cdda_sector(g.iso_handle, g.cdda_lba, reinterpret_cast<char*>(raw), sizeof raw))
                 std::memset(raw, 0, sizeof raw);
             int16_t frames[2 * kCddaFrames];
-            for (int i = 0; i < 2 * kCddaFrames; ++i) frames[i] = int16_t(raw[2 * i] | raw[2 * i + 1] << 8);
+            for (int i = 0; i < 2 * kCddaFrames; ++i) frames[i] = int16_t(vessik_le16(raw + 2 * i));
             if (g.mode_reg & 0x04) report_position(frames);
             if (g.cd_muted) std::memset(frames, 0, sizeof frames);
             apply_volume(frames, kCddaFrames);

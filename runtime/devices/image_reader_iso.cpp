@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/devices/image_reader.h"
+#include "vessik_byte_order.h"
 
 namespace holvan_image {
 
@@ -23,9 +24,8 @@ bool same_upper(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-uint32_t ImageReader::Read733(const uint8_t* field) {
-    return uint32_t(field[0]) | (uint32_t(field[1]) << 8) | (uint32_t(field[2]) << 16) | (uint32_t(field[3]) << 24);
-}
+// A both-byte-order field: its little-endian half comes first.
+uint32_t ImageReader::Read733(const uint8_t* field) { return vessik_le32(field); }
 
 bool ImageReader::ParseDirectoryRecord(const uint8_t* record, ISOFileEntry& out) {
     const uint32_t length = record[0];

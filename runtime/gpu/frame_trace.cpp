@@ -2,6 +2,7 @@
 #include "runtime/gpu/frame_trace.h"
 
 #include "runtime/config/env/env_switches.h"
+#include "vessik_assert.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -277,6 +278,11 @@ void psx_frame_trace_commit(void) {
     } else if (s_published_since_reset) {
         r.pair_age_ms = r.open_ms - s_last_published_ms;
     }
+    // One record is open at a time, so records are committed in the order they were opened; the
+    // mask finds the slot only for a power-of-two capacity.
+    VESSIK_ASSERT(r.seq == s_committed + 1, "the frame trace commits each opened record once, in order");
+    VESSIK_ASSERT(s_capacity >= 64 && s_capacity <= kMaxCapacity && (s_capacity & (s_capacity - 1)) == 0,
+                  "the frame-trace capacity is a power of two the static ring holds");
     s_ring[(r.seq - 1) & (s_capacity - 1)] = r;
     ++s_committed;
     s_open = false;

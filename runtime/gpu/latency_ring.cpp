@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/platform/clock.h"
+#include "vessik_assert.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ void latency_ring_frame_begin(void) {
     for (auto& s : r.stamp) s.exchange(0, std::memory_order_acq_rel);
     r.frame.exchange(head, std::memory_order_acq_rel);
     r.stamp[LATENCY_INPUT].exchange(now_ticks(), std::memory_order_acq_rel);
-    s_head.fetch_add(1, std::memory_order_acq_rel);
+    const uint64_t opened = s_head.fetch_add(1, std::memory_order_acq_rel);
+    VESSIK_ASSERT(opened == head, "only the frame loop opens latency records, one at a time");
 }
 
 uint64_t latency_ring_mark(unsigned kind) {

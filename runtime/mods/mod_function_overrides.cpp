@@ -8,6 +8,7 @@
 #include "runtime/mods/mod_hooks_internal.h"
 #include "runtime/mods/mod_registry.h"
 #include "runtime/mods/mod_runtime_hooks.h"
+#include "vessik_byte_order.h"
 
 namespace VessikV4 {
 namespace {
@@ -68,10 +69,9 @@ int psx_mod_register_function_override(const char* name, uint32_t address, FuncO
     record.plugin_id = colon == std::string::npos ? text : text.substr(0, colon);
     record.address = address;
     record.fn = fn;
-    const auto* bytes = static_cast<const unsigned char*>(guard_bytes);
+    const auto* bytes = static_cast<const uint8_t*>(guard_bytes);
     for (uint32_t i = 0; i < guard_count; ++i)
-        record.guard_words[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 |
-                                uint32_t(bytes[4 * i + 2]) << 16 | uint32_t(bytes[4 * i + 3]) << 24;
+        record.guard_words[i] = vessik_le32(bytes + 4 * i);
     record.guard_count = guard_count;
     record.cycles = cycles;
     records.push_back(std::move(record));

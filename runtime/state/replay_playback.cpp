@@ -637,10 +637,9 @@ int playback_boundary(uint16_t live_buttons, const uint8_t live_sticks[4], uint1
     const ReplayStep& st = s_play.steps[s_play.step];
     if (out_buttons) *out_buttons = st.buttons;
     if (out_sticks) {
-        out_sticks[0] = uint8_t(st.sticks >> 8);
-        out_sticks[1] = uint8_t(st.sticks);
-        out_sticks[2] = uint8_t(st.sticks >> 24);
-        out_sticks[3] = uint8_t(st.sticks >> 16);
+        // Each pair of stick bytes is a big-endian half of the word, as recording stored it.
+        vessik_put_be16(out_sticks, uint16_t(st.sticks));
+        vessik_put_be16(out_sticks + 2, uint16_t(st.sticks >> 16));
     }
     ++s_play.played;
     if (--s_play.left == 0 && s_play.step + 1 < s_play.step_count) s_play.left = s_play.steps[++s_play.step].run;

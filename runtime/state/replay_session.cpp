@@ -21,6 +21,7 @@
 #include "runtime/state/psx_sha256.h"
 #include "runtime/state/replay_file.h"
 #include "runtime/state/replay_session_internal.h"
+#include "vessik_byte_order.h"
 
 namespace replay_session_detail {
 
@@ -360,8 +361,7 @@ void record_boundary(uint16_t buttons, const uint8_t sticks[4]) {
         return;
     }
     // The stick word keeps each pair of stick bytes big-endian: s1 s0 s3 s2 in the file.
-    const uint32_t word = uint32_t(sticks[1]) | (uint32_t(sticks[0]) << 8) | (uint32_t(sticks[3]) << 16) |
-                          (uint32_t(sticks[2]) << 24);
+    const uint32_t word = vessik_be16(sticks) | uint32_t(vessik_be16(sticks + 2)) << 16;
     const uint32_t f = s_rec.frames_recorded;
     const bool same = f > 0 && s_rec.frames[f - 1].buttons == buttons && s_rec.frames[f - 1].sticks == word;
     if (f >= kReplayMaxFrames || (!same && s_rec.steps >= kMaxSteps)) {

@@ -18,6 +18,7 @@
 #include "runtime/state/machine_image.h"
 #include "runtime/state/savestate_internal.h"
 #include "runtime/state/savestate_requests.h"
+#include "vessik_assert.h"
 
 using namespace savestate;
 
@@ -116,11 +117,16 @@ struct History {
 };
 History h;
 
-Entry& at(int i) { return h.slots[(h.head + uint32_t(i)) % h.capacity]; }
+Entry& at(int i) {
+    VESSIK_ASSERT(i >= 0 && uint32_t(i) < h.capacity && h.head < h.capacity,
+                  "an entry of the history lies within its circle");
+    return h.slots[(h.head + uint32_t(i)) % h.capacity];
+}
 
 bool running() { return st.enabled == 1 && h.configured && h.ring; }
 
 void drop_oldest() {
+    VESSIK_ASSERT(h.count > 0, "only a history that holds an entry drops its oldest");
     Entry& e = at(0);
     hvbe_snap_ring_drop_tick(h.ring, e.frame);
     h.hd_bytes -= e.size;

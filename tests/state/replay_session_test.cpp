@@ -273,6 +273,25 @@ TEST_F(ReplaySession, APlaybackGivesTheRecordedInputAndEndsInSync) {
     EXPECT_EQ(verdict_value(json, "reason"), "\"Replay finished (in sync)\"");
 }
 
+TEST_F(ReplaySession, StickBytesAreStoredPairwiseBigEndianAndPlayBackAsGiven) {
+    const std::string file = path("s.psxrpl");
+    const uint8_t sticks[4] = {0x11, 0x22, 0x33, 0x44};
+    ASSERT_EQ(replay_session_record_power_on(file.c_str()), 1);
+    for (int f = 0; f < 70; ++f) record_frame(0xFFFF, sticks);
+    replay_session_stop_record();
+    replay_session_prepare_record_boundary();
+    replay_session_boundary(0xFFFF, kCentred, nullptr, nullptr);
+    ASSERT_EQ(replay_session_state(), 0);
+    std::vector<ReplayStep> steps;
+    info_of(file, &steps);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(uint32_t{steps[0].sticks}, 0x33441122u) << "s1 s0 s3 s2 from the low byte up";
+    ASSERT_EQ(replay_session_play_file(file.c_str()), 1);
+    uint8_t out[4] = {};
+    play_frame(0xFFFF, out);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 4), std::vector<uint8_t>(sticks, sticks + 4));
+}
+
 TEST_F(ReplaySession, OnlyAnAvDifferenceStaysInSyncAndAnyOtherDiverges) {
     for (int part : {1, 0}) {
         fake_replay::install();

@@ -425,7 +425,7 @@ extern int s_rth_on;  // the render thread runs for OpenGL
 extern uint16_t* s_rth_vram_pub;
 extern uint16_t* s_rth_vram_priv;
 // Takes the GL context for the calling thread when the render thread owns it (named in the
-// acquisition log); does nothing otherwise.
+// acquisition log); does nothing otherwise. Then asserts the caller holds the context.
 void gl_rth_acquire(const char* name);
 // The caller is the render thread while it runs (the readback and the 24-bit test then stand down).
 bool on_render_thread();

@@ -107,9 +107,7 @@ bool no_usable_path(bool depth24_test) {
     return !s_ctx || !s_raster_ok || !s_hr_fbo || (depth24_test && gpu_display_is_depth24());
 }
 
-void guard(const char* name) {
-    if (s_rth_on) gl_rth_acquire(name);
-}
+void guard(const char* name) { gl_rth_acquire(name); }
 
 int pass_make_color_fbo(PassTarget* t, bool with_rb, int w, int h, GLint internal, GLenum format, GLenum type) {
     if (t->fbo && t->w == w && t->h == h) return 1;

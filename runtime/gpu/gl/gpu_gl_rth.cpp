@@ -41,6 +41,12 @@ void bind_cpu_copy(uint16_t* vram) {
     gpu_hd_textures_bind_vram(vram);
 }
 
+// The calling thread holds the renderer's GL context (when one exists).
+void gl_assert_context_thread() {
+    VESSIK_ASSERT(!s_ctx || SDL_GL_GetCurrentContext() == s_ctx,
+                  "the renderer's state is touched only by the thread that holds the GL context");
+}
+
 }  // namespace
 
 bool on_render_thread() { return s_rth_on && rt_on_render_thread(); }
@@ -55,8 +61,7 @@ void gl_rth_acquire(const char* name) {
         if (s_rth_vram_pub && s_rth_vram_priv) std::memcpy(s_rth_vram_pub, s_rth_vram_priv, kVramBytes);
         bind_cpu_copy(s_rth_vram_pub);
     }
-    VESSIK_ASSERT(!s_ctx || SDL_GL_GetCurrentContext() == s_ctx,
-                  "the renderer's state is touched only by the thread that holds the GL context");
+    gl_assert_context_thread();
 }
 
 int gl_rth_eligible() {
@@ -87,6 +92,7 @@ extern "C" {
 
 int gl_renderer_render_thread_start(int frames) {
     if (s_rth_on) return 1;
+    gl_assert_context_thread();  // the context moves from this thread to the render thread
     if (!s_ctx || !s_raster_ok || !s_vram || !gl_rth_eligible()) return 0;
     auto* priv = static_cast<uint16_t*>(std::malloc(kVramBytes));
     if (!priv) return 0;

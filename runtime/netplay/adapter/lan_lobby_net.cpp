@@ -13,6 +13,7 @@
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_bios.h"
 #include "runtime/netplay/netplay_lan_join.h"
+#include "vessik_byte_order.h"
 
 HvntSocket g_lnch_lan_udp = HVNT_INVALID_SOCKET;
 HvntSockAddr g_lnch_lan_peers[kAeLanMaxSlots] = {};
@@ -34,18 +35,14 @@ uint32_t now_ms() { return static_cast<uint32_t>(hvnt_os_monotonic_ms()); }
 
 bool tracing() { return vessik_env_text("PSX_NET_LOBBY_TRACE") != nullptr; }
 
-uint32_t host_order32(uint32_t v) {
-    const auto* b = reinterpret_cast<const unsigned char*>(&v);
-    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
-}
-
 // "LAN trace: send <first line> to <address>:<port>", the address as eight hex digits.
 void trace_datagram(const char* verb, const char* direction, std::string_view text, const HvntSockAddr& peer) {
     const size_t end = text.find('\n');
-    const auto* port = reinterpret_cast<const unsigned char*>(&peer.port);
+    // Address and port are held in network order.
     std::fprintf(stderr, "LAN trace: %s %.*s %s %08x:%u\n", verb,
                  static_cast<int>(end != std::string_view::npos ? end : text.size()), text.data(), direction,
-                 host_order32(peer.addr), (unsigned{port[0]} << 8) | port[1]);
+                 vessik_be32(reinterpret_cast<const uint8_t*>(&peer.addr)),
+                 unsigned{vessik_be16(reinterpret_cast<const uint8_t*>(&peer.port))});
 }
 
 int clamp_int(int v, int lo, int hi) { return std::min(std::max(v, lo), hi); }
