@@ -187,6 +187,7 @@ inline void psx_check_interrupts_at_gen(CPUState* ctx, PsxGenView&, uint32_t pc)
 inline void psx_muldiv_set_gen(CPUState* ctx, PsxGenView&, uint32_t latency) { psx_muldiv_set(ctx, latency); }
 inline void psx_muldiv_stall_gen(CPUState* ctx, PsxGenView&) { psx_muldiv_stall(ctx); }
 inline void psx_cyc_bb_defer_end_generated() { psx_cyc_bb_defer_end(); }
+inline bool psx_check_interrupts_at_gen_quiet_in_place(const PsxGenView&) { return false; }
 #else
 // The host bytes of `bytes` bytes of plain RAM at `a`, when the context reads through the default
 // reader and a direct load would be taken; null when the reader must see every word. The kernel's
@@ -465,6 +466,18 @@ template <uint16_t... At>
         psx_check_interrupts_at_inline(ctx, pc);
     }
     psx_gen_view_close(v);
+}
+
+// The quiet outcome of psx_check_interrupts_at_gen from a view already seen quiet, counted in place
+// with two increments (in_place_quiet stands for the check's three statistics); false leaves the
+// check to psx_check_interrupts_at_gen. Headers of generated code wrap it with their out-of-line rest.
+[[gnu::always_inline]] inline bool psx_check_interrupts_at_gen_quiet_in_place(const PsxGenView& v) {
+    if (v.check == kPsxViewQuiet && v.time == kPsxViewQuiet &&
+        (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0) [[likely]] {
+        psx_check_interrupts_at_note_quiet_in_place();
+        return true;
+    }
+    return false;
 }
 
 // Multiply/divide timing (psx_muldiv_set, psx_muldiv_stall) with the time view quiet: no cycles

@@ -280,6 +280,52 @@ TEST_F(ContractTest, AQuietCheckCountedInPlaceReadsAsTheQuietCheckItStandsFor) {
     EXPECT_EQ(counted(psx_check_interrupts_at_note_quiet_in_place), quiet);
 }
 
+// The block-end check's in-place form (generated headers try it before the check through the view)
+// takes the quiet case only from a view already seen quiet with no maintenance due; together with
+// the check it falls back to, it leaves the same figures, cadence and view as that check alone.
+TEST_F(ContractTest, ABlockEndCheckInPlaceActsAsTheCheckThroughTheView) {
+    const uint8_t parts[] = {kPsxViewUnseen, kPsxViewQuiet, kPsxViewBusy};
+    const uint32_t cadences[] = {5, kPsxIrqMaintenanceCadence - 1};  // ordinary; maintenance due
+    struct Seen {
+        uint64_t at_calls, entries, nothing;
+        uint32_t maintenance;
+        uint8_t check, time;
+        bool operator==(const Seen&) const = default;
+    };
+    // A first check settles what the first of a process settles (the idle-skip switch among them).
+    psx_check_interrupts_at(&g_cpu, 0x80010000u);
+    for (const uint8_t check : parts)
+        for (const uint8_t time : parts)
+            for (const uint32_t cadence : cadences) {
+                SCOPED_TRACE(testing::Message() << "view " << int(check) << int(time) << " cadence " << cadence);
+                Seen seen[2];
+                bool in_place = false;
+                for (int form = 0; form < 2; ++form) {
+                    psx_cyc_batch_flush();  // both forms start from a clock with nothing to fold
+                    g_psx_irq_quick.fast_maintenance = cadence;
+                    g_psx_irq_quick.last_check_cycle = ~0ull;
+                    uint64_t entries0 = 0, nothing0 = 0;
+                    psx_interrupt_check_path_diag(&entries0, nullptr, &nothing0, nullptr, nullptr, nullptr);
+                    const uint64_t at0 = psx_interrupt_check_at_calls();
+                    PsxGenView view;
+                    view.check = check;
+                    view.time = time;
+                    if (form == 0) {
+                        psx_check_interrupts_at_gen(&g_cpu, view, 0x80010000u);
+                    } else {
+                        in_place = psx_check_interrupts_at_gen_quiet_in_place(view);
+                        if (!in_place) psx_check_interrupts_at_gen(&g_cpu, view, 0x80010000u);
+                    }
+                    uint64_t entries = 0, nothing = 0;
+                    psx_interrupt_check_path_diag(&entries, nullptr, &nothing, nullptr, nullptr, nullptr);
+                    seen[form] = {psx_interrupt_check_at_calls() - at0, entries - entries0, nothing - nothing0,
+                                  g_psx_irq_quick.fast_maintenance, view.check, view.time};
+                }
+                EXPECT_EQ(seen[1], seen[0]);
+                EXPECT_EQ(in_place, check == kPsxViewQuiet && time == kPsxViewQuiet && cadence == 5);
+            }
+}
+
 TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {
     const uint32_t last = g_psx_ram_mask - 3;
     g_psx_ram[last] = 0x44;
