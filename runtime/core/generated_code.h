@@ -137,26 +137,41 @@ static_assert(std::endian::native == std::endian::little, "guest RAM is accessed
 //          store into that page skips them; it is not handed on to the next function.
 enum : uint8_t { kPsxViewUnseen = 0, kPsxViewQuiet = 1, kPsxViewBusy = 2 };
 enum : uint32_t { kPsxViewNoPage = 0xFFFFFFFFu };
+// The four parts are two bits each of one word, so that the view takes two host registers (the
+// parts and the page) however many parts a stretch of code tests, and a test of two parts is one
+// mask and compare.
+enum : unsigned { kPsxViewTimeShift = 0, kPsxViewCheckShift = 2, kPsxViewLoadShift = 4, kPsxViewStoreShift = 6 };
 struct PsxGenView {
-    uint8_t time = kPsxViewUnseen, check = kPsxViewUnseen, load = kPsxViewUnseen, store = kPsxViewUnseen;
+    uint32_t parts = 0;  // every part kPsxViewUnseen
     uint32_t store_page = kPsxViewNoPage;
+    PsxGenView() = default;
+    PsxGenView(uint8_t time, uint8_t check, uint8_t load, uint8_t store, uint32_t page = kPsxViewNoPage)
+        : parts(uint32_t(time) << kPsxViewTimeShift | uint32_t(check) << kPsxViewCheckShift |
+                uint32_t(load) << kPsxViewLoadShift | uint32_t(store) << kPsxViewStoreShift),
+          store_page(page) {}
+    uint8_t part(unsigned shift) const { return uint8_t((parts >> shift) & 3u); }
+    void set_part(unsigned shift, uint8_t value) { parts = (parts & ~(3u << shift)) | uint32_t(value) << shift; }
+    uint8_t time() const { return part(kPsxViewTimeShift); }
+    uint8_t check() const { return part(kPsxViewCheckShift); }
+    uint8_t load() const { return part(kPsxViewLoadShift); }
+    uint8_t store() const { return part(kPsxViewStoreShift); }
+    // Whether the time and check parts are both quiet.
+    bool time_and_check_quiet() const {
+        constexpr uint32_t mask = 3u << kPsxViewTimeShift | 3u << kPsxViewCheckShift;
+        return (parts & mask) == (uint32_t(kPsxViewQuiet) << kPsxViewTimeShift | uint32_t(kPsxViewQuiet) << kPsxViewCheckShift);
+    }
 };
 [[gnu::always_inline]] inline void psx_gen_view_close(PsxGenView& v) { v = PsxGenView{}; }
 // A view handed from one generated function to the next through memory, as one word each way (its
-// four parts; the page starts unknown): a store of the parts one by one and a load of the whole, at
-// every call and return, would defeat the host's store-to-load forwarding.
-static_assert(sizeof(PsxGenView) == 8 && offsetof(PsxGenView, store_page) == 4, "the handed-on parts are one word");
+// four parts; the page starts unknown).
+static_assert(sizeof(PsxGenView) == 8 && offsetof(PsxGenView, parts) == 0, "the handed-on parts are one word");
 [[gnu::always_inline]] inline PsxGenView psx_gen_view_take(PsxGenView& slot) {
-    uint32_t w;
-    __builtin_memcpy(&w, &slot, 4);
-    const uint32_t closed = 0;
-    __builtin_memcpy(static_cast<void*>(&slot), &closed, 4);
-    return PsxGenView{uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+    PsxGenView v;
+    v.parts = slot.parts;
+    slot.parts = 0;
+    return v;
 }
-[[gnu::always_inline]] inline void psx_gen_view_hand_on(PsxGenView& slot, PsxGenView v) {
-    const uint32_t w = uint32_t(v.time) | uint32_t(v.check) << 8 | uint32_t(v.load) << 16 | uint32_t(v.store) << 24;
-    __builtin_memcpy(static_cast<void*>(&slot), &w, 4);
-}
+[[gnu::always_inline]] inline void psx_gen_view_hand_on(PsxGenView& slot, PsxGenView v) { slot.parts = v.parts; }
 
 #ifdef VESSIK_CONTRACT_STAND_IN
 inline const uint8_t* psx_native_direct_words(CPUState*, uint32_t, uint32_t) { return nullptr; }
@@ -247,31 +262,32 @@ template <typename T>
 
 // ---- The same services through a view (PsxGenView) ----
 [[gnu::always_inline]] inline bool psx_gen_view_time(PsxGenView& v) {
-    if (v.time == kPsxViewUnseen)
-        v.time = g_psx_gcs_recip_q16 == kPsxCycleScaleOne && !psx_cycles_pending() && !g_ls_replay_active &&
-                         !g_event_step_conservative
-                     ? kPsxViewQuiet : kPsxViewBusy;
-    return v.time == kPsxViewQuiet;
+    if (v.time() == kPsxViewUnseen)
+        v.set_part(kPsxViewTimeShift, g_psx_gcs_recip_q16 == kPsxCycleScaleOne && !psx_cycles_pending() &&
+                                              !g_ls_replay_active && !g_event_step_conservative
+                                          ? kPsxViewQuiet : kPsxViewBusy);
+    return v.time() == kPsxViewQuiet;
 }
 [[gnu::always_inline]] inline bool psx_gen_view_check(const CPUState* ctx, PsxGenView& v) {
-    if (v.check == kPsxViewUnseen) {
-        v.check = psx_check_interrupts_state_quiet(ctx) && g_idle_skip_enabled == 0 ? kPsxViewQuiet : kPsxViewBusy;
+    if (v.check() == kPsxViewUnseen) {
+        v.set_part(kPsxViewCheckShift,
+                   psx_check_interrupts_state_quiet(ctx) && g_idle_skip_enabled == 0 ? kPsxViewQuiet : kPsxViewBusy);
     }
-    return v.check == kPsxViewQuiet;
+    return v.check() == kPsxViewQuiet;
 }
 [[gnu::always_inline]] inline bool psx_gen_view_load(const CPUState* ctx, PsxGenView& v) {
-    if (v.load == kPsxViewUnseen)
-        v.load = ctx->read_word == &psx_read_word && ctx->read_half == &psx_read_half &&
-                         ctx->read_byte == &psx_read_byte && psx_native_direct_ram_quiet()
-                     ? kPsxViewQuiet : kPsxViewBusy;
-    return v.load == kPsxViewQuiet;
+    if (v.load() == kPsxViewUnseen)
+        v.set_part(kPsxViewLoadShift, ctx->read_word == &psx_read_word && ctx->read_half == &psx_read_half &&
+                                              ctx->read_byte == &psx_read_byte && psx_native_direct_ram_quiet()
+                                          ? kPsxViewQuiet : kPsxViewBusy);
+    return v.load() == kPsxViewQuiet;
 }
 [[gnu::always_inline]] inline bool psx_gen_view_store(const CPUState* ctx, PsxGenView& v) {
-    if (v.store == kPsxViewUnseen)
-        v.store = ctx->write_word == &psx_write_word && ctx->write_half == &psx_write_half &&
-                          ctx->write_byte == &psx_write_byte && psx_ram_store_plain_quiet()
-                      ? kPsxViewQuiet : kPsxViewBusy;
-    return v.store == kPsxViewQuiet;
+    if (v.store() == kPsxViewUnseen)
+        v.set_part(kPsxViewStoreShift, ctx->write_word == &psx_write_word && ctx->write_half == &psx_write_half &&
+                                               ctx->write_byte == &psx_write_byte && psx_ram_store_plain_quiet()
+                                           ? kPsxViewQuiet : kPsxViewBusy);
+    return v.store() == kPsxViewQuiet;
 }
 
 // psx_cpu_charge_inline: with the time view quiet, the add and the deadline compare.
@@ -457,7 +473,7 @@ template <uint16_t... At>
         return;
     }
     // Not quiet by the check view: the check's own quiet test would fail as well.
-    if (v.check == kPsxViewBusy) {
+    if (v.check() == kPsxViewBusy) {
         // A netplay session's quiet check leaves every part of the view as tested (with the time
         // view quiet there is no batch to fold), so the view stays open.
         if (psx_check_interrupts_at_netplay_quiet(ctx, pc)) return;
@@ -472,7 +488,7 @@ template <uint16_t... At>
 // with two increments (in_place_quiet stands for the check's three statistics); false leaves the
 // check to psx_check_interrupts_at_gen. Headers of generated code wrap it with their out-of-line rest.
 [[gnu::always_inline]] inline bool psx_check_interrupts_at_gen_quiet_in_place(const PsxGenView& v) {
-    if (v.check == kPsxViewQuiet && v.time == kPsxViewQuiet &&
+    if (v.time_and_check_quiet() &&
         (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0) [[likely]] {
         psx_check_interrupts_at_note_quiet_in_place();
         return true;

@@ -88,7 +88,7 @@ TEST_F(ContractTest, ChargesAndFlushesThroughAViewActAsThePlainOnes) {
                     if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc)) psx_cyc_batch_flush();
                 } else {
                     psx_cpu_charge_gen(view, n);
-                    if (n == 10) after_first = view.time;
+                    if (n == 10) after_first = view.time();
                     psx_cyc_batch_flush_gen(view);
                 }
             }
@@ -158,7 +158,7 @@ TEST_F(ContractTest, MultiplyDivideTimingThroughAViewActsAsTheServices) {
                 psx_muldiv_set(&g_cpu, c.latency);
             } else {
                 psx_muldiv_set_gen(&g_cpu, view, c.latency);
-                view_after_set = view.time;
+                view_after_set = view.time();
             }
             if (c.ready_ahead) g_cpu.muldiv_ready_cycle = clock0 + c.ready_ahead;
             psx_cycle_count += c.issued_after;
@@ -166,7 +166,7 @@ TEST_F(ContractTest, MultiplyDivideTimingThroughAViewActsAsTheServices) {
                 psx_muldiv_stall(&g_cpu);
             } else {
                 psx_muldiv_stall_gen(&g_cpu, view);
-                view_after = view.time;
+                view_after = view.time();
             }
             psx_cycles_flush_batch();
             seen[form] = {psx_cycle_count - clock0, g_cpu.muldiv_ready_cycle - clock0, psx_device_service_calls - services0,
@@ -238,12 +238,12 @@ TEST_F(ContractTest, AViewHandedOnIsTheViewTheNextFunctionTakes) {
                     PsxGenView slot{kPsxViewBusy, kPsxViewBusy, kPsxViewBusy, kPsxViewBusy, 0x20};
                     psx_gen_view_hand_on(slot, PsxGenView{time, check, load, store, 0x21});
                     const PsxGenView taken = psx_gen_view_take(slot);
-                    EXPECT_EQ(taken.time, time);
-                    EXPECT_EQ(taken.check, check);
-                    EXPECT_EQ(taken.load, load);
-                    EXPECT_EQ(taken.store, store);
+                    EXPECT_EQ(taken.time(), time);
+                    EXPECT_EQ(taken.check(), check);
+                    EXPECT_EQ(taken.load(), load);
+                    EXPECT_EQ(taken.store(), store);
                     EXPECT_EQ(taken.store_page, kPsxViewNoPage) << "a page passed is the function's own";
-                    EXPECT_EQ(slot.time | slot.check | slot.load | slot.store, kPsxViewUnseen) << "the slot is closed";
+                    EXPECT_EQ(slot.time() | slot.check() | slot.load() | slot.store(), kPsxViewUnseen) << "the slot is closed";
                 }
 }
 
@@ -307,9 +307,7 @@ TEST_F(ContractTest, ABlockEndCheckInPlaceActsAsTheCheckThroughTheView) {
                     uint64_t entries0 = 0, nothing0 = 0;
                     psx_interrupt_check_path_diag(&entries0, nullptr, &nothing0, nullptr, nullptr, nullptr);
                     const uint64_t at0 = psx_interrupt_check_at_calls();
-                    PsxGenView view;
-                    view.check = check;
-                    view.time = time;
+                    PsxGenView view{time, check, kPsxViewUnseen, kPsxViewUnseen};
                     if (form == 0) {
                         psx_check_interrupts_at_gen(&g_cpu, view, 0x80010000u);
                     } else {
@@ -319,7 +317,7 @@ TEST_F(ContractTest, ABlockEndCheckInPlaceActsAsTheCheckThroughTheView) {
                     uint64_t entries = 0, nothing = 0;
                     psx_interrupt_check_path_diag(&entries, nullptr, &nothing, nullptr, nullptr, nullptr);
                     seen[form] = {psx_interrupt_check_at_calls() - at0, entries - entries0, nothing - nothing0,
-                                  g_psx_irq_quick.fast_maintenance, view.check, view.time};
+                                  g_psx_irq_quick.fast_maintenance, view.check(), view.time()};
                 }
                 EXPECT_EQ(seen[1], seen[0]);
                 EXPECT_EQ(in_place, check == kPsxViewQuiet && time == kPsxViewQuiet && cadence == 5);
@@ -355,14 +353,14 @@ TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {
             EXPECT_EQ(g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS] - direct, c.direct ? 1u : 0u) << std::hex << c.address;
             EXPECT_EQ(g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + 1] - bus, c.address == 0xBF800000 ? 1u : 0u);
             if (c.address != 0xBF800000) { EXPECT_EQ(v, 0x11000044u); }
-            if (form == 1) { EXPECT_EQ(view.load, c.direct ? kPsxViewQuiet : kPsxViewUnseen); }
+            if (form == 1) { EXPECT_EQ(view.load(), c.direct ? kPsxViewQuiet : kPsxViewUnseen); }
             g_ds_recording = 0;
         }
     }
     PsxGenView view;
     EXPECT_EQ(psx_native_span_half_gen(&g_cpu, view, 0x80000000 + last + 2), 0x1100u);
     EXPECT_EQ(psx_native_span_byte_gen(&g_cpu, view, 0x80000000 + last), 0x44u);
-    EXPECT_EQ(view.load, kPsxViewQuiet);
+    EXPECT_EQ(view.load(), kPsxViewQuiet);
     EXPECT_EQ(psx_native_span_half(&g_cpu, 0x80000000 + last + 2), 0x1100u);
     EXPECT_EQ(psx_native_span_byte(&g_cpu, 0x80000000 + last), 0x44u);
 }
@@ -500,7 +498,7 @@ TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
         EXPECT_EQ(effects[0], effects[1]);
         EXPECT_EQ(effects[0], effects[2]);
         EXPECT_EQ(effects[1].store_count, 1u) << "every form counts the store once";
-        EXPECT_EQ(view.store, c.in_place ? kPsxViewQuiet : kPsxViewUnseen) << "a store that calls out closes the view";
+        EXPECT_EQ(view.store(), c.in_place ? kPsxViewQuiet : kPsxViewUnseen) << "a store that calls out closes the view";
         // The plain store alone: made in place exactly for the plain cases, and when it declines it
         // has done nothing.
         const StoreEffects before = prepare(c);
@@ -566,7 +564,7 @@ TEST_F(ContractTest, AStoreIntoThePageTheLastOnePassedActsAsTheBusStore) {
             view = PsxGenView{};
             (form == 0 ? bus : gen)[2](&g_cpu, c.first, 1);
             if (form == 1) {
-                ASSERT_EQ(view.store, kPsxViewQuiet) << "the first store is made in place";
+                ASSERT_EQ(view.store(), kPsxViewQuiet) << "the first store is made in place";
             }
             if (c.between) {
                 c.between();
@@ -577,7 +575,7 @@ TEST_F(ContractTest, AStoreIntoThePageTheLastOnePassedActsAsTheBusStore) {
             effects[form] = store_delta(store_effects(c.second & 0x1FFFFF), before);
         }
         EXPECT_EQ(effects[0], effects[1]);
-        EXPECT_EQ(view.store, c.in_place ? kPsxViewQuiet : kPsxViewUnseen) << "in place exactly when the bus allows it";
+        EXPECT_EQ(view.store(), c.in_place ? kPsxViewQuiet : kPsxViewUnseen) << "in place exactly when the bus allows it";
     }
     reset();
 }
@@ -737,7 +735,7 @@ TEST_F(ContractTest, StoreRunsHaveTheEffectsOfTheStoresOneByOne) {
         view = PsxGenView{};
         one_by_one(c, view);
         EXPECT_EQ(by_run, since(run_effects(c.lo), before_stores));
-        EXPECT_EQ(run_view.store, view.store);
+        EXPECT_EQ(run_view.store(), view.store());
         EXPECT_EQ(by_run.first.store_count, 4u);
     }
     reset();
@@ -809,12 +807,12 @@ TEST_F(ContractTest, LoadRunsReadAndCountAsTheLoadsOneByOne) {
         if ((c.lo & 3) == 0) {
             if (!taken) for (unsigned k = 0; k < 4; ++k) run.w[k] = psx_native_span_word_gen(&g_cpu, view, c.lo + at[k]);
             const Seen by_run = since(counts(run), before_run);
-            const uint8_t run_view = view.load;
+            const uint8_t run_view = view.load();
             view = PsxGenView{};
             const Seen before_one = counts(one);
             for (unsigned k = 0; k < 4; ++k) one.w[k] = psx_native_span_word_gen(&g_cpu, view, c.lo + at[k]);
             EXPECT_EQ(by_run, since(counts(one), before_one));
-            EXPECT_EQ(run_view, view.load);
+            EXPECT_EQ(run_view, view.load());
             if (c.lo != 0x1F800010) { EXPECT_EQ(one.w[0], 0x1002u); }  // the word at lo + 8
         }
         g_ds_recording = 0;
