@@ -136,21 +136,25 @@ static_assert(std::endian::native == std::endian::little, "guest RAM is accessed
 //          kPsxViewNoPage. Those tests change only with a call out, which closes the view, so a plain
 //          store into that page skips them; it is not handed on to the next function.
 enum : uint8_t { kPsxViewUnseen = 0, kPsxViewQuiet = 1, kPsxViewBusy = 2 };
-enum : uint32_t { kPsxViewNoPage = 0xFFFFFFFFu };
-// The four parts are two bits each of one word, so that the view takes two host registers (the
-// parts and the page) however many parts a stretch of code tests, and a test of two parts is one
-// mask and compare.
+enum : uint32_t { kPsxViewNoPage = 0xFFFFFu };
+// The whole view is one word, so that it takes one host register however many parts a stretch of
+// code tests, and a test of two parts is one mask and compare: the four parts two bits each, then
+// the page from bit 12 up (the RAM offsets of its first byte, kPsxViewNoPage << 12 for none; no RAM
+// offset reaches that).
 enum : unsigned { kPsxViewTimeShift = 0, kPsxViewCheckShift = 2, kPsxViewLoadShift = 4, kPsxViewStoreShift = 6 };
+enum : uint32_t { kPsxViewPartsMask = 0xFFu, kPsxViewPageMask = ~0xFFFu, kPsxViewClosed = kPsxViewNoPage << 12 };
 struct PsxGenView {
-    uint32_t parts = 0;  // every part kPsxViewUnseen
-    uint32_t store_page = kPsxViewNoPage;
+    uint32_t parts = kPsxViewClosed;  // every part kPsxViewUnseen, no page
     PsxGenView() = default;
     PsxGenView(uint8_t time, uint8_t check, uint8_t load, uint8_t store, uint32_t page = kPsxViewNoPage)
         : parts(uint32_t(time) << kPsxViewTimeShift | uint32_t(check) << kPsxViewCheckShift |
-                uint32_t(load) << kPsxViewLoadShift | uint32_t(store) << kPsxViewStoreShift),
-          store_page(page) {}
+                uint32_t(load) << kPsxViewLoadShift | uint32_t(store) << kPsxViewStoreShift | page << 12) {}
     uint8_t part(unsigned shift) const { return uint8_t((parts >> shift) & 3u); }
     void set_part(unsigned shift, uint8_t value) { parts = (parts & ~(3u << shift)) | uint32_t(value) << shift; }
+    uint32_t store_page() const { return parts >> 12; }
+    // Whether RAM offset `off` lies in the page held.
+    bool holds_page_of(uint32_t off) const { return ((off ^ parts) & kPsxViewPageMask) == 0; }
+    void hold_page_of(uint32_t off) { parts = (parts & kPsxViewPartsMask) | (off & kPsxViewPageMask); }
     uint8_t time() const { return part(kPsxViewTimeShift); }
     uint8_t check() const { return part(kPsxViewCheckShift); }
     uint8_t load() const { return part(kPsxViewLoadShift); }
@@ -162,13 +166,13 @@ struct PsxGenView {
     }
 };
 [[gnu::always_inline]] inline void psx_gen_view_close(PsxGenView& v) { v = PsxGenView{}; }
-// A view handed from one generated function to the next through memory, as one word each way (its
-// four parts; the page starts unknown).
-static_assert(sizeof(PsxGenView) == 8 && offsetof(PsxGenView, parts) == 0, "the handed-on parts are one word");
+// A view handed from one generated function to the next through memory, one word each way: its
+// four parts, the page starting unknown.
+static_assert(sizeof(PsxGenView) == 4, "the view is one word");
 [[gnu::always_inline]] inline PsxGenView psx_gen_view_take(PsxGenView& slot) {
     PsxGenView v;
-    v.parts = slot.parts;
-    slot.parts = 0;
+    v.parts = slot.parts | kPsxViewClosed;
+    slot.parts = kPsxViewClosed;
     return v;
 }
 [[gnu::always_inline]] inline void psx_gen_view_hand_on(PsxGenView& slot, PsxGenView v) { slot.parts = v.parts; }
@@ -349,7 +353,7 @@ template <typename T>
     constexpr uint32_t width = sizeof(T);
     if (a > 0xBFFFFFFFu || (a & (0x1F800000u | (width - 1))) != 0) return false;
     off = a & g_psx_ram_mask;
-    if ((off >> 12) == v.store_page) [[likely]] {
+    if (v.holds_page_of(off)) [[likely]] {
         // Never true for a held page (it is above the kernel area); tested so that the compiler
         // knows it, as it does after the full tests.
         if (off <= 0xFFFF) return false;
@@ -360,7 +364,7 @@ template <typename T>
     }
     if (!psx_ram_store_plain_offset<T>(a, x, off) || !psx_gen_view_store(ctx, v)) return false;
     const uint32_t base = off & ~0xFFFu;
-    if (base + 0x1000u <= g_psx_text_write_lo || base >= g_psx_text_write_hi) v.store_page = off >> 12;
+    if (base + 0x1000u <= g_psx_text_write_lo || base >= g_psx_text_write_hi) v.hold_page_of(off);
     return true;
 }
 template <typename T>

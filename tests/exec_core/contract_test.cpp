@@ -242,7 +242,7 @@ TEST_F(ContractTest, AViewHandedOnIsTheViewTheNextFunctionTakes) {
                     EXPECT_EQ(taken.check(), check);
                     EXPECT_EQ(taken.load(), load);
                     EXPECT_EQ(taken.store(), store);
-                    EXPECT_EQ(taken.store_page, kPsxViewNoPage) << "a page passed is the function's own";
+                    EXPECT_EQ(taken.store_page(), kPsxViewNoPage) << "a page passed is the function's own";
                     EXPECT_EQ(slot.time() | slot.check() | slot.load() | slot.store(), kPsxViewUnseen) << "the slot is closed";
                 }
 }
