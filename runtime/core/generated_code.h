@@ -315,11 +315,21 @@ template <typename T>
     psx_gen_view_close(v);
     psx_cyc_batch_flush();
 }
+// The host address of a direct RAM load of `width` bytes at an aligned address, null when the
+// address rules it out or is not aligned (generated code's loads always are; any other goes to the
+// service, whose in-place form takes it as before). An aligned offset under the mask has all its
+// bytes in RAM, whose size is a power of two, so the end of RAM needs no test of its own.
+template <uint32_t width>
+[[gnu::always_inline]] inline const uint8_t* psx_native_direct_ram_aligned_at(uint32_t a) {
+    static_assert(width == 1 || width == 2 || width == 4, "a load is a byte, a half or a word");
+    if (a > 0xBFFFFFFFu || (a & (0x1F800000u | (width - 1))) != 0) return nullptr;
+    return g_psx_ram + (a & g_psx_ram_mask & 0x1FFFFFFFu);
+}
 // The loads and stores: when the view or the address rules the in-place form out, the service's
-// own in-place form would decline too, so the service is called directly.
+// own in-place form would decline too, or the service is called for an unaligned load.
 template <typename T>
 [[gnu::always_inline]] inline bool psx_native_span_gen(const CPUState* ctx, PsxGenView& v, uint32_t a, uint32_t& out) {
-    const uint8_t* p = psx_native_direct_ram_at(a, sizeof(T));  // the address first: it needs no view
+    const uint8_t* p = psx_native_direct_ram_aligned_at<sizeof(T)>(a);  // the address first: it needs no view
     if (!p || !psx_gen_view_load(ctx, v)) return false;
     T x;
     __builtin_memcpy(&x, p, sizeof(T));

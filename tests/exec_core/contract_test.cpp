@@ -363,6 +363,25 @@ TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {
     EXPECT_EQ(view.load(), kPsxViewQuiet);
     EXPECT_EQ(psx_native_span_half(&g_cpu, 0x80000000 + last + 2), 0x1100u);
     EXPECT_EQ(psx_native_span_byte(&g_cpu, 0x80000000 + last), 0x44u);
+    // An unaligned word or half (generated code never asks for one) is read and counted as the
+    // service reads and counts it, at the end of RAM too (where its last bytes lie past it).
+    for (uint32_t k = 0; k < 8; ++k) g_psx_ram[0x1000 + k] = uint8_t(k);
+    for (const uint32_t a : {0x80001001u, 0x80001003u, 0x80000000u + g_psx_ram_mask - 2, 0x80000000u + g_psx_ram_mask}) {
+        SCOPED_TRACE(testing::Message() << std::hex << a);
+        const auto loads = [] {
+            return std::array<uint64_t, 2>{g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS],
+                                           g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + 0]};
+        };
+        const auto l0 = loads();
+        const uint32_t word = psx_native_span_word(&g_cpu, a), half = psx_native_span_half(&g_cpu, a);
+        const auto l1 = loads();
+        PsxGenView unaligned;
+        EXPECT_EQ(psx_native_span_word_gen(&g_cpu, unaligned, a), word);
+        EXPECT_EQ(psx_native_span_half_gen(&g_cpu, unaligned, a), half);
+        const auto l2 = loads();
+        EXPECT_EQ(l2[0] - l1[0], l1[0] - l0[0]) << "direct loads";
+        EXPECT_EQ(l2[1] - l1[1], l1[1] - l0[1]) << "RAM loads through the bus";
+    }
 }
 
 TEST_F(ContractTest, StoresAlwaysReachTheBusAndAreCountedByRegion) {
