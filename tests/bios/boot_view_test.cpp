@@ -34,7 +34,6 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-// Runs the dispatcher from `entry` until the override hook ends the run.
 // The quiet checks as their readers count them: a quiet check counted in place is among them.
 uint64_t quiet_checks() {
     uint64_t n = 0;
@@ -42,6 +41,7 @@ uint64_t quiet_checks() {
     return n;
 }
 
+// Runs the dispatcher from `entry` until the override hook ends the run.
 Outcome run_from(CPUState& cpu, uint32_t entry) {
     const uint64_t clock0 = psx_cycle_count, stores0 = g_guest_store_count, checks0 = psx_interrupt_check_at_calls();
     const uint64_t quiet0 = quiet_checks(), full0 = psx_interrupt_total_checks();
