@@ -136,27 +136,46 @@ static_assert(std::endian::native == std::endian::little, "guest RAM is accessed
 //          kPsxViewNoPage. Those tests change only with a call out, which closes the view, so a plain
 //          store into that page skips them; it is not handed on to the next function.
 enum : uint8_t { kPsxViewUnseen = 0, kPsxViewQuiet = 1, kPsxViewBusy = 2 };
-enum : uint32_t { kPsxViewNoPage = 0xFFFFFFFFu };
+enum : uint32_t { kPsxViewNoPage = 0xFFFFFu };
+// The whole view is one word, so that it takes one host register however many parts a stretch of
+// code tests, and a test of two parts is one mask and compare: the four parts two bits each, then
+// the page from bit 12 up (the RAM offsets of its first byte, kPsxViewNoPage << 12 for none; no RAM
+// offset reaches that).
+enum : unsigned { kPsxViewTimeShift = 0, kPsxViewCheckShift = 2, kPsxViewLoadShift = 4, kPsxViewStoreShift = 6 };
+enum : uint32_t { kPsxViewPartsMask = 0xFFu, kPsxViewPageMask = ~0xFFFu, kPsxViewClosed = kPsxViewNoPage << 12 };
 struct PsxGenView {
-    uint8_t time = kPsxViewUnseen, check = kPsxViewUnseen, load = kPsxViewUnseen, store = kPsxViewUnseen;
-    uint32_t store_page = kPsxViewNoPage;
+    uint32_t parts = kPsxViewClosed;  // every part kPsxViewUnseen, no page
+    PsxGenView() = default;
+    PsxGenView(uint8_t time, uint8_t check, uint8_t load, uint8_t store, uint32_t page = kPsxViewNoPage)
+        : parts(uint32_t(time) << kPsxViewTimeShift | uint32_t(check) << kPsxViewCheckShift |
+                uint32_t(load) << kPsxViewLoadShift | uint32_t(store) << kPsxViewStoreShift | page << 12) {}
+    uint8_t part(unsigned shift) const { return uint8_t((parts >> shift) & 3u); }
+    void set_part(unsigned shift, uint8_t value) { parts = (parts & ~(3u << shift)) | uint32_t(value) << shift; }
+    uint32_t store_page() const { return parts >> 12; }
+    // Whether RAM offset `off` lies in the page held.
+    bool holds_page_of(uint32_t off) const { return ((off ^ parts) & kPsxViewPageMask) == 0; }
+    void hold_page_of(uint32_t off) { parts = (parts & kPsxViewPartsMask) | (off & kPsxViewPageMask); }
+    uint8_t time() const { return part(kPsxViewTimeShift); }
+    uint8_t check() const { return part(kPsxViewCheckShift); }
+    uint8_t load() const { return part(kPsxViewLoadShift); }
+    uint8_t store() const { return part(kPsxViewStoreShift); }
+    // Whether the time and check parts are both quiet.
+    bool time_and_check_quiet() const {
+        constexpr uint32_t mask = 3u << kPsxViewTimeShift | 3u << kPsxViewCheckShift;
+        return (parts & mask) == (uint32_t(kPsxViewQuiet) << kPsxViewTimeShift | uint32_t(kPsxViewQuiet) << kPsxViewCheckShift);
+    }
 };
 [[gnu::always_inline]] inline void psx_gen_view_close(PsxGenView& v) { v = PsxGenView{}; }
-// A view handed from one generated function to the next through memory, as one word each way (its
-// four parts; the page starts unknown): a store of the parts one by one and a load of the whole, at
-// every call and return, would defeat the host's store-to-load forwarding.
-static_assert(sizeof(PsxGenView) == 8 && offsetof(PsxGenView, store_page) == 4, "the handed-on parts are one word");
+// A view handed from one generated function to the next through memory, one word each way: its
+// four parts, the page starting unknown.
+static_assert(sizeof(PsxGenView) == 4, "the view is one word");
 [[gnu::always_inline]] inline PsxGenView psx_gen_view_take(PsxGenView& slot) {
-    uint32_t w;
-    __builtin_memcpy(&w, &slot, 4);
-    const uint32_t closed = 0;
-    __builtin_memcpy(static_cast<void*>(&slot), &closed, 4);
-    return PsxGenView{uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+    PsxGenView v;
+    v.parts = slot.parts | kPsxViewClosed;
+    slot.parts = kPsxViewClosed;
+    return v;
 }
-[[gnu::always_inline]] inline void psx_gen_view_hand_on(PsxGenView& slot, PsxGenView v) {
-    const uint32_t w = uint32_t(v.time) | uint32_t(v.check) << 8 | uint32_t(v.load) << 16 | uint32_t(v.store) << 24;
-    __builtin_memcpy(static_cast<void*>(&slot), &w, 4);
-}
+[[gnu::always_inline]] inline void psx_gen_view_hand_on(PsxGenView& slot, PsxGenView v) { slot.parts = v.parts; }
 
 #ifdef VESSIK_CONTRACT_STAND_IN
 inline const uint8_t* psx_native_direct_words(CPUState*, uint32_t, uint32_t) { return nullptr; }
@@ -187,6 +206,7 @@ inline void psx_check_interrupts_at_gen(CPUState* ctx, PsxGenView&, uint32_t pc)
 inline void psx_muldiv_set_gen(CPUState* ctx, PsxGenView&, uint32_t latency) { psx_muldiv_set(ctx, latency); }
 inline void psx_muldiv_stall_gen(CPUState* ctx, PsxGenView&) { psx_muldiv_stall(ctx); }
 inline void psx_cyc_bb_defer_end_generated() { psx_cyc_bb_defer_end(); }
+inline bool psx_check_interrupts_at_gen_quiet_in_place(const PsxGenView&) { return false; }
 #else
 // The host bytes of `bytes` bytes of plain RAM at `a`, when the context reads through the default
 // reader and a direct load would be taken; null when the reader must see every word. The kernel's
@@ -246,31 +266,32 @@ template <typename T>
 
 // ---- The same services through a view (PsxGenView) ----
 [[gnu::always_inline]] inline bool psx_gen_view_time(PsxGenView& v) {
-    if (v.time == kPsxViewUnseen)
-        v.time = g_psx_gcs_recip_q16 == kPsxCycleScaleOne && !psx_cycles_pending() && !g_ls_replay_active &&
-                         !g_event_step_conservative
-                     ? kPsxViewQuiet : kPsxViewBusy;
-    return v.time == kPsxViewQuiet;
+    if (v.time() == kPsxViewUnseen)
+        v.set_part(kPsxViewTimeShift, g_psx_gcs_recip_q16 == kPsxCycleScaleOne && !psx_cycles_pending() &&
+                                              !g_ls_replay_active && !g_event_step_conservative
+                                          ? kPsxViewQuiet : kPsxViewBusy);
+    return v.time() == kPsxViewQuiet;
 }
 [[gnu::always_inline]] inline bool psx_gen_view_check(const CPUState* ctx, PsxGenView& v) {
-    if (v.check == kPsxViewUnseen) {
-        v.check = psx_check_interrupts_state_quiet(ctx) && g_idle_skip_enabled == 0 ? kPsxViewQuiet : kPsxViewBusy;
+    if (v.check() == kPsxViewUnseen) {
+        v.set_part(kPsxViewCheckShift,
+                   psx_check_interrupts_state_quiet(ctx) && g_idle_skip_enabled == 0 ? kPsxViewQuiet : kPsxViewBusy);
     }
-    return v.check == kPsxViewQuiet;
+    return v.check() == kPsxViewQuiet;
 }
 [[gnu::always_inline]] inline bool psx_gen_view_load(const CPUState* ctx, PsxGenView& v) {
-    if (v.load == kPsxViewUnseen)
-        v.load = ctx->read_word == &psx_read_word && ctx->read_half == &psx_read_half &&
-                         ctx->read_byte == &psx_read_byte && psx_native_direct_ram_quiet()
-                     ? kPsxViewQuiet : kPsxViewBusy;
-    return v.load == kPsxViewQuiet;
+    if (v.load() == kPsxViewUnseen)
+        v.set_part(kPsxViewLoadShift, ctx->read_word == &psx_read_word && ctx->read_half == &psx_read_half &&
+                                              ctx->read_byte == &psx_read_byte && psx_native_direct_ram_quiet()
+                                          ? kPsxViewQuiet : kPsxViewBusy);
+    return v.load() == kPsxViewQuiet;
 }
 [[gnu::always_inline]] inline bool psx_gen_view_store(const CPUState* ctx, PsxGenView& v) {
-    if (v.store == kPsxViewUnseen)
-        v.store = ctx->write_word == &psx_write_word && ctx->write_half == &psx_write_half &&
-                          ctx->write_byte == &psx_write_byte && psx_ram_store_plain_quiet()
-                      ? kPsxViewQuiet : kPsxViewBusy;
-    return v.store == kPsxViewQuiet;
+    if (v.store() == kPsxViewUnseen)
+        v.set_part(kPsxViewStoreShift, ctx->write_word == &psx_write_word && ctx->write_half == &psx_write_half &&
+                                               ctx->write_byte == &psx_write_byte && psx_ram_store_plain_quiet()
+                                           ? kPsxViewQuiet : kPsxViewBusy);
+    return v.store() == kPsxViewQuiet;
 }
 
 // psx_cpu_charge_inline: with the time view quiet, the add and the deadline compare.
@@ -294,11 +315,21 @@ template <typename T>
     psx_gen_view_close(v);
     psx_cyc_batch_flush();
 }
+// The host address of a direct RAM load of `width` bytes at an aligned address, null when the
+// address rules it out or is not aligned (generated code's loads always are; any other goes to the
+// service, whose in-place form takes it as before). An aligned offset under the mask has all its
+// bytes in RAM, whose size is a power of two, so the end of RAM needs no test of its own.
+template <uint32_t width>
+[[gnu::always_inline]] inline const uint8_t* psx_native_direct_ram_aligned_at(uint32_t a) {
+    static_assert(width == 1 || width == 2 || width == 4, "a load is a byte, a half or a word");
+    if (a > 0xBFFFFFFFu || (a & (0x1F800000u | (width - 1))) != 0) return nullptr;
+    return g_psx_ram + (a & g_psx_ram_mask & 0x1FFFFFFFu);
+}
 // The loads and stores: when the view or the address rules the in-place form out, the service's
-// own in-place form would decline too, so the service is called directly.
+// own in-place form would decline too, or the service is called for an unaligned load.
 template <typename T>
 [[gnu::always_inline]] inline bool psx_native_span_gen(const CPUState* ctx, PsxGenView& v, uint32_t a, uint32_t& out) {
-    const uint8_t* p = psx_native_direct_ram_at(a, sizeof(T));  // the address first: it needs no view
+    const uint8_t* p = psx_native_direct_ram_aligned_at<sizeof(T)>(a);  // the address first: it needs no view
     if (!p || !psx_gen_view_load(ctx, v)) return false;
     T x;
     __builtin_memcpy(&x, p, sizeof(T));
@@ -332,7 +363,7 @@ template <typename T>
     constexpr uint32_t width = sizeof(T);
     if (a > 0xBFFFFFFFu || (a & (0x1F800000u | (width - 1))) != 0) return false;
     off = a & g_psx_ram_mask;
-    if ((off >> 12) == v.store_page) [[likely]] {
+    if (v.holds_page_of(off)) [[likely]] {
         // Never true for a held page (it is above the kernel area); tested so that the compiler
         // knows it, as it does after the full tests.
         if (off <= 0xFFFF) return false;
@@ -343,7 +374,7 @@ template <typename T>
     }
     if (!psx_ram_store_plain_offset<T>(a, x, off) || !psx_gen_view_store(ctx, v)) return false;
     const uint32_t base = off & ~0xFFFu;
-    if (base + 0x1000u <= g_psx_text_write_lo || base >= g_psx_text_write_hi) v.store_page = off >> 12;
+    if (base + 0x1000u <= g_psx_text_write_lo || base >= g_psx_text_write_hi) v.hold_page_of(off);
     return true;
 }
 template <typename T>
@@ -456,7 +487,7 @@ template <uint16_t... At>
         return;
     }
     // Not quiet by the check view: the check's own quiet test would fail as well.
-    if (v.check == kPsxViewBusy) {
+    if (v.check() == kPsxViewBusy) {
         // A netplay session's quiet check leaves every part of the view as tested (with the time
         // view quiet there is no batch to fold), so the view stays open.
         if (psx_check_interrupts_at_netplay_quiet(ctx, pc)) return;
@@ -465,6 +496,18 @@ template <uint16_t... At>
         psx_check_interrupts_at_inline(ctx, pc);
     }
     psx_gen_view_close(v);
+}
+
+// The quiet outcome of psx_check_interrupts_at_gen from a view already seen quiet, counted in place
+// with two increments (in_place_quiet stands for the check's three statistics); false leaves the
+// check to psx_check_interrupts_at_gen. Headers of generated code wrap it with their out-of-line rest.
+[[gnu::always_inline]] inline bool psx_check_interrupts_at_gen_quiet_in_place(const PsxGenView& v) {
+    if (v.time_and_check_quiet() &&
+        (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0) [[likely]] {
+        psx_check_interrupts_at_note_quiet_in_place();
+        return true;
+    }
+    return false;
 }
 
 // Multiply/divide timing (psx_muldiv_set, psx_muldiv_stall) with the time view quiet: no cycles

@@ -34,13 +34,20 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
+// The quiet checks as their readers count them: a quiet check counted in place is among them.
+uint64_t quiet_checks() {
+    uint64_t n = 0;
+    psx_interrupt_check_path_diag(nullptr, nullptr, &n, nullptr, nullptr, nullptr);
+    return n;
+}
+
 // Runs the dispatcher from `entry` until the override hook ends the run.
 Outcome run_from(CPUState& cpu, uint32_t entry) {
-    const uint64_t clock0 = psx_cycle_count, stores0 = g_guest_store_count, checks0 = g_psx_irq_quick.at_calls;
-    const uint64_t quiet0 = g_psx_irq_quick.fast_nothing, full0 = psx_interrupt_total_checks();
+    const uint64_t clock0 = psx_cycle_count, stores0 = g_guest_store_count, checks0 = psx_interrupt_check_at_calls();
+    const uint64_t quiet0 = quiet_checks(), full0 = psx_interrupt_total_checks();
     psx_dispatch_impl(&cpu, entry, 0);
-    Outcome o{bios_test::boot_reached_program, psx_cycle_count - clock0, g_psx_irq_quick.at_calls - checks0,
-              g_psx_irq_quick.fast_nothing - quiet0, psx_interrupt_total_checks() - full0,
+    Outcome o{bios_test::boot_reached_program, psx_cycle_count - clock0, psx_interrupt_check_at_calls() - checks0,
+              quiet_checks() - quiet0, psx_interrupt_total_checks() - full0,
               g_guest_store_count - stores0, i_stat, i_mask, {}, {}, {}};
     std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
     std::memcpy(o.cop0, cpu.cop0, sizeof o.cop0);

@@ -88,7 +88,7 @@ TEST_F(ContractTest, ChargesAndFlushesThroughAViewActAsThePlainOnes) {
                     if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc)) psx_cyc_batch_flush();
                 } else {
                     psx_cpu_charge_gen(view, n);
-                    if (n == 10) after_first = view.time;
+                    if (n == 10) after_first = view.time();
                     psx_cyc_batch_flush_gen(view);
                 }
             }
@@ -158,7 +158,7 @@ TEST_F(ContractTest, MultiplyDivideTimingThroughAViewActsAsTheServices) {
                 psx_muldiv_set(&g_cpu, c.latency);
             } else {
                 psx_muldiv_set_gen(&g_cpu, view, c.latency);
-                view_after_set = view.time;
+                view_after_set = view.time();
             }
             if (c.ready_ahead) g_cpu.muldiv_ready_cycle = clock0 + c.ready_ahead;
             psx_cycle_count += c.issued_after;
@@ -166,7 +166,7 @@ TEST_F(ContractTest, MultiplyDivideTimingThroughAViewActsAsTheServices) {
                 psx_muldiv_stall(&g_cpu);
             } else {
                 psx_muldiv_stall_gen(&g_cpu, view);
-                view_after = view.time;
+                view_after = view.time();
             }
             psx_cycles_flush_batch();
             seen[form] = {psx_cycle_count - clock0, g_cpu.muldiv_ready_cycle - clock0, psx_device_service_calls - services0,
@@ -238,12 +238,12 @@ TEST_F(ContractTest, AViewHandedOnIsTheViewTheNextFunctionTakes) {
                     PsxGenView slot{kPsxViewBusy, kPsxViewBusy, kPsxViewBusy, kPsxViewBusy, 0x20};
                     psx_gen_view_hand_on(slot, PsxGenView{time, check, load, store, 0x21});
                     const PsxGenView taken = psx_gen_view_take(slot);
-                    EXPECT_EQ(taken.time, time);
-                    EXPECT_EQ(taken.check, check);
-                    EXPECT_EQ(taken.load, load);
-                    EXPECT_EQ(taken.store, store);
-                    EXPECT_EQ(taken.store_page, kPsxViewNoPage) << "a page passed is the function's own";
-                    EXPECT_EQ(slot.time | slot.check | slot.load | slot.store, kPsxViewUnseen) << "the slot is closed";
+                    EXPECT_EQ(taken.time(), time);
+                    EXPECT_EQ(taken.check(), check);
+                    EXPECT_EQ(taken.load(), load);
+                    EXPECT_EQ(taken.store(), store);
+                    EXPECT_EQ(taken.store_page(), kPsxViewNoPage) << "a page passed is the function's own";
+                    EXPECT_EQ(slot.time() | slot.check() | slot.load() | slot.store(), kPsxViewUnseen) << "the slot is closed";
                 }
 }
 
@@ -280,6 +280,50 @@ TEST_F(ContractTest, AQuietCheckCountedInPlaceReadsAsTheQuietCheckItStandsFor) {
     EXPECT_EQ(counted(psx_check_interrupts_at_note_quiet_in_place), quiet);
 }
 
+// The block-end check's in-place form (generated headers try it before the check through the view)
+// takes the quiet case only from a view already seen quiet with no maintenance due; together with
+// the check it falls back to, it leaves the same figures, cadence and view as that check alone.
+TEST_F(ContractTest, ABlockEndCheckInPlaceActsAsTheCheckThroughTheView) {
+    const uint8_t parts[] = {kPsxViewUnseen, kPsxViewQuiet, kPsxViewBusy};
+    const uint32_t cadences[] = {5, kPsxIrqMaintenanceCadence - 1};  // ordinary; maintenance due
+    struct Seen {
+        uint64_t at_calls, entries, nothing;
+        uint32_t maintenance;
+        uint8_t check, time;
+        bool operator==(const Seen&) const = default;
+    };
+    // A first check settles what the first of a process settles (the idle-skip switch among them).
+    psx_check_interrupts_at(&g_cpu, 0x80010000u);
+    for (const uint8_t check : parts)
+        for (const uint8_t time : parts)
+            for (const uint32_t cadence : cadences) {
+                SCOPED_TRACE(testing::Message() << "view " << int(check) << int(time) << " cadence " << cadence);
+                Seen seen[2];
+                bool in_place = false;
+                for (int form = 0; form < 2; ++form) {
+                    psx_cyc_batch_flush();  // both forms start from a clock with nothing to fold
+                    g_psx_irq_quick.fast_maintenance = cadence;
+                    g_psx_irq_quick.last_check_cycle = ~0ull;
+                    uint64_t entries0 = 0, nothing0 = 0;
+                    psx_interrupt_check_path_diag(&entries0, nullptr, &nothing0, nullptr, nullptr, nullptr);
+                    const uint64_t at0 = psx_interrupt_check_at_calls();
+                    PsxGenView view{time, check, kPsxViewUnseen, kPsxViewUnseen};
+                    if (form == 0) {
+                        psx_check_interrupts_at_gen(&g_cpu, view, 0x80010000u);
+                    } else {
+                        in_place = psx_check_interrupts_at_gen_quiet_in_place(view);
+                        if (!in_place) psx_check_interrupts_at_gen(&g_cpu, view, 0x80010000u);
+                    }
+                    uint64_t entries = 0, nothing = 0;
+                    psx_interrupt_check_path_diag(&entries, nullptr, &nothing, nullptr, nullptr, nullptr);
+                    seen[form] = {psx_interrupt_check_at_calls() - at0, entries - entries0, nothing - nothing0,
+                                  g_psx_irq_quick.fast_maintenance, view.check(), view.time()};
+                }
+                EXPECT_EQ(seen[1], seen[0]);
+                EXPECT_EQ(in_place, check == kPsxViewQuiet && time == kPsxViewQuiet && cadence == 5);
+            }
+}
+
 TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {
     const uint32_t last = g_psx_ram_mask - 3;
     g_psx_ram[last] = 0x44;
@@ -309,16 +353,35 @@ TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {
             EXPECT_EQ(g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS] - direct, c.direct ? 1u : 0u) << std::hex << c.address;
             EXPECT_EQ(g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + 1] - bus, c.address == 0xBF800000 ? 1u : 0u);
             if (c.address != 0xBF800000) { EXPECT_EQ(v, 0x11000044u); }
-            if (form == 1) { EXPECT_EQ(view.load, c.direct ? kPsxViewQuiet : kPsxViewUnseen); }
+            if (form == 1) { EXPECT_EQ(view.load(), c.direct ? kPsxViewQuiet : kPsxViewUnseen); }
             g_ds_recording = 0;
         }
     }
     PsxGenView view;
     EXPECT_EQ(psx_native_span_half_gen(&g_cpu, view, 0x80000000 + last + 2), 0x1100u);
     EXPECT_EQ(psx_native_span_byte_gen(&g_cpu, view, 0x80000000 + last), 0x44u);
-    EXPECT_EQ(view.load, kPsxViewQuiet);
+    EXPECT_EQ(view.load(), kPsxViewQuiet);
     EXPECT_EQ(psx_native_span_half(&g_cpu, 0x80000000 + last + 2), 0x1100u);
     EXPECT_EQ(psx_native_span_byte(&g_cpu, 0x80000000 + last), 0x44u);
+    // An unaligned word or half (generated code never asks for one) is read and counted as the
+    // service reads and counts it, at the end of RAM too (where its last bytes lie past it).
+    for (uint32_t k = 0; k < 8; ++k) g_psx_ram[0x1000 + k] = uint8_t(k);
+    for (const uint32_t a : {0x80001001u, 0x80001003u, 0x80000000u + g_psx_ram_mask - 2, 0x80000000u + g_psx_ram_mask}) {
+        SCOPED_TRACE(testing::Message() << std::hex << a);
+        const auto loads = [] {
+            return std::array<uint64_t, 2>{g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS],
+                                           g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + 0]};
+        };
+        const auto l0 = loads();
+        const uint32_t word = psx_native_span_word(&g_cpu, a), half = psx_native_span_half(&g_cpu, a);
+        const auto l1 = loads();
+        PsxGenView unaligned;
+        EXPECT_EQ(psx_native_span_word_gen(&g_cpu, unaligned, a), word);
+        EXPECT_EQ(psx_native_span_half_gen(&g_cpu, unaligned, a), half);
+        const auto l2 = loads();
+        EXPECT_EQ(l2[0] - l1[0], l1[0] - l0[0]) << "direct loads";
+        EXPECT_EQ(l2[1] - l1[1], l1[1] - l0[1]) << "RAM loads through the bus";
+    }
 }
 
 TEST_F(ContractTest, StoresAlwaysReachTheBusAndAreCountedByRegion) {
@@ -454,7 +517,7 @@ TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
         EXPECT_EQ(effects[0], effects[1]);
         EXPECT_EQ(effects[0], effects[2]);
         EXPECT_EQ(effects[1].store_count, 1u) << "every form counts the store once";
-        EXPECT_EQ(view.store, c.in_place ? kPsxViewQuiet : kPsxViewUnseen) << "a store that calls out closes the view";
+        EXPECT_EQ(view.store(), c.in_place ? kPsxViewQuiet : kPsxViewUnseen) << "a store that calls out closes the view";
         // The plain store alone: made in place exactly for the plain cases, and when it declines it
         // has done nothing.
         const StoreEffects before = prepare(c);
@@ -520,7 +583,7 @@ TEST_F(ContractTest, AStoreIntoThePageTheLastOnePassedActsAsTheBusStore) {
             view = PsxGenView{};
             (form == 0 ? bus : gen)[2](&g_cpu, c.first, 1);
             if (form == 1) {
-                ASSERT_EQ(view.store, kPsxViewQuiet) << "the first store is made in place";
+                ASSERT_EQ(view.store(), kPsxViewQuiet) << "the first store is made in place";
             }
             if (c.between) {
                 c.between();
@@ -531,7 +594,7 @@ TEST_F(ContractTest, AStoreIntoThePageTheLastOnePassedActsAsTheBusStore) {
             effects[form] = store_delta(store_effects(c.second & 0x1FFFFF), before);
         }
         EXPECT_EQ(effects[0], effects[1]);
-        EXPECT_EQ(view.store, c.in_place ? kPsxViewQuiet : kPsxViewUnseen) << "in place exactly when the bus allows it";
+        EXPECT_EQ(view.store(), c.in_place ? kPsxViewQuiet : kPsxViewUnseen) << "in place exactly when the bus allows it";
     }
     reset();
 }
@@ -691,7 +754,7 @@ TEST_F(ContractTest, StoreRunsHaveTheEffectsOfTheStoresOneByOne) {
         view = PsxGenView{};
         one_by_one(c, view);
         EXPECT_EQ(by_run, since(run_effects(c.lo), before_stores));
-        EXPECT_EQ(run_view.store, view.store);
+        EXPECT_EQ(run_view.store(), view.store());
         EXPECT_EQ(by_run.first.store_count, 4u);
     }
     reset();
@@ -763,12 +826,12 @@ TEST_F(ContractTest, LoadRunsReadAndCountAsTheLoadsOneByOne) {
         if ((c.lo & 3) == 0) {
             if (!taken) for (unsigned k = 0; k < 4; ++k) run.w[k] = psx_native_span_word_gen(&g_cpu, view, c.lo + at[k]);
             const Seen by_run = since(counts(run), before_run);
-            const uint8_t run_view = view.load;
+            const uint8_t run_view = view.load();
             view = PsxGenView{};
             const Seen before_one = counts(one);
             for (unsigned k = 0; k < 4; ++k) one.w[k] = psx_native_span_word_gen(&g_cpu, view, c.lo + at[k]);
             EXPECT_EQ(by_run, since(counts(one), before_one));
-            EXPECT_EQ(run_view, view.load);
+            EXPECT_EQ(run_view, view.load());
             if (c.lo != 0x1F800010) { EXPECT_EQ(one.w[0], 0x1002u); }  // the word at lo + 8
         }
         g_ds_recording = 0;

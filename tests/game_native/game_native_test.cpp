@@ -740,8 +740,8 @@ TEST(GameTextGuard, AFunctionStartsFromTheViewBeforeOnlyWhenNothingRanBetween) {
     for (const Case& c : cases) {
         seen = PsxGenView{};
         ASSERT_EQ(m.run(c.entry, 5), 200u) << c.why;
-        EXPECT_EQ(seen.check == kPsxViewQuiet, c.quiet) << c.why;
-        EXPECT_EQ(seen.load == kPsxViewQuiet, c.quiet) << c.why;
+        EXPECT_EQ(seen.check() == kPsxViewQuiet, c.quiet) << c.why;
+        EXPECT_EQ(seen.load() == kPsxViewQuiet, c.quiet) << c.why;
     }
     psx_game_code_test_reset();
 }

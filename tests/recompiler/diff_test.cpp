@@ -381,7 +381,13 @@ TEST(Differential, GeneratedCodeActsAlikeThroughTheViewAndThroughTheCallbacks) {
         m.cpu.gpr[4] = a0;
         m.cpu.gpr[31] = 0;
         const uint64_t clock0 = psx_get_cycle_count(), stores0 = g_guest_store_count;
-        const uint64_t checks0 = g_psx_irq_quick.at_calls, nothing0 = g_psx_irq_quick.fast_nothing;
+        // The check's figures as their readers give them: a quiet check counted in place is in them.
+        const auto nothing = [] {
+            uint64_t n = 0;
+            psx_interrupt_check_path_diag(nullptr, nullptr, &n, nullptr, nullptr, nullptr);
+            return n;
+        };
+        const uint64_t checks0 = psx_interrupt_check_at_calls(), nothing0 = nothing();
         psx_dispatch_impl(&m.cpu, entry, 0);
         Seen s;
         s.cpu = m.cpu;
@@ -389,9 +395,9 @@ TEST(Differential, GeneratedCodeActsAlikeThroughTheViewAndThroughTheCallbacks) {
         for (uint32_t i = 0; i < dirty_ram_get_bitmap_word_count(); ++i) s.dirty.push_back(dirty_ram_get_bitmap_word(i));
         s.clock = psx_get_cycle_count() - clock0;
         s.stores = g_guest_store_count - stores0;
-        s.checks = g_psx_irq_quick.at_calls - checks0;
+        s.checks = psx_interrupt_check_at_calls() - checks0;
         s.quick_at = psx_interrupt_total_checks();
-        s.quick_nothing = g_psx_irq_quick.fast_nothing - nothing0;
+        s.quick_nothing = nothing() - nothing0;
         const uint64_t last = psx_last_irq_check_cycle();
         s.last_cycle = last == ~uint64_t(0) ? last : last - clock0;
         s.last_pc = psx_last_irq_check_pc();

@@ -195,6 +195,27 @@ TEST(Emit, TheViewIsClosedAfterEveryInstructionThatMayChangeTheModes) {
     }
 }
 
+// A block end checks interrupts through its header's in-place form wherever the header is the
+// runtime's own (the built-in BIOS's, a game's); a BIOS module's contract has no such form, so its
+// code calls the contract's check.
+TEST(Emit, BlockEndsCheckInPlaceUnlessTheCodeIsABiosModule) {
+    Fixture fx;
+    fx.put(0xBFC00000, {ADDU_V0, JR_RA, NOP});
+    fx.fn(0xBFC00000, 12);
+    const RcProgram p = fx.analyse();
+    for (const bool module : {false, true}) {
+        SCOPED_TRACE(module ? "module" : "built-in");
+        RcEmitOptions o;
+        o.module = module;
+        const std::string code = rc_emit_function(p, func(p, 0xBFC00000), o);
+        EXPECT_EQ(code.find("VesBIOS_check_at(ctx, view, dest);") != std::string::npos, !module) << code;
+        EXPECT_EQ(code.find("psx_check_interrupts_at_gen(ctx, view, dest);") != std::string::npos, module) << code;
+        std::vector<RcEmittedFile> files;
+        rc_emit(p, o, files);
+        EXPECT_EQ(files.front().text.find("inline void VesBIOS_check_at(") != std::string::npos, !module);
+    }
+}
+
 // A GTE store waits for the unit first, and the wait may run the devices and a frame's host work:
 // the store after it must test the modes and its page anew, not trust the view from before.
 TEST(Emit, AStoreAfterAWaitInTheSameInstructionTakesAClosedView) {

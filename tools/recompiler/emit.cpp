@@ -48,15 +48,17 @@ struct FunctionWriter {
     bool leave_used = false;
     uint32_t delay_branch = 0;  // while a delay slot is emitted: its branch's address
 
-    FunctionWriter(const RcProgram& p, const RcFunction& fn) : prog(p), f(fn) {}
+    // Whether the header defines <prefix>_check_at (check_at_text): every header whose contract is
+    // the runtime's own, a game's or the built-in BIOS's.
+    bool check_in_place = false;
+
+    FunctionWriter(const RcProgram& p, const RcFunction& fn, bool in_place) : prog(p), f(fn), check_in_place(in_place) {}
 
     bool game() const { return f.region->kind == RcRegionKind::Game; }
     std::string flush() const { return prog.prefix + "_flush(view);"; }
-    // The interrupt check at a block end: a game's code calls its header's form, whose quiet case
+    // The interrupt check at a block end: the header's form where there is one, whose quiet case
     // stays in place and whose rest is one copy per file (it is most of the code a block end makes).
-    std::string check() const {
-        return f.region->kind == RcRegionKind::Game ? prog.prefix + "_check_at" : "psx_check_interrupts_at_gen";
-    }
+    std::string check() const { return check_in_place ? prog.prefix + "_check_at" : "psx_check_interrupts_at_gen"; }
 
     std::string leave() {
         leave_used = true;
@@ -521,6 +523,19 @@ std::string banner(const RcEmitOptions& o, const char* what) {
 
 std::string header_name(const RcProgram& p) { return p.prefix + "_generated.h"; }
 
+// The block-end interrupt check of a header whose contract is the runtime's own: its quiet case in
+// place, the rest once per file. The view goes to the rest and back by value, so that it never has
+// to leave the host's registers.
+std::string check_at_text(const RcProgram& p) {
+    return "// The interrupt check at a block end: its quiet case in place, the rest once per file. The view\n"
+           "// goes to the rest and back by value, so that it never has to leave the host's registers.\n"
+           "[[gnu::noinline]] static PsxGenView " + p.prefix + "_check_at_rest(CPUState* ctx, PsxGenView view, uint32_t pc) {\n"
+           "    psx_check_interrupts_at_gen(ctx, view, pc);\n    return view;\n}\n"
+           "[[gnu::always_inline]] inline void " + p.prefix + "_check_at(CPUState* ctx, PsxGenView& view, uint32_t pc) {\n"
+           "    if (psx_check_interrupts_at_gen_quiet_in_place(view)) [[likely]] return;\n"
+           "    view = " + p.prefix + "_check_at_rest(ctx, view, pc);\n}\n\n";
+}
+
 std::string emit_header(const RcProgram& p, const RcEmitOptions& o) {
     std::string s = banner(o, "Declarations of every generated BIOS function, stub and table.");
     s += "#pragma once\n\n#include <cstdint>\n\n#include \"psx_bios_backend.h\"\n#include \"psx_cpu.h\"\n\n";
@@ -537,6 +552,7 @@ std::string emit_header(const RcProgram& p, const RcEmitOptions& o) {
     if (!o.module) s += "#include \"runtime/core/psx_cycles.h\"\n\n";
     // The block-end flush inline: in the common case nothing is pending and it is two loads.
     s += "inline void " + p.prefix + "_flush(PsxGenView& view) { psx_cyc_batch_flush_gen(view); }\n\n";
+    if (!o.module) s += check_at_text(p);
     s += "extern \"C\" {\n";
     std::set<std::string> declared;
     auto decl = [&](const std::string& name) {
@@ -641,15 +657,7 @@ std::string emit_game_header(const RcProgram& p, const RcEmitOptions& o) {
     s += "#include \"runtime/core/load_timing.h\"\n#include \"runtime/core/psx_cycles.h\"\n#include \"runtime/devices/gte.h\"\n\n";
     s += fmt("inline constexpr uint32_t %s_dispatch_rows = %zuu;\n\n", p.prefix.c_str(), p.rows.size());
     s += "inline void " + p.prefix + "_flush(PsxGenView& view) { psx_cyc_batch_flush_gen(view); }\n";
-    s += "// The interrupt check at a block end: its quiet case in place, the rest once per file. The view\n"
-         "// goes to the rest and back by value, so that it never has to leave the host's registers.\n";
-    s += "[[gnu::noinline]] static PsxGenView " + p.prefix + "_check_at_rest(CPUState* ctx, PsxGenView view, uint32_t pc) {\n"
-         "    psx_check_interrupts_at_gen(ctx, view, pc);\n    return view;\n}\n";
-    s += "[[gnu::always_inline]] inline void " + p.prefix + "_check_at(CPUState* ctx, PsxGenView& view, uint32_t pc) {\n"
-         "    if (view.check == kPsxViewQuiet && view.time == kPsxViewQuiet &&\n"
-         "        (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0) [[likely]] {\n"
-         "        psx_check_interrupts_at_note_quiet_in_place();\n        return;\n    }\n"
-         "    view = " + p.prefix + "_check_at_rest(ctx, view, pc);\n}\n\n";
+    s += check_at_text(p);
     s += "extern \"C\" {\n";
     std::set<std::string> declared;
     for (const RcRow& row : p.rows)
@@ -699,8 +707,9 @@ std::string emit_game_tables(const RcProgram& p, const RcEmitOptions& o) {
 
 }  // namespace
 
-std::string rc_emit_function(const RcProgram& program, const RcFunction& function) {
-    return FunctionWriter(program, function).write();
+std::string rc_emit_function(const RcProgram& program, const RcFunction& function, const RcEmitOptions& options) {
+    // A BIOS module's contract header has no in-place check; every other header gets one.
+    return FunctionWriter(program, function, options.game || !options.module).write();
 }
 
 void rc_emit(const RcProgram& p, const RcEmitOptions& o, std::vector<RcEmittedFile>& out) {
@@ -714,7 +723,7 @@ void rc_emit(const RcProgram& p, const RcEmitOptions& o, std::vector<RcEmittedFi
     uint64_t done = 0;
     for (const RcFunction& f : p.functions) {
         const unsigned file = static_cast<unsigned>(std::min<uint64_t>(n - 1, total ? done * n / total : 0));
-        texts[file] += rc_emit_function(p, f) + "\n";
+        texts[file] += rc_emit_function(p, f, o) + "\n";
         done += (f.end - f.start) / 4;
     }
     for (unsigned i = 0; i < n; ++i) {

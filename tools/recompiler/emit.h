@@ -36,8 +36,9 @@ struct RcEmittedFile {
 
 // Writes every file into `out` (names without a folder).
 void rc_emit(const RcProgram& program, const RcEmitOptions& options, std::vector<RcEmittedFile>& out);
-// The native function of one guest function (used by rc_emit, and by tests that look at one).
-std::string rc_emit_function(const RcProgram& program, const RcFunction& function);
+// The native function of one guest function (used by rc_emit, and by tests that look at one), as
+// the files of `options` hold it.
+std::string rc_emit_function(const RcProgram& program, const RcFunction& function, const RcEmitOptions& options = {});
 // Writes the files into a folder, replacing a file only when its text changed (so a rebuild
 // after an unchanged generation recompiles nothing).
 bool rc_write_files(const std::string& folder, const std::vector<RcEmittedFile>& files, std::string& err);
