@@ -110,33 +110,31 @@ void nesting_take(PassNestingState* n) {
 
 // A device's part of the checkpoint, kept as the section its own snapshot routines write and read:
 // what a pass changes in a device comes back exactly as a machine-state load would bring it back.
+// Each section's length is fixed by its stored layout, so the parts have one reserved buffer.
 struct DevicePart {
-    uint32_t (*bytes)(void);
+    uint32_t bytes;
     uint32_t (*write)(uint8_t* out, uint32_t capacity);
     int (*read)(const uint8_t* in, uint32_t length);
 };
 // In the order they are restored.
 constexpr DevicePart kDeviceParts[] = {
-    {dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read},
-    {timers_snapshot_bytes, timers_snapshot_write, timers_snapshot_read},
-    {interrupts_snapshot_bytes, interrupts_snapshot_write, interrupts_snapshot_read},
-    {psx_icache_snapshot_bytes, psx_icache_snapshot_write, psx_icache_snapshot_read},
+    {kDmaSnapshotBytes, dma_snapshot_write, dma_snapshot_read},
+    {kTimersSnapshotBytes, timers_snapshot_write, timers_snapshot_read},
+    {kInterruptsSnapshotBytes, interrupts_snapshot_write, interrupts_snapshot_read},
+    {kIcacheSnapshotBytes, psx_icache_snapshot_write, psx_icache_snapshot_read},
 };
-constexpr int kDevicePartCount = int(sizeof kDeviceParts / sizeof kDeviceParts[0]);
-
-uint32_t device_parts_bytes() {
+constexpr uint32_t kDevicePartBytes = [] {
     uint32_t n = 0;
-    for (const DevicePart& p : kDeviceParts) n += p.bytes();
+    for (const DevicePart& p : kDeviceParts) n += p.bytes;
     return n;
-}
+}();
 
 // The whole checkpoint of a pass; the cycle clock is saved by the freeze instead.
 struct RenderPassCheckpoint {
     CPUState cpu;
     uint32_t ram_size;
     uint8_t scratchpad[1024];
-    uint32_t part_size[kDevicePartCount];
-    uint32_t parts_size;  // their sum: the bytes used in s_part_copy
+    uint32_t parts_size;  // kDevicePartBytes once a checkpoint was taken, else 0
     uint64_t store_count, mmio_count;
     uint32_t last_store_pc, current_func;
     int dispatch_depth, call_bail;
@@ -146,8 +144,7 @@ struct RenderPassCheckpoint {
 RenderPassCheckpoint s_cp;
 uint8_t* s_ram_copy = nullptr;
 uint32_t s_ram_copy_cap = 0;
-uint8_t* s_part_copy = nullptr;  // the device parts back to back, allocated once at their size
-uint32_t s_part_copy_cap = 0;
+uint8_t s_part_copy[kDevicePartBytes];  // the device parts back to back
 
 RenderPassStats s_stats;
 StereoStats s_stereo;
@@ -401,25 +398,13 @@ int render_pass_checkpoint_save(const CPUState* ctx, const char** resource) {
         s_ram_copy = grown;
         s_ram_copy_cap = ram;
     }
-    // The device parts' buffer is the one the DMA controller's snapshot has always been kept in.
-    const uint32_t parts = device_parts_bytes();
-    if (s_part_copy_cap < parts) {
-        uint8_t* grown = static_cast<uint8_t*>(std::realloc(s_part_copy, parts));
-        if (!grown) {
-            *resource = "checkpoint_dma";
-            return 0;
-        }
-        s_part_copy = grown;
-        s_part_copy_cap = parts;
-    }
     uint32_t at = 0;
-    for (int i = 0; i < kDevicePartCount; ++i) {
-        const uint32_t n = kDeviceParts[i].write(s_part_copy + at, s_part_copy_cap - at);
-        VESSIK_ASSERT(n == kDeviceParts[i].bytes(), "a device writes the section size it announces");
-        s_cp.part_size[i] = n;
-        at += n;
+    for (const DevicePart& p : kDeviceParts) {
+        [[maybe_unused]] const uint32_t n = p.write(s_part_copy + at, p.bytes);
+        VESSIK_ASSERT(n == p.bytes, "a device writes its section's stored length");
+        at += p.bytes;
     }
-    s_cp.parts_size = at;
+    s_cp.parts_size = kDevicePartBytes;
     s_cp.cpu = *ctx;
     s_cp.ram_size = ram;
     std::memcpy(s_ram_copy, memory_get_ram_ptr(), ram);
@@ -451,18 +436,17 @@ int render_pass_checkpoint_renew(const char** resource) {
 
 int render_pass_checkpoint_reusable(void) {
     const uint32_t ram = memory_get_ram_bytes();
-    const bool whole = s_part_copy && s_cp.parts_size == device_parts_bytes() && s_ram_copy_cap >= ram;
+    const bool whole = s_cp.parts_size == kDevicePartBytes && s_ram_copy_cap >= ram;
     return whole && s_cp.ram_size == ram ? 1 : 0;
 }
 
 void render_pass_checkpoint_restore(CPUState* ctx) {
     gpu_pass_checkpoint_restore();
     uint32_t at = 0;
-    for (int i = 0; i < kDevicePartCount; ++i) {
-        const int read = kDeviceParts[i].read(s_part_copy + at, s_cp.part_size[i]);
+    for (const DevicePart& p : kDeviceParts) {
+        [[maybe_unused]] const int read = p.read(s_part_copy + at, p.bytes);
         VESSIK_ASSERT(read == 1, "a device takes back the section it wrote");
-        (void)read;
-        at += s_cp.part_size[i];
+        at += p.bytes;
     }
     std::memcpy(memory_get_ram_ptr(), s_ram_copy, s_cp.ram_size);
     psx_kernel_bless_note_range(0, s_cp.ram_size);
@@ -529,7 +513,7 @@ uint64_t state_hash(const CPUState* c) {
     f.bytes(reinterpret_cast<const uint8_t*>(targets), sizeof(targets));
     f.bytes(reinterpret_cast<const uint8_t*>(toggles), sizeof(toggles));
     f.bytes(reinterpret_cast<const uint8_t*>(rem), sizeof(rem));
-    if (s_part_copy) {
+    if (s_cp.parts_size) {
         uint8_t dma[512];
         const uint32_t n = dma_snapshot_bytes() <= sizeof(dma) ? dma_snapshot_write(dma, sizeof(dma)) : 0;
         f.bytes(dma, n);
