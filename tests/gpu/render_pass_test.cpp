@@ -40,6 +40,7 @@
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/native/bios_registry.h"
+#include "runtime/native/overlay_dispatch.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/support/fresh_process.h"
 #include "tests/memory/bios_image.h"
@@ -540,6 +541,24 @@ TEST_F(StateWalk, HostNestingComesBack) {
          [](int64_t v) { g_overlay_flush_pending_cycles = v ? stand_in_flush : nullptr; }},
         {"safe resume", [] { return int64_t(dirty_ram_safe_resume_pc()) << 8 | dirty_ram_pump_site(); },
          [](int64_t v) { dirty_ram_safe_resume_set(uint32_t(v >> 8), int(v & 0xFF)); }},
+        {"pending load", [] {
+             DirtyRamLdDelaySnapshot ld{};
+             dirty_ram_ld_delay_save(&ld);
+             return int64_t(ld.armed);
+         },
+         [](int64_t v) {
+             DirtyRamLdDelaySnapshot ld{};
+             dirty_ram_ld_delay_save(&ld);
+             ld.armed = uint32_t(v);
+             dirty_ram_ld_delay_restore(&ld);
+         }},
+        {"loader nesting", [] {
+             int depth = 0;
+             uint32_t inprogress = 0;
+             overlay_loader_native_nesting(&depth, &inprogress);
+             return int64_t(depth) << 32 | inprogress;
+         },
+         [](int64_t v) { overlay_loader_set_native_nesting(int(v >> 32), uint32_t(v)); }},
         {"span", [] {
              uint32_t lo = 0, hi = 0;
              dirty_ram_span_get(&lo, &hi);
