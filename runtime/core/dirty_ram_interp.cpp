@@ -1237,6 +1237,25 @@ void dirty_ram_span_get(uint32_t* lo, uint32_t* hi) {
     if (hi) *hi = g_span_hi;
 }
 
+void dirty_ram_nesting_save(DirtyRamNesting* out) {
+    out->interp_active = g_dirty_interp_active;
+    out->exec_phase = g_exec_phase;
+    out->precise_mode = g_precise_mode;
+    out->safe_resume_pc = dirty_ram_safe_resume_pc();
+    out->safe_resume_site = dirty_ram_pump_site();
+    dirty_ram_ld_delay_save(&out->ld_delay);
+    dirty_ram_span_get(&out->span_lo, &out->span_hi);
+}
+
+void dirty_ram_nesting_restore(const DirtyRamNesting* in) {
+    g_dirty_interp_active = in->interp_active;
+    g_exec_phase = in->exec_phase;
+    g_precise_mode = in->precise_mode;
+    dirty_ram_safe_resume_set(in->safe_resume_pc, in->safe_resume_site);
+    dirty_ram_ld_delay_restore(&in->ld_delay);
+    dirty_ram_span_set(in->span_lo, in->span_hi);
+}
+
 void dirty_ram_irq_ambient_resync_after_restore() {
     s_entry_poll_counter = 0;
     s_pump_baseline = g_dirty_ram_insns_run;

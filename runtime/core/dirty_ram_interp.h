@@ -223,6 +223,21 @@ struct PsxSliceDiagnostics {
 extern int g_precise_mode;            // a precise slice runs: interpreted calls are followed
 extern uint32_t g_async_rfe_resume_pc; // resume PC of an interrupt handler that returned asynchronously
 
+// The interpreter's nesting on the host stack: whether it runs, the execution phase, the precise
+// flag, the published resume point, the pending load delay and the span bounds. Taken before host
+// code that may unwind out of interpreter frames (a render pass's span) and put back after it.
+struct DirtyRamNesting {
+    int interp_active;
+    int exec_phase;
+    int precise_mode;
+    uint32_t safe_resume_pc;
+    int safe_resume_site;
+    DirtyRamLdDelaySnapshot ld_delay;
+    uint32_t span_lo, span_hi;
+};
+void dirty_ram_nesting_save(DirtyRamNesting* out);
+void dirty_ram_nesting_restore(const DirtyRamNesting* in);
+
 }  // extern "C"
 
 // The interpreter's diagnostic records (C++ linkage: they hand out references). Read by the crash

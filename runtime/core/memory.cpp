@@ -461,6 +461,8 @@ uint8_t* g_psx_scratchpad = scratchpad;
 uint32_t cache_ctrl = 0;
 uint32_t* g_psx_memory_sr_ptr = nullptr;
 int32_t g_host_store_depth = 0;
+int32_t memory_host_store_depth_save(void) { return g_host_store_depth; }
+void memory_host_store_depth_restore(int32_t depth) { g_host_store_depth = depth; }
 
 int g_psx_track_last_store = 0;
 uint32_t g_guest_last_store_addr = 0xFFFFFFFF;

@@ -102,6 +102,10 @@ extern uint8_t* g_psx_scratchpad;
 extern uint32_t cache_ctrl;       // cache-control register at 0xFFFE0130
 extern uint32_t* g_psx_memory_sr_ptr;
 extern int32_t g_host_store_depth;  // nonzero while a host store is in progress
+// The host store depth taken and put back around host code that may unwind out of a host store (a
+// render pass's span).
+int32_t memory_host_store_depth_save(void);
+void memory_host_store_depth_restore(int32_t depth);
 
 extern int g_psx_track_last_store;
 extern uint32_t g_guest_last_store_addr;  // 0xFFFFFFFF after a narrow store

@@ -60,4 +60,17 @@ struct PsxNativeHooks {
 };
 extern PsxNativeHooks g_psx_native_hooks;
 
+// The native side's nesting on the host stack: the call-unit depth, the overlay loader's active
+// depth and entry in progress (through its hooks; 0 without a loader) and the overlay cycle-flush
+// hook. Taken before host code that may unwind out of native frames (a render pass's span) and put
+// back after it.
+struct NativeNesting {
+    int call_unit_depth;
+    int native_depth;
+    uint32_t native_inprogress;
+    void (*overlay_flush)(void);
+};
+void native_nesting_save(NativeNesting* out);
+void native_nesting_restore(const NativeNesting* in);
+
 }  // extern "C"

@@ -108,9 +108,9 @@ extern "C" uint32_t psx_icache_snapshot_write(uint8_t* out, uint32_t capacity) {
 
 extern "C" int psx_icache_snapshot_read(const uint8_t* in, uint32_t length) {
     if (!in || length != kIcacheSnapshotBytes) return 0;
-    uint32_t tags[1024];
-    SectionCursor::reader(in, length).get_u32s(tags, 1024);
-    psx_icache_restore_tags(tags);
+    // Read in place: the length is the whole table, so the read cannot stop half way.
+    SectionCursor::reader(in, length).get_u32s(g_psx_icache_tv, 1024);
+    ++g_psx_icache_generation;  // as psx_icache_restore_tags: the tags changed
     return 1;
 }
 

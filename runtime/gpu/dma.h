@@ -94,6 +94,18 @@ int dma_snapshot_validate(const uint8_t* buffer, uint32_t length);
 // 0 (state untouched) for a blob of another length or with fields the controller cannot run from.
 int dma_snapshot_read(const uint8_t* buffer, uint32_t length);
 
+// ---- Host nesting -------------------------------------------------------------------------------
+// The run the host is inside of (g_dma_exec_depth and the current channel's words), taken before
+// host code that may unwind out of a DMA run (a render pass's span) and put back after it: host
+// nesting, not controller state, which travels in the snapshot above.
+struct DmaRunNesting {
+    int exec_depth;
+    int32_t channel;
+    uint32_t madr, bcr, initiator_pc;
+};
+void dma_run_nesting_save(DmaRunNesting* out);
+void dma_run_nesting_restore(const DmaRunNesting* in);
+
 // ---- Diagnostics --------------------------------------------------------------------------------
 struct DmaTraceRecord {
     uint64_t sequence;

@@ -252,6 +252,18 @@ int dma_snapshot_read(const uint8_t* buffer, uint32_t length) {
     return 1;
 }
 
+void dma_run_nesting_save(DmaRunNesting* out) {
+    *out = DmaRunNesting{g_dma_exec_depth, g_dma_cur_ch, g_dma_cur_madr, g_dma_cur_bcr, g_dma_initiator_pc};
+}
+
+void dma_run_nesting_restore(const DmaRunNesting* in) {
+    g_dma_exec_depth = in->exec_depth;
+    g_dma_cur_ch = in->channel;
+    g_dma_cur_madr = in->madr;
+    g_dma_cur_bcr = in->bcr;
+    g_dma_initiator_pc = in->initiator_pc;
+}
+
 DmaDebugState* dma_debug_get_state(DmaDebugState* record) {
     if (!record) return nullptr;
     record->dpcr = s.dpcr;

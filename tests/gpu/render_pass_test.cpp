@@ -21,6 +21,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/native_slots.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_ram_geometry.h"
@@ -39,6 +40,7 @@
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/native/bios_registry.h"
+#include "runtime/native/overlay_dispatch.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/support/fresh_process.h"
 #include "tests/memory/bios_image.h"
@@ -510,6 +512,70 @@ TEST_F(StateWalk, DevicesComeBackThroughTheirOwnSections) {
         render_pass_checkpoint_restore(&m.cpu);
         ASSERT_EQ(p.write(after.data(), uint32_t(after.size())), after.size()) << p.name;
         EXPECT_EQ(after, before) << p.name;
+    }
+}
+
+// The host nesting an aborted span leaves behind (it unwinds out of host frames) comes back, each
+// part through the module that owns it.
+void stand_in_flush() {}
+TEST_F(StateWalk, HostNestingComesBack) {
+    struct Word {
+        const char* name;
+        int64_t (*get)();
+        void (*set)(int64_t);
+    };
+#define NESTING_WORD(name, var) \
+    {name, [] { return int64_t(var); }, [](int64_t v) { var = decltype(var)(v); }}
+    const Word words[] = {
+        NESTING_WORD("DMA depth", g_dma_exec_depth),
+        NESTING_WORD("DMA channel", g_dma_cur_ch),
+        NESTING_WORD("DMA MADR", g_dma_cur_madr),
+        NESTING_WORD("DMA BCR", g_dma_cur_bcr),
+        NESTING_WORD("DMA initiator", g_dma_initiator_pc),
+        NESTING_WORD("host store depth", g_host_store_depth),
+        NESTING_WORD("call unit depth", g_call_unit_depth),
+        NESTING_WORD("interpreter flag", g_dirty_interp_active),
+        NESTING_WORD("exec phase", g_exec_phase),
+        NESTING_WORD("precise flag", g_precise_mode),
+        {"overlay flush hook", [] { return int64_t(g_overlay_flush_pending_cycles != nullptr); },
+         [](int64_t v) { g_overlay_flush_pending_cycles = v ? stand_in_flush : nullptr; }},
+        {"safe resume", [] { return int64_t(dirty_ram_safe_resume_pc()) << 8 | dirty_ram_pump_site(); },
+         [](int64_t v) { dirty_ram_safe_resume_set(uint32_t(v >> 8), int(v & 0xFF)); }},
+        {"pending load", [] {
+             DirtyRamLdDelaySnapshot ld{};
+             dirty_ram_ld_delay_save(&ld);
+             return int64_t(ld.armed);
+         },
+         [](int64_t v) {
+             DirtyRamLdDelaySnapshot ld{};
+             dirty_ram_ld_delay_save(&ld);
+             ld.armed = uint32_t(v);
+             dirty_ram_ld_delay_restore(&ld);
+         }},
+        {"loader nesting", [] {
+             int depth = 0;
+             uint32_t inprogress = 0;
+             overlay_loader_native_nesting(&depth, &inprogress);
+             return int64_t(depth) << 32 | inprogress;
+         },
+         [](int64_t v) { overlay_loader_set_native_nesting(int(v >> 32), uint32_t(v)); }},
+        {"span", [] {
+             uint32_t lo = 0, hi = 0;
+             dirty_ram_span_get(&lo, &hi);
+             return int64_t(lo) << 32 | hi;
+         },
+         [](int64_t v) { dirty_ram_span_set(uint32_t(uint64_t(v) >> 32), uint32_t(v)); }},
+    };
+#undef NESTING_WORD
+    for (const Word& w : words) {
+        const int64_t before = w.get();
+        const char* resource = nullptr;
+        ASSERT_EQ(render_pass_checkpoint_save(&m.cpu, &resource), 1) << w.name;
+        w.set(before == 0 ? 1 : 0);
+        ASSERT_NE(w.get(), before) << w.name << ": the change is seen";
+        render_pass_checkpoint_restore(&m.cpu);
+        EXPECT_EQ(w.get(), before) << w.name;
+        w.set(before);
     }
 }
 

@@ -49,7 +49,6 @@
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/gpu/widescreen/ws_split.h"
-#include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/state/rewind.h"
 #include "vessik_assert.h"
 
@@ -61,82 +60,70 @@ constexpr uint64_t kWatchdogCycles = 8000000;
 constexpr uint64_t kSpanBudget = 1000000;
 constexpr int kFaultsToDisable = 8;
 
-// The host nesting a span must leave as it found it.
+// The host nesting a span must leave as it found it: the depths and flags of the host frames the
+// span runs under, which an abort unwinds through. None of it is device state (that travels in the
+// devices' sections below); each part is taken and put back by the module that owns it.
 struct PassNestingState {
-    int call_unit_depth;
-    int dma_exec_depth;
-    int32_t dma_cur_ch;
+    NativeNesting native;
+    DmaRunNesting dma;
     int32_t host_store_depth;
-    uint32_t dma_cur_madr, dma_cur_bcr, dma_initiator_pc;
-    int dirty_interp_active;
-    int exec_phase;
-    int precise_mode;
-    uint32_t safe_resume_pc;
-    int safe_resume_site;
-    DirtyRamLdDelaySnapshot ld_delay;
-    int native_depth;
-    uint32_t native_inprogress;
-    void (*overlay_flush)(void);
+    DirtyRamNesting interp;
     ModFunctionEntryContext mod_entry;
     int host_call_depth;
+    // The view a mod set for this pass (psx_mod_render_view): the pass's own setting, not the GTE's.
     GteRenderPose pose;
-    uint32_t span_lo, span_hi;
 };
 
 void nesting_take(PassNestingState* n) {
-    std::memset(n, 0, sizeof(*n));
-    n->call_unit_depth = g_call_unit_depth;
-    n->dma_exec_depth = g_dma_exec_depth;
-    n->dma_cur_ch = g_dma_cur_ch;
-    n->host_store_depth = g_host_store_depth;
-    n->dma_cur_madr = g_dma_cur_madr;
-    n->dma_cur_bcr = g_dma_cur_bcr;
-    n->dma_initiator_pc = g_dma_initiator_pc;
-    n->dirty_interp_active = g_dirty_interp_active;
-    n->exec_phase = g_exec_phase;
-    n->precise_mode = g_precise_mode;
-    n->safe_resume_pc = dirty_ram_safe_resume_pc();
-    n->safe_resume_site = dirty_ram_pump_site();
-    dirty_ram_ld_delay_save(&n->ld_delay);
-    if (g_psx_native_hooks.loader_native_nesting)
-        g_psx_native_hooks.loader_native_nesting(&n->native_depth, &n->native_inprogress);
-    n->overlay_flush = g_overlay_flush_pending_cycles;
+    std::memset(n, 0, sizeof(*n));  // the balance check compares the mod context's bytes
+    native_nesting_save(&n->native);
+    dma_run_nesting_save(&n->dma);
+    n->host_store_depth = memory_host_store_depth_save();
+    dirty_ram_nesting_save(&n->interp);
     if (g_psx_mod_machine_hooks.function_entry_context_save)
         g_psx_mod_machine_hooks.function_entry_context_save(&n->mod_entry);
     n->host_call_depth = psx_snapshot_host_call_depth();
     gte_render_pose_get(&n->pose);
-    dirty_ram_span_get(&n->span_lo, &n->span_hi);
+}
+
+void nesting_restore(const PassNestingState& n) {
+    native_nesting_restore(&n.native);
+    dma_run_nesting_restore(&n.dma);
+    memory_host_store_depth_restore(n.host_store_depth);
+    dirty_ram_nesting_restore(&n.interp);
+    if (g_psx_mod_machine_hooks.function_entry_context_restore)
+        g_psx_mod_machine_hooks.function_entry_context_restore(&n.mod_entry);
+    psx_snapshot_host_call_restore(n.host_call_depth);
+    gte_render_pose_set(&n.pose);
 }
 
 // A device's part of the checkpoint, kept as the section its own snapshot routines write and read:
 // what a pass changes in a device comes back exactly as a machine-state load would bring it back.
+// Each section's length is fixed by its stored layout, so the parts have one reserved buffer.
 struct DevicePart {
-    uint32_t (*bytes)(void);
+    uint32_t bytes;
     uint32_t (*write)(uint8_t* out, uint32_t capacity);
     int (*read)(const uint8_t* in, uint32_t length);
 };
 // In the order they are restored.
 constexpr DevicePart kDeviceParts[] = {
-    {dma_snapshot_bytes, dma_snapshot_write, dma_snapshot_read},
-    {timers_snapshot_bytes, timers_snapshot_write, timers_snapshot_read},
-    {interrupts_snapshot_bytes, interrupts_snapshot_write, interrupts_snapshot_read},
-    {psx_icache_snapshot_bytes, psx_icache_snapshot_write, psx_icache_snapshot_read},
+    {kDmaSnapshotBytes, dma_snapshot_write, dma_snapshot_read},
+    {kTimersSnapshotBytes, timers_snapshot_write, timers_snapshot_read},
+    {kInterruptsSnapshotBytes, interrupts_snapshot_write, interrupts_snapshot_read},
+    {kIcacheSnapshotBytes, psx_icache_snapshot_write, psx_icache_snapshot_read},
 };
-constexpr int kDevicePartCount = int(sizeof kDeviceParts / sizeof kDeviceParts[0]);
-
-uint32_t device_parts_bytes() {
+constexpr uint32_t kDevicePartBytes = [] {
     uint32_t n = 0;
-    for (const DevicePart& p : kDeviceParts) n += p.bytes();
+    for (const DevicePart& p : kDeviceParts) n += p.bytes;
     return n;
-}
+}();
 
 // The whole checkpoint of a pass; the cycle clock is saved by the freeze instead.
 struct RenderPassCheckpoint {
     CPUState cpu;
     uint32_t ram_size;
     uint8_t scratchpad[1024];
-    uint32_t part_size[kDevicePartCount];
-    uint32_t parts_size;  // their sum: the bytes used in s_part_copy
+    uint32_t parts_size;  // kDevicePartBytes once a checkpoint was taken, else 0
     uint64_t store_count, mmio_count;
     uint32_t last_store_pc, current_func;
     int dispatch_depth, call_bail;
@@ -146,8 +133,7 @@ struct RenderPassCheckpoint {
 RenderPassCheckpoint s_cp;
 uint8_t* s_ram_copy = nullptr;
 uint32_t s_ram_copy_cap = 0;
-uint8_t* s_part_copy = nullptr;  // the device parts back to back, allocated once at their size
-uint32_t s_part_copy_cap = 0;
+uint8_t s_part_copy[kDevicePartBytes];  // the device parts back to back
 
 RenderPassStats s_stats;
 StereoStats s_stereo;
@@ -333,16 +319,19 @@ void abort_detail(const PassNestingState& now, int32_t defer_then) {
         any = true;
     };
     if (g_psx_cyc_bb_defer != defer_then) part("cycle deferral %+d", g_psx_cyc_bb_defer - defer_then);
-    if (now.call_unit_depth != cp.call_unit_depth) part("call unit %+d", now.call_unit_depth - cp.call_unit_depth);
-    if (now.native_depth != cp.native_depth) part("shard stack %+d", now.native_depth - cp.native_depth);
-    if (now.overlay_flush != cp.overlay_flush) part("shard cycle hook");
-    if (now.dma_exec_depth != cp.dma_exec_depth) part("DMA depth %+d", now.dma_exec_depth - cp.dma_exec_depth);
+    if (now.native.call_unit_depth != cp.native.call_unit_depth)
+        part("call unit %+d", now.native.call_unit_depth - cp.native.call_unit_depth);
+    if (now.native.native_depth != cp.native.native_depth)
+        part("shard stack %+d", now.native.native_depth - cp.native.native_depth);
+    if (now.native.overlay_flush != cp.native.overlay_flush) part("shard cycle hook");
+    if (now.dma.exec_depth != cp.dma.exec_depth) part("DMA depth %+d", now.dma.exec_depth - cp.dma.exec_depth);
     if (now.host_store_depth != cp.host_store_depth)
         part("host store depth %+d", int(now.host_store_depth - cp.host_store_depth));
-    if (now.dirty_interp_active != cp.dirty_interp_active) part("interpreter flag");
-    if (now.precise_mode != cp.precise_mode) part("precise flag");
-    if (now.exec_phase != cp.exec_phase) part("exec phase %d->%d", now.exec_phase, cp.exec_phase);
-    if (now.ld_delay.armed != cp.ld_delay.armed) part("pending load");
+    if (now.interp.interp_active != cp.interp.interp_active) part("interpreter flag");
+    if (now.interp.precise_mode != cp.interp.precise_mode) part("precise flag");
+    if (now.interp.exec_phase != cp.interp.exec_phase)
+        part("exec phase %d->%d", now.interp.exec_phase, cp.interp.exec_phase);
+    if (now.interp.ld_delay.armed != cp.interp.ld_delay.armed) part("pending load");
     if (now.mod_entry.function_entry_depth != cp.mod_entry.function_entry_depth ||
         now.mod_entry.replacement_depth != cp.mod_entry.replacement_depth)
         part("mod entries %+d", int(now.mod_entry.function_entry_depth) - int(cp.mod_entry.function_entry_depth));
@@ -351,18 +340,18 @@ void abort_detail(const PassNestingState& now, int32_t defer_then) {
         part("mod completion context");
     if (now.host_call_depth != cp.host_call_depth)
         part("host adapter depth %u->%u", unsigned(cp.host_call_depth), unsigned(now.host_call_depth));
-    if (now.span_hi != cp.span_hi) part("guest span");
+    if (now.interp.span_hi != cp.interp.span_hi) part("guest span");
     if (any) ++s_stats.nesting_repairs;
 }
 
 // The balance a finished span must keep (checked when verifying).
 bool nesting_balanced(const PassNestingState& now) {
     const PassNestingState& cp = s_cp.nesting;
-    return now.call_unit_depth == cp.call_unit_depth && now.dma_exec_depth == cp.dma_exec_depth &&
-           now.host_store_depth == cp.host_store_depth && now.dirty_interp_active == cp.dirty_interp_active &&
-           now.exec_phase == cp.exec_phase && now.precise_mode == cp.precise_mode &&
-           now.native_depth == cp.native_depth && now.overlay_flush == cp.overlay_flush &&
-           now.span_lo == cp.span_lo && now.span_hi == cp.span_hi &&
+    return now.native.call_unit_depth == cp.native.call_unit_depth && now.dma.exec_depth == cp.dma.exec_depth &&
+           now.host_store_depth == cp.host_store_depth && now.interp.interp_active == cp.interp.interp_active &&
+           now.interp.exec_phase == cp.interp.exec_phase && now.interp.precise_mode == cp.interp.precise_mode &&
+           now.native.native_depth == cp.native.native_depth && now.native.overlay_flush == cp.native.overlay_flush &&
+           now.interp.span_lo == cp.interp.span_lo && now.interp.span_hi == cp.interp.span_hi &&
            std::memcmp(&now.mod_entry, &cp.mod_entry, sizeof(now.mod_entry)) == 0 &&
            now.host_call_depth == cp.host_call_depth;
 }
@@ -401,25 +390,13 @@ int render_pass_checkpoint_save(const CPUState* ctx, const char** resource) {
         s_ram_copy = grown;
         s_ram_copy_cap = ram;
     }
-    // The device parts' buffer is the one the DMA controller's snapshot has always been kept in.
-    const uint32_t parts = device_parts_bytes();
-    if (s_part_copy_cap < parts) {
-        uint8_t* grown = static_cast<uint8_t*>(std::realloc(s_part_copy, parts));
-        if (!grown) {
-            *resource = "checkpoint_dma";
-            return 0;
-        }
-        s_part_copy = grown;
-        s_part_copy_cap = parts;
-    }
     uint32_t at = 0;
-    for (int i = 0; i < kDevicePartCount; ++i) {
-        const uint32_t n = kDeviceParts[i].write(s_part_copy + at, s_part_copy_cap - at);
-        VESSIK_ASSERT(n == kDeviceParts[i].bytes(), "a device writes the section size it announces");
-        s_cp.part_size[i] = n;
-        at += n;
+    for (const DevicePart& p : kDeviceParts) {
+        [[maybe_unused]] const uint32_t n = p.write(s_part_copy + at, p.bytes);
+        VESSIK_ASSERT(n == p.bytes, "a device writes its section's stored length");
+        at += p.bytes;
     }
-    s_cp.parts_size = at;
+    s_cp.parts_size = kDevicePartBytes;
     s_cp.cpu = *ctx;
     s_cp.ram_size = ram;
     std::memcpy(s_ram_copy, memory_get_ram_ptr(), ram);
@@ -451,18 +428,17 @@ int render_pass_checkpoint_renew(const char** resource) {
 
 int render_pass_checkpoint_reusable(void) {
     const uint32_t ram = memory_get_ram_bytes();
-    const bool whole = s_part_copy && s_cp.parts_size == device_parts_bytes() && s_ram_copy_cap >= ram;
+    const bool whole = s_cp.parts_size == kDevicePartBytes && s_ram_copy_cap >= ram;
     return whole && s_cp.ram_size == ram ? 1 : 0;
 }
 
 void render_pass_checkpoint_restore(CPUState* ctx) {
     gpu_pass_checkpoint_restore();
     uint32_t at = 0;
-    for (int i = 0; i < kDevicePartCount; ++i) {
-        const int read = kDeviceParts[i].read(s_part_copy + at, s_cp.part_size[i]);
+    for (const DevicePart& p : kDeviceParts) {
+        [[maybe_unused]] const int read = p.read(s_part_copy + at, p.bytes);
         VESSIK_ASSERT(read == 1, "a device takes back the section it wrote");
-        (void)read;
-        at += s_cp.part_size[i];
+        at += p.bytes;
     }
     std::memcpy(memory_get_ram_ptr(), s_ram_copy, s_cp.ram_size);
     psx_kernel_bless_note_range(0, s_cp.ram_size);
@@ -476,27 +452,7 @@ void render_pass_checkpoint_restore(CPUState* ctx) {
     g_debug_current_func_addr = s_cp.current_func;
     g_psx_dispatch_depth = s_cp.dispatch_depth;
     g_psx_call_bail = s_cp.call_bail;
-    const PassNestingState& n = s_cp.nesting;
-    g_call_unit_depth = n.call_unit_depth;
-    g_dma_exec_depth = n.dma_exec_depth;
-    g_dma_cur_ch = n.dma_cur_ch;
-    g_host_store_depth = n.host_store_depth;
-    g_dma_cur_madr = n.dma_cur_madr;
-    g_dma_cur_bcr = n.dma_cur_bcr;
-    g_dma_initiator_pc = n.dma_initiator_pc;
-    g_dirty_interp_active = n.dirty_interp_active;
-    g_exec_phase = n.exec_phase;
-    g_precise_mode = n.precise_mode;
-    dirty_ram_safe_resume_set(n.safe_resume_pc, n.safe_resume_site);
-    dirty_ram_ld_delay_restore(&n.ld_delay);
-    if (g_psx_native_hooks.loader_set_native_nesting)
-        g_psx_native_hooks.loader_set_native_nesting(n.native_depth, n.native_inprogress);
-    g_overlay_flush_pending_cycles = n.overlay_flush;
-    if (g_psx_mod_machine_hooks.function_entry_context_restore)
-        g_psx_mod_machine_hooks.function_entry_context_restore(&n.mod_entry);
-    psx_snapshot_host_call_restore(n.host_call_depth);
-    gte_render_pose_set(&n.pose);
-    dirty_ram_span_set(n.span_lo, n.span_hi);
+    nesting_restore(s_cp.nesting);
     render_pass_mod_arenas_rollback();
     gte_precision_checkpoint_rollback();
 }
@@ -529,7 +485,7 @@ uint64_t state_hash(const CPUState* c) {
     f.bytes(reinterpret_cast<const uint8_t*>(targets), sizeof(targets));
     f.bytes(reinterpret_cast<const uint8_t*>(toggles), sizeof(toggles));
     f.bytes(reinterpret_cast<const uint8_t*>(rem), sizeof(rem));
-    if (s_part_copy) {
+    if (s_cp.parts_size) {
         uint8_t dma[512];
         const uint32_t n = dma_snapshot_bytes() <= sizeof(dma) ? dma_snapshot_write(dma, sizeof(dma)) : 0;
         f.bytes(dma, n);
