@@ -10,6 +10,10 @@
 // With HOLVAN_NETPLAY_LAUNCH naming a launch record, no window opens: the game's netplay table
 // settles the match and "<record>.status" tells the outside front end how it went.
 // Main thread only (the thread that owns SDL video).
+//
+// This header is the host's one include of the launcher. `holvan_launcher_run_window` and
+// `holvan_launcher_relaunch_exe` are defined with the frame loop they run and keep
+// (ui/launcher_backend.cpp), since the shell lies below the screens; the rest here.
 #pragma once
 
 #include <cstddef>
@@ -34,3 +38,10 @@ int holvan_launcher_cli_should_skip(int parsed, int host_skip);
 // bytes become spaces, quotes and backslashes are escaped and invalid UTF-8 becomes U+FFFD, so
 // the file is always valid JSON.
 std::string launcher_netplay_status_text(bool ok, const char* why);
+
+// The window-less run of a launch record at `record_path` (HOLVAN_NETPLAY_LAUNCH, which it
+// empties): the game's netplay table ingests and settles it, the mods are cleared for the match,
+// the settled launch goes into `settings` and `media_path` into `out`, and the status file is
+// written. 0 play; 1 refused, with the reason on standard error and in the status file.
+int launcher_netplay_handoff(const char* record_path, HolvanLauncherCSettings* settings,
+                             const HolvanLauncherCGameInfo* info, const char* media_path, char* out, size_t out_size);
