@@ -246,6 +246,12 @@ TEST(LauncherLayering, FoldersIncludeOnlyTheFoldersBeforeThemInTheReadme) {
     const std::map<std::string, int> order = folder_order(read_file(root / "launcher/README.md"));
     for (const char* folder : {"capi", "model", "binds", "shell", "ui"})
         ASSERT_TRUE(order.count(folder)) << "launcher/README.md places no `" << folder << "/`";
+    // The check must have includes between folders to judge, or it would pass over nothing.
+    const std::vector<IncludeLine> lines = include_lines(root, "launcher");
+    ASSERT_GT(std::count_if(lines.begin(), lines.end(),
+                            [](const IncludeLine& l) { return folder_of(l.from) != folder_of(l.to); }),
+              100)
+        << "the include finder sees almost no include between the launcher's folders";
     const std::vector<std::string> breaks = order_breaks(root, "launcher", order);
     EXPECT_TRUE(breaks.empty()) << "against the folder order of launcher/README.md:\n" << joined(breaks);
 }
