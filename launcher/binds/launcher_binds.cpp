@@ -464,6 +464,22 @@ void launcher_binds_set_zapper(int mouse, int crosshair) {
     hvui_nes_zapper_set(keybinds_file(), mouse ? 1 : 0, crosshair ? 1 : 0);
 }
 
+// The light-gun switches live in the settings record when the host keeps the bindings there; the
+// family's own binding store takes them otherwise (other consoles).
+void launcher_model_toggle_zapper_mouse(LauncherModel* m) {
+    if (!m || !m->zapper_offered) return;
+    m->zapper_mouse = m->zapper_mouse ? 0 : 1;
+    if (m->bindings_enabled) m->settings.host_zapper_mouse = m->zapper_mouse ? 1 : -1;
+    else launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
+}
+
+void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
+    if (!m || !m->zapper_offered) return;
+    m->zapper_crosshair = m->zapper_crosshair ? 0 : 1;
+    if (m->bindings_enabled) m->settings.host_zapper_crosshair = m->zapper_crosshair ? 1 : -1;
+    else launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
+}
+
 // ---- Captured input ----
 
 int launcher_binds_capture(LauncherModel* m, int kind, int code, int value) {

@@ -74,6 +74,11 @@ void launcher_binds_set_camera(LauncherModel* m, int row, int key);
 void launcher_binds_reset_camera(LauncherModel* m);
 // The NES light-gun flags (the mouse aims; the crosshair shows) in keybinds.ini [zapper].
 void launcher_binds_set_zapper(int mouse, int crosshair);
+// The light-gun settings rows: flip one switch of the model (light gun offered only) and store
+// both, in the settings record (1 on, -1 off) when the host keeps the bindings there, else through
+// launcher_binds_set_zapper.
+void launcher_model_toggle_zapper_mouse(LauncherModel* m);
+void launcher_model_toggle_zapper_crosshair(LauncherModel* m);
 void launcher_binds_save_psx_keyboard(LauncherModel* m, int player);
 
 // ---- Captured input (from the launcher loop's SDL events) ----

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <string>
 
+#include "launcher/model/launcher_keymap_record.h"
+
 enum : int {
-    LAUNCHER_HOTKEY_ROWS = 21,
-    LAUNCHER_ASSIST_ROWS = 4,
     SNES_GAMEPAD_POSITIONS = 12,
 };
 
@@ -39,15 +39,7 @@ extern const char* const kHotkeyDef[LAUNCHER_HOTKEY_ROWS];
 extern const char* const kAssistKey[LAUNCHER_ASSIST_ROWS];
 extern const int32_t kAssistDefault[LAUNCHER_ASSIST_ROWS];
 
-// What the launcher shows of [KeyMap].
-struct LauncherKeyMap {
-    const char* config_path;  // null or empty = "config.ini" in the working folder
-    const char* system;       // system id; assist keys exist for "psx" and "ps2" only
-    int32_t assist_count;     // 0..4
-    int32_t assist_keys[LAUNCHER_ASSIST_ROWS];
-    int32_t assist_default_keys[LAUNCHER_ASSIST_ROWS];
-    char hotkey_labels[LAUNCHER_HOTKEY_ROWS][32];
-};
+// `LauncherKeyMap` (launcher_keymap_record.h) is what the launcher shows of [KeyMap].
 
 // Fills the keymap with the defaults (hotkey texts, assist keys), then applies the [KeyMap] section
 // of its configuration file; a missing or unreadable file leaves the defaults. A key named twice

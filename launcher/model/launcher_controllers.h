@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-#include "launcher/input/launcher_input.h"
+#include "launcher/model/launcher_pad_records.h"
 
 struct LauncherModel;
 

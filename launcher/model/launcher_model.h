@@ -17,9 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launcher/binds/launcher_ini.h"
 #include "launcher/capi/launcher_capi.h"
 #include "launcher/model/launcher_custom_content_records.h"
+#include "launcher/model/launcher_keymap_record.h"
 
 // ---- System profiles ----
 

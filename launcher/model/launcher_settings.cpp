@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "launcher/binds/launcher_binds.h"
 #include "launcher/model/launcher_settings.h"
 
 #include "launcher/model/launcher_media.h"
@@ -792,20 +791,4 @@ int launcher_model_cycle_deadzone_pct(LauncherModel* m) {
 const char* launcher_model_deadzone_pct_label(const LauncherModel* m) {
     std::snprintf(g_deadzone_label, sizeof g_deadzone_label, "%d%%", m ? clampi(m->settings.deadzone[0], 0, 50) : 0);
     return g_deadzone_label;
-}
-
-// The light-gun switches live in the settings record when the host keeps the bindings there; the
-// family's own binding store takes them otherwise (other consoles).
-void launcher_model_toggle_zapper_mouse(LauncherModel* m) {
-    if (!m || !m->zapper_offered) return;
-    m->zapper_mouse = m->zapper_mouse ? 0 : 1;
-    if (m->bindings_enabled) m->settings.host_zapper_mouse = m->zapper_mouse ? 1 : -1;
-    else launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
-}
-
-void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
-    if (!m || !m->zapper_offered) return;
-    m->zapper_crosshair = m->zapper_crosshair ? 0 : 1;
-    if (m->bindings_enabled) m->settings.host_zapper_crosshair = m->zapper_crosshair ? 1 : -1;
-    else launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
 }

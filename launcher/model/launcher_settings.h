@@ -129,5 +129,3 @@ void launcher_model_cycle_language(LauncherModel* m);
 const char* launcher_model_language_label(const LauncherModel* m);
 int launcher_model_cycle_deadzone_pct(LauncherModel* m);
 const char* launcher_model_deadzone_pct_label(const LauncherModel* m);
-void launcher_model_toggle_zapper_mouse(LauncherModel* m);
-void launcher_model_toggle_zapper_crosshair(LauncherModel* m);

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/shell/launcher_gl.h"
 #include "launcher/shell/launcher_process.h"
-#include "launcher/ui/launcher_gl.h"
 #include "runtime/config/env/env_switches.h"
 #include "runtime/platform/sdl_video.h"
 

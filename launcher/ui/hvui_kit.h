@@ -16,7 +16,7 @@
 
 #include "launcher/launcher_theme.h"
 #include "launcher/model/launcher_settings.h"
-#include "launcher/ui/launcher_gl.h"
+#include "launcher/shell/launcher_gl.h"
 
 struct LauncherModel;
 

@@ -14,7 +14,7 @@
 
 #include <imgui.h>
 
-#include "launcher/ui/launcher_gl.h"
+#include "launcher/shell/launcher_gl.h"
 
 struct LauncherModel;
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "launcher/ui/launcher_gl.h"
+#include "launcher/shell/launcher_gl.h"
 
 struct LauncherModel;
 

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "launcher/launcher_theme.h"
+#include "launcher/shell/launcher_gl.h"
 #include "launcher/ui/launcher_assets.h"
-#include "launcher/ui/launcher_gl.h"
 #include "launcher/ui/launcher_panels.h"
 
 struct LauncherModel;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_ini.h"
 #include "launcher/model/launcher_capture.h"
 #include "launcher/model/launcher_controllers.h"
 #include "launcher/model/launcher_model.h"

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_ini.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_capture.h"
 #include "launcher/model/launcher_controllers.h"

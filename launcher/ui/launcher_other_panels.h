@@ -10,7 +10,7 @@
 #pragma once
 
 #include "launcher/launcher_theme.h"
-#include "launcher/ui/launcher_gl.h"
+#include "launcher/shell/launcher_gl.h"
 
 struct LauncherModel;
 struct HolvanLauncherCFixedController;

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "launcher/launcher_theme.h"
-#include "launcher/ui/launcher_gl.h"
+#include "launcher/shell/launcher_gl.h"
 
 struct LauncherModel;
 struct HolvanLauncherCPeripheralConfig;

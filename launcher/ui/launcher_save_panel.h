@@ -12,7 +12,7 @@
 #include <string>
 
 #include "launcher/launcher_theme.h"
-#include "launcher/ui/launcher_gl.h"
+#include "launcher/shell/launcher_gl.h"
 
 struct LauncherModel;
 

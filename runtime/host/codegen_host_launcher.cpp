@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "launcher/shell/launcher_entry.h"
+#include "launcher/ui/launcher_run.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "launcher/host_bridge/game_info_bridge.h"
 #include "launcher/host_bridge/player_settings.h"
 #include "launcher/host_bridge/player_settings_apply.h"
-#include "launcher/shell/launcher_entry.h"
+#include "launcher/ui/launcher_run.h"
 #include "runtime/config/env/env_switches.h"
 #include "runtime/config/game_toml_controller_edit.h"
 #include "runtime/config/config_values.h"

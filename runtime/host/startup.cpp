@@ -70,7 +70,7 @@
 #include "runtime/host/codegen_setup.h"
 #include "runtime/host/launcher_handoff.h"
 #include "runtime/host/mod_provider_table.h"
-#include "launcher/shell/launcher_entry.h"
+#include "launcher/ui/launcher_run.h"
 #include "runtime/platform/sdl_video.h"
 #include "runtime/host/post_effect_setup.h"
 #include "runtime/host/present_cadence.h"

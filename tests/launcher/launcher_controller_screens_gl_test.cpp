@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_ini.h"
 #include "launcher/model/launcher_capture.h"
 #include "launcher/model/launcher_controllers.h"
 #include "launcher/model/launcher_model.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/binds/launcher_binds.h"
+#include "launcher/binds/launcher_ini.h"
 #include "launcher/binds/psx_binds.h"
 #include "launcher/model/launcher_capture.h"
 #include "launcher/model/launcher_cards.h"

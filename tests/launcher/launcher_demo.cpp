@@ -20,8 +20,8 @@
 #include "launcher/capi/launcher_mod_capi.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
-#include "launcher/shell/launcher_entry.h"
 #include "launcher/ui/launcher_backend.h"
+#include "launcher/ui/launcher_run.h"
 #include "launcher_model_fixture.h"
 
 namespace {

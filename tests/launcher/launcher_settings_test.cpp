@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher_model_fixture.h"
 

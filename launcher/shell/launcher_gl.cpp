@@ -1,6 +1,6 @@
 // launcher_gl.cpp — image decoding, the size checks, the colour key and the texture upload of
 // launcher_gl.h.
-#include "launcher/ui/launcher_gl.h"
+#include "launcher/shell/launcher_gl.h"
 
 #include <GL/gl.h>
 
