@@ -19,6 +19,7 @@
 #include "runtime/native/overlay_loader.h"
 #include "tests/overlay/overlay_test_tree.h"
 #include "tests/support/forked_exit.h"
+#include "tests/support/thread_sleep.h"
 
 class OverlayModuleLoad : public OverlayTreeTest {
 protected:
@@ -364,10 +365,11 @@ TEST_F(OverlayModuleLoad, LeavingThroughExitDoesNotWaitForTheWarmUp) {
                       uint32_t pending = 0;
                       overlay_image_warm_counts(&pending, nullptr);
                       if (pending == 0) std::_Exit(4);  // no warm-up waiting: nothing shown
-                      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // it waits now
+                      if (!thread_sleep_await_others(1, std::chrono::seconds(2))) std::_Exit(5);
                   },
                   2500),
-              0);
+              0)
+        << "3: no init; 4: no warm-up pending; 5: the warm-up never went to sleep on its delay";
 }
 
 // Session end lets the warm-up go: it returns at once, and a warm-up still waiting out its delay

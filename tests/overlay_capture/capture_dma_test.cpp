@@ -26,6 +26,7 @@
 #include "runtime/state/crc32.h"
 #include "tests/overlay_capture/capture_fixture.h"
 #include "tests/support/forked_exit.h"
+#include "tests/support/thread_sleep.h"
 
 namespace {
 
@@ -192,10 +193,10 @@ TEST(OverlayPreserveWriterExit, AProcessLeavingThroughExitEnds) {
     const int code = exit_code_of_forked(
         [] {
             if (preserve_writer_start() != 1) std::_Exit(3);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer waits
+            if (!thread_sleep_await_others(1, std::chrono::seconds(5))) std::_Exit(4);
         },
         10000);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 0) << "3: the writer did not start; 4: it never went to sleep waiting for work";
 }
 
 // The writer's own name and priority, as the host shows them.
