@@ -379,9 +379,10 @@ TEST_F(RenderRing, WaitingProducerResumesBeforeTheRenderThreadCatchesUp) {
         };
         ASSERT_TRUE(start(kMiB, c.frames_ahead)) << c.name;
         c.fill();
+        const pid_t producer = thread_sleep_this_tid();
         std::thread watcher([&] {
             EXPECT_TRUE(eventually([&] { return c.waits() == 1; })) << c.name;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the producer goes to sleep
+            EXPECT_TRUE(thread_sleep_await(producer, std::chrono::seconds(5))) << c.name << ": the producer never slept";
             first.open();
             EXPECT_TRUE(last.wait_entered(1)) << c.name;
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
