@@ -26,6 +26,7 @@
 #include "runtime/state/crc32.h"
 #include "tests/overlay_capture/capture_fixture.h"
 #include "tests/support/forked_exit.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/thread_sleep.h"
 
 namespace {
@@ -277,7 +278,9 @@ TEST_F(OverlayPreserveWriter, GivesUpOnlyAfterTheStopRequest) {
             ASSERT_EQ(preserve_enqueue(capture_snapshot_create(0, g_psx_ram_size)), 1);
         }
         std::thread stopper(preserve_writer_stop);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the stop request is in
+        EXPECT_TRUE(poll_until([] { return preserve_stop_requested_for_test() == 1; }, std::chrono::seconds(5),
+                               std::chrono::milliseconds(1)))
+            << "the stop request never reached the writer";
         stopping = true;
         stopper.join();
         const std::string err = testing::internal::GetCapturedStderr();
