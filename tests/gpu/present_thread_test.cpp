@@ -98,6 +98,7 @@ protected:
 
 // A process that leaves through exit while the present thread waits for a frame still ends.
 TEST_F(PresentThread, AProcessLeavingThroughExitWhileTheThreadRunsEnds) {
+    if (!thread_sleep_supported()) GTEST_SKIP() << "needs /proc to see the thread asleep";
     EXPECT_EQ(exit_code_of_forked(
                   [this] {
                       if (!start(2)) std::_Exit(3);

@@ -151,6 +151,7 @@ protected:
 // A process that leaves through exit (a fatal stop, an interrupt) while the render thread waits for
 // work still ends.
 TEST_F(RenderRing, AProcessLeavingThroughExitWhileTheThreadRunsEnds) {
+    if (!thread_sleep_supported()) GTEST_SKIP() << "needs /proc to see the thread asleep";
     EXPECT_EQ(exit_code_of_forked(
                   [this] {
                       if (!start()) std::_Exit(3);
@@ -346,6 +347,7 @@ TEST_F(RenderRing, FramesAheadLimitBlocksUntilTheRenderThreadPassesTheMark) {
 // producer has counted its wait and gone to sleep; a watcher lets the last record go after a bound,
 // so a producer woken only at the catch-up fails the case instead of hanging it.
 TEST_F(RenderRing, WaitingProducerResumesBeforeTheRenderThreadCatchesUp) {
+    if (!thread_sleep_supported()) GTEST_SKIP() << "needs /proc to see the thread asleep";
     constexpr uint32_t kBig = 65520;  // 64 KiB records: sixteen fill the 1 MiB ring
     struct Case {
         const char* name;
@@ -379,7 +381,7 @@ TEST_F(RenderRing, WaitingProducerResumesBeforeTheRenderThreadCatchesUp) {
         };
         ASSERT_TRUE(start(kMiB, c.frames_ahead)) << c.name;
         c.fill();
-        const pid_t producer = thread_sleep_this_tid();
+        const long producer = thread_sleep_this_tid();
         std::thread watcher([&] {
             EXPECT_TRUE(eventually([&] { return c.waits() == 1; })) << c.name;
             EXPECT_TRUE(thread_sleep_await(producer, std::chrono::seconds(5))) << c.name << ": the producer never slept";

@@ -256,6 +256,7 @@ TEST_F(Autocompile, ShutdownEndsARunningChild) {
 // A process that ends through exit (a fatal stop, an interrupt) during a run is not held up by the
 // run's threads waiting.
 TEST_F(Autocompile, AProcessLeavingThroughExitDuringARunEnds) {
+    if (!thread_sleep_supported()) GTEST_SKIP() << "needs /proc to see the thread asleep";
     ASSERT_EQ(init(), 0);
     const int code = exit_code_of_forked(
         [] {

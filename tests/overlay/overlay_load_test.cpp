@@ -356,6 +356,7 @@ TEST_F(OverlayModuleLoad, ValidationAgainstLiveBytes) {
 // A process leaving through exit (a refused start, a fatal stop) while the warm-up waits for its
 // start is not held up until then.
 TEST_F(OverlayModuleLoad, LeavingThroughExitDoesNotWaitForTheWarmUp) {
+    if (!thread_sleep_supported()) GTEST_SKIP() << "needs /proc to see the thread asleep";
     ::setenv("PSX_OVERLAY_IMAGE_WARM", "1", 1);
     overlay_loader_test_set_warm_delay_ms(5000);
     add("gcc", "", "00010000_00000001.so", OVL_FIXTURE_GOOD, ovl_manifest(ovl_fixture_fns(0x80000000, 2)));

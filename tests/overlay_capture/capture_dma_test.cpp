@@ -190,6 +190,7 @@ TEST_F(OverlayCaptureDma, BeyondTheCapTheEmulationThreadCommitsOrCountsTheLoss) 
 // A process that ends through exit without the shutdown sequence (a fatal stop, an interrupt, a
 // refused start) is not held up by the writer waiting for work.
 TEST(OverlayPreserveWriterExit, AProcessLeavingThroughExitEnds) {
+    if (!thread_sleep_supported()) GTEST_SKIP() << "needs /proc to see the thread asleep";
     preserve_writer_stop();
     const int code = exit_code_of_forked(
         [] {
