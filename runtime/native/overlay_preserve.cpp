@@ -169,4 +169,9 @@ void preserve_reset_for_test(void) {
     s_consecutive_failures = 0;
 }
 
+int preserve_stop_requested_for_test(void) {
+    std::lock_guard<std::mutex> lock(s_preserve_mutex);
+    return s_stop ? 1 : 0;
+}
+
 }  // extern "C"

@@ -48,5 +48,7 @@ void preserve_get_stats(PreserveStats* out);
 void preserve_set_retry_unit_ms_for_test(uint32_t ms);
 // Zeroes the counters (the writer must be stopped).
 void preserve_reset_for_test(void);
+// 1 once a stop has been asked of the running writer (until the next start).
+int preserve_stop_requested_for_test(void);
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "runtime/debug/owner_mailbox.h"
+#include "tests/support/poll_until.h"
 
 using namespace holvan::diagnostics;
 using namespace std::chrono_literals;
@@ -111,7 +112,7 @@ TEST(OwnerMailbox, ANestedPollFindsNothingAndLeavesTheRunningRequestAlone) {
 TEST(OwnerMailbox, StopWakesAWaitingCallerAndRefusesEverythingAfter) {
     OwnerMailbox box(OwnerMailboxOptions::psx());
     std::thread stopper([&] {
-        std::this_thread::sleep_for(50ms);
+        EXPECT_TRUE(poll_until([&] { return box.pending(); }, 5000ms, 1ms)) << "the call never came in";
         box.stop();
     });
     const auto t0 = std::chrono::steady_clock::now();

@@ -6,6 +6,7 @@
 #include "runtime/platform/thread.h"
 #include "tests/gpu/thread_harness.h"
 #include "tests/support/forked_exit.h"
+#include "tests/support/thread_sleep.h"
 
 #include <gtest/gtest.h>
 
@@ -97,13 +98,15 @@ protected:
 
 // A process that leaves through exit while the present thread waits for a frame still ends.
 TEST_F(PresentThread, AProcessLeavingThroughExitWhileTheThreadRunsEnds) {
+    if (!thread_sleep_supported()) GTEST_SKIP() << "needs /proc to see the thread asleep";
     EXPECT_EQ(exit_code_of_forked(
                   [this] {
                       if (!start(2)) std::_Exit(3);
-                      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread waits
+                      if (!thread_sleep_await_others(1, std::chrono::seconds(5))) std::_Exit(4);
                   },
                   10000),
-              0);
+              0)
+        << "3: the thread did not start; 4: it never went to sleep waiting for a frame";
 }
 
 TEST_F(PresentThread, RefusedStarts) {

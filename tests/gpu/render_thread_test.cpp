@@ -6,6 +6,7 @@
 #include "runtime/platform/thread.h"
 #include "tests/gpu/thread_harness.h"
 #include "tests/support/forked_exit.h"
+#include "tests/support/thread_sleep.h"
 
 #include <gtest/gtest.h>
 
@@ -150,13 +151,15 @@ protected:
 // A process that leaves through exit (a fatal stop, an interrupt) while the render thread waits for
 // work still ends.
 TEST_F(RenderRing, AProcessLeavingThroughExitWhileTheThreadRunsEnds) {
+    if (!thread_sleep_supported()) GTEST_SKIP() << "needs /proc to see the thread asleep";
     EXPECT_EQ(exit_code_of_forked(
                   [this] {
                       if (!start()) std::_Exit(3);
-                      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread waits
+                      if (!thread_sleep_await_others(1, std::chrono::seconds(5))) std::_Exit(4);
                   },
                   10000),
-              0);
+              0)
+        << "3: the thread did not start; 4: it never went to sleep waiting for work";
 }
 
 TEST_F(RenderRing, RecordSizesAndOversizeRefusals) {
@@ -344,6 +347,7 @@ TEST_F(RenderRing, FramesAheadLimitBlocksUntilTheRenderThreadPassesTheMark) {
 // producer has counted its wait and gone to sleep; a watcher lets the last record go after a bound,
 // so a producer woken only at the catch-up fails the case instead of hanging it.
 TEST_F(RenderRing, WaitingProducerResumesBeforeTheRenderThreadCatchesUp) {
+    if (!thread_sleep_supported()) GTEST_SKIP() << "needs /proc to see the thread asleep";
     constexpr uint32_t kBig = 65520;  // 64 KiB records: sixteen fill the 1 MiB ring
     struct Case {
         const char* name;
@@ -377,9 +381,10 @@ TEST_F(RenderRing, WaitingProducerResumesBeforeTheRenderThreadCatchesUp) {
         };
         ASSERT_TRUE(start(kMiB, c.frames_ahead)) << c.name;
         c.fill();
+        const long producer = thread_sleep_this_tid();
         std::thread watcher([&] {
             EXPECT_TRUE(eventually([&] { return c.waits() == 1; })) << c.name;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the producer goes to sleep
+            EXPECT_TRUE(thread_sleep_await(producer, std::chrono::seconds(5))) << c.name << ": the producer never slept";
             first.open();
             EXPECT_TRUE(last.wait_entered(1)) << c.name;
             const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);

@@ -13,6 +13,7 @@
 
 #include "runtime/gpu/textures/fmv_hd.h"
 #include "tests/hd_textures/hd_pack_fixture.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/test_files.h"
 #include "vessik_byte_order.h"
 
@@ -145,6 +146,12 @@ int frame_width_settled(int pic, const GpuFmvHdKey& key, int want) {
     return w;
 }
 
+// Waits (bounded) until the workers have read or given up every frame asked for so far.
+bool loads_done() {
+    return poll_until([] { return gpu_fmv_hd_loads_pending_for_test() == 0; }, std::chrono::seconds(5),
+                      std::chrono::milliseconds(1));
+}
+
 int lookup_once(int pic, const GpuFmvHdKey& key) {
     const std::vector<uint32_t> px = picture(pic);
     GpuFmvHdFrame frame{};
@@ -266,7 +273,7 @@ TEST_F(FmvHd, PicturesFollowTheMovie) {
     const uint64_t c1 = c0 + 2 * kCyclesPerSecond;
     EXPECT_EQ(frame_width_settled(2, at(c1, 1020), 16 + 4), 16 + 4);
     EXPECT_EQ(frame_width(2, at(c1 + kCyclesPerSecond / 20, 1020)), 16 + 4);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(loads_done()) << "the workers never finished the frames asked for";
     EXPECT_EQ(frame_width(2, at(c1 + kCyclesPerSecond / 10, 1020)), 16 + 4);
 
     uint64_t hd = 0, queries = 0, misses = 0;
@@ -380,7 +387,7 @@ TEST_F(FmvHd, FrameFilesJpegFirstAndBrokenOnesFailTheirSlot) {
         EXPECT_EQ(frame_width_settled(0, at(1000, 1000), 16), 16) << c.what;
         EXPECT_EQ(frame_width_settled(1, at(2000, 1010), 17), 17) << c.what;
         frame_width(2, at(3000, 1020));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(loads_done()) << c.what << ": the workers never finished the frames asked for";
         const int shown = frame_width(2, at(4000, 1020));
         EXPECT_NE(std::find(c.widths.begin(), c.widths.end(), shown), c.widths.end()) << c.what << ": " << shown;
     }

@@ -28,6 +28,7 @@
 #include "runtime/platform/process.h"
 #include "tests/overlay/overlay_test_tree.h"
 #include "tests/support/forked_exit.h"
+#include "tests/support/thread_sleep.h"
 
 namespace {
 
@@ -255,15 +256,16 @@ TEST_F(Autocompile, ShutdownEndsARunningChild) {
 // A process that ends through exit (a fatal stop, an interrupt) during a run is not held up by the
 // run's threads waiting.
 TEST_F(Autocompile, AProcessLeavingThroughExitDuringARunEnds) {
+    if (!thread_sleep_supported()) GTEST_SKIP() << "needs /proc to see the thread asleep";
     ASSERT_EQ(init(), 0);
     const int code = exit_code_of_forked(
         [] {
             autocompile_configure("sleep 30", nullptr);
             if (autocompile_request() != 1) std::_Exit(3);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both threads waiting
+            if (!thread_sleep_await_others(2, std::chrono::seconds(5))) std::_Exit(4);
         },
         10000);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 0) << "3: the request was refused; 4: the run's two threads never both went to sleep";
 }
 
 // ---- Reports ----

@@ -19,6 +19,7 @@
 #include "runtime/native/overlay_loader.h"
 #include "tests/overlay/overlay_test_tree.h"
 #include "tests/support/forked_exit.h"
+#include "tests/support/thread_sleep.h"
 
 class OverlayModuleLoad : public OverlayTreeTest {
 protected:
@@ -355,6 +356,7 @@ TEST_F(OverlayModuleLoad, ValidationAgainstLiveBytes) {
 // A process leaving through exit (a refused start, a fatal stop) while the warm-up waits for its
 // start is not held up until then.
 TEST_F(OverlayModuleLoad, LeavingThroughExitDoesNotWaitForTheWarmUp) {
+    if (!thread_sleep_supported()) GTEST_SKIP() << "needs /proc to see the thread asleep";
     ::setenv("PSX_OVERLAY_IMAGE_WARM", "1", 1);
     overlay_loader_test_set_warm_delay_ms(5000);
     add("gcc", "", "00010000_00000001.so", OVL_FIXTURE_GOOD, ovl_manifest(ovl_fixture_fns(0x80000000, 2)));
@@ -364,10 +366,11 @@ TEST_F(OverlayModuleLoad, LeavingThroughExitDoesNotWaitForTheWarmUp) {
                       uint32_t pending = 0;
                       overlay_image_warm_counts(&pending, nullptr);
                       if (pending == 0) std::_Exit(4);  // no warm-up waiting: nothing shown
-                      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // it waits now
+                      if (!thread_sleep_await_others(1, std::chrono::seconds(2))) std::_Exit(5);
                   },
                   2500),
-              0);
+              0)
+        << "3: no init; 4: no warm-up pending; 5: the warm-up never went to sleep on its delay";
 }
 
 // Session end lets the warm-up go: it returns at once, and a warm-up still waiting out its delay

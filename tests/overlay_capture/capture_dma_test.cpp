@@ -26,6 +26,8 @@
 #include "runtime/state/crc32.h"
 #include "tests/overlay_capture/capture_fixture.h"
 #include "tests/support/forked_exit.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/thread_sleep.h"
 
 namespace {
 
@@ -188,14 +190,15 @@ TEST_F(OverlayCaptureDma, BeyondTheCapTheEmulationThreadCommitsOrCountsTheLoss) 
 // A process that ends through exit without the shutdown sequence (a fatal stop, an interrupt, a
 // refused start) is not held up by the writer waiting for work.
 TEST(OverlayPreserveWriterExit, AProcessLeavingThroughExitEnds) {
+    if (!thread_sleep_supported()) GTEST_SKIP() << "needs /proc to see the thread asleep";
     preserve_writer_stop();
     const int code = exit_code_of_forked(
         [] {
             if (preserve_writer_start() != 1) std::_Exit(3);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer waits
+            if (!thread_sleep_await_others(1, std::chrono::seconds(5))) std::_Exit(4);
         },
         10000);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 0) << "3: the writer did not start; 4: it never went to sleep waiting for work";
 }
 
 // The writer's own name and priority, as the host shows them.
@@ -276,7 +279,9 @@ TEST_F(OverlayPreserveWriter, GivesUpOnlyAfterTheStopRequest) {
             ASSERT_EQ(preserve_enqueue(capture_snapshot_create(0, g_psx_ram_size)), 1);
         }
         std::thread stopper(preserve_writer_stop);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the stop request is in
+        EXPECT_TRUE(poll_until([] { return preserve_stop_requested_for_test() == 1; }, std::chrono::seconds(5),
+                               std::chrono::milliseconds(1)))
+            << "the stop request never reached the writer";
         stopping = true;
         stopper.join();
         const std::string err = testing::internal::GetCapturedStderr();

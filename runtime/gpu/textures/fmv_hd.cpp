@@ -613,6 +613,13 @@ void gpu_fmv_hd_reset_tracking(void) {
     s.cur_since = 0;
 }
 
+int gpu_fmv_hd_loads_pending_for_test(void) {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    int pending = 0;
+    for (const Slot& slot : s.ring) pending += slot.state == kQueued || slot.state == kLoading;
+    return pending;
+}
+
 void gpu_fmv_hd_stats(uint64_t* hd_frames, uint64_t* queries, uint64_t* misses) {
     if (hd_frames) *hd_frames = s.hd_frames;
     if (queries) *queries = s.queries;

@@ -42,5 +42,7 @@ void gpu_fmv_hd_stats(uint64_t* hd_frames, uint64_t* queries, uint64_t* misses);
 int gpu_fmv_hd_debug_json(char* buf, int size);
 // Stops the workers and frees every movie and frame; the next lookup reads the folder again.
 void gpu_fmv_hd_shutdown(void);
+// For tests: the frames queued for a worker or being read by one now.
+int gpu_fmv_hd_loads_pending_for_test(void);
 
 }  // extern "C"
