@@ -1,0 +1,54 @@
+# Routines whose game.toml names them for the runtime's replacements, at fixed addresses (the first
+# words of the text after the start-up code), and a main that calls each once, so that the boot
+# executable's discovery finds them.
+#   0x80010100 shard_decode (a0 = out, a1 = in): out[i] = in[i] ^ 0x5A5A5A5A for four words;
+#              v0 = in[0] + in[3]; s1 counts the runs of the body (a register a replay leaves alone).
+#   0x80010200 vsync_query (a0): the game's own answer 0xBAD (the replacement answers the counter).
+    .set noreorder
+    .section .text.start, "ax"
+    .balign 0x100
+    .globl shard_decode
+    .ent shard_decode
+shard_decode:
+    lw    $t0, 0($a1)
+    lw    $t1, 4($a1)
+    lw    $t2, 8($a1)
+    lw    $t3, 12($a1)
+    lui   $t4, 0x5A5A
+    ori   $t4, $t4, 0x5A5A
+    xor   $t5, $t0, $t4
+    sw    $t5, 0($a0)
+    xor   $t5, $t1, $t4
+    sw    $t5, 4($a0)
+    xor   $t5, $t2, $t4
+    sw    $t5, 8($a0)
+    xor   $t5, $t3, $t4
+    sw    $t5, 12($a0)
+    addiu $s1, $s1, 1
+    jr    $ra
+    addu  $v0, $t0, $t3
+    .end shard_decode
+
+    .balign 0x100
+    .globl vsync_query
+    .ent vsync_query
+vsync_query:
+    jr    $ra
+    li    $v0, 0xBAD
+    .end vsync_query
+
+    .text
+    .globl main
+    .ent main
+main:
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    lui   $a0, 0x8003
+    jal   shard_decode
+    lui   $a1, 0x8003
+    jal   vsync_query
+    li    $a0, -1
+    lw    $ra, 4($sp)
+    jr    $ra
+    addiu $sp, $sp, 8
+    .end main
