@@ -3,7 +3,9 @@
 // compiled into this test:
 //   GameCalls.DataShard*   the listed routine records its first call and replays the second
 //                          without running its body;
-//   GameCalls.VsyncQuery*  the listed query routine is answered by the replacement.
+//   GameCalls.VsyncQuery*  the listed query routine is answered by the replacement;
+//   GameCalls.Lockstep*    with a lockstep window set, compiled functions report their block
+//                          leaders, entries and returns, and the checks replay them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,7 +14,9 @@
 
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/load_accel.h"
+#include "runtime/core/lockstep.h"
 #include "runtime/native/game_code.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/support/test_files.h"
@@ -24,6 +28,7 @@ constexpr uint32_t kVsyncQuery = 0x80010200;   // [load_accel.vsync_query] func
 constexpr uint32_t kCounter = 0x80020000;      // ... and its data words
 constexpr uint32_t kGpuStatPtr = 0x80020004, kTimer1Ptr = 0x80020008, kTimer1Cache = 0x8002000C;
 constexpr uint32_t kIn = 0x80030000, kOut = 0x80031000;
+constexpr uint32_t kBump = 0x80010300, kBumpReturn = 0x80010400;
 
 // A JSON field's number, from the statistics fragments.
 unsigned long long field(const std::string& json, const std::string& key) {
@@ -113,6 +118,44 @@ TEST_F(GameCalls, VsyncQueryRoutineIsAnsweredByTheReplacement) {
     EXPECT_EQ(field(after, "calls") - field(before, "calls"), 2u) << after;
     EXPECT_EQ(field(after, "handled") - field(before, "handled"), 1u) << after;
     EXPECT_EQ(field(after, "fallback_mode") - field(before, "fallback_mode"), 1u) << after;
+}
+
+// bump(p) with its return at kBumpReturn, where the run stops.
+void run_bump(guest_test::GuestMachine& m, uint32_t value) {
+    m.write_word(kIn, value);
+    m.cpu.gpr[4] = kIn;
+    m.cpu.gpr[31] = kBumpReturn;
+    psx_dispatch_impl(&m.cpu, kBump, kBumpReturn);
+}
+std::string lockstep_json(int (*get)(char*, size_t)) {
+    char buf[8192] = {};
+    get(buf, sizeof buf);
+    return buf;
+}
+
+TEST_F(GameCalls, LockstepBlockWindowReplaysTheBlocksCompiledCodeReports) {
+    const std::string before = lockstep_json(ls_get_diverge_json);
+    ASSERT_NE(ls_set_window(0, 1000000) & kLsBlockInterestLeaders, 0u);
+    const uint64_t native_before = native_runs();
+    run_bump(m, 41);
+    ls_set_window(0, 0);
+    EXPECT_GT(native_runs(), native_before);
+    EXPECT_EQ(m.read_word(kIn + 4), 42u);
+    const std::string after = lockstep_json(ls_get_diverge_json);
+    EXPECT_GE(field(after, "blocks_checked") - field(before, "blocks_checked"), 1u) << after;
+    EXPECT_EQ(after.find("\"found\": 1"), std::string::npos) << after;
+}
+
+TEST_F(GameCalls, LockstepFunctionWindowReplaysACompiledFunction) {
+    const std::string before = lockstep_json(ls_get_func_json);
+    ls_func_set_window(0, 1000000);
+    run_bump(m, 6);
+    ls_func_set_window(0, 0);
+    EXPECT_EQ(m.read_word(kIn + 4), 7u);
+    const std::string after = lockstep_json(ls_get_func_json);
+    EXPECT_EQ(field(after, "segments_checked") - field(before, "segments_checked"), 1u) << after;
+    EXPECT_EQ(after.find("\"found\": 1"), std::string::npos) << after;
+    EXPECT_EQ(g_ls_block_interest, 0u) << "the windows closed";
 }
 
 }  // namespace

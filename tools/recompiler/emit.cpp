@@ -73,6 +73,7 @@ struct FunctionWriter {
             s += fmt("    if (psx_datashard_enter(ctx, %s)) { psx_gen_view_close(view); %s }\n", hex(*key).c_str(), leave().c_str());
         // Both may have run the devices or armed a recording, which the bus must see.
         if (!s.empty()) s += "    psx_gen_view_close(view);\n";
+        if (game()) s += "    psx_gen_function_entry(ctx, view, " + hex(f.start) + ");\n";
         return s;
     }
     std::string flush() const { return prog.prefix + "_flush(view);"; }
@@ -367,6 +368,7 @@ struct FunctionWriter {
             if (i.op == RcOp::Jr && i.rs == 31 && data_shard_key())
                 s += "        psx_datashard_ret(ctx);\n        psx_gen_view_close(view);\n";
             s += "        " + check() + "(ctx, view, dest);\n        ctx->next_pc = dest;\n";
+            if (game() && i.op == RcOp::Jr && i.rs == 31) s += "        psx_gen_function_return(ctx, view, " + hex(f.start) + ");\n";
             if (f.restore_state && i.op == RcOp::Jr)
                 s += "        psx_restore_state_escape();\n        " + leave() + "\n";
             else

@@ -4,6 +4,8 @@
 #   0x80010100 shard_decode (a0 = out, a1 = in): out[i] = in[i] ^ 0x5A5A5A5A for four words;
 #              v0 = in[0] + in[3]; s1 counts the runs of the body (a register a replay leaves alone).
 #   0x80010200 vsync_query (a0): the game's own answer 0xBAD (the replacement answers the counter).
+#   0x80010300 bump (a0 = p): p[1] = p[0] + 1 unless that is 0; two blocks, for the lockstep checks.
+#   0x80010400 the word a test returns to from bump.
     .set noreorder
     .section .text.start, "ax"
     .balign 0x100
@@ -37,6 +39,26 @@ vsync_query:
     li    $v0, 0xBAD
     .end vsync_query
 
+    .balign 0x100
+    .globl bump
+    .ent bump
+bump:
+    lw    $t0, 0($a0)
+    nop
+    addiu $t0, $t0, 1
+    beq   $t0, $zero, 1f
+    nop
+    sw    $t0, 4($a0)
+1:  jr    $ra
+    nop
+    .end bump
+
+    .balign 0x100
+    .globl bump_return
+bump_return:
+    jr    $ra
+    nop
+
     .text
     .globl main
     .ent main
@@ -48,6 +70,10 @@ main:
     lui   $a1, 0x8003
     jal   vsync_query
     li    $a0, -1
+    jal   bump
+    lui   $a0, 0x8003
+    jal   bump_return
+    nop
     lw    $ra, 4($sp)
     jr    $ra
     addiu $sp, $sp, 8
