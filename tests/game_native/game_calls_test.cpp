@@ -28,7 +28,7 @@ constexpr uint32_t kVsyncQuery = 0x80010200;   // [load_accel.vsync_query] func
 constexpr uint32_t kCounter = 0x80020000;      // ... and its data words
 constexpr uint32_t kGpuStatPtr = 0x80020004, kTimer1Ptr = 0x80020008, kTimer1Cache = 0x8002000C;
 constexpr uint32_t kIn = 0x80030000, kOut = 0x80031000;
-constexpr uint32_t kBump = 0x80010300, kBumpReturn = 0x80010400;
+constexpr uint32_t kBump = 0x80010300, kBumpReturn = 0x80010400, kBumpTwice = 0x80010500;
 
 // A JSON field's number, from the statistics fragments.
 unsigned long long field(const std::string& json, const std::string& key) {
@@ -120,12 +120,12 @@ TEST_F(GameCalls, VsyncQueryRoutineIsAnsweredByTheReplacement) {
     EXPECT_EQ(field(after, "fallback_mode") - field(before, "fallback_mode"), 1u) << after;
 }
 
-// bump(p) with its return at kBumpReturn, where the run stops.
-void run_bump(guest_test::GuestMachine& m, uint32_t value) {
+// bump(p) or bump_twice(p) with p[0] = value and its return at kBumpReturn, where the run stops.
+void run_bump(guest_test::GuestMachine& m, uint32_t value, uint32_t entry = kBump) {
     m.write_word(kIn, value);
     m.cpu.gpr[4] = kIn;
     m.cpu.gpr[31] = kBumpReturn;
-    psx_dispatch_impl(&m.cpu, kBump, kBumpReturn);
+    psx_dispatch_impl(&m.cpu, entry, kBumpReturn);
 }
 std::string lockstep_json(int (*get)(char*, size_t)) {
     char buf[8192] = {};
@@ -146,16 +146,29 @@ TEST_F(GameCalls, LockstepBlockWindowReplaysTheBlocksCompiledCodeReports) {
     EXPECT_EQ(after.find("\"found\": 1"), std::string::npos) << after;
 }
 
+// A leaf, and a function whose nested calls return before it does: only the checked call's own
+// return ends the check, which then replays the whole call.
 TEST_F(GameCalls, LockstepFunctionWindowReplaysACompiledFunction) {
-    const std::string before = lockstep_json(ls_get_func_json);
-    ls_func_set_window(0, 1000000);
-    run_bump(m, 6);
-    ls_func_set_window(0, 0);
-    EXPECT_EQ(m.read_word(kIn + 4), 7u);
-    const std::string after = lockstep_json(ls_get_func_json);
-    EXPECT_EQ(field(after, "segments_checked") - field(before, "segments_checked"), 1u) << after;
-    EXPECT_EQ(after.find("\"found\": 1"), std::string::npos) << after;
-    EXPECT_EQ(g_ls_block_interest, 0u) << "the windows closed";
+    const struct {
+        uint32_t entry;
+        uint32_t written;  // the last word it writes: p[1] = p[0] + 1, then p[2] = p[1] + 1
+        uint32_t value;
+        unsigned long long accesses;  // the bus accesses of the whole call, saves and restores included
+    } cases[] = {{kBump, kIn + 4, 7, 2}, {kBumpTwice, kIn + 8, 8, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "entry 0x" << std::hex << c.entry);
+        const std::string before = lockstep_json(ls_get_func_json);
+        ls_func_set_window(0, 1000000);
+        run_bump(m, 6, c.entry);
+        ls_func_set_window(0, 0);
+        EXPECT_EQ(m.read_word(c.written), c.value);
+        const std::string after = lockstep_json(ls_get_func_json);
+        EXPECT_EQ(field(after, "segments_checked") - field(before, "segments_checked"), 1u) << after;
+        EXPECT_EQ(field(after, "trace_ops"), c.accesses) << "the check recorded the whole call: " << after;
+        EXPECT_EQ(field(after, "replay_ops"), c.accesses) << after;
+        EXPECT_EQ(after.find("\"found\": 1"), std::string::npos) << after;
+        EXPECT_EQ(g_ls_block_interest, 0u) << "the windows closed";
+    }
 }
 
 }  // namespace

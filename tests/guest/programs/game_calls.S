@@ -6,6 +6,7 @@
 #   0x80010200 vsync_query (a0): the game's own answer 0xBAD (the replacement answers the counter).
 #   0x80010300 bump (a0 = p): p[1] = p[0] + 1 unless that is 0; two blocks, for the lockstep checks.
 #   0x80010400 the word a test returns to from bump.
+#   0x80010500 bump_twice (a0 = p): bump(p), then bump(p + 4); a function check's nested calls.
     .set noreorder
     .section .text.start, "ax"
     .balign 0x100
@@ -59,6 +60,24 @@ bump_return:
     jr    $ra
     nop
 
+    .balign 0x100
+    .globl bump_twice
+    .ent bump_twice
+bump_twice:
+    addiu $sp, $sp, -16
+    sw    $ra, 4($sp)
+    sw    $s0, 8($sp)
+    move  $s0, $a0
+    jal   bump
+    nop
+    jal   bump
+    addiu $a0, $s0, 4
+    lw    $ra, 4($sp)
+    lw    $s0, 8($sp)
+    jr    $ra
+    addiu $sp, $sp, 16
+    .end bump_twice
+
     .text
     .globl main
     .ent main
@@ -74,6 +93,8 @@ main:
     lui   $a0, 0x8003
     jal   bump_return
     nop
+    jal   bump_twice
+    lui   $a0, 0x8003
     lw    $ra, 4($sp)
     jr    $ra
     addiu $sp, $sp, 8
