@@ -20,7 +20,6 @@
 // cannot be written (the reason on standard error), 2 a bad command line.
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -118,14 +117,12 @@ int gx_main(int argc, char** argv) {
     RcGameCalls calls;
     const bool have_sites = !toml_path.empty();
     if (have_sites) {
-        try {
-            const VessikV4::GameConfig config = VessikV4::load_game_config(toml_path);
-            sites = gs_sites_of(config);
-            calls = game_calls_of(config);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "vessik-game: %s\n", e.what());
+        VessikV4::GameConfig config;
+        if (!gs_read_game_toml(toml_path, sites, err, nullptr, nullptr, &config)) {
+            std::fprintf(stderr, "vessik-game: %s\n", err.c_str());
             return 1;
         }
+        calls = game_calls_of(config);
     }
     std::set<uint32_t> training;
     if (!training_path.empty()) {
