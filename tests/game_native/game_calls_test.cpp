@@ -29,6 +29,7 @@ constexpr uint32_t kCounter = 0x80020000;      // ... and its data words
 constexpr uint32_t kGpuStatPtr = 0x80020004, kTimer1Ptr = 0x80020008, kTimer1Cache = 0x8002000C;
 constexpr uint32_t kIn = 0x80030000, kOut = 0x80031000;
 constexpr uint32_t kBump = 0x80010300, kBumpReturn = 0x80010400, kBumpTwice = 0x80010500;
+constexpr uint32_t kCountdown = 0x80010600;
 
 // A JSON field's number, from the statistics fragments.
 unsigned long long field(const std::string& json, const std::string& key) {
@@ -120,7 +121,7 @@ TEST_F(GameCalls, VsyncQueryRoutineIsAnsweredByTheReplacement) {
     EXPECT_EQ(field(after, "fallback_mode") - field(before, "fallback_mode"), 1u) << after;
 }
 
-// bump(p) or bump_twice(p) with p[0] = value and its return at kBumpReturn, where the run stops.
+// bump(p), bump_twice(p) or countdown(p) with p[0] = value and its return at kBumpReturn, where the run stops.
 void run_bump(guest_test::GuestMachine& m, uint32_t value, uint32_t entry = kBump) {
     m.write_word(kIn, value);
     m.cpu.gpr[4] = kIn;
@@ -146,15 +147,15 @@ TEST_F(GameCalls, LockstepBlockWindowReplaysTheBlocksCompiledCodeReports) {
     EXPECT_EQ(after.find("\"found\": 1"), std::string::npos) << after;
 }
 
-// A leaf, and a function whose nested calls return before it does: only the checked call's own
-// return ends the check, which then replays the whole call.
+// A leaf, a function whose nested calls return before it does, and one that calls itself: only the
+// checked call's own return ends the check, which then replays the whole call.
 TEST_F(GameCalls, LockstepFunctionWindowReplaysACompiledFunction) {
     const struct {
         uint32_t entry;
-        uint32_t written;  // the last word it writes: p[1] = p[0] + 1, then p[2] = p[1] + 1
+        uint32_t written;  // the last word it writes: p[1] = p[0] + 1, then p[2] = p[1] + 1; p[0] down to 0
         uint32_t value;
         unsigned long long accesses;  // the bus accesses of the whole call, saves and restores included
-    } cases[] = {{kBump, kIn + 4, 7, 2}, {kBumpTwice, kIn + 8, 8, 8}};
+    } cases[] = {{kBump, kIn + 4, 7, 2}, {kBumpTwice, kIn + 8, 8, 8}, {kCountdown, kIn, 0, 6 * 3 + 1 + 6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "entry 0x" << std::hex << c.entry);
         const std::string before = lockstep_json(ls_get_func_json);

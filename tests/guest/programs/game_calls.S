@@ -7,6 +7,7 @@
 #   0x80010300 bump (a0 = p): p[1] = p[0] + 1 unless that is 0; two blocks, for the lockstep checks.
 #   0x80010400 the word a test returns to from bump.
 #   0x80010500 bump_twice (a0 = p): bump(p), then bump(p + 4); a function check's nested calls.
+#   0x80010600 countdown (a0 = p): p[0] = p[0] - 1 and a call of itself until p[0] is 0 (recursion).
     .set noreorder
     .section .text.start, "ax"
     .balign 0x100
@@ -78,6 +79,24 @@ bump_twice:
     addiu $sp, $sp, 16
     .end bump_twice
 
+    .balign 0x100
+    .globl countdown
+    .ent countdown
+countdown:
+    lw    $t0, 0($a0)
+    nop
+    beq   $t0, $zero, 1f
+    addiu $t0, $t0, -1
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    jal   countdown
+    sw    $t0, 0($a0)
+    lw    $ra, 4($sp)
+    addiu $sp, $sp, 8
+1:  jr    $ra
+    nop
+    .end countdown
+
     .text
     .globl main
     .ent main
@@ -94,6 +113,8 @@ main:
     jal   bump_return
     nop
     jal   bump_twice
+    lui   $a0, 0x8003
+    jal   countdown
     lui   $a0, 0x8003
     lw    $ra, 4($sp)
     jr    $ra
