@@ -126,7 +126,8 @@ static_assert(std::endian::native == std::endian::little, "guest RAM is accessed
 // still tested at each use.
 //   time:  the charge's common case (scale 1, no batch, no replay, not stepping conservatively) and
 //          no cycles in a local accumulator, so a flush has nothing to fold;
-//   check: the quiet outcome of the interrupt check apart from the clock, the cadence and `time`;
+//   check: the quiet outcome of the interrupt check apart from the clock, the cadence and `time`,
+//          and no lockstep window asking for reports (g_ls_block_interest), whose slow path reports;
 //   load:  the context reads through the default callbacks and no mode holds the direct RAM load back;
 //   store: the context writes through the default callbacks and no mode holds the plain store back.
 // Each part tests what the one service it serves would test, so code that calls out between every
@@ -207,6 +208,8 @@ inline void psx_muldiv_set_gen(CPUState* ctx, PsxGenView&, uint32_t latency) { p
 inline void psx_muldiv_stall_gen(CPUState* ctx, PsxGenView&) { psx_muldiv_stall(ctx); }
 inline void psx_cyc_bb_defer_end_generated() { psx_cyc_bb_defer_end(); }
 inline bool psx_check_interrupts_at_gen_quiet_in_place(const PsxGenView&) { return false; }
+inline void psx_gen_function_entry(CPUState*, PsxGenView&, uint32_t) {}
+inline void psx_gen_function_return(CPUState*, PsxGenView&, uint32_t) {}
 #else
 // The host bytes of `bytes` bytes of plain RAM at `a`, when the context reads through the default
 // reader and a direct load would be taken; null when the reader must see every word. The kernel's
@@ -274,8 +277,9 @@ template <typename T>
 }
 [[gnu::always_inline]] inline bool psx_gen_view_check(const CPUState* ctx, PsxGenView& v) {
     if (v.check() == kPsxViewUnseen) {
-        v.set_part(kPsxViewCheckShift,
-                   psx_check_interrupts_state_quiet(ctx) && g_idle_skip_enabled == 0 ? kPsxViewQuiet : kPsxViewBusy);
+        v.set_part(kPsxViewCheckShift, psx_check_interrupts_state_quiet(ctx) && g_idle_skip_enabled == 0 &&
+                                               g_ls_block_interest == 0
+                                           ? kPsxViewQuiet : kPsxViewBusy);
     }
     return v.check() == kPsxViewQuiet;
 }
@@ -488,6 +492,14 @@ template <uint16_t... At>
     }
     // Not quiet by the check view: the check's own quiet test would fail as well.
     if (v.check() == kPsxViewBusy) {
+        // A lockstep window: `pc` leads the block that runs next (after any interrupt the check
+        // delivered, which runs inside it), so it is reported once the check is done.
+        if (g_ls_block_interest & kLsBlockInterestLeaders) [[unlikely]] {
+            psx_check_interrupts_at(ctx, pc);
+            ls_at_leader(pc, ctx);
+            psx_gen_view_close(v);
+            return;
+        }
         // A netplay session's quiet check leaves every part of the view as tested (with the time
         // view quiet there is no batch to fold), so the view stays open.
         if (psx_check_interrupts_at_netplay_quiet(ctx, pc)) return;
@@ -537,6 +549,25 @@ template <uint16_t... At>
     }
     psx_muldiv_stall(ctx);
     psx_gen_view_close(v);
+}
+
+// A game's function at its entry and at a return (`entry` its entry address), for the lockstep's
+// function check: a set function window makes the check view busy, so the quiet one costs no more
+// than the view's test, which the entry makes for the block-end checks that follow.
+[[gnu::always_inline]] inline void psx_gen_function_entry(CPUState* ctx, PsxGenView& v, uint32_t entry) {
+    if (psx_gen_view_check(ctx, v)) [[likely]] return;
+    if (g_ls_block_interest & kLsBlockInterestFunctions) [[unlikely]] {
+        ls_func_enter_at(entry, ctx);
+        psx_gen_view_close(v);
+    }
+}
+// After the block-end check of the return, which leaves the check view as tested or closed.
+[[gnu::always_inline]] inline void psx_gen_function_return(CPUState* ctx, PsxGenView& v, uint32_t entry) {
+    if (v.check() == kPsxViewQuiet) [[likely]] return;
+    if (g_ls_block_interest & kLsBlockInterestFunctions) [[unlikely]] {
+        ls_func_return_at(entry, ctx);
+        psx_gen_view_close(v);
+    }
 }
 
 // The exit of a generated function: psx_cyc_bb_defer_end with the flush called only when it has

@@ -140,6 +140,11 @@ void update_interest() {
     } else {
         g_ls_block_interest &= ~kLsBlockInterestLeaders;
     }
+    if (s_func.hi != 0) {
+        g_ls_block_interest |= kLsBlockInterestFunctions;
+    } else {
+        g_ls_block_interest &= ~kLsBlockInterestFunctions;
+    }
 }
 
 void start_recording() {
@@ -438,6 +443,7 @@ void ls_set_record_only(int flag) { s_block.record_only = flag != 0; }
 void ls_func_set_window(uint32_t lo, uint32_t hi) {
     s_func.lo = lo;
     s_func.hi = hi;
+    update_interest();
 }
 
 void ls_func_set_record_only(int flag) { s_func.record_only = flag != 0; }
@@ -539,6 +545,20 @@ void ls_func_exit(uint32_t pc, CPUState* final_ctx, int) {
         return;
     }
     replay_function(*final_ctx);
+}
+
+void ls_func_enter_at(uint32_t pc, CPUState* ctx) {
+    ls_func_enter(pc, 1);
+    // The entry is the check's first leader: recording starts from the entry context.
+    if (s_func.active && s_func.entry_pc == pc && !s_func.recording) ls_at_leader(pc, ctx);
+}
+
+void ls_func_return_at(uint32_t pc, CPUState* ctx) {
+    // Only the checked call's own return ends the check: not a nested function's, nor a deeper
+    // call of the same function (another stack pointer or return address).
+    if (!s_func.active || s_func.entry_pc != pc) return;
+    if (s_func.recording && (ctx->gpr[29] != s_func.start.gpr[29] || ctx->gpr[31] != s_func.start.gpr[31])) return;
+    ls_func_exit(pc, ctx, 1);
 }
 
 // --- JSON ------------------------------------------------------------------------------------------

@@ -22,9 +22,12 @@ extern "C" {
 extern int g_ls_mode;              // 0 off, 1 record, 2 replay
 extern int g_ls_replay_active;     // set during interpreter replays
 extern int g_ls_suppress_record;   // above 0: the bus neither records nor replays
-// Block-interest word of generated code: bit 2 asks compiled code to report every block leader.
+// Block-interest word of generated code: bit 2 asks compiled code to report every block leader,
+// bit 3 (a function window is set) to report the entries and returns of the game's functions.
+// Generated code finds either in the quiet state of its view (generated_code.h).
 extern uint32_t g_ls_block_interest;
 inline constexpr uint32_t kLsBlockInterestLeaders = 1u << 2;
+inline constexpr uint32_t kLsBlockInterestFunctions = 1u << 3;
 
 // --- Bus side --------------------------------------------------------------------------------------
 // Width in bytes (1, 2, 4). Returns the value the load uses.
@@ -59,6 +62,11 @@ void ls_func_set_record_only(int flag);
 CPUState* ls_at_leader(uint32_t leader_pc, CPUState* ctx);
 void ls_func_enter(uint32_t pc, int flag);
 void ls_func_exit(uint32_t pc, CPUState* final_ctx, int flag);
+// The game's compiled functions at their entry and at a return (`pc` the function's entry): the
+// entry reports the function and, when its check starts, the entry as the first leader; a return
+// ends the check only when it is the checked call's own.
+void ls_func_enter_at(uint32_t pc, CPUState* ctx);
+void ls_func_return_at(uint32_t pc, CPUState* ctx);
 
 // JSON objects of the two divergence records (one line, no newline); the length written.
 int ls_get_diverge_json(char* buffer, size_t size);

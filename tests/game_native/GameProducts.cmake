@@ -13,11 +13,11 @@
 #      sources only, beside whirlkart (where bios/vesbios.bin lies).
 # Sets NAME_ISO, NAME_PROJECT and NAME_PRODUCT (the target) in the caller's scope.
 #
-#   vessik_native_game_code(NAME BOOT ISO)
+#   vessik_native_game_code(NAME BOOT ISO [TOML text])
 #
 # is steps 2 and 3 alone for a disc made elsewhere that boots BOOT: the object library
 # game_code_NAME of its generated sources, for a program or test that plays the disc in-process
-# with its code compiled; sets NAME_PROJECT in the caller's scope.
+# with its code compiled; sets NAME_PROJECT in the caller's scope. TOML is appended to game.toml.
 # The generate step's interpreter, found in every folder that includes this file.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 include_guard(GLOBAL)
@@ -38,6 +38,7 @@ function(vessik_native_game_disc name serial)
 endfunction()
 
 function(vessik_native_game_code name serial iso)
+  cmake_parse_arguments(ARG "" "TOML" "" ${ARGN})
   set(_proj ${CMAKE_CURRENT_BINARY_DIR}/${name}/project)
   # Its own root for the paths of game.toml (the loader looks for such a marker upwards).
   file(WRITE ${_proj}/.gitignore "generated/\n")
@@ -45,7 +46,7 @@ function(vessik_native_game_code name serial iso)
     "# ${name}: a test disc whose boot executable is compiled ahead of time.\n"
     "[game]\nname = \"${name}\"\nid = \"${serial}\"\nexe = \"generated/${serial}\"\n"
     "[recompiler]\nseeds = \"seeds.toml\"\n"
-    "[runtime]\nfast_boot = true\n")
+    "[runtime]\nfast_boot = true\n${ARG_TOML}")
   set(_gen ${_proj}/generated/game)
   set(_sources ${_gen}/VesGame_funcs_00.cpp ${_gen}/VesGame_funcs_01.cpp ${_gen}/VesGame_stubs.cpp
       ${_gen}/VesGame_tables.cpp)

@@ -767,14 +767,20 @@ TEST(GameTextGuard, AFunctionHandsItsViewOnOnlyAfterABlockEndCheck) {
     ASSERT_NE(syscall, std::string::npos) << code;
     const std::string syscall_line = code.substr(syscall, code.find('\n', syscall) - syscall);
     EXPECT_EQ(syscall_line.find("g_psx_game_code_view"), std::string::npos) << syscall_line;
-    // Each hand-over comes right after a block-end check and the next PC: check, next PC, hand-over.
+    // Each hand-over comes right after a block-end check and the next PC: check, next PC, (at a
+    // return, the function check's report, which leaves the view closed or as the check left it),
+    // hand-over.
     size_t handed = 0;
     for (size_t pos = code.find("psx_gen_view_hand_on(g_psx_game_code_view, view);"); pos != std::string::npos;
          pos = code.find("psx_gen_view_hand_on(g_psx_game_code_view, view);", pos + 1), ++handed) {
         const size_t check = code.rfind("_check_at(ctx, view, ", pos), next = code.rfind("ctx->next_pc = ", pos);
         ASSERT_NE(check, std::string::npos) << code;
-        EXPECT_EQ(std::count(code.begin() + check, code.begin() + pos, '\n'), 2) << code.substr(check, pos - check);
+        const size_t report = code.rfind("psx_gen_function_return(ctx, view, ", pos);
+        const bool at_return = report != std::string::npos && report > check;
+        EXPECT_EQ(std::count(code.begin() + check, code.begin() + pos, '\n'), at_return ? 3 : 2)
+            << code.substr(check, pos - check);
         EXPECT_GT(next, check);
+        if (at_return) EXPECT_GT(report, next);
     }
     EXPECT_EQ(handed, 2u) << code;  // the call to B and the return
 }

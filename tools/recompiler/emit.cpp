@@ -44,6 +44,7 @@ std::string src(unsigned n) { return n == 0 ? "0u" : R(n); }
 struct FunctionWriter {
     const RcProgram& prog;
     const RcFunction& f;
+    const RcGameCalls& calls;
     std::set<uint32_t> labels_used;
     bool leave_used = false;
     uint32_t delay_branch = 0;  // while a delay slot is emitted: its branch's address
@@ -52,9 +53,34 @@ struct FunctionWriter {
     // the runtime's own, a game's or the built-in BIOS's.
     bool check_in_place = false;
 
-    FunctionWriter(const RcProgram& p, const RcFunction& fn, bool in_place) : prog(p), f(fn), check_in_place(in_place) {}
+    FunctionWriter(const RcProgram& p, const RcFunction& fn, bool in_place, const RcGameCalls& c)
+        : prog(p), f(fn), calls(c), check_in_place(in_place) {}
 
     bool game() const { return f.region->kind == RcRegionKind::Game; }
+    // The data-shard key of this function, or null when game.toml does not list it.
+    const uint32_t* data_shard_key() const {
+        if (!game()) return nullptr;
+        const auto it = calls.data_shards.find(f.start & 0x1FFFFFFFu);
+        return it == calls.data_shards.end() ? nullptr : &it->second;
+    }
+    bool vsync_query() const {
+        return game() && calls.vsync_func != 0 && (calls.vsync_func & 0x1FFFFFFFu) == (f.start & 0x1FFFFFFFu);
+    }
+    // What a game's function runs at its entry, before its first block: the routines game.toml
+    // names try their replacement first and leave when it answered (next_pc is then set).
+    std::string entry_calls() {
+        std::string s;
+        if (vsync_query())
+            s += fmt("    if (psx_vsync_query_hle_enter(ctx, %s, %s, %s, %s, %s)) { psx_gen_view_close(view); %s }\n",
+                     hex(calls.vsync_func).c_str(), hex(calls.vsync_counter).c_str(), hex(calls.vsync_gpustat_ptr).c_str(),
+                     hex(calls.vsync_timer1_ptr).c_str(), hex(calls.vsync_timer1_cache).c_str(), leave().c_str());
+        if (const uint32_t* key = data_shard_key())
+            s += fmt("    if (psx_datashard_enter(ctx, %s)) { psx_gen_view_close(view); %s }\n", hex(*key).c_str(), leave().c_str());
+        // Both may have run the devices or armed a recording, which the bus must see.
+        if (!s.empty()) s += "    psx_gen_view_close(view);\n";
+        if (game()) s += "    psx_gen_function_entry(ctx, view, " + hex(f.start) + ");\n";
+        return s;
+    }
     std::string flush() const { return prog.prefix + "_flush(view);"; }
     // The interrupt check at a block end: the header's form where there is one, whose quiet case
     // stays in place and whose rest is one copy per file (it is most of the code a block end makes).
@@ -341,7 +367,11 @@ struct FunctionWriter {
                     s += "        default: break;\n        }\n";
                 }
             }
+            // A data-shard routine's return ends its recording (the runtime ignores a nested one's).
+            if (i.op == RcOp::Jr && i.rs == 31 && data_shard_key())
+                s += "        psx_datashard_ret(ctx);\n        psx_gen_view_close(view);\n";
             s += "        " + check() + "(ctx, view, dest);\n        ctx->next_pc = dest;\n";
+            if (game() && i.op == RcOp::Jr && i.rs == 31) s += "        psx_gen_function_return(ctx, view, " + hex(f.start) + ");\n";
             if (f.restore_state && i.op == RcOp::Jr)
                 s += "        psx_restore_state_escape();\n        " + leave() + "\n";
             else
@@ -505,6 +535,7 @@ struct FunctionWriter {
             s += "    PsxGenView view;\n";
         s += fmt("    g_psx_last_fn_entry = %s;\n    ++g_psx_cyc_bb_defer;\n", hex(f.name()).c_str());
         s += resume;
+        s += entry_calls();
         for (size_t n = 0; n < f.blocks.size(); ++n) {
             const uint32_t start = f.blocks[n].start;
             if (labels_used.count(start)) s += fmt("L_%08X:\n", start);
@@ -654,7 +685,9 @@ std::string emit_game_header(const RcProgram& p, const RcEmitOptions& o) {
     std::string s = banner(o, "Declarations of every generated function and stub of the game's executable.");
     s += "#pragma once\n\n#include <cstdint>\n\n#include \"psx_cpu.h\"\n#include \"psx_game_code.h\"\n";
     s += "#include \"" + o.contract_header + "\"\n";
-    s += "#include \"runtime/core/load_timing.h\"\n#include \"runtime/core/psx_cycles.h\"\n#include \"runtime/devices/gte.h\"\n\n";
+    s += "#include \"runtime/core/load_timing.h\"\n#include \"runtime/core/psx_cycles.h\"\n#include \"runtime/devices/gte.h\"\n";
+    if (o.calls.vsync_func) s += "#include \"runtime/core/load_accel.h\"\n";
+    s += "\n";
     s += fmt("inline constexpr uint32_t %s_dispatch_rows = %zuu;\n\n", p.prefix.c_str(), p.rows.size());
     s += "inline void " + p.prefix + "_flush(PsxGenView& view) { psx_cyc_batch_flush_gen(view); }\n";
     s += check_at_text(p);
@@ -709,7 +742,7 @@ std::string emit_game_tables(const RcProgram& p, const RcEmitOptions& o) {
 
 std::string rc_emit_function(const RcProgram& program, const RcFunction& function, const RcEmitOptions& options) {
     // A BIOS module's contract header has no in-place check; every other header gets one.
-    return FunctionWriter(program, function, options.game || !options.module).write();
+    return FunctionWriter(program, function, options.game || !options.module, options.calls).write();
 }
 
 void rc_emit(const RcProgram& p, const RcEmitOptions& o, std::vector<RcEmittedFile>& out) {

@@ -8,10 +8,20 @@
 // and by the tests, which compile what it writes.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tools/recompiler/program.h"
+
+// The runtime entries a game's function calls where game.toml names it (none for a BIOS).
+struct RcGameCalls {
+    // Data-shard routines: physical entry -> the key they are recorded under (the listed address).
+    // Each calls psx_datashard_enter at its entry and psx_datashard_ret at its returns.
+    std::map<uint32_t, uint32_t> data_shards;
+    // The vertical-sync query routine (0: none) and its data words: it tries the replacement first.
+    uint32_t vsync_func = 0, vsync_counter = 0, vsync_gpustat_ptr = 0, vsync_timer1_ptr = 0, vsync_timer1_cache = 0;
+};
 
 struct RcEmitOptions {
     std::string contract_header = "runtime/core/generated_code.h";  // runtime side of the contract
@@ -27,6 +37,7 @@ struct RcEmitOptions {
     // them), and every block counts its instructions.
     bool game = false;
     std::string game_exe_name;  // the executable's file name, for the record
+    RcGameCalls calls;          // a game's: the routines game.toml names
 };
 
 struct RcEmittedFile {

@@ -8,8 +8,9 @@
 // count), VesGame_stubs.cpp, VesGame_tables.cpp (the dispatch rows, the function bodies and the
 // record of psx_game_code.h) and CMakeLists.txt, which compiles them into the program that the
 // build links them with. A file is rewritten only when its text changes. With --game-toml the
-// functions holding one of its sites stay interpreted; --training adds the entries a capture
-// snapshot saw entered. Standard output says what it found and wrote, one line each:
+// functions holding one of its sites stay interpreted, and its data-shard routines and
+// vertical-sync query routine call the runtime's replacements; --training adds the entries a
+// capture snapshot saw entered. Standard output says what it found and wrote, one line each:
 //   exe <name> <load address> <bytes>
 //   entries <count> (<source> <count>, ...)
 //   skip <entry> <reason>
@@ -24,6 +25,7 @@
 #include <set>
 #include <string>
 
+#include "runtime/config/config_loader.h"
 #include "runtime/config/ps1_exe.h"
 #include "tools/recompiler/emit.h"
 #include "tools/recompiler/game_capture.h"
@@ -38,13 +40,27 @@ const char kUsage[] =
     "\n"
     "  --exe FILE         the game's boot executable (PS-X EXE)\n"
     "  --out FOLDER       where the generated sources go (generated/game of the project)\n"
-    "  --game-toml FILE   the game's description: functions holding one of its sites stay interpreted\n"
+    "  --game-toml FILE   the game's description: functions holding one of its sites stay interpreted;\n"
+    "                     its data-shard and vsync-query routines call the runtime's replacements\n"
     "  --training FILE    an overlay capture snapshot: the entries it saw run are functions too\n"
     "  --files N          source files of functions (default: one per 3000 instructions, 1 to 64)\n";
 
 int usage(const char* why) {
     std::fprintf(stderr, "vessik-game: %s\n%s", why, kUsage);
     return 2;
+}
+
+// The routines game.toml names for the runtime entries compiled code calls: the data shards and
+// the vertical-sync query.
+RcGameCalls game_calls_of(const VessikV4::GameConfig& c) {
+    RcGameCalls calls;
+    for (uint32_t a : c.data_shard_funcs) calls.data_shards.emplace(a & 0x1FFFFFFFu, a);
+    calls.vsync_func = c.vsync_query_func;
+    calls.vsync_counter = c.vsync_query_counter_addr;
+    calls.vsync_gpustat_ptr = c.vsync_query_gpustat_ptr_addr;
+    calls.vsync_timer1_ptr = c.vsync_query_timer1_ptr_addr;
+    calls.vsync_timer1_cache = c.vsync_query_timer1_cache_addr;
+    return calls;
 }
 
 constexpr uint32_t kInsnsPerFile = 3000;
@@ -98,10 +114,15 @@ int gx_main(int argc, char** argv) {
     std::printf("exe %s 0x%08X %zu\n", exe_name.c_str(), exe->header.load_address(), exe->payload.size());
 
     GsSites sites;
+    RcGameCalls calls;
     const bool have_sites = !toml_path.empty();
-    if (have_sites && !gs_read_game_toml(toml_path, sites, err, nullptr, nullptr)) {
-        std::fprintf(stderr, "vessik-game: %s\n", err.c_str());
-        return 1;
+    if (have_sites) {
+        VessikV4::GameConfig config;
+        if (!gs_read_game_toml(toml_path, sites, err, nullptr, nullptr, &config)) {
+            std::fprintf(stderr, "vessik-game: %s\n", err.c_str());
+            return 1;
+        }
+        calls = game_calls_of(config);
     }
     std::set<uint32_t> training;
     if (!training_path.empty()) {
@@ -145,6 +166,7 @@ int gx_main(int argc, char** argv) {
     options.label = exe_name;
     options.bundled = false;
     options.origin = exe_name;
+    options.calls = calls;
     options.function_files =
         files ? files : unsigned(std::min<uint64_t>(kMaxFiles, std::max<uint64_t>(1, (insns + kInsnsPerFile - 1) / kInsnsPerFile)));
     std::vector<RcEmittedFile> out;

@@ -248,12 +248,13 @@ std::string gs_store_form(const GsSites& sites, uint32_t pc, uint32_t word) {
 }
 
 bool gs_read_game_toml(const std::string& path, GsSites& out, std::string& err, uint32_t* config_hash,
-                       std::string* game_id) {
+                       std::string* game_id, GameConfig* config_out) {
     try {
-        const GameConfig config = VessikV4::load_game_config(path);
+        GameConfig config = VessikV4::load_game_config(path);
         out = gs_sites_of(config);
         if (config_hash) *config_hash = VessikV4::overlay_codegen_config_hash(config);
         if (game_id) *game_id = config.id;
+        if (config_out) *config_out = std::move(config);
         return true;
     } catch (const std::exception& e) {
         err = e.what();

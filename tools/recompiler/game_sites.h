@@ -55,9 +55,9 @@ std::string gs_load_form(const GsSites& sites, uint32_t pc, uint32_t word);
 //   gs_store_form: the value SH stores, from `v` (the rt value).
 std::string gs_store_form(const GsSites& sites, uint32_t pc, uint32_t word);
 
-// The sites of a game.toml, its configuration hash and game id. False with `err` when the file
-// cannot be read or is refused.
+// The sites of a game.toml, its configuration hash, game id and the whole configuration (each
+// out-pointer may be null). False with `err` when the file cannot be read or is refused.
 bool gs_read_game_toml(const std::string& path, GsSites& out, std::string& err, uint32_t* config_hash,
-                       std::string* game_id);
+                       std::string* game_id, VessikV4::GameConfig* config_out = nullptr);
 // The same from a loaded configuration.
 GsSites gs_sites_of(const VessikV4::GameConfig& config);
