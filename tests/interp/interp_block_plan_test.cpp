@@ -12,6 +12,7 @@
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/interrupt_check.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/load_timing.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
@@ -319,6 +320,15 @@ std::vector<PlanCase> plan_cases() {
     };
 }
 
+// Both runs of a comparison start at the same point of the frame: the VBlank phase lives in the
+// interrupt controller, which neither the machine nor the clock reset, and the earlier runs of the
+// process leave it anywhere, so a VBlank could fall inside one run's deadline passes alone. A
+// device horizon kept from before holds the old phase.
+void start_at_vblank() {
+    interrupts_set_cycles_since_vblank(0);
+    psx_devices_horizon_touch();
+}
+
 // Runs the passes of a case in one machine, plans on or off; a trace per pass.
 std::vector<PlanTrace> run_plan_case(GuestMachine& m, const PlanCase& c, bool plans, const PsxIrqQuickState& irq) {
     dirty_ram_set_block_plans(plans);
@@ -332,6 +342,7 @@ std::vector<PlanTrace> run_plan_case(GuestMachine& m, const PlanCase& c, bool pl
     if (pgxp_active()) seed_precise_data();
     pgxp_get_hook_stats(&s_hooks_origin);
     psx_cycles_flush_batch();
+    start_at_vblank();
     psx_next_service_cycle = ~0ull; // no service due but where a pass sets one, alike on both runs
     g_psx_irq_quick = irq;
     dirty_ram_irq_ambient_resync_after_restore();
@@ -470,6 +481,7 @@ TEST_F(BlockPlans, BusyLoopLeavesWhatTheWordByWordPathLeaves) {
             s_cpu = &m.cpu;
             ASSERT_TRUE(m.load_file(GUEST_BUSY_LOOP_BIN));
             psx_cycles_flush_batch();
+            start_at_vblank();
             g_psx_irq_quick = irq;
             dirty_ram_irq_ambient_resync_after_restore();
             g_dirty_ram_max_insns_between_pumps = 0;
