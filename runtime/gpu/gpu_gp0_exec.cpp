@@ -282,11 +282,17 @@ bool gpu_framebuffer_origin(int32_t x) {
     return false;
 }
 
-bool gpu_area_presented_wide(void) {
+namespace {
+
+bool area_wide(int (*viewport_target)(int32_t*)) {
     int32_t x = 0;
-    return ws_local_viewport_draw_target(&x) || ws_display_viewport_draw_target(&x) ||
-           gpu_framebuffer_origin(g_gpu.draw_area_left);
+    return viewport_target(&x) || ws_display_viewport_draw_target(&x) || gpu_framebuffer_origin(g_gpu.draw_area_left);
 }
+
+}  // namespace
+
+bool gpu_area_presented_wide(void) { return area_wide(ws_local_viewport_draw_target); }
+bool gpu_area_drawn_wide(void) { return area_wide(ws_shared_viewport_draw_target); }
 
 bool gpu_local_viewport_state_matches(void) { return ws_split_state_gate() != 0; }
 

@@ -163,6 +163,9 @@ void gp0_exec_textured_rect(void);
 // the display viewport, or a framebuffer origin as its left edge).
 bool gpu_framebuffer_origin(int32_t x);
 bool gpu_area_presented_wide(void);
+// The same test with the split viewport's shared origin, for widening that reaches VRAM, so that
+// both netplay peers draw it alike whichever half each presents.
+bool gpu_area_drawn_wide(void);
 // Native-wide mode with the picture not presented at 4:3.
 bool gpu_native_wide_presented(void);
 // The split-screen game-state test: no state word configured, or the word at its address is one of

@@ -256,10 +256,7 @@ void place_scaled(int32_t* x, int32_t* y, int32_t w, int32_t h, int32_t* dw, int
         return;
     }
     if (!ws_hud_sprt) return;
-    int32_t base = 0;
-    if (ws_local_viewport_cfg && ws_mode == 2 && g_gpu_split.left_age <= 8 && g_gpu_split.right_age <= 8 &&
-        gpu_local_viewport_state_matches())
-        (void)ws_local_viewport_layout(&base, nullptr, nullptr, nullptr);
+    const int32_t base = ws_disp_x();
     const int64_t span = ws_disp_w(), third = 3 * (int64_t(w) + 2 * (int64_t(*x) - base));
     anchor = third < 2 * span ? base : third <= 4 * span ? base + int32_t(span / 2) : base + int32_t(span);
     *x = scale_about(*x, anchor);

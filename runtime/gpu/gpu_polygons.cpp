@@ -244,9 +244,10 @@ void display_size(int32_t* w, int32_t* h) {
     *h = info.height ? info.height : 240;
 }
 
-// The native-wide margin of a drawing area presented wide, 0 when no margin applies.
+// The native-wide margin of a drawing area drawn wide, 0 when no margin applies. The margin pieces
+// land in VRAM too where the drawing area reaches past the laid-out width.
 int32_t wide_margin() {
-    if (!gpu_native_wide_presented() || !gpu_area_presented_wide()) return 0;
+    if (!gpu_native_wide_presented() || !gpu_area_drawn_wide()) return 0;
     const int32_t m = ws_nw_configured_offset();
     return m > 0 ? m : 0;
 }

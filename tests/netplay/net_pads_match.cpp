@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -93,12 +94,22 @@ void expect_rollback_agreement(const NetPadsSide& h, const NetPadsSide& g, uint3
     expect_same_states_and_last_frame(h, g);
 }
 
+std::string declared_desync(const std::string& log) {
+    // The input-exchange stall and the rollback engine's unrecoverable forks and desync holds.
+    static const char* const kMessages[] = {"vessik: netplay INPUT desync ", "vessik: rb DESYNC ",
+                                            "vessik: rb FMV DESYNC ", "[DESYNC hold]"};
+    size_t first = std::string::npos;
+    for (const char* m : kMessages) first = std::min(first, log.find(m));
+    if (first == std::string::npos) return {};
+    return log.substr(first, log.find('\n', first) - first);
+}
+
 void expect_in_step_without_recovery(const NetPadsSide& h, const NetPadsSide& g, bool rollback) {
     for (const NetPadsSide* s : {&h, &g}) {
         EXPECT_EQ(s->code, 0) << s->dir << "\n" << tail_of(s->err);
-        for (const char* never : {"FIRST CORE DIVERGE", "DESYNC", "desync", "vessik: rb recovery ",
-                                  "vessik: rb realign queued"})
+        for (const char* never : {"FIRST CORE DIVERGE", "vessik: rb recovery ", "vessik: rb realign queued"})
             EXPECT_EQ((s->out + s->err).find(never), std::string::npos) << never << " in " << s->dir;
+        EXPECT_EQ(declared_desync(s->out + s->err), "") << s->dir;
         EXPECT_NE(s->err.find("vessik: netplay lockstep armed (sim_tick=0"), std::string::npos) << s->dir;
     }
     if (rollback) expect_same_live_digests(h, g, 0);

@@ -79,6 +79,11 @@ std::map<uint32_t, std::string> last_lines_by_number(const std::string& text, co
 constexpr int kInputSettleFrames = 96;
 std::string alternating_script(int from, int period, int last, const std::vector<std::string>& buttons);
 
+// The first desync a side declared in `log` (a program's output), from the start of its message to
+// the end of its line; empty when there is none. It looks for the programs' own messages, since a
+// bare word can also be part of a path the programs print.
+std::string declared_desync(const std::string& log);
+
 // The checks of a rollback match between two programs: on each side an episode began or was
 // followed and one committed, the cores never diverged; the live digest lines of every tick from
 // `from_tick` on that both printed agree, as do the state each frame settled on and the last frames.

@@ -103,3 +103,22 @@ TEST(NetplayMatch, ADiscThatMissesTheExpectationIsRefused) {
     EXPECT_EQ(err.find("psx_netplay: started"), std::string::npos) << err;
     fs::remove_all(dir);
 }
+
+// The match checks find a side's declared desync by its message, not by a word that a folder the
+// programs print may hold.
+TEST(NetPadsLog, ADeclaredDesyncIsFoundByItsMessage) {
+    struct Case {
+        const char* log;
+        const char* found;
+    } const cases[] = {
+        {"vessik: loaded game config /work/wt/wsdesync/run/host/game.toml\nvessik: desync_tick=0\n", ""},
+        {"a\nvessik: netplay INPUT desync tick=12 local=00000001 remote=00000002 — stalled\nb\n",
+         "vessik: netplay INPUT desync tick=12 local=00000001 remote=00000002 — stalled"},
+        {"vessik: rb DESYNC — unrecoverable fork at tick=64 (4 consecutive baseline mismatches: x)",
+         "vessik: rb DESYNC — unrecoverable fork at tick=64 (4 consecutive baseline mismatches: x)"},
+        {"vessik: rb FMV DESYNC invent-hold cleared (netplay save complete)\n",
+         "vessik: rb FMV DESYNC invent-hold cleared (netplay save complete)"},
+        {"vessik: rb follow sim=9 [DESYNC hold]\n", "[DESYNC hold]"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(declared_desync(c.log), c.found) << c.log;
+}

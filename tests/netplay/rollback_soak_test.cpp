@@ -152,8 +152,7 @@ TEST(RollbackSoak, LongMatchRealignsSavesLoadsAndStaysInStep) {
     for (const NetPadsSide* s : {&h, &g}) {
         EXPECT_NE(s->out.find("vessik: netplay load slot=0 — peer ready, resuming lockstep"), std::string::npos)
             << s->out;
-        EXPECT_EQ(s->err.find("DESYNC"), std::string::npos) << s->dir;
-        EXPECT_EQ((s->out + s->err).find("desync"), std::string::npos) << s->dir;
+        EXPECT_EQ(declared_desync(s->out + s->err), "") << s->dir;
     }
     expect_rollback_agreement(h, g, realigned);
     if (HasFailure()) std::fprintf(stderr, "RollbackSoak: both programs' logs are kept in %s\n", root.c_str());

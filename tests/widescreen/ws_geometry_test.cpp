@@ -630,7 +630,7 @@ TEST_F(WsSplit, LocalViewportLayoutAndGeometry) {
     EXPECT_EQ(pad, 133);
     EXPECT_EQ(gpu_ws_netplay_local_viewport_base_x(), 160);
     EXPECT_EQ(gpu_ws_netplay_local_viewport_width(), 426);
-    EXPECT_EQ(ws_disp_x(), 160);
+    EXPECT_EQ(ws_disp_x(), 0) << "the guest's picture is laid out at the origin both peers share";
     EXPECT_EQ(ws_disp_w(), 160);
     EXPECT_EQ(ws_cull_half_width(), 80);
     EXPECT_EQ(ws_nw_configured_offset(), 133);

@@ -260,7 +260,7 @@ int gpu_ws_display_width(void) { return ws_disp_w(); }
 
 int ws_disp_x(void) {
     int32_t x = 0;
-    return ws_local_viewport_layout(&x, nullptr, nullptr, nullptr) ? x : 0;
+    return ws_shared_viewport_layout(&x, nullptr, nullptr, nullptr) ? x : 0;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -110,6 +110,8 @@ int32_t psx_ws_x_margin(void);  // the widening margin M, in pixels of the game'
 int ws_cull_half_width(void);
 int ws_disp_w(void);
 int gpu_ws_display_width(void);  // the same as ws_disp_w, for the presenters
+// The X origin the game's picture is laid out at: the split viewport's shared origin (ws_split.h),
+// the same on every netplay peer, else 0. The presented half's is gpu_ws_netplay_local_viewport_base_x.
 int ws_disp_x(void);
 int ws_game_mode(void);
 // The GTE projected `count` vertices (1 for RTPS, 3 for RTPT), and pushed the screen point (x, y).

@@ -73,14 +73,6 @@ namespace {
 
 bool source_known() { return g_gpu.gp0_cmd_source_addr != kNoSourceAddress; }
 
-// The drawing area is one of the wide targets: a split-screen or display viewport, or a framebuffer
-// the guest displayed.
-bool area_is_wide_target() {
-    int32_t x = 0;
-    return ws_local_viewport_draw_target(&x) || ws_display_viewport_draw_target(&x) ||
-           gpu_framebuffer_origin(g_gpu.draw_area_left);
-}
-
 uint64_t current_hash(int words) { return ws_packet_hash(g_gpu.gp0_cmd_buf, uint32_t(words)); }
 
 template <int N>
@@ -266,7 +258,7 @@ int ws_repeat_rect_pieces(int32_t x, int32_t w, int32_t u, int32_t period, int32
 // A tagged tile row continues into both margins: copies every P pixels, clipped to the margins.
 void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, int32_t clut_x,
                                     int32_t clut_y) {
-    if (ws_mode != 2 || !source_known() || !ws_native_wide_active() || !area_is_wide_target()) return;
+    if (ws_mode != 2 || !source_known() || !ws_native_wide_active() || !gpu_area_presented_wide()) return;
     const GpuState& g = g_gpu;
     const int32_t o = ws_nw_configured_offset(), width = ws_disp_w(), left = g.draw_area_left;
     if (o <= 0 || g.draw_area_right < left || g.draw_area_right - left + 1 != width) return;

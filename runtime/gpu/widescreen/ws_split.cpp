@@ -73,18 +73,35 @@ int64_t ws_split_excess(int32_t width) {
     return std::max(wide, half) - half;
 }
 
-int ws_local_viewport_layout(int32_t* x, int32_t* half, int32_t* wide, int32_t* pad) {
+}  // extern "C"
+
+namespace {
+
+// The gate, then the layout with the origin of the half `slot` names (1: the right-hand one).
+int layout_for_slot(int32_t slot, int32_t* x, int32_t* half, int32_t* wide, int32_t* pad) {
     GpuDisplayInfo info;
     if (!ws_local_viewport_gate() || !layout_display(&info)) return 0;
     const int32_t h = info.width / 2;
     const int64_t excess = ws_split_excess(info.width);
     const int32_t p = static_cast<int32_t>(excess / 2), w = h + 2 * p;
     if (excess <= 1 || h >= w) return 0;
-    if (x) *x = info.display_x + (ws_local_viewport_slot == 1 ? h : 0);
+    if (x) *x = info.display_x + (slot == 1 ? h : 0);
     if (half) *half = h;
     if (wide) *wide = w;
     if (pad) *pad = p;
     return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ws_local_viewport_layout(int32_t* x, int32_t* half, int32_t* wide, int32_t* pad) {
+    return layout_for_slot(ws_local_viewport_slot, x, half, wide, pad);
+}
+
+int ws_shared_viewport_layout(int32_t* x, int32_t* half, int32_t* wide, int32_t* pad) {
+    return layout_for_slot(0, x, half, wide, pad);
 }
 
 void gpu_ws_set_local_viewport_state_gate(uint32_t addr, const uint32_t* values, int count) {

@@ -31,6 +31,10 @@ int ws_split_state_gate(void);
 int ws_local_viewport_gate(void);
 // The gate, then the layout of the current display; each output optional. 0 when either fails.
 int ws_local_viewport_layout(int32_t* x, int32_t* half, int32_t* wide, int32_t* pad);
+// The same layout with the origin every netplay peer shares, the left half's (as slot 0 and a game
+// without a session lay out). What the guest stores and what reaches VRAM is placed with it, so that
+// it does not depend on which half this machine shows; the presented picture follows the local slot.
+int ws_shared_viewport_layout(int32_t* x, int32_t* half, int32_t* wide, int32_t* pad);
 // W widened to the configured aspect (rounded to nearest), minus W / 2, floored at 0.
 int64_t ws_split_excess(int32_t width);
 
@@ -41,6 +45,8 @@ int gpu_ws_netplay_local_viewport_base_x(void);
 int gpu_ws_netplay_local_viewport_width(void);
 void gpu_vertical_split_debug(int* split, int* left_age, int* right_age);
 int ws_local_viewport_draw_target(int32_t* x);
+// The same test over the shared layout: the drawing whose VRAM effects it decides is alike on every peer.
+int ws_shared_viewport_draw_target(int32_t* x);
 int ws_display_viewport_draw_target(int32_t* x);
 // 1 for a flat rectangle or line that is the divider between the halves (drawn at its 4:3 place).
 int ws_local_viewport_divider(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t attr, int flags);

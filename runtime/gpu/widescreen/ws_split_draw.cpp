@@ -36,14 +36,26 @@ void gpu_ws_set_netplay_local_viewport(int on, int slot) {
     ws_nw_sync_target();
 }
 
-int ws_local_viewport_draw_target(int32_t* x) {
+}  // extern "C"
+
+namespace {
+
+// The drawing area overlaps the viewport half that `layout` places.
+int viewport_draw_target(int (*layout)(int32_t*, int32_t*, int32_t*, int32_t*), int32_t* x) {
     const GpuState& g = g_gpu;
     int32_t origin = 0, half = 0;
-    if (!ws_local_viewport_layout(&origin, &half, nullptr, nullptr) || half <= 0) return 0;
+    if (!layout(&origin, &half, nullptr, nullptr) || half <= 0) return 0;
     if (origin > g.draw_area_right || origin + half <= g.draw_area_left || g.draw_area_top > g.draw_area_bottom) return 0;
     if (x) *x = origin;
     return 1;
 }
+
+}  // namespace
+
+extern "C" {
+
+int ws_local_viewport_draw_target(int32_t* x) { return viewport_draw_target(ws_local_viewport_layout, x); }
+int ws_shared_viewport_draw_target(int32_t* x) { return viewport_draw_target(ws_shared_viewport_layout, x); }
 
 int ws_display_viewport_draw_target(int32_t* x) {
     const GpuState& g = g_gpu;
