@@ -119,10 +119,16 @@ bool emulate_vector_stub(CPUState* ctx, uint32_t pc, uint32_t phys) {
         return false;
     }
     // Cost what running it costs: every instruction fetched and stepped, t0 named up to the jr.
+    PsxStepFields f = psx_step_fields_load(ctx);
     for (int i = 0; i < insns; ++i) {
-        psx_icache_fetch(ctx, pc + 4 * i);
-        psx_cyc_step(ctx, i < insns - 1 ? kMaskT0 : 0);
+        if (!psx_icache_fetch_is_noop(pc + 4 * i)) {
+            psx_step_fields_store(ctx, f);
+            psx_icache_fetch(ctx, pc + 4 * i);
+            f = psx_step_fields_load(ctx);
+        }
+        psx_cyc_step_fields(ctx, f, i < insns - 1 ? kMaskT0 : 0);
     }
+    psx_step_fields_store(ctx, f);
     ctx->gpr[8] = target;
     ctx->next_pc = target;
     return true;
