@@ -161,14 +161,9 @@ int call_hle(CPUState* ctx) {
     return 1;
 }
 
-}  // namespace
-
-extern "C" {
-
-int bios_hle_dispatch(CPUState* ctx, uint32_t phys) {
-    const uint32_t shell = shell_entry();
-    // Every other PC leaves after these two comparisons.
-    if (phys > 0xC0 && phys != shell) return 0;
+// The vectors and the shell entry; kept out of bios_hle_dispatch so that its path for every
+// other PC, taken for every PC dispatched, does not pay for this one's stack frame.
+[[gnu::noinline]] int vector_or_shell(CPUState* ctx, uint32_t phys, uint32_t shell) {
     if (phys == 0xA0 || phys == 0xC0) {
         hle_record(phys, ctx->gpr[kT1], ctx, 0, 0);
         return 0;
@@ -188,6 +183,17 @@ int bios_hle_dispatch(CPUState* ctx, uint32_t phys) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int bios_hle_dispatch(CPUState* ctx, uint32_t phys) {
+    const uint32_t shell = shell_entry();
+    // Every other PC leaves after these two comparisons.
+    if (phys > 0xC0 && phys != shell) return 0;
+    return vector_or_shell(ctx, phys, shell);
 }
 
 void hle_set_event_status(CPUState* ctx, uint32_t table, uint32_t status) {
