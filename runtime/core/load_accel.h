@@ -57,6 +57,20 @@ inline constexpr uint32_t kPsxCycBatchMax = 64;
     return psx_cyc_charge_modes_plain() && psx_cyc_batch_off_clock(n);
 }
 
+// psx_cyc_charge of n > 0 cycles where it runs nothing on the clock: the charges psx_cyc_charge_off_clock
+// takes, and inside generated code's deferral (where the block-end flush moves the clock) the growth of
+// the open batch. True when done; false when nothing was done and the charge is psx_cyc_charge's.
+[[gnu::always_inline]] inline bool psx_cyc_charge_in_place(uint32_t n) {
+    if (g_psx_cyc_bb_defer <= 0) return psx_cyc_charge_off_clock(n);
+    if (g_psx_gcs_recip_q16 != kPsxCycleScaleOne || g_ls_replay_active || g_event_step_conservative ||
+        psx_in_device_service || g_psx_cyc_local_acc)
+        return false;
+    const uint32_t sum = g_psx_cyc_batch + n;
+    if (sum < n) return false;  // overflow: psx_cyc_charge flushes both at once
+    g_psx_cyc_batch = sum;
+    return true;
+}
+
 extern "C" {
 
 void psx_cyc_charge(uint32_t n);
@@ -87,7 +101,7 @@ struct PsxStepFields {
     uint8_t& slot = ctx->load_latency_left[f.latency_reg <= 32 ? f.latency_reg : 32];
     if (slot) {
         --slot;  // the instruction overlaps a load in flight
-    } else if (!psx_cyc_charge_off_clock(1)) {
+    } else if (!psx_cyc_charge_in_place(1)) {
         psx_step_fields_store(ctx, f);
         psx_cyc_charge(1);
         f = psx_step_fields_load(ctx);
