@@ -45,6 +45,8 @@ TEST_F(LoadAccel, InPlaceChargeLeavesWhatTheChargeLeaves) {
         int defer = 0, conservative = 0, in_service = 0;
         bool local_acc = false;
         bool deferral_taken = false;  // psx_cyc_charge_in_place takes it where the other declines
+        bool replay = false;          // a lockstep replay runs
+        bool scaled = false;          // the clock runs at twice the guest rate, its charges batched
     };
     const Row rows[] = {
         {"opens a batch", 0x4000, 0, 0, 5, true},
@@ -63,6 +65,10 @@ TEST_F(LoadAccel, InPlaceChargeLeavesWhatTheChargeLeaves) {
         {"inside generated code, conservative stepping", 0x4000, 10, 64, 5, false, 1, 1},
         {"inside generated code, during a device service", 0x4000, 10, 64, 5, false, 1, 0, 1},
         {"inside generated code, a local accumulator", 0x4000, 10, 64, 5, false, 1, 0, 0, true},
+        {"inside generated code, a lockstep replay", 0x4000, 10, 64, 5, false, 1, 0, 0, false, false, true},
+        {"inside generated code, a scaled clock", 0x4000, 10, 64, 5, false, 1, 0, 0, false, false, false, true},
+        {"a lockstep replay", 0x4000, 10, 64, 5, false, 0, 0, 0, false, false, true},
+        {"a scaled clock", 0x4000, 10, 64, 5, false, 0, 0, 0, false, false, false, true},
         {"conservative stepping", 0x4000, 10, 64, 5, false, 0, 1},
         {"during a device service", 0x4000, 10, 64, 5, false, 0, 0, 1},
         {"a local accumulator registered", 0x4000, 10, 64, 5, false, 0, 0, 0, true},
@@ -86,6 +92,9 @@ TEST_F(LoadAccel, InPlaceChargeLeavesWhatTheChargeLeaves) {
             psx_in_device_service = row.in_service;
             acc = 0;
             g_psx_cyc_local_acc = row.local_acc ? &acc : nullptr;
+            g_ls_replay_active = row.replay;
+            g_psx_gcs_recip_q16 = row.scaled ? 2 * kPsxCycleScaleOne : kPsxCycleScaleOne;
+            g_psx_gcs_batch = row.scaled;
         };
         auto left = [&] {
             return Left{psx_cycle_count, psx_next_service_cycle, psx_device_service_calls, g_psx_cyc_batch,
@@ -96,6 +105,9 @@ TEST_F(LoadAccel, InPlaceChargeLeavesWhatTheChargeLeaves) {
             g_event_step_conservative = 0;
             psx_in_device_service = 0;
             g_psx_cyc_local_acc = nullptr;
+            g_ls_replay_active = 0;
+            g_psx_gcs_recip_q16 = kPsxCycleScaleOne;
+            g_psx_gcs_batch = 0;
             g_psx_cyc_batch = 0;
             g_psx_cyc_batch_limit = 0;
         };
