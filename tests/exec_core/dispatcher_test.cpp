@@ -111,7 +111,8 @@ TEST_F(DispatcherTest, AVectorStubCostsWhatItsInstructionsStepped) {
     set_handler(kKeyRam10100, record_and_return);
     struct Seen {
         uint64_t clock;
-        std::array<uint8_t, 40> latency;
+        std::array<uint8_t, sizeof g_cpu.load_latency_left> latency;
+        uint32_t latency_reg, last_load_reg, pending_load_reg, pending_load_latency;
         uint32_t tags[4];
         bool operator==(const Seen&) const = default;
     };
@@ -139,7 +140,11 @@ TEST_F(DispatcherTest, AVectorStubCostsWhatItsInstructionsStepped) {
             }
             psx_cyc_batch_flush();
             seen[form].clock = psx_get_cycle_count() - start;
-            std::memcpy(seen[form].latency.data(), g_cpu.load_latency_left, 40);
+            std::memcpy(seen[form].latency.data(), g_cpu.load_latency_left, sizeof g_cpu.load_latency_left);
+            seen[form].latency_reg = g_cpu.latency_reg;
+            seen[form].last_load_reg = g_cpu.last_load_reg;
+            seen[form].pending_load_reg = g_cpu.pending_load_reg;
+            seen[form].pending_load_latency = g_cpu.pending_load_latency;
             std::memcpy(seen[form].tags, &g_psx_icache_tv[0xB0 >> 2], sizeof seen[form].tags);
         }
         EXPECT_TRUE(seen[0] == seen[1]) << "clock " << seen[0].clock << " against " << seen[1].clock;
