@@ -99,11 +99,13 @@ TEST_F(DispatcherTest, AVectorStubCostsWhatItsInstructionsStepped) {
         int icache;             // g_psx_icache_active
         uint32_t service_in;    // cycles to the service deadline, 0 = far
         uint8_t latency_reg, left, pending;
+        uint32_t cached = 0;    // leading words already in the cache
     };
     const Case cases[] = {
         {"quiet", 0, 0, 0, 0, 32},
         {"a load in flight with overlap", 0, 0, 3, 2, 8},
         {"cache misses", 1, 0, 3, 2, 8},
+        {"a cache miss after the first word", 1, 0, 3, 2, 8, 1},
         {"the service deadline", 0, 2, 0, 0, 32},
     };
     const uint32_t words[4] = {0x3C088001, 0x25080100, 0x01000008, 0};
@@ -121,7 +123,8 @@ TEST_F(DispatcherTest, AVectorStubCostsWhatItsInstructionsStepped) {
         Seen seen[2];
         for (int form = 0; form < 2; ++form) {
             g_psx_icache_active = c.icache;
-            for (int w = 0; w < 4; ++w) g_psx_icache_tv[(0xB0 >> 2) + w] = 1;  // never an aligned address
+            for (uint32_t w = 0; w < 4; ++w)  // 1 is never an aligned address: a miss
+                g_psx_icache_tv[(0xB0 >> 2) + w] = w < c.cached ? 0xB0 + 4 * w : 1;
             std::memset(g_cpu.load_latency_left, 0, sizeof g_cpu.load_latency_left);
             g_cpu.latency_reg = c.latency_reg;
             g_cpu.load_latency_left[c.latency_reg] = c.left;
