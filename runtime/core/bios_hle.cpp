@@ -61,11 +61,18 @@ bool evcb_table(EvcbTable* t) {
 uint32_t evcb(uint32_t table, uint32_t index) { return table + index * PSX_EVCB_SIZE; }
 uint32_t handle_index(uint32_t handle) { return handle & 0xFFFF; }
 
+// A word read as the CPU context reads it.
+uint32_t ctx_word(CPUState* ctx, uint32_t address) {
+    uint32_t v;
+    if (ctx->read_word == &psx_read_word && psx_ram_load_word_plain(address, &v)) return v;
+    return ctx->read_word(address);
+}
+
 uint32_t current_tcb(CPUState* ctx) {
     if (!ctx->read_word) return 0;
-    const uint32_t ptr = ctx->read_word(kCurrentTcbPtr);
+    const uint32_t ptr = ctx_word(ctx, kCurrentTcbPtr);
     if (ptr == 0 || (ptr & 0x1FFFFFFF) >= g_psx_ram_size) return 0;
-    return ctx->read_word(ptr | 0xA0000000);
+    return ctx_word(ctx, ptr | 0xA0000000);
 }
 
 // ---- the event functions ----
@@ -154,14 +161,9 @@ int call_hle(CPUState* ctx) {
     return 1;
 }
 
-}  // namespace
-
-extern "C" {
-
-int bios_hle_dispatch(CPUState* ctx, uint32_t phys) {
-    const uint32_t shell = shell_entry();
-    // Every other PC leaves after these two comparisons.
-    if (phys > 0xC0 && phys != shell) return 0;
+// The vectors and the shell entry; kept out of bios_hle_dispatch so that its path for every
+// other PC, taken for every PC dispatched, does not pay for this one's stack frame.
+[[gnu::noinline]] int vector_or_shell(CPUState* ctx, uint32_t phys, uint32_t shell) {
     if (phys == 0xA0 || phys == 0xC0) {
         hle_record(phys, ctx->gpr[kT1], ctx, 0, 0);
         return 0;
@@ -181,6 +183,17 @@ int bios_hle_dispatch(CPUState* ctx, uint32_t phys) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int bios_hle_dispatch(CPUState* ctx, uint32_t phys) {
+    const uint32_t shell = shell_entry();
+    // Every other PC leaves after these two comparisons.
+    if (phys > 0xC0 && phys != shell) return 0;
+    return vector_or_shell(ctx, phys, shell);
 }
 
 void hle_set_event_status(CPUState* ctx, uint32_t table, uint32_t status) {

@@ -104,7 +104,9 @@ uint32_t home_of(uint32_t key) {
 // Emulates the standard table-jump stub at 0xA0/0xB0/0xC0; false when the words are anything else.
 bool emulate_vector_stub(CPUState* ctx, uint32_t pc, uint32_t phys) {
     uint32_t w[4];
-    for (int i = 0; i < 4; ++i) w[i] = ctx->read_word(phys + 4 * i);
+    const bool bus = ctx->read_word == &psx_read_word;
+    for (int i = 0; i < 4; ++i)
+        if (!bus || !psx_ram_load_word_plain(phys + 4 * i, &w[i])) w[i] = ctx->read_word(phys + 4 * i);
     uint32_t target;
     int insns;
     if ((w[0] >> 16) == 0x3C08 && (w[1] >> 16) == 0x2508 && w[2] == kJrT0 && w[3] == 0) {
@@ -117,10 +119,16 @@ bool emulate_vector_stub(CPUState* ctx, uint32_t pc, uint32_t phys) {
         return false;
     }
     // Cost what running it costs: every instruction fetched and stepped, t0 named up to the jr.
+    PsxStepFields f = psx_step_fields_load(ctx);
     for (int i = 0; i < insns; ++i) {
-        psx_icache_fetch(ctx, pc + 4 * i);
-        psx_cyc_step(ctx, i < insns - 1 ? kMaskT0 : 0);
+        if (!psx_icache_fetch_is_noop(pc + 4 * i)) {
+            psx_step_fields_store(ctx, f);
+            psx_icache_fetch(ctx, pc + 4 * i);
+            f = psx_step_fields_load(ctx);
+        }
+        psx_cyc_step_fields(ctx, f, i < insns - 1 ? kMaskT0 : 0);
     }
+    psx_step_fields_store(ctx, f);
     ctx->gpr[8] = target;
     ctx->next_pc = target;
     return true;

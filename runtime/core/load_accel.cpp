@@ -16,8 +16,6 @@
 
 namespace {
 
-inline uint8_t& latency_slot(CPUState* ctx, uint32_t reg) { return ctx->load_latency_left[reg <= 32 ? reg : 32]; }
-
 // Flushes a batch sum into the clock, servicing the devices when due.
 inline void flush_sum(uint64_t sum) {
     g_psx_cyc_batch = 0;
@@ -73,18 +71,9 @@ extern "C" void psx_cyc_charge(uint32_t n) {
 }
 
 extern "C" void psx_cyc_step(CPUState* ctx, uint32_t operand_mask) {
-    uint8_t& slot = latency_slot(ctx, ctx->latency_reg);
-    if (slot) {
-        --slot;  // the instruction overlaps a load in flight
-    } else {
-        psx_cyc_charge(1);
-    }
-    for (uint32_t m = operand_mask & ~1u; m; m &= m - 1) ctx->load_latency_left[std::countr_zero(m)] = 0;
-    const uint32_t p = ctx->pending_load_reg;
-    latency_slot(ctx, p) = uint8_t(ctx->pending_load_latency);
-    ctx->latency_reg = uint8_t(ctx->latency_reg | (p & 31));
-    ctx->last_load_reg = uint8_t(p);
-    ctx->pending_load_reg = 32;
+    PsxStepFields f = psx_step_fields_load(ctx);
+    psx_cyc_step_fields(ctx, f, operand_mask);
+    psx_step_fields_store(ctx, f);
 }
 
 // ================================================================================================

@@ -9,6 +9,7 @@
 // debug server flips the switches and reads the statistics. Main thread only.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "psx_cpu.h"
@@ -56,12 +57,64 @@ inline constexpr uint32_t kPsxCycBatchMax = 64;
     return psx_cyc_charge_modes_plain() && psx_cyc_batch_off_clock(n);
 }
 
+// psx_cyc_charge of n > 0 cycles where it runs nothing on the clock: the charges psx_cyc_charge_off_clock
+// takes, and inside generated code's deferral (where the block-end flush moves the clock) the growth of
+// the open batch. True when done; false when nothing was done and the charge is psx_cyc_charge's.
+[[gnu::always_inline]] inline bool psx_cyc_charge_in_place(uint32_t n) {
+    if (g_psx_cyc_bb_defer <= 0) return psx_cyc_charge_off_clock(n);
+    if (g_psx_gcs_recip_q16 != kPsxCycleScaleOne || g_ls_replay_active || g_event_step_conservative ||
+        psx_in_device_service || g_psx_cyc_local_acc)
+        return false;
+    const uint32_t sum = g_psx_cyc_batch + n;
+    if (sum < n) return false;  // overflow: psx_cyc_charge flushes both at once
+    g_psx_cyc_batch = sum;
+    return true;
+}
+
 extern "C" {
 
 void psx_cyc_charge(uint32_t n);
 // One instruction's cycle and load-latency step; bit r of the mask is set for every register the
 // instruction names (sources and destination).
 void psx_cyc_step(CPUState* ctx, uint32_t operand_mask);
+
+}  // extern "C"
+
+// CPUState's one-byte step fields, held in registers over a run of steps. Each step reads what the
+// previous one wrote, and through memory every such read waits for the byte store before it; the
+// copy skips those round trips. Whoever holds a copy stores it back before calling anything that
+// may read or change the fields, and loads it again after.
+struct PsxStepFields {
+    uint32_t latency_reg, last_load_reg, pending_load_reg, pending_load_latency;
+};
+[[gnu::always_inline]] inline PsxStepFields psx_step_fields_load(const CPUState* ctx) {
+    return {ctx->latency_reg, ctx->last_load_reg, ctx->pending_load_reg, ctx->pending_load_latency};
+}
+[[gnu::always_inline]] inline void psx_step_fields_store(CPUState* ctx, const PsxStepFields& f) {
+    ctx->latency_reg = uint8_t(f.latency_reg);
+    ctx->last_load_reg = uint8_t(f.last_load_reg);
+    ctx->pending_load_reg = uint8_t(f.pending_load_reg);
+    ctx->pending_load_latency = f.pending_load_latency;
+}
+// psx_cyc_step on a held copy of the fields (the per-register latencies stay in CPUState).
+[[gnu::always_inline]] inline void psx_cyc_step_fields(CPUState* ctx, PsxStepFields& f, uint32_t operand_mask) {
+    uint8_t& slot = ctx->load_latency_left[f.latency_reg <= 32 ? f.latency_reg : 32];
+    if (slot) {
+        --slot;  // the instruction overlaps a load in flight
+    } else if (!psx_cyc_charge_in_place(1)) {
+        psx_step_fields_store(ctx, f);
+        psx_cyc_charge(1);
+        f = psx_step_fields_load(ctx);
+    }
+    for (uint32_t m = operand_mask & ~1u; m; m &= m - 1) ctx->load_latency_left[std::countr_zero(m)] = 0;
+    const uint32_t p = f.pending_load_reg;
+    ctx->load_latency_left[p <= 32 ? p : 32] = uint8_t(f.pending_load_latency);
+    f.latency_reg = uint8_t(f.latency_reg | (p & 31));
+    f.last_load_reg = p;
+    f.pending_load_reg = 32;
+}
+
+extern "C" {
 
 void psx_vsync_query_hle_configure(uint32_t func, uint32_t counter, uint32_t gpustat_ptr,
                                    uint32_t timer1_ptr, uint32_t timer1_cache);

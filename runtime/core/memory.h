@@ -17,6 +17,7 @@
 
 #include "psx_cpu.h"
 #include "psx_direct_memory_view.h"
+#include "runtime/core/debug_services.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
@@ -148,6 +149,20 @@ const PsxDirectMemoryView* psx_direct_memory_host_view(void);
 void psx_direct_memory_get_stats(uint64_t out[12]);
 
 }  // extern "C"
+
+// ---- the plain RAM word load, inline ------------------------------------------------------------
+//
+// What psx_read_word does for an aligned word in RAM while nothing watches loads on the bus (no
+// lockstep, data-shard recording or RAM read watch): it counts the access and reads the bytes.
+// Done in place here by callers that read a few words per BIOS call; false means nothing was done
+// and the caller reads through the bus.
+[[gnu::always_inline]] inline bool psx_ram_load_word_plain(uint32_t address, uint32_t* value) {
+    if ((g_ls_mode | g_ds_recording | g_ram_read_watch_active) != 0) return false;
+    if (address > 0xBFFFFFFFu || (address & 0x1F800003u) != 0) return false;
+    ++g_psx_memory_width_stats[1][0][2];
+    __builtin_memcpy(value, g_psx_ram + (address & g_psx_ram_mask), 4);
+    return true;
+}
 
 // ---- the plain RAM store, inline ---------------------------------------------------------------
 //

@@ -48,3 +48,9 @@ void psx_icache_shadow_replay_end(void);
 void psx_icache_shadow_abort(void);
 
 }  // extern "C"
+
+// Whether psx_icache_fetch of pc would change nothing (the model off or undecided, or the word
+// cached and valid), so that a hot caller may skip the call.
+[[gnu::always_inline]] inline bool psx_icache_fetch_is_noop(uint32_t pc) {
+    return g_psx_icache_active <= 0 || g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc;
+}

@@ -32,9 +32,10 @@ TEST_F(LoadAccel, ChargesBatchUntilTheLimit) {
     EXPECT_EQ(g_psx_cyc_batch_limit, 3u);
 }
 
-// The charge's common case done in place (psx_cyc_charge_off_clock) against psx_cyc_charge from the
-// same state: where it takes the charge it must leave exactly what psx_cyc_charge leaves, with no
-// service run; where it declines it must leave everything as it was. Each row says which it does.
+// The charge's common cases done in place (psx_cyc_charge_off_clock, and psx_cyc_charge_in_place
+// which also takes the charges inside generated code's deferral) against psx_cyc_charge from the
+// same state: where a form takes the charge it must leave exactly what psx_cyc_charge leaves, with
+// no service run; where it declines it must leave everything as it was. Each row says which do.
 TEST_F(LoadAccel, InPlaceChargeLeavesWhatTheChargeLeaves) {
     struct Row {
         const char* name;
@@ -43,6 +44,9 @@ TEST_F(LoadAccel, InPlaceChargeLeavesWhatTheChargeLeaves) {
         bool taken;           // the in-place form takes it
         int defer = 0, conservative = 0, in_service = 0;
         bool local_acc = false;
+        bool deferral_taken = false;  // psx_cyc_charge_in_place takes it where the other declines
+        bool replay = false;          // a lockstep replay runs
+        bool scaled = false;          // the clock runs at twice the guest rate, its charges batched
     };
     const Row rows[] = {
         {"opens a batch", 0x4000, 0, 0, 5, true},
@@ -55,7 +59,16 @@ TEST_F(LoadAccel, InPlaceChargeLeavesWhatTheChargeLeaves) {
         {"a flush beyond the deadline", 10, 0, 10, 12, false},
         {"no batch open and the deadline passed", 0, 0, 0, 1, false},
         {"a batch that would overflow", 0x4000, 0xFFFFFFF0u, 0xFFFFFFFFu, 0x20, false},
-        {"inside generated code", 0x4000, 10, 64, 5, false, 1},
+        {"inside generated code", 0x4000, 10, 64, 5, false, 1, 0, 0, false, true},
+        {"inside generated code with the deadline passed", 0, 10, 64, 5, false, 1, 0, 0, false, true},
+        {"inside generated code, a batch that would overflow", 0x4000, 0xFFFFFFF0u, 0xFFFFFFFFu, 0x20, false, 1},
+        {"inside generated code, conservative stepping", 0x4000, 10, 64, 5, false, 1, 1},
+        {"inside generated code, during a device service", 0x4000, 10, 64, 5, false, 1, 0, 1},
+        {"inside generated code, a local accumulator", 0x4000, 10, 64, 5, false, 1, 0, 0, true},
+        {"inside generated code, a lockstep replay", 0x4000, 10, 64, 5, false, 1, 0, 0, false, false, true},
+        {"inside generated code, a scaled clock", 0x4000, 10, 64, 5, false, 1, 0, 0, false, false, false, true},
+        {"a lockstep replay", 0x4000, 10, 64, 5, false, 0, 0, 0, false, false, true},
+        {"a scaled clock", 0x4000, 10, 64, 5, false, 0, 0, 0, false, false, false, true},
         {"conservative stepping", 0x4000, 10, 64, 5, false, 0, 1},
         {"during a device service", 0x4000, 10, 64, 5, false, 0, 0, 1},
         {"a local accumulator registered", 0x4000, 10, 64, 5, false, 0, 0, 0, true},
@@ -79,6 +92,9 @@ TEST_F(LoadAccel, InPlaceChargeLeavesWhatTheChargeLeaves) {
             psx_in_device_service = row.in_service;
             acc = 0;
             g_psx_cyc_local_acc = row.local_acc ? &acc : nullptr;
+            g_ls_replay_active = row.replay;
+            g_psx_gcs_recip_q16 = row.scaled ? 2 * kPsxCycleScaleOne : kPsxCycleScaleOne;
+            g_psx_gcs_batch = row.scaled;
         };
         auto left = [&] {
             return Left{psx_cycle_count, psx_next_service_cycle, psx_device_service_calls, g_psx_cyc_batch,
@@ -89,29 +105,36 @@ TEST_F(LoadAccel, InPlaceChargeLeavesWhatTheChargeLeaves) {
             g_event_step_conservative = 0;
             psx_in_device_service = 0;
             g_psx_cyc_local_acc = nullptr;
+            g_ls_replay_active = 0;
+            g_psx_gcs_recip_q16 = kPsxCycleScaleOne;
+            g_psx_gcs_batch = 0;
             g_psx_cyc_batch = 0;
             g_psx_cyc_batch_limit = 0;
         };
         set();
-        const Left before = left();
-        const bool taken = psx_cyc_charge_off_clock(row.n);
-        const Left in_place = left();
-        clear();
-        set();
         psx_cyc_charge(row.n);
         const Left charged_left = left();
         clear();
-        psx_next_service_cycle = psx_cycle_count + 0x4000;
-        EXPECT_EQ(taken, row.taken);
-        if (taken) {
-            EXPECT_TRUE(in_place == charged_left);
-            EXPECT_EQ(in_place.count, charged_left.count);
-            EXPECT_EQ(in_place.batch, charged_left.batch);
-            EXPECT_EQ(in_place.limit, charged_left.limit);
-            EXPECT_EQ(in_place.services, before.services) << "nothing ran on the clock";
-        } else {
-            EXPECT_TRUE(in_place == before) << "a declined charge leaves everything as it was";
+        for (int form = 0; form < 2; ++form) {
+            SCOPED_TRACE(form == 0 ? "off the clock" : "in place");
+            set();
+            const Left before = left();
+            const bool taken = form == 0 ? psx_cyc_charge_off_clock(row.n) : psx_cyc_charge_in_place(row.n);
+            const Left in_place = left();
+            clear();
+            EXPECT_EQ(taken, row.taken || (form == 1 && row.deferral_taken));
+            if (taken) {
+                EXPECT_TRUE(in_place == charged_left);
+                EXPECT_EQ(in_place.count, charged_left.count);
+                EXPECT_EQ(in_place.batch, charged_left.batch);
+                EXPECT_EQ(in_place.limit, charged_left.limit);
+                EXPECT_EQ(in_place.services, before.services) << "nothing ran on the clock";
+            } else {
+                EXPECT_TRUE(in_place == before) << "a declined charge leaves everything as it was";
+            }
         }
+        psx_cycle_count = start;
+        psx_next_service_cycle = psx_cycle_count + 0x4000;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 
 #include "runtime/core/data_shards.h"
 #include "runtime/core/generated_code.h"
@@ -381,6 +382,58 @@ TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {
         const auto l2 = loads();
         EXPECT_EQ(l2[0] - l1[0], l1[0] - l0[0]) << "direct loads";
         EXPECT_EQ(l2[1] - l1[1], l1[1] - l0[1]) << "RAM loads through the bus";
+    }
+}
+
+// The BIOS call route reads its words in place: where it takes a word it must read and count what
+// the bus would, and where it declines it must have done nothing.
+TEST_F(ContractTest, APlainRamWordLoadActsAsTheBusLoad) {
+    const uint32_t last = g_psx_ram_mask - 3;
+    for (uint32_t k = 0; k < 4; ++k) g_psx_ram[last + k] = uint8_t(0xA1 + k);
+    g_psx_ram[0x108] = 0x5A;
+    struct Case {
+        const char* what;
+        uint32_t address;
+        int* mode;  // a mode switched on for the case, or null
+        bool in_place;
+    };
+    const Case cases[] = {
+        {"kernel word through KSEG1", 0xA0000108, nullptr, true},
+        {"last word of RAM through KSEG0", 0x80000000 + last, nullptr, true},
+        {"physical mirror", 0x00600000 + last, nullptr, true},
+        {"unaligned", 0x80000109, nullptr, false},
+        {"scratchpad", 0x1F800000, nullptr, false},
+        {"I/O", 0x1F801814, nullptr, false},
+        {"BIOS ROM", 0xBFC00000, nullptr, false},
+        {"KSEG2", 0xC0000108, nullptr, false},
+        {"lockstep", 0x80000108, &g_ls_mode, false},
+        {"data-shard recording", 0x80000108, &g_ds_recording, false},
+        {"RAM read watch", 0x80000108, &g_ram_read_watch_active, false},
+    };
+    using Stats = std::array<uint64_t, sizeof g_psx_memory_width_stats / sizeof(uint64_t)>;
+    const auto stats = [] {
+        Stats s;
+        std::memcpy(s.data(), g_psx_memory_width_stats, sizeof g_psx_memory_width_stats);
+        return s;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.mode) *c.mode = 1;
+        const Stats before = stats();
+        uint32_t v = 0xDEADBEEF;
+        const bool taken = psx_ram_load_word_plain(c.address, &v);
+        const Stats after = stats();
+        if (c.mode) *c.mode = 0;
+        EXPECT_EQ(taken, c.in_place);
+        if (!taken) {
+            EXPECT_EQ(after, before) << "a declined load counts nothing";
+            EXPECT_EQ(v, 0xDEADBEEFu);
+            continue;
+        }
+        const uint32_t bus = psx_read_word(c.address);
+        const Stats after_bus = stats();
+        EXPECT_EQ(v, bus);
+        for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i] - before[i], after_bus[i] - after[i]) << i;
     }
 }
 

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <array>
 #include <random>
 #include <vector>
 
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/generated_code.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_icache.h"
+#include "runtime/core/load_accel.h"
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/fntrace.h"
@@ -82,6 +87,73 @@ TEST_F(DispatcherTest, VectorStubsAreEmulatedOnlyInTheirStandardForms) {
         }
         if (c.expect_t0) { EXPECT_GT(psx_get_cycle_count(), before) << "a stub costs what running it costs"; }
     }
+}
+
+// The stub's steps keep the latency fields in registers between instructions; the clock, the
+// latency state and the cache tags must end as the instructions fetched and stepped one by one
+// leave them: with a load in flight, with cache misses that drop its overlap, and with a charge
+// that reaches the devices' service.
+TEST_F(DispatcherTest, AVectorStubCostsWhatItsInstructionsStepped) {
+    struct Case {
+        const char* what;
+        int icache;             // g_psx_icache_active
+        uint32_t service_in;    // cycles to the service deadline, 0 = far
+        uint8_t latency_reg, left, pending;
+        uint32_t cached = 0;    // leading words already in the cache
+    };
+    const Case cases[] = {
+        {"quiet", 0, 0, 0, 0, 32},
+        {"a load in flight with overlap", 0, 0, 3, 2, 8},
+        {"cache misses", 1, 0, 3, 2, 8},
+        {"a cache miss after the first word", 1, 0, 3, 2, 8, 1},
+        {"the service deadline", 0, 2, 0, 0, 32},
+    };
+    const uint32_t words[4] = {0x3C088001, 0x25080100, 0x01000008, 0};
+    for (int i = 0; i < 4; ++i) poke(0xB0 + 4 * i, words[i]);
+    set_handler(kKeyRam10100, record_and_return);
+    struct Seen {
+        uint64_t clock;
+        std::array<uint8_t, sizeof g_cpu.load_latency_left> latency;
+        uint32_t latency_reg, last_load_reg, pending_load_reg, pending_load_latency;
+        uint32_t tags[4];
+        bool operator==(const Seen&) const = default;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seen seen[2];
+        for (int form = 0; form < 2; ++form) {
+            g_psx_icache_active = c.icache;
+            for (uint32_t w = 0; w < 4; ++w)  // 1 is never an aligned address: a miss
+                g_psx_icache_tv[(0xB0 >> 2) + w] = w < c.cached ? 0xB0 + 4 * w : 1;
+            std::memset(g_cpu.load_latency_left, 0, sizeof g_cpu.load_latency_left);
+            g_cpu.latency_reg = c.latency_reg;
+            g_cpu.load_latency_left[c.latency_reg] = c.left;
+            g_cpu.pending_load_reg = c.pending;
+            g_cpu.pending_load_latency = 5;
+            psx_cyc_batch_flush();
+            psx_next_service_cycle = c.service_in ? psx_cycle_count + c.service_in : ~0ull;
+            const uint64_t start = psx_get_cycle_count();
+            if (form == 0) {
+                psx_dispatch_impl(&g_cpu, 0xB0, 0);
+            } else {
+                for (int i = 0; i < 4; ++i) {
+                    psx_icache_fetch(&g_cpu, 0xB0 + 4 * i);
+                    psx_cyc_step(&g_cpu, i < 3 ? 1u << 8 : 0);
+                }
+            }
+            psx_cyc_batch_flush();
+            seen[form].clock = psx_get_cycle_count() - start;
+            std::memcpy(seen[form].latency.data(), g_cpu.load_latency_left, sizeof g_cpu.load_latency_left);
+            seen[form].latency_reg = g_cpu.latency_reg;
+            seen[form].last_load_reg = g_cpu.last_load_reg;
+            seen[form].pending_load_reg = g_cpu.pending_load_reg;
+            seen[form].pending_load_latency = g_cpu.pending_load_latency;
+            std::memcpy(seen[form].tags, &g_psx_icache_tv[0xB0 >> 2], sizeof seen[form].tags);
+        }
+        EXPECT_TRUE(seen[0] == seen[1]) << "clock " << seen[0].clock << " against " << seen[1].clock;
+        EXPECT_GE(seen[0].clock, 1u);
+    }
+    g_psx_icache_active = 0;
 }
 
 // Every PC is offered to the BIOS HLE hook, then the vector stubs, then the override hook, then the
