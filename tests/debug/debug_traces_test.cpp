@@ -430,9 +430,9 @@ TEST_F(WriteTrace, TheFingerprintFollowsTheStoresWhileTheServerListens) {
 
 // A run of word stores (a function's register saves, one word twice here) shows the store hook
 // each word as the stores one by one do: in program order, each with its own PC. The all-store
-// ring, the fingerprint and the write trace are then those of the stores one by one, whether the
-// ring alone takes the words (no server, the page of no interest), the fingerprint is kept too, or
-// the page is in a write-trace range.
+// ring (its slots byte for byte), the fingerprint and the write trace are then those of the stores
+// one by one, whether the ring alone takes the words (no server, the page of no interest), the
+// fingerprint is kept too, or the page is in a write-trace range.
 TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
     cpu.write_word = psx_write_word;
     cpu.write_half = psx_write_half;
@@ -447,6 +447,7 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
         std::vector<Entry> ring;  // the newest four entries, oldest first
         json traced;
         std::vector<uint32_t> ram;  // the four words at kLo afterwards
+        std::vector<uint8_t> ring_bytes;  // the same four slots whole, padding included
     };
     const auto record = [&](bool as_run) {
         std::memset(g_psx_ram + 0x61000, 0, 16);
@@ -468,6 +469,8 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
         for (uint32_t i = 4; i-- > 0;) {
             const DebugAllStoreEntry& e = g_debug_all_stores.visit(i, true);
             s.ring.emplace_back(e.seq, e.addr, e.nw, e.pc, e.ra, e.frame, e.w);
+            const auto* b = reinterpret_cast<const uint8_t*>(&e);
+            s.ring_bytes.insert(s.ring_bytes.end(), b, b + sizeof e);
         }
         return s;
     };
@@ -485,6 +488,7 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
                                                        {2, 0x61004, 0x33, 0x80030DBC, 0x80011234, f, 4},
                                                        {3, 0x61008, 0x44, 0x80030DC0, 0x80011234, f, 4}}));
         EXPECT_EQ(run.ring, one_by_one.ring);
+        EXPECT_EQ(run.ring_bytes, one_by_one.ring_bytes) << "the run's slots hold the same bytes";
         EXPECT_EQ(one_by_one.ram, (std::vector<uint32_t>{0x22, 0x33, 0x44, 0}));
         EXPECT_EQ(run.ram, one_by_one.ram) << "the run writes its words too";
         EXPECT_EQ(run.fp, one_by_one.fp);
