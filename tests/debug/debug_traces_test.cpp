@@ -463,7 +463,7 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
                 psx_native_store_word_gen(&cpu, view, kLo + kAt[k], x[k]);
             }
         }
-        Seen s{{s_fp.wr, s_fp.pc, s_fp.wc, s_fp.ws}, {}, reply(R"({"cmd":"wtrace_dump","id":1,"count":8})")["entries"], {}};
+        Seen s{{s_fp.wr, s_fp.pc, s_fp.wc, s_fp.ws}, {}, reply(R"({"cmd":"wtrace_dump","id":1,"count":8})")["entries"], {}, {}};
         s.ram.resize(4);
         std::memcpy(s.ram.data(), g_psx_ram + 0x61000, 16);
         for (uint32_t i = 4; i-- > 0;) {
