@@ -503,6 +503,58 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
 // With the cache isolated (and cache_ctrl routing the bytes to the scratchpad), a guest store to a
 // RAM address lands in the scratchpad: the hook sees the scratchpad's physical address, so the
 // scratchpad words of the fingerprint move and the RAM ones do not.
+// A run's all-store entries, written at once, hold every byte its stores one by one write, for
+// runs of 1 to 64 words (the longest the recompiler emits) and across the ring's end, and
+// "wtrace_all_dump" lists them alike.
+TEST_F(WriteTrace, AStoreRunsRingEntriesAreItsStoresOneByOneAcrossTheRingsEnd) {
+    auto& r = g_debug_all_stores;
+    constexpr uint32_t N = r.kCapacity, kStart = N - 30;  // runs of more than 30 words wrap
+    constexpr uint32_t kOff = 0x61000, kLastPc = 0x80030DC0;
+    cpu.gpr[31] = 0x80011234;
+    const uint64_t frame = s_frame_count;
+    s_frame_count = 0x12345;  // a frame lane of its own
+    uint16_t at[64];
+    uint32_t x[64];
+    for (uint32_t k = 0; k < 64; ++k) {
+        at[k] = uint16_t(4 * (k * 7 % 64));
+        x[k] = 0xA0000000u + k * 0x01010101u;
+    }
+    const auto record = [&](uint32_t n, bool as_run) {
+        // The ring as a long session leaves it: full, the head 30 slots before the end, the slots
+        // about to be written zero as the zero-filled ring holds them.
+        for (uint32_t k = 0; k < n; ++k) std::memset(&r.slots[(kStart + k) % N], 0, sizeof(DebugAllStoreEntry));
+        r.head = kStart;
+        r.seq = uint64_t(N) + kStart;
+        if (as_run) {
+            debug_all_stores_append_words(kOff, at, x, n, kLastPc);
+        } else {
+            for (uint32_t k = 0; k < n; ++k)
+                debug_all_stores_append(kOff + at[k], x[k], kLastPc - 4 * (n - 1 - k), uint32_t(s_frame_count), 4);
+        }
+        std::vector<uint8_t> bytes;
+        for (uint32_t k = 0; k < n; ++k) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&r.slots[(kStart + k) % N]);
+            bytes.insert(bytes.end(), b, b + sizeof(DebugAllStoreEntry));
+        }
+        const json dump = reply(R"({"cmd":"wtrace_all_dump","id":1,"newest":1,"count":)" + std::to_string(n) + "}");
+        return std::pair{bytes, dump["entries"]};
+    };
+    for (uint32_t n = 1; n <= 64; ++n) {
+        SCOPED_TRACE(n);
+        const auto one_by_one = record(n, false), run = record(n, true);
+        EXPECT_EQ(run.first, one_by_one.first) << "the run's slots hold the same bytes";
+        EXPECT_EQ(run.second, one_by_one.second);
+        EXPECT_EQ(run.second.size(), n);
+        if (!run.second.empty()) {
+            EXPECT_EQ(run.second[0]["pc"], "0x80030DC0") << "the newest entry is the last word's";
+        }
+        EXPECT_EQ(r.head, (kStart + n) % N);
+        EXPECT_EQ(r.seq, uint64_t(N) + kStart + n);
+    }
+    s_frame_count = frame;
+    reply(R"({"cmd":"wtrace_all_reset","id":1})");
+}
+
 TEST_F(WriteTrace, IsolatedCacheStoresReachTheHookAsScratchpadStores) {
     const ListeningServer server;
     uint32_t* const sr_before = g_psx_memory_sr_ptr;
