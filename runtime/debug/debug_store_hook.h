@@ -10,7 +10,13 @@
 // hook's rare steps are reached through the services record (debug_services.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/core/debug_store_state.h"
 #include "runtime/core/frame_count.h"
@@ -82,6 +88,26 @@ inline void debug_all_stores_append_words(uint32_t off, const uint16_t* at, cons
     const uint32_t ra = *g_debug_trace_ra, frame = uint32_t(s_frame_count);
     uint32_t head = r.head;
     uint64_t seq = r.seq;
+#if defined(__SSE2__)
+    // An entry's second half (pc, ra, frame, w and the zero padding the zero-filled ring holds)
+    // differs from word to word only in the PC, 4 apart: kept in a register and stored whole, so
+    // each entry takes three stores instead of seven.
+    static_assert(sizeof(DebugAllStoreEntry) == 32 && offsetof(DebugAllStoreEntry, addr) == 8 &&
+                      offsetof(DebugAllStoreEntry, pc) == 16 && offsetof(DebugAllStoreEntry, w) == 28,
+                  "an entry is seq, addr and nw, then pc, ra, frame and w");
+    __m128i tail = _mm_set_epi32(4, int(frame), int(ra), int(last_pc - 4 * (n - 1)));
+    const __m128i step = _mm_set_epi32(0, 0, 0, 4);
+    for (uint32_t k = 0; k < n; ++k) {
+        char* const e = reinterpret_cast<char*>(&slots[head]);
+        const uint64_t addr_nw = uint64_t(x[k]) << 32 | ((off + at[k]) & 0x7FFFFFu);
+        std::memcpy(e, &seq, 8);
+        std::memcpy(e + 8, &addr_nw, 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(e + 16), tail);
+        tail = _mm_add_epi32(tail, step);
+        ++seq;
+        head = (head + 1) & (r.kCapacity - 1);
+    }
+#else
     for (uint32_t k = 0; k < n; ++k) {
         DebugAllStoreEntry& e = slots[head];
         e.seq = seq++;
@@ -93,6 +119,7 @@ inline void debug_all_stores_append_words(uint32_t off, const uint16_t* at, cons
         e.w = 4;
         head = (head + 1) & (r.kCapacity - 1);
     }
+#endif
     r.head = head;
     r.seq = seq;
 }

@@ -430,9 +430,9 @@ TEST_F(WriteTrace, TheFingerprintFollowsTheStoresWhileTheServerListens) {
 
 // A run of word stores (a function's register saves, one word twice here) shows the store hook
 // each word as the stores one by one do: in program order, each with its own PC. The all-store
-// ring, the fingerprint and the write trace are then those of the stores one by one, whether the
-// ring alone takes the words (no server, the page of no interest), the fingerprint is kept too, or
-// the page is in a write-trace range.
+// ring (its slots byte for byte), the fingerprint and the write trace are then those of the stores
+// one by one, whether the ring alone takes the words (no server, the page of no interest), the
+// fingerprint is kept too, or the page is in a write-trace range.
 TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
     cpu.write_word = psx_write_word;
     cpu.write_half = psx_write_half;
@@ -447,6 +447,7 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
         std::vector<Entry> ring;  // the newest four entries, oldest first
         json traced;
         std::vector<uint32_t> ram;  // the four words at kLo afterwards
+        std::vector<uint8_t> ring_bytes;  // the same four slots whole, padding included
     };
     const auto record = [&](bool as_run) {
         std::memset(g_psx_ram + 0x61000, 0, 16);
@@ -462,12 +463,14 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
                 psx_native_store_word_gen(&cpu, view, kLo + kAt[k], x[k]);
             }
         }
-        Seen s{{s_fp.wr, s_fp.pc, s_fp.wc, s_fp.ws}, {}, reply(R"({"cmd":"wtrace_dump","id":1,"count":8})")["entries"], {}};
+        Seen s{{s_fp.wr, s_fp.pc, s_fp.wc, s_fp.ws}, {}, reply(R"({"cmd":"wtrace_dump","id":1,"count":8})")["entries"], {}, {}};
         s.ram.resize(4);
         std::memcpy(s.ram.data(), g_psx_ram + 0x61000, 16);
         for (uint32_t i = 4; i-- > 0;) {
             const DebugAllStoreEntry& e = g_debug_all_stores.visit(i, true);
             s.ring.emplace_back(e.seq, e.addr, e.nw, e.pc, e.ra, e.frame, e.w);
+            const auto* b = reinterpret_cast<const uint8_t*>(&e);
+            s.ring_bytes.insert(s.ring_bytes.end(), b, b + sizeof e);
         }
         return s;
     };
@@ -485,6 +488,7 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
                                                        {2, 0x61004, 0x33, 0x80030DBC, 0x80011234, f, 4},
                                                        {3, 0x61008, 0x44, 0x80030DC0, 0x80011234, f, 4}}));
         EXPECT_EQ(run.ring, one_by_one.ring);
+        EXPECT_EQ(run.ring_bytes, one_by_one.ring_bytes) << "the run's slots hold the same bytes";
         EXPECT_EQ(one_by_one.ram, (std::vector<uint32_t>{0x22, 0x33, 0x44, 0}));
         EXPECT_EQ(run.ram, one_by_one.ram) << "the run writes its words too";
         EXPECT_EQ(run.fp, one_by_one.fp);
@@ -499,6 +503,58 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
 // With the cache isolated (and cache_ctrl routing the bytes to the scratchpad), a guest store to a
 // RAM address lands in the scratchpad: the hook sees the scratchpad's physical address, so the
 // scratchpad words of the fingerprint move and the RAM ones do not.
+// A run's all-store entries, written at once, hold every byte its stores one by one write, for
+// runs of 1 to 64 words (the longest the recompiler emits) and across the ring's end, and
+// "wtrace_all_dump" lists them alike.
+TEST_F(WriteTrace, AStoreRunsRingEntriesAreItsStoresOneByOneAcrossTheRingsEnd) {
+    auto& r = g_debug_all_stores;
+    constexpr uint32_t N = r.kCapacity, kStart = N - 30;  // runs of more than 30 words wrap
+    constexpr uint32_t kOff = 0x61000, kLastPc = 0x80030DC0;
+    cpu.gpr[31] = 0x80011234;
+    const uint64_t frame = s_frame_count;
+    s_frame_count = 0x12345;  // a frame lane of its own
+    uint16_t at[64];
+    uint32_t x[64];
+    for (uint32_t k = 0; k < 64; ++k) {
+        at[k] = uint16_t(4 * (k * 7 % 64));
+        x[k] = 0xA0000000u + k * 0x01010101u;
+    }
+    const auto record = [&](uint32_t n, bool as_run) {
+        // The ring as a long session leaves it: full, the head 30 slots before the end, the slots
+        // about to be written zero as the zero-filled ring holds them.
+        for (uint32_t k = 0; k < n; ++k) std::memset(&r.slots[(kStart + k) % N], 0, sizeof(DebugAllStoreEntry));
+        r.head = kStart;
+        r.seq = uint64_t(N) + kStart;
+        if (as_run) {
+            debug_all_stores_append_words(kOff, at, x, n, kLastPc);
+        } else {
+            for (uint32_t k = 0; k < n; ++k)
+                debug_all_stores_append(kOff + at[k], x[k], kLastPc - 4 * (n - 1 - k), uint32_t(s_frame_count), 4);
+        }
+        std::vector<uint8_t> bytes;
+        for (uint32_t k = 0; k < n; ++k) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&r.slots[(kStart + k) % N]);
+            bytes.insert(bytes.end(), b, b + sizeof(DebugAllStoreEntry));
+        }
+        const json dump = reply(R"({"cmd":"wtrace_all_dump","id":1,"newest":1,"count":)" + std::to_string(n) + "}");
+        return std::pair{bytes, dump["entries"]};
+    };
+    for (uint32_t n = 1; n <= 64; ++n) {
+        SCOPED_TRACE(n);
+        const auto one_by_one = record(n, false), run = record(n, true);
+        EXPECT_EQ(run.first, one_by_one.first) << "the run's slots hold the same bytes";
+        EXPECT_EQ(run.second, one_by_one.second);
+        EXPECT_EQ(run.second.size(), n);
+        if (!run.second.empty()) {
+            EXPECT_EQ(run.second[0]["pc"], "0x80030DC0") << "the newest entry is the last word's";
+        }
+        EXPECT_EQ(r.head, (kStart + n) % N);
+        EXPECT_EQ(r.seq, uint64_t(N) + kStart + n);
+    }
+    s_frame_count = frame;
+    reply(R"({"cmd":"wtrace_all_reset","id":1})");
+}
+
 TEST_F(WriteTrace, IsolatedCacheStoresReachTheHookAsScratchpadStores) {
     const ListeningServer server;
     uint32_t* const sr_before = g_psx_memory_sr_ptr;
