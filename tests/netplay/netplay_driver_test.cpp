@@ -296,12 +296,26 @@ uint32_t play(const PsxNetplayConfig& c, uint16_t buttons, int frames, int* admi
         psx_netplay_finish_frame();
     }
     if (admitted_out) *admitted_out = admitted;
-    // Let the last inputs reach the peer before the farewell.
+    // Let the last inputs reach the peer before the farewell. Waiting for the peer, this side stays in
+    // the exchange (frames past the last counted one are played, not counted): a peer still short of a
+    // tick gets its inputs and confirmations from the exchange's repeats, which a pump alone does not
+    // make, so a lost last confirmation would leave it waiting for good.
     if (finished) finished->fetch_add(1);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (int i = 0; i < 50 || (finished && finished->load() < 2 && std::chrono::steady_clock::now() < give_up);
          ++i) {
-        psx_netplay_pump();
+        if (!finished) {
+            psx_netplay_pump();
+        } else {
+            if (psx_netplay_needs_local_sample()) {
+                const PsxNetPad p{buttons, {0x80, 0x80, 0x80, 0x80}, 0, 1};
+                psx_netplay_stage_local(&p);
+            }
+            if (psx_netplay_poll_admit()) {
+                psx_netplay_finish_frame();
+                continue;
+            }
+        }
         psx_netplay_wait_recv(1);
     }
     psx_netplay_shutdown();
