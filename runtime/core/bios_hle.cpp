@@ -61,18 +61,11 @@ bool evcb_table(EvcbTable* t) {
 uint32_t evcb(uint32_t table, uint32_t index) { return table + index * PSX_EVCB_SIZE; }
 uint32_t handle_index(uint32_t handle) { return handle & 0xFFFF; }
 
-// A word read as the CPU context reads it.
-uint32_t ctx_word(CPUState* ctx, uint32_t address) {
-    uint32_t v;
-    if (ctx->read_word == &psx_read_word && psx_ram_load_word_plain(address, &v)) return v;
-    return ctx->read_word(address);
-}
-
 uint32_t current_tcb(CPUState* ctx) {
     if (!ctx->read_word) return 0;
-    const uint32_t ptr = ctx_word(ctx, kCurrentTcbPtr);
+    const uint32_t ptr = psx_context_read_word(ctx, kCurrentTcbPtr);
     if (ptr == 0 || (ptr & 0x1FFFFFFF) >= g_psx_ram_size) return 0;
-    return ctx_word(ctx, ptr | 0xA0000000);
+    return psx_context_read_word(ctx, ptr | 0xA0000000);
 }
 
 // ---- the event functions ----

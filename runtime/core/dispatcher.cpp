@@ -104,9 +104,7 @@ uint32_t home_of(uint32_t key) {
 // Emulates the standard table-jump stub at 0xA0/0xB0/0xC0; false when the words are anything else.
 bool emulate_vector_stub(CPUState* ctx, uint32_t pc, uint32_t phys) {
     uint32_t w[4];
-    const bool bus = ctx->read_word == &psx_read_word;
-    for (int i = 0; i < 4; ++i)
-        if (!bus || !psx_ram_load_word_plain(phys + 4 * i, &w[i])) w[i] = ctx->read_word(phys + 4 * i);
+    for (int i = 0; i < 4; ++i) w[i] = psx_context_read_word(ctx, phys + 4 * i);
     uint32_t target;
     int insns;
     if ((w[0] >> 16) == 0x3C08 && (w[1] >> 16) == 0x2508 && w[2] == kJrT0 && w[3] == 0) {

@@ -20,12 +20,16 @@
 inline constexpr uint32_t kPsxCycBatchMax = 64;
 
 // The common case of psx_cyc_charge, for callers on hot paths, in two parts. The modes: an unscaled
-// charge with no lockstep replay, conservative stepping, device service, local accumulator or
-// generated code's deferral in force (only host code changes them, so a caller that calls nothing
-// may test them once for a stretch of charges).
-[[gnu::always_inline]] inline bool psx_cyc_charge_modes_plain() {
+// charge with no lockstep replay, conservative stepping, device service or local accumulator in force
+// (only host code changes them, so a caller that calls nothing may test them once for a stretch of
+// charges); in these a charge only moves the batch, into the clock unless generated code defers it.
+[[gnu::always_inline]] inline bool psx_cyc_charge_modes_batched() {
     return g_psx_gcs_recip_q16 == kPsxCycleScaleOne && !g_ls_replay_active && !g_event_step_conservative &&
-           !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0;
+           !psx_in_device_service && !g_psx_cyc_local_acc;
+}
+// Those modes with no deferral by generated code.
+[[gnu::always_inline]] inline bool psx_cyc_charge_modes_plain() {
+    return psx_cyc_charge_modes_batched() && g_psx_cyc_bb_defer <= 0;
 }
 // In those modes, a charge of n > 0 cycles that only grows the open batch or flushes it into the
 // clock short of the service deadline: it does exactly what psx_cyc_charge does and returns true;
@@ -62,9 +66,7 @@ inline constexpr uint32_t kPsxCycBatchMax = 64;
 // the open batch. True when done; false when nothing was done and the charge is psx_cyc_charge's.
 [[gnu::always_inline]] inline bool psx_cyc_charge_in_place(uint32_t n) {
     if (g_psx_cyc_bb_defer <= 0) return psx_cyc_charge_off_clock(n);
-    if (g_psx_gcs_recip_q16 != kPsxCycleScaleOne || g_ls_replay_active || g_event_step_conservative ||
-        psx_in_device_service || g_psx_cyc_local_acc)
-        return false;
+    if (!psx_cyc_charge_modes_batched()) return false;
     const uint32_t sum = g_psx_cyc_batch + n;
     if (sum < n) return false;  // overflow: psx_cyc_charge flushes both at once
     g_psx_cyc_batch = sum;

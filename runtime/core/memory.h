@@ -164,6 +164,14 @@ void psx_direct_memory_get_stats(uint64_t out[12]);
     return true;
 }
 
+// A word read as the CPU context reads it: in place where the context reads through the bus and
+// the plain load applies, else through the context's reader.
+[[gnu::always_inline]] inline uint32_t psx_context_read_word(CPUState* ctx, uint32_t address) {
+    uint32_t v;
+    if (ctx->read_word == &psx_read_word && psx_ram_load_word_plain(address, &v)) return v;
+    return ctx->read_word(address);
+}
+
 // ---- the plain RAM store, inline ---------------------------------------------------------------
 //
 // What psx_write_word/_half/_byte do for the common guest store, done in place by the hot callers
