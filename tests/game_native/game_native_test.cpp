@@ -690,6 +690,80 @@ TEST(GameTextGuard, AFunctionAModReplacesIsLeftToTheRamPath) {
     EXPECT_EQ(st.blocked, 0u);
 }
 
+// The route goes on from function to function only while nothing waits for the dispatcher: a
+// blocker that a function sets stops the route right after it, and a mod's instruction hook makes
+// each further entry take the full test, counted as before. The function calls itself a0 times and
+// sets the case's flag in its run with a0 = 3.
+TEST(GameTextGuard, AFlagSetInsideTheRouteStopsItAfterThatFunction) {
+    static void (*set)(int);
+    OneFunction f;
+    f.row.fn = [](CPUState* ctx) {
+        if (ctx->gpr[4] == 0) {
+            ctx->gpr[2] = 100;
+            ctx->next_pc = ctx->gpr[31];
+            return;
+        }
+        if (ctx->gpr[4]-- == 3) set(1);
+        ctx->next_pc = 0x80010000;
+    };
+    f.arm(f.reference);
+    ASSERT_EQ(f.call(0), 100u);  // the first entry finds the body valid
+    struct Case {
+        const char* what;
+        void (*set)(int);
+        bool stops;
+    };
+    const Case cases[] = {
+        {"nothing", [](int) {}, false},
+        {"a call bail", [](int on) { g_psx_call_bail = on; }, true},
+        {"an RFE escape", [](int on) { g_psx_irq_quick.rfe_pending = on; }, true},
+        {"a deferred interrupt", [](int on) { g_psx_irq_quick.deferred_pending = on; }, true},
+        {"a deferred interrupt inside the exception",
+         [](int on) { g_psx_irq_quick.deferred_pending = g_psx_irq_quick.in_exception = on; }, false},
+        {"a mod's guest functions", [](int on) { g_psx_mod_guest_functions = on; }, true},
+        {"a mod's entry hooks", [](int on) { g_psx_mod_function_entry_hooks = on; }, true},
+        {"a mod's replacements", [](int on) { g_psx_mod_function_replacements = on; }, true},
+        {"a function override",
+         [](int on) { g_psx_func_override_hook = on ? +[](CPUState*, uint32_t) { return 0; } : nullptr; }, true},
+        {"PGXP", [](int on) { g_pgxp_active = on; }, true},
+        {"a mod's instruction hooks elsewhere", [](int on) { g_psx_mod_instruction_hooks = on; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set = c.set;
+        PsxGameCodeStats before, after;
+        psx_game_code_get_stats(&before);
+        CPUState& cpu = f.m.cpu;
+        cpu.gpr[4] = 5;
+        cpu.gpr[31] = 0;
+        ASSERT_EQ(psx_game_code_run(&cpu, 0x80010000, 0), 1);
+        c.set(0);
+        psx_game_code_get_stats(&after);
+        const uint64_t runs = c.stops ? 3 : 6;  // a0 = 5, 4, 3 (the flag set), and on to 0
+        EXPECT_EQ(cpu.gpr[4], c.stops ? 2u : 0u);
+        EXPECT_EQ(cpu.next_pc, c.stops ? 0x80010000u : 0u);
+        EXPECT_EQ(after.native - before.native, runs);
+        EXPECT_EQ(after.chained - before.chained, runs - 1);
+        EXPECT_EQ(after.dispatches - before.dispatches, runs);
+        EXPECT_EQ(after.mod_hooked, before.mod_hooked);
+    }
+    // A replacement set inside the route: the route stops, and the next entry is left to the RAM path.
+    set = [](int on) {
+        psx_mod_set_function_replacement(
+            0x80010000, on ? +[](CPUState*, uint32_t) { return 1; } : PsxModReplacementFn(nullptr));
+    };
+    PsxGameCodeStats before, after;
+    psx_game_code_get_stats(&before);
+    f.m.cpu.gpr[4] = 5;
+    ASSERT_EQ(psx_game_code_run(&f.m.cpu, 0x80010000, 0), 1);
+    EXPECT_EQ(f.m.cpu.gpr[4], 2u);
+    EXPECT_EQ(psx_game_code_run(&f.m.cpu, 0x80010000, 0), 0);
+    set(0);
+    psx_game_code_get_stats(&after);
+    EXPECT_EQ(after.native - before.native, 3u);
+    EXPECT_EQ(after.mod_hooked - before.mod_hooked, 1u);
+}
+
 // Two compiled functions, A at 0x80010000 going straight on to B at 0x8001000C: A leaves a quiet view
 // for the next function, B notes the view it starts from and leaves a quiet one too. A function may
 // start from the view the one before left only when nothing ran in between: never at the start of a
