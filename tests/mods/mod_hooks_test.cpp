@@ -66,6 +66,7 @@ protected:
         psx_register_builtin_bezel_plugin();
         psx_register_builtin_ram_plugins();
         psx_register_builtin_hd_textures_plugin();
+        psx_register_builtin_replay_plugin();
         g_log.clear();
         disc = dir.write("disc.bin", std::string(4096, 'd'));
         memory_init(dir.write("bios.bin", std::string(512 * 1024, '\0')).c_str());
