@@ -229,6 +229,7 @@ extern "C" {
 void gpu_init(void) {
     ws_set_shutter_q16(0x10000);
     ws_set_fixed_frame(0);
+    ws_forget_wide_present();
     gpu_reset_state(1);
     g_gpu.video_mode = g_gpu.s_power_on_video_mode;
     psx_video_timing_set_pal(g_gpu.video_mode);

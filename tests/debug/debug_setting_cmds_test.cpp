@@ -218,6 +218,7 @@ TEST_F(DebugWidescreen, TolqFreshfixReadsWithoutArguments) {
 class DebugStereo : public DebugLoopback {};
 
 TEST_F(DebugStereo, OpenXrAnswersWithoutARuntime) {
+    RUN_IN_FRESH_PROCESS();  // the stage text names the last attempt for the rest of the process
     json j = ask(R"({"cmd":"openxr_stats","id":1})");
     ASSERT_TRUE(j.is_object()) << last_;
     EXPECT_EQ(j["compiled"], 0);
@@ -581,6 +582,7 @@ TEST_F(DebugPgxp, NclipStatsShowTheStateBeforeItsResetAndSwitch) {
 }
 
 TEST_F(DebugPgxp, TriangleRingFiltersAndListsTheNewestOldestFirst) {
+    RUN_IN_FRESH_PROCESS();  // the ring keeps earlier runs' triangles of the same frames
     const uint64_t before = pgxp_tri_ring(nullptr, nullptr);
     struct Tri {
         uint32_t frame;

@@ -70,7 +70,9 @@ TEST_F(HostVideo, AForcedLevelStaysBetweenTheFloorAndTheCeiling) {
         EXPECT_EQ(psx_dynres_force(c.scale), c.level) << c.scale;
         EXPECT_EQ(g_dynres.forced, c.forced) << c.scale;
         EXPECT_GE(g_dynres.frame_controller.level, g_dynres.floor) << c.scale;
-        if (c.forced) EXPECT_EQ(dynrt_force(&g_dynres.thread_controller, g_dynres.forced), c.level) << c.scale;
+        if (c.forced) {
+            EXPECT_EQ(dynrt_force(&g_dynres.thread_controller, g_dynres.forced), c.level) << c.scale;
+        }
     }
     g_dynres = {};
 }

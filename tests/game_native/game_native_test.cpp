@@ -854,7 +854,9 @@ TEST(GameTextGuard, AFunctionHandsItsViewOnOnlyAfterABlockEndCheck) {
         EXPECT_EQ(std::count(code.begin() + check, code.begin() + pos, '\n'), at_return ? 3 : 2)
             << code.substr(check, pos - check);
         EXPECT_GT(next, check);
-        if (at_return) EXPECT_GT(report, next);
+        if (at_return) {
+            EXPECT_GT(report, next);
+        }
     }
     EXPECT_EQ(handed, 2u) << code;  // the call to B and the return
 }

@@ -14,6 +14,7 @@
 #include "runtime/devices/projection_scale_config.h"
 #include "runtime/devices/qv_intro_ot.h"
 #include "tests/gte/gte_fixture.h"
+#include "tests/support/fresh_process.h"
 #include "tests/support/test_files.h"
 
 using namespace gte_test;
@@ -100,6 +101,7 @@ TEST_F(GteSettings, FieldOfViewScalesH) {
 }
 
 TEST_F(GteSettings, FieldOfViewGivesWayDuringNetplayWithOneWarning) {
+    RUN_IN_FRESH_PROCESS();  // the warning is written once a process
     gte_set_fov_scale(1000, 1250);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(Vessik::GTE::gte_scaled_h_in_session(1000, false), 800u);
@@ -404,8 +406,10 @@ TEST(GteFovScaleConfig, LoaderValuesAndMessages) {
     }
 }
 
-// The hints are process state that only this test touches, so it runs as one sequence.
+// The hints are process state that only this test touches, so it runs as one sequence, from a
+// fresh process.
 TEST(GteIntroOt, HintsAcceptOnlyAlignedSlotsInTheTableRange) {
+    RUN_IN_FRESH_PROCESS();
     EXPECT_EQ(psx_qv_wood_batch_ot(), 0u);
     EXPECT_EQ(psx_qv_sibling_ot_hint(), 0u);
 

@@ -432,8 +432,9 @@ void expect_plans_match_words(GuestMachine& m) {
         const PsxIrqQuickState irq = g_psx_irq_quick;
         const uint64_t replays = dirty_ram_block_timing_replays();
         const std::vector<PlanTrace> plan = run_plan_case(m, c, true, irq);
-        if (!(pgxp_active() && c.pgxp_word_by_word))
+        if (!(pgxp_active() && c.pgxp_word_by_word)) {
             EXPECT_GT(dirty_ram_block_timing_replays(), replays) << "blocks ran on their plans";
+        }
         const std::vector<PlanTrace> words = run_plan_case(m, c, false, irq);
         for (size_t k = 0; k < c.passes.size(); ++k) {
             SCOPED_TRACE("pass " + std::to_string(k));

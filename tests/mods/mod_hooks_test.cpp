@@ -57,6 +57,16 @@ bool ram_8mb_requested() { return psx_ram_apply_size_request() == 0x7FFFFFu; }
 class ModHooksFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The registries only grow: the tests' own plugins and overrides of an earlier run go, the
+        // built-ins stay as registered before main.
+        VessikV4::mod_clear_plugins_for_tests();
+        VessikV4::function_override_plugins().clear();
+        psx_register_builtin_speed_plugins();
+        psx_register_builtin_debug_plugin();
+        psx_register_builtin_bezel_plugin();
+        psx_register_builtin_ram_plugins();
+        psx_register_builtin_hd_textures_plugin();
+        psx_register_builtin_replay_plugin();
         g_log.clear();
         disc = dir.write("disc.bin", std::string(4096, 'd'));
         memory_init(dir.write("bios.bin", std::string(512 * 1024, '\0')).c_str());

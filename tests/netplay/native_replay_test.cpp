@@ -54,13 +54,16 @@ std::vector<TickState> resimulate(NetPadsReplay& r) {
 
 std::vector<TickState> resimulate(bool native) {
     NetPadsReplay& r = machine();
-    if (native) EXPECT_TRUE(NetPadsNativeCode::on());
+    if (native) {
+        EXPECT_TRUE(NetPadsNativeCode::on());
+    }
     const uint64_t runs = NetPadsNativeCode::native_runs();
     std::vector<TickState> out = resimulate(r);
-    if (native)
+    if (native) {
         EXPECT_GT(NetPadsNativeCode::native_runs() - runs, uint64_t(kTicks)) << "the compiled code ran every tick";
-    else
+    } else {
         EXPECT_EQ(NetPadsNativeCode::native_runs(), 0u) << "nothing ran natively";
+    }
     NetPadsNativeCode::off();
     EXPECT_EQ(out.size(), size_t(kTicks)) << "every tick admitted";
     return out;

@@ -288,7 +288,9 @@ TEST_F(RoomViews, TheSwapRequestAndChatOfARoomEndWhenTheHostLeaves) {
             ASSERT_EQ(cb().chat_get(nullptr, k, &line), 1);
             EXPECT_STRNE(line.text, "said in room 1");
         }
-        if (room == 1) ASSERT_EQ(cb().chat_send(nullptr, "said in room 1"), 0);
+        if (room == 1) {
+            ASSERT_EQ(cb().chat_send(nullptr, "said in room 1"), 0);
+        }
         EXPECT_EQ(cb().seat_swap_request(nullptr, 1), 0);
         EXPECT_EQ(cb().seat_swap_outgoing(nullptr), 1);
         cb().leave(nullptr);  // the request still waiting

@@ -9,6 +9,7 @@
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "tests/netplay_adapter/adapter_fixture.h"
+#include "tests/support/fresh_process.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ TEST_F(NetplayAdapter, HostingLanRoutesAwayFromTheLobbyClient) {
 }
 
 TEST_F(NetplayAdapter, AccountStateIsLoggedOnlyWhenItChanges) {
+    RUN_IN_FRESH_PROCESS();  // the state last logged is kept for the process
     testing::internal::CaptureStderr();
     cb().account_state(nullptr);
     cb().account_state(nullptr);

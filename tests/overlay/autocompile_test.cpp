@@ -141,8 +141,11 @@ TEST_F(CompileAffinity, TheChildRunsAwayFromThePinnedEmulationThread) {
     const cpu_set_t usable = usable_cpus();
     if (CPU_COUNT(&usable) > 1) {
         EXPECT_EQ(cpus.count(core), 0u) << "the child shares the pinned core: " << env;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (cpu != core) EXPECT_EQ(cpus.count(cpu), CPU_ISSET(cpu, &usable) ? 1u : 0u) << cpu << ": " << env;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (cpu != core) {
+                EXPECT_EQ(cpus.count(cpu), CPU_ISSET(cpu, &usable) ? 1u : 0u) << cpu << ": " << env;
+            }
+        }
     } else {
         EXPECT_EQ(cpus, std::set<int>{core});
     }

@@ -166,6 +166,7 @@ TEST(Present, WidescreenProjectionRules) {
 }
 
 TEST(Present, ProjectionIsDisengagedUntilTheGameRunsThenReconfiguredOnChange) {
+    fntrace_restore_game_started(0);  // the game-start mark stays for the process once set
     g_ws_engaged = true;
     g_video_aspect_num = 16;
     g_video_aspect_den = 9;
@@ -202,6 +203,7 @@ TEST(Present, ProjectionIsDisengagedUntilTheGameRunsThenReconfiguredOnChange) {
     g_video_aspect_num = 4;
     g_video_aspect_den = 3;
     g_fov_scale = 1.0;
+    fntrace_restore_game_started(0);
 }
 
 TEST(Present, ShutterRectanglesAndBars) {

@@ -253,6 +253,19 @@ TEST_F(WsConfig, FixedFrameShutterAndPreciseNclip) {
     EXPECT_EQ(gpu_ws_precise_nclip_enabled(), 0);
 }
 
+// A new session (a rematch in the same process) starts with gpu_init: until it presents a wide frame
+// of its own, the fixed frame is the configured one, not the last frame of the session before.
+TEST_F(WsConfig, GpuInitForgetsTheLastPresentedWideFrame) {
+    int margin = -1, width = -1;
+    gpu_ws_note_wide_present(120, 560);
+    gpu_init();
+    gpu_ws_set_fixed_frame(1);
+    wide_16_9(2);
+    ASSERT_EQ(gpu_ws_fixed_frame_geometry(&margin, &width), 1);
+    EXPECT_EQ(margin, 53);
+    EXPECT_EQ(width, 426);
+}
+
 // Start-up hands the game's switches over before the GPU is initialised: precise NCLIP set then
 // must still switch PGXP on once the GPU attaches, as it does when set afterwards.
 TEST_F(WsConfig, PreciseNclipSetBeforeTheGpuSwitchesPgxpOnAttach) {

@@ -446,6 +446,7 @@ TEST(WsOverhangStart, OneEarlyOverhangingFrameIsNotSustained) {
 class WsCensus : public WsNativeWide {};
 
 TEST_F(WsCensus, RecordsDrawingCommandsAndDumpsTheFramesAsked) {
+    RUN_IN_FRESH_PROCESS();  // the ring, once made, stays for the process
     TempDir d;
     const std::string path = (d / "census.csv").string();
     EXPECT_EQ(gpu_ws_census_dump(0, 0xFFFFFFFFu, path.c_str()), 0) << "nothing recorded yet";

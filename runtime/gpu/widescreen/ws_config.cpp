@@ -225,6 +225,7 @@ void ws_set_fixed_frame(int on) { gpu_ws_set_fixed_frame(on); }
 void gpu_ws_note_wide_present(int margin, int width) {
     if (margin > 0 && width > 0) s_wide_geometry = uint64_t(uint32_t(margin)) << 32 | uint32_t(width);
 }
+void ws_forget_wide_present(void) { s_wide_geometry = 0; }
 
 int gpu_ws_set_gte_sxy_tracking(int on) {
     ws_gte_sxy_tracking = on != 0;

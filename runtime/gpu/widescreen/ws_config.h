@@ -101,9 +101,11 @@ int gpu_ws_set_fixed_frame(int on);          // returns the new value
 // The last presented wide frame's per-side margin and total width (kept when either is <= 0).
 void gpu_ws_note_wide_present(int margin, int width);
 int gpu_ws_set_gte_sxy_tracking(int on);
-// GPU start-up (gpu_init): the shutter and the fixed frame.
+// GPU start-up (gpu_init): the shutter, the fixed frame and the last presented wide frame, which
+// belongs to the session before.
 void ws_set_shutter_q16(int32_t q16);
 void ws_set_fixed_frame(int on);
+void ws_forget_wide_present(void);
 
 // --- Queries ------------------------------------------------------------------------------------
 int32_t psx_ws_x_margin(void);  // the widening margin M, in pixels of the game's screen
