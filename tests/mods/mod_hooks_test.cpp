@@ -54,6 +54,14 @@ struct PackageSpec {
 // Whether 8 MiB of guest RAM are requested (the RAM size follows the request at once).
 bool ram_8mb_requested() { return psx_ram_apply_size_request() == 0x7FFFFFu; }
 
+// The plugins registered before main (the built-ins), taken before the first test runs: the
+// fixture checks that its list of built-ins gives them all back.
+std::vector<std::string> g_builtin_plugin_ids;
+struct BuiltinPluginIds : ::testing::Environment {
+    void SetUp() override { g_builtin_plugin_ids = VessikV4::mod_registered_plugin_ids(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_builtin_plugin_env = ::testing::AddGlobalTestEnvironment(new BuiltinPluginIds);
+
 class ModHooksFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,6 +75,7 @@ protected:
         psx_register_builtin_ram_plugins();
         psx_register_builtin_hd_textures_plugin();
         psx_register_builtin_replay_plugin();
+        ASSERT_EQ(VessikV4::mod_registered_plugin_ids(), g_builtin_plugin_ids) << "a built-in plugin is missing above";
         g_log.clear();
         disc = dir.write("disc.bin", std::string(4096, 'd'));
         memory_init(dir.write("bios.bin", std::string(512 * 1024, '\0')).c_str());
