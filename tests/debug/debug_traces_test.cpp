@@ -500,9 +500,6 @@ TEST_F(WriteTrace, AStoreRunShowsTheHookEachWordAsItsOwnStore) {
     }
 }
 
-// With the cache isolated (and cache_ctrl routing the bytes to the scratchpad), a guest store to a
-// RAM address lands in the scratchpad: the hook sees the scratchpad's physical address, so the
-// scratchpad words of the fingerprint move and the RAM ones do not.
 // A run's all-store entries, written at once, hold every byte its stores one by one write, for
 // runs of 1 to 64 words (the longest the recompiler emits) and across the ring's end, and
 // "wtrace_all_dump" lists them alike.
@@ -555,6 +552,9 @@ TEST_F(WriteTrace, AStoreRunsRingEntriesAreItsStoresOneByOneAcrossTheRingsEnd) {
     reply(R"({"cmd":"wtrace_all_reset","id":1})");
 }
 
+// With the cache isolated (and cache_ctrl routing the bytes to the scratchpad), a guest store to a
+// RAM address lands in the scratchpad: the hook sees the scratchpad's physical address, so the
+// scratchpad words of the fingerprint move and the RAM ones do not.
 TEST_F(WriteTrace, IsolatedCacheStoresReachTheHookAsScratchpadStores) {
     const ListeningServer server;
     uint32_t* const sr_before = g_psx_memory_sr_ptr;

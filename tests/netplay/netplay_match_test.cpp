@@ -111,7 +111,7 @@ TEST(NetPadsLog, ADeclaredDesyncIsFoundByItsMessage) {
         const char* log;
         const char* found;
     } const cases[] = {
-        {"vessik: loaded game config /work/wt/wsdesync/run/host/game.toml\nvessik: desync_tick=0\n", ""},
+        {"vessik: loaded game config /home/player/wsdesync/host/game.toml\nvessik: desync_tick=0\n", ""},
         {"a\nvessik: netplay INPUT desync tick=12 local=00000001 remote=00000002 — stalled\nb\n",
          "vessik: netplay INPUT desync tick=12 local=00000001 remote=00000002 — stalled"},
         {"vessik: rb DESYNC — unrecoverable fork at tick=64 (4 consecutive baseline mismatches: x)",
