@@ -235,26 +235,26 @@ inline uint32_t psx_cycles_scale(uint32_t n) {
 // the device libraries register at start-up; a test installs its own to observe the catch-up.
 // Only the service, the deadline and the event queries go through it; the charge path never does.
 struct PsxCycleDevices {
-    uint32_t (*cycles_to_vblank)();
-    uint32_t (*timers_cycles_to_irq)(uint32_t mask);
-    uint32_t (*cdrom_cycles_to_irq)(uint32_t mask);
-    uint32_t (*cdrom_cycles_to_internal_event)();
-    uint32_t (*dma_cycles_to_internal_event)();
-    uint32_t (*dma_cycles_to_deliverable_irq)(uint32_t mask);
-    uint32_t (*sio_cycles_to_irq)(uint32_t mask);
-    uint32_t (*spu_sample_cycles_to_next)();
-    void (*sio_advance)(uint32_t cycles);
-    void (*cdrom_advance)(uint32_t cycles);
-    void (*dma_advance)(uint32_t cycles);
-    void (*timers_advance)(uint32_t cycles);
-    void (*interrupts_advance_cycles)(uint32_t cycles);
-    void (*spu_sample_event_service)();
-    void (*service_scheduled_events)();
-    uint32_t (*irq_mask)();               // I_MASK
-    uint32_t (*cycles_to_next_event)();   // nearest interrupt-producing event (interrupt controller)
-    int (*cdrom_load_in_progress)();
-    int (*netplay_active)();
-    void (*netplay_pump)();
+    uint32_t (*cycles_to_vblank)() = nullptr;
+    uint32_t (*timers_cycles_to_irq)(uint32_t mask) = nullptr;
+    uint32_t (*cdrom_cycles_to_irq)(uint32_t mask) = nullptr;
+    uint32_t (*cdrom_cycles_to_internal_event)() = nullptr;
+    uint32_t (*dma_cycles_to_internal_event)() = nullptr;
+    uint32_t (*dma_cycles_to_deliverable_irq)(uint32_t mask) = nullptr;
+    uint32_t (*sio_cycles_to_irq)(uint32_t mask) = nullptr;
+    uint32_t (*spu_sample_cycles_to_next)() = nullptr;
+    void (*sio_advance)(uint32_t cycles) = nullptr;
+    void (*cdrom_advance)(uint32_t cycles) = nullptr;
+    void (*dma_advance)(uint32_t cycles) = nullptr;
+    void (*timers_advance)(uint32_t cycles) = nullptr;
+    void (*interrupts_advance_cycles)(uint32_t cycles) = nullptr;
+    void (*spu_sample_event_service)() = nullptr;
+    void (*service_scheduled_events)() = nullptr;
+    uint32_t (*irq_mask)() = nullptr;               // I_MASK
+    uint32_t (*cycles_to_next_event)() = nullptr;   // nearest interrupt-producing event (interrupt controller)
+    int (*cdrom_load_in_progress)() = nullptr;
+    int (*netplay_active)() = nullptr;
+    void (*netplay_pump)() = nullptr;
 };
 
 // The table in force; `psx_cycles_set_devices(nullptr)` puts the standard one back (setting one is
