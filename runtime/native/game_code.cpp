@@ -17,7 +17,6 @@
 #include "runtime/state/crc32.h"
 
 extern "C" {
-uint64_t g_psx_game_code_insns = 0;
 PsxGenView g_psx_game_code_view{};
 }
 
