@@ -489,7 +489,7 @@ struct FunctionWriter {
         std::string s;
         if (b.guarded) s += guard(b.start);
         s += fmt("    psx_cpu_charge_gen(view, %u);  // %u instructions, %u loads\n", b.charge, b.insns, b.loads);
-        if (f.region->kind == RcRegionKind::Game) s += fmt("    g_psx_game_code_insns += %uu;\n", b.insns);
+        if (f.region->kind == RcRegionKind::Game) s += fmt("    psx_gen_count_insns(view, %uu);\n", b.insns);
         uint32_t pc = b.start;
         for (uint32_t n = 0; n < b.insns; ++n, pc += 4) {
             const RcInsn i = rc_decode(prog.word_at(*f.region, pc));
