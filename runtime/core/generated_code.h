@@ -355,8 +355,11 @@ template <typename T>
 }
 [[gnu::always_inline]] inline bool psx_gen_view_store(const CPUState* ctx, PsxGenView& v) {
     if (v.store() == kPsxViewUnseen)
+        // An access record armed for this frame notes the clock with each store: such stores go to
+        // the service, before which the view puts its clock back (the frame changes only in a call).
         v.set_part(kPsxViewStoreShift, ctx->write_word == &psx_write_word && ctx->write_half == &psx_write_half &&
-                                               ctx->write_byte == &psx_write_byte && psx_ram_store_plain_quiet()
+                                               ctx->write_byte == &psx_write_byte && psx_ram_store_plain_quiet() &&
+                                               !debug_access_record_armed_now(s_frame_count)
                                            ? kPsxViewQuiet : kPsxViewBusy);
     return v.store() == kPsxViewQuiet;
 }

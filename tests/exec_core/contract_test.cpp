@@ -11,6 +11,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/debug/headroom_counters.h"
 #include "runtime/gpu/dma.h"
@@ -396,6 +397,27 @@ TEST_F(ContractTest, QuietChecksCountedInTheViewMeetTheCadenceAtTheSameCheck) {
         EXPECT_EQ(seen[1].maintenance, seen[0].maintenance);
         EXPECT_EQ(seen[1].full, seen[0].full) << "the check that meets the cadence";
     }
+}
+
+// The access record notes the clock with each store it records: a store made while a function's
+// view keeps the clock finds it put back, as a store from the plain path would.
+TEST_F(ContractTest, AStoreTheAccessRecordNotesSeesTheClockTheViewKept) {
+    psx_cycles_flush_batch();
+    psx_next_service_cycle = psx_cycle_count + 100000;
+    for (const bool armed : {false, true}) {
+        SCOPED_TRACE(armed ? "record armed" : "record off");
+        debug_access_record_arm(armed ? int64_t(s_frame_count) : -1);
+        const uint64_t clock0 = psx_cycle_count;
+        PsxGenView view;
+        psx_cpu_charge_gen(view, 10);
+        ASSERT_TRUE(view.clock_local());
+        psx_native_store_word_gen(&g_cpu, view, 0x80100000u, 0x1234u);
+        EXPECT_EQ(psx_cycle_count - clock0, armed ? 10u : 0u) << "the clock where the record reads it";
+        EXPECT_EQ(view.clock_local(), !armed);
+        psx_gen_view_close(view);
+        EXPECT_EQ(psx_cycle_count - clock0, 10u);
+    }
+    debug_access_record_arm(-1);
 }
 
 TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {
