@@ -294,7 +294,14 @@ TEST_F(ContractTest, AQuietCheckCountedInPlaceReadsAsTheQuietCheckItStandsFor) {
         psx_check_interrupts_note_quiet();
     });
     EXPECT_EQ(quiet, (Figures{3, 3, 3, 3, 3, 3, 3}));
-    EXPECT_EQ(counted(psx_check_interrupts_at_note_quiet_in_place), quiet);
+    // The same checks counted in a quiet view and put back when it closes.
+    EXPECT_EQ(counted([] {
+                  PsxGenView v(kPsxViewQuiet, kPsxViewQuiet, kPsxViewUnseen, kPsxViewUnseen);
+                  psx_gen_view_take_local(v);
+                  EXPECT_TRUE(psx_check_interrupts_at_gen_quiet_in_place(v));
+                  psx_gen_view_close(v);
+              }),
+              quiet);
 }
 
 // The block-end check's in-place form (generated headers try it before the check through the view)
