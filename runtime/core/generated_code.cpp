@@ -14,6 +14,9 @@ extern "C" {
 int g_psx_cyc_bb_defer;
 uint32_t g_psx_last_fn_entry;
 uint32_t g_debug_last_store_pc;
+// Defined with the services generated code reaches, whose view puts it back even where no game
+// code is linked (its count is then always zero).
+uint64_t g_psx_game_code_insns;
 uint64_t psx_hr_bus_callbacks[6];
 }
 

@@ -39,6 +39,7 @@ extern "C" {
 extern int g_psx_cyc_bb_defer;          // generated functions entered and not yet left
 extern uint32_t g_psx_last_fn_entry;    // entry address of the generated function entered last
 extern uint32_t g_debug_last_store_pc;  // guest PC of the store about to be made
+extern uint64_t g_psx_game_code_insns;  // the game's instructions run natively (psx_game_code.h)
 
 // Memory statistics, only counted; both arrays belong to the memory bus (its direct memory view
 // hands them to compiled overlays). g_psx_direct_memory_stats holds six loads then six stores:
@@ -144,18 +145,33 @@ enum : uint32_t { kPsxViewNoPage = 0xFFFFFu };
 // offset reaches that).
 enum : unsigned { kPsxViewTimeShift = 0, kPsxViewCheckShift = 2, kPsxViewLoadShift = 4, kPsxViewStoreShift = 6 };
 enum : uint32_t { kPsxViewPartsMask = 0xFFu, kPsxViewPageMask = ~0xFFFu, kPsxViewClosed = kPsxViewNoPage << 12 };
+// The bookkeeping a function keeps in its own view while it runs, so that a block costs no
+// read-modify-write of memory for it; each is put back (psx_gen_view_commit) before anything else
+// can see it: before every call out (closing the view), at every exit and where inline code reads it.
+//   clock (bit 8): the clock is psx_next_service_cycle - `left` rather than psx_cycle_count. Taken
+//          with the time part quiet, outside a service and with the deadline ahead by less than
+//          2^31 cycles; the deadline changes only in a call out, which closes the view.
+//   room (bit 9): `room` more quiet block-end checks are counted here before one meets the
+//          maintenance cadence; the counts made so far are how far `room` fell from where
+//          g_psx_irq_quick.fast_maintenance puts it. Taken with the check part quiet.
+//   `insns`: the game's instructions run and not yet added to g_psx_game_code_insns.
+enum : uint32_t { kPsxViewClockLocal = 1u << 8, kPsxViewRoomLocal = 1u << 9, kPsxViewLocalMask = 3u << 8 };
 struct PsxGenView {
     uint32_t parts = kPsxViewClosed;  // every part kPsxViewUnseen, no page
+    int32_t left = 0;
+    uint32_t room = 0;
+    uint32_t insns = 0;
     PsxGenView() = default;
     PsxGenView(uint8_t time, uint8_t check, uint8_t load, uint8_t store, uint32_t page = kPsxViewNoPage)
         : parts(uint32_t(time) << kPsxViewTimeShift | uint32_t(check) << kPsxViewCheckShift |
                 uint32_t(load) << kPsxViewLoadShift | uint32_t(store) << kPsxViewStoreShift | page << 12) {}
     uint8_t part(unsigned shift) const { return uint8_t((parts >> shift) & 3u); }
+    bool clock_local() const { return (parts & kPsxViewClockLocal) != 0; }
     void set_part(unsigned shift, uint8_t value) { parts = (parts & ~(3u << shift)) | uint32_t(value) << shift; }
     uint32_t store_page() const { return parts >> 12; }
     // Whether RAM offset `off` lies in the page held.
     bool holds_page_of(uint32_t off) const { return ((off ^ parts) & kPsxViewPageMask) == 0; }
-    void hold_page_of(uint32_t off) { parts = (parts & kPsxViewPartsMask) | (off & kPsxViewPageMask); }
+    void hold_page_of(uint32_t off) { parts = (parts & (uint32_t(kPsxViewPartsMask) | kPsxViewLocalMask)) | (off & kPsxViewPageMask); }
     uint8_t time() const { return part(kPsxViewTimeShift); }
     uint8_t check() const { return part(kPsxViewCheckShift); }
     uint8_t load() const { return part(kPsxViewLoadShift); }
@@ -166,17 +182,64 @@ struct PsxGenView {
         return (parts & mask) == (uint32_t(kPsxViewQuiet) << kPsxViewTimeShift | uint32_t(kPsxViewQuiet) << kPsxViewCheckShift);
     }
 };
-[[gnu::always_inline]] inline void psx_gen_view_close(PsxGenView& v) { v = PsxGenView{}; }
-// A view handed from one generated function to the next through memory, one word each way: its
-// four parts, the page starting unknown.
-static_assert(sizeof(PsxGenView) == 4, "the view is one word");
+#ifdef VESSIK_CONTRACT_STAND_IN
+[[gnu::always_inline]] inline void psx_gen_view_commit(PsxGenView&) {}
+[[gnu::always_inline]] inline void psx_gen_view_take_local(PsxGenView&) {}
+inline void psx_gen_count_insns(PsxGenView&, uint32_t n) { g_psx_game_code_insns += n; }
+#else
+// Puts what the view keeps back where everything else reads it; the view stays open, and a second
+// commit with nothing run between changes nothing. Out of line, the view by value: it stays in the
+// caller's registers, and the many closes of a function share one copy of this code.
+[[gnu::noinline]] inline void psx_gen_view_put_back(PsxGenView v) {
+    if (v.parts & kPsxViewClockLocal) psx_cycle_count = psx_next_service_cycle - uint64_t(int64_t(v.left));
+    if (v.parts & kPsxViewRoomLocal) {
+        PsxIrqQuickState& q = g_psx_irq_quick;
+        const uint32_t made = (kPsxIrqMaintenanceCadence - 1 - (q.fast_maintenance & (kPsxIrqMaintenanceCadence - 1))) - v.room;
+        q.fast_maintenance += made;
+        q.in_place_quiet += made;
+    }
+    g_psx_game_code_insns += v.insns;
+}
+[[gnu::always_inline]] inline void psx_gen_view_commit(PsxGenView& v) {
+    if ((v.parts & kPsxViewLocalMask) | v.insns) psx_gen_view_put_back(v);
+    v.insns = 0;
+}
+// Takes the clock and the cadence into the view where its time and check parts allow.
+[[gnu::always_inline]] inline void psx_gen_view_take_local(PsxGenView& v) {
+    if (v.time() == kPsxViewQuiet && !(v.parts & kPsxViewClockLocal) && !psx_in_device_service) {
+        const uint64_t ahead = psx_next_service_cycle - psx_cycle_count;
+        if (psx_next_service_cycle > psx_cycle_count && ahead < (uint64_t(1) << 31)) {
+            v.left = int32_t(ahead);
+            v.parts |= kPsxViewClockLocal;
+        }
+    }
+    if (v.check() == kPsxViewQuiet && !(v.parts & kPsxViewRoomLocal)) {
+        v.room = kPsxIrqMaintenanceCadence - 1 - (g_psx_irq_quick.fast_maintenance & (kPsxIrqMaintenanceCadence - 1));
+        v.parts |= kPsxViewRoomLocal;
+    }
+}
+inline void psx_gen_count_insns(PsxGenView& v, uint32_t n) { v.insns += n; }
+#endif
+[[gnu::always_inline]] inline void psx_gen_view_close(PsxGenView& v) {
+    psx_gen_view_commit(v);
+    v.parts = kPsxViewClosed;
+}
+// A view handed from one generated function to the next through memory: its four parts and what
+// it keeps, the page starting unknown. Nothing between two functions of a route reads what the
+// view keeps; the route closes the slot (committing it) before anything that may.
 [[gnu::always_inline]] inline PsxGenView psx_gen_view_take(PsxGenView& slot) {
-    PsxGenView v;
-    v.parts = slot.parts | kPsxViewClosed;
+    PsxGenView v = slot;
+    v.parts |= kPsxViewClosed;
     slot.parts = kPsxViewClosed;
+    slot.insns = 0;
     return v;
 }
-[[gnu::always_inline]] inline void psx_gen_view_hand_on(PsxGenView& slot, PsxGenView v) { slot.parts = v.parts; }
+// The slot now holds what the view kept: the function's own view is left with nothing to put back.
+[[gnu::always_inline]] inline void psx_gen_view_hand_on(PsxGenView& slot, PsxGenView& v) {
+    slot = v;
+    v.parts = kPsxViewClosed;
+    v.insns = 0;
+}
 
 #ifdef VESSIK_CONTRACT_STAND_IN
 inline const uint8_t* psx_native_direct_words(CPUState*, uint32_t, uint32_t) { return nullptr; }
@@ -292,14 +355,45 @@ template <typename T>
 }
 [[gnu::always_inline]] inline bool psx_gen_view_store(const CPUState* ctx, PsxGenView& v) {
     if (v.store() == kPsxViewUnseen)
+        // An access record armed for this frame notes the clock with each store: such stores go to
+        // the service, before which the view puts its clock back (the frame changes only in a call).
         v.set_part(kPsxViewStoreShift, ctx->write_word == &psx_write_word && ctx->write_half == &psx_write_half &&
-                                               ctx->write_byte == &psx_write_byte && psx_ram_store_plain_quiet()
+                                               ctx->write_byte == &psx_write_byte && psx_ram_store_plain_quiet() &&
+                                               !debug_access_record_armed_now(s_frame_count)
                                            ? kPsxViewQuiet : kPsxViewBusy);
     return v.store() == kPsxViewQuiet;
 }
 
 // psx_cpu_charge_inline: with the time view quiet, the add and the deadline compare.
+[[gnu::always_inline]] inline void psx_cpu_charge_gen_plain(PsxGenView& v, uint32_t n);
+// The charge with the clock in the view: the clock reaches the deadline exactly when nothing is
+// left before it. Otherwise out of line, the view by value (so that it stays in registers): the
+// clock taken into the view where it can be, else the charge as through the time part.
+[[gnu::noinline]] inline PsxGenView psx_cpu_charge_gen_rest(PsxGenView v, uint32_t n) {
+    if (psx_gen_view_time(v)) psx_gen_view_take_local(v);
+    if (!v.clock_local()) {
+        psx_cpu_charge_gen_plain(v, n);
+        return v;
+    }
+    v.left -= int32_t(n);
+    if (v.left <= 0) {
+        psx_gen_view_close(v);
+        psx_devices_service_to_now();
+    }
+    return v;
+}
 [[gnu::always_inline]] inline void psx_cpu_charge_gen(PsxGenView& v, uint32_t n) {
+    if (v.clock_local()) [[likely]] {
+        v.left -= int32_t(n);
+        if (v.left <= 0) [[unlikely]] {
+            psx_gen_view_close(v);
+            psx_devices_service_to_now();
+        }
+        return;
+    }
+    v = psx_cpu_charge_gen_rest(v, n);
+}
+[[gnu::always_inline]] inline void psx_cpu_charge_gen_plain(PsxGenView& v, uint32_t n) {
     if (psx_gen_view_time(v)) [[likely]] {
         psx_cycle_count += n;
         if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) [[unlikely]] {
@@ -308,8 +402,8 @@ template <typename T>
         }
         return;
     }
-    psx_cpu_charge_inline(n);
     psx_gen_view_close(v);
+    psx_cpu_charge_inline(n);
 }
 // The block-end flush (psx_cyc_batch_flush when cycles are pending): nothing to do while the time
 // view is quiet.
@@ -483,7 +577,18 @@ template <uint16_t... At>
     psx_native_store_byte(ctx, a, x);
 }
 // psx_check_interrupts_at_inline: with the check and time views quiet, only the cadence is tested.
+[[gnu::always_inline]] inline void psx_check_interrupts_at_gen_kept(CPUState* ctx, PsxGenView& v, uint32_t pc);
+// The check through the view reads the counts and the clock where the runtime keeps them: what the
+// view keeps goes back first and is taken anew after.
 [[gnu::always_inline]] inline void psx_check_interrupts_at_gen(CPUState* ctx, PsxGenView& v, uint32_t pc) {
+    psx_gen_view_commit(v);
+    v.parts &= ~kPsxViewLocalMask;
+    psx_check_interrupts_at_gen_kept(ctx, v, pc);
+    // The check may have counted itself after taking the view's parts: taken anew from its counts.
+    v.parts &= ~kPsxViewLocalMask;
+    psx_gen_view_take_local(v);
+}
+[[gnu::always_inline]] inline void psx_check_interrupts_at_gen_kept(CPUState* ctx, PsxGenView& v, uint32_t pc) {
     if (psx_gen_view_check(ctx, v) && psx_gen_view_time(v) &&
         (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0) [[likely]] {
         ++g_psx_irq_quick.at_calls;
@@ -495,28 +600,30 @@ template <uint16_t... At>
         // A lockstep window: `pc` leads the block that runs next (after any interrupt the check
         // delivered, which runs inside it), so it is reported once the check is done.
         if (g_ls_block_interest & kLsBlockInterestLeaders) [[unlikely]] {
+            psx_gen_view_close(v);
             psx_check_interrupts_at(ctx, pc);
             ls_at_leader(pc, ctx);
-            psx_gen_view_close(v);
             return;
         }
         // A netplay session's quiet check leaves every part of the view as tested (with the time
         // view quiet there is no batch to fold), so the view stays open.
         if (psx_check_interrupts_at_netplay_quiet(ctx, pc)) return;
+        psx_gen_view_close(v);
         psx_check_interrupts_at(ctx, pc);
     } else {
+        psx_gen_view_close(v);
         psx_check_interrupts_at_inline(ctx, pc);
     }
-    psx_gen_view_close(v);
 }
 
 // The quiet outcome of psx_check_interrupts_at_gen from a view already seen quiet, counted in place
 // with two increments (in_place_quiet stands for the check's three statistics); false leaves the
 // check to psx_check_interrupts_at_gen. Headers of generated code wrap it with their out-of-line rest.
-[[gnu::always_inline]] inline bool psx_check_interrupts_at_gen_quiet_in_place(const PsxGenView& v) {
-    if (v.time_and_check_quiet() &&
-        (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0) [[likely]] {
-        psx_check_interrupts_at_note_quiet_in_place();
+[[gnu::always_inline]] inline bool psx_check_interrupts_at_gen_quiet_in_place(PsxGenView& v) {
+    // Counted in the view: the check that meets the cadence goes the full way, and so does the
+    // first after the view opens, which takes the count into it.
+    if (v.time_and_check_quiet() && (v.parts & kPsxViewRoomLocal) && v.room != 0) [[likely]] {
+        --v.room;
         return true;
     }
     return false;
@@ -528,15 +635,32 @@ template <uint16_t... At>
 // service's plain advance: the clock moves to the ready cycle, the overlap of the load in flight is
 // used up by it, and the devices run once the deadline is reached, which closes the view. Any
 // other time view goes to the service, and the view is closed after it.
+// The clock as the view has it: inline code that reads the clock reads it here.
+[[gnu::always_inline]] inline uint64_t psx_gen_view_clock(const PsxGenView& v) {
+    return v.clock_local() ? psx_next_service_cycle - uint64_t(int64_t(v.left)) : psx_cycle_count;
+}
 [[gnu::always_inline]] inline void psx_muldiv_set_gen(CPUState* ctx, PsxGenView& v, uint32_t latency) {
     if (psx_gen_view_time(v)) [[likely]] {
-        ctx->muldiv_ready_cycle = psx_cycle_count + latency;
+        ctx->muldiv_ready_cycle = psx_gen_view_clock(v) + latency;
         return;
     }
-    psx_muldiv_set(ctx, latency);
     psx_gen_view_close(v);
+    psx_muldiv_set(ctx, latency);
 }
 [[gnu::always_inline]] inline void psx_muldiv_stall_gen(CPUState* ctx, PsxGenView& v) {
+    if (v.clock_local()) [[likely]] {
+        const uint32_t stall = psx_muldiv_wait(ctx, psx_gen_view_clock(v));
+        if (!stall) return;
+        if (stall < uint32_t(v.left)) [[likely]] {
+            v.left -= int32_t(stall);
+            return;
+        }
+        // The wait reaches the deadline (a ready cycle from before a state load may lie far ahead).
+        psx_gen_view_close(v);
+        psx_cycle_count += stall;
+        psx_devices_service_to_now();
+        return;
+    }
     if (psx_gen_view_time(v)) [[likely]] {
         const uint32_t stall = psx_muldiv_wait(ctx, psx_cycle_count);
         if (!stall) return;
@@ -547,8 +671,8 @@ template <uint16_t... At>
         }
         return;
     }
-    psx_muldiv_stall(ctx);
     psx_gen_view_close(v);
+    psx_muldiv_stall(ctx);
 }
 
 // A game's function at its entry and at a return (`entry` its entry address), for the lockstep's
@@ -557,16 +681,16 @@ template <uint16_t... At>
 [[gnu::always_inline]] inline void psx_gen_function_entry(CPUState* ctx, PsxGenView& v, uint32_t entry) {
     if (psx_gen_view_check(ctx, v)) [[likely]] return;
     if (g_ls_block_interest & kLsBlockInterestFunctions) [[unlikely]] {
-        ls_func_enter_at(entry, ctx);
         psx_gen_view_close(v);
+        ls_func_enter_at(entry, ctx);
     }
 }
 // After the block-end check of the return, which leaves the check view as tested or closed.
 [[gnu::always_inline]] inline void psx_gen_function_return(CPUState* ctx, PsxGenView& v, uint32_t entry) {
     if (v.check() == kPsxViewQuiet) [[likely]] return;
     if (g_ls_block_interest & kLsBlockInterestFunctions) [[unlikely]] {
-        ls_func_return_at(entry, ctx);
         psx_gen_view_close(v);
+        ls_func_return_at(entry, ctx);
     }
 }
 

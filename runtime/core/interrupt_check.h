@@ -210,14 +210,6 @@ inline constexpr uint32_t kPsxIrqMaintenanceCadence = 0x4000;
     ++q.fast_maintenance;
 }
 
-// The counts of a quiet check at a PC (at_calls and psx_check_interrupts_note_quiet) as two
-// increments in place of four: in_place_quiet stands for the three statistics.
-[[gnu::always_inline]] inline void psx_check_interrupts_at_note_quiet_in_place() {
-    PsxIrqQuickState& q = g_psx_irq_quick;
-    ++q.in_place_quiet;
-    ++q.fast_maintenance;
-}
-
 [[gnu::always_inline]] inline int psx_interrupts_checked_at_current_cycle_inline(uint32_t pc) {
     return g_psx_irq_quick.last_check_cycle == psx_cycles_now() &&
            ((g_psx_irq_quick.last_check_pc ^ pc) & 0x1FFFFFFF) == 0;

@@ -44,7 +44,8 @@ struct PsxGameCodeImage {
 // version, or a second record).
 int psx_game_code_register(const PsxGameCodeImage* image);
 
-// Guest instructions run by the generated game functions: every block adds its count on entry.
+// Guest instructions run by the generated game functions: every block counts itself on entry in
+// its function's view, which adds the count here whenever it closes and when the route ends.
 extern uint64_t g_psx_game_code_insns;
 
 // What a generated game function saw of the runtime's modes when it left after a block-end check

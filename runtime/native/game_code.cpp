@@ -17,7 +17,6 @@
 #include "runtime/state/crc32.h"
 
 extern "C" {
-uint64_t g_psx_game_code_insns = 0;
 PsxGenView g_psx_game_code_view{};
 }
 
@@ -198,7 +197,10 @@ void run_from(CPUState* ctx, const Slot* slot, uint32_t stop_pc, uint32_t hops) 
     g_dirty_interp_active = 0;
     g_exec_phase = 0;
     // Whatever ran before this call may have changed the modes; within the loop nothing runs
-    // between two functions, so each hands its view to the next (g_psx_game_code_view).
+    // between two functions, so each hands its view to the next (g_psx_game_code_view). The view
+    // handed on still holds the clock and the counts the functions kept (not yet in
+    // psx_cycle_count and the statistics): the hop's tests below must not read them, and anything
+    // that must goes after the close that ends the route.
     psx_gen_view_close(g_psx_game_code_view);
     ++s_stats.native;
     for (;;) {

@@ -4,12 +4,14 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "runtime/core/data_shards.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/debug/headroom_counters.h"
 #include "runtime/gpu/dma.h"
@@ -64,6 +66,11 @@ TEST_F(ContractTest, ChargesAndFlushesThroughAViewActAsThePlainOnes) {
     const Case cases[] = {
         {"common case", nullptr, true},
         {"service deadline reached", [] { psx_next_service_cycle = psx_cycle_count + 5; }, false},
+        {"deadline reached by the second charge", [] { psx_next_service_cycle = psx_cycle_count + 12; }, true},
+        {"deadline met exactly by the second charge", [] { psx_next_service_cycle = psx_cycle_count + 17; }, true},
+        {"deadline just past both charges", [] { psx_next_service_cycle = psx_cycle_count + 18; }, true},
+        {"deadline too far for the view", [] { psx_next_service_cycle = psx_cycle_count + (uint64_t(1) << 33); }, true},
+        {"inside a service", [] { psx_in_device_service = 1; psx_next_service_cycle = psx_cycle_count + 12; }, true},
         {"scaled time", [] { g_psx_gcs_recip_q16 = 0x5555; }, false},
         {"batch pending", [] { g_psx_cyc_batch = 5; }, false},
         {"conservative stepping", [] { g_event_step_conservative = 1; }, false},
@@ -74,6 +81,7 @@ TEST_F(ContractTest, ChargesAndFlushesThroughAViewActAsThePlainOnes) {
         struct Seen {
             uint64_t clock, services;
             uint32_t batch, frac, acc;
+            uint64_t served_at;  // the clock the devices saw when they ran
             bool operator==(const Seen&) const = default;
         } seen[2];
         uint8_t after_first = kPsxViewUnseen;  // the time view after the first charge through it
@@ -82,8 +90,10 @@ TEST_F(ContractTest, ChargesAndFlushesThroughAViewActAsThePlainOnes) {
             psx_cycles_flush_batch();
             psx_next_service_cycle = psx_cycle_count + 100000;
             const uint64_t clock0 = psx_cycle_count, services0 = psx_device_service_calls;
+            uint64_t served_at = 0;
             if (c.setup) c.setup();
             for (uint32_t n : {10u, 7u}) {
+                const uint64_t services = psx_device_service_calls;
                 if (form == 0) {
                     psx_cpu_charge_inline(n);
                     if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc)) psx_cyc_batch_flush();
@@ -92,9 +102,13 @@ TEST_F(ContractTest, ChargesAndFlushesThroughAViewActAsThePlainOnes) {
                     if (n == 10) after_first = view.time();
                     psx_cyc_batch_flush_gen(view);
                 }
+                // A service closes the view, which puts the clock back first.
+                if (psx_device_service_calls != services) served_at = psx_cycle_count - clock0;
             }
+            psx_gen_view_close(view);  // what the view kept, where everything else reads it
             seen[form] = {psx_cycle_count - clock0, psx_device_service_calls - services0, g_psx_cyc_batch,
-                          g_psx_gcs_frac, local_acc};
+                          g_psx_gcs_frac, local_acc, served_at};
+            psx_in_device_service = 0;
             g_psx_gcs_recip_q16 = kPsxCycleScaleOne;
             g_psx_gcs_frac = 0;
             g_event_step_conservative = 0;
@@ -237,7 +251,9 @@ TEST_F(ContractTest, AViewHandedOnIsTheViewTheNextFunctionTakes) {
                 for (const uint8_t store : parts) {
                     SCOPED_TRACE(testing::Message() << "view " << int(time) << int(check) << int(load) << int(store));
                     PsxGenView slot{kPsxViewBusy, kPsxViewBusy, kPsxViewBusy, kPsxViewBusy, 0x20};
-                    psx_gen_view_hand_on(slot, PsxGenView{time, check, load, store, 0x21});
+                    PsxGenView handed{time, check, load, store, 0x21};
+                    psx_gen_view_hand_on(slot, handed);
+                    EXPECT_EQ(handed.parts, kPsxViewClosed) << "what the view kept is the slot's now";
                     const PsxGenView taken = psx_gen_view_take(slot);
                     EXPECT_EQ(taken.time(), time);
                     EXPECT_EQ(taken.check(), check);
@@ -278,7 +294,14 @@ TEST_F(ContractTest, AQuietCheckCountedInPlaceReadsAsTheQuietCheckItStandsFor) {
         psx_check_interrupts_note_quiet();
     });
     EXPECT_EQ(quiet, (Figures{3, 3, 3, 3, 3, 3, 3}));
-    EXPECT_EQ(counted(psx_check_interrupts_at_note_quiet_in_place), quiet);
+    // The same checks counted in a quiet view and put back when it closes.
+    EXPECT_EQ(counted([] {
+                  PsxGenView v(kPsxViewQuiet, kPsxViewQuiet, kPsxViewUnseen, kPsxViewUnseen);
+                  psx_gen_view_take_local(v);
+                  EXPECT_TRUE(psx_check_interrupts_at_gen_quiet_in_place(v));
+                  psx_gen_view_close(v);
+              }),
+              quiet);
 }
 
 // The block-end check's in-place form (generated headers try it before the check through the view)
@@ -312,17 +335,96 @@ TEST_F(ContractTest, ABlockEndCheckInPlaceActsAsTheCheckThroughTheView) {
                     if (form == 0) {
                         psx_check_interrupts_at_gen(&g_cpu, view, 0x80010000u);
                     } else {
+                        psx_gen_view_take_local(view);  // as a view that a check left open holds the count
                         in_place = psx_check_interrupts_at_gen_quiet_in_place(view);
                         if (!in_place) psx_check_interrupts_at_gen(&g_cpu, view, 0x80010000u);
                     }
+                    const uint8_t check_after = view.check(), time_after = view.time();
+                    psx_gen_view_close(view);  // the counts the view kept, where their readers look
                     uint64_t entries = 0, nothing = 0;
                     psx_interrupt_check_path_diag(&entries, nullptr, &nothing, nullptr, nullptr, nullptr);
                     seen[form] = {psx_interrupt_check_at_calls() - at0, entries - entries0, nothing - nothing0,
-                                  g_psx_irq_quick.fast_maintenance, view.check(), view.time()};
+                                  g_psx_irq_quick.fast_maintenance, check_after, time_after};
                 }
                 EXPECT_EQ(seen[1], seen[0]);
                 EXPECT_EQ(in_place, check == kPsxViewQuiet && time == kPsxViewQuiet && cadence == 5);
             }
+}
+
+// A function's view counts its quiet block-end checks itself: a run of checks leaves, once the view
+// is closed, the figures and cadence of the same checks through the view one by one, and the check
+// that meets the maintenance cadence (every 16384th) still goes the full way, at the same check.
+TEST_F(ContractTest, QuietChecksCountedInTheViewMeetTheCadenceAtTheSameCheck) {
+    psx_check_interrupts_at(&g_cpu, 0x80010000u);  // settles what the first check of a process settles
+    struct Seen {
+        uint64_t at_calls, entries, nothing;
+        uint32_t maintenance;
+        std::vector<int> full;  // the checks, in order, that did not stay in place
+        bool operator==(const Seen&) const = default;
+    };
+    for (const uint32_t start : {0u, 5u, kPsxIrqMaintenanceCadence - 6, kPsxIrqMaintenanceCadence - 1,
+                                 2 * kPsxIrqMaintenanceCadence - 3}) {
+        SCOPED_TRACE(testing::Message() << "maintenance count " << start);
+        Seen seen[2];
+        for (int form = 0; form < 2; ++form) {
+            psx_cyc_batch_flush();
+            psx_next_service_cycle = psx_cycle_count + 100000;
+            g_psx_irq_quick.fast_maintenance = start;
+            uint64_t entries0 = 0, nothing0 = 0;
+            psx_interrupt_check_path_diag(&entries0, nullptr, &nothing0, nullptr, nullptr, nullptr);
+            const uint64_t at0 = psx_interrupt_check_at_calls();
+            PsxGenView view{kPsxViewQuiet, kPsxViewQuiet, kPsxViewUnseen, kPsxViewUnseen};
+            std::vector<int> full;
+            for (int k = 0; k < 12; ++k) {
+                g_psx_irq_quick.last_check_cycle = ~0ull;
+                if (form == 0) {
+                    // The count before each check as the runtime keeps it: the plain form's cadence.
+                    if ((g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence == 0) full.push_back(k);
+                    psx_check_interrupts_at_gen(&g_cpu, view, 0x80010000u);
+                    psx_gen_view_close(view);
+                    view = PsxGenView{kPsxViewQuiet, kPsxViewQuiet, kPsxViewUnseen, kPsxViewUnseen};
+                } else if (const bool held = view.parts & kPsxViewRoomLocal; !psx_check_interrupts_at_gen_quiet_in_place(view)) {
+                    psx_gen_view_commit(view);
+                    if ((g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence == 0)
+                        full.push_back(k);
+                    else
+                        EXPECT_FALSE(held) << "check " << k << ": only a view that does not hold the count yet takes it";
+                    psx_check_interrupts_at_gen(&g_cpu, view, 0x80010000u);
+                }
+            }
+            psx_gen_view_close(view);
+            uint64_t entries = 0, nothing = 0;
+            psx_interrupt_check_path_diag(&entries, nullptr, &nothing, nullptr, nullptr, nullptr);
+            seen[form] = {psx_interrupt_check_at_calls() - at0, entries - entries0, nothing - nothing0,
+                          g_psx_irq_quick.fast_maintenance, full};
+        }
+        EXPECT_EQ(seen[1].at_calls, seen[0].at_calls);
+        EXPECT_EQ(seen[1].entries, seen[0].entries);
+        EXPECT_EQ(seen[1].nothing, seen[0].nothing);
+        EXPECT_EQ(seen[1].maintenance, seen[0].maintenance);
+        EXPECT_EQ(seen[1].full, seen[0].full) << "the check that meets the cadence";
+    }
+}
+
+// The access record notes the clock with each store it records: a store made while a function's
+// view keeps the clock finds it put back, as a store from the plain path would.
+TEST_F(ContractTest, AStoreTheAccessRecordNotesSeesTheClockTheViewKept) {
+    psx_cycles_flush_batch();
+    psx_next_service_cycle = psx_cycle_count + 100000;
+    for (const bool armed : {false, true}) {
+        SCOPED_TRACE(armed ? "record armed" : "record off");
+        debug_access_record_arm(armed ? int64_t(s_frame_count) : -1);
+        const uint64_t clock0 = psx_cycle_count;
+        PsxGenView view;
+        psx_cpu_charge_gen(view, 10);
+        ASSERT_TRUE(view.clock_local());
+        psx_native_store_word_gen(&g_cpu, view, 0x80100000u, 0x1234u);
+        EXPECT_EQ(psx_cycle_count - clock0, armed ? 10u : 0u) << "the clock where the record reads it";
+        EXPECT_EQ(view.clock_local(), !armed);
+        psx_gen_view_close(view);
+        EXPECT_EQ(psx_cycle_count - clock0, 10u);
+    }
+    debug_access_record_arm(-1);
 }
 
 TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {

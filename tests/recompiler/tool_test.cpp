@@ -154,7 +154,8 @@ TEST(Charges, BlockChargeIsKPerInstructionPlusTwoPerLoad) {
 
 // Generated functions test the runtime's modes through one view until something could change
 // them: the emitter closes it after every instruction other than plain arithmetic, RAM access,
-// COP0 reads and HI/LO writes, and after a delay slot of that kind too.
+// COP0 reads and HI/LO writes, and after a delay slot of that kind too; and before such an
+// instruction, or a trap, so that what the view keeps is back before anything calls out.
 TEST(Emit, TheViewIsClosedAfterEveryInstructionThatMayChangeTheModes) {
     struct Case {
         const char* what;
@@ -188,8 +189,13 @@ TEST(Emit, TheViewIsClosedAfterEveryInstructionThatMayChangeTheModes) {
             const size_t end = code.find(tag);
             ASSERT_NE(end, std::string::npos) << tag;
             const std::string line = code.substr(code.rfind('\n', end) + 1, end - code.rfind('\n', end) - 1);
-            EXPECT_EQ(line.find("psx_gen_view_close(view);") != std::string::npos, c.closes) << line;
+            const std::string close = "psx_gen_view_close(view);";
+            EXPECT_EQ(line.ends_with(close), c.closes) << line;
+            const size_t first = line.find_first_not_of(' ');
+            EXPECT_EQ(first != std::string::npos && line.compare(first, close.size(), close) == 0, c.closes) << line;
         }
+        for (size_t at = code.find("psx_unaligned_access("); at != std::string::npos; at = code.find("psx_unaligned_access(", at + 1))
+            EXPECT_EQ(code.rfind("psx_gen_view_close(view); ", at), at - std::strlen("psx_gen_view_close(view); ")) << "a trap after the close";
         EXPECT_NE(code.find("PsxGenView view;"), std::string::npos);
         pc += 0x10;
     }
@@ -719,7 +725,7 @@ TEST(Emit, HandWrittenAndStateRestoreFunctions) {
     EXPECT_NE(stubs.find("ctx->next_pc = 0xBFC00008u;\n    VesBIOS_func_1FC00000(ctx);"), std::string::npos);
     // The context restore: next_pc, then the escape, then the way out.
     const std::string restore = rc_emit_function(p, p.functions[1]);
-    EXPECT_NE(restore.find("ctx->next_pc = dest;\n        psx_restore_state_escape();\n        goto leave;"),
+    EXPECT_NE(restore.find("ctx->next_pc = dest;\n        psx_gen_view_close(view);\n        psx_restore_state_escape();\n        goto leave;"),
               std::string::npos);
 }
 

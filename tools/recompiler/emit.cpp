@@ -70,6 +70,8 @@ struct FunctionWriter {
     // names try their replacement first and leave when it answered (next_pc is then set).
     std::string entry_calls() {
         std::string s;
+        // Both may run the devices or read the clock: what the view keeps goes back first.
+        if (vsync_query() || data_shard_key()) s += "    psx_gen_view_close(view);\n";
         if (vsync_query())
             s += fmt("    if (psx_vsync_query_hle_enter(ctx, %s, %s, %s, %s, %s)) { psx_gen_view_close(view); %s }\n",
                      hex(calls.vsync_func).c_str(), hex(calls.vsync_counter).c_str(), hex(calls.vsync_gpustat_ptr).c_str(),
@@ -123,7 +125,7 @@ struct FunctionWriter {
     }
 
     std::string unaligned(uint32_t mask, uint32_t pc) {
-        return fmt("if (a & %uu) { psx_unaligned_access(ctx, a, %s); ", mask, hex(pc).c_str()) + leave() + " } ";
+        return fmt("if (a & %uu) { psx_gen_view_close(view); psx_unaligned_access(ctx, a, %s); ", mask, hex(pc).c_str()) + leave() + " } ";
     }
 
     std::string store_pc(uint32_t pc) { return "g_debug_last_store_pc = " + hex(pc) + "; "; }
@@ -165,11 +167,11 @@ struct FunctionWriter {
         return game() ? " psx_muldiv_stall_gen(ctx, view);" : " psx_muldiv_stall(ctx);";
     }
 
-    // One non-transfer instruction as a line of C++, closing the view after it when it may change
-    // the modes.
+    // One non-transfer instruction as a line of C++, closing the view before it when it may call
+    // out (what the view keeps goes back first) and after it when it may change the modes.
     std::string insn(const RcInsn& i, uint32_t pc) {
         std::string s = insn_body(i, pc);
-        return keeps_view(i.op) || muldiv_in_view(i.op) ? s : s + " psx_gen_view_close(view);";
+        return keeps_view(i.op) || muldiv_in_view(i.op) ? s : "psx_gen_view_close(view); " + s + " psx_gen_view_close(view);";
     }
 
     std::string insn_body(const RcInsn& i, uint32_t pc) {
@@ -369,11 +371,11 @@ struct FunctionWriter {
             }
             // A data-shard routine's return ends its recording (the runtime ignores a nested one's).
             if (i.op == RcOp::Jr && i.rs == 31 && data_shard_key())
-                s += "        psx_datashard_ret(ctx);\n        psx_gen_view_close(view);\n";
+                s += "        psx_gen_view_close(view);\n        psx_datashard_ret(ctx);\n        psx_gen_view_close(view);\n";
             s += "        " + check() + "(ctx, view, dest);\n        ctx->next_pc = dest;\n";
             if (game() && i.op == RcOp::Jr && i.rs == 31) s += "        psx_gen_function_return(ctx, view, " + hex(f.start) + ");\n";
             if (f.restore_state && i.op == RcOp::Jr)
-                s += "        psx_restore_state_escape();\n        " + leave() + "\n";
+                s += "        psx_gen_view_close(view);\n        psx_restore_state_escape();\n        " + leave() + "\n";
             else
                 s += "        " + leave_checked() + "\n";
             break;
@@ -425,7 +427,7 @@ struct FunctionWriter {
     std::string guard(uint32_t pc) {
         // The test may read through the bus callbacks: the view is closed after it.
         const std::string test = differs_symbol(prog, patch_range_of(pc).first) + "(ctx)";
-        return "    {\n        const bool differs = " + test + ";\n        psx_gen_view_close(view);\n"
+        return "    {\n        psx_gen_view_close(view);\n        const bool differs = " + test + ";\n        psx_gen_view_close(view);\n"
                "        if (differs) {\n            " + flush() + "\n" + edge(pc, false, "            ") + "        }\n    }\n";
     }
 
@@ -487,7 +489,7 @@ struct FunctionWriter {
         std::string s;
         if (b.guarded) s += guard(b.start);
         s += fmt("    psx_cpu_charge_gen(view, %u);  // %u instructions, %u loads\n", b.charge, b.insns, b.loads);
-        if (f.region->kind == RcRegionKind::Game) s += fmt("    g_psx_game_code_insns += %uu;\n", b.insns);
+        if (f.region->kind == RcRegionKind::Game) s += fmt("    psx_gen_count_insns(view, %uu);\n", b.insns);
         uint32_t pc = b.start;
         for (uint32_t n = 0; n < b.insns; ++n, pc += 4) {
             const RcInsn i = rc_decode(prog.word_at(*f.region, pc));
@@ -541,7 +543,8 @@ struct FunctionWriter {
             if (labels_used.count(start)) s += fmt("L_%08X:\n", start);
             s += bodies[n];
         }
-        if (leave_used) s += "leave:\n    psx_cyc_bb_defer_end_generated();\n";
+        // Every way out puts back what the view keeps (a second time after a hand-on changes nothing).
+        if (leave_used) s += "leave:\n    psx_gen_view_close(view);\n    psx_cyc_bb_defer_end_generated();\n";
         s += "}\n";
         return s;
     }
@@ -582,7 +585,7 @@ std::string emit_header(const RcProgram& p, const RcEmitOptions& o) {
     // Multiply/divide timing belongs to the guest clock (a module's contract brings its own).
     if (!o.module) s += "#include \"runtime/core/psx_cycles.h\"\n\n";
     // The block-end flush inline: in the common case nothing is pending and it is two loads.
-    s += "inline void " + p.prefix + "_flush(PsxGenView& view) { psx_cyc_batch_flush_gen(view); }\n\n";
+    s += "[[gnu::always_inline]] inline void " + p.prefix + "_flush(PsxGenView& view) { psx_cyc_batch_flush_gen(view); }\n\n";
     if (!o.module) s += check_at_text(p);
     s += "extern \"C\" {\n";
     std::set<std::string> declared;
@@ -689,7 +692,7 @@ std::string emit_game_header(const RcProgram& p, const RcEmitOptions& o) {
     if (o.calls.vsync_func) s += "#include \"runtime/core/load_accel.h\"\n";
     s += "\n";
     s += fmt("inline constexpr uint32_t %s_dispatch_rows = %zuu;\n\n", p.prefix.c_str(), p.rows.size());
-    s += "inline void " + p.prefix + "_flush(PsxGenView& view) { psx_cyc_batch_flush_gen(view); }\n";
+    s += "[[gnu::always_inline]] inline void " + p.prefix + "_flush(PsxGenView& view) { psx_cyc_batch_flush_gen(view); }\n";
     s += check_at_text(p);
     s += "extern \"C\" {\n";
     std::set<std::string> declared;
