@@ -180,29 +180,6 @@ inline Envelope envelope_of(const uint16_t* r) {
                     int32_t(((lo & 0xF) + 1) << 11)};
 }
 
-// One envelope step of a voice whose level, counter and phase the caller keeps.
-inline void envelope_step(const Envelope& e, int32_t& level, int32_t& counter, uint8_t& phase) {
-    switch (phase) {
-    case kAttack:
-        if (level != 0x7FFF) {
-            rate_step(e.attack, level, counter);
-            break;
-        }
-        phase = kDecay;
-        [[fallthrough]];
-    case kDecay:
-        rate_step(e.decay, level, counter);
-        if (level < e.sustain_level) phase = kSustain;
-        break;
-    case kSustain:
-        rate_step(e.sustain, level, counter);
-        break;
-    default:
-        rate_step(e.release, level, counter);
-        break;
-    }
-}
-
 // ---- Voices --------------------------------------------------------------------------------------
 void fetch_block(uint32_t v, Voice& vc, uint16_t ctrl, uint32_t sample) {
     const bool console = v < kVoices;
