@@ -187,16 +187,20 @@ struct PsxGenView {
 [[gnu::always_inline]] inline void psx_gen_view_take_local(PsxGenView&) {}
 inline void psx_gen_count_insns(PsxGenView&, uint32_t n) { g_psx_game_code_insns += n; }
 #else
+// The quiet block-end checks that may follow from the maintenance count before one meets the
+// cadence (the check at count c is quiet unless c + 1 is a multiple of it).
+[[gnu::always_inline]] inline uint32_t psx_gen_quiet_room() {
+    return kPsxIrqMaintenanceCadence - 1 - (g_psx_irq_quick.fast_maintenance & (kPsxIrqMaintenanceCadence - 1));
+}
 // Puts what the view keeps back where everything else reads it; the view stays open, and a second
 // commit with nothing run between changes nothing. Out of line, the view by value: it stays in the
 // caller's registers, and the many closes of a function share one copy of this code.
 [[gnu::noinline]] inline void psx_gen_view_put_back(PsxGenView v) {
     if (v.parts & kPsxViewClockLocal) psx_cycle_count = psx_next_service_cycle - uint64_t(int64_t(v.left));
     if (v.parts & kPsxViewRoomLocal) {
-        PsxIrqQuickState& q = g_psx_irq_quick;
-        const uint32_t made = (kPsxIrqMaintenanceCadence - 1 - (q.fast_maintenance & (kPsxIrqMaintenanceCadence - 1))) - v.room;
-        q.fast_maintenance += made;
-        q.in_place_quiet += made;
+        const uint32_t made = psx_gen_quiet_room() - v.room;  // the checks counted in the view
+        g_psx_irq_quick.fast_maintenance += made;
+        g_psx_irq_quick.in_place_quiet += made;
     }
     g_psx_game_code_insns += v.insns;
 }
@@ -214,7 +218,7 @@ inline void psx_gen_count_insns(PsxGenView&, uint32_t n) { g_psx_game_code_insns
         }
     }
     if (v.check() == kPsxViewQuiet && !(v.parts & kPsxViewRoomLocal)) {
-        v.room = kPsxIrqMaintenanceCadence - 1 - (g_psx_irq_quick.fast_maintenance & (kPsxIrqMaintenanceCadence - 1));
+        v.room = psx_gen_quiet_room();
         v.parts |= kPsxViewRoomLocal;
     }
 }
@@ -367,28 +371,27 @@ template <typename T>
 // psx_cpu_charge_inline: with the time view quiet, the add and the deadline compare.
 [[gnu::always_inline]] inline void psx_cpu_charge_gen_plain(PsxGenView& v, uint32_t n);
 // The charge with the clock in the view: the clock reaches the deadline exactly when nothing is
-// left before it. Otherwise out of line, the view by value (so that it stays in registers): the
-// clock taken into the view where it can be, else the charge as through the time part.
-[[gnu::noinline]] inline PsxGenView psx_cpu_charge_gen_rest(PsxGenView v, uint32_t n) {
-    if (psx_gen_view_time(v)) psx_gen_view_take_local(v);
-    if (!v.clock_local()) {
-        psx_cpu_charge_gen_plain(v, n);
-        return v;
-    }
+// left before it.
+[[gnu::always_inline]] inline void psx_cpu_charge_gen_local(PsxGenView& v, uint32_t n) {
     v.left -= int32_t(n);
-    if (v.left <= 0) {
+    if (v.left <= 0) [[unlikely]] {
         psx_gen_view_close(v);
         psx_devices_service_to_now();
     }
+}
+// Any other view out of line, by value (so that it stays in registers): the clock taken into the
+// view where it can be, else the charge as through the time part.
+[[gnu::noinline]] inline PsxGenView psx_cpu_charge_gen_rest(PsxGenView v, uint32_t n) {
+    if (psx_gen_view_time(v)) psx_gen_view_take_local(v);
+    if (v.clock_local())
+        psx_cpu_charge_gen_local(v, n);
+    else
+        psx_cpu_charge_gen_plain(v, n);
     return v;
 }
 [[gnu::always_inline]] inline void psx_cpu_charge_gen(PsxGenView& v, uint32_t n) {
     if (v.clock_local()) [[likely]] {
-        v.left -= int32_t(n);
-        if (v.left <= 0) [[unlikely]] {
-            psx_gen_view_close(v);
-            psx_devices_service_to_now();
-        }
+        psx_cpu_charge_gen_local(v, n);
         return;
     }
     v = psx_cpu_charge_gen_rest(v, n);
@@ -584,8 +587,7 @@ template <uint16_t... At>
     psx_gen_view_commit(v);
     v.parts &= ~kPsxViewLocalMask;
     psx_check_interrupts_at_gen_kept(ctx, v, pc);
-    // The check may have counted itself after taking the view's parts: taken anew from its counts.
-    v.parts &= ~kPsxViewLocalMask;
+    // The check has counted itself: the view takes the clock and the counts anew where it is open.
     psx_gen_view_take_local(v);
 }
 [[gnu::always_inline]] inline void psx_check_interrupts_at_gen_kept(CPUState* ctx, PsxGenView& v, uint32_t pc) {

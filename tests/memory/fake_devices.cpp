@@ -153,19 +153,19 @@ const bool kFakesRegistered = [] {
     g.gpu_vblank_flush_present = gpu_vblank_flush_present;
     g.gpu_vblank_clear_deferred_present = gpu_vblank_clear_deferred_present;
     // Entries left null keep the core's own.
-    PsxCycleDevices c{};
-    c.timers_cycles_to_irq = timers_cycles_to_irq;
-    c.cdrom_cycles_to_irq = cdrom_cycles_to_irq;
-    c.cdrom_cycles_to_internal_event = cdrom_cycles_to_internal_event;
-    c.dma_cycles_to_internal_event = dma_cycles_to_internal_event;
-    c.dma_cycles_to_deliverable_irq = dma_cycles_to_deliverable_irq;
-    c.sio_cycles_to_irq = sio_cycles_to_irq;
-    c.sio_advance = sio_advance;
-    c.cdrom_advance = cdrom_advance;
-    c.dma_advance = dma_advance;
-    c.timers_advance = timers_advance;
-    c.cdrom_load_in_progress = cdrom_load_in_progress;
-    psx_cycles_register_standard_devices(c);
+    psx_cycles_register_standard_devices({
+        .timers_cycles_to_irq = timers_cycles_to_irq,
+        .cdrom_cycles_to_irq = cdrom_cycles_to_irq,
+        .cdrom_cycles_to_internal_event = cdrom_cycles_to_internal_event,
+        .dma_cycles_to_internal_event = dma_cycles_to_internal_event,
+        .dma_cycles_to_deliverable_irq = dma_cycles_to_deliverable_irq,
+        .sio_cycles_to_irq = sio_cycles_to_irq,
+        .sio_advance = sio_advance,
+        .cdrom_advance = cdrom_advance,
+        .dma_advance = dma_advance,
+        .timers_advance = timers_advance,
+        .cdrom_load_in_progress = cdrom_load_in_progress,
+    });
     return true;
 }();
 
