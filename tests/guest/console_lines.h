@@ -21,7 +21,7 @@ inline constexpr unsigned kProgramReturns = 0x52455455u;
 // Coprocessor unusable (code 11, Cause 0x2C, the unit in bits 28-29, bit 31 in a delay slot) while
 // the unit is disabled, at the instruction (+04; the branch for a delay slot), with the KU/IE stack
 // pushed (04 -> 10) and popped by RFE (-> 14); nothing at all while it is enabled. COP0 is usable
-// in kernel mode whatever its SR bit.
+// in kernel mode whatever its SR bit, except for SWC0, which needs the bit (Cause names unit 0).
 inline const ConsoleLines kCopUnusableLines = {
     "mfc1 44020000 disabled: cause 1000002C epc +04 sr 10/14",
     "mfc1 44020000 enabled: no exception, registers and memory kept",
@@ -40,7 +40,7 @@ inline const ConsoleLines kCopUnusableLines = {
     "lwc0 C0820000 enabled: no exception, registers and memory kept",
     "lwc0 C0820000 in kernel mode: no exception, registers and memory kept",
     "swc0 E0820000 enabled: no exception, registers and memory kept",
-    "swc0 E0820000 in kernel mode: no exception, registers and memory kept",
+    "swc0 E0820000 in kernel mode: cause 0000002C epc +04 sr 10/14",
     "mfc1 in a delay slot 44020000 disabled: cause 9000002C epc +04 sr 10/14",
     "mfc1 in a delay slot 44020000 enabled: no exception, registers and memory kept",
     "cop unusable: done",

@@ -310,7 +310,7 @@ void expect_alike(const Outcome& gen, const Outcome& interp) {
 TEST(CopUnusable, GeneratedBiosCodePrintsTheConsolesLines) {
     const Printed gen = run_printing("cop_unusable", guest_test::kCopUnusableLines, true);
     EXPECT_EQ(gen.lines, guest_test::kCopUnusableLines);
-    EXPECT_EQ(gen.interpreted, 8u * 4) << "eight exceptions";
+    EXPECT_EQ(gen.interpreted, 9u * 4) << "nine exceptions";
     const Printed interp = run_printing("cop_unusable", guest_test::kCopUnusableLines, false);
     EXPECT_EQ(interp.lines, guest_test::kCopUnusableLines);
     expect_alike(gen.outcome, interp.outcome);

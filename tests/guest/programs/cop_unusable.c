@@ -2,7 +2,8 @@
  * encoding runs once with its unit disabled in SR and once with it enabled, and a line tells what
  * the CPU did. Disabled, it raises coprocessor unusable (code 11) with the unit in Cause, EPC at the
  * instruction (at the branch, with Cause bit 31, for one in a delay slot) and the KU/IE stack
- * pushed; enabled, nothing happens: no register, no memory. COP0 is always usable in kernel mode.
+ * pushed; enabled, nothing happens: no register, no memory. COP0 is usable in kernel mode, except
+ * for SWC0, which raises coprocessor unusable (unit 0) there too while its SR bit is clear.
  * main(arg) returns when arg is DEBUG_PORT_RETURN, else stays in a loop as a game does. */
 #include "cpu_probe.h"
 
@@ -79,7 +80,7 @@ static __attribute__((noinline)) void case_end(const char* name, unsigned word, 
 
 /* The cases of one encoding, in a function of their own (small functions are quick to recompile):
  * a coprocessor the console lacks disabled, then enabled; COP0's loads and stores enabled, then
- * with its bit clear, usable in kernel mode all the same. */
+ * with its bit clear in kernel mode. */
 #define ABSENT(name, word, routine, unit)                                            \
     static __attribute__((noinline)) void cases_##routine(unsigned base) {           \
         RUN(name, word, routine, base, " disabled: ");                                \
