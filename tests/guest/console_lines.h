@@ -85,12 +85,15 @@ inline const ConsoleLines kFetchBusErrorLines = {
     "fetch bus error: done",
 };
 
-// The depth saturates from the exact sum: 0xFFFF with bit 18 wherever it lies beyond 16 bits.
+// The depth comes from the 44-bit sum: where the depth row passes 2^43 (MAC3's bit 28) it reads as
+// negative, SZ is 0 with bit 18 and the division overflows (bit 17; where IR1 and IR2 are large the
+// screen position then saturates too: bits 16, 14 and 13); a depth beyond 16 bits that stays below
+// 2^43 saturates at 0xFFFF with bit 18.
 inline const ConsoleLines kRtptSaturateLines = {
-    "rtpt depth row 1000 1000 1000, vertices (1, 1, 1): sz FFFF FFFF FFFF mac3 80000002 ir3 FFFF8000 flag 90440000",
-    "rtpt depth row 7FFF 7FFF 7FFF, vertices (7FFF, 7FFF, 7FFF): sz FFFF FFFF FFFF mac3 800BFFCF ir3 FFFF8000 flag "
-    "90440000",
-    "rtpt depth row 0 0 1000, vertices (0, 0, 10): sz FFFF FFFF FFFF mac3 8000000F ir3 FFFF8000 flag 90440000",
+    "rtpt depth row 1000 1000 1000, vertices (1, 1, 1): sz 0000 0000 0000 mac3 80000002 ir3 FFFF8000 flag 90460000",
+    "rtpt depth row 7FFF 7FFF 7FFF, vertices (7FFF, 7FFF, 7FFF): sz 0000 0000 0000 mac3 800BFFCF ir3 FFFF8000 flag "
+    "90476000",
+    "rtpt depth row 0 0 1000, vertices (0, 0, 10): sz 0000 0000 0000 mac3 8000000F ir3 FFFF8000 flag 90460000",
     "rtpt depth row 0 0 1000, vertices (0, 0, -10): sz FFFF FFFF FFFF mac3 7FFFFFEF ir3 00007FFF flag 80440000",
     "rtpt plain depth: TRZ 1000, vertices (0, 0, 0): sz 03E8 03E8 03E8 mac3 000003E8 ir3 000003E8 flag 00000000",
     "rtpt saturate: done",
