@@ -6,23 +6,14 @@
 
 #include "cpu_probe.h"
 
-/* A routine with `word` in the delay slot of a branch: v0 = a0, the branch, the return. Declared
- * as `unsigned name(unsigned*)`. */
-#define PROBE_SLOT(name, word)                       \
-    __asm__("    .section .text\n"                   \
-            "    .set push\n"                        \
-            "    .set noreorder\n"                   \
-            "    .globl " #name "\n"                 \
-            "    .type " #name ", @function\n" #name \
-            ":\n"                                    \
-            "    move  $v0, $a0\n"                   \
-            "    b     1f\n"                         \
-            "    .word " #word "\n"                  \
-            "1:  jr    $ra\n"                        \
-            "    nop\n"                              \
-            "    .size " #name ", .-" #name "\n"     \
-            "    .set pop\n");                       \
-    unsigned name(unsigned*)
+/* A routine with `word` in the delay slot of a branch: v0 = a0, the branch, the return. */
+#define PROBE_SLOT(name, word)                      \
+    PROBE_ROUTINE(name, unsigned*,                  \
+                  "    move  $v0, $a0\n"            \
+                  "    b     1f\n"                  \
+                  "    .word " #word "\n"           \
+                  "1:  jr    $ra\n"                 \
+                  "    nop\n")
 
 static unsigned s_cell;
 

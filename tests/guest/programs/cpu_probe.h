@@ -70,22 +70,25 @@ __asm__(
     "    .size probe_call, .-probe_call\n"
     "    .set pop\n");
 
-/* A routine of one instruction word under test: v0 = a0, then the word, then the return. Declared
- * as `unsigned name(arg)`. */
-#define PROBE_WORD(name, word, arg)                  \
+/* A routine of its own assembly `body` (without reordering), declared as `unsigned name(arg)`. */
+#define PROBE_ROUTINE(name, arg, body)               \
     __asm__("    .section .text\n"                   \
             "    .set push\n"                        \
             "    .set noreorder\n"                   \
             "    .globl " #name "\n"                 \
             "    .type " #name ", @function\n" #name \
-            ":\n"                                    \
-            "    move  $v0, $a0\n"                   \
-            "    .word " #word "\n"                  \
-            "    jr    $ra\n"                        \
-            "    nop\n"                              \
+            ":\n" body                               \
             "    .size " #name ", .-" #name "\n"     \
             "    .set pop\n");                       \
     unsigned name(arg)
+
+/* A routine of one instruction word under test: v0 = a0, then the word, then the return. */
+#define PROBE_WORD(name, word, arg)           \
+    PROBE_ROUTINE(name, arg,                  \
+                  "    move  $v0, $a0\n"      \
+                  "    .word " #word "\n"     \
+                  "    jr    $ra\n"           \
+                  "    nop\n")
 
 #define PROBE_REG(address) (*(volatile unsigned*)(address))
 

@@ -63,23 +63,15 @@ __asm__("    .section .text\n"
 void resume_handler(void);
 
 /* A routine whose JAL has the word under test in its delay slot (a load or store addresses 0(a0)):
- * v0 = a0, then back through t0 past the JAL and its slot. Declared as `unsigned name(unsigned*)`. */
-#define RESUME_WORD(name, word)                      \
-    __asm__("    .section .text\n"                   \
-            "    .set push\n"                        \
-            "    .set noreorder\n"                   \
-            "    .globl " #name "\n"                 \
-            "    .type " #name ", @function\n" #name \
-            ":\n"                                    \
-            "    move  $v0, $a0\n"                   \
-            "    move  $t0, $ra\n"                   \
-            "    jal   resume_target\n"              \
-            "    .word " #word "\n"                  \
-            "    jr    $t0\n"                        \
-            "    nop\n"                              \
-            "    .size " #name ", .-" #name "\n"     \
-            "    .set pop\n");                       \
-    unsigned name(unsigned*)
+ * v0 = a0, then back through t0 past the JAL and its slot. */
+#define RESUME_WORD(name, word)                     \
+    PROBE_ROUTINE(name, unsigned*,                  \
+                  "    move  $v0, $a0\n"            \
+                  "    move  $t0, $ra\n"            \
+                  "    jal   resume_target\n"       \
+                  "    .word " #word "\n"           \
+                  "    jr    $t0\n"                 \
+                  "    nop\n")
 
 RESUME_WORD(resume_mfc1, 0x44020000);  /* mfc1 v0, f0 */
 RESUME_WORD(resume_add_s, 0x46000000); /* add.s f0, f0, f0 */
