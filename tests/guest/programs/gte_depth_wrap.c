@@ -75,24 +75,9 @@ int main(unsigned arg) {
         MTC2(4, c->xy[2]);
         MTC2(5, c->z[2]);
         run(c->command);
-        const unsigned rtpt = c->command == RTPT_SF || c->command == RTPT;
-        const unsigned sz1 = MFC2(17), sz2 = MFC2(18), sz3 = MFC2(19), mac3 = MFC2(27), ir3 = MFC2(11);
-        const unsigned mac0 = MFC2(24), ir0 = MFC2(8), flag = CFC2(31);
+        const unsigned mac0 = MFC2(24), ir0 = MFC2(8);
         dp_text(c->name);
-        dp_text(": sz ");
-        if (rtpt) {
-            dp_hex(sz1, 4);
-            dp_text(" ");
-            dp_hex(sz2, 4);
-            dp_text(" ");
-        }
-        dp_hex(sz3, 4);
-        dp_text(" mac3 ");
-        dp_hex(mac3, 8);
-        dp_text(" ir3 ");
-        dp_hex(ir3, 8);
-        dp_text(" flag ");
-        dp_hex(flag, 8);
+        gte_print_depth(c->command == RTPT_SF || c->command == RTPT ? 3 : 1);
         dp_text(" mac0 ");
         dp_hex(mac0, 8);
         dp_text(" ir0 ");

@@ -49,22 +49,9 @@ int main(unsigned arg) {
         MTC2(4, r->xy);
         MTC2(5, r->z);
         rtpt();
-        const unsigned sz1 = MFC2(17), sz2 = MFC2(18), sz3 = MFC2(19), mac3 = MFC2(27), ir3 = MFC2(11);
-        const unsigned flag = CFC2(31);
         dp_text("rtpt ");
         dp_text(r->name);
-        dp_text(": sz ");
-        dp_hex(sz1, 4);
-        dp_text(" ");
-        dp_hex(sz2, 4);
-        dp_text(" ");
-        dp_hex(sz3, 4);
-        dp_text(" mac3 ");
-        dp_hex(mac3, 8);
-        dp_text(" ir3 ");
-        dp_hex(ir3, 8);
-        dp_text(" flag ");
-        dp_hex(flag, 8);
+        gte_print_depth(3);
         dp_line();
     }
     probe_end();
