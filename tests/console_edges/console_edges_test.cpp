@@ -60,4 +60,24 @@ TEST(RtptSaturate, TheDiscsLinesAreTheConsoles) {
 
 TEST(Gp1Accepted, TheDiscsLinesAreTheConsoles) { expect_console_lines("gp1_accepted", guest_test::kGp1AcceptedLines); }
 
+TEST(ResumeOnCopWord, TheDiscsLinesAreTheConsoles) {
+    expect_console_lines("resume_cop_word", guest_test::kResumeOnCopWordLines);
+}
+
+TEST(CopUnusableSwc0, TheDiscsLinesAreTheConsoles) {
+    expect_console_lines("cop_unusable_swc0", guest_test::kCopUnusableSwc0Lines);
+}
+
+TEST(CodeInIoRegisters, TheDiscsLinesAreTheConsoles) {
+    expect_console_lines("code_in_io", guest_test::kCodeInIoRegistersLines);
+}
+
+TEST(GpuStatTexDisable, TheDiscsLinesAreTheConsoles) {
+    expect_console_lines("gpustat_tex_disable", guest_test::kGpuStatTexDisableLines);
+}
+
+TEST(GteDepthWrap, TheDiscsLinesAreTheConsoles) {
+    expect_console_lines("gte_depth_wrap", guest_test::kGteDepthWrapLines);
+}
+
 }  // namespace

@@ -336,6 +336,10 @@ protected:
 using CopUnusable = CompiledEdges;
 using CopUndefined = CompiledEdges;
 using FetchBusError = CompiledEdges;
+using ResumeOnCopWord = CompiledEdges;
+using CopUnusableSwc0 = CompiledEdges;
+using CodeInIoRegisters = CompiledEdges;
+using GteDepthWrap = CompiledEdges;
 
 TEST_F(CopUnusable, CompiledGameCodePrintsTheConsolesLines) {
     expect_console_lines("cop_unusable", guest_test::kCopUnusableLines);
@@ -345,6 +349,18 @@ TEST_F(CopUndefined, CompiledGameCodePrintsTheConsolesLines) {
 }
 TEST_F(FetchBusError, CompiledGameCodePrintsTheConsolesLines) {
     expect_console_lines("fetch_bus_error", guest_test::kFetchBusErrorLines);
+}
+TEST_F(ResumeOnCopWord, CompiledGameCodePrintsTheConsolesLines) {
+    expect_console_lines("resume_cop_word", guest_test::kResumeOnCopWordLines);
+}
+TEST_F(CopUnusableSwc0, CompiledGameCodePrintsTheConsolesLines) {
+    expect_console_lines("cop_unusable_swc0", guest_test::kCopUnusableSwc0Lines);
+}
+TEST_F(CodeInIoRegisters, CompiledGameCodePrintsTheConsolesLines) {
+    expect_console_lines("code_in_io", guest_test::kCodeInIoRegistersLines);
+}
+TEST_F(GteDepthWrap, CompiledGameCodePrintsTheConsolesLines) {
+    expect_console_lines("gte_depth_wrap", guest_test::kGteDepthWrapLines);
 }
 
 TEST_F(GameModuleDiff, ModulesExportOnlyTheContract) {

@@ -305,8 +305,8 @@ private:
             s += in + "psx_ovl::rfe(o);\n";
             break;
         case GiKind::CopUnusable:
-            s += in + fmt("if (!psx_cop_usable(ctx->cop0[PSX_COP0_SR], %uu)) { %sconst uint32_t vec = psx_ovl::cop_unusable(ctx, %s, %uu, %s); ",
-                          i.op & 3u, end.c_str(), PC.c_str(), i.op & 3u, hex(p.branch_pc).c_str()) +
+            s += in + fmt("if (!psx_cop_word_usable(ctx->cop0[PSX_COP0_SR], 0x%08Xu)) { %sconst uint32_t vec = psx_ovl::cop_unusable(ctx, %s, %uu, %s); ",
+                          i.word, end.c_str(), PC.c_str(), i.op & 3u, hex(p.branch_pc).c_str()) +
                  leave_to("vec") + " }\n";
             break;
         case GiKind::GteCommand:
