@@ -3,6 +3,7 @@
 // capture into a snapshot ring, and the counts the path's tests read.
 #include "runtime/state/machine_save.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "libs/netplay/hvbe_snap_ring.h"
@@ -126,6 +127,43 @@ void machine_save_release(MachineSave* save) {
     if (!save) return;
     std::free(save->data);
     *save = MachineSave{};
+}
+
+uint32_t machine_save_section_hashes(const MachineSave* save, MachineSaveSectionHash* out, uint32_t capacity) {
+    if (!save || save->length == 0) return 0;
+    // A whole save opens with the image header; a pass save is sections alone.
+    size_t at = save->scope == kMachineSaveWhole ? kHeaderBytes : 0;
+    uint32_t count = 0;
+    while (save->length - at >= kSectionHeaderBytes) {
+        const uint32_t tag = vessik_le32(save->data + at);
+        const uint64_t n = vessik_le64(save->data + at + 8);
+        at += kSectionHeaderBytes;
+        if (n > save->length - at) break;
+        uint64_t h = 0xCBF29CE484222325ull;
+        const uint8_t* p = save->data + at;
+        size_t i = 0;
+        // Eight bytes a step: a frame's hash of a whole save stays well under a copy of it.
+        for (; i + 8 <= n; i += 8) h = (h ^ vessik_le64(p + i)) * 0x100000001B3ull;
+        for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
+        if (out && count < capacity) out[count] = {tag, h};
+        ++count;
+        at += size_t(n);
+    }
+    return count;
+}
+
+const char* machine_save_section_name(uint32_t tag) {
+    static const char* const kNames[] = {
+        nullptr,           "CPU context",      "main RAM",          "scratchpad",      "interrupt controller",
+        "root counters",   "cycle count",      "GPU",               "VRAM",            "SPU",
+        "SPU RAM",         "CD-ROM",           "DMA controller",    "serial ports",    "dirty-RAM bitmap",
+        "MDEC",            "instruction cache", "mod memory",       "game-started flag", "guest cycle scale",
+        "CPU timing",      "SPU CD-audio path", "mod snapshot",     "load delay",
+    };
+    if (tag < sizeof kNames / sizeof kNames[0] && kNames[tag]) return kNames[tag];
+    static char other[24];
+    std::snprintf(other, sizeof other, "section %u", tag);
+    return other;
 }
 
 void machine_save_counts(MachineSaveCounts* out) {

@@ -62,6 +62,17 @@ int machine_save_renew(MachineSave* save);
 // Frees the buffer and empties the record.
 void machine_save_release(MachineSave* save);
 
+// The state hash of a save, section by section (FNV-1a 64 of each payload, in the save's order), for
+// the determinism check that runs the machine twice from one save and compares the hashes frame by
+// frame. The number of sections; at most `capacity` are written.
+struct MachineSaveSectionHash {
+    uint32_t tag;
+    uint64_t hash;
+};
+uint32_t machine_save_section_hashes(const MachineSave* save, MachineSaveSectionHash* out, uint32_t capacity);
+// What a section tag holds ("main RAM", "SPU", ...), "section N" for a tag this build does not know.
+const char* machine_save_section_name(uint32_t tag);
+
 // Takes and put-backs by scope since start, for the tests that hold every caller to this path.
 struct MachineSaveCounts {
     uint64_t takes[2], restores[2];
