@@ -16,6 +16,7 @@
 #include "libs/netplay/hvbe_snap_ring.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_icache.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gl/render_pass.h"
@@ -53,16 +54,31 @@ std::map<std::string, std::set<std::string>> used_by_member(const std::string& a
     return members;
 }
 
-// Routes around the one path: the image's own writers and loaders, filing a capture in a ring by
-// hand, a device's section or the precision checkpoint put back directly.
+// Routes around the one path: the image's own writers and loaders and its internals, filing a
+// capture in a ring by hand, a device's section or the precision checkpoint put back directly.
 const char* const kOtherRoutes[] = {
-    "boot_state_capture_raw",       "boot_state_save_buffer_raw",  "boot_state_load_buffer",
-    "boot_state_load_buffer_quiet", "hvbe_snap_ring_capture",      "dma_snapshot_read",
-    "timers_snapshot_read",         "timers_set_snapshot",         "interrupts_snapshot_read",
-    "psx_icache_snapshot_read",     "psx_icache_restore_tags",     "gte_precision_checkpoint_begin",
-    "gte_precision_checkpoint_rollback", "pgxp_checkpoint_begin",  "pgxp_checkpoint_rollback",
-    "psx_kernel_bless_note_range",  "dirty_ram_exec_pages_changed",
+    "boot_state_capture_raw",
+    "boot_state_save_buffer_raw",
+    "boot_state_save_buffer",
+    "boot_state_load_buffer",
+    "boot_state_load_buffer_quiet",
+    "boot_state_load_buffer_checked",
+    "hvbe_snap_ring_capture",
+    "dma_snapshot_read",
+    "timers_snapshot_read",
+    "timers_set_snapshot",
+    "interrupts_snapshot_read",
+    "psx_icache_snapshot_read",
+    "psx_icache_restore_tags",
+    "gte_precision_checkpoint_begin",
+    "gte_precision_checkpoint_rollback",
+    "pgxp_checkpoint_begin",
+    "pgxp_checkpoint_rollback",
+    "psx_kernel_bless_note_range",
+    "dirty_ram_exec_pages_changed",
 };
+// Every symbol of the image's internal namespace (machine_image::), mangled.
+constexpr const char kImageInternals[] = "_ZN13machine_image";
 
 struct Caller {
     const char* what;
@@ -76,9 +92,10 @@ TEST(MachineSaveOnePath, CallersReachOnlyTheOnePath) {
     const Caller callers[] = {
         {"rewind", STATE_ARCHIVE, "rewind.cpp",
          {"psx_capture_ring_save", "machine_save_take", "machine_save_restore", "machine_save_restore_image"}, {}},
-        // A save-state file or blob the player loads is no machine save, but its fallback is.
+        // A save-state file or blob the player loads, and a replay's compressed anchor image, are no
+        // machine saves, but the load's fallback is.
         {"the save-state poll", STATE_ARCHIVE, "savestate_requests.cpp", {"machine_save_take", "machine_save_restore"},
-         {"boot_state_load_buffer_checked"}},
+         {"boot_state_load_buffer_checked", "boot_state_save_buffer"}},
         {"rollback snapshots", NETPLAY_ARCHIVE, "netplay_snap.cpp",
          {"psx_capture_ring_save", "machine_save_restore_image"}, {}},
         {"the rollback controller", NETPLAY_ARCHIVE, "psx_netplay_rb", {"machine_save_restore_image"}, {}},
@@ -101,6 +118,9 @@ TEST(MachineSaveOnePath, CallersReachOnlyTheOnePath) {
                 EXPECT_TRUE(allowed || symbols.count(route) == 0)
                     << c.what << " (" << member << ") saves or restores the machine through " << route;
             }
+            for (const std::string& s : symbols)
+                EXPECT_NE(s.rfind(kImageInternals, 0), 0u)
+                    << c.what << " (" << member << ") reaches into the image's internals: " << s;
             used.insert(symbols.begin(), symbols.end());
         }
         ASSERT_GT(members, 0) << c.what << ": no member " << c.member_prefix << " in " << c.archive;
@@ -226,6 +246,7 @@ TEST(MachineSaveOnePath, APassSavePutsBackWhatASpanChanges) {
         {"DMA control", [](CPUState*) { psx_write_word(0x1F8010F0, 0x0BADF00D); }},
         {"root counter", [](CPUState*) { timers_write(0x1F801118, 0x1234); }},
         {"interrupt mask", [](CPUState*) { i_mask ^= 0x7FF; }},
+        {"instruction-cache tag", [](CPUState*) { g_psx_icache_tv[7] ^= 0x10; }},
         {"register", [](CPUState* c) { c->gpr[9] ^= 0x5A5A; }},
     };
     auto image = [&] {
