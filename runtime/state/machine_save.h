@@ -62,9 +62,9 @@ int machine_save_renew(MachineSave* save);
 // Frees the buffer and empties the record.
 void machine_save_release(MachineSave* save);
 
-// The state hash of a save, section by section (FNV-1a 64 of each payload, in the save's order), for
-// the determinism check that runs the machine twice from one save and compares the hashes frame by
-// frame. The number of sections; at most `capacity` are written.
+// The state hash of a save, section by section (a 64-bit FNV-style fold of each payload, eight bytes
+// a step, in the save's order), for the determinism check that runs the machine twice from one save
+// and compares the hashes frame by frame. The number of sections; at most `capacity` are written.
 struct MachineSaveSectionHash {
     uint32_t tag;
     uint64_t hash;
