@@ -139,11 +139,15 @@ uint32_t machine_save_section_hashes(const MachineSave* save, MachineSaveSection
         const uint64_t n = vessik_le64(save->data + at + 8);
         at += kSectionHeaderBytes;
         if (n > save->length - at) break;
-        uint64_t h = 0xCBF29CE484222325ull;
         const uint8_t* p = save->data + at;
+        // Four lanes of eight bytes a step, folded at the end: the lanes' multiplies do not wait on
+        // each other, so a frame's hash of a whole save costs little more than reading it.
+        uint64_t lane[4] = {0xCBF29CE484222325ull, 0x84222325CBF29CE4ull, 0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full};
         size_t i = 0;
-        // Eight bytes a step: a frame's hash of a whole save stays well under a copy of it.
-        for (; i + 8 <= n; i += 8) h = (h ^ vessik_le64(p + i)) * 0x100000001B3ull;
+        for (; i + 32 <= n; i += 32)
+            for (int k = 0; k < 4; ++k) lane[k] = (lane[k] ^ vessik_le64(p + i + 8 * k)) * 0x100000001B3ull;
+        uint64_t h = n;
+        for (uint64_t v : lane) h = (h ^ v) * 0x100000001B3ull;
         for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
         if (out && count < capacity) out[count] = {tag, h};
         ++count;

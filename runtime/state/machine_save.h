@@ -62,8 +62,8 @@ int machine_save_renew(MachineSave* save);
 // Frees the buffer and empties the record.
 void machine_save_release(MachineSave* save);
 
-// The state hash of a save, section by section (a 64-bit FNV-style fold of each payload, eight bytes
-// a step, in the save's order), for the determinism check that runs the machine twice from one save
+// The state hash of a save, section by section (a 64-bit FNV-style fold of each payload, four lanes
+// of eight bytes a step, in the save's order), for the determinism check that runs the machine twice from one save
 // and compares the hashes frame by frame. The number of sections; at most `capacity` are written.
 struct MachineSaveSectionHash {
     uint32_t tag;
