@@ -41,14 +41,17 @@ TEST(DeterminismTwin, TheStateDiscStaysInStep) {
 }
 
 // Every ISO the build made for the tests, wherever its folder put it. A disc whose program ends
-// within the run is compared up to its end.
-TEST(DeterminismTwin, EveryTestDiscStaysInStep) {
+// within the run is compared up to its end. The discs are dealt out over four tests, so that they
+// run side by side and each stays far from a test's time limit.
+constexpr size_t kDiscShards = 4;
+void every_test_disc_stays_in_step(size_t shard) {
     std::vector<std::string> isos;
     for (const auto& e : std::filesystem::recursive_directory_iterator(TEST_DISC_ROOT))
         if (e.is_regular_file() && e.path().extension() == ".iso") isos.push_back(e.path().string());
     std::sort(isos.begin(), isos.end());
     ASSERT_GE(isos.size(), 10u) << "test discs under " << TEST_DISC_ROOT;
-    for (const std::string& iso : isos) {
+    for (size_t i = shard; i < isos.size(); i += kDiscShards) {
+        const std::string& iso = isos[i];
         twin::Request q = disc(iso, 300);
         q.lead_in = 20;  // the save taken early: most discs' programs do their work in their first frames
         const twin::Verdict v = twin::check(q);
@@ -57,6 +60,10 @@ TEST(DeterminismTwin, EveryTestDiscStaysInStep) {
         EXPECT_TRUE(v.stopped || v.frames == 300u) << iso;
     }
 }
+TEST(DeterminismTwin, EveryTestDiscStaysInStepShard1) { every_test_disc_stays_in_step(0); }
+TEST(DeterminismTwin, EveryTestDiscStaysInStepShard2) { every_test_disc_stays_in_step(1); }
+TEST(DeterminismTwin, EveryTestDiscStaysInStepShard3) { every_test_disc_stays_in_step(2); }
+TEST(DeterminismTwin, EveryTestDiscStaysInStepShard4) { every_test_disc_stays_in_step(3); }
 
 // The fixture tree with 32 real-time audio sectors (file 1, channel 1) from LBA 20 on, made here.
 std::string xa_disc(const TempDir& dir) {

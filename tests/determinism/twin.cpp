@@ -173,6 +173,7 @@ void run_child(const Request& q, Report& r) {
                 return fail(r, "a frame's save failed");
             FrameHashes h{};
             h.count = machine_save_section_hashes(&frame_save, h.sections, kMaxSections);
+            if (h.count > kMaxSections) return fail(r, "a save with more sections than the check holds");
             runs[run].push_back(h);
         }
         // A program that ended cannot be resumed on its fiber: the second run stops at the first's end.
