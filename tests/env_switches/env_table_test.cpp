@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kProgramFolders[] = {"runtime", "libs", "launcher", "games", "tools"};
+const char kReaderFolder[] = "runtime/config/env/";
 const char kReaderSource[] = "runtime/config/env/env_switches.cpp";
 const char kTableSource[] = "runtime/config/env/env_switch_table.cpp";
 
@@ -137,12 +138,21 @@ TEST(EnvTable, EveryNameReadIsARowAndEveryRowIsRead) {
     for (const std::string& m : missing) list += "\n  " + m;
     EXPECT_TRUE(missing.empty()) << "names read that have no row:" << list;
 
+    // A row is read where its field is: `.field` outside the reader's folder.
+    std::set<std::string> members;
+    const std::regex member(R"((\.|->)([a-z_][a-z0-9_]*))");
+    for (const Source& s : program_sources()) {
+        if (s.path.rfind(kReaderFolder, 0) == 0) continue;
+        for (std::sregex_iterator it(s.text.begin(), s.text.end(), member), end; it != end; ++it) members.insert((*it)[2]);
+    }
     for (const EnvSwitch& row : vessik_env_switches()) {
         std::string name = row.name;
         bool named = texts.count(name) > 0;
         for (const char* prefix : kTwinPrefixes)
             if (!named && name.rfind(prefix, 0) == 0) named = texts.count(name.substr(std::strlen(prefix))) > 0;
-        EXPECT_TRUE(named) << row.name << " has a row but the program's source never names it";
+        const std::string where = row.slot.where;
+        named = named || members.count(where.substr(where.find('.') + 1)) > 0;
+        EXPECT_TRUE(named) << row.name << " has a row but the program never reads its field " << where;
     }
 }
 
