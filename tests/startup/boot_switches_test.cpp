@@ -12,6 +12,7 @@
 #include "runtime/host/boot_switches.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/ui/osd.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -20,12 +21,12 @@ class ScopedEnv {
 public:
     ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (value) set_switch(name, value->c_str());
+        else set_switch(name, nullptr);
     }
     ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
+        if (old_) set_switch(name_, old_->c_str());
+        else set_switch(name_, nullptr);
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
