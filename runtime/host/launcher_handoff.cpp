@@ -15,7 +15,7 @@
 #include "launcher/host_bridge/player_settings.h"
 #include "launcher/host_bridge/player_settings_apply.h"
 #include "launcher/ui/launcher_run.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/game_toml_controller_edit.h"
 #include "runtime/config/config_values.h"
 #include "runtime/config/host_paths.h"
@@ -56,13 +56,9 @@ int hotkey_pad_default(int hotkey) {
     return g_title_select_shortcuts ? kSelectCombos[hotkey] : 0;
 }
 
-bool parse_fov_scale(const char* text, double& out) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text) return false;
-    while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
-    if (*end || !std::isfinite(v) || v <= 0.0 || v > 8.0) return false;
-    out = v;
+bool parse_fov_scale(const EnvReal& scale, double& out) {
+    if (!scale.ok || !std::isfinite(scale.value) || scale.value <= 0.0 || scale.value > 8.0) return false;
+    out = scale.value;
     return true;
 }
 
@@ -456,7 +452,7 @@ void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char
     apply_player_precision_settings(snap, s);
     if (snap.has_fov_scale) s.fov_scale = snap.fov_scale;
     // An invalid value was told about when the settings were applied at start.
-    if (const char* env = vessik_env_text("PSX_GTE_FOV_SCALE")) parse_fov_scale(env, s.fov_scale);
+    if (const EnvReal& env = vessik_env_record().host.gte_fov_scale; env.set()) parse_fov_scale(env, s.fov_scale);
     if (snap.has_low_latency_input) s.low_latency_input = snap.low_latency_input;
     if (snap.has_mouse_sensitivity) g_mouse_sensitivity = snap.mouse_sensitivity;
     if (snap.has_mouse_capture) g_mouse_capture_wanted = snap.mouse_capture;

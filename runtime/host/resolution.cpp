@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "runtime/config/config_values.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/host_enhancements.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/command_line.h"
@@ -126,7 +126,7 @@ void apply_internal_resolution(int display_lines, int max_scale, int physical_li
 }
 
 void env_internal_resolution(void) {
-    const char* v = vessik_env_text("PSX_INTERNAL_RESOLUTION");
+    const char* v = vessik_env_record().host.internal_resolution.text;
     if (!v) return;
     int value = 0;
     if (psx_ir_parse(v, &value))

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/native/codegen_host_impl.h"
 #include "runtime/native/codegen_toolchain.h"
 #include "runtime/native/codegen_toolchain_impl.h"
@@ -201,9 +201,9 @@ static bool start_detached(const std::vector<std::string>& argv, bool helper, st
     o.new_session = true;
     // With a display the script shows its progress in a terminal window; without one its output goes
     // to a log beside it.
-    const char* display = vessik_env_text("DISPLAY");
-    const std::string terminal =
-        display && *display ? platform_process_find_program("x-terminal-emulator", {}) : std::string();
+    const std::string terminal = vessik_env_record().system.display.given()
+                                     ? platform_process_find_program("x-terminal-emulator", {})
+                                     : std::string();
     if (!terminal.empty()) {
         std::vector<std::string> t = {terminal, "-e"};
         t.insert(t.end(), argv.begin(), argv.end());

@@ -113,6 +113,8 @@ TEST(SwitchRecords, EachRuleReadsWhatItSays) {
         {env_flag_yes_letter, "yes_letter", "t", true, false},
         {env_flag_yes_letter, "yes_letter", "", false, true},
         {env_flag_yes_letter, "yes_letter", "2", false, true},
+        {env_flag_y_or_one, "y_or_one", "yes", true, false},
+        {env_flag_y_or_one, "y_or_one", "true", false, true},
         {env_flag_no_letter, "no_letter", "No", false, true},
         {env_flag_no_letter, "no_letter", "false", false, true},
         {env_flag_no_letter, "no_letter", "", true, false},
@@ -122,6 +124,11 @@ TEST(SwitchRecords, EachRuleReadsWhatItSays) {
         {env_flag_not_zero_or_false, "not_zero_or_false", "false", false, true},
         {env_flag_not_zero_or_false, "not_zero_or_false", "00", true, false},
         {env_flag_not_zero_or_false, "not_zero_or_false", "", false, true},
+        {env_flag_not_off_word, "not_off_word", "OFF", false, true},
+        {env_flag_not_off_word, "not_off_word", "No", false, true},
+        {env_flag_not_off_word, "not_off_word", "00", true, false},
+        {env_flag_not_off_word, "not_off_word", "offish", true, false},
+        {env_flag_not_off_word, "not_off_word", "", false, false},
         {env_flag_nonzero_number, "nonzero_number", "00", false, true},
         {env_flag_nonzero_number, "nonzero_number", "abc", false, true},
         {env_flag_nonzero_number, "nonzero_number", "-1", true, false},
@@ -196,7 +203,8 @@ TEST(SwitchRecords, EachRuleReadsWhatItSays) {
     const RealCase reals[] = {
         {env_real_leading, "leading", "1.5x", true, 1.5}, {env_real_leading, "leading", "x", true, 0.0},
         {env_real_leading, "leading", "", false, 0.0},    {env_real_number, "number", "x", false, 0.0},
-        {env_real_number, "number", " 2e1", true, 20.0},  {env_real_leading_float, "leading_float", "0.1", true, double(0.1f)},
+        {env_real_number, "number", " 2e1", true, 20.0},  {env_real_whole, "whole", "1.5 ", true, 1.5},
+        {env_real_whole, "whole", "1.5x", false, -1},  {env_real_leading_float, "leading_float", "0.1", true, double(0.1f)},
     };
     for (const RealCase& c : reals) {
         double value = -1;

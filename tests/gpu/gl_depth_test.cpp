@@ -42,7 +42,7 @@ struct EnvVar {
         if (value) set_switch(n, value);
         else set_switch(n, nullptr);
     }
-    ~EnvVar() { unsetenv(name.c_str()); }
+    ~EnvVar() { set_switch(name.c_str(), nullptr); }
 };
 
 // The depth and seam state back to its start, the environment values unread, no log.

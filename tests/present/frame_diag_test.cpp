@@ -22,7 +22,8 @@ TEST(FrameDiag, PerfIntervalParsesWholeNumbersWithinLimits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         uint32_t ms = 0;
-        EXPECT_EQ(runtime_perf_parse_interval(c.text, &ms), c.ok);
+        const EnvSwitchRecord env = switches_from({{"PSX_RUNTIME_PERF_DIAG_MS", c.text}});
+        EXPECT_EQ(runtime_perf_parse_interval(env.debug.runtime_perf_diag_ms, &ms), c.ok);
         if (c.ok) {
             EXPECT_EQ(ms, c.ms);
         }

@@ -8,13 +8,23 @@
 #include "runtime/config/env/env_record.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 // Sets `name` to `value` (null: removes it) and refills the record of switches.
 inline void set_switch(const char* name, const char* value) {
     if (value) setenv(name, value, 1);
     else unsetenv(name);
     vessik_env_refill();
+}
+
+// The record the reader fills from these values (a name, then its text or null) alone, as from
+// an environment holding only them: for code that takes a field.
+inline EnvSwitchRecord switches_from(std::initializer_list<std::pair<const char*, const char*>> values) {
+    EnvSwitchRecord record{};
+    for (const auto& [name, text] : values) vessik_env_fill_switch(&record, name, text);
+    return record;
 }
 
 // Sets one switch for the length of a scope, then puts back what was there, refilling the record

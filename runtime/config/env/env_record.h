@@ -492,7 +492,9 @@ void vessik_env_refill_switch(const char* name);
 // reads a field.
 bool vessik_env_fill_switch(EnvSwitchRecord* record, const char* name, const char* text);
 
-// The text of the switch `name` in the record, or null when unset: for a variable whose name comes
-// from data (a configuration naming the variable to read). A name the table lacks is refused as
-// a read of the environment is (see env_switches.h). Code that knows the switch reads its field.
+// The switch `name` in the record, for a variable whose name comes from data (a configuration
+// naming the variable to read): its text, or null when unset; its flag, or null when it is no flag.
+// A name the table lacks is refused as a read of the environment is (see env_switches.h) and
+// reads as unset. Code that knows the switch reads its field.
 const char* vessik_env_record_text(const char* name);
+const EnvFlag* vessik_env_record_flag(const char* name);

@@ -151,10 +151,25 @@ bool vessik_env_fill_switch(EnvSwitchRecord* record, const char* name, const cha
     return true;
 }
 
+namespace {
+
+const void* record_field(const char* name, const EnvSwitch** row) {
+    *row = name ? row_or_refuse(name) : nullptr;
+    return *row ? (*row)->slot.field(const_cast<EnvSwitchRecord*>(&vessik_env_record())) : nullptr;
+}
+
+}  // namespace
+
 const char* vessik_env_record_text(const char* name) {
-    const EnvSwitch* row = name ? row_or_refuse(name) : nullptr;
-    if (!row) return nullptr;
-    return *static_cast<const char* const*>(row->slot.field(const_cast<EnvSwitchRecord*>(&vessik_env_record())));
+    const EnvSwitch* row = nullptr;
+    const void* field = record_field(name, &row);
+    return field ? *static_cast<const char* const*>(field) : nullptr;
+}
+
+const EnvFlag* vessik_env_record_flag(const char* name) {
+    const EnvSwitch* row = nullptr;
+    const void* field = record_field(name, &row);
+    return field && row->slot.reads == EnvSwitchType::flag ? static_cast<const EnvFlag*>(field) : nullptr;
 }
 
 void env_fill(EnvFlag& field, const char* text, EnvFlagRule rule) {
@@ -215,10 +230,18 @@ void env_flag_word(const char* text, EnvFlag* flag) {
     decide(flag, word == "1" || word == "true" || word == "yes" || word == "on");
 }
 void env_flag_yes_letter(const char* text, EnvFlag* flag) { decide(flag, first_in(text, "1yYtToO")); }
+void env_flag_y_or_one(const char* text, EnvFlag* flag) { decide(flag, first_in(text, "1yY")); }
 void env_flag_no_letter(const char* text, EnvFlag* flag) { decide(flag, !first_in(text, "0FNfn")); }
 void env_flag_not_zero_or_n(const char* text, EnvFlag* flag) { decide(flag, !first_in(text, "0Nn")); }
 void env_flag_not_zero_or_false(const char* text, EnvFlag* flag) {
     decide(flag, *text && std::strcmp(text, "0") != 0 && std::strcmp(text, "false") != 0);
+}
+void env_flag_not_off_word(const char* text, EnvFlag* flag) {
+    if (!*text) return;
+    std::string word(text);
+    for (char& c : word)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    decide(flag, word != "0" && word != "off" && word != "false" && word != "no");
 }
 void env_flag_nonzero_number(const char* text, EnvFlag* flag) {
     if (*text) decide(flag, static_cast<int>(std::strtol(text, nullptr, 10)) != 0);  // as atoi reads it
@@ -321,6 +344,16 @@ bool env_real_number(const char* text, double* value) {
     char* end = nullptr;
     *value = std::strtod(text, &end);
     return end != text;
+}
+
+bool env_real_whole(const char* text, double* value) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text) return false;
+    while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (*end) return false;
+    *value = v;
+    return true;
 }
 
 const char* env_text_as_is(const char* text) { return text; }

@@ -93,9 +93,11 @@ void env_flag_binary(const char* text, EnvFlag* flag);             // on for exa
 void env_flag_first_binary(const char* text, EnvFlag* flag);       // on when it starts with 1, off with 0
 void env_flag_word(const char* text, EnvFlag* flag);               // on for 1, true, yes, on (any case, blanks around)
 void env_flag_yes_letter(const char* text, EnvFlag* flag);         // on when it starts with 1, y, t or o (either case)
+void env_flag_y_or_one(const char* text, EnvFlag* flag);           // on when it starts with 1, y or Y, else off
 void env_flag_no_letter(const char* text, EnvFlag* flag);          // off when it starts with 0, f or n (F, N), else on
 void env_flag_not_zero_or_n(const char* text, EnvFlag* flag);      // off when it starts with 0, n or N, else on
 void env_flag_not_zero_or_false(const char* text, EnvFlag* flag);  // off when empty, "0" or "false", else on
+void env_flag_not_off_word(const char* text, EnvFlag* flag);       // not empty: off for 0, off, false, no (any case)
 void env_flag_nonzero_number(const char* text, EnvFlag* flag);     // not empty: on when its leading number is not 0
 
 // Whole numbers: true when the text is taken, with the number in `*value`.
@@ -125,6 +127,7 @@ using EnvRealRule = bool (*)(const char* text, double* value);
 bool env_real_leading(const char* text, double* value);
 bool env_real_leading_float(const char* text, double* value);
 bool env_real_number(const char* text, double* value);
+bool env_real_whole(const char* text, double* value);  // a number with nothing but blanks after it
 
 // Texts and paths, as they stand.
 using EnvTextRule = const char* (*)(const char* text);
