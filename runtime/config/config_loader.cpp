@@ -8,7 +8,6 @@
 //   5. load_game_config: the order of the blocks
 #include "runtime/config/config_loader.h"
 
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <system_error>

@@ -17,7 +17,6 @@
 #include "runtime/core/dirty_ram_interp.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 

@@ -4,7 +4,6 @@
 // leave the range (render passes run guest routines on demand this way). A precise slice runs one
 // compiled block instruction by instruction when an interrupt is pending or due inside it, so that it
 // is taken at the exact instruction boundary.
-#include <cstdlib>
 #include <cstring>
 
 #include "runtime/config/env/env_record.h"

@@ -2,7 +2,6 @@
 #include "runtime/core/guest_cycle_profile.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "runtime/config/env/env_record.h"
 #include "runtime/core/debug_services.h"

@@ -1,7 +1,6 @@
 // debug_server_policy.cpp — whether the debug server should run: PSX_DEBUG_SERVER "0" or "1"
 // decides, otherwise the request of the built-in mod "psx.debug-server" (see debug_server.h).
 #include <cstdlib>
-#include <cstring>
 
 #include "runtime/config/env/env_record.h"
 #include "runtime/core/debug_services.h"

@@ -2,7 +2,6 @@
 // overlay_irq_gate.h).
 #include "runtime/native/overlay_irq_gate.h"
 
-#include <cstdlib>
 
 #include "runtime/config/env/env_record.h"
 #include "runtime/core/generated_code.h"

@@ -5,6 +5,7 @@
 // golden-update switch) and look at what a step did to the environment, which are no switches of
 // the program, so they read the environment directly and are not scanned.
 #include "runtime/config/env/env_switches.h"
+#include "tests/support/switches.h"
 
 #include <gtest/gtest.h>
 
@@ -68,24 +69,6 @@ const std::vector<Source>& program_sources() {
 }
 
 bool in_table(const std::string& name) { return vessik_env_find(name.c_str()) != nullptr; }
-
-// Sets one variable for the length of a scope, then puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 TEST(EnvTable, RowsAreWholeAndNamedOnce) {
     std::set<std::string> seen;
@@ -176,6 +159,7 @@ struct FlagCase {
     bool want;
 };
 
+// PSX_DYNRES_TIMING is read the common way.
 TEST(EnvTable, FlagReadsOnUnlessItStartsWithZero) {
     const FlagCase cases[] = {
         {nullptr, false, false}, {nullptr, true, true}, {"", false, false}, {"", true, true},
@@ -184,8 +168,8 @@ TEST(EnvTable, FlagReadsOnUnlessItStartsWithZero) {
     };
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        const ScopedEnv env("PSX_DYNRES_TIMING", c.value);
-        EXPECT_EQ(vessik_env_flag("PSX_DYNRES_TIMING", c.fallback), c.want);
+        const ScopedSwitch env("PSX_DYNRES_TIMING", c.value);
+        EXPECT_EQ(vessik_env_record().gpu.dynres_timing.value_or(c.fallback), c.want);
     }
 }
 
@@ -194,6 +178,7 @@ struct IntCase {
     long long want;     // with a fallback of -5
 };
 
+// PSX_NET_ADMIT_STALL_MS is read as a whole decimal.
 TEST(EnvTable, IntegerReadsWholeDecimalsOnly) {
     const IntCase cases[] = {
         {nullptr, -5}, {"", -5}, {"42", 42}, {"+7", 7}, {"-12", -12}, {"0", 0},
@@ -201,45 +186,50 @@ TEST(EnvTable, IntegerReadsWholeDecimalsOnly) {
     };
     for (const IntCase& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        const ScopedEnv env("PSX_FRAME_REPORT_MS", c.value);
-        EXPECT_EQ(vessik_env_int("PSX_FRAME_REPORT_MS", -5), c.want);
+        const ScopedSwitch env("PSX_NET_ADMIT_STALL_MS", c.value);
+        EXPECT_EQ(vessik_env_record().netplay.net_admit_stall_ms.value_or(-5), c.want);
     }
 }
 
-TEST(EnvTable, TextIsTheEnvironmentsOwn) {
+// A text is the environment's value, kept for the life of the process: a caller may keep it
+// after the environment changes.
+TEST(EnvTable, TextIsTheEnvironmentsValue) {
+    const char* kept = nullptr;
     {
-        const ScopedEnv env("PSX_LANG", "fr");
-        ASSERT_NE(vessik_env_text("PSX_LANG"), nullptr);
-        EXPECT_STREQ(vessik_env_text("PSX_LANG"), "fr");
-        EXPECT_EQ(vessik_env_text("PSX_LANG"), std::getenv("PSX_LANG"));  // no copy: the caller may keep it
+        const ScopedSwitch env("PSX_LANG", "fr");
+        kept = vessik_env_record().ui.lang.text;
+        ASSERT_NE(kept, nullptr);
+        EXPECT_STREQ(kept, "fr");
+        EXPECT_STREQ(vessik_env_record_text("PSX_LANG"), "fr");
     }
     {
-        const ScopedEnv env("PSX_LANG", "");
-        EXPECT_STREQ(vessik_env_text("PSX_LANG"), "");
+        const ScopedSwitch env("PSX_LANG", "");
+        EXPECT_STREQ(vessik_env_record().ui.lang.text, "");
     }
-    const ScopedEnv env("PSX_LANG", nullptr);
-    EXPECT_EQ(vessik_env_text("PSX_LANG"), nullptr);
+    const ScopedSwitch env("PSX_LANG", nullptr);
+    EXPECT_EQ(vessik_env_record().ui.lang.text, nullptr);
+    EXPECT_STREQ(kept, "fr");
 }
 
 // A name without a row is refused: an assert where asserts are on, else one line on standard
 // error and the switch read as unset, however the environment holds it.
 TEST(EnvTable, NameWithoutARowIsRefused) {
-    const ScopedEnv env("VESSIK_TEST_NOT_A_SWITCH", "1");
+    const ScopedSwitch env("VESSIK_TEST_NOT_A_SWITCH", "1");
 #if VESSIK_ASSERTS
-    EXPECT_DEATH(vessik_env_text("VESSIK_TEST_NOT_A_SWITCH"),
+    EXPECT_DEATH(vessik_env_record_text("VESSIK_TEST_NOT_A_SWITCH"),
                  "the environment switch VESSIK_TEST_NOT_A_SWITCH is not in the table(.|\n)*is a row of the table");
 #else
     testing::internal::CaptureStderr();
-    EXPECT_EQ(vessik_env_text("VESSIK_TEST_NOT_A_SWITCH"), nullptr);
-    EXPECT_FALSE(vessik_env_flag("VESSIK_TEST_NOT_A_SWITCH", false));
-    EXPECT_EQ(vessik_env_int("VESSIK_TEST_NOT_A_SWITCH", 3), 3);
+    EXPECT_EQ(vessik_env_record_text("VESSIK_TEST_NOT_A_SWITCH"), nullptr);
+    EXPECT_EQ(vessik_env_record_flag("VESSIK_TEST_NOT_A_SWITCH"), nullptr);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("vessik: the environment switch VESSIK_TEST_NOT_A_SWITCH is not in the table"), std::string::npos)
         << said;
     EXPECT_EQ(said.find("is not in the table", said.find("is not in the table") + 1), std::string::npos)
         << "said once, however often it is read: " << said;
 #endif
-    EXPECT_EQ(vessik_env_text(nullptr), nullptr) << "no name is no switch, and no fault";
+    EXPECT_EQ(vessik_env_record_text(nullptr), nullptr) << "no name is no switch, and no fault";
+    EXPECT_EQ(vessik_env_record_flag("PSX_LANG"), nullptr) << "a text is no flag";
 }
 
 }  // namespace

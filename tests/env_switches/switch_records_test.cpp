@@ -9,8 +9,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -75,6 +81,77 @@ TEST(SwitchRecords, TheRowsFillEveryFieldOnce) {
     EXPECT_NE(said.find("is filled by no row"), std::string::npos) << said;
 }
 
+// The program's own sources (as the table's tests scan them), with their paths from the tree.
+std::vector<std::pair<std::string, std::string>> program_sources() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const char* folder : {"runtime", "libs", "launcher", "games", "tools"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(VESSIK_SOURCE_DIR) / folder)) {
+            const std::string ext = entry.path().extension().string();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c" && ext != ".hpp")) continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            out.emplace_back(fs::relative(entry.path(), VESSIK_SOURCE_DIR).generic_string(), text.str());
+        }
+    }
+    return out;
+}
+
+// What a line does that only the reader (or, for a change, the platform layer) may do: read the
+// environment by a switch's name, read the record by a switch's name written out (code that knows
+// the switch reads its field), or change the environment behind the record's back.
+std::vector<std::string> reads_by_name(const std::string& path, const std::string& text) {
+    static const std::regex getenv_call(R"re((^|[^A-Za-z0-9_])(std::|::|SDL_)?(secure_)?getenv\s*\(\s*"([A-Za-z0-9_]+)")re");
+    static const std::regex record_call(R"re(vessik_env_record_(text|flag)\s*\(\s*"([A-Za-z0-9_]+)")re");
+    static const std::regex change_call(R"re((^|[^A-Za-z0-9_])(std::|::|SDL_)?(setenv|unsetenv|putenv|_putenv_s)\s*\()re");
+    std::vector<std::string> out;
+    if (path.rfind("runtime/config/env/", 0) == 0) return out;
+    const bool platform = path.rfind("runtime/platform/", 0) == 0;
+    std::istringstream lines(text);
+    std::string line;
+    for (int n = 1; std::getline(lines, line); ++n) {
+        std::smatch m;
+        const std::string where = path + ":" + std::to_string(n) + ": ";
+        if (std::regex_search(line, m, getenv_call) && vessik_env_find(m[4].str().c_str()))
+            out.push_back(where + "reads " + m[4].str() + " from the environment");
+        if (std::regex_search(line, m, record_call) && vessik_env_find(m[2].str().c_str()))
+            out.push_back(where + "reads " + m[2].str() + " by name");
+        if (!platform && std::regex_search(line, change_call)) out.push_back(where + "changes the environment");
+    }
+    return out;
+}
+
+TEST(SwitchRecords, NoCodeReadsASwitchByNameOutsideTheReader) {
+    std::vector<std::string> found;
+    for (const auto& [path, text] : program_sources())
+        for (const std::string& f : reads_by_name(path, text)) found.push_back(f);
+    EXPECT_TRUE(found.empty()) << "read the switch's field of vessik_env_record(), and change a variable with "
+                                  "platform_environment_set, which keeps the record in step:"
+                               << joined(found);
+
+    // The scan itself, on lines made to break the rule.
+    struct Case {
+        const char* path;
+        const char* line;
+        bool found;
+    };
+    const Case cases[] = {
+        {"runtime/gpu/x.cpp", "const char* v = std::getenv(\"PSX_LANG\");", true},
+        {"runtime/gpu/x.cpp", "if (getenv( \"HOME\")) {}", true},
+        {"runtime/gpu/x.cpp", "const char* v = SDL_getenv(\"DISPLAY\");", true},
+        {"runtime/gpu/x.cpp", "const char* v = vessik_env_record_text(\"PSX_SCREEN\");", true},
+        {"runtime/gpu/x.cpp", "const EnvFlag* f = vessik_env_record_flag(\"PSX_GL_PERF\");", true},
+        {"runtime/host/x.cpp", "setenv(\"PSX_LOAD_SLOT\", \"\", 1);", true},
+        {"launcher/x.cpp", "::unsetenv(name);", true},
+        {"runtime/platform/posix/x.cpp", "return setenv(name, value, 1) == 0;", false},
+        {"runtime/config/env/env_switches.cpp", "std::getenv(\"PSX_LANG\")", false},
+        {"runtime/gpu/x.cpp", "std::getenv(\"NOT_A_SWITCH_OF_OURS\")", false},
+        {"runtime/gpu/x.cpp", "vessik_env_record_text(config_name)", false},
+        {"runtime/gpu/x.cpp", "if (vessik_env_record().gpu.screen.given()) {}", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(!reads_by_name(c.path, c.line).empty(), c.found) << c.path << ": " << c.line;
+}
+
 // Each rule on the values that tell it from the others; a rule sees only set values.
 TEST(SwitchRecords, EachRuleReadsWhatItSays) {
     struct FlagCase {
@@ -95,11 +172,17 @@ TEST(SwitchRecords, EachRuleReadsWhatItSays) {
         {env_flag_one, "one", "yes", false, true},
         {env_flag_exactly_one, "exactly_one", "1", true, false},
         {env_flag_exactly_one, "exactly_one", "10", false, true},
+        {env_flag_exactly_one, "exactly_one", "1 ", false, true},
+        {env_flag_exactly_one, "exactly_one", "01", false, true},
+        {env_flag_exactly_one, "exactly_one", "yes", false, true},
+        {env_flag_exactly_one, "exactly_one", "", false, true},
         {env_flag_not_exactly_zero, "not_exactly_zero", "0", false, true},
         {env_flag_not_exactly_zero, "not_exactly_zero", "00", true, false},
         {env_flag_not_exactly_zero, "not_exactly_zero", "", true, false},
         {env_flag_set_at_all, "set_at_all", "", true, false},
         {env_flag_set_at_all, "set_at_all", "0", true, false},
+        {env_flag_not_empty, "not_empty", "0", true, false},
+        {env_flag_not_empty, "not_empty", "", false, true},
         {env_flag_binary, "binary", "1", true, false},
         {env_flag_binary, "binary", "0", false, true},
         {env_flag_binary, "binary", "01", false, false},

@@ -27,6 +27,7 @@
 #include "launcher/host_bridge/game_info_bridge.h"
 #include "launcher/host_bridge/player_settings_apply.h"
 #include "runtime/host/pad_capture.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -264,10 +265,10 @@ TEST_F(LauncherHandoff, WithoutADiscTheRebuiltGameOpensOnItsHome) {
     root.write("project/vessik/generated/VesBIOS_dispatch.c", "const void* VesBIOS_psx_bios_backend;\n");
     struct ProjectEnv {
         explicit ProjectEnv(const fs::path& p) {
-            setenv("WHIRLKART_PROJECT_ROOT", p.c_str(), 1);
-            unsetenv("WHIRLKART_FORCE_SETUP");
+            set_switch("WHIRLKART_PROJECT_ROOT", p.c_str());
+            set_switch("WHIRLKART_FORCE_SETUP", nullptr);
         }
-        ~ProjectEnv() { unsetenv("WHIRLKART_PROJECT_ROOT"); }
+        ~ProjectEnv() { set_switch("WHIRLKART_PROJECT_ROOT", nullptr); }
     } env(project);
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(fake.setup_offered, 1) << "the sources are missing: setup generates them";

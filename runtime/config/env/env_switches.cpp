@@ -65,21 +65,6 @@ const EnvSwitch* vessik_env_find(const char* name) {
     return at != rows.end() && std::strcmp((*at)->name, name) == 0 ? *at : nullptr;
 }
 
-const char* vessik_env_text(const char* name) {
-    if (!name || !row_or_refuse(name)) return nullptr;
-    return std::getenv(name);
-}
-
-bool vessik_env_flag(const char* name, bool fallback) {
-    const char* v = vessik_env_text(name);
-    return v && *v ? *v != '0' : fallback;
-}
-
-long long vessik_env_int(const char* name, long long fallback) {
-    long long n = fallback;
-    vessik_env_decimal(vessik_env_text(name), &n);
-    return n;
-}
 
 // =================================================================================================
 // 2. The record
@@ -211,6 +196,7 @@ void env_flag_one(const char* text, EnvFlag* flag) { decide(flag, *text == '1');
 void env_flag_exactly_one(const char* text, EnvFlag* flag) { decide(flag, std::strcmp(text, "1") == 0); }
 void env_flag_not_exactly_zero(const char* text, EnvFlag* flag) { decide(flag, std::strcmp(text, "0") != 0); }
 void env_flag_set_at_all(const char*, EnvFlag* flag) { flag->on = true; }
+void env_flag_not_empty(const char* text, EnvFlag* flag) { decide(flag, *text != '\0'); }
 void env_flag_binary(const char* text, EnvFlag* flag) {
     flag->on = std::strcmp(text, "1") == 0;
     flag->off = std::strcmp(text, "0") == 0;

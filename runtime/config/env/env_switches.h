@@ -64,14 +64,6 @@ std::string vessik_env_page();
 std::vector<std::string> vessik_env_type_problems(std::span<const EnvSwitch> rows);
 std::vector<std::string> vessik_env_layout_problems(std::span<const EnvSwitch> rows);
 
-// The switch's text as the environment holds it, or null when unset (or not in the table).
-const char* vessik_env_text(const char* name);
-
-// A flag read the common way: `fallback` when unset or empty, else on unless it starts with '0'.
-bool vessik_env_flag(const char* name, bool fallback);
-
-// A whole decimal number read as vessik_env_decimal reads it: `fallback` when unset or not one.
-long long vessik_env_int(const char* name, long long fallback);
 
 // A whole decimal number (an optional sign, then digits, nothing before or after them, within
 // the range of long long): true with the number in `*out`, else false and `*out` untouched.
@@ -89,6 +81,7 @@ void env_flag_one(const char* text, EnvFlag* flag);                // on when it
 void env_flag_exactly_one(const char* text, EnvFlag* flag);        // on when exactly "1", else off
 void env_flag_not_exactly_zero(const char* text, EnvFlag* flag);   // off when exactly "0", else on (empty too)
 void env_flag_set_at_all(const char* text, EnvFlag* flag);         // on when set, even to an empty value
+void env_flag_not_empty(const char* text, EnvFlag* flag);          // on when not empty (even "0"), else off
 void env_flag_binary(const char* text, EnvFlag* flag);             // on for exactly "1", off for exactly "0"
 void env_flag_first_binary(const char* text, EnvFlag* flag);       // on when it starts with 1, off with 0
 void env_flag_word(const char* text, EnvFlag* flag);               // on for 1, true, yes, on (any case, blanks around)

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/netplay/adapter/lan_lobby_lines.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
@@ -33,7 +33,7 @@ constexpr uint32_t kBeaconMs = 2000;
 
 uint32_t now_ms() { return static_cast<uint32_t>(hvnt_os_monotonic_ms()); }
 
-bool tracing() { return vessik_env_text("PSX_NET_LOBBY_TRACE") != nullptr; }
+bool tracing() { return vessik_env_record().netplay.net_lobby_trace.on; }
 
 // "LAN trace: send <first line> to <address>:<port>", the address as eight hex digits.
 void trace_datagram(const char* verb, const char* direction, std::string_view text, const HvntSockAddr& peer) {
