@@ -820,6 +820,7 @@ namespace {
 
 int start_and_run(int argc, char** argv) {
     platform_console_init();  // before anything prints
+    vessik_env_record();      // the switches, read once here, before any thread starts
     g_main_argc = argc;
     g_main_argv = argv;
     const char* argv0 = argc > 0 ? argv[0] : nullptr;

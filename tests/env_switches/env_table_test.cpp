@@ -5,6 +5,7 @@
 // golden-update switch) and look at what a step did to the environment, which are no switches of
 // the program, so they read the environment directly and are not scanned.
 #include "runtime/config/env/env_switches.h"
+#include "tests/env_switches/program_sources.h"
 #include "tests/support/switches.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kProgramFolders[] = {"runtime", "libs", "launcher", "games", "tools"};
 const char kReaderFolder[] = "runtime/config/env/";
 const char kReaderSource[] = "runtime/config/env/env_switches.cpp";
 const char kTableSource[] = "runtime/config/env/env_switch_table.cpp";
@@ -32,7 +32,7 @@ const char kTableSource[] = "runtime/config/env/env_switch_table.cpp";
 // program, prefixes, or markers in files.
 const std::set<std::string> kNotSwitches = {
     "HOLVAN_LAUNCHER_PREGAME",          // set for the programs the game starts; the game never reads it
-    "HVBE_RB_", "PSX_RB_", "PSX_",      // prefixes the readers build names from or filter by
+    "PSX_",                             // the prefix the configuration digest filters by
     "PSX_BIOS_MODULE_PUBLISHED",        // a progress step's name
     "PSX_OVERLAY_CODEGEN_HASH",         // a marker line in the generated code
     "PSX_SHARD_RESULT",                 // a marker line in the compiler's output
@@ -40,33 +40,6 @@ const std::set<std::string> kNotSwitches = {
     "PSX_TAS_RESUME_MANIFEST", "PSX_TAS_RESUME_COMPATIBLE_BUILD",                // configuration
     "PSX_TAS_PERTURB_RESTORE",                                                   // digest, for tools
 };
-
-// The netplay scheduler's switches are read as HVBE_RB_<key>, then PSX_RB_<key>: its source names
-// the key only.
-const char* const kTwinPrefixes[] = {"HVBE_RB_", "PSX_RB_"};
-
-struct Source {
-    std::string path;  // relative to the source tree
-    std::string text;
-};
-
-const std::vector<Source>& program_sources() {
-    static const std::vector<Source> sources = [] {
-        std::vector<Source> out;
-        for (const char* folder : kProgramFolders) {
-            for (const auto& entry : fs::recursive_directory_iterator(fs::path(VESSIK_SOURCE_DIR) / folder)) {
-                const std::string ext = entry.path().extension().string();
-                if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c" && ext != ".hpp")) continue;
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::ostringstream text;
-                text << in.rdbuf();
-                out.push_back({fs::relative(entry.path(), VESSIK_SOURCE_DIR).generic_string(), text.str()});
-            }
-        }
-        return out;
-    }();
-    return sources;
-}
 
 bool in_table(const std::string& name) { return vessik_env_find(name.c_str()) != nullptr; }
 
@@ -88,7 +61,7 @@ TEST(EnvTable, RowsAreWholeAndNamedOnce) {
 TEST(EnvTable, NoGetenvOutsideTheReader) {
     const std::regex call(R"((^|[^A-Za-z0-9_])(std::|::|SDL_)?getenv\s*\()");
     std::vector<std::string> found;
-    for (const Source& s : program_sources()) {
+    for (const ProgramSource& s : program_sources()) {
         if (s.path == kReaderSource) continue;
         std::istringstream lines(s.text);
         std::string line;
@@ -108,7 +81,7 @@ TEST(EnvTable, EveryNameReadIsARowAndEveryRowIsRead) {
     const std::regex any_text(R"re("([A-Za-z][A-Za-z0-9_]*)")re");
     std::set<std::string> texts;
     std::vector<std::string> missing;
-    for (const Source& s : program_sources()) {
+    for (const ProgramSource& s : program_sources()) {
         if (s.path == kTableSource) continue;
         for (std::sregex_iterator it(s.text.begin(), s.text.end(), any_text), end; it != end; ++it)
             texts.insert((*it)[1]);
@@ -124,18 +97,15 @@ TEST(EnvTable, EveryNameReadIsARowAndEveryRowIsRead) {
     // A row is read where its field is: `.field` outside the reader's folder.
     std::set<std::string> members;
     const std::regex member(R"((\.|->)([a-z_][a-z0-9_]*))");
-    for (const Source& s : program_sources()) {
+    for (const ProgramSource& s : program_sources()) {
         if (s.path.rfind(kReaderFolder, 0) == 0) continue;
         for (std::sregex_iterator it(s.text.begin(), s.text.end(), member), end; it != end; ++it) members.insert((*it)[2]);
     }
+    // Or, for a variable whose name comes from configuration, where its name is written as data.
     for (const EnvSwitch& row : vessik_env_switches()) {
-        std::string name = row.name;
-        bool named = texts.count(name) > 0;
-        for (const char* prefix : kTwinPrefixes)
-            if (!named && name.rfind(prefix, 0) == 0) named = texts.count(name.substr(std::strlen(prefix))) > 0;
         const std::string where = row.slot.where;
-        named = named || members.count(where.substr(where.find('.') + 1)) > 0;
-        EXPECT_TRUE(named) << row.name << " has a row but the program never reads its field " << where;
+        const bool read = members.count(where.substr(where.find('.') + 1)) > 0 || texts.count(row.name) > 0;
+        EXPECT_TRUE(read) << row.name << " has a row but the program never reads its field " << where;
     }
 }
 

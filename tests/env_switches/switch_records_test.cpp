@@ -3,20 +3,17 @@
 // follows the environment the program changes; and no code outside the reader reaches the
 // environment by the name of a switch.
 #include "runtime/config/env/env_switches.h"
+#include "tests/env_switches/program_sources.h"
 #include "tests/support/switches.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -81,22 +78,6 @@ TEST(SwitchRecords, TheRowsFillEveryFieldOnce) {
     EXPECT_NE(said.find("is filled by no row"), std::string::npos) << said;
 }
 
-// The program's own sources (as the table's tests scan them), with their paths from the tree.
-std::vector<std::pair<std::string, std::string>> program_sources() {
-    std::vector<std::pair<std::string, std::string>> out;
-    for (const char* folder : {"runtime", "libs", "launcher", "games", "tools"}) {
-        for (const auto& entry : fs::recursive_directory_iterator(fs::path(VESSIK_SOURCE_DIR) / folder)) {
-            const std::string ext = entry.path().extension().string();
-            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c" && ext != ".hpp")) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::ostringstream text;
-            text << in.rdbuf();
-            out.emplace_back(fs::relative(entry.path(), VESSIK_SOURCE_DIR).generic_string(), text.str());
-        }
-    }
-    return out;
-}
-
 // What a line does that only the reader (or, for a change, the platform layer) may do: read the
 // environment by a switch's name, read the record by a switch's name written out (code that knows
 // the switch reads its field), or change the environment behind the record's back.
@@ -123,8 +104,8 @@ std::vector<std::string> reads_by_name(const std::string& path, const std::strin
 
 TEST(SwitchRecords, NoCodeReadsASwitchByNameOutsideTheReader) {
     std::vector<std::string> found;
-    for (const auto& [path, text] : program_sources())
-        for (const std::string& f : reads_by_name(path, text)) found.push_back(f);
+    for (const ProgramSource& s : program_sources())
+        for (const std::string& f : reads_by_name(s.path, s.text)) found.push_back(f);
     EXPECT_TRUE(found.empty()) << "read the switch's field of vessik_env_record(), and change a variable with "
                                   "platform_environment_set, which keeps the record in step:"
                                << joined(found);

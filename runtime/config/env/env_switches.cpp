@@ -248,7 +248,6 @@ bool env_int_leading_any_base_unsigned(const char* text, long long* value) {
     return *text != '\0';
 }
 
-bool env_int_whole(const char* text, long long* value) { return vessik_env_decimal(text, value); }
 
 bool env_int_whole_spaced(const char* text, long long* value) {
     if (!*text) return false;
@@ -344,15 +343,14 @@ bool env_real_whole(const char* text, double* value) {
 
 const char* env_text_as_is(const char* text) { return text; }
 
-bool vessik_env_decimal(const char* text, long long* out) {
-    if (!text || !out) return false;
+bool env_int_whole(const char* text, long long* value) {
     const char* digits = text + (*text == '-' || *text == '+');
     if (*digits < '0' || *digits > '9') return false;
     char* end = nullptr;
     errno = 0;
     const long long n = std::strtoll(text, &end, 10);
     if (errno != 0 || *end != '\0') return false;
-    *out = n;
+    *value = n;
     return true;
 }
 

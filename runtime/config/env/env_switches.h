@@ -64,11 +64,6 @@ std::string vessik_env_page();
 std::vector<std::string> vessik_env_type_problems(std::span<const EnvSwitch> rows);
 std::vector<std::string> vessik_env_layout_problems(std::span<const EnvSwitch> rows);
 
-
-// A whole decimal number (an optional sign, then digits, nothing before or after them, within
-// the range of long long): true with the number in `*out`, else false and `*out` untouched.
-bool vessik_env_decimal(const char* text, long long* out);
-
 // =================================================================================================
 // The rules. A rule reads a value that is set (it may be empty); the reader calls none for an
 // unset switch. Each says exactly what it takes, so that a switch keeps the reading it always had.
@@ -101,7 +96,8 @@ using EnvIntRule = bool (*)(const char* text, long long* value);
 bool env_int_leading(const char* text, long long* value);
 bool env_int_leading_any_base(const char* text, long long* value);
 bool env_int_leading_any_base_unsigned(const char* text, long long* value);
-bool env_int_whole(const char* text, long long* value);           // as vessik_env_decimal
+// A sign or none, then digits, nothing before or after them, within the range of long long.
+bool env_int_whole(const char* text, long long* value);
 bool env_int_whole_spaced(const char* text, long long* value);    // blanks, a sign, digits, nothing after, in range
 bool env_int_whole_any_base(const char* text, long long* value);  // blanks, a sign, a number in C's bases, nothing after
 // Blanks, a sign and digits with nothing after, read as strtoul reads them (a negative number
