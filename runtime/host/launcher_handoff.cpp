@@ -32,6 +32,7 @@
 #include "runtime/host/offline_input.h"
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/path_sidecars.h"
+#include "runtime/host/player_choices.h"
 #include "runtime/host/regional.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/startup.h"
@@ -461,7 +462,7 @@ void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char
     if (snap.has_mouse_sensitivity) g_mouse_sensitivity = snap.mouse_sensitivity;
     if (snap.has_mouse_capture) g_mouse_capture_wanted = snap.mouse_capture;
     if (snap.has_memcard_dir && !o.memcard_dir) s.memcard_folder = anchor_on_exe_dir(argv0, snap.memcard_dir);
-    s.video_renderer = snap.renderer;
+    snap.renderer = player_renderer_choose(snap.renderer, true);
     s.auto_skip_fmv = false;
     s.render_thread = snap.render_thread;
     s.present_thread = snap.present_thread;
@@ -516,7 +517,7 @@ UserSettings launcher_snapshot(const SessionSetup& s) {
     UserSettings u;
     u.has_volume = true, u.volume = host_volume_get();
     u.has_vsync = true, u.vsync = s.vsync;
-    u.has_renderer = true, u.renderer = s.video_renderer;
+    u.has_renderer = true, u.renderer = player_renderer();
     u.has_render_thread = true, u.render_thread = s.render_thread;
     u.has_present_thread = true, u.present_thread = s.present_thread;
     u.has_frame_generation = true, u.frame_generation = false;

@@ -20,6 +20,7 @@
 #include "runtime/devices/sio.h"
 #include "runtime/host/launcher_handoff.h"
 #include "runtime/host/netplay_launch.h"
+#include "runtime/host/player_choices.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "tests/disc_identity/bios_test_images.h"
@@ -179,7 +180,7 @@ TEST_F(LauncherHandoff, RendererFallback) {
         {0, false, false, 1}, {0, true, false, 0}, {2, false, false, 1}, {2, false, true, 2},
         {-1, true, true, 1},  {3, true, true, 1},  {1, false, false, 1}};
     for (const auto& c : cases) {
-        setup.video_renderer = c.renderer;
+        g_video_renderer = c.renderer;
         setup.renderer_from_settings = c.named;
         setup.launcher_vulkan_available = c.vulkan;
         ASSERT_EQ(run(), 0);
