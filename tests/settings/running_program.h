@@ -1,0 +1,64 @@
+// running_program.h — the whole program in a folder of its own with the player's files, started
+// on a thread with the built-in BIOS, the debug server on a free loopback port and a test disc;
+// however the test ends, it is told to quit and waited for. Header only; a test that includes it
+// defines STB_IMAGE_IMPLEMENTATION in one of its files (window_shots.h).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/test_files.h"
+#include "tests/support/window_shots.h"
+
+class RunningProgram {
+public:
+    // `files` are written into the folder first (name, text); `mode` is the run's frontend option
+    // ("--headless", "--hidden-window"); `game` and `disc` name the game.toml and the disc image
+    // (relative names are the folder's own files); `args` follow them.
+    RunningProgram(const std::vector<std::pair<std::string, std::string>>& files, const std::string& mode,
+                   const std::string& game, const std::string& disc, const std::string& args = "") {
+        link_or_copy(WHIRLKART_EXE, dir_ / "whirlkart");
+        for (const auto& [name, text] : files) dir_.write(name, text);
+        const std::string unset = mode == "--headless" ? "-u DISPLAY " : "";
+        const std::string cmd = "cd " + shell_quoted(dir_.path().string()) + " && exec env " + unset +
+                                "PSX_DEBUG_SERVER=1 timeout 120 ./whirlkart " + mode + " --no-launcher --bios " +
+                                shell_quoted(VESBIOS_IMAGE_FILE) + " --game " + shell_quoted(game) + " --disc " +
+                                shell_quoted(disc) + " --debug-port " + std::to_string(port_) + " " + args +
+                                " > run.out 2> run.err";
+        thread_ = std::thread([cmd, this] {
+            std::system(cmd.c_str());
+            ended_ = true;
+        });
+    }
+    ~RunningProgram() { quit(); }
+    // Whether the game ran its first frames (up to 60 s for the start).
+    bool started() {
+        for (int i = 0; i < 600 && !ended_; ++i) {
+            if (reply_number(debug_ask(port_, R"({"cmd":"frame","id":1})"), "frame") > 10) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    // Ends the run and waits for the process (once).
+    void quit() {
+        if (!thread_.joinable()) return;
+        debug_ask(port_, R"({"cmd":"quit","id":99})");
+        thread_.join();
+    }
+    std::string ask(const std::string& line) { return debug_ask(port_, line); }
+    WindowPicture picture(const std::string& name) { return window_picture(port_, dir_ / name); }
+    const TempDir& dir() const { return dir_; }
+    std::string log() const { return read_file(dir_ / "run.out") + read_file(dir_ / "run.err"); }
+
+private:
+    TempDir dir_{"vessik-setting-run"};
+    const int port_ = loopback_free_port();
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
