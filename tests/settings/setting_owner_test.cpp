@@ -219,4 +219,41 @@ TEST(SettingOwner, TheGameMenusWindowSizeIsKeptForTheNextStart) {
     EXPECT_EQ(reply_number(again.ask(R"({"cmd":"video_info","id":5})"), "window_w"), 640);
 }
 
+// The launcher's Display page lists Vulkan where the game's game.toml offers it ([video]
+// offer_vulkan); picked there, it is kept and the game asks for it. Where the game does not offer
+// it, a stored Vulkan runs on OpenGL, saying so, and Play keeps the player's stored value.
+TEST(SettingOwner, TheDisplayPageOffersVulkanWhereTheGameDoes) {
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "needs xvfb-run";
+    const std::string pick = "wait-item:##play;size:1100x1900;wait:5;click-item:Settings;wait-item:Display;"
+                             "click-item:Display;wait-item:Renderer;click-item:Renderer;wait-item:Vulkan;"
+                             "click-item:Vulkan;wait:5;size:1100x880;wait:10;click-item:##play";
+    struct Case {
+        const char* name;
+        bool vulkan_offered;
+        const char* settings;
+        std::string script;
+        const char* requested;  // the start's "renderer backend requested" line
+        const char* said;       // a line the start prints, or ""
+    } cases[] = {
+        {"Vulkan picked on the Display page", true, "", pick, "vessik: renderer backend requested: vulkan", ""},
+        {"a stored Vulkan where the game offers none", false, "[video]\nrenderer = \"vulkan\"\n",
+         "wait-item:##play;click-item:##play", "vessik: renderer backend requested: opengl",
+         "vessik: settings requested Vulkan, but this game does not offer Vulkan in the launcher; using OpenGL."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string game = read_file(fs::path(STATE_CHURN_DISC_DIR) / "game.toml") +
+                                 (c.vulkan_offered ? "[video]\noffer_vulkan = true\n" : "");
+        LauncherProgram program({{"game.toml", game},
+                                 {"HELLO.EXE", read_file(fs::path(STATE_CHURN_DISC_DIR) / "HELLO.EXE")},
+                                 {"settings.toml", c.settings}},
+                                c.script, "game.toml", std::string(STATE_CHURN_DISC_DIR) + "/state_churn.iso");
+        ASSERT_TRUE(program.game_ran()) << program.log();
+        EXPECT_EQ(stored_renderer(program.dir() / "settings.toml"), "vulkan")
+            << read_file(program.dir() / "settings.toml");
+        EXPECT_NE(program.log().find(c.requested), std::string::npos) << program.log();
+        if (*c.said) EXPECT_NE(program.log().find(c.said), std::string::npos) << program.log();
+    }
+}
+
 }  // namespace
