@@ -15,6 +15,7 @@
 #include "launcher/host_bridge/player_settings.h"
 #include "launcher/host_bridge/player_settings_apply.h"
 #include "launcher/ui/launcher_run.h"
+#include "launcher/ui/netplay_host_modal.h"
 #include "runtime/config/env/env_switches.h"
 #include "runtime/config/game_toml_controller_edit.h"
 #include "runtime/config/config_values.h"
@@ -39,6 +40,7 @@
 #include "runtime/native/bios_module.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
+#include "runtime/netplay/netplay_cards.h"
 #include "runtime/platform/path.h"
 #include "runtime/ui/host_volume.h"
 
@@ -653,6 +655,12 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
         }
         return end_here(g_netplay_answer_query(o.netplay_query_path, &record, disc_text.c_str()));
     }
+
+    // The launcher's netplay files lie in the save folder's netplay folder, where a match keeps its
+    // guest saves, not in whatever folder the program was started from.
+    char netplay_folder[1024];
+    if (np_sandbox_dir(psx_path::utf8(s.memcard_folder).c_str(), netplay_folder, sizeof netplay_folder))
+        np_set_network_settings_folder(netplay_folder);
 
     char out[kOutSize] = {};
     launcher_boot_timing_mark("host:before_run_window");

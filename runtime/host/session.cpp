@@ -371,7 +371,7 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
 // 3. Renderer choice and devices
 // =================================================================================================
 
-void choose_renderer(const SessionSetup& s, bool netplay, int named) {
+void choose_renderer(bool netplay, int named) {
     static const char* const kNames[] = {"software", "opengl", "vulkan"};
     int backend = GR_BACKEND_SOFTWARE;
     const char* suffix = "";
@@ -941,7 +941,7 @@ int run_one_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) 
     g_text_image_lo = s.text_image_lo;
     memory_init(bios_text.c_str());
 
-    choose_renderer(s, opts.netplay.enabled != 0, opts.renderer_named ? opts.renderer : -1);
+    choose_renderer(opts.netplay.enabled != 0, opts.renderer_named ? opts.renderer : -1);
     if (const int rc = bring_up_devices(s, disc, opts.netplay.enabled != 0); rc >= 0) return rc;
     if (const int rc = bring_up_frontend(s, argv0, opts.netplay.enabled != 0); rc >= 0) return rc;
     // The precision settings apply once the renderer exists (texture correction is the GPU's).
