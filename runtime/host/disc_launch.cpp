@@ -170,8 +170,11 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
             platform_message_box(PlatformMessageKind::warning, "Disc verification failed", s_wrong_disc_sentence.c_str());
         return false;
     }
-    // No volume, no game: the BIOS cannot boot it. The launcher refuses such an image too.
+    // No volume, no game: the BIOS cannot boot it, and the launcher refuses it too. A cue sheet
+    // that cannot be used is the drive's to refuse, with the sheet's own reason.
     if (!v.has_filesystem) {
+        const VessikV4::DiscPathResolution sheet = VessikV4::resolve_disc_path(path);
+        if (!sheet.note.empty() && !sheet.uses_cue && !sheet.cue_fallback) return true;
         launcher_warning("Not a PlayStation Disc", switched + v.detail +
                                                        " The image holds no PlayStation disc, so the game cannot start."
                                                        "\n\nSelected path:\n" + shown + "\n\n" + choose);

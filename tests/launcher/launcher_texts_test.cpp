@@ -1,7 +1,8 @@
 // The launcher's texts as a player meets them. A text field takes every key a slow frame gathered
 // (the launcher's loop under load): the frame's SDL events go through the launcher's event queue
 // (launcher_pointer.h) into a text field on the headless ImGui context, keyed by SDL scancodes as
-// the SDL backend keys them, and the field ends with what the keys typed.
+// the SDL backend keys them, and the field ends with what the keys typed. The Hotkeys page shows a
+// hotkey's two keys whole; the PGXP page puts no heading over nothing.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -11,8 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "launcher/model/launcher_model.h"
+#include "launcher/ui/launcher_hotkeys.h"
 #include "launcher/ui/launcher_pointer.h"
+#include "launcher/ui/settings_view.h"
 #include "tests/launcher/imgui_headless.h"
+#include "tests/launcher/launcher_model_fixture.h"
+#include "tests/launcher/launcher_ui_drive.h"
+#include "tests/launcher/settings_fake_provider.h"
 
 namespace {
 
@@ -142,6 +149,58 @@ TEST(LauncherTexts, AHeldKeyKeepsRepeating) {
     const std::string after = field_after(start.c_str(), held, 60);
     EXPECT_LT(after.size(), start.size() - 5) << "deleted " << start.size() - after.size();
     EXPECT_GT(after.size(), 0u);
+}
+
+// Every key button of the Hotkeys page is as wide as its text needs: Fullscreen's two keys
+// ("Alt+Return, Ctrl+F") show whole beside the one-key hotkeys.
+TEST(LauncherTexts, TheHotkeysPageShowsEachKeyWhole) {
+    PsxHost host;
+    auto m = built_model(&host.settings, &host.info);
+    for (const auto& [index, keys] : std::vector<std::pair<int, const char*>>{{0, "Alt+Return, Ctrl+F"}, {4, "F"}})
+        std::snprintf(m->keymap.hotkey_labels[index], sizeof m->keymap.hotkey_labels[index], "%s", keys);
+    UiDrive ui([&](const LauncherTheme* th) {
+        ImGui::Begin("hotkeys");
+        panel_hotkeys_draw(m.get(), th);
+        ImGui::End();
+    });
+    ui.show();
+    for (const int index : {0, 4}) {
+        const std::string id = "hotkey:" + std::to_string(index);
+        float w = 0, h = 0;
+        ASSERT_TRUE(launcher_debug_item_size(id.c_str(), &w, &h)) << id;
+        const float needed = ImGui::CalcTextSize(m->keymap.hotkey_labels[index]).x + 2 * ImGui::GetStyle().FramePadding.x;
+        EXPECT_GE(w, needed) << m->keymap.hotkey_labels[index];
+        EXPECT_GE(w, 130.0f) << "never narrower than the page's key buttons";
+    }
+}
+
+// The PGXP page's second card is the PGXP package's: its heading "PGXP CPU AND CULLING" stands over
+// the package's rows, and is left out where the package is not installed.
+TEST(LauncherTexts, ThePgxpPageHasNoHeadingOverNothing) {
+    struct Case {
+        const char* name;
+        bool package;
+    } cases[] = {{"without the PGXP package", false}, {"with it", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProvider fake;
+        FakeFeature& page = fake.add("psx.runtime.settings", "pgxp", "PGXP", "PGXP");
+        page.options = {fake_bool("video.pgxp", "false", "PGXP")};
+        if (c.package) fake.add("psx.enhancement.pgxp", "pgxp", "PGXP CPU propagation");
+        PsxHost host;
+        host.info.mod_provider = &fake.table;
+        auto m = built_model(&host.settings, &host.info);
+        UiDrive ui([&](const LauncherTheme* th) {
+            ImGui::SetNextWindowSize(ImVec2(1100, 800));
+            ImGui::Begin("pgxp");
+            draw_psx_settings_page(m.get(), *th, 2);
+            ImGui::End();
+        });
+        ui.show();
+        // The card (its heading is drawn letter by letter into it) and the package's own row.
+        EXPECT_EQ(ImGuiHeadless::window("PGXP CPU") != nullptr, c.package);
+        EXPECT_EQ(ui.has("PGXP CPU propagation"), c.package) << ui.shown();
+    }
 }
 
 }  // namespace

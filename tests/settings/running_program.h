@@ -22,14 +22,16 @@ class RunningProgram {
 public:
     // `files` are written into the folder first (name, text); `mode` is the run's frontend option
     // ("--headless", "--hidden-window"); `game` and `disc` name the game.toml and the disc image
-    // (relative names are the folder's own files); `args` follow them.
+    // (relative names are the folder's own files); `args` follow them; `env` are NAME=value words
+    // put before the program.
     RunningProgram(const std::vector<std::pair<std::string, std::string>>& files, const std::string& mode,
-                   const std::string& game, const std::string& disc, const std::string& args = "") {
+                   const std::string& game, const std::string& disc, const std::string& args = "",
+                   const std::string& env = "") {
         link_or_copy(WHIRLKART_EXE, dir_ / "whirlkart");
         for (const auto& [name, text] : files) dir_.write(name, text);
         const std::string unset = mode == "--headless" ? "-u DISPLAY " : "";
         const std::string cmd = "cd " + shell_quoted(dir_.path().string()) + " && exec env " + unset +
-                                "PSX_DEBUG_SERVER=1 timeout 120 ./whirlkart " + mode + " --no-launcher --bios " +
+                                "PSX_DEBUG_SERVER=1 " + env + " timeout 120 ./whirlkart " + mode + " --no-launcher --bios " +
                                 shell_quoted(VESBIOS_IMAGE_FILE) + " --game " + shell_quoted(game) + " --disc " +
                                 shell_quoted(disc) + " --debug-port " + std::to_string(port_) + " " + args +
                                 " > run.out 2> run.err";

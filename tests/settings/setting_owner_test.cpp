@@ -256,4 +256,20 @@ TEST(SettingOwner, TheDisplayPageOffersVulkanWhereTheGameDoes) {
     }
 }
 
+// A Vulkan run on a machine whose Vulkan cannot start (here: no Vulkan driver) says it falls back to
+// software and never that it runs on Vulkan; where Vulkan starts, it says so once its context is up.
+TEST(LauncherTexts, AVulkanRunThatFallsBackNeverSaysItRunsOnVulkan) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display for the game window";
+    const std::string disc = std::string(STATE_CHURN_DISC_DIR) + "/state_churn.iso";
+    const std::string game = std::string(STATE_CHURN_DISC_DIR) + "/game.toml";
+    RunningProgram program({}, "--hidden-window", game, disc, "--renderer vulkan",
+                           "VK_ICD_FILENAMES=" + shell_quoted((fs::temp_directory_path() / "no-vulkan-driver.json").string()));
+    ASSERT_TRUE(program.started()) << program.log();
+    program.quit();
+    const std::string log = program.log();
+    EXPECT_NE(log.find("vessik: Vulkan context unavailable; falling back to the software renderer"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("vessik: renderer = vulkan"), std::string::npos) << log;
+}
+
 }  // namespace
