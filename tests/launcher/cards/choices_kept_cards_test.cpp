@@ -13,10 +13,9 @@
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/card_manager.h"
-#include "launcher/ui/launcher_save_panel.h"
 #include "tests/launcher/cards/card_image_writer.h"
+#include "tests/launcher/cards/save_panel_click.h"
 #include "tests/launcher/launcher_model_fixture.h"
-#include "tests/launcher/launcher_ui_drive.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -48,14 +47,7 @@ TEST(ChoicesKept, TheCardManagerOnAFreshInstallOpensOnTheEnabledCards) {
             settings.memcard_enabled[slot] = c.enabled[slot] ? 1 : 0;
         }
         auto model = built_model(&settings, &info);
-        UiDrive ui([&](const LauncherTheme* th) {
-            ImGui::Begin("panel");
-            panel_save_draw(model.get(), th);
-            ImGui::End();
-        });
-        ui.show();
-        ASSERT_TRUE(ui.click("Open Memory Card Manager"));
-        ASSERT_TRUE(card_manager_ui::open) << card_manager_ui::notice;
+        ASSERT_TRUE(open_manager_from_save_panel(model.get())) << card_manager_ui::notice;
         for (int slot = 0; slot < 2; ++slot) {
             SCOPED_TRACE(slot + 1);
             const cardview::View& v = card_manager_ui::cards[slot];
