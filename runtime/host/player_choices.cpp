@@ -64,9 +64,9 @@ bool player_settings_keep(const std::function<void(VessikV4::UserSettings&)>& ch
     try {
         VessikV4::UserSettings u = VessikV4::load_user_settings(path);
         // A file that could not be parsed is the player's to mend: writing would replace it.
-        if (u.parse_failed) return failed("settings.toml could not be read: " + u.parse_error);
+        if (u.parse_failed) return failed("the file could not be read (" + u.parse_error + ")");
         change(u);
-        if (!VessikV4::save_user_settings(path, u)) return failed("settings.toml could not be written");
+        if (!VessikV4::save_user_settings(path, u)) return failed("the file could not be written");
     } catch (const std::exception& e) {
         return failed(e.what());
     }
