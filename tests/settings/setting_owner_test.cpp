@@ -179,7 +179,9 @@ TEST(SettingOwner, TheRunningGameSavesALiveChangeAndKeepsTheStoredRenderer) {
         const VessikV4::UserSettings u = VessikV4::load_user_settings(settings);
         const auto ir = u.extra_player_settings.find("video.internal_resolution");
         EXPECT_TRUE(ir != u.extra_player_settings.end() && ir->second == "1080p") << read_file(settings);
-        if (*c.said) EXPECT_NE(program.log().find(c.said), std::string::npos) << program.log();
+        if (*c.said) {
+            EXPECT_NE(program.log().find(c.said), std::string::npos) << program.log();
+        }
     }
 }
 
@@ -252,7 +254,9 @@ TEST(SettingOwner, TheDisplayPageOffersVulkanWhereTheGameDoes) {
         EXPECT_EQ(stored_renderer(program.dir() / "settings.toml"), "vulkan")
             << read_file(program.dir() / "settings.toml");
         EXPECT_NE(program.log().find(c.requested), std::string::npos) << program.log();
-        if (*c.said) EXPECT_NE(program.log().find(c.said), std::string::npos) << program.log();
+        if (*c.said) {
+            EXPECT_NE(program.log().find(c.said), std::string::npos) << program.log();
+        }
     }
 }
 
