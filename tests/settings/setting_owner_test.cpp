@@ -186,7 +186,7 @@ TEST(SettingOwner, TheRunningGameSavesALiveChangeAndKeepsTheStoredRenderer) {
 }
 
 // Display > Window size in the game menu, 3x -> 2x: the window shrinks and the next start opens at
-// the new size.
+// the new size, straight into the game or through the launcher's Play.
 TEST(SettingOwner, TheGameMenusWindowSizeIsKeptForTheNextStart) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display for the game window";
     const std::string disc = std::string(STATE_CHURN_DISC_DIR) + "/state_churn.iso";
@@ -216,9 +216,19 @@ TEST(SettingOwner, TheGameMenusWindowSizeIsKeptForTheNextStart) {
     const VessikV4::UserSettings u = VessikV4::load_user_settings(keep / "settings.toml");
     ASSERT_TRUE(u.has_window_width) << kept;
     EXPECT_EQ(u.window_width, 640) << kept;
-    RunningProgram again({{"settings.toml", kept}}, "--hidden-window", game, disc);
-    ASSERT_TRUE(again.started()) << again.log();
-    EXPECT_EQ(reply_number(again.ask(R"({"cmd":"video_info","id":5})"), "window_w"), 640);
+    {
+        RunningProgram again({{"settings.toml", kept}}, "--hidden-window", game, disc);
+        ASSERT_TRUE(again.started()) << again.log();
+        EXPECT_EQ(reply_number(again.ask(R"({"cmd":"video_info","id":5})"), "window_w"), 640);
+    }
+    if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "needs xvfb-run";
+    LauncherProgram launcher({{"game.toml", read_file(game)},
+                              {"HELLO.EXE", read_file(fs::path(STATE_CHURN_DISC_DIR) / "HELLO.EXE")},
+                              {"settings.toml", kept}},
+                             "wait-item:##play;click-item:##play", "game.toml", disc);
+    ASSERT_TRUE(launcher.game_ran()) << launcher.log();
+    const VessikV4::UserSettings played = VessikV4::load_user_settings(launcher.dir() / "settings.toml");
+    EXPECT_EQ(played.window_width, 640) << read_file(launcher.dir() / "settings.toml");
 }
 
 // The launcher's Display page lists Vulkan where the game's game.toml offers it ([video]
