@@ -195,7 +195,7 @@ void settle_snapshot_bios(const StartOptions& o, const char* argv0, bool retail_
 
 void fill_settings_record(const UserSettings& snap, const SessionSetup& s, HolvanLauncherCSettings& r) {
     r.output_method = 2;
-    r.window_scale = window_scale_for(s.window_width);
+    r.window_scale = window_scale_for(snap.window_width);
     r.fullscreen = snap.fullscreen;
     const bool wide = snap.aspect_width == 16 && snap.aspect_height == 9;
     r.ignore_aspect_ratio = r.widescreen = wide ? 1 : 0;
@@ -576,6 +576,9 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     const fs::path settings_path = exe_dir / "settings.toml";
     UserSettings snap = launcher_snapshot(s);
+    // What the player kept in the game's menus since the session's choices were set (a lobby
+    // match's room opens the launcher again) is shown, and so kept by its answer.
+    player_settings_take_kept(snap);
     settle_snapshot_bios(o, argv0, retail_bios_choice(), snap);
 
     if (o.disc_path && *o.disc_path) {

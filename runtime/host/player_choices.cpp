@@ -16,6 +16,8 @@ namespace {
 int s_renderer_stored = -1;
 int s_renderer_pending = -1;
 std::string s_settings_file;
+// What `player_settings_keep` was given since the session's choices were last set.
+VessikV4::UserSettings s_kept;
 
 }  // namespace
 
@@ -51,7 +53,10 @@ int player_renderer_choose(int renderer, bool for_this_run) {
     return s_renderer_stored;
 }
 
-void player_settings_set_file(const std::string& path) { s_settings_file = path; }
+void player_settings_set_file(const std::string& path) {
+    s_settings_file = path;
+    s_kept = VessikV4::UserSettings{};
+}
 const std::string& player_settings_file(void) { return s_settings_file; }
 
 bool player_settings_keep(const std::function<void(VessikV4::UserSettings&)>& change, std::string* why) {
@@ -59,6 +64,8 @@ bool player_settings_keep(const std::function<void(VessikV4::UserSettings&)>& ch
         if (why) *why = reason;
         return false;
     };
+    // The change is the player's whether or not the file takes it: it stays live.
+    change(s_kept);
     if (s_settings_file.empty()) return failed("no settings file is in use");
     const std::filesystem::path path = platform_path_from_utf8(s_settings_file);
     try {
@@ -71,4 +78,9 @@ bool player_settings_keep(const std::function<void(VessikV4::UserSettings&)>& ch
         return failed(e.what());
     }
     return true;
+}
+
+void player_settings_take_kept(VessikV4::UserSettings& shown) {
+    VessikV4::lay_user_settings_over(shown, s_kept);
+    s_kept = VessikV4::UserSettings{};
 }

@@ -11,7 +11,9 @@
 //
 // The in-game menus, the live video changes and the launcher's posted records save through
 // `player_settings_keep`, which reads the file start-up read, changes only what it is given and
-// writes it back. Main thread only.
+// writes it back. What it kept is also what a launcher opened later in the same process (a lobby
+// match's room) shows, so that its answer does not put back what the session started with.
+// Main thread only.
 #pragma once
 
 #include <functional>
@@ -41,10 +43,16 @@ int player_renderer(void);
 // `for_this_run` also makes it the renderer of the next session this process starts.
 int player_renderer_choose(int renderer, bool for_this_run);
 
-// The player's settings file ("" until start-up names it; nothing is then saved).
+// The player's settings file ("" until start-up names it; nothing is then saved). Naming it
+// starts a new record of what the player kept.
 void player_settings_set_file(const std::string& path);
 const std::string& player_settings_file(void);
 // Reads the settings file, applies `change` and writes it back. False, with the reason in `why`,
 // when there is no file to save to or it cannot be read (a file with a syntax error is left
 // alone) or written; the caller's change stays live then.
+// `change` sets the settings it keeps and reads none (it is applied to the record of what the
+// player kept too).
 bool player_settings_keep(const std::function<void(VessikV4::UserSettings&)>& change, std::string* why = nullptr);
+// Lays what the player kept since the session's choices were last set over `shown` (the record a
+// launcher is about to show) and forgets it: the launcher's answer sets the session's choices.
+void player_settings_take_kept(VessikV4::UserSettings& shown);

@@ -21,6 +21,9 @@
 #include "runtime/host/launcher_handoff.h"
 #include "runtime/host/netplay_launch.h"
 #include "runtime/host/player_choices.h"
+#include "runtime/host/present_cadence.h"
+#include "runtime/host/startup.h"
+#include "runtime/host/video_live.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "tests/disc_identity/bios_test_images.h"
@@ -98,6 +101,8 @@ protected:
         setup.game_name = "Hello";
         setup.memcard_folder = exe_dir;
         setup.window_width = 960;
+        // Nothing kept from another case's game menus.
+        player_settings_set_file("");
     }
     void TearDown() override { g_fake = nullptr; }
 
@@ -619,6 +624,98 @@ TEST_F(LauncherResults, LobbyMatchCapsAndSessionBios) {
     psx_lobby_set_local_match_caps(nullptr);
     g_netplay_session_bios = {};
     g_headless = headless;
+}
+
+// --- Choices made elsewhere ------------------------------------------------------------------------
+
+// What the player chose anywhere but on the launcher's pages survives the launcher's answer: what
+// the game's menus kept while a lobby match ran is what the room's launcher shows, and so what its
+// Play keeps and the next match runs with; a renderer that a rule or the command line picked is
+// not saved over the player's own.
+class SettingOwner : public LauncherHandoff {
+protected:
+    fs::path settings() const { return exe_dir / "settings.toml"; }
+    // Start-up with `file` as the player's settings.toml, as the program reads it.
+    void start(const std::string& file, bool vulkan_offered) {
+        root.write("install/settings.toml", file);
+        opts = StartOptions{};
+        setup = SessionSetup{};
+        SetUp();
+        setup.launcher_vulkan_available = vulkan_offered;
+        g_video_renderer = 1;  // the game's own choice
+        g_video_vsync = 1;
+        testing::internal::CaptureStdout();
+        apply_user_settings(VessikV4::load_user_settings(settings()), opts, setup, argv0.c_str());
+        testing::internal::GetCapturedStdout();
+        psx_video_set_persisted(settings().c_str(), 0, 0, 0);
+    }
+    // The launcher answers Play with nothing changed on its pages.
+    void play() {
+        fake = FakeLauncher{};
+        fake.result = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), kLauncherHandoffGoOn);
+        testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(SettingOwner, TheLaunchersPlayKeepsWhatThePlayerChoseElsewhere) {
+    struct Case {
+        const char* name;
+        const char* file;  // settings.toml at the start
+        bool vulkan_offered;
+        std::function<void()> before;  // before the start's launcher
+        std::function<void()> during;  // while the session the start's Play began runs
+        std::function<void(const VessikV4::UserSettings& saved)> check;  // after the room's launcher
+    };
+    // A video row changed live, as the game menu's rows change it.
+    const auto live = [](void (*change)(PsxHostVideoSettings&)) {
+        PsxHostVideoSettings now{};
+        psx_video_current(&now);
+        PsxHostVideoSettings wanted = now;
+        change(wanted);
+        testing::internal::CaptureStdout();
+        psx_video_apply_live(&wanted);
+        testing::internal::GetCapturedStdout();
+    };
+    const Case cases[] = {
+        {"the game menu's window size 3x -> 2x", "[video]\nwindow_width = 960\n", false, nullptr,
+         [] {
+             // What the menu's Window size row keeps.
+             player_settings_keep([](VessikV4::UserSettings& u) { u.has_window_width = true, u.window_width = 640; });
+         },
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_EQ(fake.settings.window_size, 640) << "the room's launcher shows it";
+             EXPECT_EQ(setup.window_width, 640) << "the next match opens with it";
+             EXPECT_EQ(saved.window_width, 640);
+         }},
+        {"vsync turned off live in the game menu", "[video]\nvsync = \"on\"\n", false, nullptr,
+         [&] { live([](PsxHostVideoSettings& v) { v.vsync = 0; }); },
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_EQ(fake.settings.vsync, 2) << "the room's launcher shows Off";
+             EXPECT_EQ(setup.vsync, 0);
+             EXPECT_EQ(saved.vsync, 0);
+         }},
+        {"a stored Vulkan in a game that offers none", "[video]\nrenderer = \"vulkan\"\n", false, nullptr, nullptr,
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_EQ(fake.settings.renderer, 1) << "the launcher shows the OpenGL it runs on";
+             EXPECT_EQ(saved.renderer, 2);
+         }},
+        {"--renderer software for the run", "[video]\nrenderer = \"opengl\"\n", false, nullptr,
+         [] { player_renderer_for_run(0); },  // as the session's start takes --renderer
+         [](const VessikV4::UserSettings& saved) { EXPECT_EQ(saved.renderer, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.file, c.vulkan_offered);
+        if (c.before) c.before();
+        play();  // the start's launcher
+        if (c.during) c.during();
+        // The match ends; the room's launcher opens in the same process and the player plays again.
+        opts.disc_path = nullptr;
+        play();
+        c.check(VessikV4::load_user_settings(settings()));
+    }
 }
 
 }  // namespace
