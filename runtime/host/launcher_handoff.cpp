@@ -216,7 +216,7 @@ void fill_settings_record(const UserSettings& snap, const SessionSetup& s, Holva
     r.window_size = snap.window_width;
     int renderer = snap.renderer;
     if (renderer < 0 || renderer > 1 + (s.launcher_vulkan_available ? 1 : 0)) renderer = 1;
-    if (renderer == 0 && !s.renderer_from_settings) renderer = 1;
+    if (renderer == 0 && !player_renderer_named()) renderer = 1;
     r.renderer = renderer;
     r.frame_interpolation = snap.frame_interpolation;
     r.interpolation_fps = snap.frame_interpolation_fps;

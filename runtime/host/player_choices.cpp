@@ -40,6 +40,8 @@ void player_renderer_for_run(int renderer) {
 
 int player_renderer(void) { return s_renderer_pending >= 0 ? s_renderer_pending : g_video_renderer; }
 
+bool player_renderer_named(void) { return s_renderer_stored >= 0; }
+
 int player_renderer_choose(int renderer, bool for_this_run) {
     if (renderer < 0 || renderer > 2) return s_renderer_stored >= 0 ? s_renderer_stored : g_video_renderer;
     // The renderer in force (however a rule or the command line made it) is not a new choice.

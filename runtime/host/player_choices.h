@@ -38,6 +38,9 @@ void player_renderer_from_settings(int stored, int fallback, bool vulkan_offered
 void player_renderer_for_run(int renderer);
 // The renderer the player has chosen: the one in force unless a change waits for the next start.
 int player_renderer(void);
+// Whether the player's settings name a renderer: settings.toml did at the start, or the player
+// has chosen one since.
+bool player_renderer_named(void);
 // The player chose `renderer` (a launcher page, a menu row, the debug server); returns the value
 // settings.toml keeps: the chosen one, or the stored one while the choice is the one in force.
 // `for_this_run` also makes it the renderer of the next session this process starts.

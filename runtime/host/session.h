@@ -99,7 +99,6 @@ struct SessionSetup {
     bool multitap_analog = true;
     std::string player_name, lobby_url;
     int player_gamepad[2] = {0, 0};
-    bool renderer_from_settings = false;  // settings.toml named a renderer
     bool fast_boot_from_settings = false, bios_hle_from_settings = false;
 };
 

@@ -624,7 +624,6 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
     if (u.has_present_thread) s.present_thread = u.present_thread;
     if (u.has_frame_interpolation) s.frame_interpolation = false;
     if (u.has_frame_interpolation_fps) s.frame_interpolation_fps = u.frame_interpolation_fps;
-    s.renderer_from_settings = u.has_renderer;
     s.fast_boot_from_settings = u.has_fast_boot;
     s.bios_hle_from_settings = u.has_bios_hle;
     if (u.has_player_name) s.player_name = u.player_name;

@@ -101,7 +101,8 @@ protected:
         setup.game_name = "Hello";
         setup.memcard_folder = exe_dir;
         setup.window_width = 960;
-        // Nothing kept from another case's game menus.
+        // The player's choices as a start without settings.toml leaves them (the game's OpenGL).
+        player_renderer_from_settings(-1, 1, false);
         player_settings_set_file("");
     }
     void TearDown() override { g_fake = nullptr; }
@@ -185,8 +186,7 @@ TEST_F(LauncherHandoff, RendererFallback) {
         {0, false, false, 1}, {0, true, false, 0}, {2, false, false, 1}, {2, false, true, 2},
         {-1, true, true, 1},  {3, true, true, 1},  {1, false, false, 1}};
     for (const auto& c : cases) {
-        g_video_renderer = c.renderer;
-        setup.renderer_from_settings = c.named;
+        player_renderer_from_settings(c.named ? c.renderer : -1, c.renderer, c.vulkan);
         setup.launcher_vulkan_available = c.vulkan;
         ASSERT_EQ(run(), 0);
         EXPECT_EQ(fake.settings.renderer, c.shown) << c.renderer << (c.named ? " named" : "") << (c.vulkan ? " vk" : "");
@@ -695,6 +695,12 @@ TEST_F(SettingOwner, TheLaunchersPlayKeepsWhatThePlayerChoseElsewhere) {
              EXPECT_EQ(fake.settings.vsync, 2) << "the room's launcher shows Off";
              EXPECT_EQ(setup.vsync, 0);
              EXPECT_EQ(saved.vsync, 0);
+         }},
+        {"Software picked live where settings.toml named no renderer", "", false, nullptr,
+         [&] { live([](PsxHostVideoSettings& v) { v.renderer = 0; }); },
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_EQ(fake.settings.renderer, 0) << "the room's launcher shows Software";
+             EXPECT_EQ(saved.renderer, 0);
          }},
         {"a stored Vulkan in a game that offers none", "[video]\nrenderer = \"vulkan\"\n", false, nullptr, nullptr,
          [this](const VessikV4::UserSettings& saved) {
