@@ -406,6 +406,15 @@ void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& o
     if (r.netplay_launch.enabled) apply_match_caps(s, snap);
 }
 
+// --memcard-dir names the cards' folder for one run: the cards the launcher showed in it are not
+// saved over the player's own, while a card the player picked there is.
+void leave_cards_of_the_run_unsaved(const HolvanLauncherCSettings& shown, const HolvanLauncherCSettings& r,
+                                    UserSettings& snap) {
+    bool* const has[2] = {&snap.has_card1, &snap.has_card2};
+    for (int c = 0; c < 2; ++c)
+        if (record_text(r.memcard_path[c]) == record_text(shown.memcard_path[c])) *has[c] = false;
+}
+
 enum class MatchBios { none, chosen, refused };
 
 // The BIOS a lobby match boots with, when its room names one: the built-in image, or a retail image
@@ -579,6 +588,8 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     // What the player kept in the game's menus since the session's choices were set (a lobby
     // match's room opens the launcher again) is shown, and so kept by its answer.
     player_settings_take_kept(snap);
+    // The folder --memcard-dir names is for this run; settings.toml keeps the player's own.
+    if (o.memcard_dir) snap.has_memcard_dir = false;
     settle_snapshot_bios(o, argv0, retail_bios_choice(), snap);
 
     if (o.disc_path && *o.disc_path) {
@@ -670,6 +681,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     const std::string exe_text = platform_path_to_utf8(exe_dir);
     // An interrupt or termination signal closes the launcher window; the process then ends here.
     holvan_launcher_set_stop_query(psx_crash_trace_interrupt_pending);
+    const HolvanLauncherCSettings shown = record;
     const int result = holvan_launcher_run_window(title.c_str(), &record, &info, exe_text.c_str(), disc_text.c_str(),
                                                   out, sizeof out);
     launcher_boot_timing_mark("host:after_run_window");
@@ -688,6 +700,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     case 0:
     case 1: {
         read_back(record, result == 0, out_disc, argv0, s, snap);
+        if (o.memcard_dir) leave_cards_of_the_run_unsaved(shown, record, snap);
         fs::path session_bios;
         const MatchBios match_bios = settle_match_session_bios(record, snap, argv0, session_bios);
         if (match_bios == MatchBios::refused) return end_here(1);

@@ -630,8 +630,8 @@ TEST_F(LauncherResults, LobbyMatchCapsAndSessionBios) {
 
 // What the player chose anywhere but on the launcher's pages survives the launcher's answer: what
 // the game's menus kept while a lobby match ran is what the room's launcher shows, and so what its
-// Play keeps and the next match runs with; a renderer that a rule or the command line picked is
-// not saved over the player's own.
+// Play keeps and the next match runs with; a cards' folder named on the command line for one run,
+// and a renderer that a rule or the command line picked, are not saved over the player's own.
 class SettingOwner : public LauncherHandoff {
 protected:
     fs::path settings() const { return exe_dir / "settings.toml"; }
@@ -678,6 +678,13 @@ TEST_F(SettingOwner, TheLaunchersPlayKeepsWhatThePlayerChoseElsewhere) {
         psx_video_apply_live(&wanted);
         testing::internal::GetCapturedStdout();
     };
+    const auto run_cards = [this] {
+        // As start-up takes --memcard-dir: the run's folder, no card files of the player's.
+        opts.memcard_dir = "run-cards";
+        setup.memcard_folder = exe_dir / "run-cards";
+        setup.card1_path.clear();
+        setup.card2_path.clear();
+    };
     const Case cases[] = {
         {"the game menu's window size 3x -> 2x", "[video]\nwindow_width = 960\n", false, nullptr,
          [] {
@@ -695,6 +702,20 @@ TEST_F(SettingOwner, TheLaunchersPlayKeepsWhatThePlayerChoseElsewhere) {
              EXPECT_EQ(fake.settings.vsync, 2) << "the room's launcher shows Off";
              EXPECT_EQ(setup.vsync, 0);
              EXPECT_EQ(saved.vsync, 0);
+         }},
+        {"--memcard-dir over the player's cards",
+         "[memcard]\ndir = \".\"\ncard1 = \"mine1.mcd\"\ncard2 = \"mine2.mcd\"\n", false, run_cards, nullptr,
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_EQ(saved.memcard_dir, fs::path("."));
+             EXPECT_EQ(saved.card1, fs::path("mine1.mcd"));
+             EXPECT_EQ(saved.card2, fs::path("mine2.mcd"));
+             EXPECT_EQ(setup.memcard_folder, exe_dir / "run-cards") << "the run still uses its folder";
+         }},
+        {"--memcard-dir on a fresh install", "", false, run_cards, nullptr,
+         [](const VessikV4::UserSettings& saved) {
+             EXPECT_FALSE(saved.has_memcard_dir) << saved.memcard_dir;
+             EXPECT_EQ(saved.card1.string().find("run-cards"), std::string::npos) << saved.card1;
+             EXPECT_EQ(saved.card2.string().find("run-cards"), std::string::npos) << saved.card2;
          }},
         {"Software picked live where settings.toml named no renderer", "", false, nullptr,
          [&] { live([](PsxHostVideoSettings& v) { v.renderer = 0; }); },
