@@ -1,7 +1,7 @@
 // settings.toml reader and writer (see user_settings.h).
 //
 // Index: reader helpers; load_user_settings; writer helpers; format_user_settings;
-// save_user_settings; fill_absent_user_settings; set_aside_user_settings.
+// save_user_settings; fill_absent_user_settings, lay_user_settings_over; set_aside_user_settings.
 #include "runtime/config/user_settings.h"
 
 #include <algorithm>
@@ -687,16 +687,24 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
     return holvan_atomic_file_update(utf8_path(path).c_str(), text.data(), text.size()) == 1;
 }
 
-void fill_absent_user_settings(UserSettings& into, const UserSettings& from) {
-    const auto fill = [](bool& has, auto& value, bool from_has, const auto& from_value) {
-        if (has || !from_has) return;
+namespace {
+
+// Gives `into` the settings `from` holds: those `into` lacks, or with `replace` every one.
+void merge_user_settings(UserSettings& into, const UserSettings& from, bool replace) {
+    const auto fill = [replace](bool& has, auto& value, bool from_has, const auto& from_value) {
+        if ((has && !replace) || !from_has) return;
         has = true;
         value = from_value;
     };
     const UserSettings& f = from;
     UserSettings& s = into;
     fill(s.has_volume, s.volume, f.has_volume, f.volume);
-    for (const auto& [id, value] : f.extra_player_settings) s.extra_player_settings.emplace(id, value);
+    for (const auto& [id, value] : f.extra_player_settings) {
+        if (replace)
+            s.extra_player_settings[id] = value;
+        else
+            s.extra_player_settings.emplace(id, value);
+    }
     s.legacy_builtin_settings_migrated = s.legacy_builtin_settings_migrated || f.legacy_builtin_settings_migrated;
 
     fill(s.has_renderer, s.renderer, f.has_renderer, f.renderer);
@@ -720,7 +728,7 @@ void fill_absent_user_settings(UserSettings& into, const UserSettings& from) {
     fill(s.has_player_name, s.player_name, f.has_player_name, f.player_name);
     fill(s.has_lobby_url, s.lobby_url, f.has_lobby_url, f.lobby_url);
 
-    if (!s.has_aspect_ratio && f.has_aspect_ratio) {
+    if ((!s.has_aspect_ratio || replace) && f.has_aspect_ratio) {
         s.has_aspect_ratio = true;
         s.aspect_width = f.aspect_width;
         s.aspect_height = f.aspect_height;
@@ -762,6 +770,12 @@ void fill_absent_user_settings(UserSettings& into, const UserSettings& from) {
     fill(s.has_extra_early, s.extra_early, f.has_extra_early, f.extra_early);
     fill(s.has_extra_late, s.extra_late, f.has_extra_late, f.extra_late);
 }
+
+} // namespace
+
+void fill_absent_user_settings(UserSettings& into, const UserSettings& from) { merge_user_settings(into, from, false); }
+
+void lay_user_settings_over(UserSettings& into, const UserSettings& from) { merge_user_settings(into, from, true); }
 
 SettingsSetAside set_aside_user_settings(const std::filesystem::path& path) {
     namespace fs = std::filesystem;

@@ -131,6 +131,7 @@ bool open_vk_window(const GameWindowRequest& req, Uint32 flags) {
         return false;
     }
     s_vk_window = 1;
+    gr_say_backend();
     finish_window(req);
     vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     if (!req.netplay) g_video_scale = gr_scale();

@@ -71,6 +71,7 @@
 #include "runtime/host/mod_setters.h"
 #include "runtime/host/openxr_ready.h"
 #include "runtime/host/pause_service.h"
+#include "runtime/host/player_choices.h"
 #include "runtime/ui/disc_tray.h"
 #include "runtime/ui/menus.h"
 #include "runtime/devices/gte.h"
@@ -370,11 +371,11 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
 // 3. Renderer choice and devices
 // =================================================================================================
 
-void choose_renderer(const SessionSetup& s, bool netplay, int named) {
+void choose_renderer(bool netplay, int named) {
     static const char* const kNames[] = {"software", "opengl", "vulkan"};
     int backend = GR_BACKEND_SOFTWARE;
     const char* suffix = "";
-    int requested = g_headless_opengl ? 1 : s.video_renderer;
+    int requested = g_headless_opengl ? 1 : g_video_renderer;
     // A renderer the command line named and this kind of run cannot draw with is said once.
     const char* why = nullptr;
     if (g_headless_opengl && named >= 0 && named != 1)
@@ -542,7 +543,7 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
         req.title = s.window_title.empty() ? s.game_name.c_str() : s.window_title.c_str();
         req.argv0 = argv0;
         req.width = s.window_width;
-        req.renderer = s.video_renderer;
+        req.renderer = g_video_renderer;
         req.fullscreen = s.fullscreen;
         req.hidden = g_hidden_window != 0;
         req.audio = !psx_capture_requested();
@@ -895,7 +896,7 @@ int run_one_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) 
     if (opts.debug_port >= 0) s.debug_port = opts.debug_port;
     // A capture run draws through OpenGL unless --renderer named another (the command line made
     // the choice), without low-latency input or vsync.
-    if (opts.renderer >= 0) s.video_renderer = opts.renderer;
+    if (opts.renderer >= 0) player_renderer_for_run(opts.renderer);
     if (psx_capture_requested()) {
         s.low_latency_input = false;
         s.vsync = 0;
@@ -940,7 +941,7 @@ int run_one_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) 
     g_text_image_lo = s.text_image_lo;
     memory_init(bios_text.c_str());
 
-    choose_renderer(s, opts.netplay.enabled != 0, opts.renderer_named ? opts.renderer : -1);
+    choose_renderer(opts.netplay.enabled != 0, opts.renderer_named ? opts.renderer : -1);
     if (const int rc = bring_up_devices(s, disc, opts.netplay.enabled != 0); rc >= 0) return rc;
     if (const int rc = bring_up_frontend(s, argv0, opts.netplay.enabled != 0); rc >= 0) return rc;
     // The precision settings apply once the renderer exists (texture correction is the GPU's).

@@ -9,6 +9,7 @@
 // The session itself (disc, BIOS, memory, renderer, devices, guest run, end) is session.cpp.
 #include "runtime/host/startup.h"
 #include "runtime/config/env/env_switches.h"
+#include "runtime/host/player_choices.h"
 #include "runtime/host/video_live.h"
 #include "runtime/host/regional.h"
 
@@ -345,7 +346,7 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     for (uint32_t site : cfg.vsync_query_event_horizon_extra_sites)
         psx_vsync_query_hle_add_extra_event_horizon_site(site);
 
-    s.video_renderer = rt.renderer;
+    g_video_renderer = rt.renderer;
     video_switches_from_game(rt);
     // The title's field of view; the player's settings and the environment may override it later.
     g_fov_scale = s.fov_scale = psx_projection_scale_load_config(cfg.config_path);
@@ -550,14 +551,7 @@ double fast_forward_preference(double v) {
 
 void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, SessionSetup& s, const char* argv0) {
     if (u.has_skip_launcher) s.skip_launcher_setting = u.skip_launcher;
-    if (u.has_renderer) {
-        s.video_renderer = u.renderer;
-        if (u.renderer == 2 && !s.launcher_vulkan_available) {
-            s.video_renderer = 1;
-            std::printf("vessik: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
-                        "using OpenGL.\n");
-        }
-    }
+    player_renderer_from_settings(u.has_renderer ? u.renderer : -1, g_video_renderer, s.launcher_vulkan_available);
     if (u.has_window_width) s.window_width = u.window_width;
     if (u.has_fov_scale) {
         if (std::isfinite(u.fov_scale) && u.fov_scale > 0.0 && u.fov_scale <= 8.0)
@@ -630,7 +624,6 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
     if (u.has_present_thread) s.present_thread = u.present_thread;
     if (u.has_frame_interpolation) s.frame_interpolation = false;
     if (u.has_frame_interpolation_fps) s.frame_interpolation_fps = u.frame_interpolation_fps;
-    s.renderer_from_settings = u.has_renderer;
     s.fast_boot_from_settings = u.has_fast_boot;
     s.bios_hle_from_settings = u.has_bios_hle;
     if (u.has_player_name) s.player_name = u.player_name;

@@ -48,12 +48,17 @@ int platform_fault_open_write(const char* name);
 bool platform_fault_write_fd(int fd, const void* data, size_t length);
 bool platform_fault_close_fd(int fd);
 void platform_fault_remove(const char* name);
+// Moves `from` over `to` in one step (false on failure; `from` is then left where it was).
+bool platform_fault_rename(const char* from, const char* to);
 
 // ---- Thread captures ----
 // Records the calling thread as the capture target (once; later calls change nothing).
 void platform_capture_set_target(void);
 bool platform_capture_target_is_caller(void);
 bool platform_capture_has_target(void);
+// The processor time the target thread has run so far, in nanoseconds; false (0) when there is no
+// target or the host cannot say.
+bool platform_capture_target_cpu_ns(uint64_t* ns);
 // Stops the target and reads its instruction pointer; false when the target could not be reached
 // within a few milliseconds.
 bool platform_capture_pc(uintptr_t* pc);

@@ -174,7 +174,7 @@ TEST(BiosBootDisc, FailuresStopTheBootWithTheirCode) {
 TEST(BootFailureLine, TheStopOfTheBootIsToldInOneLine) {
     struct Case {
         const char* what;
-        std::vector<disc_fixtures::IsoFile> files;  // empty: a disc without a volume
+        std::vector<disc_fixtures::IsoFile> files;  // empty: a volume without files
         bool serial;                                // the disc names the game's serial
         std::string line;
     };
@@ -188,7 +188,7 @@ TEST(BootFailureLine, TheStopOfTheBootIsToldInOneLine) {
         {"no boot line", {{"SYSTEM.CNF", text("TCB = 4\r\nEVENT = 10\r\n")}}, false,
          "vessik: the disc could not be booted: SYSTEM.CNF on the disc names no boot program (BIOS boot failure "
          "906)\n"},
-        {"no volume", {}, false,
+        {"an empty volume", {}, false,
          "vessik: the disc could not be booted: the BIOS could not load cdrom:\\PSX.EXE;1 (the disc does not hold it, "
          "its volume cannot be read, or the file is not a PlayStation program) (BIOS boot failure 906)\n"},
     };
@@ -201,7 +201,7 @@ TEST(BootFailureLine, TheStopOfTheBootIsToldInOneLine) {
         BootRun r;
         if (c.files.empty()) {
             TempDir dir;
-            dir.write("disc.iso", std::string(40 * 2048, '\0'));
+            dir.write_bytes("disc.iso", disc_fixtures::iso_from_files({}, "EMPTY"));
             dir.write("game.toml", no_serial);
             r = run_in(dir, std::string("--bios ") + VESBIOS_IMAGE_FILE + " --game game.toml --disc disc.iso "
                        "--exit-at-frame 60", "");

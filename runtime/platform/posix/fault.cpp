@@ -460,6 +460,8 @@ bool platform_fault_write_file(const char* name, const char* data, size_t length
     return true;
 }
 
+bool platform_fault_rename(const char* from, const char* to) { return rename(from, to) == 0; }
+
 int platform_fault_open_write(const char* name) { return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
 bool platform_fault_write_fd(int fd, const void* data, size_t length) {
@@ -498,6 +500,16 @@ bool platform_capture_target_is_caller(void) {
 }
 
 bool platform_capture_has_target(void) { return s_target_set.load(std::memory_order_acquire); }
+
+bool platform_capture_target_cpu_ns(uint64_t* ns) {
+    if (ns) *ns = 0;
+    if (!ns || !s_target_set.load(std::memory_order_acquire)) return false;
+    clockid_t clock;
+    timespec t{};
+    if (pthread_getcpuclockid(s_target, &clock) != 0 || clock_gettime(clock, &t) != 0) return false;
+    *ns = uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+    return true;
+}
 
 bool platform_capture_pc(uintptr_t* pc) {
     uintptr_t frames[1];
