@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/config/config_loader.h"
+#include "tools/recompiler/code_text.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
 #include "runtime/native/overlay_dispatch.h"
@@ -167,8 +168,8 @@ TEST(GameRecompiler, WidescreenSitesCompileWhereCompiledCodeAnswersThem) {
 
     EXPECT_NE(gs_alu_form(s, 0x100004, 0x80100004, slti).find("psx_ws_math::slti(a, 0x14Au"), std::string::npos);
     EXPECT_EQ(gs_alu_form(s, 0x100000, 0x80100000, slti), "") << "another PC";
-    EXPECT_NE(gs_branch_form(s, 0x100008, bne).find("psx_ws_masked_reject(a, 0x00000001u)"), std::string::npos);
-    EXPECT_EQ(gs_branch_form(s, 0x100008, bne ^ 1), "") << "another word at the keyed site";
+    EXPECT_NE(gs_branch_form(s, 0x100008, 0x80100008, bne).find("psx_ws_masked_reject(a, 0x00000001u)"), std::string::npos);
+    EXPECT_EQ(gs_branch_form(s, 0x100008, 0x80100008, bne ^ 1), "") << "another word at the keyed site";
     EXPECT_NE(gs_load_form(s, 0x10000C, lw).find("psx_ws_xclip_bound(v)"), std::string::npos);
     EXPECT_NE(gs_store_form(s, 0x100010, sh).find("psx_ws_backdrop_x(int16_t(v))"), std::string::npos);
     EXPECT_EQ(gs_store_form(s, 0x100010, sh + (1u << 26)), "") << "only SH";
@@ -182,6 +183,44 @@ TEST(GameRecompiler, WidescreenSitesCompileWhereCompiledCodeAnswersThem) {
     c.auto_screen_x = true;
     s = gs_sites_of(c);
     EXPECT_NE(gs_unsupported_at(s, 0x100004), "");
+}
+
+// NCLIP rescue sites are a mod's, set while the game runs: with precise NCLIP on, every branch of a
+// rescue site's form ends with the engine's decision at its own address and word (the engine finds
+// the site, or answers the decision it was given), and no other branch does; the game's NCLIP keep
+// and exact lists, which the engine never reads, keep no page interpreted.
+TEST(GameRecompiler, NclipBranchesAskTheEngineWithPreciseNclip) {
+    VessikV4::GameConfig c;
+    c.nclip_keep_sites = {0x80100000};
+    c.nclip_exact_sites = {0x80101000};
+    EXPECT_TRUE(gs_sites_of(c).pages.empty());
+    struct Case {
+        uint32_t word;
+        bool asks;
+    };
+    const Case cases[] = {
+        {0x18800003u, true},   // BLEZ a0
+        {0x1C800003u, true},   // BGTZ a0
+        {0x04800003u, true},   // BLTZ a0
+        {0x04810003u, true},   // BGEZ a0
+        {0x04900003u, false},  // BLTZAL a0: not a rescue form
+        {0x10800003u, false},  // BEQ a0, zero
+        {0x18810003u, false},  // BLEZ with rt set: not the form the tables take
+    };
+    for (bool precise : {false, true}) {
+        c.precise_nclip = precise;
+        const GsSites s = gs_sites_of(c);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.word);
+            const std::string form = gs_branch_form(s, 0x100020, 0x80100020, k.word);
+            if (precise && k.asks)
+                EXPECT_NE(form.find(rc_text::fmt("psx_ws_nclip_branch(0x80100020u, 0x%08Xu, a, (taken) ? 1 : 0)", k.word)),
+                          std::string::npos)
+                    << form;
+            else
+                EXPECT_EQ(form.find("psx_ws_nclip_branch"), std::string::npos) << form;
+        }
+    }
 }
 
 TEST(GameRecompiler, ManifestMatchesTheBytesByTheLoadersRule) {

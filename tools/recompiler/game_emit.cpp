@@ -527,7 +527,7 @@ private:
     // A conditional branch's decision `taken`, which a widescreen site may change.
     std::string decision(uint32_t pc, const GiInsn& i, const std::string& in) const {
         std::string s = in + "bool taken = " + branch_cond(i) + ";\n";
-        if (const std::string ws = gs_branch_form(sites_, pc, i.word); !ws.empty())
+        if (const std::string ws = gs_branch_form(sites_, pc, f_.address(pc), i.word); !ws.empty())
             s += in + "{ [[maybe_unused]] const uint32_t a = " + R(i.rs) + "; taken = " + ws + "; }\n";
         return s;
     }

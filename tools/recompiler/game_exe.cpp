@@ -309,7 +309,7 @@ std::string site_reason(const GsSites& sites, const Walker& w, uint32_t start, u
     for (uint32_t pc = start; pc < end; pc += 4) {
         const uint32_t phys = pc & 0x1FFFFFFFu, word = w.word(pc);
         if (std::string why = gs_unsupported_at(sites, phys); !why.empty()) return why + " at " + addr(pc);
-        if (!gs_alu_form(sites, phys, pc, word).empty() || !gs_branch_form(sites, phys, word).empty() ||
+        if (!gs_alu_form(sites, phys, pc, word).empty() || !gs_branch_form(sites, phys, pc, word).empty() ||
             !gs_load_form(sites, phys, word).empty() || !gs_store_form(sites, phys, word).empty())
             return "a widescreen site at " + addr(pc);
     }

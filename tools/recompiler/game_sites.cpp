@@ -64,8 +64,7 @@ std::string s32(int32_t v) { return fmt("int32_t(%d)", v); }
 GsSites gs_sites_of(const GameConfig& c) {
     GsSites s;
     // Sites compiled code leaves to the interpreter.
-    for (const auto* list : {&c.a1_sites, &c.nclip_keep_sites, &c.nclip_exact_sites, &c.local_viewport_width_sites,
-                             &c.dome_call_sites, &c.mod_instruction_sites})
+    for (const auto* list : {&c.a1_sites, &c.local_viewport_width_sites, &c.dome_call_sites, &c.mod_instruction_sites})
         add_all(s, *list);
     add_records(s, c.mod_immediate_sites);
     add_records(s, c.draw_distance_clamps);
@@ -74,6 +73,7 @@ GsSites gs_sites_of(const GameConfig& c) {
         add(s, sxy.consumer_address);
     }
     s.everywhere = c.auto_screen_x || c.auto_backdrop;
+    s.precise_nclip = c.precise_nclip;
 
     GsTables& t = s.ws;
     t.bias = listed(c.bias_sites);
@@ -108,7 +108,7 @@ GsSites gs_sites_of(const GameConfig& c) {
 
 std::string gs_unsupported_at(const GsSites& sites, uint32_t pc) {
     if (sites.everywhere) return "automatic widescreen detection is on (it runs interpreted)";
-    if (sites.pages.count(pc >> 12)) return "a page with mod, viewport, NCLIP or screen-XY sites (they run interpreted)";
+    if (sites.pages.count(pc >> 12)) return "a page with mod, viewport or screen-XY sites (they run interpreted)";
     return "";
 }
 
@@ -197,8 +197,8 @@ std::string gs_alu_form(const GsSites& sites, uint32_t pc, uint32_t full, uint32
 }
 
 // The interpreter's branch rules: the site's own decision, then a keep site (not taken while
-// widening), then a masked-reject record.
-std::string gs_branch_form(const GsSites& sites, uint32_t pc, uint32_t word) {
+// widening), then a masked-reject record, then the NCLIP rescue.
+std::string gs_branch_form(const GsSites& sites, uint32_t pc, uint32_t full, uint32_t word) {
     const GsTables& t = sites.ws;
     const uint32_t op = word >> 26, rt = (word >> 16) & 31;
     std::string d = "taken";
@@ -215,6 +215,11 @@ std::string gs_branch_form(const GsSites& sites, uint32_t pc, uint32_t word) {
         if (const auto* r = find(t.masked_reject, pc, word))
             d = std::string("(") + M + " > 0 ? " + slot("psx_ws_masked_reject") + fmt("(a, %s) != 0 : (", hex(r->reject_mask).c_str()) + d + "))";
     }
+    // The rescue tables hold BLEZ and BGTZ against zero and BLTZ and BGEZ; the engine looks the site
+    // up by PC and word, so any branch of those forms may be one.
+    const bool nclip_form = ((op == 6 || op == 7) && rt == 0) || (op == 1 && rt <= 1);
+    if (sites.precise_nclip && nclip_form)
+        d = "(" + slot("psx_ws_nclip_branch") + "(" + hex(full) + ", " + hex(word) + ", a, (" + d + ") ? 1 : 0) != 0)";
     return d == "taken" ? "" : d;
 }
 

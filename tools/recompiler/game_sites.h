@@ -5,8 +5,7 @@
 // bound, branch or load the written code asks the engine's evaluators through the callback table (or
 // works the margin's formula in place) and uses the answer as the interpreter does, in the
 // interpreter's order of rules. The sites it does not compile keep their pages interpreted: the mod
-// sites, the backdrop value and local-viewport sites, the screen-XY folds (checked against live code) and
-// the NCLIP tables; with an automatic detection switched on (screen-X bounds, backdrops), which looks
+// sites, the backdrop value and local-viewport sites and the screen-XY folds (checked against live code); with an automatic detection switched on (screen-X bounds, backdrops), which looks
 // at every instruction, no function is compiled at all. `GsSites` holds both, read from game.toml
 // with the runtime's own loader, which also gives the configuration hash that names the cache folder.
 #pragma once
@@ -37,6 +36,7 @@ struct GsTables {
 struct GsSites {
     std::set<uint32_t> pages;   // physical address >> 12 of every site compiled code does not answer
     bool everywhere = false;    // an automatic detection looks at every instruction
+    bool precise_nclip = false; // the engine may turn NCLIP branches with the GTE's precise sign
     GsTables ws;
 };
 
@@ -48,9 +48,11 @@ std::string gs_unsupported_at(const GsSites& sites, uint32_t pc);
 //   gs_alu_form: the destination's value, from `a` and `b` (the rs and rt values) and `v` (the
 //                instruction's own result);
 //   gs_branch_form: the decision, from `taken` (the instruction's own) and `a` (the rs value);
+//                with precise NCLIP on, every branch of an NCLIP rescue site's form ends with the
+//                engine's NCLIP decision (the sites are a mod's, set while the game runs);
 //   gs_load_form: the value that lands, from `v` (the loaded one), for LH, LHU, LW and MFC2;
 std::string gs_alu_form(const GsSites& sites, uint32_t pc, uint32_t full, uint32_t word);
-std::string gs_branch_form(const GsSites& sites, uint32_t pc, uint32_t word);
+std::string gs_branch_form(const GsSites& sites, uint32_t pc, uint32_t full, uint32_t word);
 std::string gs_load_form(const GsSites& sites, uint32_t pc, uint32_t word);
 //   gs_store_form: the value SH stores, from `v` (the rt value).
 std::string gs_store_form(const GsSites& sites, uint32_t pc, uint32_t word);
