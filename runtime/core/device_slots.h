@@ -107,6 +107,8 @@ struct PsxGpuHooks {
     int (*interp_ws_branch)(CPUState* ctx, uint32_t pc, uint32_t word, int taken);
     uint32_t (*interp_ws_load)(uint32_t pc, uint32_t word, uint32_t value);
     uint16_t (*interp_ws_store_half)(uint32_t pc, uint32_t word, uint16_t value);
+    // The backdrop value step at a classified site, also for compiled code (the direct memory view).
+    int (*psx_ws_backdrop_site_apply)(CPUState* ctx, uint32_t pc, uint32_t word, int32_t kind, int32_t site_value);
 };
 extern PsxGpuHooks g_psx_gpu_hooks;
 
