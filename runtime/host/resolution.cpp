@@ -38,6 +38,19 @@ int scale_for_lines(int64_t lines, int ref, int max_scale) {
     return lines <= ref ? 1 : std::min(ceil_div(lines, ref), max_scale);
 }
 
+// A switch that names a resolution (as psx_ir_parse reads it) into `*into`; a value that does not
+// parse is reported on standard error and ignored.
+void env_resolution(const char* name, int* into) {
+    const char* v = vessik_env_text(name);
+    if (!v) return;
+    int value = 0;
+    if (psx_ir_parse(v, &value))
+        *into = value;
+    else
+        std::fprintf(stderr, "vessik: %s=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n",
+                     name, v);
+}
+
 }  // namespace
 
 extern "C" {
@@ -127,18 +140,7 @@ void apply_internal_resolution(int display_lines, int max_scale, int physical_li
                                               g_video_mod_supersample_chosen ? 1 : 0);
 }
 
-void env_internal_resolution(void) {
-    const char* v = vessik_env_text("PSX_INTERNAL_RESOLUTION");
-    if (!v) return;
-    int value = 0;
-    if (psx_ir_parse(v, &value))
-        g_video_internal_res_env = value;
-    else
-        std::fprintf(stderr,
-                     "vessik: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
-                     "display, or lines)\n",
-                     v);
-}
+void env_internal_resolution(void) { env_resolution("PSX_INTERNAL_RESOLUTION", &g_video_internal_res_env); }
 
 bool psx_supersample_parse(const char* text, int* milli) {
     if (!text) return false;
@@ -177,17 +179,7 @@ void env_supersample_and_post_aa(void) {
         std::printf("vessik: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
 }
 
-void env_dynamic_resolution_min(void) {
-    const char* v = vessik_env_text("PSX_DYNRES_MIN");
-    if (!v) return;
-    int value = 0;
-    if (psx_ir_parse(v, &value))
-        g_video_dynres_min_env = value;
-    else
-        std::printf("vessik: PSX_DYNRES_MIN=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or "
-                    "lines)\n",
-                    v);
-}
+void env_dynamic_resolution_min(void) { env_resolution("PSX_DYNRES_MIN", &g_video_dynres_min_env); }
 
 void apply_session_render_scale(bool netplay) {
     const int backend = gr_backend();
