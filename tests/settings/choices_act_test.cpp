@@ -20,6 +20,7 @@
 #include "launcher/capi/launcher_mod_capi.h"
 #include "runtime/host/mod_provider_table.h"
 #include "runtime/mods/mod_runtime.h"
+#include "tests/mods/bundled_mods_screen.h"
 #include "tests/support/test_files.h"
 #define STB_IMAGE_IMPLEMENTATION
 #include "tests/support/window_shots.h"
@@ -28,8 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const fs::path kBundled = fs::path(WHIRLKART_EXE).parent_path() / "mods" / "bundled";
 
 // The test disc's game.toml with lines appended to its closing [runtime] table (or new tables).
 std::string game_toml_with(const std::string& lines) {
@@ -102,11 +101,7 @@ TEST(BundledModsAct, CdSpeedAndFastLoadingPackagesActInTheRunningGame) {
         options.game_toml = game_toml_with(r.runtime_lines);
         options.prepare = [&](const TempDir& dir) {
             // The Mods screen of this folder's program: the feature switched on, its options set.
-            fs::create_directories(dir / "mods");
-            fs::copy(kBundled, dir / "mods" / "bundled", fs::copy_options::recursive);
-            std::string why;
-            ASSERT_TRUE(VessikV4::mod_runtime_initialize(dir / "mods", "", 0, dir / "none.iso", &why)) << why;
-            const HolvanLauncherCModProvider* mods = mod_runtime_launcher_provider();
+            const HolvanLauncherCModProvider* mods = bundled_mods::screen(dir.path());
             ASSERT_NE(mods, nullptr);
             ASSERT_EQ(mods->feature_enable(mods->user_data, r.package, r.feature, 1), 1) << mods->error(mods->user_data);
             for (const auto& [id, value] : r.options)
@@ -145,7 +140,9 @@ void run_rows(const std::vector<ChoiceRow>& rows) {
         if (!r.controller_lines.empty()) options.game_toml = game_toml_with("[controller]\n" + r.controller_lines);
         GameRun run(r.files, options);
         ASSERT_TRUE(run.started()) << run.log();
-        if (r.line) EXPECT_NE(run.log().find(r.line), std::string::npos) << run.log();
+        if (r.line) {
+            EXPECT_NE(run.log().find(r.line), std::string::npos) << run.log();
+        }
         for (const Effect& e : r.effects) expect_effect(run, e);
     }
 }
