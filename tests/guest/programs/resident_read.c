@@ -6,19 +6,7 @@
  * main(job) reads job->count sectors from job->lba to job->out and returns the number of data-ready
  * interrupts it took (0x100 and up: an answer it did not expect); main(0) answers the address of
  * await_sector, for the module to hook. */
-#define REG8(address) (*(volatile unsigned char*)(address))
-#define REG(address) (*(volatile unsigned int*)(address))
-#define I_STAT REG(0x1F801070)
-#define CD_INDEX REG8(0x1F801800)
-#define CD_REG1 REG8(0x1F801801)
-#define CD_REG2 REG8(0x1F801802)
-#define CD_REG3 REG8(0x1F801803)
-#define DPCR REG(0x1F8010F0)
-#define D3_MADR REG(0x1F8010B0)
-#define D3_BCR REG(0x1F8010B4)
-#define D3_CHCR REG(0x1F8010B8)
-
-enum { IRQ_CDROM = 1 << 2 };
+#include "cdrom_port.h"
 
 struct Job {
     unsigned lba, count;
@@ -27,23 +15,11 @@ struct Job {
 
 __attribute__((noinline)) void await_sector(unsigned lba) { __asm__ volatile("" : : "r"(lba)); }
 
-/* Waits for the drive's interrupt, acknowledges it, reads its answer bytes; returns its number. */
+/* The drive's next interrupt, its answer bytes read. */
 static unsigned wait_irq(void) {
-    while (!(I_STAT & IRQ_CDROM)) {
-    }
-    I_STAT = ~(unsigned)IRQ_CDROM;
-    CD_INDEX = 1;
-    const unsigned n = CD_REG3 & 7;
-    CD_REG3 = 0x1F;
-    CD_INDEX = 0;
+    const unsigned n = cd_wait_irq();
     while (CD_INDEX & 0x20) (void)CD_REG1;
     return n;
-}
-
-static void command(unsigned char cmd, const unsigned char* params, int count) {
-    CD_INDEX = 0;
-    for (int i = 0; i < count; ++i) CD_REG2 = params[i];
-    CD_REG1 = cmd;
 }
 
 static unsigned char bcd(unsigned v) { return (unsigned char)((v / 10) << 4 | v % 10); }
@@ -52,13 +28,13 @@ unsigned main(const struct Job* job) {
     if (!job) return (unsigned)&await_sector;
     I_STAT = ~(unsigned)IRQ_CDROM;
     const unsigned char speed = 0x80;
-    command(0x0E, &speed, 1);
+    cd_command(0x0E, &speed, 1);
     if (wait_irq() != 3) return 0x100;
     const unsigned a = job->lba + 150;
     const unsigned char target[3] = {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)};
-    command(0x02, target, 3);
+    cd_command(0x02, target, 3);
     if (wait_irq() != 3) return 0x200;
-    command(0x06, 0, 0);
+    cd_command(0x06, 0, 0);
     if (wait_irq() != 3) return 0x300;
     DPCR |= 0x8000; /* channel 3 on */
     unsigned sectors = 0;
@@ -75,7 +51,7 @@ unsigned main(const struct Job* job) {
         CD_REG3 = 0x00;
         ++sectors;
     }
-    command(0x09, 0, 0);
+    cd_command(0x09, 0, 0);
     if (wait_irq() != 3) return 0x500;
     if (wait_irq() != 2) return 0x600;
     return sectors;

@@ -13,6 +13,7 @@
 #   out[6]  SLTI 330 < 400 (no width immediate)  1   unchanged
 # and, for the backdrop step's event and bounds, s4 on a table at out + 64 whose second word is 0x100,
 # s7 = 1 and s0 = out while the adds run (all three saved and restored). It returns 7.
+#include "backdrop_scroll.inc"
     .set noreorder
     .text
     .globl main
@@ -55,17 +56,7 @@ ws_auto_bltz:
     lui   $t1, 0x1F80
     addiu $t2, $zero, 1000
     sh    $t2, 0x0176($t1)
-    lh    $t2, 0x0176($t1)
-    lui   $t0, 0x6666
-    ori   $t0, $t0, 0x6667
-    mult  $t0, $t2
-    nop
-    mfhi  $t3
-    sra   $t4, $t3, 5
-ws_backdrop_first:
-    addiu $t5, $t4, 10
-ws_backdrop_second:
-    addiu $t6, $t4, 30
+    backdrop_scroll
     sw    $t5, 16($a0)
     sw    $t6, 20($a0)
 
