@@ -3,8 +3,9 @@
 // Compiled game code carries the widescreen rewrites inline; for code that runs interpreted, the
 // interpreter asks the widescreen engine (runtime/gpu/widescreen) at the same instructions and uses
 // its answers in place of the instruction's own result or branch decision. This module holds those
-// rules, in the order they are tried, plus the two pieces that live on the interpreter's side: the
-// scan caches (per PC, code generation and instruction word) and the backdrop-site classifier.
+// rules, in the order they are tried, plus the scan caches (per PC, code generation and instruction
+// word) over the code scans of the automatic detections, which the game recompiler runs too
+// (psx_ws_site_scan.h).
 //
 // The interpreter's instruction execution calls, only where `psx_ws_interp_may_apply` says a rule may
 // answer (on the page of a listed site, or anywhere while automatic cull detection is on):
