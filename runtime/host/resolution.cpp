@@ -39,15 +39,15 @@ int scale_for_lines(int64_t lines, int ref, int max_scale) {
 }
 
 // A switch that names a resolution (as psx_ir_parse reads it) into `*into`; a value that does not
-// parse is reported on standard error and ignored.
-void env_resolution(const char* name, int* into) {
+// parse is reported on `report` and ignored.
+void env_resolution(const char* name, int* into, std::FILE* report) {
     const char* v = vessik_env_text(name);
     if (!v) return;
     int value = 0;
     if (psx_ir_parse(v, &value))
         *into = value;
     else
-        std::fprintf(stderr, "vessik: %s=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n",
+        std::fprintf(report, "vessik: %s=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n",
                      name, v);
 }
 
@@ -140,7 +140,7 @@ void apply_internal_resolution(int display_lines, int max_scale, int physical_li
                                               g_video_mod_supersample_chosen ? 1 : 0);
 }
 
-void env_internal_resolution(void) { env_resolution("PSX_INTERNAL_RESOLUTION", &g_video_internal_res_env); }
+void env_internal_resolution(void) { env_resolution("PSX_INTERNAL_RESOLUTION", &g_video_internal_res_env, stderr); }
 
 bool psx_supersample_parse(const char* text, int* milli) {
     if (!text) return false;
@@ -179,7 +179,7 @@ void env_supersample_and_post_aa(void) {
         std::printf("vessik: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
 }
 
-void env_dynamic_resolution_min(void) { env_resolution("PSX_DYNRES_MIN", &g_video_dynres_min_env); }
+void env_dynamic_resolution_min(void) { env_resolution("PSX_DYNRES_MIN", &g_video_dynres_min_env, stdout); }
 
 void apply_session_render_scale(bool netplay) {
     const int backend = gr_backend();

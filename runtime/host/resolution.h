@@ -52,7 +52,7 @@ void env_internal_resolution(void);
 // g_video_post_aa_env; a value that does not parse is reported on standard output and ignored.
 void env_supersample_and_post_aa(void);
 // PSX_DYNRES_MIN, a resolution name or line count, into g_video_dynres_min_env (reported on
-// standard error and ignored when it does not parse, as PSX_INTERNAL_RESOLUTION).
+// standard output and ignored when it does not parse, as the other renderer switches of the boot).
 void env_dynamic_resolution_min(void);
 // The PSX_SUPERSAMPLE rule: true with the factor in thousandths (1000..4000).
 bool psx_supersample_parse(const char* text, int* milli);

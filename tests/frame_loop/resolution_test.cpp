@@ -156,6 +156,31 @@ TEST(Resolution, EnvironmentResolutionParsesOrIsReported) {
     g_video_internal_res_env = 0;
 }
 
+// PSX_DYNRES_MIN names the floor of dynamic resolution as the resolution switches do; a value that
+// does not parse is reported on standard output, with the boot's other renderer switches.
+TEST(Resolution, DynamicFloorSwitchParsesOrIsReported) {
+    struct Case {
+        const char* value;
+        int want;  // g_video_dynres_min_env afterwards (it starts at 7)
+        bool reported;
+    };
+    const Case cases[] = {{"720p", 720, false}, {"native", 1, false}, {"huge", 7, true}, {"", 7, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        g_video_dynres_min_env = 7;
+        setenv("PSX_DYNRES_MIN", c.value, 1);
+        testing::internal::CaptureStdout();
+        env_dynamic_resolution_min();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(g_video_dynres_min_env, c.want);
+        EXPECT_EQ(out, c.reported ? std::string("vessik: PSX_DYNRES_MIN=") + c.value +
+                                        " not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n"
+                                  : std::string());
+    }
+    unsetenv("PSX_DYNRES_MIN");
+    g_video_dynres_min_env = 0;
+}
+
 // PSX_SUPERSAMPLE takes up to three integer digits (100 at most), a fraction of which three digits
 // count and one x, within 1 to 4; PSX_AA_MODE takes off, fxaa or fxaa_hq. Anything else is reported
 // on standard output and leaves the value as it was.
