@@ -272,7 +272,6 @@ int local_viewport_aspect_code(const std::string& aspect) {
     return aspect == "16:9" ? 1 : aspect == "21:9" ? 2 : aspect == "adaptive" ? 3 : aspect == "fixed" ? 4 : 0;
 }
 
-// Copies what the session needs out of the loaded configuration. Throws what the steps throw.
 // game.toml's shortcut on a dedicated pad button: rewind, the save-state menu, fast forward or
 // its toggle becomes that one button (the launcher's Hotkeys page shows it as the default).
 void apply_title_direct_shortcut(const std::string& name, const std::string& button, SessionSetup& s) {
@@ -293,6 +292,7 @@ void apply_title_direct_shortcut(const std::string& name, const std::string& but
     *hotkeys[index] = 1000 + (1 << b);
 }
 
+// Copies what the session needs out of the loaded configuration. Throws what the steps throw.
 void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     const VessikV4::RuntimeConfig& rt = cfg.runtime;
     s.game_name = cfg.name.empty() ? "Whirlkart" : cfg.name;
