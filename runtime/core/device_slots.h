@@ -113,7 +113,7 @@ struct PsxGpuHooks {
 extern PsxGpuHooks g_psx_gpu_hooks;
 
 // The interpreter's gate over the widescreen site rules, kept by the widescreen engine. Nonzero
-// while any site table is loaded or automatic cull detection is on: the interpreter asks its site
+// while any site table is loaded or an automatic detection is on: the interpreter asks its site
 // rules only then. Kept up to date by every setter.
 extern int g_psx_ws_interp_sites;
 // Where the rules can answer anything but the game's own value, kept with the flag above: the pages

@@ -141,7 +141,7 @@ void ws_sites_refresh_interp_gate(void) {
     const PlainList* lists[] = {&s_bias,     &s_bias_lower, &s_slti,  &s_slti_lower,  &s_range,       &s_screen_x,
                                 &s_negsub,   &s_vxrange,    &s_depth, &s_plane_nx,    &s_xclip_load,  &s_bltz,
                                 &s_bgez,     &s_branch_keep, &s_clip_edge_x_load, &s_sxy_read};
-    int any = ws_auto_cull_on_cfg;
+    int any = ws_auto_cull_on_cfg | ws_auto_backdrop_on_cfg;
     for (const PlainList* list : lists) any |= list->count;
     any |= s_local_viewport_count | s_masked_reject_count | s_packed_x_count | s_keep_count | s_scale_count |
            s_angle_count | s_signed_bound_count | g_psx_ws_sxy_cull_n | ws_aspect_cone_site_count() |
@@ -176,8 +176,9 @@ void ws_sites_refresh_interp_gate(void) {
     for (int i = 0; i < ws_aspect_cone_site_count(); ++i) mark(ws_aspect_cone_site_pc(i), kWsSiteAspectCone);
     for (int i = 0; i < ws_backdrop_site_count(); ++i) mark(ws_backdrop_site_pc(i), kWsSiteBackdrop);
     // Automatic cull detection answers wherever its scans find a cull, backdrop rewriting wherever
-    // its classifier finds the scroll computation.
-    g_psx_ws_interp_everywhere = ws_auto_cull_on_cfg != 0 || psx_ws_backdrop_preload() != 0;
+    // its classifier finds the scroll computation. Rewriting comes and goes with the picture (the
+    // backdrop step asks whether it is on), so its detection being configured is what counts here.
+    g_psx_ws_interp_everywhere = ws_auto_cull_on_cfg != 0 || ws_auto_backdrop_on_cfg != 0;
 }
 
 int ws_explicit_store(uint32_t* items, const uint32_t* values, int count, const char* name) {
