@@ -352,6 +352,7 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
             s.volume = static_cast<std::int32_t>(std::clamp<std::int64_t>(*v, 0, 100));
             s.has_volume = true;
         }
+        read_text(audio, "device", s.has_audio_device, s.audio_device);
     }
     if (const Table hk = section(root, "hotkeys")) read_hotkeys(hk, s);
     if (const Table launcher = section(root, "launcher"))
@@ -567,10 +568,12 @@ std::string format_user_settings(const std::filesystem::path& path, const UserSe
         write_extra_rows(w, s, "runtime");
     }
 
-    if (s.has_volume || map_has_table(s, "audio")) {
+    const bool device = s.has_audio_device && !s.audio_device.empty();
+    if (s.has_volume || device || map_has_table(s, "audio")) {
         w.blank();
         w.line("[audio]");
         if (s.has_volume) w.line("volume = ", integer(std::clamp(s.volume, 0, 100)));
+        if (device) w.line("device = ", toml_string(s.audio_device));
         write_extra_rows(w, s, "audio");
     }
 
@@ -743,6 +746,7 @@ void merge_user_settings(UserSettings& into, const UserSettings& from, bool repl
     fill(s.has_fast_forward_toggle_pad, s.fast_forward_toggle_pad, f.has_fast_forward_toggle_pad,
          f.fast_forward_toggle_pad);
 
+    fill(s.has_audio_device, s.audio_device, f.has_audio_device, f.audio_device);
     fill(s.has_bios_path, s.bios_path, f.has_bios_path, f.bios_path);
     fill(s.has_disc_path, s.disc_path, f.has_disc_path, f.disc_path);
     fill(s.has_disc_selected, s.disc_selected, f.has_disc_selected, f.disc_selected);

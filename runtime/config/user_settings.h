@@ -39,6 +39,8 @@ inline constexpr int kUserSettingsPlayers = 5;
 struct UserSettings {
     bool has_volume = false;
     std::int32_t volume = 100; // [audio] 0..100
+    bool has_audio_device = false;
+    std::string audio_device;  // [audio] device: the output device's name (absent: the system default)
 
     // Extra player settings by id "table.key", value as text.
     std::map<std::string, std::string> extra_player_settings;

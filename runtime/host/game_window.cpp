@@ -186,7 +186,7 @@ bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) 
         // Without a session's own target the ring keeps its default latency.
         RapConfig defaults;
         rap_config_defaults(&defaults);
-        audio_output_start(req.audio_target_ms > 0 ? req.audio_target_ms : defaults.target_fill_ms);
+        audio_output_start(req.audio_target_ms > 0 ? req.audio_target_ms : defaults.target_fill_ms, req.audio_device);
     }
 
     Uint32 flags = SDL_WINDOW_RESIZABLE;

@@ -202,6 +202,7 @@ void fill_settings_record(const UserSettings& snap, const SessionSetup& s, Holva
     r.enable_audio = 1;
     r.audio_freq = 44100;
     r.volume = host_volume_get();
+    put_text(r.audio_device, snap.has_audio_device ? snap.audio_device : std::string());
     for (int p = 0; p < 2; ++p) {
         r.source[p] = VessikV4::launcher_source_from_device(snap.device[p], true, true);
         r.deadzone[p] = (snap.player_deadzone[p] * 100 + 16383) / 32767;
@@ -376,6 +377,8 @@ void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& o
     host_volume_set(r.volume);
     snap.has_volume = true;
     snap.volume = host_volume_get();
+    snap.has_audio_device = true;
+    s.audio_device = snap.audio_device = record_text(r.audio_device);
     const std::string bios = record_text(r.bios_path);
     if (retail_bios_choice() && !bios.empty()) {
         const fs::path found = existing_bios(bios, argv0);
@@ -527,6 +530,7 @@ void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char
 UserSettings launcher_snapshot(const SessionSetup& s) {
     UserSettings u;
     u.has_volume = true, u.volume = host_volume_get();
+    if (!s.audio_device.empty()) u.has_audio_device = true, u.audio_device = s.audio_device;
     u.has_vsync = true, u.vsync = s.vsync;
     u.has_renderer = true, u.renderer = player_renderer();
     u.has_render_thread = true, u.render_thread = s.render_thread;

@@ -275,6 +275,7 @@ bool begin_session_mods(bool netplay) {
     }
     // Offline the whole picture is shown again; a match shows the local player's half.
     apply_netplay_local_viewport_aspect(netplay ? 1 : 0);
+    frame_apply_mod_load_acceleration();
     return true;
 }
 
@@ -395,18 +396,24 @@ void choose_renderer(bool netplay, int named) {
     gpu_init();
     session_internal_resolution();
     env_internal_resolution();
+    env_supersample_and_post_aa();
     apply_session_render_scale(netplay);
+    env_dynamic_resolution_min();
     session_host_look();
     session_video_switches();
 }
 
 // The drive runs at native speed through the BIOS and switches to the game's speed when the game
-// starts: "instant" (the instant budget a frame), "4x", "2x", anything else native. No mod chooses
-// a speed yet.
+// starts: "instant" (the instant budget a frame), "4x", "2x", anything else native. A speed a mod
+// chose for the session (the CD speed package) stands over the game's, and so does its budget.
 void apply_disc_speed(const SessionSetup& s) {
-    const int divisor = s.disc_speed == "instant" ? 0 : s.disc_speed == "4x" ? 4 : s.disc_speed == "2x" ? 2 : 1;
+    int divisor = s.disc_speed == "instant" ? 0 : s.disc_speed == "4x" ? 4 : s.disc_speed == "2x" ? 2 : 1;
+    if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
     cdrom_set_game_speed(divisor);
-    if (s.instant_max_per_frame > 0) cdrom_set_instant_rate(s.instant_max_per_frame);
+    if (g_mod_disc_instant_rate > 0)
+        cdrom_set_instant_rate(g_mod_disc_instant_rate);
+    else if (s.instant_max_per_frame > 0)
+        cdrom_set_instant_rate(s.instant_max_per_frame);
     if (divisor != 1)
         std::printf("vessik: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
                     cdrom_get_instant_rate());
@@ -548,6 +555,7 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
         req.hidden = g_hidden_window != 0;
         req.audio = !psx_capture_requested();
         req.audio_target_ms = psx_audio_sync_target(s.audio_buffer_ms);
+        req.audio_device = s.audio_device.c_str();
         req.netplay = netplay;
         GameWindowFailure failure;
         if (!game_window_open(req, &failure)) return refuse_window(failure);

@@ -48,6 +48,7 @@ struct SessionSetup {
     int instant_max_per_frame = 0;
     std::vector<VessikV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
     int audio_buffer_ms = 180;
+    std::string audio_device;  // the player's output device; empty: the system default
     PgxpSessionConfig pgxp{};  // the precision settings the session is armed with
     bool launcher_vulkan_available = false;
     bool skip_launcher_setting = false;

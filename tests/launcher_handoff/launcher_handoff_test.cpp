@@ -467,6 +467,29 @@ TEST_F(LauncherResults, SettingsPageChangesReachTheSessionAfterPlay) {
     EXPECT_TRUE(setup.pgxp.player_set_geometry);
 }
 
+// The Audio page's output device: the page shows the player's, a device picked there is saved and
+// is the one the session opens, and the system default picked there drops the key.
+TEST_F(LauncherResults, TheOutputDevicePickedOnTheAudioPageIsSavedAndGoesToTheSession) {
+    setup.audio_device = "Speakers";  // as start-up read it from settings.toml
+    fake.result = 0;
+    fake.edit = [](HolvanLauncherCSettings& r) { std::snprintf(r.audio_device, sizeof r.audio_device, "USB Headset"); };
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    EXPECT_STREQ(fake.settings.audio_device, "Speakers");
+    EXPECT_EQ(setup.audio_device, "USB Headset");
+    VessikV4::UserSettings saved = VessikV4::load_user_settings(exe_dir / "settings.toml");
+    EXPECT_TRUE(saved.has_audio_device);
+    EXPECT_EQ(saved.audio_device, "USB Headset");
+
+    fake = FakeLauncher{};
+    fake.result = 0;
+    fake.edit = [](HolvanLauncherCSettings& r) { r.audio_device[0] = '\0'; };
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    EXPECT_STREQ(fake.settings.audio_device, "USB Headset");
+    EXPECT_EQ(setup.audio_device, "");
+    saved = VessikV4::load_user_settings(exe_dir / "settings.toml");
+    EXPECT_FALSE(saved.has_audio_device);
+}
+
 TEST_F(LauncherResults, EveryEndOfTheProcessRunsTheCallersExitFirst) {
     // {launcher result, exit code, the caller's exit run}
     const struct { int result, code, exits; } cases[] = {

@@ -12,17 +12,16 @@
 #include <string>
 #include <thread>
 
-#include "launcher/capi/launcher_mod_capi.h"
-#include "runtime/host/mod_provider_table.h"
 #include "runtime/mods/mod_runtime.h"
 #include "tests/debug/loopback_client.h"
+#include "tests/mods/bundled_mods_screen.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kBundled = fs::path(WHIRLKART_EXE).parent_path() / "mods" / "bundled";
+using bundled_mods::kBundled;
 
 // The game's modules and the runtime's built-in plugins, by package.
 const std::set<std::string> kPackages = {
@@ -51,11 +50,7 @@ TEST(BundledMods, EveryShippedManifestReadsAndEveryRegisteredPluginIsDeclared) {
 
 TEST(BundledMods, TheModsScreenListsThemAndAFeatureEnabledThereActsInTheNextRun) {
     TempDir dir("vessik-bundled");
-    fs::create_directories(dir / "mods");
-    fs::copy(kBundled, dir / "mods" / "bundled", fs::copy_options::recursive);
-    std::string why;
-    ASSERT_TRUE(VessikV4::mod_runtime_initialize(dir / "mods", "", 0, dir / "none.iso", &why)) << why;
-    const HolvanLauncherCModProvider* mods = mod_runtime_launcher_provider();
+    const HolvanLauncherCModProvider* mods = bundled_mods::screen(dir.path());
     ASSERT_NE(mods, nullptr);
 
     std::set<std::string> listed;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,12 +24,14 @@ public:
     // `files` are written into the folder first (name, text); `mode` is the run's frontend option
     // ("--headless", "--hidden-window"); `game` and `disc` name the game.toml and the disc image
     // (relative names are the folder's own files); `args` follow them; `env` are NAME=value words
-    // put before the program.
+    // put before the program; `prepare` is called with the folder before the program starts (to
+    // fill a mods folder, say).
     RunningProgram(const std::vector<std::pair<std::string, std::string>>& files, const std::string& mode,
                    const std::string& game, const std::string& disc, const std::string& args = "",
-                   const std::string& env = "") {
+                   const std::string& env = "", const std::function<void(const TempDir&)>& prepare = nullptr) {
         link_or_copy(WHIRLKART_EXE, dir_ / "whirlkart");
         for (const auto& [name, text] : files) dir_.write(name, text);
+        if (prepare) prepare(dir_);
         const std::string unset = mode == "--headless" ? "-u DISPLAY " : "";
         const std::string cmd = "cd " + shell_quoted(dir_.path().string()) + " && exec env " + unset +
                                 "PSX_DEBUG_SERVER=1 " + env + " timeout 120 ./whirlkart " + mode + " --no-launcher --bios " +
