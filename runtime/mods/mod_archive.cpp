@@ -2,7 +2,9 @@
 // directory reader, the extraction and the DEFLATE decoder are the shared mod library's.
 #include "runtime/mods/mod_archive.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 #include <system_error>
@@ -139,7 +141,12 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
         return fail(error, text);
     };
     std::string why;
-    if (!holvan::mods::extract_zip(archive, entries, staging, &why)) return abandon(why);
+    int write_error = 0;
+    if (!holvan::mods::extract_zip(archive, entries, staging, &why, &write_error)) {
+        // The returned text is the fixed one callers show; the system's reason goes beside it.
+        if (write_error != 0) std::fprintf(stderr, "mods: %s: %s\n", why.c_str(), std::strerror(write_error));
+        return abandon(why);
+    }
     archive.clear();
     archive.shrink_to_fit();
     ModPackage package;

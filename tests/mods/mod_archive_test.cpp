@@ -514,3 +514,29 @@ TEST(StagingSweepAll, AnyInstallAndTheCatalogLoadSweepEveryDeadStagingFolder) {
             EXPECT_TRUE(fs::exists(staging / kept)) << kept;
     }
 }
+
+// A write that fails while the archive is extracted keeps the fixed text as the install's error and
+// says the system's reason on standard error beside it (here a file-size limit stands in for a full
+// disk: both fail the write with the system's own error).
+TEST(ModArchive, AFailedWriteSaysTheSystemsReason) {
+    TempDir dir("mod-arch");
+    const fs::path zip = make_zip(dir, "p.vudede", {{"manifest.toml", manifest()}, {"big.bin", std::string(65536, 'b')}});
+    ModPackageManager m(dir / "mods");
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16384;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    const Install r = install(m, zip);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "cannot extract archive entry: big.bin");
+    EXPECT_NE(said.find("mods: cannot extract archive entry: big.bin: " + std::string(std::strerror(EFBIG)) + "\n"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(nothing_left(dir / "mods"));
+}
