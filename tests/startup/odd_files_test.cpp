@@ -83,6 +83,28 @@ int bounded_child(const fs::path& err, const std::function<void()>& body) {
         10000);
 }
 
+struct ProgramRun {
+    int code = -1;  // the exit code; 124 when the time limit ended the run, -1 for a signal
+    std::string err;
+};
+
+// The program on the build's test disc with the built-in BIOS, started in `work` with `args`,
+// headless or in a hidden window (which needs a display), within a time limit.
+ProgramRun run_on_test_disc(const fs::path& program, const fs::path& work, bool window, const std::string& args) {
+    const std::string disc = HELLO_DISC_DIR;
+    const std::string cmd = "cd " + shell_quoted(work.string()) + " && exec env " + (window ? "" : "-u DISPLAY ") +
+                            "timeout 60 " + shell_quoted(program.string()) +
+                            (window ? " --hidden-window" : " --headless") + " --no-launcher --bios " +
+                            shell_quoted(VESBIOS_IMAGE_FILE) + " --game " + shell_quoted(disc + "/game.toml") +
+                            " --disc " + shell_quoted(disc + "/hello.iso") + " " + args +
+                            " > run.out 2> run.err < /dev/null";
+    const int status = std::system(cmd.c_str());
+    ProgramRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.err = read_file(work / "run.err");
+    return r;
+}
+
 }  // namespace
 
 // Each reader, in a process of its own on a folder of the test's own, for each odd kind of file.
@@ -144,17 +166,9 @@ TEST(OddFilesRefused, TheProgramStartsAndEndsBesideThem) {
             const fs::path keybinds = dir / "app/keybinds.ini", input = dir / "app/input.ini",
                            report = dir / "work/psx_last_run_report.json", replay = dir / "work/match.psxrpl";
             for (const fs::path& p : {keybinds, input, report, replay}) make_odd(p, odd.kind);
-            const std::string disc = std::string(HELLO_DISC_DIR);
-            const std::string cmd = "cd " + shell_quoted((dir / "work").string()) + " && exec env " +
-                                    (window ? "" : "-u DISPLAY ") + "timeout 60 " + shell_quoted(program.string()) +
-                                    (window ? " --hidden-window" : " --headless") + " --no-launcher --bios " +
-                                    shell_quoted(VESBIOS_IMAGE_FILE) + " --game " + shell_quoted(disc + "/game.toml") +
-                                    " --disc " + shell_quoted(disc + "/hello.iso") +
-                                    " --replay match.psxrpl --exit-at-frame 120 > run.out 2> run.err < /dev/null";
-            const int status = std::system(cmd.c_str());
-            const std::string err = read_file(dir / "work/run.err");
-            ASSERT_TRUE(WIFEXITED(status)) << err;
-            EXPECT_EQ(WEXITSTATUS(status), 0) << "124 is the time limit\n" << err;
+            const ProgramRun r = run_on_test_disc(program, dir / "work", window, "--replay match.psxrpl --exit-at-frame 120");
+            const std::string& err = r.err;
+            EXPECT_EQ(r.code, 0) << "124 is the time limit\n" << err;
             EXPECT_NE(err.find("tty: hello disc: first line"), std::string::npos) << err;
             EXPECT_NE(err.find("vessik: keybinds: cannot read " + keybinds.string() + " (not a regular file)"),
                       std::string::npos)
@@ -208,16 +222,9 @@ TEST(ModStateBroken, EachBrokenStateRefusesTheStartNamingTheFile) {
         fs::create_directories(dir / "app/mods");
         const fs::path state = dir / "app/mods/state.toml";
         c.make(state);
-        const std::string disc = std::string(HELLO_DISC_DIR);
-        const std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && exec env -u DISPLAY timeout 60 " +
-                                shell_quoted(program.string()) + " --headless --no-launcher --bios " +
-                                shell_quoted(VESBIOS_IMAGE_FILE) + " --game " + shell_quoted(disc + "/game.toml") +
-                                " --disc " + shell_quoted(disc + "/hello.iso") +
-                                " --exit-at-frame 30 > run.out 2> run.err < /dev/null";
-        const int status = std::system(cmd.c_str());
-        const std::string err = read_file(dir / "run.err");
-        ASSERT_TRUE(WIFEXITED(status)) << err;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+        const ProgramRun r = run_on_test_disc(program, dir.path(), false, "--exit-at-frame 30");
+        const std::string& err = r.err;
+        EXPECT_EQ(r.code, 1) << err;
         EXPECT_NE(err.find("vessik: cannot establish save-state scope: Save-state mod catalog is unavailable: " +
                            state.string() + ": " + c.what + "\n"),
                   std::string::npos)
