@@ -307,6 +307,10 @@ int hvnt_transport_send(HvntTransport* t, const void* data, size_t length) {
 
 // ---- Adoption ----
 
+int hvnt_transport_sender_linked(const HvntTransport* t) {
+    return !t || t->kind != HVNT_TRANSPORT_LAN || t->hub || !t->accept_first || t->has_peer;
+}
+
 void hvnt_transport_accept_pending_peer(HvntTransport* t) {
     if (!t || t->kind != HVNT_TRANSPORT_LAN || !t->pending) return;
     if (!t->hub) {

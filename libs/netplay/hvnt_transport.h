@@ -110,6 +110,10 @@ int hvnt_transport_send(HvntTransport* t, const void* data, size_t length);
 // One received datagram: its length, 0 when none is waiting, -1 on a receive error (a datagram
 // longer than `capacity` included) or bad arguments.
 int hvnt_transport_recv(HvntTransport* t, uint8_t* buffer, size_t capacity);
+// Whether the latest delivered datagram came from a peer this transport links with: always, but on
+// a listening LAN transport that has not adopted its peer yet (its sender is then one of the
+// candidates, which the session hears only once the transport has adopted it).
+int hvnt_transport_sender_linked(const HvntTransport* t);
 // Adopts the source of the latest delivered datagram: as the peer of a listening LAN transport
 // when it is a candidate that has been sent to since it was first heard (otherwise it becomes, or
 // stays, a candidate), or as the address of the seat it named on a LAN hub.

@@ -1022,9 +1022,10 @@ TEST(HvntInputExchange, LanHubWithThreeGuestsAdmitsTheSameRows) {
 }
 
 // A copy of the guest's opening HELLO, sent to the listening host from a third port before the
-// guest dials, does not take the guest's seat: the host answers every source it hears and adopts
-// the one that answers back, so the match starts and runs in step, and once the guest holds the
-// seat the copy's port hears nothing more. Two copies back to back are no answer either.
+// guest dials, does not take the guest's seat: the host answers every source it hears, takes in
+// what a source sends only once it has answered back, and adopts that one, so the match starts and
+// runs in step, and once the guest holds the seat the copy's port hears nothing more. Two copies
+// back to back are no answer either.
 TEST(LanSeatHandshake, ACopiedOpeningDatagramFromAnotherPortDoesNotTakeTheSeat) {
     NoSimulator quiet;
     for (const int copies : {1, 2}) {
@@ -1038,14 +1039,18 @@ TEST(LanSeatHandshake, ACopiedOpeningDatagramFromAnotherPortDoesNotTakeTheSeat) 
         ASSERT_TRUE(copycat.udp.ok());
         const int len = hvnt_proto_encode_hello(copycat.buf, sizeof copycat.buf, HVNT_PROTO_MAGIC, kSessionId, 1, 2, 2);
         for (int i = 0; i < copies; ++i) ASSERT_TRUE(copycat.send(pair.host_port, len));
-        HvntSessionStats st{};
-        for (int i = 0; i < 2000 && st.rx_datagrams < uint32_t(copies); ++i) {
+        // The host answers the copies' port (so it heard them), but takes nothing from them.
+        std::vector<HvntMsg> answer;
+        for (int i = 0; i < 200 && answer.empty(); ++i) {
             hvnt_session_wait_recv(pair.host.s, 2);
             hvnt_session_pump(pair.host.s);
             pair.clock.ms += 1;
-            hvnt_session_get_stats(pair.host.s, &st);
+            answer = copycat.drain(5);
         }
-        ASSERT_EQ(st.rx_datagrams, uint32_t(copies));
+        ASSERT_FALSE(of_type(answer, HVNT_MSG_HELLO).empty());
+        HvntSessionStats st{};
+        hvnt_session_get_stats(pair.host.s, &st);
+        EXPECT_EQ(st.rx_datagrams, 0u);
         const int guest_port = free_port();
         ASSERT_NE(guest_port, 0);
         ASSERT_EQ(hvnt_session_start_lan(pair.guest.s, loopback(guest_port).c_str(),
