@@ -1,6 +1,7 @@
 // Transports on 127.0.0.1: two LAN transports exchange datagrams; a listener adopts a sender only
-// when told to and once it has answered the listener, and then hears no one else; a LAN hub with three guests registers and forwards as
-// the session accepts them; oversized datagrams are reported; an ICE hub over fake agents.
+// when told to and once it has answered the listener, and then hears no one else; a LAN hub with
+// three guests registers and forwards as the session accepts them; oversized datagrams are
+// reported; an ICE hub over fake agents.
 #include <gtest/gtest.h>
 
 #include <cstring>
