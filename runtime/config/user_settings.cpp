@@ -130,13 +130,27 @@ void read_bool(const Table& t, const char* key, bool& has, bool& out) {
     }
 }
 
+// One line for the player about a number outside its range, saying what became of it (ignored, or
+// the bound used instead).
+void out_of_range(const Table& t, const char* key, std::int64_t value, std::int64_t lo, std::int64_t hi,
+                  const std::string& outcome) {
+    if (t.warnings == nullptr) return;
+    const std::string where = t.name.empty() ? std::string() : "[" + t.name + "] ";
+    t.warnings->push_back(
+        fmt::format("settings.toml {}{}: {} is outside {}..{}; {}", where, key, value, lo, hi, outcome));
+}
+
 // An integer within lo..hi (compared as 64-bit; the bounds fit in 32 bits).
 void read_int_in(const Table& t, const char* key, std::int64_t lo, std::int64_t hi, bool& has,
                  std::int32_t& out) {
-    if (const auto v = get_int(t, key); v && *v >= lo && *v <= hi) {
-        out = static_cast<std::int32_t>(*v);
-        has = true;
+    const auto v = get_int(t, key);
+    if (!v) return;
+    if (*v < lo || *v > hi) {
+        out_of_range(t, key, *v, lo, hi, "the key is ignored");
+        return;
     }
+    out = static_cast<std::int32_t>(*v);
+    has = true;
 }
 
 void read_text(const Table& t, const char* key, bool& has, std::string& out) {
@@ -326,7 +340,17 @@ void read_extra_settings(const Table& root, UserSettings& s) {
 
 UserSettings load_user_settings(const std::filesystem::path& path) {
     UserSettings s;
-    if (path.empty() || !path_exists(path)) return s;
+    if (path.empty()) return s;
+    // Missing (a link to nothing included) is a first run. Anything else that cannot be examined,
+    // such as a link that leads back to itself, is a file the player has and cannot be read.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return s;
+    if (ec) {
+        s.parse_failed = s.read_failed = true;
+        s.parse_error = "cannot read " + utf8_path(path) + ": " + ec.message();
+        return s;
+    }
     toml::value doc;
     try {
         doc = parse_toml_file(path);
@@ -351,6 +375,7 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
         if (const auto v = get_int(audio, "volume")) {
             s.volume = static_cast<std::int32_t>(std::clamp<std::int64_t>(*v, 0, 100));
             s.has_volume = true;
+            if (s.volume != *v) out_of_range(audio, "volume", *v, 0, 100, fmt::format("{} is used", s.volume));
         }
         read_text(audio, "device", s.has_audio_device, s.audio_device);
     }

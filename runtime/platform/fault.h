@@ -39,7 +39,8 @@ void platform_fault_sleep_ms(uint32_t ms);
 // The calling thread's stack: base (highest address) and limit (lowest); false when unknown.
 bool platform_thread_stack_bounds(uintptr_t* base, uintptr_t* limit);
 
-// Writes `data` to `name` (replaced), with open/write/close; false on any failure. With `durable`,
+// Writes `data` to `name` (replaced), with open/write/close; false on any failure, and at once when
+// the name holds something other than a regular file (a pipe, a device, a folder). With `durable`,
 // the data is written to `name` + ".tmp", synced and renamed over `name`.
 bool platform_fault_write_file(const char* name, const char* data, size_t length, bool durable);
 // The same in steps: the file at `name` created or emptied for writing (-1 on failure), all bytes

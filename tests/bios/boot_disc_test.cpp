@@ -66,9 +66,11 @@ std::string example_game() {
 }
 
 // Runs the program headless in `dir` with `args`; the run's standard error is the result's text.
+// From a folder of the test's own: nothing a player left beside the build's program is read.
 BootRun run_in(const TempDir& dir, const std::string& args, const std::string& env) {
+    const std::string program = install_program(WHIRLKART_EXE, dir / "app").string();
     const std::string cmd = "cd " + dir.path().string() + " && env -u DISPLAY -u PSX_KERNEL_BLESS " + env +
-                            " timeout 120 " + WHIRLKART_EXE + " --headless --no-launcher " + args +
+                            " timeout 120 " + program + " --headless --no-launcher " + args +
                             " > run.out 2> run.err";
     const int status = std::system(cmd.c_str());
     BootRun r;

@@ -49,10 +49,13 @@ struct ProgramRun {
 };
 
 // `exe` headless in `dir` (its working folder) on `game` and `disc` until `frames`, with `extra`.
+// The program runs from a folder of the test's own: nothing a player left beside the build's
+// program is read.
 ProgramRun run_program(const fs::path& dir, const std::string& exe, const fs::path& game, const fs::path& disc, int frames,
                 const std::string& extra = "") {
+    const fs::path program = install_program(exe, dir / "app");
     const std::string cmd = "cd " + shell_quoted(dir.string()) + " && env -u DISPLAY VESSIK_NO_FORWARD=1 timeout 300 " +
-                            shell_quoted(exe) + " --headless --no-launcher --game " + shell_quoted(game.string()) +
+                            shell_quoted(program.string()) + " --headless --no-launcher --game " + shell_quoted(game.string()) +
                             " --disc " + shell_quoted(disc.string()) + " --exit-at-frame " + std::to_string(frames) +
                             " " + extra + " > run.out 2> run.err";
     const int status = std::system(cmd.c_str());
@@ -388,7 +391,8 @@ TEST(GameGenerate, ATrainingRunAddsAFunctionOnlyAComputedJumpReaches) {
     ASSERT_NE(tables.find(row(shown)), std::string::npos) << tables;
     EXPECT_EQ(tables.find(row(hidden)), std::string::npos) << "static discovery found it: the test shows nothing";
 
-    ASSERT_EQ(generate("--training-frames 300 --training-program " + shell_quoted(WHIRLKART_EXE)), 0)
+    const fs::path trainer = install_program(WHIRLKART_EXE, dir / "app");
+    ASSERT_EQ(generate("--training-frames 300 --training-program " + shell_quoted(trainer.string())), 0)
         << read_file(dir / "gen.out") << read_file(dir / "gen.err");
     const std::string out = read_file(dir / "gen.out");
     EXPECT_NE(out.find("\"phase\":\"train\""), std::string::npos) << out;

@@ -39,7 +39,8 @@ int run(const std::string& cmd) {
 
 TEST(BundledMods, EveryShippedManifestReadsAndEveryRegisteredPluginIsDeclared) {
     TempDir dir;
-    const int code = run("cd " + shell_quoted(dir.path().string()) + " && " + shell_quoted(WHIRLKART_EXE) +
+    const int code = run("cd " + shell_quoted(dir.path().string()) + " && " +
+                         shell_quoted(install_program(WHIRLKART_EXE, dir / "app").string()) +
                          " --audit-mod-plugins " + shell_quoted(kBundled.string()) + " > audit.out 2>&1");
     const std::string out = read_file(dir / "audit.out");
     EXPECT_EQ(code, 0) << out;

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -684,6 +686,22 @@ TEST(StartupExit, UnusableSettingsFileIsToldAsWhatItIs) {
         EXPECT_FALSE(fs::exists(in.dir.path() / "settings.toml")) << c.label;
         EXPECT_TRUE(fs::exists(in.dir.path() / "settings.toml.bad")) << c.label;
     }
+}
+
+// settings.toml linked to itself is told as a file that could not be read, with the system's
+// reason, and the link is kept aside like any unusable settings file; the start goes on without it.
+TEST(SettingsSetAside, ASettingsFileLinkedToItselfIsToldAndKept) {
+    Install in;
+    fs::create_symlink("settings.toml", in.dir.path() / "settings.toml");
+    const ChildRun r = in.run({"--headless", "--bios", (in.dir.path() / "missing.bin").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err_has("start refused (no_bios)")) << r.err;
+    EXPECT_TRUE(r.err_has("settings.toml could not be read, so ALL settings")) << r.err;
+    EXPECT_TRUE(r.err_has("cannot read " + (in.dir.path() / "settings.toml").string() + ": " + std::strerror(ELOOP)))
+        << r.err;
+    EXPECT_TRUE(r.err_has("The broken file was preserved as:\n" + (in.dir.path() / "settings.toml.bad").string()))
+        << r.err;
+    EXPECT_TRUE(fs::is_symlink(in.dir.path() / "settings.toml.bad"));
 }
 
 // A cue sheet whose FILE is missing is replaced by the image of the same stem beside it: the start

@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
@@ -437,8 +438,18 @@ bool platform_fault_write_file(const char* name, const char* data, size_t length
         std::memcpy(tmp + n, ".tmp", 5);
     }
     const char* target = durable ? tmp : name;
-    const int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Only a regular file is written: a pipe left at the name would hold the exit for ever (the open
+    // waits for a reader, the writes for room), and a device is no report. So the open does not
+    // wait, the type is checked before anything is written, and the file is emptied only then.
+    const int fd = open(target, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0) return false;
+    struct stat st {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ftruncate(fd, 0) != 0) {
+        close(fd);
+        return false;
+    }
     bool ok = true;
     size_t done = 0;
     while (done < length) {
