@@ -6,7 +6,7 @@
 // the program, so they read the environment directly and are not scanned.
 #include "runtime/config/env/env_switches.h"
 #include "tests/env_switches/program_sources.h"
-#include "tests/support/switches.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +70,7 @@ TEST(EnvTable, NoGetenvOutsideTheReader) {
     }
     std::string list;
     for (const std::string& f : found) list += "\n  " + f;
-    EXPECT_TRUE(found.empty()) << "read the environment through vessik_env_text and a row of the table:" << list;
+    EXPECT_TRUE(found.empty()) << "read a switch as a field of vessik_env_record(), from a row of the table:" << list;
 }
 
 // Every text that names a switch in the program's source is a row, however the code reaches the
@@ -138,7 +138,7 @@ TEST(EnvTable, FlagReadsOnUnlessItStartsWithZero) {
     };
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        const ScopedSwitch env("PSX_DYNRES_TIMING", c.value);
+        const ScopedEnv env("PSX_DYNRES_TIMING", c.value);
         EXPECT_EQ(vessik_env_record().gpu.dynres_timing.value_or(c.fallback), c.want);
     }
 }
@@ -156,7 +156,7 @@ TEST(EnvTable, IntegerReadsWholeDecimalsOnly) {
     };
     for (const IntCase& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        const ScopedSwitch env("PSX_NET_ADMIT_STALL_MS", c.value);
+        const ScopedEnv env("PSX_NET_ADMIT_STALL_MS", c.value);
         EXPECT_EQ(vessik_env_record().netplay.net_admit_stall_ms.value_or(-5), c.want);
     }
 }
@@ -166,17 +166,17 @@ TEST(EnvTable, IntegerReadsWholeDecimalsOnly) {
 TEST(EnvTable, TextIsTheEnvironmentsValue) {
     const char* kept = nullptr;
     {
-        const ScopedSwitch env("PSX_LANG", "fr");
+        const ScopedEnv env("PSX_LANG", "fr");
         kept = vessik_env_record().ui.lang.text;
         ASSERT_NE(kept, nullptr);
         EXPECT_STREQ(kept, "fr");
         EXPECT_STREQ(vessik_env_record_text("PSX_LANG"), "fr");
     }
     {
-        const ScopedSwitch env("PSX_LANG", "");
+        const ScopedEnv env("PSX_LANG", "");
         EXPECT_STREQ(vessik_env_record().ui.lang.text, "");
     }
-    const ScopedSwitch env("PSX_LANG", nullptr);
+    const ScopedEnv env("PSX_LANG", nullptr);
     EXPECT_EQ(vessik_env_record().ui.lang.text, nullptr);
     EXPECT_STREQ(kept, "fr");
 }
@@ -184,7 +184,7 @@ TEST(EnvTable, TextIsTheEnvironmentsValue) {
 // A name without a row is refused: an assert where asserts are on, else one line on standard
 // error and the switch read as unset, however the environment holds it.
 TEST(EnvTable, NameWithoutARowIsRefused) {
-    const ScopedSwitch env("VESSIK_TEST_NOT_A_SWITCH", "1");
+    const ScopedEnv env("VESSIK_TEST_NOT_A_SWITCH", "1");
 #if VESSIK_ASSERTS
     EXPECT_DEATH(vessik_env_record_text("VESSIK_TEST_NOT_A_SWITCH"),
                  "the environment switch VESSIK_TEST_NOT_A_SWITCH is not in the table(.|\n)*is a row of the table");

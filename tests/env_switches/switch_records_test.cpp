@@ -4,7 +4,7 @@
 // environment by the name of a switch.
 #include "runtime/config/env/env_switches.h"
 #include "tests/env_switches/program_sources.h"
-#include "tests/support/switches.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -303,7 +303,7 @@ TEST(SwitchRecords, AFieldHoldsTheRulesReadingAndTheText) {
 
 // A refill follows the environment; a text handed out before it stays readable.
 TEST(SwitchRecords, TheRecordFollowsARefillAndKeepsOldTexts) {
-    const ScopedSwitch lang("PSX_LANG", "fr");
+    const ScopedEnv lang("PSX_LANG", "fr");
     const char* before = vessik_env_record().ui.lang.text;
     ASSERT_NE(before, nullptr);
     EXPECT_STREQ(before, "fr");

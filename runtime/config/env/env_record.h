@@ -62,12 +62,14 @@ struct EnvPath : EnvText {};
 
 // Start-up, frame loop and host
 struct EnvHostSwitches {
+    EnvText aa_mode;
     EnvFlag accurate_blending;
     EnvInt aniso;
     EnvFlag dev_input;
     EnvInt dithering;
     EnvFlag dynres;
     EnvInt dynres_force;
+    EnvText dynres_min;
     EnvPath dynres_trace;
     EnvReal exclusive_refresh_hz;
     EnvFlag exit_halt;
@@ -101,6 +103,7 @@ struct EnvHostSwitches {
     EnvFlag rumble_trace;
     EnvFlag scanlines;
     EnvReal scanline_strength;
+    EnvText supersample;
     EnvInt texture_filter;
     EnvInt texture_lod;
     EnvFlag trust_driver_vsync;

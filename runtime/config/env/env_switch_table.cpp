@@ -69,6 +69,7 @@ constexpr EnvTextRule as_is = env_text_as_is;
 // By group, then by name: the order of the page.
 constexpr EnvSwitch kSwitches[] = {
     // Start-up, frame loop and host
+    {"PSX_AA_MODE", Text, "the settings", "the post antialiasing: off, fxaa or fxaa_hq", AT(host, aa_mode, as_is)},
     {"PSX_ACCURATE_BLENDING", Flag, "the settings", "accurate blending in OpenGL",
      AT(host, accurate_blending, not_zero)},
     {"PSX_ANISO", Integer, "the settings", "the anisotropic filtering level", AT(host, aniso, leading)},
@@ -78,6 +79,8 @@ constexpr EnvSwitch kSwitches[] = {
      AT(host, dynres, not_zero)},
     {"PSX_DYNRES_FORCE", Integer, "unset", "a positive level pins dynamic resolution at that level",
      AT(host, dynres_force, leading)},
+    {"PSX_DYNRES_MIN", Text, "the settings",
+     "the floor of dynamic resolution: native, 720p to 8k, display or a line count", AT(host, dynres_min, as_is)},
     {"PSX_DYNRES_TRACE", Path, "unset", "writes each dynamic resolution decision to this CSV file",
      AT(host, dynres_trace, as_is)},
     {"PSX_EXCLUSIVE_REFRESH_HZ", Real, "the desktop's", "the refresh rate of exclusive fullscreen, 30 to 1000",
@@ -140,6 +143,8 @@ constexpr EnvSwitch kSwitches[] = {
     {"PSX_SCANLINES", Flag, "the settings", "scanlines over the picture", AT(host, scanlines, not_zero)},
     {"PSX_SCANLINE_STRENGTH", Real, "the settings", "the scanlines' strength, 0 to 1",
      AT(host, scanline_strength, real_float)},
+    {"PSX_SUPERSAMPLE", Text, "the settings", "supersampling on the internal resolution, 1 to 4 (an x may follow)",
+     AT(host, supersample, as_is)},
     {"PSX_TEXTURE_FILTER", Integer, "the settings", "the texture filter, over the settings",
      AT(host, texture_filter, leading)},
     {"PSX_TEXTURE_LOD", Integer, "the settings", "the texture level of detail", AT(host, texture_lod, leading)},
