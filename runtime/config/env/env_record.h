@@ -4,8 +4,9 @@
 // into one record: a typed field per row of the table of switches (env_switches.h), gathered by
 // the part of the program that reads them. Each field holds what the row's rule made of the value
 // (a flag's on or off, a number, a text) and the text itself for messages, so a module reads a
-// switch as a field, every frame if it likes, and never parses the environment itself. Every
-// module reads its own group (`vessik_env_record().gpu`, ...).
+// switch as a field, every frame if it likes, and never parses the environment itself. A module
+// reads the group of its part of the program (`vessik_env_record().gpu`, ...); a switch two parts
+// read sits in the group whose section of the page lists it.
 //
 // The record stays in step with the environment the program changes while it runs: the platform
 // layer's platform_environment_set refills the row of the variable it set, the one way the program
