@@ -15,7 +15,7 @@
 // RoomRematch: two whole programs, each with its launcher in a window under an X server of its own
 // host, play twice from one LAN room: the host's room screen starts a match, Escape ends it on both
 // sides, both launchers come back in the room, and the host starts the second match from it. The
-// room's multitap analog (the host's) runs both matches and stays out of the guest's files.
+// room's multitap analog (the host's) stays out of the guest's files.
 //
 // NetnsIceMatch: two launchers meet in a room of an online lobby on a third host, which also runs
 // a STUN/TURN server, and play over ICE (also between two hosts that cannot reach each other:
@@ -316,7 +316,7 @@ TEST(RoomRematch, ASecondMatchStartsFromTheSameRoom) {
             ++compared;
         }
     EXPECT_GT(compared, 0);
-    // Each match ran with the room's multitap analog; the guest's files keep the guest's own.
+    // The guest's files keep the guest's own multitap analog, not the room's.
     for (const char* file : {"settings.toml", "game.toml"}) {
         const std::string text = read_file(guest.dir() / file);
         EXPECT_NE(text.find("multitap_analog = false"), std::string::npos) << file << ":\n" << text;
