@@ -121,7 +121,7 @@ TEST_F(CodegenHostEndToEnd, SelfCheckGenerateRebuildAndForward) {
     char script[512] = "", err[640] = "";
     ASSERT_TRUE(info.rebuild_game(disc.c_str(), script, sizeof script, err, sizeof err, nullptr, nullptr)) << err;
     ASSERT_EQ(run_script(script), 0) << read_file(tmp / "script.log");
-    ASSERT_TRUE(fs::is_regular_file(root / "build-release/whirlkart"));
+    ASSERT_TRUE(fs::is_regular_file(root / "build/runtime/host/whirlkart-native"));
     ASSERT_TRUE(wait_for_runs(1));
     ASSERT_EQ(product_runs()[0].front(), "--launcher");
 
@@ -178,7 +178,7 @@ TEST_F(CodegenHostEndToEnd, ProfileGuidedRebuildWithGcc) {
                               "PGO stage 3 of 3: optimised rebuild", "PGO build complete."})
         EXPECT_NE(log.find(stage), std::string::npos) << stage << "\n" << log;
     bool profile = false;
-    for (const auto& e : fs::recursive_directory_iterator(root / "build-release"))
+    for (const auto& e : fs::recursive_directory_iterator(root / "build"))
         profile = profile || e.path().extension() == ".gcda";
     EXPECT_TRUE(profile);
     ASSERT_TRUE(wait_for_runs(1));
@@ -194,7 +194,7 @@ TEST_F(CodegenHostEndToEnd, ProfileGuidedRebuildWithGcc) {
     std::ofstream(root / "main.cpp") << source;
     ASSERT_TRUE(info.rebuild_game(disc.c_str(), script, sizeof script, err, sizeof err, nullptr, nullptr)) << err;
     ASSERT_EQ(run_script(script), 0) << read_file(tmp / "script.log");
-    EXPECT_EQ(read_file(root / "build-release/CMakeCache.txt").find("-fprofile-"), std::string::npos);
+    EXPECT_EQ(read_file(root / "build/CMakeCache.txt").find("-fprofile-"), std::string::npos);
     ASSERT_TRUE(wait_for_runs(2));
 }
 

@@ -86,7 +86,7 @@ class CodegenHostRoot : public CodegenHostEnv {};
 TEST_F(CodegenHostRoot, EnvironmentRootNeedsTheScriptAndWorkingFolderIsNext) {
     const fs::path real = make_project(tmp / "real");
     fs::create_directories(tmp / "bare");
-    std::ofstream(tmp / "bare/game.toml") << "[game]\n";
+    std::ofstream(tmp / "bare/testgame.toml") << "[game]\n";
     set_env("WHIRLKART_PROJECT_ROOT", (tmp / "bare").string());
     fs::create_directories(real / "sub");
     WorkingFolder in(real / "sub");
@@ -204,7 +204,7 @@ TEST_F(CodegenHostRoster, DiscsOutsideGameSectionDoNotCount) {
     const fs::path root = tmp / "p";
     fs::create_directories(root / "vessik");
     std::ofstream(root / "vessik/vessik_cli.py") << "";
-    std::ofstream(root / "game.toml") << "discs = [\"a\", \"b\"]\n[other]\ndiscs = [\"c\", \"d\"]\n";
+    std::ofstream(root / "testgame.toml") << "discs = [\"a\", \"b\"]\n[other]\ndiscs = [\"c\", \"d\"]\n";
     load(root);
     EXPECT_EQ(codegen_host_disc_count(), 0);
 }
@@ -329,7 +329,7 @@ TEST_F(CodegenHostGenerate, SuccessRunsTheGeneratorAndStamps) {
     std::string error;
     ASSERT_TRUE(run(&error, &log)) << error;
     const Strings expected = {codegen_host_cli_path(), "generate", "--project-root", root.string(), "--config",
-                              (root / "game.toml").string(), "--disc", disc.string(), "--gen-marker",
+                              (root / "testgame.toml").string(), "--disc", disc.string(), "--gen-marker",
                               "GAME_dispatch.c", "--json-progress"};
     EXPECT_EQ(generator_args(root), expected);
     ASSERT_GE(log.calls.size(), 3u);
@@ -501,7 +501,7 @@ TEST_F(CodegenHostGenerate, DiscSetScriptRunsOnlyForSeveralDiscs) {
     const char* two[] = {"d1.cue", "d2.cue"};
     host_persist_setup_discs(nullptr, two, 2, nullptr);
     ASSERT_TRUE(run(&error, &log)) << error;
-    EXPECT_EQ(read_file(root / "disc_set_args.txt"), "--game-toml\n" + (root / "game.toml").string() + "\nd1.cue\nd2.cue");
+    EXPECT_EQ(read_file(root / "disc_set_args.txt"), "--game-toml\n" + (root / "testgame.toml").string() + "\nd1.cue\nd2.cue");
     EXPECT_TRUE(log.has("Could not record every disc \xE2\x80\x94 continuing with the boot disc."));
 }
 
@@ -633,7 +633,7 @@ TEST_F(CodegenHostRebuild, ScriptReachesTheShellUnchangedAndStartsTheProduct) {
     // Run with the id of a process that has ended: it goes straight on.
     EXPECT_EQ(run_script(out), 0) << read_file(tmp / "script.log");
     const Strings expected_rebuild = {
-        codegen_host_cli_path(), "rebuild", "--project-root", root.string(), "--config", (root / "game.toml").string(),
+        codegen_host_cli_path(), "rebuild", "--project-root", root.string(), "--config", (root / "testgame.toml").string(),
         "--build-dir", (root / "build-release").string(), "--target", "prod", "--exe-basename", "prod", "--no-pgo",
         "--prune-after", "build-intermediates"};
     std::string args = read_file(tmp / "py_args.txt");
@@ -929,7 +929,9 @@ TEST_F(CodegenHostSelfCheck, ExitCodesAndMembers) {
     EXPECT_EQ(check(&kTestConfig, &out), 1);
     EXPECT_EQ(out, "{\"error\": \"project root not found\"}\n");
 
-    const fs::path root = make_project(tmp / "q\"uo\\te", "overlay_cache = true\noverlay_cache_size = 9\n  overlay_cache\t=\tfalse\n");
+    const fs::path root = make_project(tmp / "q\"uo\\te");
+    // The self-check reads the project's game.toml by that name, whatever the record names.
+    std::ofstream(root / "game.toml") << "overlay_cache = true\noverlay_cache_size = 9\n  overlay_cache\t=\tfalse\n";
     write_sources(root, true, false);
     set_env("WHIRLKART_PROJECT_ROOT", root.string());
     recording_program(root / "build-release/prod", tmp / "product.log");  // the self-check wins over the forward

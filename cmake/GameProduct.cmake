@@ -1,0 +1,37 @@
+# The rebuilt game: the program's entry with the game's own code compiled in (generated/game, which
+# `vessik_cli.py generate` writes from the player's disc; cmake/GameCode.cmake), published beside
+# the program the checkout builds, so that both read the same player's files (settings, keys,
+# memory cards, save states, mods) and the same BIOS image, assets and overlay toolchain. The
+# setup program (runtime/host/whirlkart) forwards every start to it once it exists.
+#
+#   vessik_game_project_file(ROOT)
+#
+# makes ROOT (a checkout) the game's project: the program looks for game.toml above itself, and the
+# first-run setup offers Generate & rebuild there. The game's own description
+# (games/whirlkart/game.toml) starts it; from then on the copy is the player's (generate describes
+# the player's disc in it), so it is never replaced.
+#
+#   vessik_game_product(NAME [LIBRARIES item ...])
+#
+# NAME links the entry, LIBRARIES and the object library vessik_game_code, and is written as
+# runtime/host/whirlkart-native below the build folder (the place the setup program's record names
+# as the product's, games/whirlkart/codegen_setup.cpp). A build of the product alone, over the
+# libraries another build folder made, passes no LIBRARIES and sets CMAKE_CXX_STANDARD_LIBRARIES to
+# their link line (tests/game_native/product).
+set(VESSIK_PRODUCT_NAME whirlkart-native)
+get_filename_component(_vessik_tree ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+set(VESSIK_PRODUCT_TREE ${_vessik_tree} CACHE INTERNAL "")
+
+function(vessik_game_project_file root)
+  if(NOT EXISTS ${root}/game.toml)
+    file(COPY_FILE ${VESSIK_PRODUCT_TREE}/games/whirlkart/game.toml ${root}/game.toml)
+  endif()
+endfunction()
+
+function(vessik_game_product name)
+  cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})
+  add_executable(${name} ${VESSIK_PRODUCT_TREE}/runtime/host/entry/main.cpp)
+  target_link_libraries(${name} PRIVATE vessik_include ${ARG_LIBRARIES} vessik_game_code)
+  set_target_properties(${name} PROPERTIES OUTPUT_NAME ${VESSIK_PRODUCT_NAME}
+                        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/runtime/host)
+endfunction()
