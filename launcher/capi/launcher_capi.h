@@ -356,6 +356,7 @@ typedef struct HolvanLauncherCGameInfo {
     HolvanLauncherJobFn rebuild_game;
     const char* rebuild_status_text;
     const char* pgo_status_text;
+    int32_t generate_uses_selected_media; /* the generate job takes the disc chosen in setup */
 } HolvanLauncherCGameInfo;
 
 #ifdef __cplusplus

@@ -306,6 +306,7 @@ struct LauncherModel {
     void* persist_setup_user;
     HolvanPrepareDiscFn prepare_disc;
     HolvanLauncherJobFn prepare_generate;
+    uint8_t prepare_uses_media;  // the prepare job takes the selected media (no file pick of its own)
     HolvanLauncherJobFn rebuild;
     HolvanLauncherJobFn pgo_optimize;
     HolvanLauncherJobFn fmv_timing_optimize;

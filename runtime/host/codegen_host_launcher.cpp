@@ -66,6 +66,7 @@ void vessik_codegen_host_apply(HolvanLauncherCGameInfo* info, const CodegenHostC
         info->generate_status_text = "Generating BIOS + game sources\xE2\x80\xA6";
         info->generate_done_text = plan.generate_done_text;
         info->prepare_generate = host_prepare_generate;
+        info->generate_uses_selected_media = 1;
         info->generate_action_label = plan.generate_action_label;
         info->generate_action_hint = plan.generate_action_hint;
     }
