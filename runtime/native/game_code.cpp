@@ -2,6 +2,7 @@
 #include "runtime/native/game_code.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "runtime/core/dirty_ram.h"
@@ -288,6 +289,33 @@ uint32_t psx_game_code_note_reference(const uint8_t* data, uint32_t physical, ui
                     "executable holds; they run from RAM\n",
                     foreign, s_image->body_count);
     return foreign;
+}
+
+int psx_game_code_note_disc_executable(const uint8_t* data, uint32_t size, const char* name) {
+    if (!s_image || !data) return 1;
+    if (size >= s_image->text_size && crc32_compute(data, s_image->text_size) == s_image->text_crc32) return 1;
+    if (!s_p.ready) prepare();
+    for (Body& body : s_p.bodies) {
+        body.foreign = true;
+        body.cache = PsxStaticCodeCache{};
+        body.valid_at = Stamp{};
+    }
+    for (Slot& slot : s_p.slot_at) slot.valid_gen = 0;
+    s_stats.foreign = s_image->body_count;
+    static bool said = false;
+    if (said) return 0;
+    said = true;
+    std::string file = name ? name : "";
+    file = file.substr(file.find_last_of("/\\") + 1);
+    if (file == s_image->exe_name)
+        std::printf("vessik: game code: this disc's %s is not the one the game's code was made from: its code runs "
+                    "interpreted\n",
+                    file.c_str());
+    else
+        std::printf("vessik: game code: this disc boots %s, not %s that the game's code was made from: its code runs "
+                    "interpreted\n",
+                    file.empty() ? "another executable" : file.c_str(), s_image->exe_name);
+    return 0;
 }
 
 void psx_game_code_get_stats(PsxGameCodeStats* out) {
