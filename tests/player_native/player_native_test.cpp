@@ -1,0 +1,369 @@
+// The player's road to native game code, as the README tells it, on a fresh copy of the tree:
+//
+//   - the copy is the game's project (its game.toml, made as the tree's build makes it, and the
+//     generator script), so the program in its build folder finds it with no variable pointing at
+//     it; the build folder is as scripts/run.sh leaves it, except that its build of the rebuilt game
+//     links the libraries this build made (tests/game_native/product), so that the rebuild compiles
+//     only the program's entry and what generate writes;
+//   - in a window on a 1280 x 800 screen (an X server of the test's own, kept for the whole road),
+//     the first-run setup takes the disc through the built-in browser, and its Generate & rebuild
+//     (in view without scrolling) uses that disc; the launcher quits, the console window shows the
+//     rebuild, which uses the system's CMake and compiler (no download) with every core, and starts
+//     the rebuilt game with its launcher;
+//   - later starts of the setup program are forwarded to the rebuilt game: its launcher's Play runs
+//     the disc with the game's code 100 % native, and over 600 frames the pictures are those of the
+//     interpreter's run of the same disc; the player's files (settings, memory cards, a save state,
+//     the mods folder) are the same files after the rebuild;
+//   - another disc of the game, whose boot executable is not the one the code was made from, runs
+//     interpreted and says so once.
+//
+// The disc is a small racing game of tests/guest that no other test compiles ahead of time. Skipped
+// without an X server program, CMake, Ninja, a C++ compiler or a Ninja build of the tree.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/state/crc32.h"
+#include "tests/game_native/product_build.h"
+#include "tests/support/test_files.h"
+#include "tests/support/x_window_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int run(const std::string& cmd) {
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+template <typename F>
+bool wait_for(F done, int seconds) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// The first process whose program is `exe`, or 0.
+pid_t process_of(const fs::path& exe) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (fs::read_symlink(e.path() / "exe", ec) == exe) return pid_t(std::stol(name));
+    }
+    return 0;
+}
+
+// A folder for the test's checkout, under this test's build folder: a player's checkout is no
+// temporary folder (the setup refuses to generate in one). Removed when the object goes, unless the
+// test failed: then it stays for a look until the next run.
+class Workplace {
+public:
+    Workplace() {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(PLAYER_NATIVE_WORK, ec)) fs::remove_all(e.path(), ec);
+        path_ = fs::path(PLAYER_NATIVE_WORK) / ("road-" + std::to_string(getpid()));
+        fs::create_directories(path_);
+    }
+    ~Workplace() {
+        std::error_code ec;
+        if (::testing::Test::HasFailure()) std::fprintf(stderr, "the road's folder stays: %s\n", path_.c_str());
+        else fs::remove_all(path_, ec);
+    }
+    fs::path operator/(const fs::path& rel) const { return path_ / rel; }
+
+private:
+    fs::path path_;
+};
+
+// The tree's own files, as a fresh checkout holds them: no build folders, nothing generate or a
+// player left (the project file, generated code, setup sidecars, reports).
+void copy_tree(const fs::path& from, const fs::path& to) {
+    const auto skipped = [](const fs::path& rel, bool folder) {
+        const std::string top = rel.begin()->string(), s = rel.generic_string();
+        if (top == ".git" || top == "build" || top.rfind("build-", 0) == 0 || top == "out" || top == ".cache")
+            return true;
+        if (rel == "game.toml" || s.rfind("vessik/generated", 0) == 0) return true;
+        if (top == "generated" && rel != "generated" && s.rfind("generated/bios", 0) != 0) return true;
+        return std::distance(rel.begin(), rel.end()) == 1 && !folder &&
+               (rel.extension() == ".cfg" || rel.extension() == ".json" || rel.extension() == ".png" ||
+                top.rfind(".vessik", 0) == 0 || top == "settings.toml");
+    };
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path rel = fs::relative(it->path(), from);
+        if (skipped(rel, it->is_directory())) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_directory()) fs::create_directories(to / rel);
+        else if (it->is_regular_file()) fs::copy_file(it->path(), to / rel);
+    }
+}
+
+// An X server of the test's own at `size`, for the whole road: the programs it starts outlive the
+// one that started them, as on a desktop.
+class XServer {
+public:
+    explicit XServer(const std::string& size) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]), screen = size + "x24";
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[16] = {};
+        const ssize_t n = pid_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
+        close(fds[0]);
+        if (n > 0) display_ = ":" + std::to_string(std::atoi(buf));
+    }
+    ~XServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// CRC-32 of every captured frame, in frame order.
+std::vector<uint32_t> frame_hashes(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<uint32_t> hashes;
+    for (const fs::path& f : files) {
+        const std::vector<uint8_t> bytes = read_bytes(f);
+        hashes.push_back(crc32_compute(bytes.data(), bytes.size()));
+    }
+    return hashes;
+}
+
+// The player's files beside the program, with their bytes: the settings and sidecars, the memory
+// cards, the save states and the mods folder's own files (not the bundled packages).
+std::map<std::string, std::vector<uint8_t>> player_files(const fs::path& host) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(host, ec); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path rel = fs::relative(it->path(), host);
+        const std::string top = rel.begin()->string();
+        if (top == "bios" || top == "assets" || top == "overlay_toolchain" || rel.generic_string().rfind("mods/bundled", 0) == 0 ||
+            it->is_symlink()) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file() || (it->status().permissions() & fs::perms::owner_exec) != fs::perms::none) continue;
+        files[rel.generic_string()] = read_bytes(it->path());
+    }
+    return files;
+}
+
+std::string tail(const std::string& s) { return s.substr(s.size() - std::min<size_t>(s.size(), 6000)); }
+
+TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreterDoes) {
+    for (const char* tool : {"Xvfb", "cmake", "ninja", "c++"})
+        if (run(std::string("command -v ") + tool + " > /dev/null 2>&1") != 0) GTEST_SKIP() << "no " << tool;
+    if (product_link_line(VESSIK_BUILD_DIR).empty()) GTEST_SKIP() << "the build is not a Ninja build";
+    const XServer x("1280x800");
+    if (x.display().empty()) GTEST_SKIP() << "no X server started";
+
+    Workplace w;
+    const fs::path tree = w / "whirlkart", build = tree / "build", host = build / "runtime/host";
+    const fs::path setup = host / "whirlkart", product = host / "whirlkart-native";
+    copy_tree(VESSIK_SOURCE_DIR, tree);
+    // The build folder as scripts/run.sh leaves it: the program and what lies beside it.
+    const fs::path built = fs::path(WHIRLKART_EXE).parent_path();
+    fs::create_directories(host);
+    for (const char* program : {"whirlkart", "vessik-rebuild-console"}) link_or_copy(built / program, host / program);
+    fs::copy(built / "bios", host / "bios", fs::copy_options::recursive);
+    fs::copy(built / "mods", host / "mods", fs::copy_options::recursive);
+    fs::create_directory_symlink(fs::canonical(built / "assets"), host / "assets");
+    fs::create_directory_symlink(built / "overlay_toolchain", host / "overlay_toolchain");
+    fs::create_directories(build / "tools/recompiler");  // the recompiler generate runs
+    link_or_copy(VESSIK_GAME, build / "tools/recompiler/vessik-game");
+    ASSERT_TRUE(write_product_project(tree, tree, w / "product", VESSIK_BUILD_DIR));
+    std::string why;
+    ASSERT_TRUE(configure_product_build(w / "product", build, &why)) << why;
+    // The player's disc and a second disc of the game, in a folder of their own.
+    fs::create_directories(w / "discs");
+    fs::copy_file(PLAYER_GAME_ISO, w / "discs/player_game.iso");
+    fs::copy_file(PLAYER_RIVALS_ISO, w / "discs/rivals.iso");
+    const std::string disc = (w / "discs/player_game.iso").string(), rivals = (w / "discs/rivals.iso").string();
+    // No network: a download attempt would leave its mark and fail.
+    fs::create_directories(w / "bin");
+    std::ofstream(w / "bin/curl") << "#!/bin/sh\ntouch " << shell_quoted((w / "curl-ran").string()) << "\nexit 6\n";
+    fs::permissions(w / "bin/curl", fs::perms::owner_all);
+    fs::create_directories(w / "home");  // a user with no toolchain pack in the shared caches
+
+    // Nothing points at the project, a build folder or a toolchain; the machine's temporary folder
+    // is as it is. The scripts of the launcher's debug driver stand in for the player's clicks.
+    std::string env = "env";
+    for (const char* v : {"WHIRLKART_PROJECT_ROOT", "WHIRLKART_BUILD_DIR", "WHIRLKART_FORCE_SETUP", "VESSIK_NO_FORWARD",
+                          "VESSIK_JOBS", "PSX_HEADLESS", "PSX_NO_LAUNCHER", "LNG_TEST_HIDDEN", "XDG_DATA_HOME",
+                          "LOCALAPPDATA", "MORVAST_TOOLCHAIN_CACHE", "MORVAST_DATA_HOME", "MORVAST_TOOLCHAIN_DIR",
+                          "VESSIK_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "QXE_TOOLCHAIN_DIR", "MORVAST_PYTHON", "CMAKE",
+                          "WAYLAND_DISPLAY"})
+        env += std::string(" -u ") + v;
+    env += " HOME=" + shell_quoted((w / "home").string()) + " DISPLAY=" + x.display() +
+           " PATH=" + shell_quoted((w / "bin").string() + ":" + std::getenv("PATH"));
+    const auto in_tree = [&](const std::string& script, const std::string& what) {
+        return "cd " + shell_quoted(tree.string()) + " && " + env + " LNG_SCRIPT=" + shell_quoted(script) + " " + what;
+    };
+
+    // ---- First run: the setup's wizard, Generate & rebuild ----
+    // Before the wizard the player has played: memory cards and a save state of the interpreted game.
+    ASSERT_EQ(run(in_tree("", "VESSIK_NO_FORWARD=1 timeout 120 " + shell_quoted(setup.string()) +
+                                  " --headless --no-launcher --disc " + shell_quoted(disc) + " --exit-at-frame 120" +
+                                  " --capture-save-state 100:" + shell_quoted((host / "states/before.pst").string()) +
+                                  " > " + shell_quoted((w / "before.out").string()) + " 2>&1")),
+              0)
+        << tail(read_file(w / "before.out"));
+    const std::string wizard = "wait-item:##setup_browse_disc;click-item:##setup_browse_disc;wait-item:##builtin_picker_confirm;"
+                               "wait:5;text:" + disc + ";wait:3;click-item:##builtin_picker_confirm;wait-item:##setup_prepare;"
+                               "wait:5;shot:" + (w / "wizard.png").string() + ";click-item:##setup_prepare;wait:100000";
+    ASSERT_EQ(run(in_tree(wizard, "timeout 300 " + shell_quoted(setup.string()) + " > " +
+                                      shell_quoted((w / "setup.out").string()) + " 2> " +
+                                      shell_quoted((w / "setup.err").string()))),
+              0)
+        << tail(read_file(w / "setup.err"));
+    const std::string err = read_file(w / "setup.err");
+    EXPECT_NE(err.find("vessik-codegen: generate disc=" + disc), std::string::npos) << tail(err);
+    ASSERT_NE(err.find("vessik-codegen: starting deferred rebuild helper"), std::string::npos) << tail(err);
+    EXPECT_GT(fs::file_size(w / "wizard.png"), 10000u);
+    EXPECT_NE(read_file(tree / "game.toml").find("exe = \"generated/SLUS_900.05\""), std::string::npos)
+        << read_file(tree / "game.toml");
+    const auto before = player_files(host);
+    for (const char* f : {"card1.mcd", "states/before.pst", "settings.toml", "disc.cfg"})
+        EXPECT_EQ(before.count(f), 1u) << f;
+
+    // The console window shows the rebuild while it runs; the rebuild ends by starting the game.
+    const fs::path log = build / "holvan_deferred_rebuild.log";
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    xwin::XWindowReader screen;
+    bool console_shown = false;
+    std::string rebuilt;
+    ASSERT_TRUE(wait_for([&] {
+        rebuilt = read_file(log);
+        if (!console_shown && screen.ok()) {
+            const Window win = screen.find("Whirlkart - rebuilding");
+            const xwin::Image img = win ? screen.read(win) : xwin::Image{};
+            console_shown = img.w > 0 && std::any_of(img.rgb.begin(), img.rgb.end(), [](uint8_t c) { return c > 128; });
+        }
+        return rebuilt.find("Rebuilt in ") != std::string::npos || rebuilt.find("The rebuild failed") != std::string::npos;
+    }, 600)) << tail(rebuilt);
+    ASSERT_EQ(rebuilt.find("The rebuild failed"), std::string::npos) << tail(rebuilt);
+    EXPECT_TRUE(console_shown);
+    EXPECT_NE(rebuilt.find("Toolchain ready: "), std::string::npos) << tail(rebuilt);
+    EXPECT_FALSE(fs::exists(w / "curl-ran"));
+    std::smatch jobs;
+    ASSERT_TRUE(std::regex_search(rebuilt, jobs, std::regex(R"(Building whirlkart_native with (\d+) parallel jobs)")))
+        << tail(rebuilt);
+    EXPECT_EQ(std::stoi(jobs[1]), int(std::max(1u, std::thread::hardware_concurrency()))) << "every core";
+    EXPECT_TRUE(std::regex_search(rebuilt, std::regex(R"(rebuild finished in [0-9.]+ s \(exit 0\))"))) << tail(rebuilt);
+    // Started with its launcher, the rebuilt game opens on its home, not on the setup: it keeps waiting
+    // there for the wizard it does not show.
+    pid_t relaunched = 0;
+    ASSERT_TRUE(wait_for([&] { return (relaunched = process_of(product)) != 0; }, 60)) << tail(read_file(log));
+    EXPECT_TRUE(screen.ok() && screen.read_until(
+                                   "Whirlkart - Launcher", [](const xwin::Image& img) { return img.w >= 800; },
+                                   std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+    kill(relaunched, SIGTERM);
+    ASSERT_TRUE(wait_for([&] { return process_of(product) == 0; }, 30));
+
+    // ---- Later starts go to the rebuilt game ----
+    // Play from its launcher: the disc the setup chose, with the game's code native.
+    const std::string play = "wait:30;shot:" + (w / "home.png").string() + ";play";
+    ASSERT_EQ(run(in_tree(play, "timeout 120 " + shell_quoted(setup.string()) + " --exit-at-frame 300 > " +
+                                    shell_quoted((w / "play.out").string()) + " 2> " +
+                                    shell_quoted((w / "play.err").string()))),
+              0);
+    EXPECT_NE(read_file(w / "play.err").find("vessik-codegen: setup host forwarding to product build:\n  " + product.string()),
+              std::string::npos)
+        << tail(read_file(w / "play.err"));
+    ASSERT_TRUE(wait_for([&] { return process_of(product) == 0; }, 120));
+    const std::string played = read_file(w / "play.out") + read_file(w / "play.err");
+    EXPECT_NE(played.find("[dbg] Play requested through the normal button action"), std::string::npos) << tail(played);
+    EXPECT_NE(played.find("tty: player game: frame 200"), std::string::npos) << tail(played);
+    EXPECT_EQ(played.find("Setup host"), std::string::npos) << tail(played);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(played, m, std::regex(R"(vessik: game code: SLUS_900\.05, \d+ functions: .*\(([0-9.]+)% native\))")))
+        << tail(played);
+    EXPECT_EQ(m[1].str(), "100.00") << tail(played);
+    EXPECT_GT(fs::file_size(w / "home.png"), 10000u);
+
+    // 600 frames of the native game, headless, against the interpreter's (the setup program kept to
+    // itself), and the save state of before the rebuild in the native game.
+    const std::string frames = " --headless --no-launcher --disc " + shell_quoted(disc) +
+                               " --exit-at-frame 600 --capture-format ppm --capture-size 160x120 --capture-every 10 --capture-out ";
+    ASSERT_EQ(run(in_tree("", "timeout 120 " + shell_quoted(setup.string()) + frames + shell_quoted((w / "native").string()) +
+                                  " > " + shell_quoted((w / "native.out").string()) + " 2>&1")),
+              0);
+    ASSERT_TRUE(wait_for([&] { return process_of(product) == 0; }, 120));
+    ASSERT_EQ(run(in_tree("", "VESSIK_NO_FORWARD=1 timeout 120 " + shell_quoted(setup.string()) + frames +
+                                  shell_quoted((w / "interpreted").string()) + " > " +
+                                  shell_quoted((w / "interpreted.out").string()) + " 2>&1")),
+              0);
+    const std::string native_run = read_file(w / "native.out");
+    ASSERT_TRUE(std::regex_search(native_run, m, std::regex(R"(game code: SLUS_900\.05, .*\(([0-9.]+)% native\))")))
+        << tail(native_run);
+    EXPECT_EQ(m[1].str(), "100.00");
+    const std::vector<uint32_t> native = frame_hashes(w / "native"), interpreted = frame_hashes(w / "interpreted");
+    EXPECT_GE(native.size(), 55u);
+    EXPECT_EQ(native, interpreted);
+    ASSERT_EQ(run(in_tree("", "timeout 120 " + shell_quoted(setup.string()) + " --headless --no-launcher --load-state " +
+                                  shell_quoted((host / "states/before.pst").string()) + " --exit-at-frame 60 > " +
+                                  shell_quoted((w / "state.out").string()) + " 2>&1")),
+              0);
+    ASSERT_TRUE(wait_for([&] { return process_of(product) == 0; }, 120));
+    EXPECT_EQ(read_file(w / "state.out").find("did not load"), std::string::npos) << tail(read_file(w / "state.out"));
+
+    // The player's files are the same files: none lost, none replaced.
+    const auto after = player_files(host);
+    for (const auto& [name, bytes] : before) {
+        ASSERT_EQ(after.count(name), 1u) << name << " is gone";
+        if (name != "settings.toml" && name.find(".ini") == std::string::npos) {
+            EXPECT_EQ(after.at(name), bytes) << name;
+        }
+    }
+
+    // ---- Another disc: interpreted, said once ----
+    ASSERT_EQ(run(in_tree("", "timeout 120 " + shell_quoted(setup.string()) + " --headless --no-launcher --disc " +
+                                  shell_quoted(rivals) + " --exit-at-frame 300 > " + shell_quoted((w / "rivals.out").string()) +
+                                  " 2>&1")),
+              0);
+    ASSERT_TRUE(wait_for([&] { return process_of(product) == 0; }, 120));
+    const std::string other = read_file(w / "rivals.out");
+    EXPECT_NE(other.find("tty: player game: frame 200"), std::string::npos) << tail(other);
+    const std::regex said(R"(this disc boots SLUS_900\.06, not SLUS_900\.05)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(other.begin(), other.end(), said), std::sregex_iterator()), 1)
+        << tail(other);
+    ASSERT_TRUE(std::regex_search(other, m, std::regex(R"(game code: SLUS_900\.05, .*native=(\d+) )"))) << tail(other);
+    EXPECT_EQ(m[1].str(), "0");
+}
+
+}  // namespace
