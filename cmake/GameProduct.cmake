@@ -4,13 +4,6 @@
 # memory cards, save states, mods) and the same BIOS image, assets and overlay toolchain. The
 # setup program (runtime/host/whirlkart) forwards every start to it once it exists.
 #
-#   vessik_game_project_file(ROOT)
-#
-# makes ROOT (a checkout) the game's project: the program looks for game.toml above itself, and the
-# first-run setup offers Generate & rebuild there. The game's own description
-# (games/whirlkart/game.toml) starts it; from then on the copy is the player's (generate describes
-# the player's disc in it), so it is never replaced.
-#
 #   vessik_game_product(NAME [LIBRARIES item ...])
 #
 # NAME links the entry, LIBRARIES and the object library vessik_game_code, and is written as
@@ -21,12 +14,6 @@
 set(VESSIK_PRODUCT_NAME whirlkart-native)
 get_filename_component(_vessik_tree ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 set(VESSIK_PRODUCT_TREE ${_vessik_tree} CACHE INTERNAL "")
-
-function(vessik_game_project_file root)
-  if(NOT EXISTS ${root}/game.toml)
-    file(COPY_FILE ${VESSIK_PRODUCT_TREE}/games/whirlkart/game.toml ${root}/game.toml)
-  endif()
-endfunction()
 
 function(vessik_game_product name)
   cmake_parse_arguments(ARG "" "" "LIBRARIES" ${ARGN})

@@ -13,8 +13,10 @@ Subcommands:
                     --training-frames N makes that capture first, playing the disc headless for N
                     frames with --training-program (the runtime, which interprets what it has not
                     compiled).
-                    A project whose game.toml names no serial ([game] id) takes any disc: generate
-                    then describes the disc there ([game] exe and the executable's layout); --rebuild
+                    A game description (--config) that names no serial ([game] id) takes any disc.
+                    The disc is described in the project's game.toml, which the runtime loads: the
+                    game's description with [game] exe and the executable's layout set (a project
+                    game.toml given as --config that names its serial stays as it is); --rebuild
                     builds the game right after.
   rebuild           build the product target in the build folder with every core (VESSIK_JOBS
                     sets another count), configuring the folder first when it is new (Ninja when
@@ -23,8 +25,9 @@ Subcommands:
   ensure-toolchain  check that a build toolchain (CMake and a C++ compiler) is there.
 
 Without --project-root, --config and the rebuild's folder and names, both work on the checkout this
-script lies in: its game.toml, its build folder "build" and the rebuilt game (whirlkart_native, made
-as runtime/host/whirlkart-native in it), so that
+script lies in: the game's description games/whirlkart/game.toml (else the project's game.toml), its
+build folder "build" and the rebuilt game (whirlkart_native, made as runtime/host/whirlkart-native in
+it), so that
 
   python3 vessik/vessik_cli.py generate --disc GAME.cue --rebuild
 
@@ -227,14 +230,15 @@ def executable_layout(exe_bytes):
             "stack_base": sp or DEFAULT_STACK}
 
 
-def describe_disc(path, boot, exe_bytes):
-    """Writes the disc's description into the [game] block of game.toml (the other lines stay as they
-    are), or a new game.toml when there is none."""
+def describe_disc(config, path, boot, exe_bytes):
+    """Writes the disc's description as the project's game.toml `path`: the game's description
+    `config` (which may be that file itself) with the [game] block's description keys set (the other
+    lines stay as they are); a bare one when there is no `config`."""
     layout = executable_layout(exe_bytes)
     values = {"exe": '"generated/%s"' % boot}
     values.update({k: '"%08X"' % v for k, v in layout.items()})
     try:
-        with open(path, "r", encoding="utf-8") as f:
+        with open(config, "r", encoding="utf-8") as f:
             lines = f.read().splitlines()
     except FileNotFoundError:
         lines = ["[game]", 'name = "%s"' % boot, "", "[recompiler]", 'seeds = "seeds.toml"']
@@ -370,7 +374,11 @@ def cmd_generate(a):
             out.error("The disc boots %s, but this project is %s." % (boot or "nothing", expected))
             return 3
         boot_bytes = disc.read_file(boot)
-        described = not expected
+        # The project's game.toml is what the runtime loads: the disc's description, written from the
+        # game's (--config) when that lies elsewhere, or in place when it is the project's own and
+        # names no serial (one that names its serial is a maintainer's, left as it is).
+        described_at = os.path.join(root, "game.toml")
+        described = not (expected and os.path.abspath(a.config) == os.path.abspath(described_at))
         if described:
             executable_layout(boot_bytes[:2048])
     except (OSError, ValueError) as e:
@@ -394,15 +402,16 @@ def cmd_generate(a):
         f.write(boot_bytes)
     if described:
         try:
-            describe_disc(a.config, boot, boot_bytes)
+            describe_disc(a.config, described_at, boot, boot_bytes)
         except OSError as e:
-            out.error("Could not write the disc's description into %s: %s" % (a.config, e))
+            out.error("Could not write the disc's description into %s: %s" % (described_at, e))
             return 1
-        out.emit("log", message="Described %s in %s" % (boot, a.config))
+        out.emit("log", message="Described %s in %s" % (boot, described_at))
     training = a.training_capture
     if a.training_frames:
         out.phase("train", 0.2, "Playing %d frames to see the code a run enters" % a.training_frames)
-        training = training_run(out, a.training_program, os.path.abspath(a.config), os.path.abspath(a.disc),
+        training = training_run(out, a.training_program, described_at if described else os.path.abspath(a.config),
+                                os.path.abspath(a.disc),
                                 a.bios and os.path.abspath(a.bios), a.training_frames, os.path.join(gen, "training"))
         if not training:
             return 1
@@ -411,8 +420,8 @@ def cmd_generate(a):
     if not tool:
         out.error("The recompiler (%s) was not found and could not be built." % RECOMPILER)
         return 1
-    if not recompile_boot_executable(out, tool, exe, os.path.join(gen, "game"), os.path.abspath(a.config),
-                                     training, a.files):
+    config = described_at if described else os.path.abspath(a.config)
+    if not recompile_boot_executable(out, tool, exe, os.path.join(gen, "game"), config, training, a.files):
         return 1
     out.phase("write", 0.9, "Writing the generated sources")
     marker = a.gen_marker or (boot + "_dispatch.c")
@@ -660,6 +669,7 @@ def cmd_rebuild(a):
 # The checkout this script lies in, and the rebuilt game of its build (cmake/GameProduct.cmake).
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TREE_TARGET = "whirlkart_native"
+TREE_GAME = os.path.join("games", "whirlkart", "game.toml")
 TREE_PROGRAM = "runtime/host/whirlkart-native"
 
 
@@ -668,7 +678,7 @@ def main(argv):
     sub = p.add_subparsers(dest="command", required=True)
     g = sub.add_parser("generate")
     g.add_argument("--project-root", default=TREE)
-    g.add_argument("--config", help="default: game.toml in the project root")
+    g.add_argument("--config", help="default: the game's description (see above)")
     g.add_argument("--disc", required=True)
     g.add_argument("--rebuild", action="store_true", help="then rebuild the game (the rebuild's defaults)")
     g.add_argument("--bios")
@@ -695,7 +705,9 @@ def main(argv):
     t.add_argument("--project-root")
     a = p.parse_args(argv)
     if a.command in ("generate", "rebuild") and not a.config:
-        a.config = os.path.join(a.project_root, "game.toml")
+        a.config = os.path.join(a.project_root, TREE_GAME)
+        if not os.path.isfile(a.config):
+            a.config = os.path.join(a.project_root, "game.toml")
     if a.command == "rebuild" and not a.build_dir:
         a.build_dir = os.path.join(a.project_root, "build")
     if a.command == "generate" and a.training_frames is not None:

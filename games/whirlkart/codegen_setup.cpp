@@ -6,17 +6,19 @@
 
 namespace {
 
-// The checkout is the game's project: its build folder is "build", where scripts/run.sh builds,
-// and the rebuilt game (cmake/GameProduct.cmake) is published beside this program: its place below
-// the build folder stands for the executable's name.
+// The checkout is the game's project: the game's description (games/whirlkart/game.toml) and the
+// generator script mark it, and generate describes the player's disc in the project's game.toml,
+// where the program finds it above itself. Its build folder is "build", where scripts/run.sh
+// builds, and the rebuilt game (cmake/GameProduct.cmake) is published beside this program: its
+// place below the build folder stands for the executable's name.
 constexpr CodegenHostConfig kCodegenConfig = {
     "Whirlkart",
     "WHIRLKART_PROJECT_ROOT",
     "WHIRLKART_BUILD_DIR",
     "WHIRLKART_FORCE_SETUP",
     "vessik/vessik_cli.py",
-    "game.toml",
-    "game.toml",
+    "games/whirlkart/game.toml",
+    "games/whirlkart/game.toml",
     "generated/SKTW_402.17_dispatch.c",
     "build",
     "whirlkart_native",

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/config_loader.h"
 #include "runtime/config/ps1_exe.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/generated_code.h"
@@ -320,6 +321,57 @@ TEST(GameGenerate, AgainRewritesNothingAndFailsWithoutTheRecompiler) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("\"event\":\"error\",\"message\":\"The recompiler (vessik-game) was not found"), std::string::npos)
         << r.out;
+}
+
+// The checkout's game description (games/whirlkart/game.toml) names no serial: generate takes any
+// disc and describes it in the project's game.toml, which the runtime loads: the description's lines
+// with the local copy of the boot executable and that executable's layout (as the runtime reads it
+// from the header); another disc later replaces the description. A project's own game.toml that
+// names its serial takes only that disc and stays as it is.
+TEST(GameGenerate, AProjectWithoutASerialTakesAnyDiscAndDescribesIt) {
+    Project p;
+    fs::remove(p.dir / "game.toml");
+    const std::string tree_toml = read_file(fs::path(VESSIK_SOURCE_DIR) / "games/whirlkart/game.toml");
+    p.dir.write("games/whirlkart/game.toml", tree_toml + "\n[runtime]\nfast_boot = true\n");
+    struct Case {
+        const char* iso;
+        const char* boot;
+    } cases[] = {{NATIVE_GAME_ISO, "SLUS_900.01"}, {TRAINING_GAME_ISO, "SLUS_900.03"}};
+    for (const Case& c : cases) {
+        const std::string cmd = "cd " + shell_quoted(p.dir.path().string()) + " && VESSIK_GAME_TOOL=" + shell_quoted(VESSIK_GAME) +
+                                " " + shell_quoted(DRIVER_PYTHON) + " " + shell_quoted(VESSIK_CLI) +
+                                " generate --project-root . --disc " + shell_quoted(c.iso) + " > gen.out 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(p.dir / "gen.out");
+        const std::string toml = read_file(p.dir / "game.toml");
+        EXPECT_NE(toml.find("exe = \"generated/" + std::string(c.boot) + "\""), std::string::npos) << toml;
+        EXPECT_NE(toml.find("# Whirlkart: the game this checkout is the native port of."), std::string::npos) << toml;
+        EXPECT_NE(toml.find("[runtime]\nfast_boot = true"), std::string::npos) << toml;
+        EXPECT_EQ(toml.find("id ="), std::string::npos) << toml;
+        // The layout the description gives is what the runtime reads from the executable itself.
+        const VessikV4::GameConfig described = VessikV4::load_game_config(p.dir / "game.toml");
+        p.dir.write("header.toml", "[game]\nname = \"x\"\nexe = \"generated/" + std::string(c.boot) +
+                                       "\"\n[recompiler]\nseeds = \"seeds.toml\"\n");
+        const VessikV4::GameConfig header = VessikV4::load_game_config(p.dir / "header.toml");
+        EXPECT_EQ(described.exe_path, header.exe_path);
+        EXPECT_EQ(described.load_address, header.load_address) << c.boot;
+        EXPECT_EQ(described.entry_pc, header.entry_pc) << c.boot;
+        EXPECT_EQ(described.text_size, header.text_size) << c.boot;
+        EXPECT_EQ(described.stack_base, header.stack_base) << c.boot;
+        EXPECT_EQ(described.name, "Whirlkart");
+    }
+    // Its own game.toml named by its serial, the project refuses another disc and stays as it is.
+    fs::remove_all(p.dir / "games");
+    p.dir.write("game.toml", std::regex_replace(tree_toml, std::regex("\\[game\\]\n"), "[game]\nid = \"SLUS_900.01\"\n"));
+    const std::string before = read_file(p.dir / "game.toml");
+    const std::string cmd = "cd " + shell_quoted(p.dir.path().string()) + " && VESSIK_GAME_TOOL=" + shell_quoted(VESSIK_GAME) +
+                            " " + shell_quoted(DRIVER_PYTHON) + " " + shell_quoted(VESSIK_CLI) +
+                            " generate --project-root . --disc " + shell_quoted(TRAINING_GAME_ISO) + " > gen.out 2>&1";
+    const int status = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 3);
+    EXPECT_NE(read_file(p.dir / "gen.out").find("The disc boots SLUS_900.03, but this project is SLUS_900.01."),
+              std::string::npos)
+        << read_file(p.dir / "gen.out");
+    EXPECT_EQ(read_file(p.dir / "game.toml"), before);
 }
 
 // A function that only a computed jump reaches: static discovery misses it, and generate's training

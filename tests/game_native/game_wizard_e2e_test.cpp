@@ -73,7 +73,8 @@ TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     fs::create_directories(t / "bin");
     std::ofstream(t / "bin/curl") << "#!/bin/sh\ntouch " << shell_quoted((t / "curl-ran").string()) << "\nexit 6\n";
     fs::permissions(t / "bin/curl", fs::perms::owner_all);
-    fs::copy_file(fs::path(NATIVE_GAME_PROJECT) / "game.toml", root / "game.toml");
+    fs::create_directories(root / "games/whirlkart");  // the game's description marks the project
+    fs::copy_file(fs::path(NATIVE_GAME_PROJECT) / "game.toml", root / "games/whirlkart/game.toml");
     fs::copy_file(fs::path(VESSIK_SOURCE_DIR) / "vessik/vessik_cli.py", root / "vessik/vessik_cli.py");
     fs::copy_file(NATIVE_GAME_ISO, root / "native_game.iso");
     std::ofstream(root / "native_game.cue") << "FILE \"native_game.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";

@@ -258,7 +258,7 @@ TEST_F(LauncherHandoff, SetupIsNeededWithoutAUsableDisc) {
 // of a project whose generated sources are there: that one opens on the launcher's home.
 TEST_F(LauncherHandoff, WithoutADiscTheRebuiltGameOpensOnItsHome) {
     const fs::path project = root.path() / "project";
-    root.write("project/game.toml", "[game]\nname = \"Hello\"\n");
+    root.write("project/games/whirlkart/game.toml", "[game]\nname = \"Hello\"\n");
     root.write("project/vessik/vessik_cli.py", "# the generator\n");
     root.write("project/vessik/generated/VesBIOS_full.c", "\n");
     root.write("project/vessik/generated/VesBIOS_dispatch.c", "const void* VesBIOS_psx_bios_backend;\n");
