@@ -495,7 +495,6 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
     }
 
     // Messages and buttons.
-
     if (m->job_running) {
         ImGui::CloseCurrentPopup();
         return;

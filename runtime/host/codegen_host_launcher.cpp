@@ -2,9 +2,13 @@
 // callbacks in the launcher's forms, and the relaunch with the launcher's relaunch path.
 #include "runtime/host/codegen_host_launcher.h"
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "launcher/ui/launcher_run.h"
+#include "runtime/devices/disc_boot_image.h"
+#include "runtime/native/game_code.h"
 
 namespace {
 
@@ -27,6 +31,17 @@ int ensure_toolchain_cb(int mode, const char* archive, char* err, int err_size, 
 int update_available_cb(char* current, int current_size, char* latest, int latest_size) {
     return host_toolchain_update_available(current, current_size > 0 ? static_cast<size_t>(current_size) : 0, latest,
                                            latest_size > 0 ? static_cast<size_t>(latest_size) : 0);
+}
+
+// Whether this build's game code was made from the disc's boot executable: the game page offers
+// Generate & rebuild for a disc whose code would play interpreted.
+int32_t disc_code_native_cb(const char* disc) {
+    uint32_t size = 0;
+    std::string name;
+    uint8_t* image = disc && *disc ? psx_read_disc_boot_image("", disc, &size, &name) : nullptr;
+    const int made = psx_game_code_made_from(image, size);
+    std::free(image);
+    return made;
 }
 
 // The launcher of this build reads the setup under its own older names: they follow the fields set.
@@ -67,6 +82,7 @@ void vessik_codegen_host_apply(HolvanLauncherCGameInfo* info, const CodegenHostC
         info->generate_done_text = plan.generate_done_text;
         info->prepare_generate = host_prepare_generate;
         info->generate_uses_selected_media = 1;
+        info->disc_code_native = disc_code_native_cb;
         info->generate_action_label = plan.generate_action_label;
         info->generate_action_hint = plan.generate_action_hint;
     }
