@@ -61,8 +61,8 @@ void arm_text_image_guard(const std::string& local_exe_path, uint32_t text_addre
     uint8_t* disc_image =
         disc_path.empty() ? nullptr : psx_read_disc_boot_image(local_exe_path, disc_path, &disc_size, &disc_name);
     const uint32_t physical = text_address & 0x1FFFFFFFu;
-    // Whichever reference is armed, a disc that boots another executable than the one the game's
-    // code was made from plays its own code interpreted.
+    // Whichever reference is armed, the player hears whether the disc boots the executable the
+    // game's code was made from.
     struct DiscCheck {
         const uint8_t* image;
         uint32_t size;

@@ -291,30 +291,29 @@ uint32_t psx_game_code_note_reference(const uint8_t* data, uint32_t physical, ui
     return foreign;
 }
 
+int psx_game_code_made_from(const uint8_t* data, uint32_t size) {
+    if (!s_image || !data) return -1;
+    return size >= s_image->text_size && crc32_compute(data, s_image->text_size) == s_image->text_crc32 ? 1 : 0;
+}
+
 int psx_game_code_note_disc_executable(const uint8_t* data, uint32_t size, const char* name) {
-    if (!s_image || !data) return 1;
-    if (size >= s_image->text_size && crc32_compute(data, s_image->text_size) == s_image->text_crc32) return 1;
-    if (!s_p.ready) prepare();
-    for (Body& body : s_p.bodies) {
-        body.foreign = true;
-        body.cache = PsxStaticCodeCache{};
-        body.valid_at = Stamp{};
-    }
-    for (Slot& slot : s_p.slot_at) slot.valid_gen = 0;
-    s_stats.foreign = s_image->body_count;
     static bool said = false;
-    if (said) return 0;
+    const int made = psx_game_code_made_from(data, size);
+    if (made < 0 || said) return made != 0;
     said = true;
+    if (made == 1) {
+        std::printf("vessik: game code: %s, %u functions compiled in: the disc's code runs natively\n",
+                    s_image->exe_name, s_image->body_count);
+        return 1;
+    }
     std::string file = name ? name : "";
     file = file.substr(file.find_last_of("/\\") + 1);
-    if (file == s_image->exe_name)
-        std::printf("vessik: game code: this disc's %s is not the one the game's code was made from: its code runs "
-                    "interpreted\n",
-                    file.c_str());
-    else
-        std::printf("vessik: game code: this disc boots %s, not %s that the game's code was made from: its code runs "
-                    "interpreted\n",
-                    file.empty() ? "another executable" : file.c_str(), s_image->exe_name);
+    const std::string what = file.empty()       ? std::string("this disc boots another executable than ") + s_image->exe_name
+                             : file == s_image->exe_name ? "this disc's " + file + " is not the one"
+                                                        : "this disc boots " + file + ", not " + s_image->exe_name;
+    std::printf("vessik: game code: %s that the game's code was made from: its code runs interpreted, but for "
+                "functions the same in both\n",
+                what.c_str());
     return 0;
 }
 

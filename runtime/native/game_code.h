@@ -11,8 +11,7 @@
 // body range goes to `psx_static_code_valid` (one cache per function) against the reference image
 // the text image guard armed from the local executable. A function whose body in that reference
 // differs from the bytes it was compiled from (the executable named by game.toml is another one)
-// never runs natively, nor does any function while the mounted disc boots another executable than
-// the one the code was made from (another game, or another release: its code is interpreted); neither does any before a reference is armed, nor while PGXP tracks the CPU's
+// never runs natively; neither does any before a reference is armed, nor while PGXP tracks the CPU's
 // values (the compiled functions do not feed it), nor an entry that a mod hooks or replaces, nor a
 // function with a mod's instruction or memory-address hook in its body (the interpreter runs those).
 // Whatever does not run here is interpreted from RAM, as before.
@@ -53,11 +52,15 @@ const PsxGameCodeImage* psx_game_code_image(void);
 // The text image guard registered `size` reference bytes for `physical`: every function whose body
 // there differs from what it was compiled from is marked foreign. Returns their count.
 uint32_t psx_game_code_note_reference(const uint8_t* data, uint32_t physical, uint32_t size);
+// Whether the code was made from the executable whose text (after its header) is `size` bytes at
+// `data`: 1 yes, 0 no, -1 when there is no code or no text to compare. No side effect.
+int psx_game_code_made_from(const uint8_t* data, uint32_t size);
 // The mounted disc boots the executable `name`, whose text (after its header) is `size` bytes at
-// `data` (null when the disc holds none): when that is not the executable the code was made from,
-// no function runs natively, every one counts as foreign, and standard output says once in the
-// process that the disc's code runs interpreted. Returns 1 when the disc's executable is the code's
-// own (or when there is no code, or no disc executable to compare).
+// `data` (null when the disc holds none): standard output says, once in the process, whether that
+// is the executable the code was made from (its code runs natively) or not (it runs interpreted:
+// only a function whose bytes RAM holds as they were compiled runs natively, as ever). Returns 1
+// when the disc's executable is the code's own (or when there is no code, or no disc executable to
+// compare).
 int psx_game_code_note_disc_executable(const uint8_t* data, uint32_t size, const char* name);
 void psx_game_code_get_stats(PsxGameCodeStats* out);
 // Instructions the interpreter ran in runs that began inside the registered text (from its

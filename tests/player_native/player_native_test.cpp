@@ -15,7 +15,7 @@
 //     interpreter's run of the same disc; the player's files (settings, memory cards, a save state,
 //     the mods folder) are the same files after the rebuild;
 //   - another disc of the game, whose boot executable is not the one the code was made from, runs
-//     interpreted and says so once.
+//     interpreted (but for the few functions the same in both) and says so once.
 //
 // The disc is a small racing game of tests/guest that no other test compiles ahead of time. Skipped
 // without an X server program, CMake, Ninja, a C++ compiler or a Ninja build of the tree.
@@ -314,6 +314,9 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
     ASSERT_TRUE(std::regex_search(played, m, std::regex(R"(vessik: game code: SLUS_900\.05, \d+ functions: .*\(([0-9.]+)% native\))")))
         << tail(played);
     EXPECT_EQ(m[1].str(), "100.00") << tail(played);
+    EXPECT_TRUE(std::regex_search(played, std::regex(R"(vessik: game code: SLUS_900\.05, \d+ functions compiled in: )"
+                                                     R"(the disc's code runs natively)")))
+        << tail(played);
     EXPECT_GT(fs::file_size(w / "home.png"), 10000u);
 
     // 600 frames of the native game, headless, against the interpreter's (the setup program kept to
@@ -359,11 +362,15 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
     ASSERT_TRUE(wait_for([&] { return process_of(product) == 0; }, 120));
     const std::string other = read_file(w / "rivals.out");
     EXPECT_NE(other.find("tty: player game: frame 200"), std::string::npos) << tail(other);
-    const std::regex said(R"(this disc boots SLUS_900\.06, not SLUS_900\.05)");
+    const std::regex said(R"(vessik: game code: this disc boots SLUS_900\.06, not SLUS_900\.05 that the game's code was )"
+                          R"(made from: its code runs interpreted)");
     EXPECT_EQ(std::distance(std::sregex_iterator(other.begin(), other.end(), said), std::sregex_iterator()), 1)
         << tail(other);
-    ASSERT_TRUE(std::regex_search(other, m, std::regex(R"(game code: SLUS_900\.05, .*native=(\d+) )"))) << tail(other);
-    EXPECT_EQ(m[1].str(), "0");
+    ASSERT_TRUE(std::regex_search(other, m, std::regex(R"(game code: SLUS_900\.05, .*native=(\d+) interpreted=(\d+) )")))
+        << tail(other);
+    // What both executables hold alike (the start-up code, the runtime routines) may run natively.
+    EXPECT_LT(100 * std::stod(m[1]), std::stod(m[2])) << tail(other);
+    EXPECT_EQ(other.find("the disc's code runs natively"), std::string::npos);
 }
 
 }  // namespace
