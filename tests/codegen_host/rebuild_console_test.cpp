@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/test_files.h"
+#include "tests/support/x_server.h"
 #include "tests/support/x_window_reader.h"
 #include "tools/rebuild_console/rebuild_console.h"
 
@@ -129,44 +130,31 @@ TEST(RebuildConsole, WithoutADisplayTheLinesGoToStandardOutputAndTheLog) {
     EXPECT_EQ(run(shell_quoted(REBUILD_CONSOLE) + " --log x > /dev/null 2>&1"), 2);
 }
 
-// An X server of the test's own.
-struct XServer {
-    pid_t pid = -1;
-    std::string display;
-    XServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[16] = {};
-        if (pid > 0 && read(fds[0], buf, sizeof buf - 1) > 0) display = ":" + std::to_string(std::atoi(buf));
-        close(fds[0]);
-    }
-    void stop() {
-        if (pid > 0) kill(pid, SIGTERM), waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    ~XServer() { stop(); }
-};
-
 TEST(RebuildConsole, TheWindowShowsTheLinesAndADisplayGoneEndsOnlyTheWindow) {
     if (run("command -v Xvfb > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
-    XServer x;
-    if (x.display.empty()) GTEST_SKIP() << "no X server started";
+    XServer x("1024x768x24");
+    if (x.display().empty()) GTEST_SKIP() << "no X server started";
     TempDir dir("rebuild-console-window");
-    // The script goes on until the test lets it end.
+    // The script goes on until the test lets it end (also when a check below gives up).
     std::thread runner([&] {
         console(dir, "echo 'step 1 of the build'\nwhile [ ! -e go ]; do sleep 0.1; done\necho done > after.txt\n",
-                "env DISPLAY=" + x.display);
+                "env DISPLAY=" + x.display());
     });
-    ::setenv("DISPLAY", x.display.c_str(), 1);
+    // The window is read on the test's own server; the display the test had comes back at the end.
+    const char* had = std::getenv("DISPLAY");
+    struct Release {
+        const TempDir& dir;
+        std::thread& runner;
+        std::string display;
+        bool had;
+        ~Release() {
+            std::ofstream(dir / "go") << "";
+            if (runner.joinable()) runner.join();
+            if (had) ::setenv("DISPLAY", display.c_str(), 1);
+            else ::unsetenv("DISPLAY");
+        }
+    } release{dir, runner, had ? had : "", had != nullptr};
+    ::setenv("DISPLAY", x.display().c_str(), 1);
     bool shown = false;
     {
         xwin::XWindowReader screen;
@@ -181,7 +169,6 @@ TEST(RebuildConsole, TheWindowShowsTheLinesAndADisplayGoneEndsOnlyTheWindow) {
     x.stop();
     std::ofstream(dir / "go") << "";
     runner.join();
-    ::unsetenv("DISPLAY");
     EXPECT_TRUE(shown);
     EXPECT_EQ(read_file(dir / "after.txt"), "done\n") << read_file(dir / "out.txt");
     EXPECT_NE(read_file(dir / "out.txt").find("Rebuilt in "), std::string::npos) << read_file(dir / "out.txt");

@@ -33,6 +33,7 @@
 #include "runtime/native/game_code.h"
 #include "runtime/state/crc32.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
+#include "tests/game_native/product_build.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/support/test_files.h"
 #include "tools/recompiler/emit.h"
@@ -93,19 +94,6 @@ GameCodeLine game_code_line(const std::string& out) {
     g.blocked = std::stoull(m[5]);
     g.foreign = std::stoull(m[6]);
     return g;
-}
-
-// CRC-32 of every captured frame, in frame order.
-std::vector<uint32_t> frame_hashes(const fs::path& folder) {
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(folder)) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    std::vector<uint32_t> hashes;
-    for (const fs::path& f : files) {
-        const std::vector<uint8_t> bytes = read_bytes(f);
-        hashes.push_back(crc32_compute(bytes.data(), bytes.size()));
-    }
-    return hashes;
 }
 
 const std::string kCapture = "--capture-format ppm --capture-size 160x120 --capture-out ";

@@ -39,17 +39,6 @@ int run(const std::string& cmd) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The first process whose program is `exe`, or 0.
-pid_t process_of(const fs::path& exe) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (fs::read_symlink(e.path() / "exe", ec) == exe) return pid_t(std::stol(name));
-    }
-    return 0;
-}
-
 template <typename F>
 bool wait_for(F done, int seconds) {
     for (int i = 0; i < seconds * 10; ++i) {

@@ -3,12 +3,14 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <vector>
 
+#include "runtime/state/crc32.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -65,4 +67,27 @@ bool configure_product_build(const fs::path& source, const fs::path& build, std:
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     *why = read_file(log);
     return false;
+}
+
+pid_t process_of(const fs::path& exe) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (fs::read_symlink(e.path() / "exe", ec) == exe) return pid_t(std::stol(name));
+    }
+    return 0;
+}
+
+std::vector<uint32_t> frame_hashes(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    std::vector<uint32_t> hashes;
+    for (const fs::path& f : files) {
+        const std::vector<uint8_t> bytes = read_bytes(f);
+        hashes.push_back(crc32_compute(bytes.data(), bytes.size()));
+    }
+    return hashes;
 }

@@ -1,11 +1,16 @@
 // product_build.h — a build folder of the rebuilt game alone (tests/game_native/product), over the
 // libraries the tree's own build made, for the tests that run a player's whole rebuild: the
 // deferred rebuild then compiles only the program's entry and what generate wrote, instead of the
-// whole tree.
+// whole tree. And what those tests ask of the programs they run: whether one still runs, and the
+// frames a capture run wrote.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // The link line of the tree's program (runtime/host/whirlkart) in the Ninja build folder `build`,
 // its relative paths made absolute: the objects it links besides its entry (the product compiles
@@ -21,3 +26,8 @@ bool write_product_project(const std::filesystem::path& tree, const std::filesys
 // Configures `build` from `source` with Ninja, as a player's build is. False with the configure's
 // output in `why`.
 bool configure_product_build(const std::filesystem::path& source, const std::filesystem::path& build, std::string* why);
+
+// The first running process whose program is `exe`, or 0.
+pid_t process_of(const std::filesystem::path& exe);
+// CRC-32 of every file in `folder` (the frames of a capture run), in name order.
+std::vector<uint32_t> frame_hashes(const std::filesystem::path& folder);

@@ -39,6 +39,7 @@
 #include "runtime/state/crc32.h"
 #include "tests/game_native/product_build.h"
 #include "tests/support/test_files.h"
+#include "tests/support/x_server.h"
 #include "tests/support/x_window_reader.h"
 
 namespace fs = std::filesystem;
@@ -57,17 +58,6 @@ bool wait_for(F done, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
-}
-
-// The first process whose program is `exe`, or 0.
-pid_t process_of(const fs::path& exe) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (fs::read_symlink(e.path() / "exe", ec) == exe) return pid_t(std::stol(name));
-    }
-    return 0;
 }
 
 // A folder for the test's checkout, under this test's build folder: a player's checkout is no
@@ -116,54 +106,6 @@ void copy_tree(const fs::path& from, const fs::path& to) {
     }
 }
 
-// An X server of the test's own at `size`, for the whole road: the programs it starts outlive the
-// one that started them, as on a desktop.
-class XServer {
-public:
-    explicit XServer(const std::string& size) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]), screen = size + "x24";
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[16] = {};
-        const ssize_t n = pid_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
-        close(fds[0]);
-        if (n > 0) display_ = ":" + std::to_string(std::atoi(buf));
-    }
-    ~XServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
-// CRC-32 of every captured frame, in frame order.
-std::vector<uint32_t> frame_hashes(const fs::path& folder) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    std::vector<uint32_t> hashes;
-    for (const fs::path& f : files) {
-        const std::vector<uint8_t> bytes = read_bytes(f);
-        hashes.push_back(crc32_compute(bytes.data(), bytes.size()));
-    }
-    return hashes;
-}
-
 // The player's files beside the program, with their bytes: the settings and sidecars, the memory
 // cards, the save states and the mods folder's own files (not the bundled packages).
 std::map<std::string, std::vector<uint8_t>> player_files(const fs::path& host) {
@@ -189,7 +131,9 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
     for (const char* tool : {"Xvfb", "cmake", "ninja", "c++"})
         if (run(std::string("command -v ") + tool + " > /dev/null 2>&1") != 0) GTEST_SKIP() << "no " << tool;
     if (product_link_line(VESSIK_BUILD_DIR).empty()) GTEST_SKIP() << "the build is not a Ninja build";
-    const XServer x("1280x800");
+    // An X server of the test's own, for the whole road: the programs it starts outlive the one that
+    // started them, as on a desktop.
+    const XServer x("1280x800x24");
     if (x.display().empty()) GTEST_SKIP() << "no X server started";
 
     Workplace w;
