@@ -26,7 +26,7 @@ constexpr CodegenHostConfig kCodegenConfig = {
     "Uses your legal disc with the local vessik SDK to generate the game's C++, then builds the game with it. The "
     "game lives in build/runtime/host/; reopening this program forwards there.",
     "Uses your legal disc with the local vessik SDK to generate the game's C++, then quits and rebuilds the game "
-    "with it (about a minute). Afterward this program forwards every start to the rebuilt game "
+    "with it (under a minute). Afterward this program forwards every start to the rebuilt game "
     "(build/runtime/host/whirlkart-native), with the same BIOS, mods and settings.",
     "Uses your legal disc with the local vessik SDK to generate the game's C++. Rebuild the game "
     "(build/runtime/host/whirlkart-native), then relaunch this program (it forwards to the rebuilt game).",
