@@ -14,7 +14,7 @@ Subcommands:
                     frames with --training-program (the runtime, which interprets what it has not
                     compiled).
                     A game description (--config) that names no serial ([game] id) takes any disc.
-                    The disc is described in the project's game.toml, which the runtime loads: the
+                    The disc is described in the project's game.toml, which the rebuilt game loads: the
                     game's description with [game] exe and the executable's layout set (a project
                     game.toml given as --config that names its serial stays as it is); --rebuild
                     builds the game right after.
@@ -374,7 +374,7 @@ def cmd_generate(a):
             out.error("The disc boots %s, but this project is %s." % (boot or "nothing", expected))
             return 3
         boot_bytes = disc.read_file(boot)
-        # The project's game.toml is what the runtime loads: the disc's description, written from the
+        # The project's game.toml is what the rebuilt game loads: the disc's description, written from the
         # game's (--config) when that lies elsewhere, or in place when it is the project's own and
         # names no serial (one that names its serial is a maintainer's, left as it is).
         described_at = os.path.join(root, "game.toml")

@@ -7,10 +7,10 @@
 namespace {
 
 // The checkout is the game's project: the game's description (games/whirlkart/game.toml) and the
-// generator script mark it, and generate describes the player's disc in the project's game.toml,
-// where the program finds it above itself. Its build folder is "build", where scripts/run.sh
-// builds, and the rebuilt game (cmake/GameProduct.cmake) is published beside this program: its
-// place below the build folder stands for the executable's name.
+// generator script mark it, and generate describes the player's disc in the project's game.toml.
+// Its build folder is "build", where scripts/run.sh builds, and the rebuilt game
+// (cmake/GameProduct.cmake) is published beside this program, with that description: its place
+// below the build folder stands for the executable's name.
 constexpr CodegenHostConfig kCodegenConfig = {
     "Whirlkart",
     "WHIRLKART_PROJECT_ROOT",

@@ -262,6 +262,9 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
                                                      R"(the disc's code runs natively)")))
         << tail(played);
     EXPECT_GT(fs::file_size(w / "home.png"), 10000u);
+    EXPECT_NE(played.find("vessik: loaded game config " + (host / "whirlkart-native.game.toml").string()),
+              std::string::npos)
+        << tail(played);
 
     // 600 frames of the native game, headless, against the interpreter's (the setup program kept to
     // itself), and the save state of before the rebuild in the native game.
