@@ -1,15 +1,15 @@
 // Setup side of the code-generation host: the deferred rebuild. The running setup host cannot
 // rebuild the executable it runs from, so the rebuild and PGO jobs only write a shell script into
-// the build directory; the last act of the process starts it in a session of its own. The script
-// waits for this process to end, ensures the toolchain, runs the generator's "rebuild" and starts
-// the product with "--launcher".
+// the build directory; the last act of the process starts it in a session of its own, shown in the
+// console window of tools/rebuild_console when that lies beside the program. The script waits for
+// this process to end, ensures the toolchain, runs the generator's "rebuild" and starts the product
+// with "--launcher".
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "runtime/config/env/env_switches.h"
 #include "runtime/native/codegen_host_impl.h"
 #include "runtime/native/codegen_toolchain.h"
 #include "runtime/native/codegen_toolchain_impl.h"
