@@ -9,9 +9,9 @@
 # NAME links the entry, LIBRARIES and the object library vessik_game_code, and is written as
 # runtime/host/whirlkart-native below the build folder (the place the setup program's record names
 # as the product's, games/whirlkart/codegen_setup.cpp). The disc's description that generate wrote
-# (the project's game.toml, beside generated/) goes beside it as whirlkart-native.game.toml, the
-# configuration the program takes first: the setup program beside it goes on without one, as
-# before the disc was generated. A build of the product alone, over the
+# (generated/game.toml) goes beside it as whirlkart-native.game.toml, the configuration the program
+# takes first; the setup program beside it finds none, as before the disc was generated. A build of
+# the product alone, over the
 # libraries another build folder made, passes no LIBRARIES and sets CMAKE_CXX_STANDARD_LIBRARIES to
 # their link line (tests/game_native/product).
 set(VESSIK_PRODUCT_NAME whirlkart-native)
@@ -25,8 +25,8 @@ function(vessik_game_product name)
   set_target_properties(${name} PROPERTIES OUTPUT_NAME ${VESSIK_PRODUCT_NAME}
                         RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/runtime/host)
   get_target_property(_code vessik_game_code SOURCE_DIR)
-  get_filename_component(_project ${_code}/../.. ABSOLUTE)
-  if(EXISTS ${_project}/game.toml)
-    configure_file(${_project}/game.toml ${CMAKE_BINARY_DIR}/runtime/host/${VESSIK_PRODUCT_NAME}.game.toml COPYONLY)
+  get_filename_component(_described ${_code}/../game.toml ABSOLUTE)
+  if(EXISTS ${_described})
+    configure_file(${_described} ${CMAKE_BINARY_DIR}/runtime/host/${VESSIK_PRODUCT_NAME}.game.toml COPYONLY)
   endif()
 endfunction()

@@ -14,9 +14,8 @@ Subcommands:
                     frames with --training-program (the runtime, which interprets what it has not
                     compiled).
                     A game description (--config) that names no serial ([game] id) takes any disc.
-                    The disc is described in the project's game.toml, which the rebuilt game loads: the
-                    game's description with [game] exe and the executable's layout set (a project
-                    game.toml given as --config that names its serial stays as it is); --rebuild
+                    The disc is described in generated/game.toml, which the rebuilt game loads: the
+                    game's description with [game] exe and the executable's layout set; --rebuild
                     builds the game right after.
   rebuild           build the product target in the build folder with every core (VESSIK_JOBS
                     sets another count), configuring the folder first when it is new (Ninja when
@@ -25,9 +24,9 @@ Subcommands:
   ensure-toolchain  check that a build toolchain (CMake and a C++ compiler) is there.
 
 Without --project-root, --config and the rebuild's folder and names, both work on the checkout this
-script lies in: the game's description games/whirlkart/game.toml (else the project's game.toml), its
-build folder "build" and the rebuilt game (whirlkart_native, made as runtime/host/whirlkart-native in
-it), so that
+script lies in: the game's description games/whirlkart/game.toml (else the project's game.toml), the
+generation marker the setup program looks for, its build folder "build" and the rebuilt game
+(whirlkart_native, made as runtime/host/whirlkart-native in it), so that
 
   python3 vessik/vessik_cli.py generate --disc GAME.cue --rebuild
 
@@ -231,9 +230,8 @@ def executable_layout(exe_bytes):
 
 
 def describe_disc(config, path, boot, exe_bytes):
-    """Writes the disc's description as the project's game.toml `path`: the game's description
-    `config` (which may be that file itself) with the [game] block's description keys set (the other
-    lines stay as they are); a bare one when there is no `config`."""
+    """Writes the disc's description `path`: the game's description `config` with the [game] block's
+    description keys set (the other lines stay as they are); a bare one when there is no `config`."""
     layout = executable_layout(exe_bytes)
     values = {"exe": '"generated/%s"' % boot}
     values.update({k: '"%08X"' % v for k, v in layout.items()})
@@ -257,9 +255,16 @@ def describe_disc(config, path, boot, exe_bytes):
     at = max((i + 1 for i, line in enumerate(body) if key_of(line)), default=0)
     body[at:at] = ["%s = %s" % (k, values[k]) for k in DESCRIPTION_KEYS]
     lines = lines[:start + 1] + body + lines[end:]
+    text = "\n".join(lines) + "\n"
+    try:
+        with open(path, "r", encoding="utf-8") as f:
+            if f.read() == text:
+                return  # as it was: its time stays, so that the build sees nothing new
+    except OSError:
+        pass
     temp = path + ".tmp"
     with open(temp, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines) + "\n")
+        f.write(text)
     os.replace(temp, path)
 
 
@@ -374,13 +379,11 @@ def cmd_generate(a):
             out.error("The disc boots %s, but this project is %s." % (boot or "nothing", expected))
             return 3
         boot_bytes = disc.read_file(boot)
-        # The project's game.toml is what the rebuilt game loads: the disc's description, written from the
-        # game's (--config) when that lies elsewhere, or in place when it is the project's own and
-        # names no serial (one that names its serial is a maintainer's, left as it is).
-        described_at = os.path.join(root, "game.toml")
-        described = not (expected and os.path.abspath(a.config) == os.path.abspath(described_at))
-        if described:
-            executable_layout(boot_bytes[:2048])
+        # The disc's description, which the rebuilt game loads: the game's (--config) with the disc's
+        # boot executable and its layout set, under generated/ with the rest of what generate writes
+        # (above the program, where the setup program would take it for its own, lies no game.toml).
+        described_at = os.path.join(root, "generated", "game.toml")
+        executable_layout(boot_bytes[:2048])
     except (OSError, ValueError) as e:
         out.error("Could not read the disc: %s" % e)
         return 3
@@ -400,18 +403,16 @@ def cmd_generate(a):
     exe = os.path.join(gen, boot)
     with open(exe, "wb") as f:
         f.write(boot_bytes)
-    if described:
-        try:
-            describe_disc(a.config, described_at, boot, boot_bytes)
-        except OSError as e:
-            out.error("Could not write the disc's description into %s: %s" % (described_at, e))
-            return 1
-        out.emit("log", message="Described %s in %s" % (boot, described_at))
+    try:
+        describe_disc(a.config, described_at, boot, boot_bytes)
+    except OSError as e:
+        out.error("Could not write the disc's description into %s: %s" % (described_at, e))
+        return 1
+    out.emit("log", message="Described %s in %s" % (boot, described_at))
     training = a.training_capture
     if a.training_frames:
         out.phase("train", 0.2, "Playing %d frames to see the code a run enters" % a.training_frames)
-        training = training_run(out, a.training_program, described_at if described else os.path.abspath(a.config),
-                                os.path.abspath(a.disc),
+        training = training_run(out, a.training_program, described_at, os.path.abspath(a.disc),
                                 a.bios and os.path.abspath(a.bios), a.training_frames, os.path.join(gen, "training"))
         if not training:
             return 1
@@ -420,11 +421,10 @@ def cmd_generate(a):
     if not tool:
         out.error("The recompiler (%s) was not found and could not be built." % RECOMPILER)
         return 1
-    config = described_at if described else os.path.abspath(a.config)
-    if not recompile_boot_executable(out, tool, exe, os.path.join(gen, "game"), config, training, a.files):
+    if not recompile_boot_executable(out, tool, exe, os.path.join(gen, "game"), described_at, training, a.files):
         return 1
     out.phase("write", 0.9, "Writing the generated sources")
-    marker = a.gen_marker or (boot + "_dispatch.c")
+    marker = a.gen_marker or (TREE_MARKER if os.path.realpath(root) == os.path.realpath(TREE) else boot + "_dispatch.c")
     with open(os.path.join(gen, os.path.basename(marker)), "w") as f:
         f.write("/* Generated for %s (%d bytes of boot executable): its code is in generated/game/,\n"
                 " * which the build compiles into the product; this file marks a completed generate. */\n"
@@ -670,6 +670,8 @@ def cmd_rebuild(a):
 TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 TREE_TARGET = "whirlkart_native"
 TREE_GAME = os.path.join("games", "whirlkart", "game.toml")
+# The file that tells the setup program the game's code was generated (its record's game_dispatch).
+TREE_MARKER = "SKTW_402.17_dispatch.c"
 TREE_PROGRAM = "runtime/host/whirlkart-native"
 
 

@@ -7,7 +7,7 @@
 namespace {
 
 // The checkout is the game's project: the game's description (games/whirlkart/game.toml) and the
-// generator script mark it, and generate describes the player's disc in the project's game.toml.
+// generator script mark it, and generate describes the player's disc in generated/game.toml.
 // Its build folder is "build", where scripts/run.sh builds, and the rebuilt game
 // (cmake/GameProduct.cmake) is published beside this program, with that description: its place
 // below the build folder stands for the executable's name.

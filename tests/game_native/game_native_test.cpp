@@ -312,10 +312,10 @@ TEST(GameGenerate, AgainRewritesNothingAndFailsWithoutTheRecompiler) {
 }
 
 // The checkout's game description (games/whirlkart/game.toml) names no serial: generate takes any
-// disc and describes it in the project's game.toml, which the runtime loads: the description's lines
+// disc and describes it in generated/game.toml, which the rebuilt game loads: the description's lines
 // with the local copy of the boot executable and that executable's layout (as the runtime reads it
-// from the header); another disc later replaces the description. A project's own game.toml that
-// names its serial takes only that disc and stays as it is.
+// from the header); another disc later replaces the description, and the game's own stays as it is.
+// A description that names its serial takes only that disc.
 TEST(GameGenerate, AProjectWithoutASerialTakesAnyDiscAndDescribesIt) {
     Project p;
     fs::remove(p.dir / "game.toml");
@@ -330,13 +330,14 @@ TEST(GameGenerate, AProjectWithoutASerialTakesAnyDiscAndDescribesIt) {
                                 " " + shell_quoted(DRIVER_PYTHON) + " " + shell_quoted(VESSIK_CLI) +
                                 " generate --project-root . --disc " + shell_quoted(c.iso) + " > gen.out 2>&1";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(p.dir / "gen.out");
-        const std::string toml = read_file(p.dir / "game.toml");
+        EXPECT_EQ(read_file(p.dir / "games/whirlkart/game.toml"), tree_toml + "\n[runtime]\nfast_boot = true\n");
+        const std::string toml = read_file(p.dir / "generated/game.toml");
         EXPECT_NE(toml.find("exe = \"generated/" + std::string(c.boot) + "\""), std::string::npos) << toml;
         EXPECT_NE(toml.find("# Whirlkart: the game this checkout is the native port of."), std::string::npos) << toml;
         EXPECT_NE(toml.find("[runtime]\nfast_boot = true"), std::string::npos) << toml;
         EXPECT_EQ(toml.find("id ="), std::string::npos) << toml;
         // The layout the description gives is what the runtime reads from the executable itself.
-        const VessikV4::GameConfig described = VessikV4::load_game_config(p.dir / "game.toml");
+        const VessikV4::GameConfig described = VessikV4::load_game_config(p.dir / "generated/game.toml");
         p.dir.write("header.toml", "[game]\nname = \"x\"\nexe = \"generated/" + std::string(c.boot) +
                                        "\"\n[recompiler]\nseeds = \"seeds.toml\"\n");
         const VessikV4::GameConfig header = VessikV4::load_game_config(p.dir / "header.toml");
@@ -347,8 +348,9 @@ TEST(GameGenerate, AProjectWithoutASerialTakesAnyDiscAndDescribesIt) {
         EXPECT_EQ(described.stack_base, header.stack_base) << c.boot;
         EXPECT_EQ(described.name, "Whirlkart");
     }
-    // Its own game.toml named by its serial, the project refuses another disc and stays as it is.
+    // A description that names its serial refuses another disc, and nothing is written.
     fs::remove_all(p.dir / "games");
+    fs::remove_all(p.dir / "generated");
     p.dir.write("game.toml", std::regex_replace(tree_toml, std::regex("\\[game\\]\n"), "[game]\nid = \"SLUS_900.01\"\n"));
     const std::string before = read_file(p.dir / "game.toml");
     const std::string cmd = "cd " + shell_quoted(p.dir.path().string()) + " && VESSIK_GAME_TOOL=" + shell_quoted(VESSIK_GAME) +
@@ -360,6 +362,7 @@ TEST(GameGenerate, AProjectWithoutASerialTakesAnyDiscAndDescribesIt) {
               std::string::npos)
         << read_file(p.dir / "gen.out");
     EXPECT_EQ(read_file(p.dir / "game.toml"), before);
+    EXPECT_FALSE(fs::exists(p.dir / "generated/game.toml"));
 }
 
 // A function that only a computed jump reaches: static discovery misses it, and generate's training

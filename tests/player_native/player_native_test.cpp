@@ -65,10 +65,12 @@ bool wait_for(F done, int seconds) {
 // test failed: then it stays for a look until the next run.
 class Workplace {
 public:
-    Workplace() {
+    // One folder of workplaces for each `name` (each test its own): the next run clears it.
+    explicit Workplace(const char* name) {
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(PLAYER_NATIVE_WORK, ec)) fs::remove_all(e.path(), ec);
-        path_ = fs::path(PLAYER_NATIVE_WORK) / ("road-" + std::to_string(getpid()));
+        const fs::path base = fs::path(PLAYER_NATIVE_WORK) / name;
+        fs::remove_all(base, ec);
+        path_ = base / ("road-" + std::to_string(getpid()));
         fs::create_directories(path_);
     }
     ~Workplace() {
@@ -136,7 +138,7 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
     const XServer x("1280x800x24");
     if (x.display().empty()) GTEST_SKIP() << "no X server started";
 
-    Workplace w;
+    Workplace w("wizard");
     const fs::path tree = w / "whirlkart", build = tree / "build", host = build / "runtime/host";
     const fs::path setup = host / "whirlkart", product = host / "whirlkart-native";
     copy_tree(VESSIK_SOURCE_DIR, tree);
@@ -199,8 +201,9 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
     EXPECT_NE(err.find("vessik-codegen: generate disc=" + disc), std::string::npos) << tail(err);
     ASSERT_NE(err.find("vessik-codegen: starting deferred rebuild helper"), std::string::npos) << tail(err);
     EXPECT_GT(fs::file_size(w / "wizard.png"), 10000u);
-    EXPECT_NE(read_file(tree / "game.toml").find("exe = \"generated/SLUS_900.05\""), std::string::npos)
-        << read_file(tree / "game.toml");
+    EXPECT_NE(read_file(tree / "generated/game.toml").find("exe = \"generated/SLUS_900.05\""), std::string::npos)
+        << read_file(tree / "generated/game.toml");
+    EXPECT_FALSE(fs::exists(tree / "game.toml")) << "none above the setup program";
     const auto before = player_files(host);
     for (const char* f : {"card1.mcd", "states/before.pst", "settings.toml", "disc.cfg"})
         EXPECT_EQ(before.count(f), 1u) << f;
@@ -267,14 +270,16 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
         << tail(played);
 
     // 600 frames of the native game, headless, against the interpreter's (the setup program kept to
-    // itself), and the save state of before the rebuild in the native game.
+    // itself, with the game's configuration the rebuilt game takes), and the save state of before
+    // the rebuild in the native game.
     const std::string frames = " --headless --no-launcher --disc " + shell_quoted(disc) +
                                " --exit-at-frame 600 --capture-format ppm --capture-size 160x120 --capture-every 10 --capture-out ";
     ASSERT_EQ(run(in_tree("", "timeout 120 " + shell_quoted(setup.string()) + frames + shell_quoted((w / "native").string()) +
                                   " > " + shell_quoted((w / "native.out").string()) + " 2>&1")),
               0);
     ASSERT_TRUE(wait_for([&] { return process_of(product) == 0; }, 120));
-    ASSERT_EQ(run(in_tree("", "VESSIK_NO_FORWARD=1 timeout 120 " + shell_quoted(setup.string()) + frames +
+    ASSERT_EQ(run(in_tree("", "VESSIK_NO_FORWARD=1 timeout 120 " + shell_quoted(setup.string()) + " --game " +
+                                  shell_quoted((host / "whirlkart-native.game.toml").string()) + frames +
                                   shell_quoted((w / "interpreted").string()) + " > " +
                                   shell_quoted((w / "interpreted.out").string()) + " 2>&1")),
               0);
@@ -318,6 +323,41 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
     // What both executables hold alike (the start-up code, the runtime routines) may run natively.
     EXPECT_LT(100 * std::stod(m[1]), std::stod(m[2])) << tail(other);
     EXPECT_EQ(other.find("the disc's code runs natively"), std::string::npos);
+}
+
+// The checkout's own build (not the tests' build of the rebuilt game alone) has the rebuilt game as
+// a target once generate has written the game's code: placed where the setup program looks for it,
+// linked with the tree's libraries, with the disc's description beside it. Before, it has none.
+TEST(PlayerNativePath, TheCheckoutsOwnBuildMakesTheRebuiltGameOnceTheCodeIsThere) {
+    for (const char* tool : {"cmake", "ninja"})
+        if (run(std::string("command -v ") + tool + " > /dev/null 2>&1") != 0) GTEST_SKIP() << "no " << tool;
+    Workplace w("own-build");
+    const fs::path tree = w / "whirlkart", build = tree / "build";
+    copy_tree(VESSIK_SOURCE_DIR, tree);
+    const std::string configure = "cmake -S " + shell_quoted(tree.string()) + " -B " + shell_quoted(build.string()) +
+                                  " -G Ninja -DVESSIK_BUILD_TESTS=OFF -DVESSIK_BUILD_BENCH=OFF > " +
+                                  shell_quoted((w / "configure.log").string()) + " 2>&1";
+    ASSERT_EQ(run(configure), 0) << tail(read_file(w / "configure.log"));
+    const std::string statement = "build runtime/host/whirlkart-native: ";
+    EXPECT_EQ(read_file(build / "build.ninja").find(statement), std::string::npos) << "no game code yet";
+    // The one command of the README for scripts, without its rebuild (the test builds nothing).
+    ASSERT_EQ(run("env VESSIK_GAME_TOOL=" + shell_quoted(VESSIK_GAME) + " python3 " +
+                  shell_quoted((tree / "vessik/vessik_cli.py").string()) + " generate --disc " +
+                  shell_quoted(PLAYER_GAME_ISO) + " > " + shell_quoted((w / "generate.log").string()) + " 2>&1"),
+              0)
+        << read_file(w / "generate.log");
+    EXPECT_TRUE(fs::is_regular_file(tree / "generated/SKTW_402.17_dispatch.c")) << "the setup program's marker";
+    ASSERT_EQ(run(configure), 0) << tail(read_file(w / "configure.log"));
+    const std::string ninja = read_file(build / "build.ninja");
+    const size_t at = ninja.find(statement);
+    ASSERT_NE(at, std::string::npos);
+    const size_t libs = ninja.find("LINK_LIBRARIES = ", at);
+    ASSERT_NE(libs, std::string::npos);
+    const std::string line = ninja.substr(libs, ninja.find('\n', libs) - libs);
+    for (const char* lib : {"libvessik_host.a", "libvessik_whirlkart.a", "--whole-archive"})
+        EXPECT_NE(line.find(lib), std::string::npos) << lib << "\n" << line;
+    EXPECT_NE(read_file(build / "runtime/host/whirlkart-native.game.toml").find("exe = \"generated/SLUS_900.05\""),
+              std::string::npos);
 }
 
 }  // namespace
