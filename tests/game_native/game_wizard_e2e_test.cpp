@@ -34,19 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int run(const std::string& cmd) {
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-template <typename F>
-bool wait_for(F done, int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/cmake", "/usr/bin/c++"})

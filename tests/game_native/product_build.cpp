@@ -69,6 +69,11 @@ bool configure_product_build(const fs::path& source, const fs::path& build, std:
     return false;
 }
 
+int run(const std::string& cmd) {
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 pid_t process_of(const fs::path& exe) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc", ec)) {

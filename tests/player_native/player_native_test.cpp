@@ -46,19 +46,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int run(const std::string& cmd) {
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-template <typename F>
-bool wait_for(F done, int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 // A folder for the test's checkout, under this test's build folder: a player's checkout is no
 // temporary folder (the setup refuses to generate in one). Removed when the object goes, unless the
