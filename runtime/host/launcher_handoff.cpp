@@ -15,6 +15,7 @@
 #include "launcher/host_bridge/player_settings.h"
 #include "launcher/host_bridge/player_settings_apply.h"
 #include "launcher/ui/launcher_run.h"
+#include "launcher/ui/netplay_host_modal.h"
 #include "runtime/config/env/env_switches.h"
 #include "runtime/config/game_toml_controller_edit.h"
 #include "runtime/config/config_values.h"
@@ -32,12 +33,14 @@
 #include "runtime/host/offline_input.h"
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/path_sidecars.h"
+#include "runtime/host/player_choices.h"
 #include "runtime/host/regional.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/startup.h"
 #include "runtime/native/bios_module.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
+#include "runtime/netplay/netplay_cards.h"
 #include "runtime/platform/path.h"
 #include "runtime/ui/host_volume.h"
 
@@ -192,13 +195,14 @@ void settle_snapshot_bios(const StartOptions& o, const char* argv0, bool retail_
 
 void fill_settings_record(const UserSettings& snap, const SessionSetup& s, HolvanLauncherCSettings& r) {
     r.output_method = 2;
-    r.window_scale = window_scale_for(s.window_width);
+    r.window_scale = window_scale_for(snap.window_width);
     r.fullscreen = snap.fullscreen;
     const bool wide = snap.aspect_width == 16 && snap.aspect_height == 9;
     r.ignore_aspect_ratio = r.widescreen = wide ? 1 : 0;
     r.enable_audio = 1;
     r.audio_freq = 44100;
     r.volume = host_volume_get();
+    put_text(r.audio_device, snap.has_audio_device ? snap.audio_device : std::string());
     for (int p = 0; p < 2; ++p) {
         r.source[p] = VessikV4::launcher_source_from_device(snap.device[p], true, true);
         r.deadzone[p] = (snap.player_deadzone[p] * 100 + 16383) / 32767;
@@ -213,7 +217,7 @@ void fill_settings_record(const UserSettings& snap, const SessionSetup& s, Holva
     r.window_size = snap.window_width;
     int renderer = snap.renderer;
     if (renderer < 0 || renderer > 1 + (s.launcher_vulkan_available ? 1 : 0)) renderer = 1;
-    if (renderer == 0 && !s.renderer_from_settings) renderer = 1;
+    if (renderer == 0 && !player_renderer_named()) renderer = 1;
     r.renderer = renderer;
     r.frame_interpolation = snap.frame_interpolation;
     r.interpolation_fps = snap.frame_interpolation_fps;
@@ -373,6 +377,8 @@ void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& o
     host_volume_set(r.volume);
     snap.has_volume = true;
     snap.volume = host_volume_get();
+    snap.has_audio_device = true;
+    s.audio_device = snap.audio_device = record_text(r.audio_device);
     const std::string bios = record_text(r.bios_path);
     if (retail_bios_choice() && !bios.empty()) {
         const fs::path found = existing_bios(bios, argv0);
@@ -401,6 +407,15 @@ void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& o
         snap.language = s.languages[size_t(r.language)].first;
     }
     if (r.netplay_launch.enabled) apply_match_caps(s, snap);
+}
+
+// --memcard-dir names the cards' folder for one run: the cards the launcher showed in it are not
+// saved over the player's own, while a card the player picked there is.
+void leave_cards_of_the_run_unsaved(const HolvanLauncherCSettings& shown, const HolvanLauncherCSettings& r,
+                                    UserSettings& snap) {
+    bool* const has[2] = {&snap.has_card1, &snap.has_card2};
+    for (int c = 0; c < 2; ++c)
+        if (record_text(r.memcard_path[c]) == record_text(shown.memcard_path[c])) *has[c] = false;
 }
 
 enum class MatchBios { none, chosen, refused };
@@ -461,7 +476,7 @@ void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char
     if (snap.has_mouse_sensitivity) g_mouse_sensitivity = snap.mouse_sensitivity;
     if (snap.has_mouse_capture) g_mouse_capture_wanted = snap.mouse_capture;
     if (snap.has_memcard_dir && !o.memcard_dir) s.memcard_folder = anchor_on_exe_dir(argv0, snap.memcard_dir);
-    s.video_renderer = snap.renderer;
+    snap.renderer = player_renderer_choose(snap.renderer, true);
     s.auto_skip_fmv = false;
     s.render_thread = snap.render_thread;
     s.present_thread = snap.present_thread;
@@ -515,8 +530,9 @@ void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char
 UserSettings launcher_snapshot(const SessionSetup& s) {
     UserSettings u;
     u.has_volume = true, u.volume = host_volume_get();
+    if (!s.audio_device.empty()) u.has_audio_device = true, u.audio_device = s.audio_device;
     u.has_vsync = true, u.vsync = s.vsync;
-    u.has_renderer = true, u.renderer = s.video_renderer;
+    u.has_renderer = true, u.renderer = player_renderer();
     u.has_render_thread = true, u.render_thread = s.render_thread;
     u.has_present_thread = true, u.present_thread = s.present_thread;
     u.has_frame_generation = true, u.frame_generation = false;
@@ -573,6 +589,11 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     const fs::path settings_path = exe_dir / "settings.toml";
     UserSettings snap = launcher_snapshot(s);
+    // What the player kept in the game's menus since the session's choices were set (a lobby
+    // match's room opens the launcher again) is shown, and so kept by its answer.
+    player_settings_take_kept(snap);
+    // The folder --memcard-dir names is for this run; settings.toml keeps the player's own.
+    if (o.memcard_dir) snap.has_memcard_dir = false;
     settle_snapshot_bios(o, argv0, retail_bios_choice(), snap);
 
     if (o.disc_path && *o.disc_path) {
@@ -653,11 +674,18 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
         return end_here(g_netplay_answer_query(o.netplay_query_path, &record, disc_text.c_str()));
     }
 
+    // The launcher's netplay files lie in the save folder's netplay folder, where a match keeps its
+    // guest saves, not in whatever folder the program was started from.
+    char netplay_folder[1024];
+    if (np_sandbox_dir(psx_path::utf8(s.memcard_folder).c_str(), netplay_folder, sizeof netplay_folder))
+        np_set_network_settings_folder(netplay_folder);
+
     char out[kOutSize] = {};
     launcher_boot_timing_mark("host:before_run_window");
     const std::string exe_text = platform_path_to_utf8(exe_dir);
     // An interrupt or termination signal closes the launcher window; the process then ends here.
     holvan_launcher_set_stop_query(psx_crash_trace_interrupt_pending);
+    const HolvanLauncherCSettings shown = record;
     const int result = holvan_launcher_run_window(title.c_str(), &record, &info, exe_text.c_str(), disc_text.c_str(),
                                                   out, sizeof out);
     launcher_boot_timing_mark("host:after_run_window");
@@ -676,6 +704,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     case 0:
     case 1: {
         read_back(record, result == 0, out_disc, argv0, s, snap);
+        if (o.memcard_dir) leave_cards_of_the_run_unsaved(shown, record, snap);
         fs::path session_bios;
         const MatchBios match_bios = settle_match_session_bios(record, snap, argv0, session_bios);
         if (match_bios == MatchBios::refused) return end_here(1);

@@ -48,7 +48,7 @@ struct SessionSetup {
     int instant_max_per_frame = 0;
     std::vector<VessikV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
     int audio_buffer_ms = 180;
-    int video_renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan
+    std::string audio_device;  // the player's output device; empty: the system default
     PgxpSessionConfig pgxp{};  // the precision settings the session is armed with
     bool launcher_vulkan_available = false;
     bool skip_launcher_setting = false;
@@ -100,7 +100,6 @@ struct SessionSetup {
     bool multitap_analog = true;
     std::string player_name, lobby_url;
     int player_gamepad[2] = {0, 0};
-    bool renderer_from_settings = false;  // settings.toml named a renderer
     bool fast_boot_from_settings = false, bios_hle_from_settings = false;
 };
 
