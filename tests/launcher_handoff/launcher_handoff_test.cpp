@@ -549,7 +549,8 @@ TEST_F(LauncherResults, WindowThatDidNotOpenGoesOnWithoutSaving) {
 TEST_F(LauncherResults, RebuildRelaunchEndsTheProcessAfterTheCallersExit) {
     // Result 3 hands over to the code-generation host through the game's binding, which ends the
     // process; without a relaunch path from the launcher it ends with 1, after the caller's exit
-    // steps. A program without a binding ends the same way and says so.
+    // steps. A program without a binding ends the same way and says so. Before, what the player
+    // chose in this launcher is saved, as a close saves it: the rebuilt game reads the same file.
     static const GameCodegenBinding binding = {[](HolvanLauncherCGameInfo*) {}, [](int, char**) {},
                                                vessik_codegen_host_relaunch_or_exit};
     const struct {
@@ -558,8 +559,10 @@ TEST_F(LauncherResults, RebuildRelaunchEndsTheProcessAfterTheCallersExit) {
     } cases[] = {{&binding, "vessik-codegen: relaunch requested but no path"},
                  {nullptr, "no game binding of the code-generation host"}};
     fake.result = 3;
+    fake.edit = [](HolvanLauncherCSettings& r) { r.fullscreen = 1; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
+        fs::remove(exe_dir / "settings.toml");
         // Registered in the dying child only, so the game's own binding stays for the other tests.
         EXPECT_EXIT(
             {
@@ -567,6 +570,9 @@ TEST_F(LauncherResults, RebuildRelaunchEndsTheProcessAfterTheCallersExit) {
                 launcher_handoff(opts, setup, argv0.c_str(), [] { std::fprintf(stderr, "caller exit\n"); });
             },
             testing::ExitedWithCode(1), std::string("caller exit.*") + c.says);
+        const VessikV4::UserSettings saved = VessikV4::load_user_settings(exe_dir / "settings.toml");
+        EXPECT_TRUE(saved.has_fullscreen);
+        EXPECT_EQ(saved.fullscreen, 1);
     }
 }
 
