@@ -243,6 +243,17 @@ TEST_F(CodegenHostPersist, BiosChoiceAndDiscReachEveryPlace) {
     for (const std::string& p : places("disc.cfg")) EXPECT_EQ(first_line(p), "discs/game.cue") << p;
 }
 
+// A product that is not built yet, in a folder of the build directory that is not there yet, gets
+// the choice for when it is: its folder is made for it. A removal makes no folder.
+TEST_F(CodegenHostPersist, TheChoiceWaitsInTheFolderOfAProductNotBuiltYet) {
+    std::ofstream(root / "build/vessik_exe_name-prod.txt") << "runtime/host/Published\n";
+    ASSERT_TRUE(resolve_build_paths());
+    host_persist_setup(nullptr, nullptr, "");
+    EXPECT_FALSE(fs::exists(root / "build/runtime"));
+    host_persist_setup(nullptr, "discs/game.cue", nullptr);
+    EXPECT_EQ(first_line(root / "build/runtime/host/disc.cfg"), "discs/game.cue");
+}
+
 TEST_F(CodegenHostPersist, DiscSets) {
     const char* three[] = {"a.cue", nullptr, "c.cue"};
     host_persist_setup_discs(nullptr, three, 3, nullptr);
