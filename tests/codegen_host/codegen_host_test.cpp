@@ -822,7 +822,8 @@ protected:
         set_env("WHIRLKART_PROJECT_ROOT", root.string());
         recording_program(root / "build-release/prod", tmp / "product.log");
     }
-    // The forward in a child: its exit code (99 when it returned) and the product's arguments.
+    // The forward in a child: its exit code (99 when it returned) and the product's arguments. The
+    // product runs in the caller's working folder.
     int forward(Strings args, Strings* got) {
         fs::remove(tmp / "product.log");
         args.insert(args.begin(), "setup-host");
@@ -839,7 +840,7 @@ protected:
             std::string line;
             while (std::getline(in, line))
                 if (line != "END" && line.rfind("CWD ", 0) != 0) got->push_back(line);
-            EXPECT_EQ(first_line(tmp / "product.log"), "CWD " + root.string());
+            EXPECT_EQ(first_line(tmp / "product.log"), "CWD " + fs::current_path().string());
         }
         return code;
     }
@@ -873,6 +874,30 @@ TEST_F(CodegenHostForward, LauncherRules) {
                   .find("vessik-codegen: setup host forwarding to product build:\n  " +
                         (root / "build-release/prod").string() + "\n"),
               std::string::npos);
+}
+
+// The start becomes the product's, in the same process: a path relative to the caller's folder
+// names what it named there, and the caller gets the product's exit code (a refused start is no
+// success).
+TEST_F(CodegenHostForward, TheProductIsTheStartTheCallerMade) {
+    std::ofstream(work() / "mine.cue") << "disc";
+    std::ofstream(root / "build-release/prod") << "#!/bin/sh\necho $$ > '" << (tmp / "pid.txt").string()
+                                                << "'\n[ -f \"$1\" ] && exit 0\necho \"no $1 in $PWD\" >&2\nexit 7\n";
+    const auto start = [&](const char* disc) {
+        fs::remove(tmp / "pid.txt");
+        return in_child([&] {
+            std::freopen((tmp / "fwd_err.txt").c_str(), "w", stderr);
+            std::ofstream(tmp / "child.txt") << getpid();
+            std::string a0 = "setup-host", a1 = disc;
+            char* argv[] = {a0.data(), a1.data(), nullptr};
+            vessik_codegen_host_forward_if_built(&kTestConfig, 2, argv);
+        });
+    };
+    EXPECT_EQ(start("mine.cue"), 0) << read_file(tmp / "fwd_err.txt");
+    EXPECT_EQ(first_line(tmp / "pid.txt"), first_line(tmp / "child.txt")) << "the same process, not one left running";
+    EXPECT_EQ(start("elsewhere.cue"), 7);
+    EXPECT_NE(read_file(tmp / "fwd_err.txt").find("no elsewhere.cue in " + work().string()), std::string::npos)
+        << read_file(tmp / "fwd_err.txt");
 }
 
 TEST_F(CodegenHostForward, StaysInThisProcess) {

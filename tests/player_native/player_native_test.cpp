@@ -142,11 +142,12 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
     ASSERT_TRUE(write_product_project(tree, tree, w / "product", VESSIK_BUILD_DIR));
     std::string why;
     ASSERT_TRUE(configure_product_build(w / "product", build, &why)) << why;
-    // The player's disc and a second disc of the game, in a folder of their own.
-    fs::create_directories(w / "discs");
-    fs::copy_file(PLAYER_GAME_ISO, w / "discs/player_game.iso");
-    fs::copy_file(PLAYER_RIVALS_ISO, w / "discs/rivals.iso");
-    const std::string disc = (w / "discs/player_game.iso").string(), rivals = (w / "discs/rivals.iso").string();
+    // The player's disc and a second disc of the game, in a folder of their own outside any project
+    // (under the machine's temporary folder: the project's own place is what must not be there).
+    const TempDir discs("player-discs");
+    fs::copy_file(PLAYER_GAME_ISO, discs / "player_game.iso");
+    fs::copy_file(PLAYER_RIVALS_ISO, discs / "rivals.iso");
+    const std::string disc = (discs / "player_game.iso").string();
     // No network: a download attempt would leave its mark and fail.
     fs::create_directories(w / "bin");
     std::ofstream(w / "bin/curl") << "#!/bin/sh\ntouch " << shell_quoted((w / "curl-ran").string()) << "\nexit 6\n";
@@ -164,9 +165,10 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
         env += std::string(" -u ") + v;
     env += " HOME=" + shell_quoted((w / "home").string()) + " DISPLAY=" + x.display() +
            " PATH=" + shell_quoted((w / "bin").string() + ":" + std::getenv("PATH"));
-    const auto in_tree = [&](const std::string& script, const std::string& what) {
-        return "cd " + shell_quoted(tree.string()) + " && " + env + " LNG_SCRIPT=" + shell_quoted(script) + " " + what;
+    const auto in_folder = [&](const fs::path& folder, const std::string& script, const std::string& what) {
+        return "cd " + shell_quoted(folder.string()) + " && " + env + " LNG_SCRIPT=" + shell_quoted(script) + " " + what;
     };
+    const auto in_tree = [&](const std::string& script, const std::string& what) { return in_folder(tree, script, what); };
 
     // ---- First run: the setup's wizard, Generate & rebuild ----
     // Before the wizard the player has played: memory cards and a save state of the interpreted game.
@@ -176,6 +178,13 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
                                   " > " + shell_quoted((w / "before.out").string()) + " 2>&1")),
               0)
         << tail(read_file(w / "before.out"));
+    // And set the volume by hand in the settings file, which the launchers and the rebuild must keep.
+    const fs::path settings = host / "settings.toml";
+    std::string chosen = read_file(settings);
+    const std::regex volume("(^|\n)volume *= *[0-9]+\n");
+    chosen = std::regex_search(chosen, volume) ? std::regex_replace(chosen, volume, "$1volume = 37\n")
+                                               : chosen + "\n[audio]\nvolume = 37\n";
+    std::ofstream(settings) << chosen;
     const std::string wizard = "wait-item:##setup_browse_disc;click-item:##setup_browse_disc;wait-item:##builtin_picker_confirm;"
                                "wait:5;text:" + disc + ";wait:3;click-item:##builtin_picker_confirm;wait-item:##setup_prepare;"
                                "wait:5;shot:" + (w / "wizard.png").string() + ";click-item:##setup_prepare;wait:100000";
@@ -239,7 +248,6 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
     EXPECT_NE(read_file(w / "play.err").find("vessik-codegen: setup host forwarding to product build:\n  " + product.string()),
               std::string::npos)
         << tail(read_file(w / "play.err"));
-    ASSERT_TRUE(wait_for([&] { return process_of(product) == 0; }, 120));
     const std::string played = read_file(w / "play.out") + read_file(w / "play.err");
     EXPECT_NE(played.find("[dbg] Play requested through the normal button action"), std::string::npos) << tail(played);
     EXPECT_NE(played.find("tty: player game: frame 200"), std::string::npos) << tail(played);
@@ -264,7 +272,6 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
     ASSERT_EQ(run(in_tree("", "timeout 120 " + shell_quoted(setup.string()) + frames + shell_quoted((w / "native").string()) +
                                   " > " + shell_quoted((w / "native.out").string()) + " 2>&1")),
               0);
-    ASSERT_TRUE(wait_for([&] { return process_of(product) == 0; }, 120));
     ASSERT_EQ(run(in_tree("", "VESSIK_NO_FORWARD=1 timeout 120 " + shell_quoted(setup.string()) + " --game " +
                                   shell_quoted((host / "whirlkart-native.game.toml").string()) + frames +
                                   shell_quoted((w / "interpreted").string()) + " > " +
@@ -281,10 +288,11 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
                                   shell_quoted((host / "states/before.pst").string()) + " --exit-at-frame 60 > " +
                                   shell_quoted((w / "state.out").string()) + " 2>&1")),
               0);
-    ASSERT_TRUE(wait_for([&] { return process_of(product) == 0; }, 120));
     EXPECT_EQ(read_file(w / "state.out").find("did not load"), std::string::npos) << tail(read_file(w / "state.out"));
 
-    // The player's files are the same files: none lost, none replaced.
+    // The player's files are the same files: none lost, none replaced; the launchers rewrite the
+    // settings, with the player's choice in them.
+    EXPECT_TRUE(std::regex_search(read_file(settings), std::regex("(^|\n)volume = 37\n"))) << read_file(settings);
     const auto after = player_files(host);
     for (const auto& [name, bytes] : before) {
         ASSERT_EQ(after.count(name), 1u) << name << " is gone";
@@ -294,11 +302,20 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
     }
 
     // ---- Another disc: interpreted, said once ----
-    ASSERT_EQ(run(in_tree("", "timeout 120 " + shell_quoted(setup.string()) + " --headless --no-launcher --disc " +
-                                  shell_quoted(rivals) + " --exit-at-frame 300 > " + shell_quoted((w / "rivals.out").string()) +
-                                  " 2>&1")),
-              0);
-    ASSERT_TRUE(wait_for([&] { return process_of(product) == 0; }, 120));
+    // Started from the discs' folder: the forwarded start takes the paths as the player gave them,
+    // and a start the game refuses ends as refused.
+    ASSERT_EQ(run(in_folder(discs.path(), "", "timeout 120 " + shell_quoted(setup.string()) +
+                                                 " --headless --no-launcher --disc rivals.iso --exit-at-frame 300 > " +
+                                                 shell_quoted((w / "rivals.out").string()) + " 2>&1")),
+              0)
+        << tail(read_file(w / "rivals.out"));
+    EXPECT_EQ(run(in_folder(discs.path(), "", "timeout 120 " + shell_quoted(setup.string()) +
+                                                 " --headless --no-launcher --disc missing.iso --exit-at-frame 30 > " +
+                                                 shell_quoted((w / "missing.out").string()) + " 2>&1")),
+              1)
+        << tail(read_file(w / "missing.out"));
+    EXPECT_NE(read_file(w / "missing.out").find((discs / "missing.iso").string()), std::string::npos)
+        << tail(read_file(w / "missing.out"));
     const std::string other = read_file(w / "rivals.out");
     EXPECT_NE(other.find("tty: player game: frame 200"), std::string::npos) << tail(other);
     const std::regex said(R"(vessik: game code: this disc boots SLUS_900\.06, not SLUS_900\.05 that the game's code was )"
