@@ -9,6 +9,7 @@
 #include "launcher/ui/launcher_run.h"
 #include "runtime/devices/disc_boot_image.h"
 #include "runtime/native/game_code.h"
+#include "runtime/platform/machine.h"
 
 namespace {
 
@@ -92,10 +93,15 @@ void vessik_codegen_host_apply(HolvanLauncherCGameInfo* info, const CodegenHostC
         info->rebuild_after_generate = 1;
         info->relaunch_after_rebuild = 1;
         info->rebuild_status_text = "Scheduling rebuild\xE2\x80\xA6";
-        info->rebuild_exit_text = "Exiting for Windows rebuild \xE2\x80\x94 a console will finish the build\xE2\x80\xA6";
+        // The system that rebuilds once this program has ended, by its name.
+        static const std::string rebuild_exit = "Exiting for " + std::string(platform_system_name()) +
+                                                " rebuild \xE2\x80\x94 a console will finish the build\xE2\x80\xA6";
+        static const std::string pgo_exit =
+            "Exiting for " + std::string(platform_system_name()) + " PGO train + rebuild\xE2\x80\xA6";
+        info->rebuild_exit_text = rebuild_exit.c_str();
         info->pgo_optimize = host_pgo_optimize;
         info->pgo_status_text = "Scheduling FMV PGO optimize\xE2\x80\xA6";
-        info->pgo_exit_text = "Exiting for Windows PGO train + rebuild\xE2\x80\xA6";
+        info->pgo_exit_text = pgo_exit.c_str();
         info->toolchain_is_ready = host_toolchain_is_ready;
         info->ensure_toolchain = ensure_toolchain_cb;
         info->toolchain_update_available = update_available_cb;

@@ -13,6 +13,7 @@
 #include "runtime/native/codegen_host_impl.h"
 #include "runtime/native/codegen_toolchain.h"
 #include "runtime/native/codegen_toolchain_impl.h"
+#include "runtime/platform/machine.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/process.h"
 #include "runtime/platform/relaunch.h"
@@ -171,13 +172,15 @@ static int schedule(int pgo, const char* disc, char* out, size_t ocap, char* err
                     HostProgressFn progress, void* user) {
     if (!host_ensure_toolchain_with_progress(1, nullptr, err, ecap, progress, user)) return 0;
     if (!select_toolchain_and_python()) return set_job_text(err, ecap, kNoPython), 0;
+    // The texts name the system that rebuilds once this program has ended.
+    const std::string system = platform_system_name();
     report(progress, user, 0.4f,
-           pgo ? "Scheduling Windows PGO optimize after exit\xE2\x80\xA6" : "Scheduling Windows rebuild after exit\xE2\x80\xA6");
+           ("Scheduling " + system + (pgo ? " PGO optimize" : " rebuild") + " after exit\xE2\x80\xA6").c_str());
     if (!write_deferred_rebuild_helper(pgo, disc, err, ecap)) return 0;
     g_relaunch_is_helper = 1;
     set_job_text(out, ocap, g_helper_path);
     report(progress, user, 1.0f,
-           pgo ? "Exiting so Windows can run PGO train + rebuild\xE2\x80\xA6" : "Exiting so Windows can rebuild safely\xE2\x80\xA6");
+           ("Exiting so " + system + (pgo ? " can run PGO train + rebuild" : " can rebuild safely") + "\xE2\x80\xA6").c_str());
     return 1;
 }
 

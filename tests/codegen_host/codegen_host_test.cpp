@@ -634,8 +634,9 @@ TEST_F(CodegenHostRebuild, ScriptReachesTheShellUnchangedAndStartsTheProduct) {
     ASSERT_TRUE(host_rebuild_game("ignored.iso", out, sizeof out, err, sizeof err, ProgressLog::fn, &log)) << err;
     EXPECT_TRUE(codegen_host_relaunch_is_helper());
     EXPECT_EQ(fs::path(out), root / "build-release/holvan_deferred_rebuild.sh");
-    EXPECT_TRUE(log.has("Scheduling Windows rebuild after exit\xE2\x80\xA6"));
-    EXPECT_EQ(log.calls.back().text, "Exiting so Windows can rebuild safely\xE2\x80\xA6");
+    // The texts name the system that rebuilds after the program has ended: this one.
+    EXPECT_TRUE(log.has("Scheduling Linux rebuild after exit\xE2\x80\xA6"));
+    EXPECT_EQ(log.calls.back().text, "Exiting so Linux can rebuild safely\xE2\x80\xA6");
     const std::string text = read_file(out);
     EXPECT_EQ(text.find("DISC="), std::string::npos);
     EXPECT_EQ(text.find("--disc"), std::string::npos);
@@ -659,6 +660,14 @@ TEST_F(CodegenHostRebuild, ScriptReachesTheShellUnchangedAndStartsTheProduct) {
 
 TEST_F(CodegenHostRebuild, ScriptVariants) {
     odd_project();
+    const std::string disc = (tmp / "g.cue").string();
+    std::ofstream(disc) << "disc";
+    char out[512], err[640] = "";
+    ProgressLog log;
+    ASSERT_TRUE(host_pgo_optimize(disc.c_str(), out, sizeof out, err, sizeof err, ProgressLog::fn, &log)) << err;
+    EXPECT_TRUE(log.has("Scheduling Linux PGO optimize after exit\xE2\x80\xA6"));
+    EXPECT_EQ(log.calls.back().text, "Exiting so Linux can run PGO train + rebuild\xE2\x80\xA6");
+    EXPECT_NE(read_file(out).find("DISC='" + disc + "'\n"), std::string::npos);
     char text[65536];
     ASSERT_TRUE(deferred_rebuild_script_text(1, "/discs/g.cue", 42, text, sizeof text));
     std::string pgo = text;
@@ -1028,6 +1037,8 @@ TEST_F(CodegenHostApply, FieldsWithAndWithoutBuildFolder) {
     EXPECT_EQ(info.rebuild_available, 1);
     EXPECT_EQ(info.rebuild_after_generate, 1);
     EXPECT_EQ(info.relaunch_after_rebuild, 1);
+    EXPECT_STREQ(info.rebuild_exit_text, "Exiting for Linux rebuild \xE2\x80\x94 a console will finish the build\xE2\x80\xA6");
+    EXPECT_STREQ(info.pgo_exit_text, "Exiting for Linux PGO train + rebuild\xE2\x80\xA6");
     EXPECT_NE(info.ensure_toolchain, nullptr);
     EXPECT_NE(info.toolchain_is_ready, nullptr);
     EXPECT_NE(info.persist_setup, nullptr);
