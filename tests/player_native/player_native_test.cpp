@@ -172,7 +172,7 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
 
     // ---- First run: the setup's wizard, Generate & rebuild ----
     // Before the wizard the player has played: memory cards and a save state of the interpreted game.
-    ASSERT_EQ(run(in_tree("", "VESSIK_NO_FORWARD=1 timeout 120 " + shell_quoted(setup.string()) +
+    ASSERT_EQ(run(in_tree("", "timeout 120 " + shell_quoted(setup.string()) +
                                   " --headless --no-launcher --disc " + shell_quoted(disc) + " --exit-at-frame 120" +
                                   " --capture-save-state 100:" + shell_quoted((host / "states/before.pst").string()) +
                                   " > " + shell_quoted((w / "before.out").string()) + " 2>&1")),
