@@ -145,7 +145,7 @@ TEST_F(CodegenHostEndToEnd, TheRebuildKeepsAConfiguredFolderAndUsesEveryCore) {
     const std::string in_root = "cd " + shell_quoted(root.string()) + " && ";
     ASSERT_EQ(std::system((in_root + "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug > configure.log 2>&1").c_str()), 0)
         << read_file(root / "configure.log");
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = cores_of_this_process();
     for (const char* jobs : {"", "3"}) {
         const std::string cmd = in_root + (*jobs ? "VESSIK_JOBS=" + std::string(jobs) + " " : "env -u VESSIK_JOBS ") +
                                 "/usr/bin/python3 vessik/vessik_cli.py rebuild --project-root . --build-dir build --target "

@@ -33,7 +33,6 @@
 #include <map>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runtime/state/crc32.h"
@@ -226,7 +225,7 @@ TEST(PlayerNativePath, TheWizardMakesTheDiscNativeAndTheGameRunsAsTheInterpreter
     std::smatch jobs;
     ASSERT_TRUE(std::regex_search(rebuilt, jobs, std::regex(R"(Building whirlkart_native with (\d+) parallel jobs)")))
         << tail(rebuilt);
-    EXPECT_EQ(std::stoi(jobs[1]), int(std::max(1u, std::thread::hardware_concurrency()))) << "every core";
+    EXPECT_EQ(std::stoi(jobs[1]), int(cores_of_this_process())) << "every core";
     EXPECT_TRUE(std::regex_search(rebuilt, std::regex(R"(rebuild finished in [0-9.]+ s \(exit 0\))"))) << tail(rebuilt);
     // Started with its launcher, the rebuilt game opens on its home, not on the setup: it keeps waiting
     // there for the wizard it does not show.
