@@ -278,23 +278,36 @@ bool run_setup_checks(const SessionSetup& s, const char* argv0, HolvanLauncherCS
 
 // --- After the window ---------------------------------------------------------------------------
 
-// A lobby match's capabilities override the player's choices for the match: multitap analog (never
-// with pads forced digital), the aspect and the language the room set; the room's session BIOS is
-// handed to the netplay adapter.
-void apply_match_caps(SessionSetup& s, UserSettings& snap) {
+// The room's session BIOS, when its capabilities name one, is handed to the netplay adapter.
+void hand_over_room_session_bios() {
     const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
     if (!caps || !caps->valid) return;
-    const bool analog = !s.force_digital_pads && caps->multitap_analog != 0;
-    s.multitap_analog = snap.multitap_analog = analog;
-    sio_set_multitap_analog(analog ? 1 : 0);
-    if (caps->aspect_num != 0) snap.aspect_width = caps->aspect_num;
-    if (caps->aspect_den != 0) snap.aspect_height = caps->aspect_den;
-    if (caps->language[0] != '\0') {
-        snap.has_language = true;
-        snap.language = record_text(caps->language);
-    }
     if (caps->session_bios[0] != '\0' && g_netplay_session_bios.set)
         g_netplay_session_bios.set(record_text(caps->session_bios).c_str(), caps->session_bios_crc);
+}
+
+// A lobby match's capabilities override the player's choices for the match only: multitap analog
+// (never with pads forced digital), the aspect and the language the room set. The player's own
+// values are set aside, so that no save writes the room's over them.
+void run_match_on_room_caps(SessionSetup& s) {
+    const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
+    if (!caps || !caps->valid) return;
+    s.players_own = {true, s.aspect_num, s.aspect_den, s.language, s.multitap_analog};
+    s.multitap_analog = !s.force_digital_pads && caps->multitap_analog != 0;
+    sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
+    if (caps->aspect_num != 0) s.aspect_num = caps->aspect_num;
+    if (caps->aspect_den != 0) s.aspect_den = caps->aspect_den;
+    if (caps->language[0] != '\0') s.language = record_text(caps->language);
+}
+
+// Once the room's match is over, the session holds the player's own values again.
+void end_match_on_room_caps(SessionSetup& s) {
+    SessionSetup::PlayersOwn& own = s.players_own;
+    if (!own.held) return;
+    s.aspect_num = own.aspect_num, s.aspect_den = own.aspect_den;
+    s.language = own.language;
+    s.multitap_analog = own.multitap_analog;
+    own.held = false;
 }
 
 void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& out_disc, const char* argv0,
@@ -406,16 +419,25 @@ void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& o
         snap.has_language = true;
         snap.language = s.languages[size_t(r.language)].first;
     }
-    if (r.netplay_launch.enabled) apply_match_caps(s, snap);
+    if (r.netplay_launch.enabled) hand_over_room_session_bios();
 }
 
-// --memcard-dir names the cards' folder for one run: the cards the launcher showed in it are not
-// saved over the player's own, while a card the player picked there is.
-void leave_cards_of_the_run_unsaved(const HolvanLauncherCSettings& shown, const HolvanLauncherCSettings& r,
-                                    UserSettings& snap) {
-    bool* const has[2] = {&snap.has_card1, &snap.has_card2};
-    for (int c = 0; c < 2; ++c)
-        if (record_text(r.memcard_path[c]) == record_text(shown.memcard_path[c])) *has[c] = false;
+// What the launcher showed only because this run was told so is not saved over the player's own
+// when it comes back as shown: the cards in the folder --memcard-dir named, and the vsync and
+// render threads the PSX_VSYNC, PSX_RENDER_THREAD and PSX_PRESENT_THREAD switches set. A value the
+// player picked in the launcher is saved.
+void leave_what_the_run_was_told_unsaved(const StartOptions& o, const HolvanLauncherCSettings& shown,
+                                         const HolvanLauncherCSettings& r, UserSettings& snap) {
+    if (o.memcard_dir) {
+        bool* const has[2] = {&snap.has_card1, &snap.has_card2};
+        for (int c = 0; c < 2; ++c)
+            if (record_text(r.memcard_path[c]) == record_text(shown.memcard_path[c])) *has[c] = false;
+    }
+    if (vessik_env_text("PSX_VSYNC") && r.vsync == shown.vsync) snap.has_vsync = false;
+    if (vessik_env_text("PSX_RENDER_THREAD") && r.render_pipeline[0] == shown.render_pipeline[0])
+        snap.has_render_thread = false;
+    if (vessik_env_text("PSX_PRESENT_THREAD") && r.render_pipeline[1] == shown.render_pipeline[1])
+        snap.has_present_thread = false;
 }
 
 enum class MatchBios { none, chosen, refused };
@@ -588,6 +610,8 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     };
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     const fs::path settings_path = exe_dir / "settings.toml";
+    // The launcher shows the player's own values, whatever the room of the last match set.
+    end_match_on_room_caps(s);
     UserSettings snap = launcher_snapshot(s);
     // What the player kept in the game's menus since the session's choices were set (a lobby
     // match's room opens the launcher again) is shown, and so kept by its answer.
@@ -704,7 +728,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     case 0:
     case 1: {
         read_back(record, result == 0, out_disc, argv0, s, snap);
-        if (o.memcard_dir) leave_cards_of_the_run_unsaved(shown, record, snap);
+        leave_what_the_run_was_told_unsaved(o, shown, record, snap);
         fs::path session_bios;
         const MatchBios match_bios = settle_match_session_bios(record, snap, argv0, session_bios);
         if (match_bios == MatchBios::refused) return end_here(1);
@@ -717,6 +741,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
             return end_here(0);
         }
         apply_play(o, s, snap, argv0, settings_path, match_bios == MatchBios::chosen ? &session_bios : nullptr);
+        if (record.netplay_launch.enabled) run_match_on_room_caps(s);
         netplay_config_from_launch(o.netplay, record.netplay_launch, s.players);
         return kLauncherHandoffGoOn;
     }

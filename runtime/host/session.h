@@ -98,6 +98,15 @@ struct SessionSetup {
     int game_pad_mode[2] = {1, 1};
     bool force_digital_pads = false;
     bool multitap_analog = true;
+    // While a lobby match runs with its room's aspect, language and multitap-analog choice, the
+    // player's own values (`held`): a launcher opened after the match shows them, and they are
+    // what settings.toml and game.toml keep.
+    struct PlayersOwn {
+        bool held = false;
+        int aspect_num = 4, aspect_den = 3;
+        std::string language;
+        bool multitap_analog = true;
+    } players_own;
     std::string player_name, lobby_url;
     int player_gamepad[2] = {0, 0};
     bool fast_boot_from_settings = false, bios_hle_from_settings = false;
