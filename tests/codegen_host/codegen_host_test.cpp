@@ -842,6 +842,7 @@ protected:
         const int code = in_child([&] {
             std::freopen((tmp / "fwd_err.txt").c_str(), "w", stderr);
             vessik_codegen_host_forward_if_built(&kTestConfig, int(args.size()), argv.data());
+            std::fflush(stderr);  // the child ends without flushing what a start left here said
         });
         got->clear();
         if (code == 0 && wait_for_file(tmp / "product.log")) {
@@ -930,12 +931,19 @@ TEST_F(CodegenHostForward, StaysInThisProcess) {
              fs::remove(root / "build-release/prod");
              fs::rename(tmp / "prod", root / "build-release/prod");
          }},
+        // A product that cannot be started leaves the start here, said, rather than ending it as done.
+        {"the product cannot be started",
+         [&] { fs::permissions(root / "build-release/prod", fs::perms::owner_read | fs::perms::owner_write); },
+         [&] { fs::permissions(root / "build-release/prod", fs::perms::owner_all); }},
     };
     for (const Case& c : cases) {
         c.prepare();
         EXPECT_EQ(forward({}, &got), 99) << c.name;
         c.undo();
     }
+    EXPECT_NE(read_file(tmp / "fwd_err.txt").find("vessik-codegen: failed to start product exe (error execv "),
+              std::string::npos)
+        << read_file(tmp / "fwd_err.txt");
     set_env("WHIRLKART_FORCE_SETUP", "0");
     EXPECT_EQ(forward({}, &got), 0);
 }
