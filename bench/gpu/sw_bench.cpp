@@ -3,9 +3,17 @@
 // the pixels written in every target (items: at scale 4 each VRAM pixel is also 16 high-resolution
 // pixels); fills and copies count their pixels, the whole-VRAM transfer its bytes. The argument is
 // the scale. Run with --benchmark_format=json for the figures.
+//
+// SwFillFullScreen: the once-a-frame clear of a 640 x 480 screen, timed against memset of the same
+// bytes (the same rows of surfaces of the same shapes: the VRAM and, above scale 1, the
+// high-resolution surface) in the same iterations, one after the other. `over_memset` is the
+// fill's bytes per second over memset's; `fill_bytes_per_second` and `memset_bytes_per_second`
+// are the two speeds.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "bench/gpu/prim_scenes.h"
@@ -63,6 +71,41 @@ void SwFill(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 320 * 256 * pixels_per_vram_pixel(scale));
 }
 
+void SwFillFullScreen(benchmark::State& state) {
+    constexpr int kScreenW = 640, kScreenH = 480;
+    const int scale = static_cast<int>(state.range(0));
+    setup(scale);
+    // The memset side: surfaces of the rasteriser's shapes, written row by row as the fill writes.
+    const int hr_w = kW * scale, hr_h = kH * scale;
+    std::vector<uint16_t> vram(size_t{kW} * kH), hr(scale > 1 ? size_t{hr_w} * hr_h : 0);
+    auto memset_rows = [](uint16_t* surface, int width, int w, int h, int value) {
+        for (int y = 0; y < h; ++y) std::memset(surface + static_cast<size_t>(y) * width, value, size_t(w) * 2);
+    };
+    const int64_t bytes = int64_t{kScreenW} * kScreenH * 2 * pixels_per_vram_pixel(scale);
+    using Clock = std::chrono::steady_clock;
+    double fill_s = 0, memset_s = 0;
+    uint16_t colour = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        sw_fill_rect(0, 0, kScreenW, kScreenH, ++colour);
+        benchmark::ClobberMemory();
+        const auto t1 = Clock::now();
+        memset_rows(vram.data(), kW, kScreenW, kScreenH, colour & 0xFF);
+        if (scale > 1) memset_rows(hr.data(), hr_w, kScreenW * scale, kScreenH * scale, colour & 0xFF);
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
+        const double f = std::chrono::duration<double>(t1 - t0).count();
+        fill_s += f;
+        memset_s += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(f);
+    }
+    const double total = double(bytes) * double(state.iterations());
+    state.counters["fill_bytes_per_second"] = fill_s > 0 ? total / fill_s : 0;
+    state.counters["memset_bytes_per_second"] = memset_s > 0 ? total / memset_s : 0;
+    state.counters["over_memset"] = fill_s > 0 ? memset_s / fill_s : 0;
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
 void SwCopy(benchmark::State& state) {
     const int scale = static_cast<int>(state.range(0));
     setup(scale);
@@ -95,5 +138,6 @@ BENCHMARK(SwShadedTexturedTriangle4)->Arg(1)->Arg(4);
 BENCHMARK(SwSemiTriangle)->Arg(1)->Arg(4);
 BENCHMARK(SwSprite16)->Arg(1)->Arg(4);
 BENCHMARK(SwFill)->Arg(1)->Arg(4);
+BENCHMARK(SwFillFullScreen)->Arg(1)->Arg(4)->UseManualTime();
 BENCHMARK(SwCopy)->Arg(1)->Arg(4);
 BENCHMARK(SwTransferIn)->Arg(1)->Arg(4);
