@@ -88,6 +88,21 @@ inline int64_t precise_round(int s, int p) {
 
 inline bool coord_ok(int64_t v) { return v >= -kMaxCoord && v <= kMaxCoord; }
 
+// The hot row loops are also compiled for the wider vector units of newer x86-64 processors
+// (AVX2, AVX-512) and the loader picks the copy the processor runs. The copies do the same IEEE
+// single-precision and integer operations lane for lane (no contraction), so every processor
+// draws the same pixels. Left out where the loader cannot pick (other systems, the checkers).
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define SW_WIDE_LANES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define SW_WIDE_LANES
+#endif
+
+// Stores n copies of colour from p on, at the speed of memory: memset when both bytes are the
+// same (black, white), else the widest stores the processor has.
+void fill_row(uint16_t* p, int64_t n, uint16_t colour);
+
 // --- Pixel pipeline ------------------------------------------------------------------------------
 // The per-primitive part of the store sequence.
 struct PixelMode {

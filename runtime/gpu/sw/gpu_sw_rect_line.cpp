@@ -42,7 +42,7 @@ void raster_flat_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, int64_
     for (int row = r.y0; row < r.y1; ++row) {
         uint16_t* p = t.pixels + static_cast<ptrdiff_t>(row) * t.width;
         bool stored = plain;
-        if (plain) std::fill(p + r.x0, p + r.x1, fill);
+        if (plain) fill_row(p + r.x0, r.x1 - r.x0, fill);
         else
             for (int col = r.x0; col < r.x1; ++col) stored |= store_untextured(p + col, colour, m);
         if (stored) note_row(t, row);

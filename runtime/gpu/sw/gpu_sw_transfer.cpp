@@ -25,13 +25,13 @@ inline uint16_t* hr_row(int64_t y) { return g_hr + (((y % g_hr_h) + g_hr_h) % g_
 // Fills columns x .. x + w - 1 of one row of `width` pixels, wrapping at the row's end.
 void fill_wrapped(uint16_t* row, int width, int64_t x, int64_t w, uint16_t colour) {
     if (w >= width) {
-        std::fill(row, row + width, colour);
+        fill_row(row, width, colour);
         return;
     }
     const int start = static_cast<int>(((x % width) + width) % width), n = static_cast<int>(w);
     const int first = std::min(n, width - start);
-    std::fill(row + start, row + start + first, colour);
-    std::fill(row, row + (n - first), colour);
+    fill_row(row + start, first, colour);
+    fill_row(row, n - first, colour);
 }
 
 // Copies count pixels of a row of `width` pixels, starting at column start and wrapping at its end,

@@ -90,12 +90,18 @@ void walk_spans(const SwTarget& t, const int* vx, const int* vy, Span&& span) {
 // instructions, lane for lane the same operations), then the fetches, colours and stores. Values
 // interpolated between the vertices stay between them (t is in [0, 1)), so the conversions to int
 // need no range guard there.
+//
+// The computing phases run over whole groups of kLanes lanes (the widest vector of 16-bit lanes),
+// so that no pixel falls to a one-lane remainder loop. The lanes past the span (t at most 32) keep
+// every value in range, read inside VRAM and are never stored.
 
 constexpr int kChunk = 64;
+constexpr int kLanes = 32;
+inline int whole_lanes(int n) { return (n + kLanes - 1) & ~(kLanes - 1); }
 
 bool span_flat(uint16_t* row, int x0, int x1, uint16_t colour, const PixelMode& m) {
     if (m.semi < 0 && !m.check) {
-        std::fill(row + x0, row + x1, static_cast<uint16_t>(colour | m.set));
+        fill_row(row + x0, x1 - x0, static_cast<uint16_t>(colour | m.set));
         return true;
     }
     bool stored = false;
@@ -107,7 +113,7 @@ struct Rgb {
     int r, g, b;
 };
 
-bool span_gouraud(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb r, const PixelMode& m) {
+SW_WIDE_LANES bool span_gouraud(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb r, const PixelMode& m) {
     const float w = static_cast<float>(width);
     const float dr = static_cast<float>(r.r - l.r), dg = static_cast<float>(r.g - l.g),
                 db = static_cast<float>(r.b - l.b);
@@ -116,8 +122,8 @@ bool span_gouraud(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb
     bool stored = false;
     uint16_t colour[kChunk];
     for (int x = x0; x < x1; x += kChunk) {
-        const int n = std::min(kChunk, x1 - x);
-        for (int i = 0; i < n; ++i) {
+        const int n = std::min(kChunk, x1 - x), lanes = whole_lanes(n);
+        for (int i = 0; i < lanes; ++i) {
             const float t = static_cast<float>(x + i - left) / w;
             // 16-bit lanes: the edge colours are 0..31, so every sum fits.
             const int16_t cr = std::clamp(static_cast<int16_t>(l.r + static_cast<int16_t>(dr * t)), k0, k31);
@@ -172,7 +178,7 @@ inline uint16_t texel_colour(uint16_t texel, const TexDraw& d, int cr, int cg, i
 // colours), texel fetches, colours, stores. Only the fetch is a gather; the other phases are plain
 // loops over small arrays.
 template <int kDepth, bool kShaded>
-bool span_affine(uint16_t* row, int x0, int x1, int left, int width, const TexEnd& l, const TexEnd& r,
+SW_WIDE_LANES bool span_affine(uint16_t* row, int x0, int x1, int left, int width, const TexEnd& l, const TexEnd& r,
                  const TexDraw& d) {
     const float w = static_cast<float>(width);
     const float du = r.u - l.u, dv = r.v - l.v, dr = r.r - l.r, dg = r.g - l.g, db = r.b - l.b;
@@ -185,9 +191,7 @@ bool span_affine(uint16_t* row, int x0, int x1, int left, int width, const TexEn
     uint16_t texel[kChunk], colour[kChunk];
     for (int x = x0; x < x1; x += kChunk) {
         const int n = std::min(kChunk, x1 - x);
-        // The computing phases run over whole groups of eight lanes; the lanes past the span stay
-        // inside VRAM and are never stored.
-        const int lanes = (n + 7) & ~7;
+        const int lanes = whole_lanes(n);
         uint16_t* out = row + x;
         for (int i = 0; i < lanes; ++i) {
             const float t = static_cast<float>(x + i - left) / w;
