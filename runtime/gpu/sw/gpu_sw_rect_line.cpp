@@ -56,7 +56,8 @@ inline bool store_texel(uint16_t* p, uint16_t texel, const RectDraw& d) {
 }
 
 // One row of a point-sampled rectangle: the texel column advances one texel every `scale` pixels,
-// starting at texel u0 with `phase` pixels of it already drawn.
+// starting at texel u0 with `phase` pixels of it already drawn. Each texel is fetched and coloured
+// once for its run of pixels.
 template <int kDepth>
 bool rect_row(uint16_t* p, int x0, int x1, int u0, int phase, int scale, int v, const RectDraw& d) {
     bool stored = false;
@@ -65,12 +66,21 @@ bool rect_row(uint16_t* p, int x0, int x1, int u0, int phase, int scale, int v, 
         for (int x = x0; x < x1; ++x, ++u) stored |= store_texel(p + x, fetch<kDepth>(d.tex, u & 0xFF, v), d);
         return stored;
     }
-    for (int x = x0; x < x1; ++x) {
-        stored |= store_texel(p + x, fetch<kDepth>(d.tex, u & 0xFF, v), d);
-        if (++phase == scale) {
-            phase = 0;
-            ++u;
+    const bool plain = d.mode.semi < 0 && !d.mode.check;
+    for (int x = x0; x < x1; phase = 0, ++u) {
+        const int run = std::min(scale - phase, x1 - x);
+        const uint16_t texel = fetch<kDepth>(d.tex, u & 0xFF, v);
+        if (texel != 0) {
+            const uint16_t colour = d.raw ? static_cast<uint16_t>(texel & 0x7FFF) : modulate(texel, d.mr, d.mg, d.mb);
+            if (plain) {
+                const uint16_t out = static_cast<uint16_t>(colour | (texel & 0x8000) | d.mode.set);
+                for (int k = 0; k < run; ++k) p[x + k] = out;
+                stored = true;
+            } else {
+                for (int k = 0; k < run; ++k) stored |= store_textured(p + x + k, texel, colour, d.mode);
+            }
         }
+        x += run;
     }
     return stored;
 }
