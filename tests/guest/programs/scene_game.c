@@ -46,7 +46,7 @@ enum {
     OT_SLOTS = 256,
     POOL_WORDS = 2048,
     KARTS = 8,
-    SUBSTEPS = 6,
+    SUBSTEPS = 12,
     WAYPOINTS = 16,
     KART_TEX_X = 704, /* texture page 11: 32 x 32 8-bit texels */
     CLUT_Y = 500,     /* the karts' CLUT, below both buffers */
@@ -283,16 +283,16 @@ NOINLINE static void gte_view(unsigned yaw, unsigned pitch) {
 NOINLINE static void draw_turntable(void) {
     unsigned rim[17];
     unsigned centre;
-    MTC2(0, vxy(0, 70));
+    MTC2(0, vxy(0, 42));
     MTC2(1, 0);
     RTPS();
     centre = MFC2(14);
     for (int i = 0; i < 16; i += 2) {
-        MTC2(0, vxy((fcos((unsigned)i * 16) * 420) >> 12, 70));
-        MTC2(1, (unsigned)((fsin((unsigned)i * 16) * 420) >> 12));
-        MTC2(2, vxy((fcos((unsigned)(i + 1) * 16) * 420) >> 12, 70));
-        MTC2(3, (unsigned)((fsin((unsigned)(i + 1) * 16) * 420) >> 12));
-        MTC2(4, vxy(0, 70));
+        MTC2(0, vxy((fcos((unsigned)i * 16) * 260) >> 12, 42));
+        MTC2(1, (unsigned)((fsin((unsigned)i * 16) * 260) >> 12));
+        MTC2(2, vxy((fcos((unsigned)(i + 1) * 16) * 260) >> 12, 42));
+        MTC2(3, (unsigned)((fsin((unsigned)(i + 1) * 16) * 260) >> 12));
+        MTC2(4, vxy(0, 42));
         MTC2(5, 0);
         RTPT();
         rim[i] = MFC2(12);
@@ -316,11 +316,11 @@ struct Box {
     short x, y, z, hx, hy, hz;
 };
 static const struct Box kKart[7] = {
-    {0, 0, 0, 110, 28, 180},      /* body */
-    {0, -52, -20, 55, 24, 60},    /* cockpit */
-    {0, -40, 170, 125, 6, 24},    /* spoiler */
-    {-130, 10, -120, 22, 34, 34}, /* wheels */
-    {130, 10, -120, 22, 34, 34},  {-130, 10, 120, 24, 38, 38}, {130, 10, 120, 24, 38, 38}};
+    {0, 0, 0, 66, 17, 108},     /* body */
+    {0, -31, -12, 33, 14, 36},  /* cockpit */
+    {0, -24, 102, 75, 4, 14},   /* spoiler */
+    {-78, 6, -72, 13, 20, 20},  /* wheels */
+    {78, 6, -72, 13, 20, 20},   {-78, 6, 72, 14, 23, 23}, {78, 6, 72, 14, 23, 23}};
 static const unsigned char kQuads[6][4] = {{0, 1, 2, 3}, {5, 4, 7, 6}, {4, 0, 6, 2},
                                            {1, 5, 3, 7}, {4, 5, 0, 1}, {2, 3, 6, 7}};
 static const unsigned kShade[6] = {0x00A0A0A0, 0x00606060, 0x00808080, 0x00808080, 0x00C0C0C0, 0x00404040};
