@@ -174,6 +174,21 @@ inline uint16_t texel_colour(uint16_t texel, const TexDraw& d, int cr, int cg, i
     else return modulate(texel, d.mr, d.mg, d.mb);
 }
 
+// texel[i] = texel_at<kDepth>(t, word[i], shift[i]); a CLUT that cannot wrap at the VRAM row's end
+// (nearly all of them) is indexed from its first entry directly.
+template <int kDepth>
+inline void fetch_texels(const Texture& t, const int* word, const int* shift, uint16_t* texel, int lanes) {
+    if constexpr (kDepth < 2) {
+        constexpr int kLast = kDepth == 0 ? 0xF : 0xFF;
+        if (t.clut_x + kLast <= 0x3FF) {
+            const uint16_t* clut = t.clut + t.clut_x;
+            for (int i = 0; i < lanes; ++i) texel[i] = clut[(t.vram[word[i]] >> shift[i]) & kLast];
+            return;
+        }
+    }
+    for (int i = 0; i < lanes; ++i) texel[i] = texel_at<kDepth>(t, word[i], shift[i]);
+}
+
 // The common case: affine, point-sampled, in four phases per chunk: coordinates (and vertex
 // colours), texel fetches, colours, stores. Only the fetch is a gather; the other phases are plain
 // loops over small arrays.
@@ -205,7 +220,7 @@ SW_WIDE_LANES bool span_affine(uint16_t* row, int x0, int x1, int left, int widt
                 cb[i] = std::clamp(static_cast<int16_t>(l.b + db * t), k0, k31);
             }
         }
-        for (int i = 0; i < lanes; ++i) texel[i] = texel_at<kDepth>(d.tex, word[i], shift[i]);
+        fetch_texels<kDepth>(d.tex, word, shift, texel, lanes);
         if (d.raw) {
             for (int i = 0; i < lanes; ++i) colour[i] = texel[i] & 0x7FFF;
         } else if constexpr (kShaded) {
