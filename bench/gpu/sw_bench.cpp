@@ -1,8 +1,8 @@
 // Software rasteriser throughput: each case draws one screenful of its primitive kind (a grid of
 // 32 x 32 squares split into two triangles, or 16 x 16 sprites, over 320 x 256 pixels) and counts
 // the pixels written in every target (items: at scale 4 each VRAM pixel is also 16 high-resolution
-// pixels); fills and copies count their pixels, the whole-VRAM transfer its bytes. The argument is
-// the scale. Run with --benchmark_format=json for the figures.
+// pixels); fills and copies (also with the mask check on) count their pixels, the whole-VRAM
+// transfer its bytes. The argument is the scale. Run with --benchmark_format=json for the figures.
 //
 // SwFillFullScreen: the once-a-frame clear of a 640 x 480 screen, timed against memset of the same
 // bytes (the same rows of surfaces of the same shapes: the VRAM and, above scale 1, the
@@ -77,7 +77,7 @@ void SwFillFullScreen(benchmark::State& state) {
     setup(scale);
     // The memset side: surfaces of the rasteriser's shapes, written row by row as the fill writes.
     const int hr_w = kW * scale, hr_h = kH * scale;
-    std::vector<uint16_t> vram(size_t{kW} * kH), hr(scale > 1 ? size_t{hr_w} * hr_h : 0);
+    std::vector<uint16_t> vram(size_t{kW} * kH), hr(scale > 1 ? size_t(hr_w) * hr_h : 0);
     auto memset_rows = [](uint16_t* surface, int width, int w, int h, int value) {
         for (int y = 0; y < h; ++y) std::memset(surface + static_cast<size_t>(y) * width, value, size_t(w) * 2);
     };
@@ -116,6 +116,21 @@ void SwCopy(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 320 * 256 * pixels_per_vram_pixel(scale));
 }
 
+// The same copy with the mask check on, over a destination whose every other pixel has bit 15.
+void SwCopyMasked(benchmark::State& state) {
+    const int scale = static_cast<int>(state.range(0));
+    setup(scale);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 320; x += 2) sw_vram_write(400 + x, 256 + y, 0x8000);
+    sw_set_mask_bits(0, 1);
+    for (auto _ : state) {
+        sw_copy_rect(0, 0, 400, 256, 320, 256);
+        benchmark::ClobberMemory();
+    }
+    sw_set_mask_bits(0, 0);
+    state.SetItemsProcessed(state.iterations() * 320 * 256 * pixels_per_vram_pixel(scale));
+}
+
 void SwTransferIn(benchmark::State& state) {
     const int scale = static_cast<int>(state.range(0));
     setup(scale);
@@ -140,4 +155,5 @@ BENCHMARK(SwSprite16)->Arg(1)->Arg(4);
 BENCHMARK(SwFill)->Arg(1)->Arg(4);
 BENCHMARK(SwFillFullScreen)->Arg(1)->Arg(4)->UseManualTime();
 BENCHMARK(SwCopy)->Arg(1)->Arg(4);
+BENCHMARK(SwCopyMasked)->Arg(1)->Arg(4);
 BENCHMARK(SwTransferIn)->Arg(1)->Arg(4);
