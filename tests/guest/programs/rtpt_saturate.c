@@ -6,21 +6,7 @@
  * depth shows the ordinary projection beside them. main(arg) returns when arg is DEBUG_PORT_RETURN,
  * else stays in a loop as a game does. */
 #include "cpu_probe.h"
-
-#define CTC2(reg, value) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop" : : "r"(value))
-#define MTC2(reg, value) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop" : : "r"(value))
-#define MFC2(reg)                                                     \
-    ({                                                                \
-        unsigned v_;                                                  \
-        __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(v_));     \
-        v_;                                                           \
-    })
-#define CFC2(reg)                                                     \
-    ({                                                                \
-        unsigned v_;                                                  \
-        __asm__ volatile("cfc2 %0, $" #reg "\n\tnop" : "=r"(v_));     \
-        v_;                                                           \
-    })
+#include "gte_port.h"
 
 struct Row {
     const char* name;

@@ -14,6 +14,7 @@
  * the race goes to the debug port; the race depends on the frame number only. */
 #include "debug_port.h"
 #include "gpu_port.h"
+#include "gte_port.h"
 
 unsigned bios_open_event(unsigned cls, unsigned spec, unsigned mode, void (*handler)(void));
 unsigned bios_enable_event(unsigned event);
@@ -28,14 +29,6 @@ void bios_exit_critical(void);
 #define BCR(ch) REG(0x1F801084 + 0x10 * (ch))
 #define CHCR(ch) REG(0x1F801088 + 0x10 * (ch))
 
-#define CTC2(reg, value) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop" : : "r"(value))
-#define MTC2(reg, value) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop" : : "r"(value))
-#define MFC2(reg)                                                 \
-    ({                                                            \
-        unsigned v_;                                              \
-        __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(v_)); \
-        v_;                                                       \
-    })
 #define GTE_OP(word) __asm__ volatile("nop\n\tnop\n\tcop2 " #word "\n\tnop\n\tnop" ::: "memory")
 #define RTPS() GTE_OP(0x0180001)
 #define RTPT() GTE_OP(0x0280030)
