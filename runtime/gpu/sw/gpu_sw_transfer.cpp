@@ -139,9 +139,9 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     dst_y &= 0x1FF;
     const int ws = std::max(w, 0) * s;
     // Row by row, top to bottom; each row (and its high-resolution rows) is read whole before it is
-    // written, so a copy within one row moves it.
-    // Neither end wraps at the row's end: each row (and each of its high-resolution rows) is one
-    // move, which reads the whole run before writing it just as the buffers do.
+    // written, so a copy within one row moves it. When neither end wraps at the row's end and no
+    // destination is kept, each row and each of its high-resolution rows is a single move, which
+    // reads its whole run before writing it just as the buffers below do.
     const bool straight = !check && w > 0 && src_x + w <= kVramWidth && dst_x + w <= kVramWidth;
     for (int n = 0; n < h; ++n) {
         const int sy = (src_y + n) & 0x1FF, dy = (dst_y + n) & 0x1FF;
