@@ -100,8 +100,13 @@ inline bool coord_ok(int64_t v) { return v >= -kMaxCoord && v <= kMaxCoord; }
 #endif
 
 // Stores n copies of colour from p on, at the speed of memory: memset when both bytes are the
-// same (black, white), else the widest stores the processor has.
-void fill_row(uint16_t* p, int64_t n, uint16_t colour);
+// same (black, white), else the widest stores the processor has. Short runs (a small triangle's
+// rows) stay a plain loop in the caller.
+void fill_row_long(uint16_t* p, int64_t n, uint16_t colour);
+inline void fill_row(uint16_t* p, int64_t n, uint16_t colour) {
+    if (n >= 32) return fill_row_long(p, n, colour);
+    for (int64_t i = 0; i < n; ++i) p[i] = colour;
+}
 
 // --- Pixel pipeline ------------------------------------------------------------------------------
 // The per-primitive part of the store sequence.

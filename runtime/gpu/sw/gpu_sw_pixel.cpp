@@ -17,8 +17,7 @@ SW_WIDE_LANES void fill_row_wide(uint16_t* p, int64_t n, uint16_t colour) {
 
 }  // namespace
 
-void fill_row(uint16_t* p, int64_t n, uint16_t colour) {
-    if (n <= 0) return;
+void fill_row_long(uint16_t* p, int64_t n, uint16_t colour) {
     if ((colour >> 8) == (colour & 0xFF)) {
         std::memset(p, colour & 0xFF, static_cast<size_t>(n) * sizeof(uint16_t));
         return;
