@@ -51,6 +51,10 @@ extern int view_enabled, view_shift, view_pad_left, view_pad_right;
 // Frees every wide surface and clears the target (configuration and scale changes).
 void wide_free_all();
 
+// On (the default): the fast paths draw, the vector span kernels among them. Off: only the
+// portable loops do, drawing the same pixels; the rasteriser's tests compare the two.
+extern bool g_fast_paths;
+
 // --- Raster targets --------------------------------------------------------------------------------
 // One surface a primitive is drawn into. [x_begin, x_end) x [y_begin, y_end) is the clip rectangle
 // intersected with the surface, so a span clipped to it is always safe to write.

@@ -45,6 +45,7 @@ int g_wide_base[kWideSlots] = {-1, -1, -1, -1};
 uint16_t* g_wide_cur = nullptr;
 int g_wide_cur_base = 0;
 int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
+bool g_fast_paths = true;
 
 void wide_free_all() {
     for (int i = 0; i < kWideSlots; ++i) {

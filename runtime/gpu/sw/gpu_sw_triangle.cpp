@@ -19,6 +19,7 @@
 
 #include "runtime/gpu/sw/gpu_sw_internal.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
+#include "runtime/gpu/sw/gpu_sw_span.h"
 
 using namespace gpu_sw;
 
@@ -109,10 +110,6 @@ bool span_flat(uint16_t* row, int x0, int x1, uint16_t colour, const PixelMode& 
     return stored;
 }
 
-struct Rgb {
-    int r, g, b;
-};
-
 SW_WIDE_LANES bool span_gouraud(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb r, const PixelMode& m) {
     const float w = static_cast<float>(width);
     const float dr = static_cast<float>(r.r - l.r), dg = static_cast<float>(r.g - l.g),
@@ -140,21 +137,6 @@ SW_WIDE_LANES bool span_gouraud(uint16_t* row, int x0, int x1, int left, int wid
     }
     return stored;
 }
-
-// Attributes of one end of a textured span.
-struct TexEnd {
-    float u, v;
-    float q, uq, vq;  // perspective
-    float r, g, b;    // shaded
-};
-
-struct TexDraw {
-    Texture tex;
-    PixelMode mode;
-    bool raw;        // unmodulated, or modulated by the neutral 16, 16, 16 (the same result)
-    int mr, mg, mb;  // global modulation (unshaded)
-    float bias;      // bilinear sample bias of the target
-};
 
 // modulate() in 16-bit arithmetic, for multipliers of at most 255 (vertex colours 0..31, the global
 // modulation a byte): every product fits, so the span loops run in 16-bit vector lanes.
@@ -191,43 +173,46 @@ inline void fetch_texels(const Texture& t, const int* word, const int* shift, ui
 
 // The common case: affine, point-sampled, in four phases per chunk: coordinates (and vertex
 // colours), texel fetches, colours, stores. Only the fetch is a gather; the other phases are plain
-// loops over small arrays.
+// loops over small arrays, computed over whole groups of 16 lanes. The fetch and the stores cover
+// the span's own pixels only.
 template <int kDepth, bool kShaded>
 SW_WIDE_LANES bool span_affine(uint16_t* row, int x0, int x1, int left, int width, const TexEnd& l, const TexEnd& r,
-                 const TexDraw& d) {
+                               const TexDraw& d) {
     const float w = static_cast<float>(width);
-    const float du = r.u - l.u, dv = r.v - l.v, dr = r.r - l.r, dg = r.g - l.g, db = r.b - l.b;
+    const float lu = l.u, lv = l.v, du = r.u - l.u, dv = r.v - l.v;
+    const float lr = l.r, lg = l.g, lb = l.b, dr = r.r - l.r, dg = r.g - l.g, db = r.b - l.b;
+    const Texture tex = d.tex;
     const bool plain = d.mode.semi < 0 && !d.mode.check;
     const uint16_t set = d.mode.set;
+    const int16_t mr = static_cast<int16_t>(d.mr), mg = static_cast<int16_t>(d.mg), mb = static_cast<int16_t>(d.mb);
     uint16_t any = 0;
     bool stored = false;
-    int word[kChunk], shift[kChunk];
-    int16_t cr[kChunk], cg[kChunk], cb[kChunk];
-    uint16_t texel[kChunk], colour[kChunk];
+    alignas(64) int word[kChunk], shift[kChunk];
+    alignas(64) int16_t cr[kChunk], cg[kChunk], cb[kChunk];
+    alignas(64) uint16_t texel[kChunk] = {}, colour[kChunk];
     for (int x = x0; x < x1; x += kChunk) {
         const int n = std::min(kChunk, x1 - x);
-        const int lanes = whole_lanes(n);
+        const int lanes = (n + 15) & ~15;
+        const int base = x - left;
         uint16_t* out = row + x;
         for (int i = 0; i < lanes; ++i) {
-            const float t = static_cast<float>(x + i - left) / w;
-            const int u = static_cast<int>(t * du + l.u) & 0xFF, v = static_cast<int>(t * dv + l.v) & 0xFF;
-            word[i] = texel_word<kDepth>(d.tex, u, v);
-            shift[i] = texel_shift<kDepth>(d.tex, u);
+            const float t = static_cast<float>(base + i) / w;
+            const int u = static_cast<int>(t * du + lu) & 0xFF, v = static_cast<int>(t * dv + lv) & 0xFF;
+            word[i] = texel_word<kDepth>(tex, u, v);
+            shift[i] = texel_shift<kDepth>(tex, u);
             if constexpr (kShaded) {
                 const int16_t k0 = 0, k31 = 31;
-                cr[i] = std::clamp(static_cast<int16_t>(l.r + dr * t), k0, k31);
-                cg[i] = std::clamp(static_cast<int16_t>(l.g + dg * t), k0, k31);
-                cb[i] = std::clamp(static_cast<int16_t>(l.b + db * t), k0, k31);
+                cr[i] = std::clamp(static_cast<int16_t>(lr + dr * t), k0, k31);
+                cg[i] = std::clamp(static_cast<int16_t>(lg + dg * t), k0, k31);
+                cb[i] = std::clamp(static_cast<int16_t>(lb + db * t), k0, k31);
             }
         }
-        fetch_texels<kDepth>(d.tex, word, shift, texel, lanes);
+        fetch_texels<kDepth>(tex, word, shift, texel, n);
         if (d.raw) {
             for (int i = 0; i < lanes; ++i) colour[i] = texel[i] & 0x7FFF;
         } else if constexpr (kShaded) {
             for (int i = 0; i < lanes; ++i) colour[i] = modulate16(texel[i], cr[i], cg[i], cb[i]);
         } else {
-            const int16_t mr = static_cast<int16_t>(d.mr), mg = static_cast<int16_t>(d.mg),
-                          mb = static_cast<int16_t>(d.mb);
             for (int i = 0; i < lanes; ++i) colour[i] = modulate16(texel[i], mr, mg, mb);
         }
         if (plain) {
@@ -277,8 +262,6 @@ bool span_general(uint16_t* row, int x0, int x1, int left, int width, const TexE
     return stored;
 }
 
-using TexSpanFn = bool (*)(uint16_t*, int, int, int, int, const TexEnd&, const TexEnd&, const TexDraw&);
-
 template <int kDepth, bool kShaded>
 TexSpanFn pick_for_depth(bool filter, bool persp) {
     if (filter) return persp ? span_general<kDepth, kShaded, true, true> : span_general<kDepth, kShaded, true, false>;
@@ -286,8 +269,10 @@ TexSpanFn pick_for_depth(bool filter, bool persp) {
 }
 
 template <bool kShaded>
-TexSpanFn pick_span(int depth, bool filter, bool persp) {
-    switch (depth) {
+TexSpanFn pick_span(const TexDraw& d, bool filter, bool persp) {
+    if (!filter && !persp)
+        if (const TexSpanFn vector = vector_textured_span(d, kShaded)) return vector;
+    switch (d.tex.depth) {
     case 0: return pick_for_depth<0, kShaded>(filter, persp);
     case 1: return pick_for_depth<1, kShaded>(filter, persp);
     default: return pick_for_depth<2, kShaded>(filter, persp);
@@ -312,8 +297,10 @@ void raster_gouraud_triangle(const SwTarget& t, const int* vx, const int* vy, co
                    s.g + static_cast<int>(static_cast<float>(f.g - s.g) * te),
                    s.b + static_cast<int>(static_cast<float>(f.b - s.b) * te)};
     };
+    const GouraudSpanFn vector = vector_gouraud_span(m);
+    const GouraudSpanFn span = vector ? vector : span_gouraud;
     walk_spans(t, vx, vy, [&](int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) {
-        if (span_gouraud(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, right - left,
+        if (span(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, right - left,
                          edge_colour(el, y), edge_colour(er, y), m))
             note_row(t, y);
     });
@@ -329,7 +316,7 @@ struct TexVerts {
 template <bool kShaded>
 void raster_textured(const SwTarget& t, const int* vx, const int* vy, const TexVerts& a, bool persp,
                      const TexDraw& d) {
-    const TexSpanFn span = pick_span<kShaded>(d.tex.depth, g_texture_filter != 0, persp);
+    const TexSpanFn span = pick_span<kShaded>(d, g_texture_filter != 0, persp);
     TexDraw draw = d;
     draw.bias = bilinear_bias(t.scale);
     auto lerp = [](const float* p, const Edge& e, float te) { return p[e.a] + (p[e.b] - p[e.a]) * te; };
