@@ -1,6 +1,8 @@
 // Software fast paths against the portable loops: the same random operations (a fixed seed) drawn
 // both ways from the same state, in batches, at every scale. After each batch the state images (the
-// drawing state, the VRAM and the high-resolution surface) must be byte for byte the same.
+// drawing state, the VRAM and the high-resolution surface) and every readout in between must be
+// byte for byte the same.
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,18 +19,22 @@ namespace {
 enum Kind {
     kSemi, kMask, kWindow, kModulation, kArea, kFilter, kPerspective,
     kFlat, kGouraud, kTextured, kShadedTextured, kFlatRect, kTexturedRect, kScaledRect, kLine, kShadedLine,
-    kFill, kCopy, kWrite, kKinds
+    kFill, kCopy, kWrite, kTransfer, kWholeTransfer, kReadout, kKinds
 };
 
 const char* const kNames[kKinds] = {
     "semi-transparency", "mask bits", "texture window", "modulation", "drawing area", "filter", "perspective",
     "flat triangle", "Gouraud triangle", "textured triangle", "shaded textured triangle", "flat rectangle",
-    "textured rectangle", "scaled rectangle", "line", "shaded line", "fill", "copy", "VRAM write"};
+    "textured rectangle", "scaled rectangle", "line", "shaded line", "fill", "copy", "VRAM write", "transfer",
+    "whole-VRAM transfer", "readout"};
 
 struct Op {
     Kind kind;
     int a[19];
 };
+
+// A running hash of every readout, compared along with the state images.
+uint64_t g_readouts = 0;
 
 // Operations of every kind, mostly in the top-left 400 x 300 pixels so that primitives draw over
 // the texture pages and CLUT rows they read; a few far out or huge.
@@ -87,7 +93,7 @@ std::vector<Op> random_ops(unsigned seed, int count) {
         } else if (pick < 38) {
             op.kind = kGouraud;
             for (int k = 0; k < 9; k += 3) a[k] = x(), a[k + 1] = y(), a[k + 2] = static_cast<int>(rng() & 0xFFFF);
-        } else if (pick < 58 || pick >= 90) {
+        } else if (pick < 58) {
             op.kind = pick < 48 ? kTextured : kShadedTextured;
             for (int k = 0; k < 15; k += 5)
                 a[k] = x(), a[k + 1] = y(), a[k + 2] = uv(), a[k + 3] = uv(), a[k + 4] = colour24();
@@ -115,9 +121,16 @@ std::vector<Op> random_ops(unsigned seed, int count) {
             op.kind = kCopy;
             for (int k = 0; k < 4; ++k) a[k] = in(0, 1100);
             a[4] = in(0, 1100), a[5] = in(0, 600);
-        } else {
+        } else if (pick < 92) {
             op.kind = kWrite;
             a[0] = in(-10, 1100), a[1] = in(-10, 600), a[2] = static_cast<int>(rng() & 0xFFFF);
+        } else if (pick < 94) {
+            op.kind = in(0, 199) == 0 ? kWholeTransfer : kTransfer;
+            a[0] = in(-10, 1100), a[1] = in(-10, 600), a[2] = in(1, 16), a[3] = in(1, 16);
+            a[4] = static_cast<int>(rng());
+        } else {
+            op.kind = kReadout;
+            a[0] = in(-10, 1100), a[1] = in(-10, 600), a[2] = in(1, 400), a[3] = in(1, 300);
         }
         ops.push_back(op);
     }
@@ -128,31 +141,17 @@ void apply(const Op& op) {
     const int* a = op.a;
     const auto u16 = [](int v) { return static_cast<uint16_t>(v); };
     switch (op.kind) {
-        case kSemi:
-            sw_set_semi_transparency(a[0], a[1]);
-            break;
-        case kMask:
-            sw_set_mask_bits(a[0], a[1]);
-            break;
-        case kWindow:
-            sw_set_texture_window(static_cast<uint32_t>(a[0]));
-            break;
-        case kModulation:
-            sw_set_color_modulation(a[0], a[1], a[2], a[3]);
-            break;
-        case kArea:
-            sw_set_draw_area(a[0], a[1], a[2], a[3]);
-            break;
-        case kFilter:
-            sw_set_texture_filter(a[0]);
-            break;
+        case kSemi: sw_set_semi_transparency(a[0], a[1]); break;
+        case kMask: sw_set_mask_bits(a[0], a[1]); break;
+        case kWindow: sw_set_texture_window(static_cast<uint32_t>(a[0])); break;
+        case kModulation: sw_set_color_modulation(a[0], a[1], a[2], a[3]); break;
+        case kArea: sw_set_draw_area(a[0], a[1], a[2], a[3]); break;
+        case kFilter: sw_set_texture_filter(a[0]); break;
         case kPerspective:
             sw_set_perspective_triangle(a[0], static_cast<float>(a[1]) / 100, static_cast<float>(a[2]) / 100,
                                         static_cast<float>(a[3]) / 100);
             break;
-        case kFlat:
-            sw_draw_flat_triangle(a[0], a[1], a[2], a[3], a[4], a[5], u16(a[6]));
-            break;
+        case kFlat: sw_draw_flat_triangle(a[0], a[1], a[2], a[3], a[4], a[5], u16(a[6])); break;
         case kGouraud:
             sw_draw_gouraud_triangle(a[0], a[1], u16(a[2]), a[3], a[4], u16(a[5]), a[6], a[7], u16(a[8]));
             break;
@@ -164,9 +163,7 @@ void apply(const Op& op) {
             sw_draw_shaded_textured_triangle(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
                                              a[12], a[13], a[14], u16(a[15]), u16(a[16]), u16(a[17]), a[18]);
             break;
-        case kFlatRect:
-            sw_draw_flat_rect(a[0], a[1], a[2], a[3], u16(a[4]));
-            break;
+        case kFlatRect: sw_draw_flat_rect(a[0], a[1], a[2], a[3], u16(a[4])); break;
         case kTexturedRect:
             sw_draw_textured_rect(a[0], a[1], a[2], a[3], a[4], a[5], u16(a[8]), u16(a[9]), u16(a[10]));
             break;
@@ -174,23 +171,29 @@ void apply(const Op& op) {
             sw_draw_textured_rect_scaled(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], u16(a[8]), u16(a[9]),
                                          u16(a[10]));
             break;
-        case kLine:
-            sw_draw_line(a[0], a[1], a[3], a[4], u16(a[2]));
+        case kLine: sw_draw_line(a[0], a[1], a[3], a[4], u16(a[2])); break;
+        case kShadedLine: sw_draw_shaded_line(a[0], a[1], u16(a[2]), a[3], a[4], u16(a[5])); break;
+        case kFill: sw_fill_rect(a[0], a[1], a[2], a[3], u16(a[4])); break;
+        case kCopy: sw_copy_rect(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+        case kWrite: sw_vram_write(a[0], a[1], u16(a[2])); break;
+        case kTransfer:
+        case kWholeTransfer: {
+            const bool whole = op.kind == kWholeTransfer;
+            const int w = whole ? kW : a[2], h = whole ? kH : a[3];
+            std::vector<uint16_t> px(static_cast<size_t>(w) * h);
+            std::mt19937 rng(static_cast<unsigned>(a[4]));
+            for (uint16_t& p : px) p = static_cast<uint16_t>(rng());
+            sw_vram_transfer_in(whole ? 0 : a[0], whole ? 0 : a[1], w, h, px.data());
             break;
-        case kShadedLine:
-            sw_draw_shaded_line(a[0], a[1], u16(a[2]), a[3], a[4], u16(a[5]));
+        }
+        case kReadout: {
+            const int s = sw_renderer_scale();
+            std::vector<uint32_t> px(static_cast<size_t>(a[2]) * s * a[3] * s);
+            sw_render_display_hires(px.data(), a[2] * s * 4, a[0], a[1], a[2], a[3]);
+            for (uint32_t p : px) g_readouts = (g_readouts ^ p) * 0x100000001B3u;
             break;
-        case kFill:
-            sw_fill_rect(a[0], a[1], a[2], a[3], u16(a[4]));
-            break;
-        case kCopy:
-            sw_copy_rect(a[0], a[1], a[2], a[3], a[4], a[5]);
-            break;
-        case kWrite:
-            sw_vram_write(a[0], a[1], u16(a[2]));
-            break;
-        case kKinds:
-            break;
+        }
+        case kKinds: break;
     }
 }
 
@@ -201,13 +204,17 @@ protected:
         SwTest::TearDown();
     }
 
-    // The state image after `ops` drawn from `start` with the fast paths on or off.
+    // The state image after `ops` drawn from `start` with the fast paths on or off, then the hash of
+    // the batch's readouts.
     std::vector<uint8_t> drawn(const std::vector<uint8_t>& start, const Op* ops, int count, bool fast) {
         EXPECT_EQ(sw_state_load(start.data(), start.size()), 1);
         gpu_sw::g_fast_paths = fast;
+        g_readouts = 0;
         for (int i = 0; i < count; ++i) apply(ops[i]);
         gpu_sw::g_fast_paths = true;
-        return image();
+        std::vector<uint8_t> img = image();
+        for (int k = 0; k < 8; ++k) img.push_back(static_cast<uint8_t>(g_readouts >> (8 * k)));
+        return img;
     }
 };
 
@@ -224,7 +231,7 @@ TEST_F(SwFastPaths, DrawWhatThePortableLoopsDrawAtEveryScale) {
         const std::vector<Op> ops = random_ops(1234u + static_cast<unsigned>(scale), kOps);
         std::vector<uint8_t> state = image();
         for (int b = 0; b < kOps; b += kBatch) {
-            const std::vector<uint8_t> fast = drawn(state, &ops[b], kBatch, true);
+            std::vector<uint8_t> fast = drawn(state, &ops[b], kBatch, true);
             const std::vector<uint8_t> portable = drawn(state, &ops[b], kBatch, false);
             if (fast != portable) {
                 // The first operation of the batch after which the two differ.
@@ -236,7 +243,37 @@ TEST_F(SwFastPaths, DrawWhatThePortableLoopsDrawAtEveryScale) {
                 FAIL() << "scale " << scale << ", operation " << b + k - 1 << " (" << kNames[op.kind] << args
                        << ") draws differently";
             }
+            fast.resize(state.size());
             state = fast;
+        }
+    }
+}
+
+
+TEST_F(SwFastPaths, FillsLeftPendingDoNotOutliveTheSurface) {
+    // A full-screen fill at scale 2 leaves its tiles pending; whatever replaces the surface must not
+    // see them written later.
+    struct Case {
+        const char* what;
+        void (*replace)(const std::vector<uint8_t>& before);
+        int scale_after;
+    };
+    const Case cases[] = {
+        {"a state load", [](const std::vector<uint8_t>& before) { sw_state_load(before.data(), before.size()); }, 2},
+        {"a scale change", [](const std::vector<uint8_t>&) { sw_renderer_set_scale(3); }, 3},
+    };
+    for (const Case& c : cases) {
+        reset(2);
+        sw_draw_flat_rect(10, 10, 50, 50, rgb(31, 0, 0));
+        const std::vector<uint8_t> before = image();
+        sw_fill_rect(0, 0, kW, kH, rgb(0, 31, 0));
+        c.replace(before);
+        ASSERT_EQ(sw_renderer_scale(), c.scale_after) << c.what;
+        if (c.scale_after == 2) {
+            EXPECT_TRUE(image() == before) << c.what;
+        } else {
+            const std::vector<uint16_t> hr = hires();
+            EXPECT_TRUE(std::all_of(hr.begin(), hr.end(), [](uint16_t p) { return p == 0; })) << c.what;
         }
     }
 }

@@ -41,6 +41,7 @@ void raster_flat_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, int64_
     const uint16_t fill = static_cast<uint16_t>(colour | m.set);
     for (int row = r.y0; row < r.y1; ++row) {
         uint16_t* p = t.pixels + static_cast<ptrdiff_t>(row) * t.width;
+        settle_row(t, row, r.x0, r.x1);
         bool stored = plain;
         if (plain) fill_row(p + r.x0, r.x1 - r.x0, fill);
         else
@@ -105,6 +106,7 @@ void raster_textured_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, in
     for (int row = r.y0; row < r.y1; ++row) {
         const int64_t i = row - y;
         uint16_t* p = t.pixels + static_cast<ptrdiff_t>(row) * t.width;
+        settle_row(t, row, r.x0, r.x1);
         bool stored = false;
         if (g_texture_filter) {
             const float bias = bilinear_bias(s), sf = static_cast<float>(s);
@@ -170,6 +172,7 @@ void raster_textured_rect_scaled(const SwTarget& t, int64_t x, int64_t y, int64_
     for (int row = r.y0; row < r.y1; ++row) {
         const int64_t i = row - y;
         uint16_t* p = t.pixels + static_cast<ptrdiff_t>(row) * t.width;
+        settle_row(t, row, r.x0, r.x1);
         bool stored = false;
         if (g_texture_filter) {
             const float tv = static_cast<float>(dv) * static_cast<float>(i) / static_cast<float>(h) +
@@ -283,6 +286,7 @@ void plot_block(const SwTarget& t, int64_t bx, int64_t by, uint16_t colour, cons
     const Span2 r = clip_rect(t, bx, by, s, s);
     for (int row = r.y0; row < r.y1; ++row) {
         uint16_t* p = t.pixels + static_cast<ptrdiff_t>(row) * t.width;
+        settle_row(t, row, r.x0, r.x1);
         bool stored = false;
         for (int col = r.x0; col < r.x1; ++col) stored |= store_untextured(p + col, colour, m);
         if (stored) note_row(t, row);

@@ -82,6 +82,7 @@ void masked_wrapped(uint16_t* row, int width, int start, const uint16_t* in, con
 void hr_block_fill(int x, int y, uint16_t value) {
     const int s = g_scale;
     for (int r = 0; r < s; ++r) {
+        settle(y * s + r, x * s, x * s + s);
         uint16_t* p = g_hr + static_cast<ptrdiff_t>(y * s + r) * g_hr_w + x * s;
         std::fill(p, p + s, value);
     }
@@ -91,6 +92,7 @@ void hr_block_fill(int x, int y, uint16_t value) {
 // every pixel repeated kScale times, stored kScale times.
 template <int kScale>
 void replicate_vram() {
+    forget_pending();
     const int hr_w = kVramWidth * kScale;
     for (int vy = 0; vy < kVramHeight; ++vy) {
         const uint16_t* in = vram_row(vy);
@@ -120,7 +122,13 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     // 4. The same rectangle of the high-resolution surface, wrapping modulo its size.
     if (g_hr) {
         const int64_t s = g_scale, hs = std::min<int64_t>(h * s, g_hr_h);
-        for (int64_t i = 0; i < hs; ++i) fill_wrapped(hr_row(y * s + i), g_hr_w, x * s, w * s, colour);
+        const int64_t ws = std::min<int64_t>(w * s, g_hr_w), start = x * s;
+        const int first = static_cast<int>(std::min<int64_t>(ws, g_hr_w - start)), rest = static_cast<int>(ws - first);
+        for (int64_t i = 0; i < hs; ++i) {
+            const int r = static_cast<int>((y * s + i) % g_hr_h);
+            fill_hr_row(r, static_cast<int>(start), static_cast<int>(start) + first, colour);
+            if (rest > 0) fill_hr_row(r, 0, rest, colour);
+        }
     }
 }
 
@@ -138,6 +146,10 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     dst_x &= 0x3FF;
     dst_y &= 0x1FF;
     const int ws = std::max(w, 0) * s;
+    if (hr) {
+        settle_wrapped(int64_t{src_x} * s, int64_t{src_y} * s, ws, int64_t{std::max(h, 0)} * s);
+        settle_wrapped(int64_t{dst_x} * s, int64_t{dst_y} * s, ws, int64_t{std::max(h, 0)} * s);
+    }
     // Row by row, top to bottom; each row (and its high-resolution rows) is read whole before it is
     // written, so a copy within one row moves it. When neither end wraps at the row's end and no
     // destination is kept, each row and each of its high-resolution rows is a single move, which

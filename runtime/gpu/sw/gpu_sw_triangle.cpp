@@ -79,6 +79,7 @@ void walk_spans(const SwTarget& t, const int* vx, const int* vy, Span&& span) {
         const int left = long_left ? xl : xs, right = long_left ? xs : xl;
         const int x0 = std::max(left, t.x_begin), x1 = std::min(right, t.x_end);
         if (x0 >= x1) continue;
+        settle_row(t, y, x0, x1);
         span(y, long_left ? lng : s, long_left ? s : lng, left, right, x0, x1);
     }
 }
