@@ -45,10 +45,11 @@ std::vector<Op> random_ops(unsigned seed, int count) {
     auto y = [&] { return in(0, 9) == 0 ? in(-1500, 2000) : in(-20, 300); };
     auto uv = [&] { return in(0, 7) == 0 ? in(-300, 600) : in(0, 255); };
     auto colour24 = [&] { return static_cast<int>(rng() & 0xFFFFFF); };
-    auto tpage = [&] { return in(0, 7) | (in(0, 3) == 0 ? 16 : 0) | (in(0, 3) << 5) | (in(0, 2) << 7); };
-    // Mostly CLUTs in the drawn area, some at the row's end where an 8-bit one wraps.
+    // Texture pages and CLUTs in the drawn area and, half of them, in the bottom half where most
+    // transparent texels of the start remain; some CLUTs at the row's end where an 8-bit one wraps.
+    auto tpage = [&] { return in(0, 15) | (in(0, 1) ? 16 : 0) | (in(0, 3) << 5) | (in(0, 2) << 7); };
     auto clut_x = [&] { return in(0, 3) == 0 ? in(56, 63) * 16 : in(0, 24) * 16; };
-    auto clut_y = [&] { return in(0, 300); };
+    auto clut_y = [&] { return in(0, 1) ? in(0, 300) : in(320, 511); };
     std::vector<Op> ops;
     for (int i = 0; i < count; ++i) {
         Op op{};
@@ -56,12 +57,12 @@ std::vector<Op> random_ops(unsigned seed, int count) {
         int* a = op.a;
         if (pick < 6) {
             op.kind = kSemi;
-            a[0] = in(0, 3) == 0;
+            a[0] = in(0, 4) == 0;
             a[1] = in(0, 3);
         } else if (pick < 9) {
             op.kind = kMask;
             a[0] = in(0, 1);
-            a[1] = in(0, 3) == 0;
+            a[1] = in(0, 4) == 0;
         } else if (pick < 12) {
             op.kind = kWindow;
             a[0] = in(0, 2) == 0 ? static_cast<int>(rng() & 0xFFFFF) : 0;
@@ -79,7 +80,7 @@ std::vector<Op> random_ops(unsigned seed, int count) {
             a[3] = in(0, 2) == 0 ? in(a[1], 511) : 511;
         } else if (pick < 19) {
             op.kind = kFilter;
-            a[0] = in(0, 4) == 0;
+            a[0] = in(0, 7) == 0;
         } else if (pick < 21) {
             op.kind = kPerspective;
             a[0] = in(0, 1);
@@ -101,22 +102,25 @@ std::vector<Op> random_ops(unsigned seed, int count) {
             a[16] = clut_y();
             a[17] = tpage();
             a[18] = in(0, 3) == 0;
-        } else if (pick < 62) {
+        } else if (pick < 61) {
             op.kind = kFlatRect;
             a[0] = x(), a[1] = y(), a[2] = in(0, 200), a[3] = in(0, 200), a[4] = static_cast<int>(rng() & 0xFFFF);
-        } else if (pick < 68) {
-            op.kind = pick < 66 ? kTexturedRect : kScaledRect;
+        } else if (pick < 70) {
+            op.kind = pick < 67 ? kTexturedRect : kScaledRect;
             a[0] = x(), a[1] = y(), a[2] = in(1, 200), a[3] = in(1, 200);
             a[4] = uv(), a[5] = uv(), a[6] = uv(), a[7] = uv();
             a[8] = clut_x(), a[9] = clut_y(), a[10] = tpage();
-        } else if (pick < 74) {
-            op.kind = pick < 71 ? kLine : kShadedLine;
+        } else if (pick < 75) {
+            op.kind = pick < 73 ? kLine : kShadedLine;
             a[0] = x(), a[1] = y(), a[2] = static_cast<int>(rng() & 0xFFFF), a[3] = x(), a[4] = y();
             a[5] = static_cast<int>(rng() & 0xFFFF);
         } else if (pick < 80) {
+            // Mostly the size of a frame's clear or less; now and then black, or the whole VRAM.
             op.kind = kFill;
-            a[0] = in(-50, 1100), a[1] = in(-50, 600), a[2] = in(0, 1100), a[3] = in(0, 600);
-            a[4] = static_cast<int>(rng() & 0xFFFF);
+            const bool huge = in(0, 59) == 0;
+            a[0] = huge ? in(-50, 1100) : in(-50, 400), a[1] = huge ? in(-50, 600) : in(-50, 300);
+            a[2] = huge ? in(0, 1100) : in(0, 400);
+            a[3] = huge ? in(0, 600) : in(0, 300), a[4] = in(0, 7) == 0 ? 0 : static_cast<int>(rng() & 0xFFFF);
         } else if (pick < 86) {
             op.kind = kCopy;
             for (int k = 0; k < 4; ++k) a[k] = in(0, 1100);
@@ -182,7 +186,7 @@ void apply(const Op& op) {
             const int w = whole ? kW : a[2], h = whole ? kH : a[3];
             std::vector<uint16_t> px(static_cast<size_t>(w) * h);
             std::mt19937 rng(static_cast<unsigned>(a[4]));
-            for (uint16_t& p : px) p = static_cast<uint16_t>(rng());
+            for (uint16_t& p : px) p = rng() % 4 == 0 ? 0 : static_cast<uint16_t>(rng());
             sw_vram_transfer_in(whole ? 0 : a[0], whole ? 0 : a[1], w, h, px.data());
             break;
         }
@@ -220,7 +224,7 @@ protected:
 
 TEST_F(SwFastPaths, DrawWhatThePortableLoopsDrawAtEveryScale) {
     if (!gpu_sw::vector_spans_available()) GTEST_SKIP() << "the processor has no 512-bit lanes";
-    constexpr int kOps = 1600, kBatch = 200;
+    constexpr int kOps = 1600, kBatch = 100;
     for (int scale = 1; scale <= 4; ++scale) {
         reset(scale);
         // Random texels (a quarter of them transparent) everywhere.
@@ -251,16 +255,21 @@ TEST_F(SwFastPaths, DrawWhatThePortableLoopsDrawAtEveryScale) {
 
 
 TEST_F(SwFastPaths, FillsLeftPendingDoNotOutliveTheSurface) {
-    // A full-screen fill at scale 2 leaves its tiles pending; whatever replaces the surface must not
-    // see them written later.
+    // A full-screen fill at scale 2 leaves its tiles pending; whatever replaces the surface whole
+    // must not see them written later.
+    static const std::vector<uint16_t> blue(static_cast<size_t>(kW) * kH, rgb(0, 0, 31));
     struct Case {
         const char* what;
         void (*replace)(const std::vector<uint8_t>& before);
         int scale_after;
+        bool as_before;        // the image is the one from before the fill
+        uint16_t every_pixel;  // else every pixel of the new surface
     };
     const Case cases[] = {
-        {"a state load", [](const std::vector<uint8_t>& before) { sw_state_load(before.data(), before.size()); }, 2},
-        {"a scale change", [](const std::vector<uint8_t>&) { sw_renderer_set_scale(3); }, 3},
+        {"a state load", [](const std::vector<uint8_t>& before) { sw_state_load(before.data(), before.size()); }, 2, true, 0},
+        {"a scale change", [](const std::vector<uint8_t>&) { sw_renderer_set_scale(3); }, 3, false, 0},
+        {"a whole-VRAM transfer", [](const std::vector<uint8_t>&) { sw_vram_transfer_in(0, 0, kW, kH, blue.data()); },
+         2, false, rgb(0, 0, 31)},
     };
     for (const Case& c : cases) {
         reset(2);
@@ -269,11 +278,11 @@ TEST_F(SwFastPaths, FillsLeftPendingDoNotOutliveTheSurface) {
         sw_fill_rect(0, 0, kW, kH, rgb(0, 31, 0));
         c.replace(before);
         ASSERT_EQ(sw_renderer_scale(), c.scale_after) << c.what;
-        if (c.scale_after == 2) {
+        if (c.as_before) {
             EXPECT_TRUE(image() == before) << c.what;
         } else {
             const std::vector<uint16_t> hr = hires();
-            EXPECT_TRUE(std::all_of(hr.begin(), hr.end(), [](uint16_t p) { return p == 0; })) << c.what;
+            EXPECT_TRUE(std::all_of(hr.begin(), hr.end(), [&](uint16_t p) { return p == c.every_pixel; })) << c.what;
         }
     }
 }

@@ -149,6 +149,10 @@ inline void fill_row(uint16_t* p, int64_t n, uint16_t colour) {
     for (int64_t i = 0; i < n; ++i) p[i] = colour;
 }
 
+// out[j] keeps its value where keep[j] is 0xFFFF and takes in[j] | set where it is 0, in vector
+// lanes: whole runs of a masked copy or of a row whose transparent pixels keep theirs.
+void store_kept(uint16_t* out, const uint16_t* in, const uint16_t* keep, int count, uint16_t set);
+
 // --- Pixel pipeline ------------------------------------------------------------------------------
 // The per-primitive part of the store sequence.
 struct PixelMode {

@@ -17,6 +17,11 @@ SW_WIDE_LANES void fill_row_wide(uint16_t* p, int64_t n, uint16_t colour) {
 
 }  // namespace
 
+SW_WIDE_LANES void store_kept(uint16_t* out, const uint16_t* in, const uint16_t* keep, int count, uint16_t set) {
+    for (int j = 0; j < count; ++j)
+        out[j] = static_cast<uint16_t>((out[j] & keep[j]) | ((in[j] | set) & ~keep[j]));
+}
+
 void fill_row_long(uint16_t* p, int64_t n, uint16_t colour) {
     if ((colour >> 8) == (colour & 0xFF)) {
         std::memset(p, colour & 0xFF, static_cast<size_t>(n) * sizeof(uint16_t));

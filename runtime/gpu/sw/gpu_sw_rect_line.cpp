@@ -86,6 +86,58 @@ bool rect_row(uint16_t* p, int x0, int x1, int u0, int phase, int scale, int v, 
     return stored;
 }
 
+// The pixels of one row of a point-sampled rectangle at scale s > 1 drawn with plain stores: each
+// texel's colour for its run of s pixels, and which pixels keep the destination (0xFFFF, a
+// transparent texel). Rows of the same texel row all look alike (the texture is read from VRAM,
+// the target is another surface), so they are worked out once for all of them.
+uint16_t g_rect_colour[kVramWidth * 4];
+uint16_t g_rect_keep[kVramWidth * 4];
+
+template <int kDepth>
+bool rect_pixels(int n, int u0, int phase, int scale, int v, const RectDraw& d) {
+    bool any = false;
+    int u = u0;
+    for (int x = 0; x < n; phase = 0, ++u) {
+        const int run = std::min(scale - phase, n - x);
+        const uint16_t texel = fetch<kDepth>(d.tex, u & 0xFF, v);
+        const uint16_t colour = d.raw ? static_cast<uint16_t>(texel & 0x7FFF) : modulate(texel, d.mr, d.mg, d.mb);
+        const uint16_t out = static_cast<uint16_t>(colour | (texel & 0x8000));
+        const uint16_t keep = texel ? 0 : 0xFFFF;
+        for (int k = 0; k < run; ++k) {
+            g_rect_colour[x + k] = out;
+            g_rect_keep[x + k] = keep;
+        }
+        any |= texel != 0;
+        x += run;
+    }
+    return any;
+}
+
+// Rows [r.y0, r.y1) of a point-sampled rectangle at (x, y) with texture origin (u, v), scale > 1,
+// plain stores: one pass over the texels per texel row.
+void rect_rows_plain(const SwTarget& t, const Span2& r, int64_t x, int64_t y, int u, int v, const RectDraw& d) {
+    const int s = t.scale, n = r.x1 - r.x0;
+    const int64_t k0 = r.x0 - x;
+    const int tu = static_cast<int>((u + k0 / s) & 0xFF), phase = static_cast<int>(k0 % s);
+    for (int row = r.y0; row < r.y1;) {
+        const int64_t i = row - y;
+        const int end = static_cast<int>(std::min<int64_t>(r.y1, y + (i / s + 1) * s));
+        const int tv = static_cast<int>((v + i / s) & 0xFF);
+        bool any;
+        switch (d.tex.depth) {
+        case 0: any = rect_pixels<0>(n, tu, phase, s, tv, d); break;
+        case 1: any = rect_pixels<1>(n, tu, phase, s, tv, d); break;
+        default: any = rect_pixels<2>(n, tu, phase, s, tv, d); break;
+        }
+        for (; row < end; ++row) {
+            settle_row(t, row, r.x0, r.x1);
+            store_kept(t.pixels + static_cast<ptrdiff_t>(row) * t.width + r.x0, g_rect_colour, g_rect_keep, n,
+                       d.mode.set);
+            if (any) note_row(t, row);
+        }
+    }
+}
+
 }  // namespace
 
 namespace gpu_sw {
@@ -102,6 +154,8 @@ void raster_textured_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, in
     const Span2 r = clip_rect(t, x, y, w, h);
     if (r.empty()) return;
     const int s = t.scale;
+    if (s > 1 && !g_texture_filter && d.mode.semi < 0 && !d.mode.check && g_fast_paths)
+        return rect_rows_plain(t, r, x, y, u, v, d);
     const int64_t k0 = r.x0 - x;  // texel columns left of the clip
     for (int row = r.y0; row < r.y1; ++row) {
         const int64_t i = row - y;

@@ -61,21 +61,14 @@ SW_WIDE_LANES void move_run(uint16_t* out, const uint16_t* in, int count, uint16
         for (int j = 0; j < count; ++j) out[j] |= set;
 }
 
-// out[j] keeps its value where keep[j] is 0xFFFF, else takes in[j] | set: whole runs of the masked
-// copy, in vector lanes.
-SW_WIDE_LANES void masked_run(uint16_t* out, const uint16_t* in, const uint16_t* keep, int count, uint16_t set) {
-    for (int j = 0; j < count; ++j)
-        out[j] = static_cast<uint16_t>((out[j] & keep[j]) | ((in[j] | set) & ~keep[j]));
-}
-
 // The masked copy of count pixels into a row of `width` pixels from column start on, wrapping at
 // the row's end.
 void masked_wrapped(uint16_t* row, int width, int start, const uint16_t* in, const uint16_t* keep, int count,
                     uint16_t set) {
     if (count <= 0) return;
     const int first = std::min(count, width - start);
-    masked_run(row + start, in, keep, first, set);
-    masked_run(row, in + first, keep + first, count - first, set);
+    store_kept(row + start, in, keep, first, set);
+    store_kept(row, in + first, keep + first, count - first, set);
 }
 
 // The s x s high-resolution block of VRAM pixel (x, y), x and y already inside VRAM.
