@@ -41,7 +41,7 @@ void raster_flat_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, int64_
     const uint16_t fill = static_cast<uint16_t>(colour | m.set);
     for (int row = r.y0; row < r.y1; ++row) {
         uint16_t* p = t.pixels + static_cast<ptrdiff_t>(row) * t.width;
-        settle_row(t, row, r.x0, r.x1);
+        settle_row(t, row, r.x0, r.x1, plain);
         bool stored = plain;
         if (plain) fill_row(p + r.x0, r.x1 - r.x0, fill);
         else

@@ -66,138 +66,167 @@ SW_SPAN_512 inline __m256i modulate_channel(__m256i m, __m256i t5) {
 // each fetching all its texels before it stores any.
 constexpr int kChunk = 64;
 
+// The rows of an affine, point-sampled textured triangle with plain stores, one span at a time.
 template <int kDepth, bool kShaded, bool kRaw>
-SW_SPAN_512 bool textured_span(uint16_t* row, int x0, int x1, int left, int width, const TexEnd& l, const TexEnd& r,
-                               const TexDraw& d) {
-    const Texture& tex = d.tex;
-    const __m512 w = _mm512_set1_ps(static_cast<float>(width));
-    const __m512 lu = _mm512_set1_ps(l.u), du = _mm512_set1_ps(r.u - l.u);
-    const __m512 lv = _mm512_set1_ps(l.v), dv = _mm512_set1_ps(r.v - l.v);
-    const __m512 lr = _mm512_set1_ps(l.r), dr = _mm512_set1_ps(r.r - l.r);
-    const __m512 lg = _mm512_set1_ps(l.g), dg = _mm512_set1_ps(r.g - l.g);
-    const __m512 lb = _mm512_set1_ps(l.b), db = _mm512_set1_ps(r.b - l.b);
-    const __m512i ff = _mm512_set1_epi32(0xFF), row_mask = _mm512_set1_epi32(0x1FF),
-                  col_mask = _mm512_set1_epi32(0x3FF);
-    const __m512i u_and = _mm512_set1_epi32(tex.u_and), u_or = _mm512_set1_epi32(tex.u_or);
-    const __m512i v_and = _mm512_set1_epi32(tex.v_and), v_or = _mm512_set1_epi32(tex.v_or);
-    const __m512i page_x = _mm512_set1_epi32(tex.page_x), page_y = _mm512_set1_epi32(tex.page_y);
-    const __m256i k31 = _mm256_set1_epi16(31), stp_bit = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
-    const __m256i set = _mm256_set1_epi16(static_cast<int16_t>(d.mode.set));
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(tex.vram);
-    const uint16_t* clut = tex.clut + tex.clut_x;
-    alignas(64) int32_t addr[kGroup], shift[kGroup];
-    alignas(64) uint16_t fetched[kChunk];
-    alignas(64) int16_t cr[kChunk], cg[kChunk], cb[kChunk];
-    __mmask16 stored = 0;
-    for (int c = x0; c < x1; c += kChunk) {
-        const int end = std::min(c + kChunk, x1);
-        // 1. Texture coordinates, texels and vertex colours of the chunk.
-        for (int x = c; x < end; x += kGroup) {
-            const int n = std::min(kGroup, end - x), i0 = x - c;
-            const __m512 t = group_t(x - left, w);
-            __m512i u = _mm512_and_si512(lerp_int(t, du, lu), ff);
-            __m512i v = _mm512_and_si512(lerp_int(t, dv, lv), ff);
-            u = _mm512_or_si512(_mm512_and_si512(u, u_and), u_or);
-            v = _mm512_or_si512(_mm512_and_si512(v, v_and), v_or);
-            const __m512i vrow = _mm512_slli_epi32(_mm512_and_si512(_mm512_add_epi32(v, page_y), row_mask), 10);
-            uint16_t* texel = fetched + i0;
-            if constexpr (kDepth == 0) {
-                const __m512i col = _mm512_and_si512(_mm512_add_epi32(page_x, _mm512_srli_epi32(u, 2)), col_mask);
-                _mm512_store_si512(addr, _mm512_or_si512(vrow, col));
-                _mm512_store_si512(shift, _mm512_slli_epi32(_mm512_and_si512(u, _mm512_set1_epi32(3)), 2));
-                for (int i = 0; i < n; ++i) texel[i] = clut[(tex.vram[addr[i]] >> shift[i]) & 0xF];
-            } else if constexpr (kDepth == 1) {
-                // The index byte itself: the low byte of the VRAM word for even u, the high for odd.
-                const __m512i col = _mm512_and_si512(_mm512_add_epi32(page_x, _mm512_srli_epi32(u, 1)), col_mask);
-                const __m512i word = _mm512_or_si512(vrow, col);
-                _mm512_store_si512(
-                    addr, _mm512_add_epi32(_mm512_slli_epi32(word, 1), _mm512_and_si512(u, _mm512_set1_epi32(1))));
-                for (int i = 0; i < n; ++i) texel[i] = clut[bytes[addr[i]]];
-            } else {
-                _mm512_store_si512(addr,
-                                   _mm512_or_si512(vrow, _mm512_and_si512(_mm512_add_epi32(page_x, u), col_mask)));
-                for (int i = 0; i < n; ++i) texel[i] = tex.vram[addr[i]];
-            }
-            if constexpr (kShaded && !kRaw) {
-                _mm256_store_si256(reinterpret_cast<__m256i*>(cr + i0),
-                                   _mm512_cvtepi32_epi16(clamp31(lerp_int(t, dr, lr))));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(cg + i0),
-                                   _mm512_cvtepi32_epi16(clamp31(lerp_int(t, dg, lg))));
-                _mm256_store_si256(reinterpret_cast<__m256i*>(cb + i0),
-                                   _mm512_cvtepi32_epi16(clamp31(lerp_int(t, db, lb))));
-            }
-        }
-        // 2. Colours and stores.
-        for (int x = c; x < end; x += kGroup) {
-            const int i0 = x - c;
-            const __m256i texel = _mm256_maskz_loadu_epi16(group_mask(end - x), fetched + i0);
-            const __mmask16 keep = _mm256_test_epi16_mask(texel, texel);
-            __m256i out;
-            if constexpr (kRaw) {
-                out = _mm256_or_si256(texel, set);
-            } else {
-                __m256i mr, mg, mb;
-                if constexpr (kShaded) {
-                    mr = _mm256_load_si256(reinterpret_cast<const __m256i*>(cr + i0));
-                    mg = _mm256_load_si256(reinterpret_cast<const __m256i*>(cg + i0));
-                    mb = _mm256_load_si256(reinterpret_cast<const __m256i*>(cb + i0));
-                } else {
-                    mr = _mm256_set1_epi16(static_cast<int16_t>(d.mr));
-                    mg = _mm256_set1_epi16(static_cast<int16_t>(d.mg));
-                    mb = _mm256_set1_epi16(static_cast<int16_t>(d.mb));
-                }
-                const __m256i t5r = _mm256_and_si256(texel, k31);
-                const __m256i t5g = _mm256_and_si256(_mm256_srli_epi16(texel, 5), k31);
-                const __m256i t5b = _mm256_and_si256(_mm256_srli_epi16(texel, 10), k31);
-                const __m256i colour = _mm256_or_si256(
-                    _mm256_or_si256(modulate_channel(mr, t5r), _mm256_slli_epi16(modulate_channel(mg, t5g), 5)),
-                    _mm256_slli_epi16(modulate_channel(mb, t5b), 10));
-                out = _mm256_or_si256(_mm256_or_si256(colour, _mm256_and_si256(texel, stp_bit)), set);
-            }
-            _mm256_mask_storeu_epi16(row + x, keep, out);
-            stored |= keep;
-        }
+struct TexturedRows {
+    const SwTarget& t;
+    const TexVerts& a;
+    const TexDraw& d;
+
+    SW_SPAN_512 void operator()(int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) const {
+        const TexEnd l = tex_end<kShaded>(a, el, y, false), r = tex_end<kShaded>(a, er, y, false);
+        if (span(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, std::max(right - left, 1), l, r))
+            note_row(t, y);
     }
-    return stored != 0;
+
+    SW_SPAN_512 bool span(uint16_t* row, int x0, int x1, int left, int width, const TexEnd& l, const TexEnd& r) const {
+        const Texture& tex = d.tex;
+        const __m512 w = _mm512_set1_ps(static_cast<float>(width));
+        const __m512 lu = _mm512_set1_ps(l.u), du = _mm512_set1_ps(r.u - l.u);
+        const __m512 lv = _mm512_set1_ps(l.v), dv = _mm512_set1_ps(r.v - l.v);
+        const __m512 lr = _mm512_set1_ps(l.r), dr = _mm512_set1_ps(r.r - l.r);
+        const __m512 lg = _mm512_set1_ps(l.g), dg = _mm512_set1_ps(r.g - l.g);
+        const __m512 lb = _mm512_set1_ps(l.b), db = _mm512_set1_ps(r.b - l.b);
+        const __m512i ff = _mm512_set1_epi32(0xFF), row_mask = _mm512_set1_epi32(0x1FF),
+                      col_mask = _mm512_set1_epi32(0x3FF);
+        const __m512i u_and = _mm512_set1_epi32(tex.u_and), u_or = _mm512_set1_epi32(tex.u_or);
+        const __m512i v_and = _mm512_set1_epi32(tex.v_and), v_or = _mm512_set1_epi32(tex.v_or);
+        const __m512i page_x = _mm512_set1_epi32(tex.page_x), page_y = _mm512_set1_epi32(tex.page_y);
+        const __m256i k31 = _mm256_set1_epi16(31), stp_bit = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
+        const __m256i set = _mm256_set1_epi16(static_cast<int16_t>(d.mode.set));
+        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(tex.vram);
+        const uint16_t* clut = tex.clut + tex.clut_x;
+        alignas(64) int32_t addr[kGroup], shift[kGroup];
+        alignas(64) uint16_t fetched[kChunk];
+        alignas(64) int16_t cr[kChunk], cg[kChunk], cb[kChunk];
+        __mmask16 stored = 0;
+        for (int c = x0; c < x1; c += kChunk) {
+            const int end = std::min(c + kChunk, x1);
+            // 1. Texture coordinates, texels and vertex colours of the chunk.
+            for (int x = c; x < end; x += kGroup) {
+                const int n = std::min(kGroup, end - x), i0 = x - c;
+                const __m512 t = group_t(x - left, w);
+                __m512i u = _mm512_and_si512(lerp_int(t, du, lu), ff);
+                __m512i v = _mm512_and_si512(lerp_int(t, dv, lv), ff);
+                u = _mm512_or_si512(_mm512_and_si512(u, u_and), u_or);
+                v = _mm512_or_si512(_mm512_and_si512(v, v_and), v_or);
+                const __m512i vrow = _mm512_slli_epi32(_mm512_and_si512(_mm512_add_epi32(v, page_y), row_mask), 10);
+                uint16_t* texel = fetched + i0;
+                if constexpr (kDepth == 0) {
+                    const __m512i col = _mm512_and_si512(_mm512_add_epi32(page_x, _mm512_srli_epi32(u, 2)), col_mask);
+                    _mm512_store_si512(addr, _mm512_or_si512(vrow, col));
+                    _mm512_store_si512(shift, _mm512_slli_epi32(_mm512_and_si512(u, _mm512_set1_epi32(3)), 2));
+                    for (int i = 0; i < n; ++i) texel[i] = clut[(tex.vram[addr[i]] >> shift[i]) & 0xF];
+                } else if constexpr (kDepth == 1) {
+                    // The index byte itself: the low byte of the VRAM word for even u, the high for odd.
+                    const __m512i col = _mm512_and_si512(_mm512_add_epi32(page_x, _mm512_srli_epi32(u, 1)), col_mask);
+                    const __m512i word = _mm512_or_si512(vrow, col);
+                    _mm512_store_si512(
+                        addr, _mm512_add_epi32(_mm512_slli_epi32(word, 1), _mm512_and_si512(u, _mm512_set1_epi32(1))));
+                    for (int i = 0; i < n; ++i) texel[i] = clut[bytes[addr[i]]];
+                } else {
+                    _mm512_store_si512(addr,
+                                       _mm512_or_si512(vrow, _mm512_and_si512(_mm512_add_epi32(page_x, u), col_mask)));
+                    for (int i = 0; i < n; ++i) texel[i] = tex.vram[addr[i]];
+                }
+                if constexpr (kShaded && !kRaw) {
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(cr + i0),
+                                       _mm512_cvtepi32_epi16(clamp31(lerp_int(t, dr, lr))));
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(cg + i0),
+                                       _mm512_cvtepi32_epi16(clamp31(lerp_int(t, dg, lg))));
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(cb + i0),
+                                       _mm512_cvtepi32_epi16(clamp31(lerp_int(t, db, lb))));
+                }
+            }
+            // 2. Colours and stores.
+            for (int x = c; x < end; x += kGroup) {
+                const int i0 = x - c;
+                const __m256i texel = _mm256_maskz_loadu_epi16(group_mask(end - x), fetched + i0);
+                const __mmask16 keep = _mm256_test_epi16_mask(texel, texel);
+                __m256i out;
+                if constexpr (kRaw) {
+                    out = _mm256_or_si256(texel, set);
+                } else {
+                    __m256i mr, mg, mb;
+                    if constexpr (kShaded) {
+                        mr = _mm256_load_si256(reinterpret_cast<const __m256i*>(cr + i0));
+                        mg = _mm256_load_si256(reinterpret_cast<const __m256i*>(cg + i0));
+                        mb = _mm256_load_si256(reinterpret_cast<const __m256i*>(cb + i0));
+                    } else {
+                        mr = _mm256_set1_epi16(static_cast<int16_t>(d.mr));
+                        mg = _mm256_set1_epi16(static_cast<int16_t>(d.mg));
+                        mb = _mm256_set1_epi16(static_cast<int16_t>(d.mb));
+                    }
+                    const __m256i t5r = _mm256_and_si256(texel, k31);
+                    const __m256i t5g = _mm256_and_si256(_mm256_srli_epi16(texel, 5), k31);
+                    const __m256i t5b = _mm256_and_si256(_mm256_srli_epi16(texel, 10), k31);
+                    const __m256i colour = _mm256_or_si256(
+                        _mm256_or_si256(modulate_channel(mr, t5r), _mm256_slli_epi16(modulate_channel(mg, t5g), 5)),
+                        _mm256_slli_epi16(modulate_channel(mb, t5b), 10));
+                    out = _mm256_or_si256(_mm256_or_si256(colour, _mm256_and_si256(texel, stp_bit)), set);
+                }
+                _mm256_mask_storeu_epi16(row + x, keep, out);
+                stored |= keep;
+            }
+        }
+        return stored != 0;
+    }
+};
+
+template <int kDepth, bool kShaded, bool kRaw>
+SW_SPAN_512 void textured_triangle(const SwTarget& t, const int* vx, const int* vy, const TexVerts& a, const TexDraw& d) {
+    walk_spans(t, vx, vy, false, TexturedRows<kDepth, kShaded, kRaw>{t, a, d});
 }
 
 template <int kDepth, bool kShaded>
-TexSpanFn textured_for(bool raw) {
-    return raw ? textured_span<kDepth, kShaded, true> : textured_span<kDepth, kShaded, false>;
+TexTriangleFn textured_for(bool raw) {
+    return raw ? textured_triangle<kDepth, kShaded, true> : textured_triangle<kDepth, kShaded, false>;
 }
 
 template <bool kShaded>
-TexSpanFn textured_for_depth(int depth, bool raw) {
+TexTriangleFn textured_for_depth(int depth, bool raw) {
     switch (depth) {
-        case 0:
-            return textured_for<0, kShaded>(raw);
-        case 1:
-            return textured_for<1, kShaded>(raw);
-        default:
-            return textured_for<2, kShaded>(raw);
+    case 0: return textured_for<0, kShaded>(raw);
+    case 1: return textured_for<1, kShaded>(raw);
+    default: return textured_for<2, kShaded>(raw);
     }
 }
 
-SW_SPAN_512 bool gouraud_span(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb r, const PixelMode& m) {
-    const __m512 w = _mm512_set1_ps(static_cast<float>(width));
-    const __m512 dr = _mm512_set1_ps(static_cast<float>(r.r - l.r)), dg = _mm512_set1_ps(static_cast<float>(r.g - l.g)),
-                 db = _mm512_set1_ps(static_cast<float>(r.b - l.b));
-    const __m512i lr = _mm512_set1_epi32(l.r), lg = _mm512_set1_epi32(l.g), lb = _mm512_set1_epi32(l.b);
-    const __m256i set = _mm256_set1_epi16(static_cast<int16_t>(m.set));
-    for (int x = x0; x < x1; x += kGroup) {
-        const __m512 t = group_t(x - left, w);
-        const __m512i cr = clamp31(_mm512_add_epi32(lr, _mm512_cvttps_epi32(_mm512_mul_ps(dr, t))));
-        const __m512i cg = clamp31(_mm512_add_epi32(lg, _mm512_cvttps_epi32(_mm512_mul_ps(dg, t))));
-        const __m512i cb = clamp31(_mm512_add_epi32(lb, _mm512_cvttps_epi32(_mm512_mul_ps(db, t))));
-        const __m512i c = _mm512_or_si512(_mm512_or_si512(cr, _mm512_slli_epi32(cg, 5)), _mm512_slli_epi32(cb, 10));
-        _mm256_mask_storeu_epi16(row + x, group_mask(x1 - x), _mm256_or_si256(_mm512_cvtepi32_epi16(c), set));
+// The rows of a Gouraud triangle with plain stores.
+struct GouraudRows {
+    const SwTarget& t;
+    const Rgb* c;
+    const PixelMode& m;
+
+    SW_SPAN_512 void operator()(int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) const {
+        const Rgb l = gouraud_end(c, el, y), r = gouraud_end(c, er, y);
+        uint16_t* row = t.pixels + static_cast<ptrdiff_t>(y) * t.width;
+        const __m512 w = _mm512_set1_ps(static_cast<float>(right - left));
+        const __m512 dr = _mm512_set1_ps(static_cast<float>(r.r - l.r)),
+                     dg = _mm512_set1_ps(static_cast<float>(r.g - l.g)),
+                     db = _mm512_set1_ps(static_cast<float>(r.b - l.b));
+        const __m512i lr = _mm512_set1_epi32(l.r), lg = _mm512_set1_epi32(l.g), lb = _mm512_set1_epi32(l.b);
+        const __m256i set = _mm256_set1_epi16(static_cast<int16_t>(m.set));
+        for (int x = x0; x < x1; x += kGroup) {
+            const __m512 t = group_t(x - left, w);
+            const __m512i cr = clamp31(_mm512_add_epi32(lr, _mm512_cvttps_epi32(_mm512_mul_ps(dr, t))));
+            const __m512i cg = clamp31(_mm512_add_epi32(lg, _mm512_cvttps_epi32(_mm512_mul_ps(dg, t))));
+            const __m512i cb = clamp31(_mm512_add_epi32(lb, _mm512_cvttps_epi32(_mm512_mul_ps(db, t))));
+            const __m512i colour =
+                _mm512_or_si512(_mm512_or_si512(cr, _mm512_slli_epi32(cg, 5)), _mm512_slli_epi32(cb, 10));
+            _mm256_mask_storeu_epi16(row + x, group_mask(x1 - x), _mm256_or_si256(_mm512_cvtepi32_epi16(colour), set));
+        }
+        note_row(t, y);
     }
-    return x0 < x1;
+};
+
+SW_SPAN_512 void gouraud_triangle(const SwTarget& t, const int* vx, const int* vy, const Rgb* c, const PixelMode& m) {
+    walk_spans(t, vx, vy, true, GouraudRows{t, c, m});
 }
 
 }  // namespace
 
-TexSpanFn vector_textured_span(const TexDraw& d, bool shaded) {
+TexTriangleFn vector_textured_triangle(const TexDraw& d, bool shaded) {
     if (!g_fast_paths || !processor_has_lanes() || d.mode.semi >= 0 || d.mode.check) return nullptr;
     const int last = d.tex.depth == 0 ? 0xF : 0xFF;
     if (d.tex.depth < 2 && d.tex.clut_x + last > 0x3FF) return nullptr;
@@ -206,16 +235,16 @@ TexSpanFn vector_textured_span(const TexDraw& d, bool shaded) {
 
 bool vector_spans_available() { return processor_has_lanes(); }
 
-GouraudSpanFn vector_gouraud_span(const PixelMode& m) {
+GouraudTriangleFn vector_gouraud_triangle(const PixelMode& m) {
     if (!g_fast_paths || !processor_has_lanes() || m.semi >= 0 || m.check) return nullptr;
-    return gouraud_span;
+    return gouraud_triangle;
 }
 
 #else
 
-TexSpanFn vector_textured_span(const TexDraw&, bool) { return nullptr; }
+TexTriangleFn vector_textured_triangle(const TexDraw&, bool) { return nullptr; }
 bool vector_spans_available() { return false; }
-GouraudSpanFn vector_gouraud_span(const PixelMode&) { return nullptr; }
+GouraudTriangleFn vector_gouraud_triangle(const PixelMode&) { return nullptr; }
 
 #endif
 

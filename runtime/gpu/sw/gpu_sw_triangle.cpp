@@ -26,63 +26,7 @@ using namespace gpu_sw;
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// 1. Edges and the span walk
-
-constexpr int64_t kOne32 = int64_t{1} << 32;
-// 2^32 - 2048: an edge crossing a row exactly at an integer x yields that integer, any other
-// crossing the next integer above.
-constexpr int64_t kEdgeBias = 0xFFFFF800LL;
-
-struct Edge {
-    int a, b;  // start and end vertex
-    int xs, ys;
-    int64_t step;  // dx / dy in 32.32, rounded away from zero
-    float dy;
-};
-
-Edge make_edge(const int* vx, const int* vy, int a, int b) {
-    Edge e{a, b, vx[a], vy[a], 0, static_cast<float>(vy[b] - vy[a])};
-    const int64_t dx = int64_t{vx[b]} - vx[a], dy = int64_t{vy[b]} - vy[a];
-    if (dy > 0) {
-        const int64_t num = dx * kOne32;
-        e.step = num / dy;
-        if (num % dy != 0) e.step += dx >= 0 ? 1 : -1;
-    }
-    return e;
-}
-
-inline int edge_x(const Edge& e, int y) {
-    return static_cast<int>((int64_t{e.xs} * kOne32 + kEdgeBias + e.step * (y - e.ys)) >> 32);
-}
-
-inline float edge_t(const Edge& e, int y) { return static_cast<float>(y - e.ys) / e.dy; }
-
-// Walks the spans of a triangle inside the target: span(y, left edge, right edge, left, right, x0,
-// x1) with the unclipped ends (left inclusive, right exclusive) and the clipped columns [x0, x1).
-// Rows run from the top vertex to the row above the bottom vertex; empty spans are skipped.
-template <class Span>
-void walk_spans(const SwTarget& t, const int* vx, const int* vy, Span&& span) {
-    int top = 0, mid = 1, bot = 2;
-    if (vy[mid] < vy[top]) std::swap(mid, top);
-    if (vy[bot] < vy[mid]) std::swap(bot, mid);
-    if (vy[mid] < vy[top]) std::swap(mid, top);
-    if (vy[top] == vy[bot]) return;
-    const Edge lng = make_edge(vx, vy, top, bot);
-    const Edge upper = make_edge(vx, vy, top, mid);
-    const Edge lower = make_edge(vx, vy, mid, bot);
-    const int y0 = std::max(vy[top], t.y_begin), y1 = std::min(vy[bot], t.y_end);
-    for (int y = y0; y < y1; ++y) {
-        const Edge& s = y < vy[mid] ? upper : lower;
-        const int xl = edge_x(lng, y), xs = edge_x(s, y);
-        if (xl == xs) continue;
-        const bool long_left = xl < xs;
-        const int left = long_left ? xl : xs, right = long_left ? xs : xl;
-        const int x0 = std::max(left, t.x_begin), x1 = std::min(right, t.x_end);
-        if (x0 >= x1) continue;
-        settle_row(t, y, x0, x1);
-        span(y, long_left ? lng : s, long_left ? s : lng, left, right, x0, x1);
-    }
-}
+// 1. Edges and the span walk: gpu_sw_span.h
 
 // ---------------------------------------------------------------------------------------------
 // 2. Span loops (x0..x1 is the clipped span, left the unclipped left end)
@@ -263,6 +207,12 @@ bool span_general(uint16_t* row, int x0, int x1, int left, int width, const TexE
     return stored;
 }
 
+// A span between the clipped columns [x0, x1) of `row`; `left` is the unclipped left end and
+// `width` (>= 1) the unclipped length that the attributes are interpolated over. True when a pixel
+// was stored.
+using TexSpanFn = bool (*)(uint16_t* row, int x0, int x1, int left, int width, const TexEnd& l, const TexEnd& r,
+                           const TexDraw& d);
+
 template <int kDepth, bool kShaded>
 TexSpanFn pick_for_depth(bool filter, bool persp) {
     if (filter) return persp ? span_general<kDepth, kShaded, true, true> : span_general<kDepth, kShaded, true, false>;
@@ -271,8 +221,6 @@ TexSpanFn pick_for_depth(bool filter, bool persp) {
 
 template <bool kShaded>
 TexSpanFn pick_span(const TexDraw& d, bool filter, bool persp) {
-    if (!filter && !persp)
-        if (const TexSpanFn vector = vector_textured_span(d, kShaded)) return vector;
     switch (d.tex.depth) {
     case 0: return pick_for_depth<0, kShaded>(filter, persp);
     case 1: return pick_for_depth<1, kShaded>(filter, persp);
@@ -284,63 +232,33 @@ TexSpanFn pick_span(const TexDraw& d, bool filter, bool persp) {
 // 3. The four scan converters
 
 void raster_flat_triangle(const SwTarget& t, const int* vx, const int* vy, uint16_t colour, const PixelMode& m) {
-    walk_spans(t, vx, vy, [&](int y, const Edge&, const Edge&, int, int, int x0, int x1) {
+    walk_spans(t, vx, vy, m.semi < 0 && !m.check, [&](int y, const Edge&, const Edge&, int, int, int x0, int x1) {
         if (span_flat(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, colour, m)) note_row(t, y);
     });
 }
 
 void raster_gouraud_triangle(const SwTarget& t, const int* vx, const int* vy, const Rgb* c, const PixelMode& m) {
-    auto edge_colour = [&](const Edge& e, int y) {
-        const float te = edge_t(e, y);
-        const Rgb& s = c[e.a];
-        const Rgb& f = c[e.b];
-        return Rgb{s.r + static_cast<int>(static_cast<float>(f.r - s.r) * te),
-                   s.g + static_cast<int>(static_cast<float>(f.g - s.g) * te),
-                   s.b + static_cast<int>(static_cast<float>(f.b - s.b) * te)};
-    };
-    const GouraudSpanFn vector = vector_gouraud_span(m);
-    const GouraudSpanFn span = vector ? vector : span_gouraud;
-    walk_spans(t, vx, vy, [&](int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) {
-        if (span(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, right - left,
-                         edge_colour(el, y), edge_colour(er, y), m))
-            note_row(t, y);
-    });
+    if (const GouraudTriangleFn vector = vector_gouraud_triangle(m)) return vector(t, vx, vy, c, m);
+    walk_spans(t, vx, vy, m.semi < 0 && !m.check,
+               [&](int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) {
+                   if (span_gouraud(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, right - left,
+                                    gouraud_end(c, el, y), gouraud_end(c, er, y), m))
+                       note_row(t, y);
+               });
 }
-
-// Per-vertex attributes of a textured triangle.
-struct TexVerts {
-    float u[3], v[3];
-    float q[3], uq[3], vq[3];
-    float r[3], g[3], b[3];
-};
 
 template <bool kShaded>
 void raster_textured(const SwTarget& t, const int* vx, const int* vy, const TexVerts& a, bool persp,
                      const TexDraw& d) {
-    const TexSpanFn span = pick_span<kShaded>(d, g_texture_filter != 0, persp);
+    const bool filter = g_texture_filter != 0;
+    if (!filter && !persp)
+        if (const TexTriangleFn vector = vector_textured_triangle(d, kShaded)) return vector(t, vx, vy, a, d);
+    const TexSpanFn span = pick_span<kShaded>(d, filter, persp);
     TexDraw draw = d;
     draw.bias = bilinear_bias(t.scale);
-    auto lerp = [](const float* p, const Edge& e, float te) { return p[e.a] + (p[e.b] - p[e.a]) * te; };
-    auto end_of = [&](const Edge& e, int y) {
-        const float te = edge_t(e, y);
-        TexEnd r{};
-        r.u = lerp(a.u, e, te);
-        r.v = lerp(a.v, e, te);
-        if (persp) {
-            r.q = lerp(a.q, e, te);
-            r.uq = lerp(a.uq, e, te);
-            r.vq = lerp(a.vq, e, te);
-        }
-        if constexpr (kShaded) {
-            r.r = lerp(a.r, e, te);
-            r.g = lerp(a.g, e, te);
-            r.b = lerp(a.b, e, te);
-        }
-        return r;
-    };
-    walk_spans(t, vx, vy, [&](int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) {
+    walk_spans(t, vx, vy, false, [&](int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) {
         if (span(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, std::max(right - left, 1),
-                 end_of(el, y), end_of(er, y), draw))
+                 tex_end<kShaded>(a, el, y, persp), tex_end<kShaded>(a, er, y, persp), draw))
             note_row(t, y);
     });
 }
