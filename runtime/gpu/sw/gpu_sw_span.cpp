@@ -1,9 +1,11 @@
-// gpu_sw_span.cpp — span kernels of the software rasteriser in 512-bit vector lanes (see
-// gpu_sw_span.h). Sixteen pixels at a time: each pixel's t, texture coordinates and colours in
-// 32-bit lanes, the texel fetches one by one (a gather is slower than scalar loads on the
-// processors measured), the colours in 16-bit lanes, and one masked store that leaves transparent
-// texels and the pixels past the span untouched. Every operation is the portable loops' own,
-// rounding included (this file, like the rest of the rasteriser, is compiled without contraction).
+// gpu_sw_span.cpp — triangle kernels of the software rasteriser in 512-bit vector lanes (see
+// gpu_sw_span.h). Each walks its triangle's rows and draws every span sixteen pixels at a time: the
+// pixels' t, texture coordinates and colours in 32-bit lanes, the texel fetches one by one (on the
+// processors measured a gather, or fetching each run's texel once through compress and expand, is
+// slower than scalar loads), the colours in 16-bit lanes, and one masked store that leaves
+// transparent texels and the pixels past the span untouched. Every operation is the portable loops'
+// own, rounding included (this file, like the rest of the rasteriser, is compiled without
+// contraction).
 #include "runtime/gpu/sw/gpu_sw_span.h"
 
 #include <algorithm>
@@ -73,6 +75,21 @@ struct TexturedRows {
     const TexVerts& a;
     const TexDraw& d;
 
+    // The texel at an address of fetch()'s keys.
+    uint16_t texel_at(int32_t key) const {
+        const uint16_t* clut = d.tex.clut + d.tex.clut_x;
+        if constexpr (kDepth == 0) return clut[(d.tex.vram[key >> 2] >> ((key & 3) * 4)) & 0xF];
+        else if constexpr (kDepth == 1) return clut[reinterpret_cast<const uint8_t*>(d.tex.vram)[key]];
+        else return d.tex.vram[key];
+    }
+
+    // texel[i] for the first n lanes of key.
+    SW_SPAN_512 void fetch(__m512i key, int n, uint16_t* texel) const {
+        alignas(64) int32_t keys[kGroup];
+        _mm512_store_si512(keys, key);
+        for (int i = 0; i < n; ++i) texel[i] = texel_at(keys[i]);
+    }
+
     SW_SPAN_512 void operator()(int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) const {
         const TexEnd l = tex_end<kShaded>(a, el, y, false), r = tex_end<kShaded>(a, er, y, false);
         if (span(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, std::max(right - left, 1), l, r))
@@ -94,9 +111,6 @@ struct TexturedRows {
         const __m512i page_x = _mm512_set1_epi32(tex.page_x), page_y = _mm512_set1_epi32(tex.page_y);
         const __m256i k31 = _mm256_set1_epi16(31), stp_bit = _mm256_set1_epi16(static_cast<int16_t>(0x8000));
         const __m256i set = _mm256_set1_epi16(static_cast<int16_t>(d.mode.set));
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(tex.vram);
-        const uint16_t* clut = tex.clut + tex.clut_x;
-        alignas(64) int32_t addr[kGroup], shift[kGroup];
         alignas(64) uint16_t fetched[kChunk];
         alignas(64) int16_t cr[kChunk], cg[kChunk], cb[kChunk];
         __mmask16 stored = 0;
@@ -111,24 +125,20 @@ struct TexturedRows {
                 u = _mm512_or_si512(_mm512_and_si512(u, u_and), u_or);
                 v = _mm512_or_si512(_mm512_and_si512(v, v_and), v_or);
                 const __m512i vrow = _mm512_slli_epi32(_mm512_and_si512(_mm512_add_epi32(v, page_y), row_mask), 10);
-                uint16_t* texel = fetched + i0;
+                // Each texel's address: of its nibble, byte or word.
+                __m512i key;
                 if constexpr (kDepth == 0) {
                     const __m512i col = _mm512_and_si512(_mm512_add_epi32(page_x, _mm512_srli_epi32(u, 2)), col_mask);
-                    _mm512_store_si512(addr, _mm512_or_si512(vrow, col));
-                    _mm512_store_si512(shift, _mm512_slli_epi32(_mm512_and_si512(u, _mm512_set1_epi32(3)), 2));
-                    for (int i = 0; i < n; ++i) texel[i] = clut[(tex.vram[addr[i]] >> shift[i]) & 0xF];
+                    key = _mm512_add_epi32(_mm512_slli_epi32(_mm512_or_si512(vrow, col), 2),
+                                           _mm512_and_si512(u, _mm512_set1_epi32(3)));
                 } else if constexpr (kDepth == 1) {
-                    // The index byte itself: the low byte of the VRAM word for even u, the high for odd.
                     const __m512i col = _mm512_and_si512(_mm512_add_epi32(page_x, _mm512_srli_epi32(u, 1)), col_mask);
-                    const __m512i word = _mm512_or_si512(vrow, col);
-                    _mm512_store_si512(
-                        addr, _mm512_add_epi32(_mm512_slli_epi32(word, 1), _mm512_and_si512(u, _mm512_set1_epi32(1))));
-                    for (int i = 0; i < n; ++i) texel[i] = clut[bytes[addr[i]]];
+                    key = _mm512_add_epi32(_mm512_slli_epi32(_mm512_or_si512(vrow, col), 1),
+                                           _mm512_and_si512(u, _mm512_set1_epi32(1)));
                 } else {
-                    _mm512_store_si512(addr,
-                                       _mm512_or_si512(vrow, _mm512_and_si512(_mm512_add_epi32(page_x, u), col_mask)));
-                    for (int i = 0; i < n; ++i) texel[i] = tex.vram[addr[i]];
+                    key = _mm512_or_si512(vrow, _mm512_and_si512(_mm512_add_epi32(page_x, u), col_mask));
                 }
+                fetch(key, n, fetched + i0);
                 if constexpr (kShaded && !kRaw) {
                     _mm256_store_si256(reinterpret_cast<__m256i*>(cr + i0),
                                        _mm512_cvtepi32_epi16(clamp31(lerp_int(t, dr, lr))));
