@@ -286,14 +286,9 @@ void rect_axis_limits(int start, int64_t extent, int axis);
 
 // Before columns [x0, x1) of a target row are drawn; `whole`: every one of them is overwritten
 // whatever it held, so the pending fills of the tiles they cover entirely are dropped unwritten.
+void settle_span(int y, int x0, int x1, bool whole);
 inline void settle_row(const SwTarget& t, int y, int x0, int x1, bool whole = false) {
-    if (!t.settle || x0 >= x1) return;
-    const uint64_t pending = g_hr_pending[y] & tiles_of(x0, x1);
-    if (!pending) return;
-    const int first = (x0 + kTile - 1) >> kTileShift, end = x1 >> kTileShift;
-    const uint64_t covered = whole && first < end ? tiles_of(first << kTileShift, end << kTileShift) : 0;
-    g_hr_pending[y] &= ~(pending & covered);
-    if (pending & ~covered) settle_tiles(y, pending & ~covered);
+    if (t.settle && x0 < x1 && (g_hr_pending[y] & tiles_of(x0, x1))) settle_span(y, x0, x1, whole);
 }
 
 // Marks a target row as stored into (VRAM rows only, while tracking).

@@ -78,6 +78,14 @@ void settle_tiles(int y, uint64_t tiles) {
     }
 }
 
+void settle_span(int y, int x0, int x1, bool whole) {
+    const uint64_t pending = g_hr_pending[y] & tiles_of(x0, x1);
+    const int first = (x0 + kTile - 1) >> kTileShift, end = x1 >> kTileShift;
+    const uint64_t covered = whole && first < end ? tiles_of(first << kTileShift, end << kTileShift) : 0;
+    g_hr_pending[y] &= ~(pending & covered);
+    if (pending & ~covered) settle_tiles(y, pending & ~covered);
+}
+
 void settle_wrapped(int64_t x, int64_t y, int64_t w, int64_t h) {
     if (!g_hr || w <= 0 || h <= 0) return;
     const int64_t cols = std::min<int64_t>(w, g_hr_w), rows = std::min<int64_t>(h, g_hr_h);

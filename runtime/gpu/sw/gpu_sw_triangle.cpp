@@ -45,16 +45,6 @@ constexpr int kChunk = 64;
 constexpr int kLanes = 32;
 inline int whole_lanes(int n) { return (n + kLanes - 1) & ~(kLanes - 1); }
 
-bool span_flat(uint16_t* row, int x0, int x1, uint16_t colour, const PixelMode& m) {
-    if (m.semi < 0 && !m.check) {
-        fill_row(row + x0, x1 - x0, static_cast<uint16_t>(colour | m.set));
-        return true;
-    }
-    bool stored = false;
-    for (int x = x0; x < x1; ++x) stored |= store_untextured(row + x, colour, m);
-    return stored;
-}
-
 SW_WIDE_LANES bool span_gouraud(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb r, const PixelMode& m) {
     const float w = static_cast<float>(width);
     const float dr = static_cast<float>(r.r - l.r), dg = static_cast<float>(r.g - l.g),
@@ -232,8 +222,16 @@ TexSpanFn pick_span(const TexDraw& d, bool filter, bool persp) {
 // 3. The four scan converters
 
 void raster_flat_triangle(const SwTarget& t, const int* vx, const int* vy, uint16_t colour, const PixelMode& m) {
-    walk_spans(t, vx, vy, m.semi < 0 && !m.check, [&](int y, const Edge&, const Edge&, int, int, int x0, int x1) {
-        if (span_flat(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, colour, m)) note_row(t, y);
+    const bool plain = m.semi < 0 && !m.check;
+    // Held in a full register: a 16-bit copy spilt around the row loop would be read back wider.
+    const uint32_t fill = colour | m.set;
+    walk_spans(t, vx, vy, plain, [&](int y, const Edge&, const Edge&, int, int, int x0, int x1) {
+        uint16_t* row = t.pixels + static_cast<ptrdiff_t>(y) * t.width;
+        bool stored = plain;
+        if (plain) fill_row(row + x0, x1 - x0, static_cast<uint16_t>(fill));
+        else
+            for (int x = x0; x < x1; ++x) stored |= store_untextured(row + x, colour, m);
+        if (stored) note_row(t, y);
     });
 }
 
