@@ -8,7 +8,9 @@
 // bytes (the same rows of surfaces of the same shapes: the VRAM and, above scale 1, the
 // high-resolution surface) in the same iterations, one after the other. `over_memset` is the
 // fill's bytes per second over memset's; `fill_bytes_per_second` and `memset_bytes_per_second`
-// are the two speeds.
+// are the two speeds. Above scale 1 the fill leaves the whole tiles it covers in the
+// high-resolution surface pending (each is written when something first draws into it), so its
+// rate there is mostly that of recording them; the VRAM rows are written at once at every scale.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
