@@ -76,18 +76,23 @@ struct TexturedRows {
     const TexDraw& d;
 
     // The texel at an address of fetch()'s keys.
-    uint16_t texel_at(int32_t key) const {
-        const uint16_t* clut = d.tex.clut + d.tex.clut_x;
-        if constexpr (kDepth == 0) return clut[(d.tex.vram[key >> 2] >> ((key & 3) * 4)) & 0xF];
-        else if constexpr (kDepth == 1) return clut[reinterpret_cast<const uint8_t*>(d.tex.vram)[key]];
-        else return d.tex.vram[key];
+    static uint16_t texel_at(const uint16_t* vram, const uint16_t* clut, uint32_t key) {
+        if constexpr (kDepth == 0) return clut[(vram[key >> 2] >> ((key & 3) * 4)) & 0xF];
+        else if constexpr (kDepth == 1) return clut[reinterpret_cast<const uint8_t*>(vram)[key]];
+        else return vram[key];
     }
 
-    // texel[i] for the first n lanes of key.
+    // texel[i] for the first n lanes of key; a whole group in one straight run (every key lies in
+    // VRAM, past the span too).
     SW_SPAN_512 void fetch(__m512i key, int n, uint16_t* texel) const {
-        alignas(64) int32_t keys[kGroup];
+        alignas(64) uint32_t keys[kGroup];
         _mm512_store_si512(keys, key);
-        for (int i = 0; i < n; ++i) texel[i] = texel_at(keys[i]);
+        const uint16_t* vram = d.tex.vram;
+        const uint16_t* clut = d.tex.clut + d.tex.clut_x;
+        if (n == kGroup)
+            for (int i = 0; i < kGroup; ++i) texel[i] = texel_at(vram, clut, keys[i]);
+        else
+            for (int i = 0; i < n; ++i) texel[i] = texel_at(vram, clut, keys[i]);
     }
 
     SW_SPAN_512 void operator()(int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) const {
