@@ -1,14 +1,14 @@
-// Software fast paths against the portable loops: the same random operations (a fixed seed) drawn
-// both ways from the same state, in batches, at every scale. After each batch the state images (the
-// drawing state, the VRAM and the high-resolution surface) and every readout in between must be
-// byte for byte the same.
+// Software fast paths (the vector triangle kernels where the processor has them, fills left pending,
+// rectangle rows worked out once) against the portable loops: the same random operations (a fixed
+// seed) drawn both ways from the same state, in batches, at every scale. After each batch the state
+// images (the drawing state, the VRAM and the high-resolution surface) and every readout in between
+// must be byte for byte the same.
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "runtime/gpu/sw/gpu_sw_internal.h"
-#include "runtime/gpu/sw/gpu_sw_span.h"
 #include "tests/gpu/sw_fixture.h"
 
 using namespace sw_test;
@@ -223,7 +223,6 @@ protected:
 };
 
 TEST_F(SwFastPaths, DrawWhatThePortableLoopsDrawAtEveryScale) {
-    if (!gpu_sw::vector_spans_available()) GTEST_SKIP() << "the processor has no 512-bit lanes";
     constexpr int kOps = 1600, kBatch = 100;
     for (int scale = 1; scale <= 4; ++scale) {
         reset(scale);

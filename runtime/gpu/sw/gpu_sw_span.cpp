@@ -248,8 +248,6 @@ TexTriangleFn vector_textured_triangle(const TexDraw& d, bool shaded) {
     return shaded ? textured_for_depth<true>(d.tex.depth, d.raw) : textured_for_depth<false>(d.tex.depth, d.raw);
 }
 
-bool vector_spans_available() { return processor_has_lanes(); }
-
 GouraudTriangleFn vector_gouraud_triangle(const PixelMode& m) {
     if (!g_fast_paths || !processor_has_lanes() || m.semi >= 0 || m.check) return nullptr;
     return gouraud_triangle;
@@ -258,7 +256,6 @@ GouraudTriangleFn vector_gouraud_triangle(const PixelMode& m) {
 #else
 
 TexTriangleFn vector_textured_triangle(const TexDraw&, bool) { return nullptr; }
-bool vector_spans_available() { return false; }
 GouraudTriangleFn vector_gouraud_triangle(const PixelMode&) { return nullptr; }
 
 #endif

@@ -152,7 +152,5 @@ using GouraudTriangleFn = void (*)(const SwTarget& t, const int* vx, const int* 
 TexTriangleFn vector_textured_triangle(const TexDraw& d, bool shaded);
 // The vector kernel for Gouraud triangles stored with mode `m`, or null.
 GouraudTriangleFn vector_gouraud_triangle(const PixelMode& m);
-// True when this processor runs the vector kernels.
-bool vector_spans_available();
 
 }  // namespace gpu_sw
