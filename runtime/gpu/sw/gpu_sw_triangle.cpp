@@ -45,6 +45,31 @@ constexpr int kChunk = 64;
 constexpr int kLanes = 32;
 inline int whole_lanes(int n) { return (n + kLanes - 1) & ~(kLanes - 1); }
 
+// A flat span with blending or the mask check on: store_untextured() of every pixel, the blend mode
+// fixed so that the loop runs in vector lanes.
+template <int kSemi>
+SW_WIDE_LANES bool span_stores_in(uint16_t* row, int x0, int x1, uint16_t colour, uint16_t check, uint16_t set) {
+    uint16_t kept = 0xFFFF;
+    for (int x = x0; x < x1; ++x) {
+        const uint16_t dst = row[x];
+        const uint16_t keep = (dst & check) ? 0xFFFF : 0;
+        const uint16_t c = static_cast<uint16_t>((kSemi >= 0 ? blend(dst, colour, kSemi) : colour) | set);
+        row[x] = static_cast<uint16_t>((dst & keep) | (c & ~keep));
+        kept &= keep;
+    }
+    return kept == 0;
+}
+
+bool span_stores(uint16_t* row, int x0, int x1, uint16_t colour, const PixelMode& m) {
+    switch (m.semi) {
+    case 0: return span_stores_in<0>(row, x0, x1, colour, m.check, m.set);
+    case 1: return span_stores_in<1>(row, x0, x1, colour, m.check, m.set);
+    case 2: return span_stores_in<2>(row, x0, x1, colour, m.check, m.set);
+    case 3: return span_stores_in<3>(row, x0, x1, colour, m.check, m.set);
+    default: return span_stores_in<-1>(row, x0, x1, colour, m.check, m.set);
+    }
+}
+
 SW_WIDE_LANES bool span_gouraud(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb r, const PixelMode& m) {
     const float w = static_cast<float>(width);
     const float dr = static_cast<float>(r.r - l.r), dg = static_cast<float>(r.g - l.g),
@@ -227,11 +252,12 @@ void raster_flat_triangle(const SwTarget& t, const int* vx, const int* vy, uint1
     const uint32_t fill = colour | m.set;
     walk_spans(t, vx, vy, plain, [&](int y, const Edge&, const Edge&, int, int, int x0, int x1) {
         uint16_t* row = t.pixels + static_cast<ptrdiff_t>(y) * t.width;
-        bool stored = plain;
-        if (plain) fill_row(row + x0, x1 - x0, static_cast<uint16_t>(fill));
-        else
-            for (int x = x0; x < x1; ++x) stored |= store_untextured(row + x, colour, m);
-        if (stored) note_row(t, y);
+        if (plain) {
+            fill_row(row + x0, x1 - x0, static_cast<uint16_t>(fill));
+            note_row(t, y);
+        } else if (span_stores(row, x0, x1, colour, m)) {
+            note_row(t, y);
+        }
     });
 }
 
