@@ -9,8 +9,10 @@
 // high-resolution surface) in the same iterations, one after the other. `over_memset` is the
 // fill's bytes per second over memset's; `fill_bytes_per_second` and `memset_bytes_per_second`
 // are the two speeds. Above scale 1 the fill leaves the whole tiles it covers in the
-// high-resolution surface pending (each is written when something first draws into it), so its
-// rate there is mostly that of recording them; the VRAM rows are written at once at every scale.
+// high-resolution surface pending (each is written when something first draws into it, or never
+// when the next clear covers it); the fill is timed with those tiles written, so that its bytes are
+// all stored. `deferred_over_memset` is the fill call alone, its tiles left pending, over memset
+// (the same as `over_memset` at scale 1). SwFill's pixels are likewise timed written.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "bench/gpu/prim_scenes.h"
+#include "runtime/gpu/sw/gpu_sw_internal.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 
 namespace {
@@ -68,6 +71,7 @@ void SwFill(benchmark::State& state) {
     uint16_t colour = 0;
     for (auto _ : state) {
         sw_fill_rect(0, 0, 320, 256, ++colour);
+        gpu_sw::settle_all();
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 320 * 256 * pixels_per_vram_pixel(scale));
@@ -85,26 +89,31 @@ void SwFillFullScreen(benchmark::State& state) {
     };
     const int64_t bytes = int64_t{kScreenW} * kScreenH * 2 * pixels_per_vram_pixel(scale);
     using Clock = std::chrono::steady_clock;
-    double fill_s = 0, memset_s = 0;
+    double call_s = 0, fill_s = 0, memset_s = 0;
     uint16_t colour = 0;
+    auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
     for (auto _ : state) {
         const auto t0 = Clock::now();
         sw_fill_rect(0, 0, kScreenW, kScreenH, ++colour);
         benchmark::ClobberMemory();
         const auto t1 = Clock::now();
+        gpu_sw::settle_all();
+        benchmark::ClobberMemory();
+        const auto t2 = Clock::now();
         memset_rows(vram.data(), kW, kScreenW, kScreenH, colour & 0xFF);
         if (scale > 1) memset_rows(hr.data(), hr_w, kScreenW * scale, kScreenH * scale, colour & 0xFF);
         benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        const double f = std::chrono::duration<double>(t1 - t0).count();
-        fill_s += f;
-        memset_s += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(f);
+        const auto t3 = Clock::now();
+        call_s += seconds(t0, t1);
+        fill_s += seconds(t0, t2);
+        memset_s += seconds(t2, t3);
+        state.SetIterationTime(seconds(t0, t2));
     }
     const double total = double(bytes) * double(state.iterations());
     state.counters["fill_bytes_per_second"] = fill_s > 0 ? total / fill_s : 0;
     state.counters["memset_bytes_per_second"] = memset_s > 0 ? total / memset_s : 0;
     state.counters["over_memset"] = fill_s > 0 ? memset_s / fill_s : 0;
+    state.counters["deferred_over_memset"] = call_s > 0 ? memset_s / call_s : 0;
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
