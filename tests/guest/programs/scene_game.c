@@ -14,7 +14,7 @@
  * the race goes to the debug port; the race depends on the frame number only. */
 #include "debug_port.h"
 #include "gpu_port.h"
-#include "gte_port.h"
+#include "gte_regs.h"
 
 unsigned bios_open_event(unsigned cls, unsigned spec, unsigned mode, void (*handler)(void));
 unsigned bios_enable_event(unsigned event);
