@@ -996,7 +996,9 @@ int run_one_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) 
                 (unsigned long long)g_dirty_ram_insns_run, d.exit_pc, unsigned(d.exit_reason), d.iterations,
                 unsigned(d.dispatchable), unsigned(d.exit_dirty), 0u, unsigned(d.wanted));
     shutdown_runtime();
-    return host_capture_finish();
+    const int rc = host_capture_finish();
+    // A command-line match that failed says so in its exit code (a finished one ends with 0).
+    return rc ? rc : netplay_match_end_exit_code();
 }
 
 }  // namespace

@@ -301,6 +301,7 @@ void pump_commits_and_controller() {
 extern "C" {
 
 void psx_netplay_bind_cpu(CPUState* cpu) { s_cpu = cpu; }
+void psx_netplay_set_boot_identity(uint32_t identity) { g_np_boot_identity = identity; }
 void psx_netplay_bind_force_sw_gpu(void (*force_sw_gpu)(void)) { s_force_sw_gpu = force_sw_gpu; }
 const char* psx_netplay_last_error(void) { return s_last_error; }
 void psx_netplay_release_pads(void) { sio_netplay_canonicalize_session_pads(); }

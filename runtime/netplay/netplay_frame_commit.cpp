@@ -218,6 +218,8 @@ void np_emit_frame_commit(uint32_t t) {
     netplay_core_digest_parts(&copy, &p);
     // The real machine's core digest is the one the parts end in: RAM is hashed once a frame.
     if (g_machine.core_digest != netplay_core_digest) p.core = g_machine.core_digest(&copy);
+    // Tick 0 is the state the consoles booted to; the disc they booted from belongs to it.
+    if (t == 0) p.core ^= g_np_boot_identity;
     NpFrameParts& e = entry_for(t);
     e.cpu = p.cpu, e.clk = p.clk, e.tim = p.tim, e.ram = p.ram, e.dirty = p.dirty, e.mod = p.mod, e.core = p.core;
     e.av = e.cd = e.spu = e.mdec = e.aux = 0;

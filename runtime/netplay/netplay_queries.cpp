@@ -21,6 +21,7 @@
 
 PsxNetplayState g_np;
 uint32_t g_np_peer_seats;
+uint32_t g_np_boot_identity;
 
 void (*g_np_pump_tail)();
 
