@@ -126,7 +126,8 @@ NetPadsSide play(const fs::path& dir, const NetPadsRun& run, const NetPadsSeat& 
     const std::string cmd = "cd " + shell_quoted(dir.string()) + " && exec env -u DISPLAY " + run.env + " " + seat.env +
                             " " + seat.wrap + " timeout " + std::to_string(run.timeout_s) + " " + shell_quoted(WHIRLKART_EXE) +
                             " --headless --no-launcher --bios " + shell_quoted(VESBIOS_IMAGE_FILE) + " --game " +
-                            shell_quoted(disc + "/game.toml") + " --disc " + shell_quoted(disc + "/net_pads.iso") +
+                            shell_quoted(disc + "/game.toml") + " --disc " +
+                            shell_quoted(seat.disc.empty() ? disc + "/net_pads.iso" : seat.disc) +
                             " --memcard-dir " + shell_quoted((dir / "saves").string()) + " --netplay " + seat.args + " --input-script in.txt --capture-out cap --capture-from " +
                             last + " --capture-to " + last + " --exit-at-frame " + last + " > out.txt 2> err.txt";
     const int status = std::system(cmd.c_str());

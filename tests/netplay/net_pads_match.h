@@ -33,9 +33,9 @@ void write_text(const std::filesystem::path& p, const std::string& text);
 
 // One side of a match: its input script, the arguments that follow "--netplay", environment
 // assignments of its own, and a command prefix the program runs under (such as "ip netns exec
-// NAME" for a host of its own).
+// NAME" for a host of its own), and the disc it plays (empty: the netplay test disc).
 struct NetPadsSeat {
-    std::string script, args, env, wrap;
+    std::string script, args, env, wrap, disc;
 };
 
 // The whole run: environment assignments for both sides, the frame both run to and capture, the
