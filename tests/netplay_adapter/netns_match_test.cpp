@@ -163,6 +163,52 @@ TEST(NetnsRollbackSoak, TwoHostsStayInStepOverABadLink) {
     keep_logs_if_failed(root);
 }
 
+// NetnsDiscMismatch: two computers whose discs differ dial each other by address. The match is
+// refused before it is played, on both sides, each naming its own disc: in rollback by the boot
+// digest gate (the disc is part of the consoles' first state), in delay-sync with the content.
+struct DiscCase {
+    const char* name;
+    bool rollback;
+    const char* text;  // what both sides say
+};
+std::string disc_case_name(const ::testing::TestParamInfo<DiscCase>& info) { return info.param.name; }
+void PrintTo(const DiscCase& c, std::ostream* os) { *os << c.name; }
+
+class NetnsDiscMismatch : public ::testing::TestWithParam<DiscCase> {};
+
+TEST_P(NetnsDiscMismatch, AnotherDiscIsRefusedOnBothSides) {
+    const DiscCase& c = GetParam();
+    std::string skip;
+    const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
+    if (!lab) GTEST_SKIP() << skip;
+    const fs::path root = fs::temp_directory_path() / ("netns_disc_" + std::string(c.name) + "_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    NetPadsRun run;
+    // Far beyond the time the refusal is given: only the refusal ends the match.
+    run.env = std::string("PSX_NET_LIVENESS_MS=60000 PSX_NET_ADMIT_STALL_MS=120000") + (c.rollback ? " PSX_NET_MODE=rb" : "");
+    run.last_frame = 1199;
+    run.timeout_s = 90;
+    const std::string host_at = lab->address(0) + ":7777";
+    const NetPadsMatch m = run_net_pads_match(
+        root, run, {"0 -\n", "--net-bind " + host_at, "", lab->exec(0)},
+        {"0 -\n", "--net-slot 1 --net-bind " + lab->address(1) + ":7778 --net-peer " + host_at, "", lab->exec(1), OTHER_DISC});
+    const std::pair<const NetPadsSide*, const char*> sides[] = {{&m.host, "net_pads.iso"}, {&m.guest, "hello.iso"}};
+    for (const auto& [s, disc] : sides) {
+        EXPECT_EQ(s->code, 10) << s->dir << "\n" << s->err.substr(s->err.size() > 3000 ? s->err.size() - 3000 : 0);
+        EXPECT_NE(s->err.find(c.text), std::string::npos) << s->dir;
+        EXPECT_NE(s->err.find(std::string("This computer's disc: ") + disc + "."), std::string::npos) << s->dir;
+        // The consoles booted (a rollback match holds its second frame until the boot digests agree),
+        // and nothing of the game was played.
+        EXPECT_TRUE(s->lines.empty()) << "the match was played: " << s->dir;
+    }
+    keep_logs_if_failed(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(, NetnsDiscMismatch,
+                         ::testing::Values(DiscCase{"Rollback", true, "(netplay_boot_mismatch): The match ended: the players' consoles started differently"},
+                                           DiscCase{"DelaySync", false, "(netplay_content_mismatch): The match could not start"}),
+                         disc_case_name);
+
 // ---- the room's rematch ----
 
 // One program with its launcher in host `i` of the lab, under an X server of that host, run by
