@@ -28,6 +28,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -207,6 +208,49 @@ TEST_P(NetnsDiscMismatch, AnotherDiscIsRefusedOnBothSides) {
 INSTANTIATE_TEST_SUITE_P(, NetnsDiscMismatch,
                          ::testing::Values(DiscCase{"Rollback", true, "(netplay_boot_mismatch): The match ended: the players' consoles started differently"},
                                            DiscCase{"DelaySync", false, "(netplay_content_mismatch): The match could not start"}),
+                         disc_case_name);
+
+// NetnsPeerGone: the guest's program is killed in the middle of a match between two computers.
+// The host is told at once that the other player left (within the liveness window, not at the
+// admission stall), and ends with 0: the match had been played. In both modes.
+class NetnsPeerGone : public ::testing::TestWithParam<DiscCase> {};
+
+TEST_P(NetnsPeerGone, AKilledPeerIsNamedGoneWithinTheLivenessWindow) {
+    const DiscCase& c = GetParam();
+    std::string skip;
+    const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
+    if (!lab) GTEST_SKIP() << skip;
+    const fs::path root = fs::temp_directory_path() / ("netns_gone_" + std::string(c.name) + "_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    NetPadsRun run;
+    // The liveness window as players have it; the admission stall far beyond the test's bound.
+    run.env = std::string("PSX_NET_LIVENESS_MS=1500 PSX_NET_ADMIT_STALL_MS=120000") + (c.rollback ? " PSX_NET_MODE=rb" : "");
+    run.last_frame = 20000;
+    run.timeout_s = 60;
+    const std::string host_at = lab->address(0) + ":7777";
+    // Ten seconds in, every program in the guest's host is killed, as a player's crashed program is.
+    std::chrono::steady_clock::time_point killed{};
+    run.during = [&](const std::atomic<int>& running) {
+        for (int i = 0; i < 100 && running == 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        killed = std::chrono::steady_clock::now();
+        std::system(("for p in $(ip netns pids " + lab->ns(1) + "); do " +
+                     "[ \"$(cat /proc/$p/comm 2>/dev/null)\" = whirlkart ] && kill -KILL $p; done").c_str());
+    };
+    const NetPadsMatch m = run_net_pads_match(
+        root, run, {host_script(), "--net-bind " + host_at, "", lab->exec(0)},
+        {guest_script(), "--net-slot 1 --net-bind " + lab->address(1) + ":7778 --net-peer " + host_at, "", lab->exec(1)});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    EXPECT_NE(m.guest.code, 0) << "the guest was killed mid-match";
+    EXPECT_FALSE(m.host.lines.empty()) << "the match was being played";
+    EXPECT_EQ(m.host.code, 0) << m.host.err.substr(m.host.err.size() > 3000 ? m.host.err.size() - 3000 : 0);
+    EXPECT_NE(m.host.err.find("(netplay_peer_disconnect): The match ended: the other player left or stopped responding."),
+              std::string::npos);
+    // The host ends within the liveness window and its own shutdown, not at the 20 s stall.
+    EXPECT_LT(seconds, 12.0);
+    keep_logs_if_failed(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(, NetnsPeerGone, ::testing::Values(DiscCase{"Rollback", true, ""}, DiscCase{"DelaySync", false, ""}),
                          disc_case_name);
 
 // ---- the room's rematch ----

@@ -13,6 +13,7 @@
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_bios.h"
 #include "runtime/netplay/netplay_lan_join.h"
+#include "runtime/netplay/adapter/adapter_internal.h"
 #include "vessik_byte_order.h"
 
 HvntSocket g_lnch_lan_udp = HVNT_INVALID_SOCKET;
@@ -30,6 +31,15 @@ uint32_t g_lnch_lan_broadcast = 0xFFFFFFFFu;
 constexpr size_t kRecvBuffer = 8448;
 constexpr uint32_t kKeepAliveMs = 400;
 constexpr uint32_t kBeaconMs = 2000;
+// A seated guest's launcher repeats its join every kKeepAliveMs; one not heard for this long is
+// gone (its program was closed or killed), and its seat is freed for whoever comes next.
+constexpr uint32_t kSeatSilenceMs = 15000;
+// A gap this long between two pumps of the host's room is time the host did not listen (it was
+// playing a match): a guest's silence counts from the end of it.
+constexpr uint32_t kHostAwayMs = 2000;
+
+uint32_t s_heard_ms[kAeLanMaxSlots];  // when each network guest's seat was last heard from
+uint32_t s_host_pumped_ms;            // the host room's last pump
 
 uint32_t now_ms() { return static_cast<uint32_t>(hvnt_os_monotonic_ms()); }
 
@@ -183,6 +193,21 @@ void handle_join_first_generation(const char* body, const HvntSockAddr& from) {
     ae_np_lan_join_identity_ok(nullptr, from);  // always refuses: a first-generation joiner has no trailer
 }
 
+// Empties `slot` of `room` (none for -1) and announces the change: the player has left.
+void free_seat(AeLanLobbyState* room, int slot) {
+    std::string gone;
+    if (slot >= 0) {
+        gone = room->names[slot];
+        room->names[slot].clear();
+        room->player_ids[slot].clear();
+        ae_np_lan_clear_slot_bios(slot);
+        g_lnch_lan_peer_ok[slot] = false;
+        ae_np_lan_rtt_reset(slot, 0);
+    }
+    room->started = false;
+    if (commit_room(room) && !gone.empty()) ae_np_lan_chat_announce(gone.c_str(), "has left.");
+}
+
 void handle_leave(const char* body, const HvntSockAddr& from, bool by_id) {
     AeLanLobbyState room;
     if (!ae_np_read_lan_state(&room)) return;
@@ -202,18 +227,23 @@ void handle_leave(const char* body, const HvntSockAddr& from, bool by_id) {
                 if (i != room.host_slot && !room.names[i].empty()) slot = i;
         }
     }
-    std::string gone;
-    if (slot >= 0) {
-        if (slot == room.host_slot || !ae_np_lan_peer_is(slot, from)) return;
-        gone = room.names[slot];
-        room.names[slot].clear();
-        room.player_ids[slot].clear();
-        ae_np_lan_clear_slot_bios(slot);
-        g_lnch_lan_peer_ok[slot] = false;
-        ae_np_lan_rtt_reset(slot, 0);
+    if (slot >= 0 && (slot == room.host_slot || !ae_np_lan_peer_is(slot, from))) return;
+    free_seat(&room, slot);
+}
+
+// Frees the seats of network guests that have not been heard for kSeatSilenceMs.
+void free_silent_seats(uint32_t now) {
+    if (s_host_pumped_ms == 0 || now - s_host_pumped_ms >= kHostAwayMs) std::fill(std::begin(s_heard_ms), std::end(s_heard_ms), now);
+    s_host_pumped_ms = now;
+    AeLanLobbyState room;
+    if (!ae_np_read_lan_state(&room)) return;
+    for (int slot = 0; slot < room.slots && slot < kAeLanMaxSlots; ++slot) {
+        if (slot == room.host_slot || !g_lnch_lan_peer_ok[slot] || room.names[slot].empty()) continue;
+        if (now - s_heard_ms[slot] < kSeatSilenceMs) continue;
+        std::fprintf(stderr, "netplay: LAN seat %d (%s) not heard for %u ms; freed\n", slot, room.names[slot].c_str(),
+                     unsigned(now - s_heard_ms[slot]));
+        free_seat(&room, slot);
     }
-    room.started = false;
-    if (commit_room(&room) && !gone.empty()) ae_np_lan_chat_announce(gone.c_str(), "has left.");
 }
 
 void host_dispatch(std::string_view tag, const char* body, const HvntSockAddr& from) {
@@ -258,6 +288,7 @@ void ae_np_lan_udp_close() {
                      g_lnch_joined_lan ? 1 : 0);
     hvnt_os_socket_destroy(&g_lnch_lan_udp);
     std::fill(std::begin(g_lnch_lan_peer_ok), std::end(g_lnch_lan_peer_ok), false);
+    s_host_pumped_ms = 0;
     for (int slot = 0; slot < kAeLanMaxSlots; ++slot)
         if (g_lnch_lan_rtt[slot].peer_key != 0) ae_np_lan_rtt_reset(slot, 0);
 }
@@ -288,6 +319,7 @@ void ae_np_lan_set_peer_slot(int slot, const HvntSockAddr& address) {
     if (slot < 0 || slot >= kAeLanMaxSlots) return;
     g_lnch_lan_peers[slot] = address;
     g_lnch_lan_peer_ok[slot] = true;
+    s_heard_ms[slot] = ae_np_now_ms();
     const uint64_t key = ae_np_lan_peer_key(address);
     if (g_lnch_lan_rtt[slot].peer_key != key) ae_np_lan_rtt_reset(slot, key);
 }
@@ -395,6 +427,9 @@ void ae_np_lan_handle_datagram(const char* text, const HvntSockAddr& from) {
         HvntSockAddr dialled{};
         if (!dialled_host(&dialled) || ae_np_lan_peer_key(dialled) != ae_np_lan_peer_key(from)) return;
     }
+    if (g_lnch_hosting_lan)
+        for (int slot = 0; slot < kAeLanMaxSlots; ++slot)
+            if (g_lnch_lan_peer_ok[slot] && ae_np_lan_peer_is(slot, from)) s_heard_ms[slot] = ae_np_now_ms();
     if (ae_np_lan_rtt_dispatch(tag, body, from)) return;
     if (g_lnch_hosting_lan) host_dispatch(tag, body, from);
     else if (g_lnch_joined_lan && g_lnch_remote_lan) ae_np_lan_guest_dispatch(std::string(tag), body);
@@ -458,4 +493,5 @@ void ae_np_lan_udp_pump() {
         ae_np_lan_handle_datagram(buffer, from);
         if (!hvnt_os_socket_valid(g_lnch_lan_udp)) break;
     }
+    if (g_lnch_hosting_lan) free_silent_seats(ae_np_now_ms());
 }
