@@ -124,7 +124,8 @@ NetPadsSide play(const fs::path& dir, const NetPadsRun& run, const NetPadsSeat& 
     const std::string disc = NET_PADS_DISC_DIR;
     const std::string last = std::to_string(run.last_frame);
     const std::string cmd = "cd " + shell_quoted(dir.string()) + " && exec env -u DISPLAY " + run.env + " " + seat.env +
-                            " " + seat.wrap + " timeout " + std::to_string(run.timeout_s) + " " + shell_quoted(WHIRLKART_EXE) +
+                            " " + seat.wrap + " timeout " + std::to_string(run.timeout_s) + " " +
+                            shell_quoted(seat.exe.empty() ? std::string(WHIRLKART_EXE) : seat.exe) +
                             " --headless --no-launcher --bios " + shell_quoted(VESBIOS_IMAGE_FILE) + " --game " +
                             shell_quoted(disc + "/game.toml") + " --disc " +
                             shell_quoted(seat.disc.empty() ? disc + "/net_pads.iso" : seat.disc) +

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -252,6 +253,48 @@ TEST_P(NetnsPeerGone, AKilledPeerIsNamedGoneWithinTheLivenessWindow) {
 
 INSTANTIATE_TEST_SUITE_P(, NetnsPeerGone, ::testing::Values(DiscCase{"Rollback", true, ""}, DiscCase{"DelaySync", false, ""}),
                          disc_case_name);
+
+// NetnsRefusedBuild: the guest's computer runs another build of the program (the same one with a
+// byte more, as any other release is to the host profile). Both sides refuse the match at once, in
+// the players' words, and end with the refusal's code, not after the admission stall.
+class NetnsRefusedBuild : public ::testing::TestWithParam<DiscCase> {};
+
+TEST_P(NetnsRefusedBuild, AnotherBuildIsRefusedAtOnceOnBothSides) {
+    const DiscCase& c = GetParam();
+    std::string skip;
+    const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
+    if (!lab) GTEST_SKIP() << skip;
+    const fs::path root = fs::temp_directory_path() / ("netns_build_" + std::string(c.name) + "_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const fs::path other = root / "whirlkart";
+    fs::copy_file(WHIRLKART_EXE, other);
+    {
+        std::ofstream(other, std::ios::app | std::ios::binary) << '\0';
+    }
+    NetPadsRun run;
+    run.env = std::string("PSX_NET_LIVENESS_MS=60000 PSX_NET_ADMIT_STALL_MS=120000") + (c.rollback ? " PSX_NET_MODE=rb" : "");
+    run.last_frame = 1199;
+    run.timeout_s = 90;
+    const std::string host_at = lab->address(0) + ":7777";
+    const auto t0 = std::chrono::steady_clock::now();
+    const NetPadsMatch m = run_net_pads_match(
+        root / "match", run, {"0 -\n", "--net-bind " + host_at, "", lab->exec(0)},
+        {"0 -\n", "--net-slot 1 --net-bind " + lab->address(1) + ":7778 --net-peer " + host_at, "", lab->exec(1), "",
+         other.string()});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (const NetPadsSide* s : {&m.host, &m.guest}) {
+        EXPECT_EQ(s->code, 10) << s->dir << "\n" << s->err.substr(s->err.size() > 3000 ? s->err.size() - 3000 : 0);
+        EXPECT_NE(s->err.find("The match could not start: the players' games differ (another build"), std::string::npos)
+            << s->dir;
+        EXPECT_EQ(s->err.find("netplay_admit_stall"), std::string::npos) << s->dir;
+    }
+    EXPECT_LT(seconds, 15.0) << "refused at once, not at the 120 s admission stall";
+    keep_logs_if_failed(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(, NetnsRefusedBuild,
+                         ::testing::Values(DiscCase{"Rollback", true, ""}, DiscCase{"DelaySync", false, ""}), disc_case_name);
 
 // ---- the room's rematch ----
 
