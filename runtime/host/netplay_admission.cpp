@@ -239,6 +239,7 @@ int check_netplay_disc(const std::filesystem::path& disc) {
     const VessikV4::DiscIdentity id = VessikV4::identify_disc(disc, serial, 0, false, false, &expect);
     g_session_disc_fp = id.toc_fingerprint;
     s_disc_label = !id.serial.empty() ? id.serial : psx_path::utf8(disc.filename());
+    psx_lobby_set_disc_label(s_disc_label.c_str());
     g_session_netplay_disc_ok = id.netplay_ok && !id.toc_fingerprint.empty();
     psx_lobby_set_disc_fp(id.toc_fingerprint.c_str());
     if (g_session_netplay_disc_ok) return -1;

@@ -175,6 +175,16 @@ TEST_F(LanGuest, RefusalsSetTheReasonAndLeave) {
     EXPECT_STREQ(g_lc.join.last_error, "That room runs another build of the game. Both players need the same release.");
 }
 
+TEST_F(LanGuest, AnotherDiscsRefusalNamesBothDiscs) {
+    ASSERT_NE(port_, 0);
+    psx_lobby_set_disc_label("mine.cue");
+    deliver("ZENTAR1 ERR\ndisc_mismatch\nSLUS-01234\n");
+    EXPECT_FALSE(g_lnch_joined_lan);
+    EXPECT_STREQ(g_lc.join.last_error, "That room plays another disc (SLUS-01234) than yours (mine.cue). Both players "
+                                       "need the same disc image: select it on the game page.");
+    psx_lobby_set_disc_label("");
+}
+
 TEST_F(LanGuest, AStartSetsTheMatchSettings) {
     ASSERT_NE(port_, 0);
     deliver("ZENTAR1 START\n77\n");

@@ -13,6 +13,7 @@
 
 #include "runtime/netplay/adapter/lan_lobby_net.h"
 #include "runtime/netplay/lobby/lobby_client.h"
+#include "runtime/netplay/lobby/lobby_state.h"
 #include "tests/lobby/protect_home.h"
 #include "tests/support/test_files.h"
 #include "tests/netplay/loopback.h"
@@ -151,6 +152,40 @@ TEST_F(LanLobbyProtocol, RefusesWrongPasswordsBuildsAndGames) {
         EXPECT_EQ(got[0], c.answer) << c.text;
     }
     EXPECT_TRUE(room().names[1].empty());
+}
+
+// A joiner names its disc on the trailer's ninth line: another disc is refused with the room's own
+// named, the same one (in either case of its digits) is seated.
+TEST_F(LanLobbyProtocol, RefusesAJoinerWithAnotherDisc) {
+    ASSERT_NE(port_, 0);
+    const std::string mine(64, 'a'), other(64, 'b');
+    psx_lobby_set_disc_fp(mine.c_str());
+    psx_lobby_set_disc_label("SLUS-01234");
+    struct Case {
+        std::string disc_line;
+        const char* answer;  // the first datagram back
+    };
+    const Case cases[] = {
+        {other + " other.cue", "ZENTAR1 ERR\ndisc_mismatch\nSLUS-01234\n"},
+        {std::string(64, 'A') + " SLUS-01234", nullptr},
+    };
+    Guest guest;
+    for (const Case& c : cases) {
+        guest.send(join_text("g1", "Ann", "pw", "1.2.0", "Whirl Kart") + c.disc_line + "\n", port_);
+        const std::vector<std::string> got = guest.collect(c.answer ? 1 : 4);
+        ASSERT_FALSE(got.empty()) << c.disc_line;
+        if (c.answer) {
+            EXPECT_EQ(got[0], c.answer);
+            EXPECT_TRUE(room().names[1].empty());
+            EXPECT_STREQ(g_lc.join.last_error, "A player with another disc (other.cue) tried to join. Both players need "
+                                               "the same disc image: this room plays SLUS-01234.");
+        } else {
+            EXPECT_EQ(got[0].substr(0, got[0].find('\n')), "ZENTAR3 UPDATE");
+            EXPECT_EQ(room().names[1], "Ann");
+        }
+    }
+    psx_lobby_set_disc_fp("");
+    psx_lobby_set_disc_label("");
 }
 
 TEST_F(LanLobbyProtocol, SeatsAJoinerAndSendsTheThreeUpdates) {

@@ -218,9 +218,19 @@ void ae_np_lan_guest_dispatch(const std::string& tag, const char* body) {
         else handle_start_with_caps(body);
     } else if (tag == "ZENTAR1 ERR") {
         AeLanLines r(body);
-        std::string reason;
+        std::string reason, room_disc;
         r.tail(&reason);
-        if (reason == "version_mismatch")
+        r.tail(&room_disc);
+        // The host's words: shown as they are, without its control bytes, at most 63 bytes.
+        if (room_disc.size() > 63) room_disc.resize(63);
+        for (char& c : room_disc)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        if (reason == "disc_mismatch") {
+            const std::string text = "That room plays another disc (" + (room_disc.empty() ? std::string("unnamed") : room_disc) +
+                                     ") than yours (" + psx_lobby_disc_label() +
+                                     "). Both players need the same disc image: select it on the game page.";
+            psx_lobby_set_last_error(text.c_str());
+        } else if (reason == "version_mismatch")
             psx_lobby_set_last_error("That room runs another build of the game. Both players need the same release.");
         else if (reason == "game_mismatch")
             psx_lobby_set_last_error("That room is for a different game, or the host runs a newer build. Both players "

@@ -381,7 +381,7 @@ void ae_np_lan_append_join_trailer(std::string* text) {
     const bool offered = bios != nullptr && bios->offered;
     char crc[16] = "";
     if (offered && bios->can_scph1001) netplay_bios_format_crc(bios->retail_crc, crc, sizeof crc);
-    const std::string pieces[5] = {
+    const std::string pieces[6] = {
         offered ? std::string(bios->prefer_vesbios ? "vesbios" : "scph1001") + "\n" +
                       (bios->can_vesbios ? "1" : "0") + "\n" + (bios->can_scph1001 ? "1" : "0") + "\n"
                 : std::string("vesbios\n1\n0\n"),
@@ -389,6 +389,7 @@ void ae_np_lan_append_join_trailer(std::string* text) {
         std::string(crc) + "\n",
         std::string(psx_lobby_game_version() != nullptr ? psx_lobby_game_version() : "") + "\n",
         ae_np_lan_game_name() + "\n",
+        std::string(psx_lobby_disc_fp()) + " " + psx_lobby_disc_label() + "\n",
     };
     for (const std::string& piece : pieces)
         if (text->size() < 640 && text->size() + piece.size() < 640) *text += piece;
@@ -404,6 +405,18 @@ bool ae_np_lan_join_identity_ok(const char* trailer, const HvntSockAddr& sender)
                      version[0] != '\0' ? version : "(none)", mine);
         ae_np_lan_send_text("ZENTAR1 ERR\nversion_mismatch\n", sender);
         psx_lobby_set_last_error("A player with another build of the game tried to join. Both players need the same release.");
+        return false;
+    }
+    char disc_fp[65], disc[64];
+    netplay_lan_join_disc(trailer != nullptr ? trailer : "", disc_fp, sizeof disc_fp, disc, sizeof disc);
+    if (!netplay_lan_disc_ok(psx_lobby_disc_fp(), disc_fp)) {
+        std::fprintf(stderr, "netplay: LAN join refused: guest disc \"%s\" (%s), this disc \"%s\" (%s)\n", disc, disc_fp,
+                     psx_lobby_disc_label(), psx_lobby_disc_fp());
+        ae_np_lan_send_text(std::string("ZENTAR1 ERR\ndisc_mismatch\n") + psx_lobby_disc_label() + "\n", sender);
+        const std::string text = std::string("A player with another disc (") + (disc[0] ? disc : "unnamed") +
+                                 ") tried to join. Both players need the same disc image: this room plays " +
+                                 psx_lobby_disc_label() + ".";
+        psx_lobby_set_last_error(text.c_str());
         return false;
     }
     const std::string local_game = ae_np_lan_game_name();
