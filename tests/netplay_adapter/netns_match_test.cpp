@@ -171,15 +171,19 @@ TEST(NetnsRollbackSoak, TwoHostsStayInStepOverABadLink) {
 struct DiscCase {
     const char* name;
     bool rollback;
-    const char* text;  // what both sides say
+    const char* text;   // what both sides say
+    bool room = false;  // through a LAN room between two launchers, not by address
 };
 std::string disc_case_name(const ::testing::TestParamInfo<DiscCase>& info) { return info.param.name; }
 void PrintTo(const DiscCase& c, std::ostream* os) { *os << c.name; }
 
 class NetnsDiscMismatch : public ::testing::TestWithParam<DiscCase> {};
+// The LanRoom case: the guest's launcher holds another disc and joins the host's LAN room.
+void room_refuses_another_disc();
 
 TEST_P(NetnsDiscMismatch, AnotherDiscIsRefusedOnBothSides) {
     const DiscCase& c = GetParam();
+    if (c.room) return room_refuses_another_disc();
     std::string skip;
     const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
     if (!lab) GTEST_SKIP() << skip;
@@ -206,9 +210,43 @@ TEST_P(NetnsDiscMismatch, AnotherDiscIsRefusedOnBothSides) {
     keep_logs_if_failed(root);
 }
 
+// Through the launcher: the guest's launcher holds another disc and finds the host's LAN room.
+// The host refuses its join, and each launcher says which disc each side has.
+void room_refuses_another_disc() {
+    std::string skip;
+    const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
+    if (!lab) GTEST_SKIP() << skip;
+    const fs::path root = fs::temp_directory_path() / ("netns_disc_room_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const std::string room = "NetnsDisc " + std::to_string(getpid());
+    const std::string host_disc = std::string(NET_PADS_DISC_DIR) + "/net_pads.iso";
+    int host_code = -1, guest_code = -1;
+    std::thread host([&] {
+        host_code = run_room_driver(root / "room_host", "lan-host", room, lab->exec(0),
+                                    "MATCH_DRIVER_ADDRESS=" + lab->address(0) + " MATCH_DRIVER_DISC=" + shell_quoted(host_disc));
+    });
+    guest_code = run_room_driver(root / "room_guest", "lan-guest", room, lab->exec(1),
+                                 "MATCH_DRIVER_ADDRESS=" + lab->address(1) + " MATCH_DRIVER_DISC=" + shell_quoted(OTHER_DISC));
+    const std::string guest_said = read_file(root / "room_guest/driver.txt");
+    EXPECT_EQ(guest_code, 1) << guest_said;
+    EXPECT_NE(guest_said.find("the join was refused: That room plays another disc (net_pads.iso) than yours (hello.iso)."),
+              std::string::npos)
+        << guest_said;
+    // The host, left alone, would wait long for another guest: it is ended; it logged whom it refused.
+    std::system(("for p in $(ip netns pids " + lab->ns(0) + "); do " +
+                 "[ \"$(cat /proc/$p/comm 2>/dev/null)\" = netplay_match_d ] && kill $p; done").c_str());
+    host.join();
+    const std::string host_said = read_file(root / "room_host/driver.txt");
+    EXPECT_NE(host_code, 0);
+    EXPECT_NE(host_said.find("netplay: LAN join refused: guest disc \"hello.iso\""), std::string::npos) << host_said;
+    if (::testing::Test::HasFailure()) std::fprintf(stderr, "both drivers' output kept under %s\n", root.c_str());
+    else fs::remove_all(root);
+}
+
 INSTANTIATE_TEST_SUITE_P(, NetnsDiscMismatch,
                          ::testing::Values(DiscCase{"Rollback", true, "(netplay_boot_mismatch): The match ended: the players' consoles started differently"},
-                                           DiscCase{"DelaySync", false, "(netplay_content_mismatch): The match could not start"}),
+                                           DiscCase{"DelaySync", false, "(netplay_content_mismatch): The match could not start"},
+                                           DiscCase{"LanRoom", false, "", true}),
                          disc_case_name);
 
 // NetnsPeerGone: the guest's program is killed in the middle of a match between two computers.

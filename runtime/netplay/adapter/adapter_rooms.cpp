@@ -210,16 +210,7 @@ int await_join_reply(AeLanLobbyState* mirror) {
         const char* nl = std::strchr(buf, '\n');
         const std::string tag(buf, nl != nullptr ? static_cast<size_t>(nl - buf) : std::strlen(buf));
         const char* body = nl != nullptr ? nl + 1 : buf + tag.size();
-        if (tag == "ZENTAR1 ERR") {
-            const std::string reason(body, std::strcspn(body, "\r\n"));
-            if (reason == "bad_password") return -2;
-            if (reason == "version_mismatch")
-                psx_lobby_set_last_error("That room runs another build of the game. Both players need the same release.");
-            else if (reason == "game_mismatch")
-                psx_lobby_set_last_error("That room is for a different game, or the host runs a newer build. Both "
-                                         "players need the same game and release.");
-            return -1;
-        }
+        if (tag == "ZENTAR1 ERR") return ae_np_lan_note_refusal(body) == "bad_password" ? -2 : -1;
         AeLanLobbyState s = *mirror;
         if (tag == "ZENTAR3 UPDATE") {
             if (ae_np_lan_parse_zentar3_update(body, &s) != 0) continue;
