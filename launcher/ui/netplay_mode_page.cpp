@@ -452,8 +452,15 @@ void np_ingest_last_error(LauncherModel* m, const HolvanLauncherCNetplayCallback
     if (!m || !np || !np->last_error) return;
     const char* code = np->last_error(np->user_data);
     if (!code || !code[0]) return;
-    char c[64];
+    char c[256];
     launcher_text_copy(c, code);  // the table may reuse its buffer once cleared
+    // A match the player ended (Escape, the window closed) comes back with its key: nothing went
+    // wrong. A sentence (the runtime's refusals and match ends) is the player's text as it stands;
+    // only a bare code the table does not know is shown as a lobby error.
+    static const char* const kPlayerEnds[] = {"netplay_escape", "netplay_barrier_escape", "sdl_window_close"};
+    const bool player_end = std::any_of(std::begin(kPlayerEnds), std::end(kPlayerEnds),
+                                        [&](const char* k) { return std::strcmp(k, c) == 0; });
+    const bool sentence = std::strchr(c, ' ') != nullptr;
     struct Row {
         const char* code;
         const char* text;
@@ -483,7 +490,13 @@ void np_ingest_last_error(LauncherModel* m, const HolvanLauncherCNetplayCallback
         {"need_mods", "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
         {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
     };
-    if (std::strcmp(c, "name_rejected") == 0) {
+    if (player_end) {
+        m->np_status[0] = '\0';
+    } else if (sentence) {
+        char shown[sizeof c];
+        np_display_text(c, sizeof c, shown, sizeof shown);
+        np_set_status(m, shown);
+    } else if (std::strcmp(c, "name_rejected") == 0) {
         launcher_text_copy(m->player_modal_error, tr("That name can't be used. Please pick another one."));
         m->lobby_player_name[0] = '\0';
         m->name_prompt_open = m->player_name_prompted = 1;
@@ -503,8 +516,8 @@ void np_ingest_last_error(LauncherModel* m, const HolvanLauncherCNetplayCallback
                                       [&](const Row& r) { return std::strcmp(r.code, c) == 0; });
         if (row != std::end(kRows)) np_set_status(m, tr(row->text));
         else {
-            char shown[sizeof c];  // the server's own code: checked before it is shown
-            np_display_text(c, sizeof c, shown, sizeof shown);
+            char shown[64];  // the server's own code: checked before it is shown
+            np_display_text(c, sizeof shown, shown, sizeof shown);
             std::snprintf(m->np_status, sizeof m->np_status, tr("Lobby error: %s"), shown);
         }
     }
