@@ -415,6 +415,35 @@ TEST_F(LanLobbyProtocol, CardOffersComeOnlyFromTheGuestsOwnAddress) {
     EXPECT_TRUE(ann.collect(1).empty());
 }
 
+// A round trip is the link's plus however long either launcher took to get to the datagram: the
+// room shows the smallest one measured, not one a stalled frame lengthened.
+TEST_F(LanLobbyProtocol, KeepsTheSmallestRoundTrip) {
+    ASSERT_NE(port_, 0);
+    Guest ann;
+    seat(ann, "g1", "Ann");
+    struct Pong {
+        uint32_t age_ms;  // how long before the pong the ping went out
+        int32_t shown_at_most, shown_at_least;
+    };
+    g_lnch_lan_rtt[1].rtt_ms = -1;
+    for (const Pong& p : {Pong{900, 2000, 900}, Pong{20, 400, 20}, Pong{600, 400, 20}}) {
+        AeLanRttEntry& e = g_lnch_lan_rtt[1];
+        e.peer_key = ae_np_lan_peer_key(g_lnch_lan_peers[1]);
+        e.probed = 1;
+        e.last_probe_ms = static_cast<uint32_t>(hvnt_os_monotonic_ms());  // no ping of the host's own meanwhile
+        e.awaiting = 1;
+        e.ping_sent_ms = static_cast<uint32_t>(hvnt_os_monotonic_ms()) - p.age_ms;
+        ann.send("ZENTAR7 PONG\n" + std::to_string(e.ping_sent_ms) + "\n", port_);
+        for (int i = 0; i < 100 && g_lnch_lan_rtt[1].awaiting; ++i) {
+            hvnt_os_sleep_micros(2000);
+            ae_np_lan_udp_pump();
+        }
+        EXPECT_EQ(g_lnch_lan_rtt[1].awaiting, 0) << p.age_ms;
+        EXPECT_LE(g_lnch_lan_rtt[1].rtt_ms, p.shown_at_most) << p.age_ms;
+        EXPECT_GE(g_lnch_lan_rtt[1].rtt_ms, p.shown_at_least) << p.age_ms;
+    }
+}
+
 TEST_F(LanLobbyProtocol, MeasuresEachGuestsRoundTripOnce) {
     ASSERT_NE(port_, 0);
     Guest ann, stranger;

@@ -96,7 +96,7 @@ struct AeLanRttEntry {
     uint32_t last_probe_ms = 0;
     int32_t probed = 0;
     int32_t awaiting = 0;       // the outstanding ping's pong is still expected
-    int32_t rtt_ms = -1;        // the largest round trip measured; -1 none yet
+    int32_t rtt_ms = -1;        // the smallest round trip measured; -1 none yet
 };
 extern AeLanRttEntry g_lnch_lan_rtt[kAeLanMaxSlots];
 
