@@ -8,6 +8,7 @@
 #include "runtime/native/bios_registry.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
+#include "tests/lobby/lobby_server.h"
 #include "tests/netplay_adapter/adapter_fixture.h"
 #include "tests/support/fresh_process.h"
 
@@ -79,6 +80,26 @@ TEST_F(NetplayAdapter, DefaultUrlIsTheClientsUntilOneIsChosen) {
     EXPECT_STREQ(cb().default_url(nullptr), psx_lobby_default_url());
     cb().set_lobby_url(nullptr, "ws://127.0.0.1:9/lobby");
     EXPECT_STREQ(cb().default_url(nullptr), "ws://127.0.0.1:9/lobby");
+}
+
+TEST_F(NetplayAdapter, TheEnvironmentsLobbyOverridesTheSavedOne) {
+    hvnt_test::ScopedEnv env("PSX_NET_LOBBY_URL", "ws://127.0.0.1:10/from-env");
+    cb().set_lobby_url(nullptr, "ws://127.0.0.1:9/saved");
+    EXPECT_STREQ(cb().default_url(nullptr), "ws://127.0.0.1:10/from-env");
+}
+
+TEST_F(NetplayAdapter, ANewLobbyAddressEndsTheConnectionToTheOldOne) {
+    lobby_test::RawLobbyPeer old_server;
+    ASSERT_TRUE(old_server.listen());
+    cb().set_lobby_url(nullptr, old_server.ws_url().c_str());
+    ASSERT_EQ(cb().connect(nullptr), 0);
+    ASSERT_TRUE(old_server.accept(20000, [] { psx_lobby_pump(); }));
+    ASSERT_TRUE(psx_lobby_connected() || psx_lobby_connecting());
+    cb().set_lobby_url(nullptr, old_server.ws_url().c_str());
+    EXPECT_TRUE(psx_lobby_connected() || psx_lobby_connecting()) << "the same address keeps the connection";
+    cb().set_lobby_url(nullptr, "ws://127.0.0.1:9/another");
+    EXPECT_FALSE(psx_lobby_connected() || psx_lobby_connecting());
+    EXPECT_STREQ(cb().default_url(nullptr), "ws://127.0.0.1:9/another");
 }
 
 TEST_F(NetplayAdapter, OptionGettersFollowValidRoomCapsClamped) {

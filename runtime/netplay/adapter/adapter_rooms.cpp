@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/config/env/env_switches.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/host/launcher_media.h"
 #include "runtime/host/runtime_paths.h"
@@ -335,9 +336,18 @@ bool lobby_host() { return psx_lobby_in_lobby() && psx_lobby_is_host(); }
 // ---- Identity and connection ----
 
 void ae_np_set_lobby_url(void*, const char* url) {
-    g_lnch_lobby_url = url != nullptr && url[0] != '\0' ? url : psx_lobby_default_url();
-    save_identity(nullptr, g_lnch_lobby_url.c_str());
-    account_sync(g_lnch_lobby_url.c_str());
+    const bool chosen = url != nullptr && url[0] != '\0';
+    if (chosen) save_identity(nullptr, url);
+    // One server for the lobby and the sign-in alike. PSX_NET_LOBBY_URL overrides the address the
+    // player saved, as an environment switch overrides a setting.
+    const char* env = vessik_env_text("PSX_NET_LOBBY_URL");
+    const std::string next = env != nullptr && env[0] != '\0' ? env : chosen ? url : psx_lobby_default_url();
+    // A new address takes effect at once: the connection to the old server ends, and the next
+    // connect (the Network Settings' Save makes one) reaches the new one.
+    if (!g_lnch_lobby_url.empty() && next != g_lnch_lobby_url && (psx_lobby_connected() || psx_lobby_connecting()))
+        psx_lobby_disconnect();
+    g_lnch_lobby_url = next;
+    account_sync(next.c_str());
 }
 
 void ae_np_set_player_name(void*, const char* name) {
