@@ -118,4 +118,23 @@ TEST_F(LobbyTls, TheAccountOfATlsLobbyIsReachedOverHttps) {
     hvnt_account_shutdown();
 }
 
+// The same account behind a certificate the store does not hold: the sign-in says the certificate
+// is not trusted, not that the server could not be reached (which a retry would mend).
+TEST_F(LobbyTls, AnUntrustedCertificateIsNamedWhenTheSignInFails) {
+    server.set_tls(file("lobby.pem"), file("lobby.key"));
+    ASSERT_TRUE(server.start());
+    ScopedEnv store("SSL_CERT_FILE", file("other.pem").c_str());
+    hvnt_account_shutdown();
+    hvnt_account_set_secret_path(file("netplay_secret").c_str());
+    hvnt_account_init(server.ws_url().c_str());
+    ASSERT_EQ(hvnt_account_login_begin(), 0);
+    EXPECT_TRUE(server.wait_for([] { return hvnt_account_state() == HVNT_ACCOUNT_FAILED; }, k_wait_ms,
+                                [] { hvnt_account_pump(); }));
+    EXPECT_STREQ(hvnt_account_error(),
+                 "The sign-in server's certificate is not trusted, so you were not signed in. Check the lobby "
+                 "address, or the certificate store SSL_CERT_FILE names.");
+    EXPECT_TRUE(server.http_requests().empty()) << "nothing was asked of a server not trusted";
+    hvnt_account_shutdown();
+}
+
 }  // namespace
