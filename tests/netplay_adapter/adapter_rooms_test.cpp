@@ -507,13 +507,20 @@ TEST_F(RoomLifecycle, LanGuestChatAndSeatRequestsGoToTheHost) {
 // A guest whose program was killed stops its keep-alives: the host frees its seat once it has been
 // silent for 15 s of the host's own listening (not while the host was away in a match), and a
 // returning player, with a new identity, takes the seat.
-TEST_F(RoomLifecycle, ASilentGuestsSeatIsFreedForTheNextPlayer) {
+// Hosts a LAN room on the test's clock with `guest` seated as `id`; the room's address.
+HvntSockAddr room_with_guest(const HolvanLauncherCNetplayCallbacks& cb, const LoopPeer& guest, const char* id,
+                             const char* name) {
     ae_np_set_clock_for_test(test_clock);
-    const uint16_t port = host_lan_room(cb());
-    const HvntSockAddr to = hvnt_test::loopback_addr(port);
+    const HvntSockAddr to = hvnt_test::loopback_addr(host_lan_room(cb));
+    guest.send(guest_join(id, name), to);
+    EXPECT_TRUE(pump_until(cb, [&] { return cb.member_count(nullptr) == 2; }));
+    return to;
+}
+
+TEST_F(RoomLifecycle, ASilentGuestsSeatIsFreedForTheNextPlayer) {
     LoopPeer gone;
-    gone.send(guest_join("gone-id", "Gone"), to);
-    ASSERT_TRUE(pump_until(cb(), [&] { return cb().member_count(nullptr) == 2; }));
+    const HvntSockAddr to = room_with_guest(cb(), gone, "gone-id", "Gone");
+    ASSERT_FALSE(HasFailure());
     // Played a match for a minute: the room was not listening meanwhile.
     s_now += 60000;
     cb().pump(nullptr);
@@ -535,12 +542,9 @@ TEST_F(RoomLifecycle, ASilentGuestsSeatIsFreedForTheNextPlayer) {
 }
 
 TEST_F(RoomLifecycle, AGuestThatKeepsAliveKeepsItsSeat) {
-    ae_np_set_clock_for_test(test_clock);
-    const uint16_t port = host_lan_room(cb());
-    const HvntSockAddr to = hvnt_test::loopback_addr(port);
     LoopPeer guest;
-    guest.send(guest_join("guest-id", "Guest"), to);
-    ASSERT_TRUE(pump_until(cb(), [&] { return cb().member_count(nullptr) == 2; }));
+    const HvntSockAddr to = room_with_guest(cb(), guest, "guest-id", "Guest");
+    ASSERT_FALSE(HasFailure());
     // 40 s of the host's listening, the guest's keep-alive arriving every second.
     for (int i = 0; i < 80; ++i) {
         s_now += 500;

@@ -165,6 +165,28 @@ TEST(NetnsRollbackSoak, TwoHostsStayInStepOverABadLink) {
     keep_logs_if_failed(root);
 }
 
+// A fresh folder for one case's logs, named after the test and the case.
+fs::path case_root(const char* prefix, const char* name) {
+    const fs::path root = fs::temp_directory_path() / (prefix + std::string(name) + "_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    return root;
+}
+
+// A match by address that the peers are to refuse: the guest plays `guest_disc` or runs
+// `guest_exe` (empty: the usual ones). The liveness and admission windows are far beyond the time
+// a refusal is given, so that only the refusal ends it.
+NetPadsMatch refused_by_address(const NetnsLab& lab, const fs::path& root, bool rollback, const std::string& guest_disc,
+                                const std::string& guest_exe) {
+    NetPadsRun run;
+    run.env = std::string("PSX_NET_LIVENESS_MS=60000 PSX_NET_ADMIT_STALL_MS=120000") + (rollback ? " PSX_NET_MODE=rb" : "");
+    run.last_frame = 1199;
+    run.timeout_s = 90;
+    const std::string host_at = lab.address(0) + ":7777";
+    return run_net_pads_match(root, run, {"0 -\n", "--net-bind " + host_at, "", lab.exec(0)},
+                              {"0 -\n", "--net-slot 1 --net-bind " + lab.address(1) + ":7778 --net-peer " + host_at, "",
+                               lab.exec(1), guest_disc, guest_exe});
+}
+
 // NetnsDiscMismatch: two computers whose discs differ dial each other by address. The match is
 // refused before it is played, on both sides, each naming its own disc: in rollback by the boot
 // digest gate (the disc is part of the consoles' first state), in delay-sync with the content.
@@ -187,17 +209,8 @@ TEST_P(NetnsDiscMismatch, AnotherDiscIsRefusedOnBothSides) {
     std::string skip;
     const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
     if (!lab) GTEST_SKIP() << skip;
-    const fs::path root = fs::temp_directory_path() / ("netns_disc_" + std::string(c.name) + "_" + std::to_string(getpid()));
-    fs::remove_all(root);
-    NetPadsRun run;
-    // Far beyond the time the refusal is given: only the refusal ends the match.
-    run.env = std::string("PSX_NET_LIVENESS_MS=60000 PSX_NET_ADMIT_STALL_MS=120000") + (c.rollback ? " PSX_NET_MODE=rb" : "");
-    run.last_frame = 1199;
-    run.timeout_s = 90;
-    const std::string host_at = lab->address(0) + ":7777";
-    const NetPadsMatch m = run_net_pads_match(
-        root, run, {"0 -\n", "--net-bind " + host_at, "", lab->exec(0)},
-        {"0 -\n", "--net-slot 1 --net-bind " + lab->address(1) + ":7778 --net-peer " + host_at, "", lab->exec(1), OTHER_DISC});
+    const fs::path root = case_root("netns_disc_", c.name);
+    const NetPadsMatch m = refused_by_address(*lab, root, c.rollback, OTHER_DISC, "");
     const std::pair<const NetPadsSide*, const char*> sides[] = {{&m.host, "net_pads.iso"}, {&m.guest, "hello.iso"}};
     for (const auto& [s, disc] : sides) {
         EXPECT_EQ(s->code, 10) << s->dir << "\n" << s->err.substr(s->err.size() > 3000 ? s->err.size() - 3000 : 0);
@@ -259,8 +272,7 @@ TEST_P(NetnsPeerGone, AKilledPeerIsNamedGoneWithinTheLivenessWindow) {
     std::string skip;
     const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
     if (!lab) GTEST_SKIP() << skip;
-    const fs::path root = fs::temp_directory_path() / ("netns_gone_" + std::string(c.name) + "_" + std::to_string(getpid()));
-    fs::remove_all(root);
+    const fs::path root = case_root("netns_gone_", c.name);
     NetPadsRun run;
     // The liveness window as players have it; the admission stall far beyond the test's bound.
     run.env = std::string("PSX_NET_LIVENESS_MS=1500 PSX_NET_ADMIT_STALL_MS=120000") + (c.rollback ? " PSX_NET_MODE=rb" : "");
@@ -302,24 +314,15 @@ TEST_P(NetnsRefusedBuild, AnotherBuildIsRefusedAtOnceOnBothSides) {
     std::string skip;
     const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
     if (!lab) GTEST_SKIP() << skip;
-    const fs::path root = fs::temp_directory_path() / ("netns_build_" + std::string(c.name) + "_" + std::to_string(getpid()));
-    fs::remove_all(root);
+    const fs::path root = case_root("netns_build_", c.name);
     fs::create_directories(root);
     const fs::path other = root / "whirlkart";
     fs::copy_file(WHIRLKART_EXE, other);
     {
         std::ofstream(other, std::ios::app | std::ios::binary) << '\0';
     }
-    NetPadsRun run;
-    run.env = std::string("PSX_NET_LIVENESS_MS=60000 PSX_NET_ADMIT_STALL_MS=120000") + (c.rollback ? " PSX_NET_MODE=rb" : "");
-    run.last_frame = 1199;
-    run.timeout_s = 90;
-    const std::string host_at = lab->address(0) + ":7777";
     const auto t0 = std::chrono::steady_clock::now();
-    const NetPadsMatch m = run_net_pads_match(
-        root / "match", run, {"0 -\n", "--net-bind " + host_at, "", lab->exec(0)},
-        {"0 -\n", "--net-slot 1 --net-bind " + lab->address(1) + ":7778 --net-peer " + host_at, "", lab->exec(1), "",
-         other.string()});
+    const NetPadsMatch m = refused_by_address(*lab, root / "match", c.rollback, "", other.string());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     for (const NetPadsSide* s : {&m.host, &m.guest}) {
         EXPECT_EQ(s->code, 10) << s->dir << "\n" << s->err.substr(s->err.size() > 3000 ? s->err.size() - 3000 : 0);
