@@ -500,7 +500,13 @@ void barrier_wait(int override_word) {
             if (psx_netplay_host_profile_failed()) return end_match("netplay_host_refused");
             if (np_content_mismatch()) return end_match_naming_disc("netplay_content_mismatch");
             // A time-out of 0 only suspends the silence check: a peer that said goodbye is gone all the same.
-            if (psx_netplay_peer_disconnected(timeout)) return end_match("netplay_peer_disconnect");
+            if (psx_netplay_peer_disconnected(timeout)) {
+                // A peer that left while the boot digests differ left because the consoles started
+                // apart (its own hold ran out first): this side says so too, with its disc.
+                if (psx_netplay_rb_boot_dig0_mismatch_since_ms() != 0)
+                    return end_match_naming_disc("netplay_boot_mismatch");
+                return end_match("netplay_peer_disconnect");
+            }
             const uint32_t since = psx_netplay_rb_boot_dig0_mismatch_since_ms();
             if (netplay_boot_mismatch_final(since, uint32_t(now), 3000)) {
                 std::fprintf(stderr, "vessik: netplay boot digest mismatch held %u ms — returning to lobby\n",
