@@ -19,6 +19,7 @@
 #include "runtime/core/pad_external_input.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_handlers.h"
+#include "runtime/debug/debug_server.h"
 #include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/core/inert_stubs.h"
 #include "runtime/devices/disc_identity.h"
@@ -474,6 +475,9 @@ void barrier_wait(int override_word) {
     for (;;) {
         // Ctrl+C or a termination ends the run here as in play: a start may wait long for its peer.
         if (psx_crash_trace_interrupt_pending()) psx_crash_trace_finish_interrupt(shutdown_runtime);
+        // The debug server answers while the match waits, as in the pause loops (its netplay_status
+        // says what the match waits for).
+        debug_server_poll();
         const uint64_t now = psx_host_mono_ms();
         if (now - last_pass > kMaxCountedPassMs) last_progress += now - last_pass - kMaxCountedPassMs;
         last_pass = now;

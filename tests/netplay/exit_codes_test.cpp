@@ -2,7 +2,8 @@
 // words. A match the peers refuse (another mode, another disc) ends at once on both sides with a
 // refusal's code and a text that names this side's disc, not after the admission stall; a start
 // that waits for its peer ends at once on SIGTERM with 128 + the signal; a match whose peer leaves
-// once it runs ends with 0, whose peer never came with its own code (NetplayExitCodes). A listen
+// once it runs ends with 0, whose peer never came with its own code (NetplayExitCodes). The debug
+// server answers while a start waits for its peer (NetplayDebugServer). A listen
 // address that another program holds is refused with a message that says so, though the match's
 // socket shares its address (NetplayPortOwner). Two whole programs on 127.0.0.1.
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "runtime/netplay/netplay_exit_text.h"
+#include "tests/debug/loopback_client.h"
 #include "tests/netplay/loopback.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/test_files.h"
@@ -95,13 +97,17 @@ struct Refusal {
     const char *host_env, *guest_env;
     bool other_disc;
     const char* text;  // what both sides say
+    const char *host_mode, *guest_mode;  // the mode each side's start line names
 };
 
 TEST(NetplayExitCodes, APeerThatCannotPlayIsRefusedAtOnceOnBothSides) {
     const Refusal cases[] = {
-        {"ModeDiffers", "PSX_NET_MODE=rb", "PSX_NET_MODE=delay", false, "rollback against delay-sync"},
-        {"DiscDiffersDelaySync", "PSX_NET_MODE=delay", "PSX_NET_MODE=delay", true, "rollback against delay-sync"},
-        {"DiscDiffersRollback", "PSX_NET_MODE=rb", "PSX_NET_MODE=rb", true, "consoles started differently"},
+        {"ModeDiffers", "PSX_NET_MODE=rb", "PSX_NET_MODE=delay", false, "rollback against delay-sync", "rollback",
+         "delay-sync"},
+        {"DiscDiffersDelaySync", "PSX_NET_MODE=delay", "PSX_NET_MODE=delay", true, "rollback against delay-sync",
+         "delay-sync", "delay-sync"},
+        {"DiscDiffersRollback", "PSX_NET_MODE=rb", "PSX_NET_MODE=rb", true, "consoles started differently", "rollback",
+         "rollback"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,9 +121,14 @@ TEST(NetplayExitCodes, APeerThatCannotPlayIsRefusedAtOnceOnBothSides) {
                                        c.other_disc ? OTHER_DISC : "");
         const int host_code = wait_side(host, 40), guest_code = wait_side(guest, 40);
         const std::string disc[2] = {"net_pads.iso", c.other_disc ? "hello.iso" : "net_pads.iso"};
+        const std::string mode[2] = {c.host_mode, c.guest_mode};
         int i = 0;
         for (const auto& [side, code] : {std::pair{"host", host_code}, std::pair{"guest", guest_code}}) {
             const std::string err = read_file(root / side / "err.txt");
+            const size_t started = err.find("psx_netplay: started transport=");
+            ASSERT_NE(started, std::string::npos) << side;
+            EXPECT_NE(err.substr(started, err.find('\n', started) - started).find(" mode=" + mode[i]), std::string::npos)
+                << side << ": the start line names the mode";
             EXPECT_EQ(code, kNetplayExitRefused) << side << "\n" << err.substr(err.size() > 3000 ? err.size() - 3000 : 0);
             EXPECT_NE(err.find(c.text), std::string::npos) << side;
             EXPECT_NE(err.find("This computer's disc: " + disc[i++] + "."), std::string::npos) << side;
@@ -135,6 +146,23 @@ TEST(NetplayExitCodes, ATerminationEndsAStartThatWaitsForItsPeer) {
         << read_file(root / "host/err.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     // The shell execs the program: the pid is the program's.
+    kill(side, SIGTERM);
+    EXPECT_EQ(wait_side(side, 10), 128 + SIGTERM) << read_file(root / "host/err.txt");
+}
+
+TEST(NetplayDebugServer, AnswersWhileTheStartWaitsForItsPeer) {
+    TempDir root("netplay-debug-wait");
+    const int port = loopback_free_port();
+    const pid_t side = start_side(root / "host", "PSX_DEBUG_SERVER=1",
+                                  "--net-bind " + loopback(free_port()) + " --net-peer " + loopback(free_port()) +
+                                      " --debug-port " + std::to_string(port));
+    ASSERT_TRUE(poll_until([&] { return read_file(root / "host/err.txt").find("netplay waiting for peer") != std::string::npos; },
+                           std::chrono::seconds(60), std::chrono::milliseconds(20)))
+        << read_file(root / "host/err.txt");
+    // A command the main thread answers: the start's wait keeps serving them.
+    std::string reply;
+    EXPECT_TRUE(loopback_exchange(port, "{\"cmd\":\"netplay_status\",\"id\":4}\n", &reply, 10));
+    EXPECT_NE(reply.find("\"id\":4,\"ok\":true,\"active\":true"), std::string::npos) << reply;
     kill(side, SIGTERM);
     EXPECT_EQ(wait_side(side, 10), 128 + SIGTERM) << read_file(root / "host/err.txt");
 }
