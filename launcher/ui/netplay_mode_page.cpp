@@ -28,6 +28,12 @@ namespace {
 
 // How long the mode page waits for a saved sign-in before it lets the player go on.
 constexpr double kQuietSigninSeconds = 5.0;
+// A LAN room is heard when the list asks (it answers a rescan), and the list forgets a room not
+// heard for 8 s: while the LAN list is shown it asks again this often, so that a room stays listed
+// as long as its host keeps it open, and the row a player reaches for does not vanish under the
+// pointer.
+constexpr double kLanRescanSeconds = 3.0;
+double s_lan_listed_at = 0;
 
 double s_quiet_signin_since = 0;
 double (*s_clock)() = nullptr;
@@ -365,12 +371,16 @@ void draw_netplay(LauncherModel* m, const LauncherTheme& th) {
         if (lan) {
             if (np->list_scope_set) np->list_scope_set(np->user_data, 1);
             if (np->request_list) np->request_list(np->user_data);
+            s_lan_listed_at = now();
             m->lobby_list_open = 1;
             m->np_status[0] = '\0';
         } else {
             np_connect_and_list(m);
         }
         m->selected_room = -1;
+    } else if (lan && np->request_list && now() - s_lan_listed_at >= kLanRescanSeconds) {
+        np->request_list(np->user_data);
+        s_lan_listed_at = now();
     }
     if (np->pump) np->pump(np->user_data);
     np_ingest_last_error(m, np);
@@ -587,6 +597,7 @@ void np_set_clock_for_test(double (*clock)()) { s_clock = clock; }
 
 void np_reset_for_test() {
     s_quiet_signin_since = 0;
+    s_lan_listed_at = 0;
     s_was_connected = false;
     s_last_blocks[0] = '\0';
     s_network_settings_loaded = false;

@@ -1,10 +1,13 @@
 // What the netplay screens tell the player, drawn on the headless ImGui context over a fake
 // callback table: the status line of each last error (a lobby code, a runtime sentence, the end
-// of a match the player ended), the Join Direct modal's help and its failure lines whole, and the
-// name the player set carried into a room joined without the server.
+// of a match the player ended), the Join Direct modal's help and its failure lines whole, the
+// LAN list keeping a room while its host answers, and the name the player set carried into a room
+// joined without the server.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "launcher/model/launcher_model.h"
@@ -13,6 +16,7 @@
 #include "launcher/ui/netplay_shared.h"
 #include "launcher_model_fixture.h"
 #include "launcher_ui_drive.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -102,6 +106,57 @@ TEST(LauncherTexts, JoinDirectSaysItsHelpAndWhyAJoinFailedWhole) {
         EXPECT_EQ(std::string(s.m->join_error), r.line);
         EXPECT_TRUE(ui.has(r.line)) << ui.shown();
     }
+}
+
+double s_clock_now = 0;
+double fake_clock() { return s_clock_now; }
+
+TEST(LauncherTexts, TheLanListKeepsARoomWhileItsHostAnswers) {
+    // The LAN as the adapter sees it: a room is listed for 8 s after the last rescan heard it.
+    struct Lan {
+        double heard = -100;
+        int rescans = 0;
+    } lan;
+    HolvanLauncherCNetplayCallbacks table{};
+    table.user_data = &lan;
+    table.request_list = [](void* ud) {
+        static_cast<Lan*>(ud)->heard = s_clock_now;
+        ++static_cast<Lan*>(ud)->rescans;
+    };
+    table.list_count = [](void* ud) { return s_clock_now - static_cast<Lan*>(ud)->heard <= 8 ? 1 : 0; };
+    table.list_get = [](void* ud, int i, HolvanLauncherCNetplayLobby* out) {
+        if (i != 0 || s_clock_now - static_cast<Lan*>(ud)->heard > 8) return 0;
+        std::snprintf(out->lobby_id, sizeof out->lobby_id, "%s", "lan:192.168.1.5:7777");
+        std::snprintf(out->lobby_name, sizeof out->lobby_name, "%s", "LAN - Mika's Lobby");
+        out->player_count = 1;
+        out->max_slots = 2;
+        return 1;
+    };
+    PsxHost host;
+    host.info.netplay = &table;
+    host.info.netplay_available = 1;
+    const std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
+    std::snprintf(m->lobby_player_name, sizeof m->lobby_player_name, "%s", "Juno");
+    m->netplay_mode = 1;
+    // The network settings file the list reads once lives under the working folder.
+    TempDir dir("netplay-lan-list");
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    np_reset_for_test();
+    np_set_clock_for_test(fake_clock);
+    s_clock_now = 0;
+    {
+        UiDrive ui([&](const LauncherTheme* th) { draw_netplay(m.get(), *th); });
+        // A player who reads the list for half a minute before choosing.
+        for (; s_clock_now <= 30; s_clock_now += 0.25)
+            if (ui.show(); !ui.has("LAN - Mika's Lobby")) break;
+        EXPECT_TRUE(ui.has("LAN - Mika's Lobby")) << "after " << s_clock_now << " s: " << ui.shown();
+    }
+    // Asked again every few seconds, not every frame.
+    EXPECT_GE(lan.rescans, 4);
+    EXPECT_LE(lan.rescans, 16);
+    np_set_clock_for_test(nullptr);
+    std::filesystem::current_path(cwd);
 }
 
 TEST(LauncherTexts, ARoomJoinedWithoutTheServerCarriesTheNameThePlayerSet) {
