@@ -22,8 +22,8 @@ constexpr ExitText kExitTexts[] = {
     {"netplay_host_refused",
      "The match could not start: the players run different builds of the game. Both players need the same release."},
     {"netplay_content_mismatch",
-     "The match could not start: the players' games differ (another build or disc, rollback against delay-sync, or "
-     "other mods). Both players need the same release, disc, mode and mods."},
+     "The match could not start: the players' games differ (another build, disc or mods, or rollback against "
+     "delay-sync). Both need the same release, disc, mode and mods."},
 };
 
 // Ends that refuse the match before it could be played: the peers differ in what they run.

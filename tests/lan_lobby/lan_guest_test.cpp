@@ -182,6 +182,12 @@ TEST_F(LanGuest, AnotherDiscsRefusalNamesBothDiscs) {
     EXPECT_FALSE(g_lnch_joined_lan);
     EXPECT_STREQ(g_lc.join.last_error, "That room plays another disc (SLUS-01234) than yours (mine.cue). Both players "
                                        "need the same disc image: select it on the game page.");
+    // Labels as long as a disc's file name is shown: the sentence stays whole.
+    const std::string mine(63, 'm'), theirs(63, 't');
+    psx_lobby_set_disc_label(mine.c_str());
+    EXPECT_EQ(ae_np_lan_note_refusal(("disc_mismatch\n" + theirs + "\n").c_str()), "disc_mismatch");
+    EXPECT_EQ(std::string(g_lc.join.last_error), "That room plays another disc (" + theirs + ") than yours (" + mine +
+                                                     "). Both players need the same disc image: select it on the game page.");
     psx_lobby_set_disc_label("");
 }
 

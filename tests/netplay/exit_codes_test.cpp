@@ -16,11 +16,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "runtime/netplay/lobby/lobby_types.h"
 #include "runtime/netplay/netplay_exit_text.h"
 #include "tests/debug/loopback_client.h"
 #include "tests/netplay/loopback.h"
@@ -53,8 +55,14 @@ TEST(NetplayExitCodes, EachEndHasTheCodeThatSaysHowItEnded) {
     };
     for (const Case& c : cases) EXPECT_EQ(netplay_exit_code(c.key, c.started), c.code) << c.key << " started=" << c.started;
     EXPECT_EQ(netplay_exit_code(nullptr, 0), 0);
-    for (const char* key : {"netplay_content_mismatch", "netplay_host_refused"})
-        EXPECT_NE(netplay_exit_reason_text(key), nullptr) << key;
+    // A refusal's text, with the disc of the longest label, reaches the launcher whole as the
+    // lobby's last error.
+    const std::string disc = " This computer's disc: " + std::string(63, 'x') + ".";
+    for (const char* key : {"netplay_content_mismatch", "netplay_host_refused", "netplay_boot_mismatch"}) {
+        const char* text = netplay_exit_reason_text(key);
+        ASSERT_NE(text, nullptr) << key;
+        EXPECT_LT(std::strlen(text) + disc.size(), sizeof PsxLobbyJoinInfo{}.last_error) << key;
+    }
 }
 
 // One program of a match, started in `dir` with `env` and the arguments after "--netplay"; it
