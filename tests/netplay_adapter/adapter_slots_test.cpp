@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "launcher/host_bridge/game_info_bridge.h"
+#include "runtime/config/user_settings.h"
 #include "runtime/host/netplay_launch.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/adapter/match_start.h"
@@ -83,9 +84,18 @@ TEST_F(NetplayAdapter, DefaultUrlIsTheClientsUntilOneIsChosen) {
 }
 
 TEST_F(NetplayAdapter, TheEnvironmentsLobbyOverridesTheSavedOne) {
-    hvnt_test::ScopedEnv env("PSX_NET_LOBBY_URL", "ws://127.0.0.1:10/from-env");
-    cb().set_lobby_url(nullptr, "ws://127.0.0.1:9/saved");
-    EXPECT_STREQ(cb().default_url(nullptr), "ws://127.0.0.1:10/from-env");
+    g_lnch_settings_path = dir_.write("settings.toml", "").string();
+    const auto saved = [&] { return VessikV4::load_user_settings(g_lnch_settings_path).lobby_url; };
+    {
+        hvnt_test::ScopedEnv env("PSX_NET_LOBBY_URL", "ws://127.0.0.1:10/from-env");
+        cb().set_lobby_url(nullptr, "ws://127.0.0.1:9/saved");
+        EXPECT_STREQ(cb().default_url(nullptr), "ws://127.0.0.1:10/from-env");
+        EXPECT_EQ(saved(), "ws://127.0.0.1:9/saved") << "the player's choice is saved, not the environment's";
+    }
+    // A choice emptied is the built-in lobby's address, saved as such.
+    cb().set_lobby_url(nullptr, "");
+    EXPECT_EQ(saved(), psx_lobby_default_url());
+    EXPECT_STREQ(cb().default_url(nullptr), psx_lobby_default_url());
 }
 
 TEST_F(NetplayAdapter, ANewLobbyAddressEndsTheConnectionToTheOldOne) {

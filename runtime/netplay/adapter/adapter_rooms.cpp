@@ -336,12 +336,13 @@ bool lobby_host() { return psx_lobby_in_lobby() && psx_lobby_is_host(); }
 // ---- Identity and connection ----
 
 void ae_np_set_lobby_url(void*, const char* url) {
-    const bool chosen = url != nullptr && url[0] != '\0';
-    if (chosen) save_identity(nullptr, url);
+    // The player's choice is saved (an empty one is the built-in lobby's address).
+    const std::string chosen = url != nullptr && url[0] != '\0' ? url : psx_lobby_default_url();
+    save_identity(nullptr, chosen.c_str());
     // One server for the lobby and the sign-in alike. PSX_NET_LOBBY_URL overrides the address the
     // player saved, as an environment switch overrides a setting.
     const char* env = vessik_env_text("PSX_NET_LOBBY_URL");
-    const std::string next = env != nullptr && env[0] != '\0' ? env : chosen ? url : psx_lobby_default_url();
+    const std::string next = env != nullptr && env[0] != '\0' ? env : chosen;
     // A new address takes effect at once: the connection to the old server ends, and the next
     // connect (the Network Settings' Save makes one) reaches the new one.
     if (!g_lnch_lobby_url.empty() && next != g_lnch_lobby_url && (psx_lobby_connected() || psx_lobby_connecting()))
