@@ -504,9 +504,6 @@ TEST_F(RoomLifecycle, LanGuestChatAndSeatRequestsGoToTheHost) {
     cb().leave(nullptr);
 }
 
-// A guest whose program was killed stops its keep-alives: the host frees its seat once it has been
-// silent for 15 s of the host's own listening (not while the host was away in a match), and a
-// returning player, with a new identity, takes the seat.
 // Hosts a LAN room on the test's clock with `guest` seated as `id`; the room's address.
 HvntSockAddr room_with_guest(const HolvanLauncherCNetplayCallbacks& cb, const LoopPeer& guest, const char* id,
                              const char* name) {
@@ -517,6 +514,9 @@ HvntSockAddr room_with_guest(const HolvanLauncherCNetplayCallbacks& cb, const Lo
     return to;
 }
 
+// A guest whose program was killed stops its keep-alives: the host frees its seat once it has been
+// silent for 15 s of the host's own listening (not while the host was away in a match), and a
+// returning player, with a new identity, takes the seat.
 TEST_F(RoomLifecycle, ASilentGuestsSeatIsFreedForTheNextPlayer) {
     LoopPeer gone;
     const HvntSockAddr to = room_with_guest(cb(), gone, "gone-id", "Gone");
