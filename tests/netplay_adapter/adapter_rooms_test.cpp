@@ -521,7 +521,9 @@ TEST_F(RoomLifecycle, ASilentGuestsSeatIsFreedForTheNextPlayer) {
     LoopPeer gone;
     const HvntSockAddr to = room_with_guest(cb(), gone, "gone-id", "Gone");
     ASSERT_FALSE(HasFailure());
-    // Played a match for a minute: the room was not listening meanwhile.
+    // Played a match for a minute: its start closed the room's socket (and forgot the seats'
+    // addresses), and the room was not listening meanwhile.
+    ae_np_lan_udp_close();
     s_now += 60000;
     cb().pump(nullptr);
     EXPECT_EQ(cb().member_count(nullptr), 2) << "time away is no silence";
@@ -545,16 +547,18 @@ TEST_F(RoomLifecycle, AGuestThatKeepsAliveKeepsItsSeat) {
     LoopPeer guest;
     const HvntSockAddr to = room_with_guest(cb(), guest, "guest-id", "Guest");
     ASSERT_FALSE(HasFailure());
-    // 40 s of the host's listening, the guest's keep-alive arriving every second.
+    // 40 s of the host's listening, the guest's keep-alive arriving every second; halfway the host
+    // moves the guest into the first seat.
     for (int i = 0; i < 80; ++i) {
         s_now += 500;
+        if (i == 41) ASSERT_EQ(cb().move_member(nullptr, 1, 0), 0);
         if (i % 2 == 0) guest.send(guest_join("guest-id", "Guest"), to);
         for (int k = 0; k < 3; ++k) {
             hvnt_os_sleep_micros(2000);
             cb().pump(nullptr);
         }
+        ASSERT_EQ(cb().member_count(nullptr), 2) << "after " << (i + 1) * 500 << " ms";
     }
-    EXPECT_EQ(cb().member_count(nullptr), 2);
 }
 
 TEST_F(RoomLifecycle, LanHostStartsAndAKeepAliveAfterTheStartKeepsIt) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "runtime/config/env/env_switches.h"
@@ -38,8 +39,32 @@ constexpr uint32_t kSeatSilenceMs = 15000;
 // playing a match): a guest's silence counts from the end of it.
 constexpr uint32_t kHostAwayMs = 2000;
 
-uint32_t s_heard_ms[kAeLanMaxSlots];  // when each network guest's seat was last heard from
-uint32_t s_host_pumped_ms;            // the host room's last pump
+// The host room's network guests by player id, and when each was last heard. By id, not by
+// seat: seats move, and the room socket, with the seats' addresses, is closed for every match.
+// A guest that joined through this machine's lobby file sends nothing and is not listed.
+struct HeardGuest {
+    std::string id;
+    uint32_t ms = 0;
+};
+HeardGuest s_heard[kAeLanMaxSlots];
+uint32_t s_host_pumped_ms;  // the host room's last pump
+
+HeardGuest* heard_guest(const std::string& id) {
+    for (HeardGuest& g : s_heard)
+        if (!id.empty() && g.id == id) return &g;
+    return nullptr;
+}
+
+// The network guest `id` was heard (its join, or anything from its seat's address) at `now`.
+void note_heard(const std::string& id, uint32_t now) {
+    if (id.empty()) return;
+    HeardGuest* g = heard_guest(id);
+    for (HeardGuest& other : s_heard)
+        if (!g && other.id.empty()) g = &other;
+    if (!g) g = std::min_element(std::begin(s_heard), std::end(s_heard),
+                                 [](const HeardGuest& a, const HeardGuest& b) { return a.ms < b.ms; });
+    *g = HeardGuest{id, now};
+}
 
 uint32_t now_ms() { return static_cast<uint32_t>(hvnt_os_monotonic_ms()); }
 
@@ -174,6 +199,7 @@ void handle_join(const char* body, const HvntSockAddr& from) {
                                 std::memcmp(&card_before, &g_lnch_lan_slot_memcard[slot], sizeof card_before) != 0;
     const bool moved = !ae_np_lan_peer_is(slot, from);
     ae_np_lan_set_peer_slot(slot, from);
+    note_heard(room.player_ids[slot], ae_np_now_ms());
     send_updates(room, changed || offers_changed || moved ? -1 : slot);
     if (held < 0 && !room.names[slot].empty()) ae_np_lan_chat_announce(room.names[slot].c_str(), "has joined.");
 }
@@ -231,17 +257,31 @@ void handle_leave(const char* body, const HvntSockAddr& from, bool by_id) {
     free_seat(&room, slot);
 }
 
-// Frees the seats of network guests that have not been heard for kSeatSilenceMs.
+// Anything a seated guest sends from its seat's address shows it is there.
+void note_heard_from(const HvntSockAddr& from) {
+    AeLanLobbyState room;
+    for (int slot = 0; slot < kAeLanMaxSlots; ++slot)
+        if (ae_np_lan_peer_is(slot, from) && ae_np_read_lan_state(&room) && slot < room.slots)
+            return note_heard(room.player_ids[slot], ae_np_now_ms());
+}
+
+// Frees the seats of network guests that have not been heard for kSeatSilenceMs, and forgets the
+// guests that hold no seat.
 void free_silent_seats(uint32_t now) {
-    if (s_host_pumped_ms == 0 || now - s_host_pumped_ms >= kHostAwayMs) std::fill(std::begin(s_heard_ms), std::end(s_heard_ms), now);
+    const bool back = s_host_pumped_ms == 0 || now - s_host_pumped_ms >= kHostAwayMs;
     s_host_pumped_ms = now;
     AeLanLobbyState room;
     if (!ae_np_read_lan_state(&room)) return;
+    for (HeardGuest& g : s_heard) {
+        if (back) g.ms = now;
+        if (!g.id.empty() && ae_np_lan_find_slot_by_id(room, g.id) < 0) g = HeardGuest{};
+    }
     for (int slot = 0; slot < room.slots && slot < kAeLanMaxSlots; ++slot) {
-        if (slot == room.host_slot || !g_lnch_lan_peer_ok[slot] || room.names[slot].empty()) continue;
-        if (now - s_heard_ms[slot] < kSeatSilenceMs) continue;
+        HeardGuest* g = heard_guest(room.player_ids[slot]);
+        if (slot == room.host_slot || room.names[slot].empty() || !g || now - g->ms < kSeatSilenceMs) continue;
         std::fprintf(stderr, "netplay: LAN seat %d (%s) not heard for %u ms; freed\n", slot, room.names[slot].c_str(),
-                     unsigned(now - s_heard_ms[slot]));
+                     unsigned(now - g->ms));
+        *g = HeardGuest{};
         free_seat(&room, slot);
     }
 }
@@ -319,7 +359,6 @@ void ae_np_lan_set_peer_slot(int slot, const HvntSockAddr& address) {
     if (slot < 0 || slot >= kAeLanMaxSlots) return;
     g_lnch_lan_peers[slot] = address;
     g_lnch_lan_peer_ok[slot] = true;
-    s_heard_ms[slot] = ae_np_now_ms();
     const uint64_t key = ae_np_lan_peer_key(address);
     if (g_lnch_lan_rtt[slot].peer_key != key) ae_np_lan_rtt_reset(slot, key);
 }
@@ -440,9 +479,7 @@ void ae_np_lan_handle_datagram(const char* text, const HvntSockAddr& from) {
         HvntSockAddr dialled{};
         if (!dialled_host(&dialled) || ae_np_lan_peer_key(dialled) != ae_np_lan_peer_key(from)) return;
     }
-    if (g_lnch_hosting_lan)
-        for (int slot = 0; slot < kAeLanMaxSlots; ++slot)
-            if (g_lnch_lan_peer_ok[slot] && ae_np_lan_peer_is(slot, from)) s_heard_ms[slot] = ae_np_now_ms();
+    if (g_lnch_hosting_lan) note_heard_from(from);
     if (ae_np_lan_rtt_dispatch(tag, body, from)) return;
     if (g_lnch_hosting_lan) host_dispatch(tag, body, from);
     else if (g_lnch_joined_lan && g_lnch_remote_lan) ae_np_lan_guest_dispatch(std::string(tag), body);
