@@ -3,7 +3,8 @@
 // that late ones are mispredicted and replayed, as in the match tests. Each side's resident size
 // (VmRSS) is read as it captures frames 3,000 and 18,000; `resident_growth` is the larger of the
 // two sides' second reading over its first (target: at most 1.05), `host_rss_*_mb` and
-// `guest_rss_*_mb` the readings.
+// `guest_rss_*_mb` the readings, `host_rollbacks` and `guest_rollbacks` the rollbacks each side
+// began or followed (the mispredictions the match replayed).
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -104,6 +105,17 @@ void MatchResident(benchmark::State& state) {
         }
         if (!host.first || !host.last || !guest.first || !guest.last)
             return state.SkipWithError("the match did not reach frame 18000 on both sides");
+        // The rollbacks each side began or followed: a match without any measured no misprediction.
+        const auto rollbacks = [](const Side& s) {
+            const std::string err = read_file(s.dir / "err.txt");
+            size_t n = 0;
+            for (const char* what : {"vessik: rb begin epoch=", "vessik: rb follow epoch="})
+                for (size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
+            return double(n);
+        };
+        state.counters["host_rollbacks"] = rollbacks(host);
+        state.counters["guest_rollbacks"] = rollbacks(guest);
+        if (!rollbacks(host) && !rollbacks(guest)) return state.SkipWithError("no input was mispredicted");
         state.counters["host_rss_3000_mb"] = host.first;
         state.counters["host_rss_18000_mb"] = host.last;
         state.counters["guest_rss_3000_mb"] = guest.first;
