@@ -1,5 +1,7 @@
 // The machine-state image on the real machine (tests/state/churn_machine.h) after 120 frames of the
 // guest program state_churn: images per second (items_per_second) of
+//   - MachineSaveFast: one whole save of the one memory-to-memory path against a plain copy of as
+//     many bytes in the same run (over_image_copy, target at least 0.5);
 //   - StateRawCapture: a raw capture into a reused buffer with VRAM tracked by dirty rows and 16
 //     rows dirty, as rollback and rewind take one every few frames (floor: 400 a second);
 //   - StateRawLoad: loading that raw image back (floor: 400 a second);
@@ -23,6 +25,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +36,7 @@
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/state/machine_image.h"
+#include "runtime/state/machine_save.h"
 #include "runtime/state/replay_file.h"
 #include "runtime/state/rewind.h"
 #include "tests/state/churn_machine.h"
@@ -95,6 +100,52 @@ void StateRawCapture(benchmark::State& state) {
     std::free(buffer);
 }
 BENCHMARK(StateRawCapture)->Unit(benchmark::kMicrosecond);
+
+// One whole save of the one memory-to-memory path (machine_save.h) as rewind and rollback take it,
+// against one plain copy of as many bytes as the image holds, both timed in this run on the same
+// core: over_image_copy is the copy's time over the save's (1: the save costs one copy of its bytes).
+void MachineSaveFast(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    ChurnMachine& m = machine();
+    gpu_vram_dirty_set_tracking(1);
+    MachineSave save{};
+    if (!machine_save_take(&save, &m.cpu(), churn_machine::kBios, churn_machine::kEntry, kMachineSaveWhole)) {
+        state.SkipWithError("save failed");
+        return;
+    }
+    int row = 0;
+    Clock::duration saving{};
+    for (auto _ : state) {
+        gpu_vram_dirty_mark_rows(row, 16);
+        row = (row + 16) & 511;
+        const Clock::time_point t0 = Clock::now();
+        const int ok = machine_save_take(&save, &m.cpu(), churn_machine::kBios, churn_machine::kEntry,
+                                         kMachineSaveWhole);
+        saving += Clock::now() - t0;
+        if (!ok) {
+            state.SkipWithError("save failed");
+            break;
+        }
+    }
+    // The plain copy: as many bytes, from one buffer into another, both touched first.
+    std::vector<uint8_t> from(save.data, save.data + save.length), to(save.length, 1);
+    const int64_t copies = std::max<int64_t>(int64_t(state.iterations()), 50);
+    const Clock::time_point c0 = Clock::now();
+    for (int64_t i = 0; i < copies; ++i) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::ClobberMemory();
+    }
+    const double copy_s = std::chrono::duration<double>(Clock::now() - c0).count() / double(copies);
+    const double save_s = std::chrono::duration<double>(saving).count() / double(std::max<int64_t>(state.iterations(), 1));
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["image_bytes"] = double(save.length);
+    state.counters["copy_us"] = copy_s * 1e6;
+    state.counters["save_us"] = save_s * 1e6;
+    state.counters["over_image_copy"] = save_s > 0 ? copy_s / save_s : 0;
+    gpu_vram_dirty_set_tracking(0);
+    machine_save_release(&save);
+}
+BENCHMARK(MachineSaveFast)->Unit(benchmark::kMicrosecond);
 
 void StateRawLoad(benchmark::State& state) {
     ChurnMachine& m = machine();

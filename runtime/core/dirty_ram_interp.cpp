@@ -29,6 +29,7 @@
 #include "runtime/core/dirty_ram_interp_load_delay.h"
 #include "runtime/core/dirty_ram_interp_step.h"
 #include "runtime/core/interp_probes.h"
+#include "runtime/core/memory_io.h"
 
 using namespace dirty_ram_detail;
 
@@ -1150,31 +1151,34 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
         if (g_psx_mod_function_replacements && g_psx_mod_interpreter_hooks.try_function_replacement(c, pc))
             return finish(c, pc, saved_active, saved_phase);
 
-        // 7. Interpretability.
-        if (!dirty_ram_is_dirty(pc)) {
-            if (off >= g_psx_ram_size ||
-                (off < g_overlay_region_floor && (off < 0x10000 || off >= g_text_image_lo))) {
+        // 7. Interpretability. Code in the I/O registers that hold the words written runs as the
+        // bus reads it, one instruction a run (the page is never dirty) and never chained.
+        const bool io_code = (pc & 0x1F800000) && psx_io_fetchable(phys);
+        if (!io_code) {
+            if (!dirty_ram_is_dirty(pc) &&
+                (off >= g_psx_ram_size || (off < g_overlay_region_floor && (off < 0x10000 || off >= g_text_image_lo)))) {
+                restore();
+                return 0;
+            }
+            if (off + 4 > g_psx_ram_size || (pc & 0x1F800000)) {
                 restore();
                 return 0;
             }
         }
-        if (off + 4 > g_psx_ram_size || (pc & 0x1F800000)) {
-            restore();
-            return 0;
-        }
         uint32_t word;
-        std::memcpy(&word, g_psx_ram + off, 4);
+        if (io_code) word = c->read_word(pc & ~3u);
+        else std::memcpy(&word, g_psx_ram + off, 4);
         if (is_fill_word(word) || !dirty_ram_word_decodable(word)) {
             restore();
             return 0;
         }
-        const bool was_dirty = dirty_ram_is_dirty(pc) != 0;
-        dirty_ram_mark_executable_range(off, 4);
-        if (phys >= g_overlay_region_floor || was_dirty || (pc & 0x1FFF0000) == 0) {
-            ++g_dirty_window_dispatches;
+        if (!io_code) {
+            const bool was_dirty = dirty_ram_is_dirty(pc) != 0;
+            dirty_ram_mark_executable_range(off, 4);
+            if (phys >= g_overlay_region_floor || was_dirty || (pc & 0x1FFF0000) == 0) ++g_dirty_window_dispatches;
         }
         s_unsupported = false;
-        chaining = off > 0xFFFF;
+        chaining = !io_code && off > 0xFFFF;
 
         // 9. Per-address table.
         entry = table_entry(phys);

@@ -1,7 +1,8 @@
 // dirty_ram_interp.h — the MIPS R3000 interpreter for guest code that runs from RAM.
 //
 // Guest code with no native counterpart (code the guest wrote into RAM, or pages written after the
-// game's text was loaded) runs here. Offers:
+// game's text was loaded, and code in the I/O registers that hold the words written) runs here.
+// Offers:
 //   - `dirty_ram_dispatch`: the single entry. The dispatcher calls it on a miss of its native routes;
 //     the span runner and the overlay loader's shadow diff call it directly.
 //   - `exec_one_fetched` / `exec_delay_slot`: one instruction whose word the caller fetched. The run
@@ -150,7 +151,8 @@ void dirty_ram_span_set(uint32_t lo, uint32_t hi);
 void dirty_ram_span_get(uint32_t* lo, uint32_t* hi);
 void dirty_ram_irq_ambient_resync_after_restore();
 int dirty_ram_re954_json(char* buffer, size_t size);
-// Decodable first word: the rule shared by the entry and the interpreted call path.
+// Decodable first word (every word the interpreter executes): the rule shared by the entry and the
+// interpreted call path.
 bool dirty_ram_word_decodable(uint32_t word);
 
 // --- One instruction -----------------------------------------------------------------------------

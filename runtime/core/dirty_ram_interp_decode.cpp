@@ -296,20 +296,19 @@ uint32_t replay_block_timing(const CachedBlock& b, const uint8_t* from, uint32_t
 }  // namespace dirty_ram_detail
 
 bool dirty_ram_word_decodable(uint32_t word) {
+    // Every word the interpreter executes, for a handler may resume onto any of them (EPC + 4 after
+    // an exception in a delay slot is that slot's word): SPECIAL's unused functions run as no-ops,
+    // COP1 and COP3 and the loads and stores of COP0, 1 and 3 raise coprocessor unusable or do
+    // nothing. The forms it refuses (BC0x, COP2's undefined transfers, BC1x and BC3x while their
+    // unit is enabled) are refused when they run.
     const uint32_t op = word >> 26;
-    if (op == 0) {
-        const uint32_t fn = word & 63;
-        return fn == 0x00 || (fn >= 0x02 && fn <= 0x04) || (fn >= 0x06 && fn <= 0x09) || fn == 0x0C ||
-               fn == 0x0D || (fn >= 0x10 && fn <= 0x13) || (fn >= 0x18 && fn <= 0x1B) ||
-               (fn >= 0x20 && fn <= 0x27) || fn == 0x2A || fn == 0x2B;
-    }
+    if (op == 0) return true;
     if (op == 1) {
         const uint32_t rt = (word >> 16) & 31;
         return rt == 0 || rt == 1 || rt == 16 || rt == 17;
     }
-    return (op >= 0x02 && op <= 0x10) || op == 0x12 || (op >= 0x20 && op <= 0x26) ||
-           (op >= 0x28 && op <= 0x2B) || op == 0x2E || op == 0x30 || op == 0x32 || op == 0x38 ||
-           op == 0x3A;
+    return (op >= 0x02 && op <= 0x13) || (op >= 0x20 && op <= 0x26) || (op >= 0x28 && op <= 0x2B) || op == 0x2E ||
+           (op >= 0x30 && op <= 0x33) || (op >= 0x38 && op <= 0x3B);
 }
 
 void dirty_ram_set_short_path(int on) {

@@ -198,9 +198,9 @@ namespace {
 
 // COP1 and COP3, which the console does not have, and COP0's loads and stores: coprocessor unusable
 // while the unit is disabled, otherwise nothing happens (no register or memory is touched).
-int absent_coprocessor(CPUState* c, uint32_t pc, uint32_t unit) {
-    if (psx_cop_usable(c->cop0[PSX_COP0_SR], unit)) return 0;
-    return raise_exception(c, pc, PSX_EXC_CPU, unit);
+int absent_coprocessor(CPUState* c, uint32_t pc, uint32_t word) {
+    if (psx_cop_word_usable(c->cop0[PSX_COP0_SR], word)) return 0;
+    return raise_exception(c, pc, PSX_EXC_CPU, (word >> 26) & 3);
 }
 
 }  // namespace
@@ -337,14 +337,14 @@ int absent_coprocessor(CPUState* c, uint32_t pc, uint32_t unit) {
         // BC1F, BC1T, BC3F, BC3T: coprocessor unusable while the unit is disabled; enabled, they
         // branch on a condition line no unit drives, and are refused.
         if (rs == 8 && psx_cop_usable(c->cop0[PSX_COP0_SR], op & 3)) break;
-        return absent_coprocessor(c, pc, op & 3);
+        return absent_coprocessor(c, pc, word);
     case 0x30:
     case 0x31:
     case 0x33:
     case 0x38:
     case 0x39:
     case 0x3B:
-        return absent_coprocessor(c, pc, op & 3);
+        return absent_coprocessor(c, pc, word);
     case 0x12: {
         if (rs & 0x10) {
             g_gte_command_pc = pc;

@@ -355,6 +355,9 @@ struct IoRange {
     IoKeepsHorizon keeps_horizon;
     IoLoad load[3];   // byte, halfword, word
     IoStore store[3];
+    // The CPU fetches instructions here as a word load reads them: the DMA and SPU registers hold
+    // the words written, and code placed there runs. A fetch from any other range is a bus error.
+    bool fetchable = false;
 };
 
 constexpr IoRange kIoMap[] = {
@@ -375,7 +378,7 @@ constexpr IoRange kIoMap[] = {
      {i_mask_load_byte, i_mask_load_half, i_mask_load_word},
      {i_mask_store_byte, i_mask_store_half, i_mask_store_word}},
     {"DMA", 0x1F801080, 0x1F8010FF, dma_keeps_horizon, {dma_load_byte, dma_load_half, dma_load_word},
-     {dma_store_byte, dma_store_half, dma_store_word}},
+     {dma_store_byte, dma_store_half, dma_store_word}, true},
     {"root counters", 0x1F801100, 0x1F80112F, timers_keeps_horizon, {nullptr, timers_load, timers_load},
      {timers_store_byte, timers_store, timers_store}},
     {"CD-ROM", 0x1F801800, 0x1F80180F, nullptr, {cdrom_load, nullptr, cdrom_load}, {cdrom_store, nullptr, cdrom_store}},
@@ -384,7 +387,7 @@ constexpr IoRange kIoMap[] = {
     {"MDEC", 0x1F801820, 0x1F801827, nullptr, {mdec_load_byte, mdec_load_half, mdec_load_word},
      {mdec_store_byte, mdec_store_half, mdec_store_word}},
     {"SPU", 0x1F801C00, 0x1F801FFF, nullptr, {nullptr, spu_load_half, spu_load_word},
-     {nullptr, spu_store_half, spu_store_word}},
+     {nullptr, spu_store_half, spu_store_word}, true},
     {"expansion 2", 0x1F802000, 0x1F802FFF, nullptr, {expansion2_load, nullptr, expansion2_load},
      {expansion2_store_byte, nullptr, expansion2_store}},
 };
@@ -516,6 +519,7 @@ void memory_io_reset(void) {
 
 // ---- loads and stores ------------------------------------------------------------------------------
 
+int psx_io_fetchable(uint32_t p) { return kIoMap[io_entry_of(p)].fetchable ? 1 : 0; }
 uint32_t psx_io_read_word(uint32_t p) { return io_read<kWord>(p); }
 uint32_t psx_io_read_word_without_trace_hook(uint32_t p) { return io_read_unhooked<kWord>(p); }
 uint16_t psx_io_read_half(uint32_t p) { return io_read<kHalf>(p); }

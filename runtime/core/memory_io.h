@@ -5,14 +5,19 @@
 // cycle, is counted, and then reaches its device (GPU and DMA, CD-ROM, SPU, MDEC, root counters,
 // SIO) or one of the registers that belong to no device: the memory-control block, the RAM-size
 // register and the interrupt status and mask words (whose meaning interrupts.h defines).
-// Callers: the bus, the render pass's store routine (through psx_io_write_for_width), the state
-// image (memory_control_get/set) and the debug server (I_MASK trace). Main thread only.
+// Callers: the bus, the interpreter and the unmapped-PC trap (psx_io_fetchable), the render pass's
+// store routine (through psx_io_write_for_width), the state image (memory_control_get/set) and the
+// debug server (I_MASK trace). Main thread only.
 #pragma once
 
 #include <cstdint>
 
 extern "C" {
 
+// Whether the CPU can fetch an instruction at the physical address P of the I/O window: 1 where the
+// registers hold the words written (DMA, SPU), whose code then runs as a word read returns it; 0
+// elsewhere, where the fetch is a bus error.
+int psx_io_fetchable(uint32_t p);
 // Accesses with a physical address P in the I/O range (and, for loads, any width-sized value).
 uint32_t psx_io_read_word(uint32_t p);
 // The same word read with the debug server's read hook compiled out: the measure of what the hook's

@@ -16,6 +16,7 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/memory_io.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/sr_mode_stack.h"
 
@@ -55,10 +56,11 @@ uint32_t s_break_guest_count, s_break_guest_first_pc, s_break_guest_first_code;
 int s_fail_fast = -1;
 
 // The scratchpad's page and the I/O ports: the CPU cannot fetch instructions there, and a fetch
-// ends in a bus error.
+// ends in a bus error; only the registers that hold the words written (psx_io_fetchable) hold code
+// that runs, and the interpreter has had those.
 inline bool fetch_faults(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFF;
-    return phys >= 0x1F800000 && phys <= 0x1F801FFF;
+    return phys >= 0x1F800000 && phys <= 0x1F801FFF && !psx_io_fetchable(phys);
 }
 
 inline uint32_t sext16(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }

@@ -5,9 +5,9 @@
 // directly and enters the guest's exception vector for every other function code. The other traps
 // are diagnostic stops: they write the crash report `psx_crash.txt` and halt through
 // `psx_fatal_halt` (runtime/debug/crash_trace.h), except that the unmapped-PC trap raises the
-// guest's bus error for a PC in the scratchpad or the I/O ports (the CPU cannot fetch there) and
-// emulates the small jump stubs that games place in RAM. Also here: the bail ledger, the return-address
-// tripwire and the BREAK-to-guest statistics.
+// guest's bus error for a PC in the scratchpad or in the I/O ports whose registers hold no code
+// (the CPU cannot fetch there) and emulates the small jump stubs that games place in RAM. Also
+// here: the bail ledger, the return-address tripwire and the BREAK-to-guest statistics.
 //
 // Caller contract of psx_syscall: next_pc holds the address of the SYSCALL itself. Returns 0 when
 // execution continues after the SYSCALL in the same native function (next_pc is then 0), 1 when the

@@ -127,8 +127,9 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, bool last, unsigned comman
 
     // The overflow flags follow the 44-bit running sums, each wrapped before the next term (the start
     // term too: with a view offset added, TR * 4096 alone can leave the range). The values are the
-    // exact sums: the MAC registers read alike from either (they keep no bit above 43), and the
-    // depth saturates from the exact one, so that a depth beyond the range gives SZ3 = 0xFFFF.
+    // exact sums: the MAC registers read alike from either (they keep no bit above 43). The depth is
+    // the hardware's 44-bit sum, the last term wrapped as well: a depth row that passes 2^43 reads
+    // as negative there, so SZ3 saturates to 0 and the division overflows.
     int64_t sum[3], chain[3];
     for (int i = 0; i < 3; ++i) {
         const int64_t start = mul64(tr[i], 4096), a = int64_t(s->RT[i][0]) * v[0], b = int64_t(s->RT[i][1]) * v[1],
@@ -165,15 +166,17 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, bool last, unsigned comman
     s->IR1 = sat_ir(s, 1, s->MAC1, lm);
     s->IR2 = sat_ir(s, 2, s->MAC2, lm);
 
-    // IR3 is clamped from MAC3, but its flag follows the depth (always shifted by 12).
+    // IR3 is clamped from MAC3, but its flag follows the depth (always shifted by 12; the exact and
+    // the wrapped sum lie outside its range alike).
     const int64_t z12 = zp >> 12;
+    const int64_t depth = (posed ? zp : wrap44(chain[2])) >> 12;
     s->SZ0 = s->SZ1;
     s->SZ1 = s->SZ2;
     s->SZ2 = s->SZ3;
     s->IR3 = int16_t(clamp64(s->MAC3, lm ? 0 : -0x8000, 0x7FFF));
     if (z12 < -0x8000 || z12 > 0x7FFF) s->FLAG |= kFlagIr3;
-    if (z12 < 0 || z12 > 0xFFFF) s->FLAG |= kFlagSz;
-    s->SZ3 = uint16_t(clamp64(z12, 0, 0xFFFF));
+    if (depth < 0 || depth > 0xFFFF) s->FLAG |= kFlagSz;
+    s->SZ3 = uint16_t(clamp64(depth, 0, 0xFFFF));
 
     const uint32_t hs = gte_scaled_h(s->H);
     const uint32_t q = gte_divide(hs, s->SZ3, &s->FLAG);

@@ -211,7 +211,10 @@ uint32_t gpu_depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, ui
         uint32_t e = image_width - right_margin;
         const GpuState& g = g_gpu;
         const int32_t dx = info->display_x & 1023;
-        if (g.display_depth && dx < g.s_d24_upload_x1) {
+        // Right of a movie's upload span VRAM still holds what the game drew before the movie: it
+        // is blanked while the movie plays (the rows above have just said whether it does). A
+        // still picture shows every pixel its transfers stored, wherever and whenever they came.
+        if (g.display_depth && g.s_d24_streaming && dx < g.s_d24_upload_x1) {
             uint32_t a = uint32_t(g.s_d24_upload_x1 - dx) * 2;
             if (a > 2) {
                 a /= 3;

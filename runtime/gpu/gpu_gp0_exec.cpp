@@ -205,8 +205,7 @@ void env_texpage(uint32_t w) {
     g.texpage_colors = int32_t((w >> 7) & 3);
     g.dither_enabled = int32_t((w >> 9) & 1);
     g.draw_to_display = int32_t((w >> 10) & 1);
-    g.texture_disable = (g.texture_disable & kGpuTextureDisableAllowed) |
-                        ((g.texture_disable & kGpuTextureDisableAllowed) ? int32_t((w >> 11) & 1) : 0);
+    gpu_take_texture_disable(w);
     gr_set_dither(g.dither_enabled);
 }
 

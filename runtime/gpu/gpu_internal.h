@@ -115,6 +115,14 @@ extern GpuCounters g_gpu_counters;
 extern GpuSplitState g_gpu_split;
 extern uint16_t vram[kVramWidth * kVramHeight];
 
+// The texture-disable bit (bit 11) of a texture-page word, from GP0 E1h or a textured polygon:
+// GPUSTAT bit 15 follows it while GP1 09h allows it, and stays clear otherwise.
+inline void gpu_take_texture_disable(uint32_t texpage) {
+    GpuState& g = g_gpu;
+    const int32_t allowed = g.texture_disable & kGpuTextureDisableAllowed;
+    g.texture_disable = allowed | (allowed ? int32_t((texpage >> 11) & 1) : 0);
+}
+
 // 15-bit VRAM colour of a 24-bit command colour (bit 15 clear).
 inline uint16_t gpu_color15(uint32_t rgb24) {
     return uint16_t(((rgb24 >> 3) & 0x1F) | (((rgb24 >> 11) & 0x1F) << 5) | (((rgb24 >> 19) & 0x1F) << 10));

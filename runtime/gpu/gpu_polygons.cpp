@@ -49,7 +49,9 @@ bool outside_area(const int32_t* xs, const int32_t* ys) {
     return hx < left || lx > right || hy < g_gpu.draw_area_top || ly > g_gpu.draw_area_bottom;
 }
 
-// Textured polygons set the environment's texture page as E1h would, before any test.
+// Textured polygons set the environment's texture page as E1h would, before any test: its texture
+// fields and, where GP1 09h allows it, the texture-disable bit (dither and drawing to the display
+// area are E1h's alone).
 void take_texture_page(uint32_t uv_word) {
     const uint32_t tp = uv_word >> 16;
     GpuState& g = g_gpu;
@@ -57,6 +59,7 @@ void take_texture_page(uint32_t uv_word) {
     g.texpage_y = int32_t((tp >> 4) & 1);
     g.semi_transparency = int32_t((tp >> 5) & 3);
     g.texpage_colors = int32_t((tp >> 7) & 3);
+    gpu_take_texture_disable(tp);
 }
 
 struct Texture {

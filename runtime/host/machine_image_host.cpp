@@ -25,6 +25,7 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/gte.h"
+#include "runtime/devices/gte_precision.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
@@ -370,6 +371,8 @@ const MachineImageHost kHost = {
     irq_timing,
     overlay_watch_invalidate_after_ram_restore,
     kSaveStateCalls,
+    gte_precision_checkpoint_begin,
+    gte_precision_checkpoint_rollback,
 };
 
 }  // namespace

@@ -79,6 +79,14 @@ inline bool psx_cop_usable(uint32_t sr, uint32_t unit) {
     return ((sr >> (28 + unit)) & 1) != 0 || (unit == 0 && (sr & 2) == 0);
 }
 
+// Whether the coprocessor instruction `word` (a COPn form or a coprocessor load or store) may run.
+// SWC0 is the exception to kernel mode's hold on COP0: the console raises coprocessor unusable for
+// it whenever SR's COP0 bit is clear, in kernel mode too.
+inline bool psx_cop_word_usable(uint32_t sr, uint32_t word) {
+    if ((word >> 26) == 0x38) return ((sr >> 28) & 1) != 0;
+    return psx_cop_usable(sr, (word >> 26) & 3);
+}
+
 // Exception entry as the R3000 makes it, for an exception raised by the instruction at `pc`: EPC
 // names it (or the branch at `branch_pc` whose delay slot it is, with Cause bit 31 set), the
 // KU/IE mode stack in SR bits 0-5 is pushed, Cause takes the exception code and, for coprocessor

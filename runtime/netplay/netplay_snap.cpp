@@ -11,6 +11,7 @@
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/state/crc32.h"
 #include "runtime/state/machine_image.h"
+#include "runtime/state/machine_save.h"
 #include "vessik_byte_order.h"
 
 namespace {
@@ -128,7 +129,7 @@ int netplay_snap_ring_load(HvbeSnapRing* ring, uint32_t tick, CPUState* cpu, uin
     size_t size = 0;
     const uint8_t* blob = hvbe_snap_ring_peek(ring, tick, &size);
     if (!blob) return 0;
-    return boot_state_load_buffer(blob, size, bios_word, entry_word, cpu);
+    return machine_save_restore_image(blob, size, bios_word, entry_word, cpu, nullptr, 1);
 }
 
 uint32_t netplay_snap_count(void) { return s_tele.count; }

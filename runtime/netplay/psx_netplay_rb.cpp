@@ -25,6 +25,7 @@
 #include "runtime/netplay/psx_netplay_rb_state.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "runtime/state/machine_image.h"
+#include "runtime/state/machine_save.h"
 
 namespace psx_rb {
 
@@ -82,9 +83,12 @@ int machine_media_playing() {
     return gpu_display_is_depth24() || mdec_recently_active(8) || cdrom_xa_stream_active() ? 1 : 0;
 }
 uint64_t machine_mono_ms() { return psx_host_mono_ms(); }
+int machine_restore(const uint8_t* image, size_t length, uint32_t bios_word, uint32_t entry_word, CPUState* cpu) {
+    return machine_save_restore_image(image, length, bios_word, entry_word, cpu, nullptr, 1);
+}
 
 const PsxRbMachine kRealMachine = {
-    netplay_snap_ring_save, boot_state_load_buffer, netplay_core_digest, netplay_av_digest, machine_resync,
+    netplay_snap_ring_save, machine_restore,        netplay_core_digest, netplay_av_digest, machine_resync,
     machine_resume_at,      machine_canonicalize,   psx_irq_resume_context_snapshot_safe_at, machine_media_playing,
     machine_mono_ms,        boot_state_check_buffer,
 };

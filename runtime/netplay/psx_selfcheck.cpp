@@ -25,7 +25,7 @@
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/selfcheck_masher.h"
-#include "runtime/state/machine_image.h"
+#include "runtime/state/machine_save.h"
 #include "runtime/state/savestate_requests.h"
 
 namespace {
@@ -58,8 +58,7 @@ PsxSelfcheckMasher s_masher;
 int& s_phase = g_psx_selfcheck_phase;
 uint32_t s_window_no, s_boundary, s_next_window, s_arm_deadline;
 PsxNetPad s_staged[8];
-uint8_t* s_blob;
-size_t s_blob_len;
+MachineSave s_snap;  // the window's starting point
 uint32_t s_snap_boundary, s_snap_csv;
 uint64_t s_snap_host_frame;
 CPUState* s_cpu;        // the context in use
@@ -85,9 +84,7 @@ void say(const char* fmt, ...) {
 }
 
 void free_blob() {
-    std::free(s_blob);
-    s_blob = nullptr;
-    s_blob_len = 0;
+    machine_save_release(&s_snap);
 }
 
 void clear_staged() { std::memset(s_staged, 0, sizeof s_staged); }
@@ -190,7 +187,7 @@ void take_snapshot(CPUState* ctx, uint32_t pc) {
     CPUState copy = *ctx;
     copy.next_pc = chosen;
     free_blob();
-    if (!boot_state_save_buffer_raw(&copy, s_bios_checksum, s_entry_pc, &s_blob, &s_blob_len) || !s_blob) {
+    if (!machine_save_take(&s_snap, &copy, s_bios_checksum, s_entry_pc, kMachineSaveWhole)) {
         free_blob();
         return abort_window("snap save failed");
     }
@@ -201,7 +198,7 @@ void take_snapshot(CPUState* ctx, uint32_t pc) {
     s_snap_host_frame = s_frame_count;
     s_phase = kRecording;
     say("vessik: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n", s_window_no,
-        s_snap_boundary, chosen, s_blob_len, s_set.span, s_snap_csv, (unsigned long long)s_snap_host_frame,
+        s_snap_boundary, chosen, s_snap.length, s_set.span, s_snap_csv, (unsigned long long)s_snap_host_frame,
         chosen != pc ? " (picked)" : "");
 }
 
@@ -219,7 +216,7 @@ void load_snapshot(CPUState* ctx, const char* via) {
     say("vessik: selfcheck win#%u load ambient pre pass=%d via=%s irq_pc=0x%08x cyc=%" PRIu64 " ovl=%u freeze=%d\n",
         s_window_no, s_warming ? 0 : int(s_pass + 1), via, psx_last_irq_check_pc(), psx_cycles_now(),
         overlay_loader_registered_count(), overlay_loader_load_frozen());
-    if (!boot_state_load_buffer(s_blob, s_blob_len, s_bios_checksum, s_entry_pc, ctx))
+    if (!machine_save_restore(&s_snap, ctx, nullptr, 1))
         return abort_window("snap load failed");
     // What the image does not carry.
     psx_cycles_resync_after_restore(ctx);
@@ -480,7 +477,7 @@ void psx_selfcheck_finish_frame(int no_open) {
 void psx_selfcheck_flush_load(void) {
     if (s_phase != kAwaitLoad || !s_load_after_present || psx_netplay_active()) return;
     if (!s_frame_cpu) return abort_window("load with null cpu");
-    if (!s_blob) return abort_window("no snap blob");
+    if (!s_snap.length) return abort_window("no snap blob");
     load_snapshot(s_frame_cpu, "present");
 }
 
@@ -488,7 +485,7 @@ void psx_selfcheck_window_poll(CPUState* ctx, uint32_t pc) {
     if (!ctx || psx_netplay_active()) return;
     if (s_phase == kArmed) return take_snapshot(ctx, pc);
     if (s_phase == kAwaitLoad && !s_load_after_present) {
-        if (!s_blob) return abort_window("no snap blob");
+        if (!s_snap.length) return abort_window("no snap blob");
         load_snapshot(ctx, "poll");
     }
 }

@@ -15,6 +15,8 @@
 // `boot_state_capture_raw` (raw images for rewind and rollback: no compression, the image sized
 // exactly first, device payloads written in place, VRAM refreshed from a mirror by dirty rows).
 // Sections of 256 bytes or more are compressed (zlib level 1) in files and compressed buffers.
+// Rewind, rollback and the render pass reach the raw captures and loads only through the one
+// memory-to-memory save of machine_save.h.
 //
 // Check and load. `boot_state_check_buffer` decides whether an image belongs to this build and
 // configuration and says why not. The loaders run the check, read and validate every section
@@ -209,6 +211,11 @@ struct MachineImageHost {
 
     // Save states and rewind (runtime/state/savestate_*.h, rewind.h).
     MachineImageSaveStateCalls save_states;
+
+    // The GTE precision checkpoint (with the PGXP undo log) that a pass save of machine_save.h
+    // opens when it is taken and rolls back when it is put back; null: nothing to checkpoint.
+    void (*precision_checkpoint_begin)(void);
+    void (*precision_checkpoint_rollback)(void);
 };
 
 // Installs the record (kept by pointer; null removes it).
@@ -254,7 +261,8 @@ void boot_state_vram_mirror_reset(void);
 void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc);
 int boot_state_trigger_capture(CPUState* cpu);
 
-// A raw capture filed under `tick` in a snapshot ring, reusing the ring's spare buffer.
+// A raw capture filed under `tick` in a snapshot ring, reusing the ring's spare buffer: a whole save
+// of machine_save.h (implemented there).
 int psx_capture_ring_save(HvbeSnapRing* ring, uint32_t tick, CPUState* cpu, uint32_t bios_checksum,
                           uint32_t entry_pc);
 

@@ -102,4 +102,17 @@ VramMirror& vram_mirror();
 // The load timer's clock, in milliseconds since an unspecified origin.
 double now_ms();
 
+// ---- What the one memory-to-memory save (machine_save.cpp) builds on -------------------------------
+// A whole raw image into a reused buffer (boot_state_capture_raw's rules for the buffer).
+bool capture_raw(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** buffer, size_t* capacity,
+                 size_t* length);
+// The loader: check, read and validate every section, then apply them; `notify` tells the mod runtime.
+bool load_image(const uint8_t* data, size_t length, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu,
+                int (*resume_pc_ok)(uint32_t), bool notify);
+// The sections of `tags` alone (no header, no CPU context), stored, written by their providers and
+// packers into a reused buffer sized exactly first; nothing is flushed or caught up first.
+bool capture_sections(const uint32_t* tags, uint32_t count, uint8_t** buffer, size_t* capacity, size_t* length);
+// Applies what capture_sections wrote, in its order; false at the first section refused.
+bool apply_sections(const uint8_t* data, size_t length, CPUState& cpu);
+
 }  // namespace machine_image

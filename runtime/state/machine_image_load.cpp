@@ -551,6 +551,33 @@ bool load_file(const char* path, uint32_t bios_checksum, uint32_t entry_pc, CPUS
 
 }  // namespace
 
+bool load_image(const uint8_t* data, size_t length, uint32_t bios_checksum, uint32_t entry_pc, CPUState* cpu,
+                int (*resume_pc_ok)(uint32_t), bool notify) {
+    return load(data, length, bios_checksum, entry_pc, cpu, resume_pc_ok, notify);
+}
+
+bool apply_sections(const uint8_t* data, size_t length, CPUState& cpu) {
+    const MachineImageHost* h = host();
+    if (!h || (!data && length)) return false;
+    ApplyTimes times;
+    size_t at = 0;
+    while (at < length) {
+        if (length - at < kSectionHeaderBytes) return false;
+        SectionCursor c = SectionCursor::reader(data + at, kSectionHeaderBytes);
+        const uint32_t tag = c.get_u32();
+        const uint32_t compressed = c.get_u32();
+        const uint64_t n = c.get_u64();
+        at += kSectionHeaderBytes;
+        // Only sections a pass save writes: the two packed here and those of a module that reads.
+        const MachineImageSection* p = provider(tag);
+        const bool known = tag == kTagIrq ? n == kIrqBytes : tag == kTagTimers ? n == kTimersBytes : p && p->read;
+        if (compressed || n > length - at || !known) return false;
+        if (!apply_section(*h, Entry{tag, data + at, uint32_t(n)}, cpu, times)) return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
 }  // namespace machine_image
 
 using namespace machine_image;

@@ -1,7 +1,8 @@
 // machine_image_write.cpp — building machine-state images (see machine_image.h): the host record,
 // the four writers, the section framing and compression, the sections packed here (CPU context,
 // interrupt controller, root counters, CPU timing, load delay), the VRAM mirror of raw captures,
-// the one-shot capture and the capture into a snapshot ring.
+// the one-shot capture, and the raw captures the one memory-to-memory save (machine_save.cpp) is
+// made of.
 //
 // Index:
 //   1. Host record and VRAM mirror
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "libs/netplay/hvbe_snap_ring.h"
 #include "runtime/config/atomic_file.h"
 #include "runtime/platform/clock.h"
 #include "runtime/state/machine_image_internal.h"
@@ -509,17 +509,53 @@ char s_capture_path[512];
 uint32_t s_capture_checksum;
 uint32_t s_capture_entry_pc;
 
-struct RingCapture {
-    CPUState* cpu;
-    uint32_t bios_checksum, entry_pc;
-};
+}  // namespace
 
-int ring_capture(void* user, uint32_t /*tick*/, uint8_t** buffer, size_t* capacity, size_t* length) {
-    const auto* r = static_cast<const RingCapture*>(user);
-    return boot_state_capture_raw(r->cpu, r->bios_checksum, r->entry_pc, buffer, capacity, length);
+bool capture_raw(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** buffer, size_t* capacity,
+                 size_t* length) {
+    if (!length || !buffer || !capacity || (*buffer == nullptr) != (*capacity == 0)) return false;
+    Writer w;
+    w.raw = true;
+    w.data = *buffer;
+    w.capacity = *capacity;
+    const bool ok = save_to(w, cpu, bios_checksum, entry_pc);
+    *buffer = w.data;
+    *capacity = w.capacity;
+    if (ok) *length = w.length;
+    return ok;
 }
 
-}  // namespace
+bool capture_sections(const uint32_t* tags, uint32_t count, uint8_t** buffer, size_t* capacity, size_t* length) {
+    const MachineImageHost* h = s_host;
+    if (!h || !host_complete(*h) || !tags || !buffer || !capacity || !length) return false;
+    if ((*buffer == nullptr) != (*capacity == 0)) return false;
+    Writer w;
+    w.raw = true;
+    w.data = *buffer;
+    w.capacity = *capacity;
+    // Sized exactly first, so a steady stream of saves reuses one allocation.
+    uint64_t total = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint64_t n = packed_size(tags[i]);
+        if (n == 0) {
+            const MachineImageSection* p = provider(tags[i]);
+            n = p && p->size ? p->size() : 0;
+        }
+        if (n == 0) return false;
+        total += kSectionHeaderBytes + n;
+    }
+    size_t rounded;
+    bool ok = total <= SIZE_MAX && (w.capacity >= total || (round_up(size_t(total), &rounded) && reallocate(w, rounded)));
+    const CPUState none{};  // no section of a pass reads the context
+    for (uint32_t i = 0; ok && i < count; ++i) {
+        const MachineImageSection* p = packed_size(tags[i]) ? nullptr : provider(tags[i]);
+        ok = p ? write_module_section(w, *p) : write_packed(w, *h, none, tags[i]);
+    }
+    *buffer = w.data;
+    *capacity = w.capacity;
+    *length = ok ? w.length : 0;
+    return ok;
+}
 
 }  // namespace machine_image
 
@@ -553,16 +589,7 @@ int boot_state_save_buffer_raw(CPUState* cpu, uint32_t bios_checksum, uint32_t e
 
 int boot_state_capture_raw(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** buffer,
                            size_t* capacity, size_t* length) {
-    if (!length || !buffer || !capacity || (*buffer == nullptr) != (*capacity == 0)) return 0;
-    Writer w;
-    w.raw = true;
-    w.data = *buffer;
-    w.capacity = *capacity;
-    const bool ok = save_to(w, cpu, bios_checksum, entry_pc);
-    *buffer = w.data;
-    *capacity = w.capacity;
-    if (ok) *length = w.length;
-    return ok ? 1 : 0;
+    return capture_raw(cpu, bios_checksum, entry_pc, buffer, capacity, length) ? 1 : 0;
 }
 
 int boot_state_write_file_atomic(const char* path, int (*write)(HolvanAtomicFile* file, void* user), void* user) {
@@ -599,12 +626,6 @@ int boot_state_trigger_capture(CPUState* cpu) {
     std::memcpy(path, s_capture_path, sizeof path);
     s_capture_path[0] = '\0';  // disarmed whether or not the write succeeds
     return save_file(cpu, s_capture_checksum, s_capture_entry_pc, path) ? 1 : 0;
-}
-
-int psx_capture_ring_save(HvbeSnapRing* ring, uint32_t tick, CPUState* cpu, uint32_t bios_checksum,
-                          uint32_t entry_pc) {
-    RingCapture r{cpu, bios_checksum, entry_pc};
-    return hvbe_snap_ring_capture(ring, tick, ring_capture, &r);
 }
 
 }  // extern "C"

@@ -16,6 +16,7 @@
 #include "libs/netplay/hvbe_snap_ring.h"
 #include "runtime/config/env/env_switches.h"
 #include "runtime/state/machine_image.h"
+#include "runtime/state/machine_save.h"
 #include "runtime/state/savestate_internal.h"
 #include "runtime/state/savestate_requests.h"
 #include "vessik_assert.h"
@@ -217,21 +218,23 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     size_t size = 0;
     const uint8_t* image = hvbe_snap_ring_peek(h.ring, tick, &size);
     if (!image) return;
-    uint8_t* rollback = nullptr;
-    size_t rollback_len = 0;
-    if (!boot_state_save_buffer_raw(cpu, h.bios, h.entry_pc, &rollback, &rollback_len)) return;
+    MachineSave rollback{};
+    if (!machine_save_take(&rollback, cpu, h.bios, h.entry_pc, kMachineSaveWhole)) {
+        machine_save_release(&rollback);
+        return;
+    }
     uint8_t* present_blob = nullptr;
     uint64_t present_size = 0;
     call_or(0, calls().hd_residency_save, &present_blob, &present_size);
 
-    if (!boot_state_load_buffer_checked(image, size, h.bios, h.entry_pc, cpu, savestate_resume_pc_ok)) {
-        boot_state_load_buffer_quiet(rollback, rollback_len, h.bios, h.entry_pc, cpu);
+    if (!machine_save_restore_image(image, size, h.bios, h.entry_pc, cpu, savestate_resume_pc_ok, 1)) {
+        machine_save_restore(&rollback, cpu, nullptr, 0);
         if (present_blob) call_or(0, calls().hd_residency_load, static_cast<const uint8_t*>(present_blob), present_size);
         std::free(present_blob);
-        std::free(rollback);
+        machine_save_release(&rollback);
         return;
     }
-    std::free(rollback);
+    machine_save_release(&rollback);
     std::free(present_blob);
     hvbe_snap_ring_drop_after(h.ring, tick);
     while (h.count > 0 && at(h.count - 1).frame > tick) {

@@ -16,6 +16,7 @@
 
 #include "runtime/config/env/env_switches.h"
 #include "runtime/state/machine_image.h"
+#include "runtime/state/machine_save.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_internal.h"
 #include "runtime/state/savestate_store.h"
@@ -644,10 +645,9 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     update_pending_flag();
     const double t0 = now_ms();
 
-    uint8_t* rollback = nullptr;
-    size_t rollback_len = 0;
+    MachineSave rollback{};
     bool ok = false, told = false;
-    if (!boot_state_save_buffer_raw(cpu, bios_checksum(), entry_pc(), &rollback, &rollback_len)) {
+    if (!machine_save_take(&rollback, cpu, bios_checksum(), entry_pc(), kMachineSaveWhole)) {
         drop_blob();
         r.load_failed = 1;
         std::fprintf(stderr, "savestate: LOAD FAILED slot %d (cannot capture rollback)\n", slot);
@@ -669,7 +669,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
         if (ok) {
             const double restored = now_ms();
             load_trace("after_restore", source, slot, cpu);
-            std::free(rollback);
+            machine_save_release(&rollback);
             machine_image_resync_after_load(cpu);
             r.load_completed = 1;
             if (r.anchor_wait_load) {
@@ -691,9 +691,9 @@ void serve_load(CPUState* cpu, uint32_t hint) {
         }
         if (tell && !told) notify(kLoad, slot, 0);
         // The loader may have applied part of the failed image.
-        boot_state_load_buffer_quiet(rollback, rollback_len, bios_checksum(), entry_pc(), cpu);
+        machine_save_restore(&rollback, cpu, nullptr, 0);
     }
-    std::free(rollback);
+    machine_save_release(&rollback);
     if (r.anchor_wait_load) {
         r.anchor_wait_load = 0;
         r.anchor_result = -1;

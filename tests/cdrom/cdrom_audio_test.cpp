@@ -21,25 +21,7 @@ uint8_t bcd(uint32_t v) { return uint8_t((v / 10) << 4 | v % 10); }
 // A raw Form 2 real-time audio sector: the same eight parameter bytes in every sound group.
 Bytes xa_sector(uint32_t lba, uint8_t file, uint8_t channel, uint8_t coding, const uint8_t params[8], const Nibble& nibble,
                 uint8_t submode = 0x64) {
-    Bytes s(2352, 0);
-    for (int i = 1; i <= 10; ++i) s[size_t(i)] = 0xFF;
-    const uint32_t a = lba + 150;
-    s[12] = bcd(a / 4500);
-    s[13] = bcd(a / 75 % 60);
-    s[14] = bcd(a % 75);
-    s[15] = 2;
-    const uint8_t sub[4] = {file, channel, submode, coding};
-    for (int i = 0; i < 8; ++i) s[16 + size_t(i)] = sub[i % 4];
-    for (int g = 0; g < 18; ++g) {
-        uint8_t* group = s.data() + 24 + 128 * g;
-        for (int u = 0; u < 8; ++u) group[4 + u] = params[u];
-        for (int j = 0; j < 28; ++j)
-            for (int u = 0; u < 8; ++u) {
-                const uint8_t n = uint8_t(nibble(g, u, j) & 0x0F);
-                group[16 + 4 * j + u / 2] |= (u & 1) ? uint8_t(n << 4) : n;
-            }
-    }
-    return s;
+    return disc_fixtures::xa_audio_sector(lba, file, channel, coding, params, nibble, submode);
 }
 
 Nibble constant(int n) {

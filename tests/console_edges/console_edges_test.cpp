@@ -25,9 +25,11 @@ struct Run {
 // program has printed its last line well before.
 Run boot(const std::string& name) {
     const TempDir dir("vessik-edges");
+    // From a folder of the test's own: nothing a player left beside the build's program is read.
+    const std::string program = install_program(WHIRLKART_EXE, dir / "app").string();
     const std::string disc = std::string(EDGE_DISCS_DIR) + "/" + name;
     const std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && env -u DISPLAY timeout 60 " +
-                            shell_quoted(WHIRLKART_EXE) + " --headless --no-launcher --bios " +
+                            shell_quoted(program) + " --headless --no-launcher --bios " +
                             shell_quoted(VESBIOS_IMAGE_FILE) + " --game " + shell_quoted(disc + "/game.toml") +
                             " --disc " + shell_quoted(disc + "/" + name + ".iso") +
                             " --exit-at-frame 90 > run.out 2> run.err";
@@ -59,5 +61,25 @@ TEST(RtptSaturate, TheDiscsLinesAreTheConsoles) {
 }
 
 TEST(Gp1Accepted, TheDiscsLinesAreTheConsoles) { expect_console_lines("gp1_accepted", guest_test::kGp1AcceptedLines); }
+
+TEST(ResumeOnCopWord, TheDiscsLinesAreTheConsoles) {
+    expect_console_lines("resume_cop_word", guest_test::kResumeOnCopWordLines);
+}
+
+TEST(CopUnusableSwc0, TheDiscsLinesAreTheConsoles) {
+    expect_console_lines("cop_unusable_swc0", guest_test::kCopUnusableSwc0Lines);
+}
+
+TEST(CodeInIoRegisters, TheDiscsLinesAreTheConsoles) {
+    expect_console_lines("code_in_io", guest_test::kCodeInIoRegistersLines);
+}
+
+TEST(GpuStatTexDisable, TheDiscsLinesAreTheConsoles) {
+    expect_console_lines("gpustat_tex_disable", guest_test::kGpuStatTexDisableLines);
+}
+
+TEST(GteDepthWrap, TheDiscsLinesAreTheConsoles) {
+    expect_console_lines("gte_depth_wrap", guest_test::kGteDepthWrapLines);
+}
 
 }  // namespace

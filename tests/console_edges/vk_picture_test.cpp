@@ -1,10 +1,11 @@
-// Pictures of the 24-bit and interlaced display modes as the player sees them under the Vulkan
-// renderer. The whirlkart program boots a test disc whose program puts up one still picture
+// Pictures of the 24-bit and interlaced display modes as the player sees them in the game's window.
+// The whirlkart program boots a test disc whose program puts up one still picture
 // (tests/guest/programs/vk_picture.c): once headless with the software renderer, capturing a frame
 // long after the picture is complete (the display area of the software rasteriser's VRAM), and
-// once in a 640 x 480 Vulkan window at 1x, whose image on the X server must be that frame scaled
-// into the window's 4:3 area, pixel for pixel. In 24-bit mode every presenter leaves the last
-// columns of the picture black (the trailing margin, 8 by default).
+// once in a 640 x 480 window at 1x, whose image on the X server must be that frame scaled into the
+// window's 4:3 area: pixel for pixel in the Vulkan window, at sample points in the software, OpenGL
+// and Vulkan windows alike. In 24-bit mode every presenter leaves the last columns of the picture
+// black (the trailing margin, 8 by default).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -85,36 +87,26 @@ long mismatches(const Image& window, const Image& frame, bool depth24, std::stri
     return bad;
 }
 
-// The picture's Vulkan window, read through `x`, shows the software frame: `frame_w` x `frame_h`,
-// 24-bit or not.
-void expect_window_shows_the_software_frame(XWindowReader& x, const std::string& picture, int frame_w, int frame_h,
-                                            bool depth24) {
-    // The window boots while the headless capture is made.
-    Install windowed(picture, "vulkan");
-    const std::string title = "vessik vk picture " + picture + " " + std::to_string(::getpid());
+// Runs the picture's disc in a 640 x 480 window of `renderer` and reads the window through `x` until
+// `shows` accepts its image (what the program presented since its window was cleared), for up to
+// 90 s; checks that the renderer asked for is the one that ran. The software frame is captured
+// meanwhile into `frame`.
+void read_window(XWindowReader& x, const std::string& picture, const std::string& renderer, Image* frame,
+                 const std::function<bool(const Image&)>& shows) {
+    Install windowed(picture, renderer);
+    const std::string title = "vessik picture " + picture + " " + renderer + " " + std::to_string(::getpid());
     PlatformSpawnOptions o;
     o.argv = {"sh", "-c",
-              windowed.command("--renderer vulkan --window-title " + shell_quoted(title),
+              windowed.command("--renderer " + renderer + " --window-title " + shell_quoted(title),
                                "SDL_AUDIODRIVER=dummy LP_NUM_THREADS=1")};
     std::string error;
     std::unique_ptr<PlatformProcess, void (*)(PlatformProcess*)> run(platform_process_spawn(o, &error),
                                                                     platform_process_destroy);
     ASSERT_NE(run, nullptr) << error;
-
-    const Image frame = software_frame(picture);
-    ASSERT_EQ(frame.w, frame_w);
-    ASSERT_EQ(frame.h, frame_h);
-
-    // Read until the window shows the frame (what the program presented since its window was
-    // cleared), for up to 90 s.
-    long bad = -1;
-    std::string first = "no window image";
+    *frame = software_frame(picture);
+    bool shown = false;
     x.read_until(
-        title,
-        [&](const Image& img) {
-            if (img.w == 640 && img.h == 480) bad = mismatches(img, frame, depth24, &first);
-            return bad == 0;
-        },
+        title, [&](const Image& img) { return shown = img.w == 640 && img.h == 480 && shows(img); },
         std::chrono::steady_clock::now() + std::chrono::seconds(90),
         [&] {
             int code = 0;
@@ -122,9 +114,78 @@ void expect_window_shows_the_software_frame(XWindowReader& x, const std::string&
         });
     run.reset();  // ends the run
     const std::string log = windowed.log();
-    EXPECT_EQ(bad, 0) << first << "\n" << log;
-    EXPECT_NE(log.find("vessik: renderer = vulkan (vulkan)"), std::string::npos) << log;
+    EXPECT_TRUE(shown) << log;
+    const std::string ran = renderer == "software" ? "vessik: renderer backend requested: software"
+                                                   : "vessik: renderer = " + renderer + " (" + renderer + ")";
+    EXPECT_NE(log.find(ran), std::string::npos) << log;
     EXPECT_EQ(log.find("falling back"), std::string::npos) << log;
+}
+
+// The picture's Vulkan window, read through `x`, shows the software frame: `frame_w` x `frame_h`,
+// 24-bit or not.
+void expect_window_shows_the_software_frame(XWindowReader& x, const std::string& picture, int frame_w, int frame_h,
+                                            bool depth24) {
+    Image frame;
+    long bad = -1;
+    std::string first = "no window image";
+    read_window(x, picture, "vulkan", &frame, [&](const Image& img) {
+        if (frame.w != frame_w || frame.h != frame_h) return false;
+        bad = mismatches(img, frame, depth24, &first);
+        return bad == 0;
+    });
+    EXPECT_EQ(frame.w, frame_w);
+    EXPECT_EQ(frame.h, frame_h);
+    EXPECT_EQ(bad, 0) << first;
+}
+
+// A pixel of the window (640 x 480, the frame's pixel (fx, fy) at 2x) against the frame's, each
+// channel within `slack` (an OpenGL window filters where it scales).
+bool window_pixel_is(const Image& window, const Image& frame, int fx, int fy, int slack, std::string* seen) {
+    const uint8_t* got = window.at(2 * fx + 1, 2 * fy + 1);
+    const uint8_t* want = frame.at(fx, fy);
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(int(got[c]) - int(want[c])) > slack) {
+            char text[128];
+            std::snprintf(text, sizeof text, "frame (%d, %d): the window shows %d %d %d, the frame %d %d %d", fx, fy,
+                          got[0], got[1], got[2], want[0], want[1], want[2]);
+            *seen = text;
+            return false;
+        }
+    return true;
+}
+
+// Picture 4 in the window of `renderer`: the 16 x 16 block at (176, 0), the columns 176..191 below
+// it and right of x 192, all stored while the display still showed 15-bit colour, and the part left
+// of x 176 stored after it turned 24-bit, show as the software frame has them (up to the trailing
+// margin).
+void expect_every_transfer_in_the_window(XWindowReader& x, const std::string& renderer) {
+    struct Sample {
+        const char* what;
+        int x, y, slack;
+    };
+    const Sample samples[] = {
+        {"the block", 184, 8, 0},          {"the block's corner", 177, 1, 0},
+        {"columns 176..191", 184, 120, 8}, {"right of the block", 250, 8, 8},
+        {"right of x 192", 300, 200, 8},   {"the last column shown", 311, 100, 8},
+        {"left of x 176", 90, 120, 8},
+    };
+    Image frame;
+    std::string seen = "no window image";
+    read_window(x, "vk_picture_4", renderer, &frame, [&](const Image& img) {
+        if (frame.w != 320 || frame.h != 240) return false;
+        seen.clear();
+        for (const Sample& s : samples)
+            if (!window_pixel_is(img, frame, s.x, s.y, s.slack, &seen)) {
+                seen = std::string(s.what) + ", " + seen;
+                return false;
+            }
+        return true;
+    });
+    ASSERT_EQ(frame.w, 320);
+    ASSERT_EQ(frame.h, 240);
+    const uint8_t* block = frame.at(184, 8);
+    EXPECT_EQ(block[0] << 16 | block[1] << 8 | block[2], 0xF0C030) << "the captured frame shows the block";
+    EXPECT_TRUE(seen.empty()) << seen;
 }
 
 // One connection to the X server for all of a test's windows: a second one, opened between two
@@ -139,6 +200,7 @@ protected:
 };
 using VkScanout24 = VkPicture;
 using VkInterlacedPlacement = VkPicture;
+using Window24AfterTransfer = VkPicture;
 
 // A 24-bit picture put up by CPU-to-VRAM transfers, the last of them a 16 x 16 block at display
 // (176, 0): the window shows every transfer, the last one too.
@@ -158,5 +220,11 @@ TEST_F(VkInterlacedPlacement, DisplayAreaFillsTheWindow) {
         expect_window_shows_the_software_frame(x, "vk_picture_3", 640, 480, true);
     }
 }
+
+// A 24-bit picture whose pieces were stored before and after the display turned 24-bit: each window
+// shows every pixel the transfers stored, not only those right of the last one's span.
+TEST_F(Window24AfterTransfer, SoftwareWindowShowsEveryTransfer) { expect_every_transfer_in_the_window(x, "software"); }
+TEST_F(Window24AfterTransfer, OpenGlWindowShowsEveryTransfer) { expect_every_transfer_in_the_window(x, "opengl"); }
+TEST_F(Window24AfterTransfer, VulkanWindowShowsEveryTransfer) { expect_every_transfer_in_the_window(x, "vulkan"); }
 
 }  // namespace

@@ -151,6 +151,29 @@ Bytes wrap_raw(const Bytes& cooked, RawMode mode, uint32_t first_lba) {
     return raw;
 }
 
+Bytes xa_audio_sector(uint32_t lba, uint8_t file, uint8_t channel, uint8_t coding, const uint8_t params[8],
+                      const std::function<int(int, int, int)>& nibble, uint8_t submode) {
+    Bytes s(2352, 0);
+    std::memcpy(s.data(), kCdSync, 12);
+    const uint32_t abs = lba + 150;
+    s[12] = bcd(abs / 4500);
+    s[13] = bcd((abs / 75) % 60);
+    s[14] = bcd(abs % 75);
+    s[15] = 2;
+    const uint8_t sub[4] = {file, channel, submode, coding};
+    for (int i = 0; i < 8; ++i) s[16 + size_t(i)] = sub[i % 4];
+    for (int g = 0; g < 18; ++g) {
+        uint8_t* group = s.data() + 24 + 128 * g;
+        for (int u = 0; u < 8; ++u) group[4 + u] = params[u];
+        for (int j = 0; j < 28; ++j)
+            for (int u = 0; u < 8; ++u) {
+                const uint8_t n = uint8_t(nibble(g, u, j) & 0x0F);
+                group[16 + 4 * j + u / 2] |= (u & 1) ? uint8_t(n << 4) : n;
+            }
+    }
+    return s;
+}
+
 Bytes cdda_track(uint32_t sectors, uint32_t seed) {
     Bytes b(size_t(sectors) * 2352);
     uint32_t x = seed * 2654435761u + 1;

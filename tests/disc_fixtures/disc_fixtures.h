@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ enum class RawMode { mode1, mode2_form1 };
 void make_raw_sector(uint8_t* out, uint32_t lba, const uint8_t* user, RawMode mode);
 // 2048-byte sectors as raw sectors from `first_lba` on.
 Bytes wrap_raw(const Bytes& cooked, RawMode mode, uint32_t first_lba = 0);
+// One raw Mode 2 Form 2 real-time audio sector at `lba` (XA-ADPCM): the subheader {file, channel,
+// submode, coding} twice, the same eight parameter bytes in every sound group and each group's
+// nibbles from `nibble(group, unit, sample)`.
+Bytes xa_audio_sector(uint32_t lba, uint8_t file, uint8_t channel, uint8_t coding, const uint8_t params[8],
+                      const std::function<int(int group, int unit, int sample)>& nibble, uint8_t submode = 0x64);
 // `sectors` raw CD-DA sectors (16-bit little-endian stereo) of a pattern that `seed` varies.
 Bytes cdda_track(uint32_t sectors, uint32_t seed);
 // EDC of the CD-ROM standard (CRC-32, polynomial 0x8001801B reflected, no inversion).

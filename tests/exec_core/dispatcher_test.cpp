@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/load_accel.h"
@@ -291,9 +292,11 @@ TEST_F(DispatcherTest, AKernelFunctionRunsNativelyOnlyWhileItsBodyEqualsTheRom) 
     psx_dispatch_impl(&g_cpu, 0x600, 0);
     EXPECT_EQ(g_trace.size(), 2u);
     g_cpu.write_byte(0x610, 0xEE);  // the guest overwrote the body
+    const uint64_t interpreted = g_dirty_ram_insns_run;
     psx_dispatch_impl(&g_cpu, 0x600, 0);
     EXPECT_EQ(g_trace.size(), 2u) << "an overwritten kernel function goes to the RAM path";
-    EXPECT_EQ(g_pc0_reason, 4u);
+    // There the interpreter runs the word RAM holds (the fill's 0xE4DDD6CF, an swc1).
+    EXPECT_GT(g_dirty_ram_insns_run, interpreted);
     unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
 }
 

@@ -7,6 +7,8 @@
 
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/devices/mdec.h"
 #include "runtime/gpu/crt_color_lut.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -86,7 +88,11 @@ TEST_F(GpuDisplay, PixelReadout) {
     EXPECT_EQ(row, std::vector<uint32_t>(4, 0xFF000000u));
 }
 
+// While a movie plays the staged frame is padded, its rows no upload reached are black and the
+// columns right of its upload span (stale VRAM) are blanked; a still picture shows every column.
 TEST_F(GpuDisplay, StagedMovieFrameIsPaddedAndClippedToTheUpload) {
+    const uint64_t last_decode = mdec_last_color_decode_cycle;
+    mdec_last_color_decode_cycle = psx_cycle_count;  // the movie decoder has just produced colour
     gpu_write_gp1(gp1(8, 0x10));
     gpu_write_gp1(vrange(40, 200));  // pad 24, 160 rows
     for (int x = 0; x < 30; ++x) px(x, 0) = px(x, 1) = 0x2211;
@@ -99,8 +105,18 @@ TEST_F(GpuDisplay, StagedMovieFrameIsPaddedAndClippedToTheUpload) {
     EXPECT_EQ(image[0], 0xFF000000u) << "padding above the picture";
     EXPECT_EQ(image[24 * 16 + 0], 0xFFDDCCBBu);
     EXPECT_EQ(image[24 * 16 + 3], 0xFFCCBBAAu);
-    EXPECT_EQ(image[24 * 16 + 4], 0xFF000000u) << "columns right of the upload are blanked";
+    EXPECT_EQ(image[24 * 16 + 4], 0xFF000000u) << "columns right of the movie's upload are blanked";
+    EXPECT_EQ(image[25 * 16 + 0], 0xFF000000u) << "row 1 has no upload of the movie yet";
+
+    mdec_last_color_decode_cycle = kMdecNoColourDecode;  // the movie is over: a still picture
+    EXPECT_EQ(gpu_depth24_stage_scanout(&d, image.data(), 16, 4), 160u);
+    EXPECT_EQ(image[24 * 16 + 3], 0xFFCCBBAAu);
+    EXPECT_EQ(image[24 * 16 + 4], 0xFF112211u) << "a still picture shows the columns right of the upload";
+    EXPECT_EQ(image[24 * 16 + 11], 0xFF221122u);
+    EXPECT_EQ(image[24 * 16 + 12], 0xFF000000u) << "the trailing margin";
     EXPECT_EQ(image[25 * 16 + 0], 0xFF112211u) << "row 1 is shown as it is";
+    mdec_last_color_decode_cycle = last_decode;
+
     EXPECT_EQ(gpu_depth24_rgb_limit(0, 16), 4u);
     EXPECT_EQ(gpu_depth24_rgb_limit(6, 16), 0u);
     gpu_depth24_upload_span_reset();

@@ -167,6 +167,40 @@ TEST_F(GpuGp1, TextureDisableBitNeedsThePermission) {
     }
 }
 
+// A textured polygon sets the texture page as E1h would, its texture-disable bit too while GP1 09h
+// allows it: GPUSTAT's bits 0-10 and 15 after E1h and then a polygon (dither and drawing to the
+// display area, bits 9 and 10, stay E1h's).
+TEST_F(GpuGp1, TexturedPolygonsSetTheTextureDisableBit) {
+    struct Case {
+        const char* what;
+        uint32_t gp1, e1;
+        std::vector<uint32_t> polygon;
+        uint32_t status;
+    };
+    // Flat textured triangle (24h) and quadrilateral (2Ch), outside the drawing area: a dropped
+    // polygon still sets the page.
+    const auto triangle = [](uint32_t page) {
+        return std::vector<uint32_t>{0x24808080, 0, 0, 10, page << 16, 10 << 16, 0};
+    };
+    const auto quad = [](uint32_t page) {
+        return std::vector<uint32_t>{0x2C808080, 0, 0, 10, page << 16, 10 << 16, 0, 0x000A000A, 0};
+    };
+    const Case cases[] = {
+        {"allowed, triangle sets it", 0x09000001, 0xE1000000, triangle(0x09FF), 0x81FF},
+        {"allowed, triangle clears it", 0x09000001, 0xE1000E00, triangle(0x0000), 0x0600},
+        {"allowed, quadrilateral sets it", 0x09000001, 0xE1000000, quad(0x0800), 0x8000},
+        {"not allowed", 0x09000000, 0xE1000000, triangle(0x09FF), 0x01FF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu_write_gp1(0x00000000);
+        gpu_write_gp1(c.gp1);
+        gpu_write_gp0(c.e1);
+        for (uint32_t w : c.polygon) gpu_write_gp0(w);
+        EXPECT_EQ(gpu_read_gpustat() & 0x87FFu, c.status);
+    }
+}
+
 TEST_F(GpuStat, BitTable) {
     EXPECT_EQ(gpu_read_gpustat(), kStatAfterReset);
     struct Case {

@@ -39,6 +39,7 @@
 #include "runtime/gpu/gl/vr_pose_math.h"
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/render_pass.h"
+#include "runtime/host/machine_image_host.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "tests/gpu/gl_fixture.h"
@@ -195,6 +196,7 @@ struct Machine {
         write_test_bios(path, PSX_BIOS_ROM_SIZE);
         memory_init(path.c_str());
         std::filesystem::remove(path);
+        machine_image_host_install();  // a pass saves the machine through the machine's sections
         for (int i = 0; i < 32; ++i) cpu.gpr[i] = uint32_t(i * 0x01010101u);
         cpu.next_pc = 0x80010000;
         cpu.cop0[12] = 0x40000000;

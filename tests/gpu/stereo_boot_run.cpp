@@ -22,6 +22,7 @@
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/game_window.h"
 #include "runtime/host/host_frame.h"
+#include "runtime/host/machine_image_host.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/session.h"
 #include "tests/bios/boot_machine.h"
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
     frame_gate_reset();
     gpu_set_vblank_callback(sdl_vblank_present);
     render_pass_reset_session();
+    machine_image_host_install();  // as a session does: a pass saves the machine through it
     if (s_stereo && !psx_mod_set_stereo_presentation(1)) {
         std::fprintf(stderr, "stereo_boot_run: stereo presentation refused\n");
         return 1;

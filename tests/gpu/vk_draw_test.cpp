@@ -724,7 +724,7 @@ TEST_F(VkBatch, SettersKeepTheirRanges) {
     EXPECT_EQ(VK_BACKEND.set_dither, nullptr);
     EXPECT_EQ(VK_BACKEND.wide_configure, vkb_wide_configure);
     EXPECT_EQ(VK_BACKEND.render_wide_display, vkb_render_wide_display);
-    EXPECT_EQ(VK_BACKEND.wide_dump_full, nullptr);
+    EXPECT_EQ(VK_BACKEND.wide_dump_full, vkb_wide_dump_full);
     EXPECT_EQ(vk_backend_get(), &VK_BACKEND);
 }
 

@@ -155,22 +155,22 @@ TEST_F(GteProjection, RtptProjectsThreeAndCuesTheLast) {
     EXPECT_EQ(g.flag(), 0u);
 }
 
-// The depth row's running sum wraps past 2^43 (MAC3's overflow bit) while the depth itself lies far
-// beyond 16 bits: TRZ * 4096 = 0x7FFFFFFF000 plus three products of 0x1000 is 2^43 + 0x2000, so
-// z12 = 0x80000002 saturates each SZ at 0xFFFF (bit 18; IR3 takes MAC3 = 0x80000002 as -0x8000,
-// bit 22). From the wrapped sum the depth would be negative: SZ 0 and a division overflow.
-TEST_F(GteProjection, DepthPastTheWrappedSumSaturatesSz) {
+// The depth row's running sum passes 2^43 (MAC3's overflow bit): TRZ * 4096 = 0x7FFFFFFF000 plus
+// three products of 0x1000 is 2^43 + 0x2000 exactly, but the depth comes from the 44-bit sum, each
+// partial sum wrapped, -2^43 + 0x2000: negative, so each SZ is 0 (bit 18) and each division
+// overflows (bit 17). MAC3 reads 0x80000002 either way (IR3 -0x8000, bit 22).
+TEST_F(GteProjection, DepthPastTwoToThe43ReadsNegative) {
     g.matrix(0, {0x1000, 0, 0, 0, 0x1000, 0, 0x1000, 0x1000, 0x1000});
     g.translation(0, 0, 0x7FFFFFFF);
     g.ctrl(kH, 1000);
     for (unsigned n = 0; n < 3; ++n) g.vector(n, 1, 1, 1);
     g.run(kRtpt | kSf);
-    EXPECT_EQ(g.d(kSz1), 0xFFFFu);
-    EXPECT_EQ(g.d(kSz2), 0xFFFFu);
-    EXPECT_EQ(g.d(kSz3), 0xFFFFu);
+    EXPECT_EQ(g.d(kSz1), 0u);
+    EXPECT_EQ(g.d(kSz2), 0u);
+    EXPECT_EQ(g.d(kSz3), 0u);
     EXPECT_EQ(g.d(kMac3), 0x80000002u);
     EXPECT_EQ(g.d(kIr3), 0xFFFF8000u);
-    EXPECT_EQ(g.flag(), 0x90440000u);
+    EXPECT_EQ(g.flag(), 0x90460000u);
 }
 
 TEST_F(GteProjection, MacOverflowOfTheTransform) {

@@ -207,6 +207,24 @@ std::vector<Case> instruction_cases() {
          {{s0, kData}, {t0, 0xFFFFFFFF}, {M0, 0x1111}}, {{kC0 + 13, 0x3000002C}, {M0, 0x1111}}, 0x80000080},
         {"lwc1 with COP1 enabled does nothing", ends({nop, 0xC6080000}),
          {{s0, kData}, {t0, 7}, {M0, 0x1111}, {kC0 + 12, 1u << 29}}, {{t0, 7}, {kC0 + 13, 0}}},
+        // A run may start at every word the interpreter executes: a handler that returns to EPC + 4
+        // after an exception in a delay slot resumes onto the slot's word.
+        {"a run may start at mfc3 (a handler resumes onto it)", {0x4C020000}, {},
+         {{kC0 + 13, 0x3000002C}, {kC0 + 14, kCode}}, 0x80000080},
+        {"a run may start at swc3", {0xEE080000}, {{s0, kData}, {M0, 0x1111}},
+         {{kC0 + 13, 0x3000002C}, {kC0 + 14, kCode}, {M0, 0x1111}}, 0x80000080},
+        {"a run may start at lwc1", {0xC6080000}, {{s0, kData}, {t0, 7}},
+         {{t0, 7}, {kC0 + 13, 0x1000002C}, {kC0 + 14, kCode}}, 0x80000080},
+        {"a run may start at an unused SPECIAL function, which does nothing", ends({0x00000005, addiu(t2, zero, 3)}),
+         {}, {{t2, 3}}},
+        // SWC0 needs SR's COP0 bit in kernel mode too (Cause names unit 0); LWC0 does not.
+        {"swc0 with COP0's bit clear raises coprocessor unusable in kernel mode", {nop, 0xE2080000},
+         {{s0, kData}, {t0, 0xFFFFFFFF}, {M0, 0x1111}, {kC0 + 12, 0x00000004}},
+         {{kC0 + 13, 0x0000002C}, {kC0 + 14, kCode + 4}, {kC0 + 12, 0x00000010}, {M0, 0x1111}}, 0x80000080},
+        {"swc0 with COP0's bit set does nothing", ends({nop, 0xE2080000}),
+         {{s0, kData}, {t0, 0xFFFFFFFF}, {M0, 0x1111}, {kC0 + 12, 1u << 28}}, {{kC0 + 13, 0}, {M0, 0x1111}}},
+        {"lwc0 in kernel mode does nothing", ends({nop, 0xC2080000}), {{s0, kData}, {t0, 7}},
+         {{t0, 7}, {kC0 + 13, 0}}},
 
         // System call: a call serviced in place (enter critical section) continues with the next
         // instruction in the same run.
@@ -799,7 +817,7 @@ TEST_F(InterpTest, DelaySlotBeyondRamIsReadOnce) {
 }
 
 TEST_F(InterpTest, UnsupportedFirstInstructionIsNotTaken) {
-    m.load_words(kCode, {0x44000000});
+    m.load_words(kCode, {0x50000000});
     EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 0);
     EXPECT_EQ(dirty_ram_interp_is_active(), 0);
     EXPECT_EQ(psx_exec_phase(), 0);
@@ -819,7 +837,7 @@ void poke_words(GuestMachine& m, uint32_t address, const std::vector<uint32_t>& 
 }
 
 TEST_F(InterpTest, EntryRefusesUndecodableFirstWordsWithoutTableEntry) {
-    for (uint32_t word : {0xFFFFFFFFu, 0xFFFFFFFDu, 0x44000000u}) {
+    for (uint32_t word : {0xFFFFFFFFu, 0xFFFFFFFDu, 0x50000000u}) {
         const uint32_t pc = 0x80030000 + (word & 0xF0);
         m.load_words(pc, {word});
         EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, 0), 0) << std::hex << word;

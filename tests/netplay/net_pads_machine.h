@@ -1,8 +1,8 @@
 // net_pads_machine.h — the netplay test disc (net_pads) booted from reset on the built-in BIOS, its
 // guest on a fiber of its own and driven as a match drives it: the session word is set, so idle skip
 // is off and each VBlank's present is deferred to the interrupt check's next safe point, where the
-// guest hands back to its driver until the next frame. Header only, for the tests and benchmark
-// that play the disc in one process. The including target defines VESBIOS_IMAGE_FILE and
+// guest hands back to its driver until the next frame; any other test disc boots the same way.
+// Header only, for the tests and benchmark that play the disc in one process. The including target defines VESBIOS_IMAGE_FILE and
 // NET_PADS_ISO and links the real machine.
 #pragma once
 
@@ -24,10 +24,13 @@ class NetPadsMachine {
 public:
     static constexpr uint32_t kBios = 0x5EED0112, kEntry = 0x80010000;
 
-    bool start() {
+    // Another test disc boots the same way; with `park_on_stop` a disc whose program ends leaves
+    // frame() answering false instead of ending the process.
+    bool start(const char* iso = NET_PADS_ISO, bool park_on_stop = false) {
         s_self = this;
+        park_on_stop_ = park_on_stop;
         setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
-        bios_test::bring_up_boot_machine(VESBIOS_IMAGE_FILE, NET_PADS_ISO);
+        bios_test::bring_up_boot_machine(VESBIOS_IMAGE_FILE, iso);
         sio_connect_pad(0);
         sio_connect_pad(1);
         machine_image_host_install();
@@ -42,8 +45,12 @@ public:
         return host_ && guest_;
     }
 
-    // Runs the guest to its next frame end.
-    void frame() { platform_fiber_switch(guest_); }
+    // Runs the guest to its next frame end; false once its program has ended.
+    bool frame() {
+        if (stopped_) return false;
+        platform_fiber_switch(guest_);
+        return !stopped_;
+    }
     CPUState& cpu() { return cpu_; }
     // The resume a snapshot load asks for, carried out on the guest's fiber when it runs again.
     static void resume_at(uint32_t pc) { s_resume_pc = pc; }
@@ -52,7 +59,9 @@ private:
     static void guest_main(void*) {
         psx_scheduler_run(&s_self->cpu_);
         std::fprintf(stderr, "net_pads: the test disc's guest stopped\n");
-        std::abort();
+        if (!s_self->park_on_stop_) std::abort();
+        s_self->stopped_ = true;
+        for (;;) platform_fiber_switch(s_self->host_);
     }
     static void on_vblank() {
         platform_fiber_switch(s_self->host_);
@@ -65,6 +74,7 @@ private:
     CPUState cpu_{};
     PlatformFiber* host_ = nullptr;
     PlatformFiber* guest_ = nullptr;
+    bool park_on_stop_ = false, stopped_ = false;
     static inline uint32_t s_resume_pc = 0;
     static inline NetPadsMachine* s_self = nullptr;
 };

@@ -1,7 +1,7 @@
 // net_pads_match.h — two whole programs in one match on the netplay test disc (net_pads), for the
-// tests that start such matches: each side runs headless in its own folder with its own input
-// script to a last frame, which it captures. The including test target defines WHIRLKART_EXE,
-// VESBIOS_IMAGE_FILE and NET_PADS_DISC_DIR.
+// tests that start such matches (or on another test disc a run names): each side runs headless in
+// its own folder with its own input script to a last frame, which it captures. The including test
+// target defines WHIRLKART_EXE, VESBIOS_IMAGE_FILE and NET_PADS_DISC_DIR.
 #pragma once
 
 #include <atomic>
@@ -44,6 +44,8 @@ struct NetPadsSeat {
 // many of the two are still running).
 struct NetPadsRun {
     std::string env;
+    // The disc both play: its folder (with its game.toml) and its image in that folder.
+    std::string disc_dir = NET_PADS_DISC_DIR, iso = "net_pads.iso";
     int last_frame = 599;
     int timeout_s = 280;
     std::function<void(const std::atomic<int>& running)> during;

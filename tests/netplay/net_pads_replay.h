@@ -37,9 +37,10 @@ struct NetPadsReplay {
     uint32_t local = 0;
     PsxRbBinding b{};
 
-    // Boots the disc from reset with the controller started and plays `frames` frames.
-    bool start(int frames = 120) {
-        if (!m.start()) return false;
+    // Boots the disc (or another test disc) from reset with the controller started and plays
+    // `frames` frames; false when it did not start or its program ended first.
+    bool start(int frames = 120, const char* iso = NET_PADS_ISO, bool park_on_stop = false) {
+        if (!m.start(iso, park_on_stop)) return false;
         HvntSessionConfig sc{};
         sc.seats = 2;
         sc.input_delay = 5;
@@ -71,7 +72,8 @@ struct NetPadsReplay {
         // Started before the guest runs, as a match starts it: a start clears the interrupt
         // check's resume latches, which a guest parked at its safe point still needs.
         psx_netplay_rb_start();
-        for (int i = 0; i < frames; ++i) m.frame();
+        for (int i = 0; i < frames; ++i)
+            if (!m.frame()) return false;
         return psx_rb::g_rb != nullptr;
     }
 

@@ -42,17 +42,18 @@ const MatchLink kBadLinkInFrames =
                     5 * 23, 5 * 31}
         : kBadLink;
 
-NetPadsMatch run_match(const fs::path& root, const MatchLink& link, const std::string& env) {
-    NetPadsRun run;
+NetPadsMatch run_match(const fs::path& root, const MatchLink& link, const std::string& env,
+                       const NetPadsRun& disc = NetPadsRun{}, int last_frame = kLastFrame) {
+    NetPadsRun run = disc;
     run.env = "PSX_NET_MODE=rb " + link.env + " " + env;
-    run.last_frame = kLastFrame;
+    run.last_frame = last_frame;
     run.timeout_s = 600;
     const int hp = free_port(), gp = free_port();
     const NetPadsMatch m = run_net_pads_match(
         root, run,
-        {alternating_script(100, link.host_period, kLastFrame, {"CROSS", "LEFT", "SQUARE", "DOWN"}),
+        {alternating_script(100, link.host_period, last_frame, {"CROSS", "LEFT", "SQUARE", "DOWN"}),
          "--net-bind " + loopback(hp), "", ""},
-        {alternating_script(50, link.guest_period, kLastFrame, {"UP", "CIRCLE", "RIGHT", "TRIANGLE"}),
+        {alternating_script(50, link.guest_period, last_frame, {"UP", "CIRCLE", "RIGHT", "TRIANGLE"}),
          "--net-slot 1 --net-bind " + loopback(gp) + " --net-peer " + loopback(hp), "", ""});
     for (const NetPadsSide* s : {&m.host, &m.guest})
         EXPECT_EQ(s->code, 0) << s->err.substr(s->err.size() > 4000 ? s->err.size() - 4000 : 0);
@@ -74,6 +75,28 @@ TEST(RollbackMatch, TwoProgramsAgreeOverABadLink) {
     fs::remove_all(root);
     const NetPadsMatch m = run_match(root / "plain", kBadLinkInFrames, "");
     expect_rollback_agreement(m.host, m.guest);
+    keep_logs_if_failed(root);
+}
+
+// A disc that shows a 24-bit picture, which the controller treats as a movie playing (lockstep,
+// rewinds deferred, the post-movie heal armed): the cores run in step through it, so the match needs
+// no heal, realignment or desync hold, and both sides end on the same frame.
+TEST(RollbackMatch, AMovieDiscNeedsNoHeal) {
+    const fs::path root = fs::temp_directory_path() / ("rollback_movie_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    NetPadsRun disc;
+    disc.disc_dir = MOVIE_DISC_DIR;
+    disc.iso = "vk_picture_1.iso";
+    const NetPadsMatch m = run_match(root / "movie", kBadLinkInFrames, "", disc, 599);
+    for (const NetPadsSide* s : {&m.host, &m.guest}) {
+        const std::string log = s->out + s->err;
+        EXPECT_NE(log.find("vessik: rb FMV "), std::string::npos) << s->dir << ": the movie windows opened";
+        for (const char* never : {"vessik: rb recovery ", "vessik: rb realign queued", "FIRST CORE DIVERGE"})
+            EXPECT_EQ(log.find(never), std::string::npos) << never << " in " << s->dir;
+        EXPECT_EQ(declared_desync(log), "") << s->dir;
+    }
+    ASSERT_FALSE(m.host.frame.empty());
+    EXPECT_TRUE(m.host.frame == m.guest.frame) << "both sides show the same last frame";
     keep_logs_if_failed(root);
 }
 

@@ -310,7 +310,7 @@ void expect_alike(const Outcome& gen, const Outcome& interp) {
 TEST(CopUnusable, GeneratedBiosCodePrintsTheConsolesLines) {
     const Printed gen = run_printing("cop_unusable", guest_test::kCopUnusableLines, true);
     EXPECT_EQ(gen.lines, guest_test::kCopUnusableLines);
-    EXPECT_EQ(gen.interpreted, 8u * 4) << "eight exceptions";
+    EXPECT_EQ(gen.interpreted, 9u * 4) << "nine exceptions";
     const Printed interp = run_printing("cop_unusable", guest_test::kCopUnusableLines, false);
     EXPECT_EQ(interp.lines, guest_test::kCopUnusableLines);
     expect_alike(gen.outcome, interp.outcome);
@@ -331,6 +331,34 @@ TEST(FetchBusError, GeneratedBiosCodePrintsTheConsolesLines) {
     const Printed gen = run_printing("fetch_bus_error", guest_test::kFetchBusErrorLines, true);
     EXPECT_EQ(gen.lines, guest_test::kFetchBusErrorLines);
     EXPECT_EQ(gen.interpreted, 6u * 4) << "six exceptions";
+}
+
+// Only the vector's jump (four words) and the handler's return in the kernel's RAM (two) are
+// interpreted for each exception: the word in the delay slot is a resume point of the generated code.
+TEST(ResumeOnCopWord, GeneratedBiosCodePrintsTheConsolesLines) {
+    const Printed gen = run_printing("resume_cop_word", guest_test::kResumeOnCopWordLines, true);
+    EXPECT_EQ(gen.lines, guest_test::kResumeOnCopWordLines);
+    EXPECT_EQ(gen.interpreted, 8u * 2 * (4 + 2)) << "eight words, each raising twice";
+    const Printed interp = run_printing("resume_cop_word", guest_test::kResumeOnCopWordLines, false);
+    EXPECT_EQ(interp.lines, guest_test::kResumeOnCopWordLines);
+    expect_alike(gen.outcome, interp.outcome);
+}
+
+TEST(CopUnusableSwc0, GeneratedBiosCodePrintsTheConsolesLines) {
+    const Printed gen = run_printing("cop_unusable_swc0", guest_test::kCopUnusableSwc0Lines, true);
+    EXPECT_EQ(gen.lines, guest_test::kCopUnusableSwc0Lines);
+    EXPECT_EQ(gen.interpreted, 2u * 4) << "two exceptions";
+    const Printed interp = run_printing("cop_unusable_swc0", guest_test::kCopUnusableSwc0Lines, false);
+    EXPECT_EQ(interp.lines, guest_test::kCopUnusableSwc0Lines);
+    expect_alike(gen.outcome, interp.outcome);
+}
+
+// The words in the I/O registers are interpreted (three twice, two twice), and the vector's jump for
+// each of the four bus errors.
+TEST(CodeInIoRegisters, GeneratedBiosCodePrintsTheConsolesLines) {
+    const Printed gen = run_printing("code_in_io", guest_test::kCodeInIoRegistersLines, true);
+    EXPECT_EQ(gen.lines, guest_test::kCodeInIoRegistersLines);
+    EXPECT_EQ(gen.interpreted, 2u * 3 + 2u * 2 + 4u * 4);
 }
 
 // d_zero_operands: r0 read in every operand place is the zero it holds. Its values, worked out with

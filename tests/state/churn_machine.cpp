@@ -25,7 +25,7 @@ void init_memory() {
     done = true;
 }
 
-bool ChurnMachine::start(const std::string& program) {
+bool ChurnMachine::start(const std::string& program, const char* disc) {
     init_memory();
     machine_ = guest_test::GuestMachine();
     psx_cycles_set_devices(nullptr);
@@ -41,7 +41,7 @@ bool ChurnMachine::start(const std::string& program) {
     sio_init();
     sio_connect_pad(0);
     spu_init();
-    cdrom_init(nullptr);
+    cdrom_init(disc);
     machine_image_host_install();
     boot_state_vram_mirror_reset();
     return machine_.load_file(program);

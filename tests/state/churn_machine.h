@@ -20,8 +20,9 @@ void init_memory();
 
 class ChurnMachine {
 public:
-    // Fresh devices and the program loaded; false when the image cannot be read.
-    bool start(const std::string& program);
+    // Fresh devices and the program loaded, the drive empty or holding `disc`; false when the
+    // program's image cannot be read.
+    bool start(const std::string& program, const char* disc = nullptr);
     // Runs `frames` more frames with pad 1 holding `buttons` (active-low); the program's state word.
     uint32_t run(uint32_t frames, uint16_t buttons);
     std::vector<uint8_t> capture_raw();

@@ -180,9 +180,12 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
         for (uint32_t pc = f.start; pc < f.end; pc += 4) {
             const RcOp op = rc_decode(out.word_at(*f.region, pc)).op;
             if (rc_is_transfer(op)) leader(pc + 8);
-            // The exception handler returns after the instruction (outside a delay slot).
-            if (op == RcOp::CopUnusable && !(pc > f.start && rc_is_transfer(rc_decode(out.word_at(*f.region, pc - 4)).op)))
-                leader(pc + 4);
+            // The exception handler returns after the instruction; in a delay slot, where EPC names
+            // the branch, a handler that returns to EPC + 4 resumes at the word itself.
+            if (op == RcOp::CopUnusable) {
+                const bool in_slot = pc > f.start && rc_is_transfer(rc_decode(out.word_at(*f.region, pc - 4)).op);
+                leader(in_slot ? pc : pc + 4);
+            }
         }
         // Known targets of a table jump start blocks, but get no resume point of their own.
         for (const auto& [jr, jr_targets] : layout.jr_tables) {

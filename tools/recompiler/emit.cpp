@@ -293,8 +293,8 @@ struct FunctionWriter {
         case RcOp::CopUnusable: {
             // In a delay slot the exception names the branch (set while the transfer emits it).
             const uint32_t unit = (i.word >> 26) & 3;
-            return fmt("if (!psx_cop_usable(ctx->cop0[12], %uu)) { ctx->next_pc = psx_exception_enter(ctx, %s, PSX_EXC_CPU, %uu, %s); ",
-                       unit, hex(pc).c_str(), unit, hex(delay_branch).c_str()) +
+            return fmt("if (!psx_cop_word_usable(ctx->cop0[12], 0x%08Xu)) { ctx->next_pc = psx_exception_enter(ctx, %s, PSX_EXC_CPU, %uu, %s); ",
+                       i.word, hex(pc).c_str(), unit, hex(delay_branch).c_str()) +
                    leave() + " }";
         }
         // The GTE as the interpreter reaches it: reads and stores wait for a running command, the

@@ -22,7 +22,6 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/kernel_bless.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
@@ -38,7 +37,6 @@
 #include "runtime/gpu/stereo_shed_policy.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/gte.h"
-#include "runtime/devices/gte_precision.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/spu.h"
@@ -49,6 +47,7 @@
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/gpu/widescreen/ws_split.h"
+#include "runtime/state/machine_save.h"
 #include "runtime/state/rewind.h"
 #include "vessik_assert.h"
 
@@ -97,33 +96,12 @@ void nesting_restore(const PassNestingState& n) {
     gte_render_pose_set(&n.pose);
 }
 
-// A device's part of the checkpoint, kept as the section its own snapshot routines write and read:
-// what a pass changes in a device comes back exactly as a machine-state load would bring it back.
-// Each section's length is fixed by its stored layout, so the parts have one reserved buffer.
-struct DevicePart {
-    uint32_t bytes;
-    uint32_t (*write)(uint8_t* out, uint32_t capacity);
-    int (*read)(const uint8_t* in, uint32_t length);
-};
-// In the order they are restored.
-constexpr DevicePart kDeviceParts[] = {
-    {kDmaSnapshotBytes, dma_snapshot_write, dma_snapshot_read},
-    {kTimersSnapshotBytes, timers_snapshot_write, timers_snapshot_read},
-    {kInterruptsSnapshotBytes, interrupts_snapshot_write, interrupts_snapshot_read},
-    {kIcacheSnapshotBytes, psx_icache_snapshot_write, psx_icache_snapshot_read},
-};
-constexpr uint32_t kDevicePartBytes = [] {
-    uint32_t n = 0;
-    for (const DevicePart& p : kDeviceParts) n += p.bytes;
-    return n;
-}();
-
-// The whole checkpoint of a pass; the cycle clock is saved by the freeze instead.
+// The whole checkpoint of a pass. The machine's part (the CPU context, RAM, scratchpad and the
+// devices a span can reach, with the GTE precision checkpoint) is a pass save of the one
+// memory-to-memory save; beside it the host's counters and nesting, which are no machine state. The
+// cycle clock is saved by the freeze instead.
 struct RenderPassCheckpoint {
-    CPUState cpu;
-    uint32_t ram_size;
-    uint8_t scratchpad[1024];
-    uint32_t parts_size;  // kDevicePartBytes once a checkpoint was taken, else 0
+    MachineSave machine;
     uint64_t store_count, mmio_count;
     uint32_t last_store_pc, current_func;
     int dispatch_depth, call_bail;
@@ -131,9 +109,6 @@ struct RenderPassCheckpoint {
 };
 
 RenderPassCheckpoint s_cp;
-uint8_t* s_ram_copy = nullptr;
-uint32_t s_ram_copy_cap = 0;
-uint8_t s_part_copy[kDevicePartBytes];  // the device parts back to back
 
 RenderPassStats s_stats;
 StereoStats s_stereo;
@@ -380,27 +355,12 @@ int render_pass_checkpoint_save(const CPUState* ctx, const char** resource) {
         *resource = "checkpoint_gpu";
         return 0;
     }
-    const uint32_t ram = memory_get_ram_bytes();
-    if (s_ram_copy_cap < ram) {
-        uint8_t* grown = static_cast<uint8_t*>(std::realloc(s_ram_copy, ram));
-        if (!grown) {
-            *resource = "checkpoint_ram";
-            return 0;
-        }
-        s_ram_copy = grown;
-        s_ram_copy_cap = ram;
+    // The save only reads the context; it takes a mutable one because whole saves share the call.
+    CPUState cpu = *ctx;
+    if (!machine_save_take(&s_cp.machine, &cpu, 0, 0, kMachineSavePass)) {
+        *resource = "checkpoint_ram";
+        return 0;
     }
-    uint32_t at = 0;
-    for (const DevicePart& p : kDeviceParts) {
-        [[maybe_unused]] const uint32_t n = p.write(s_part_copy + at, p.bytes);
-        VESSIK_ASSERT(n == p.bytes, "a device writes its section's stored length");
-        at += p.bytes;
-    }
-    s_cp.parts_size = kDevicePartBytes;
-    s_cp.cpu = *ctx;
-    s_cp.ram_size = ram;
-    std::memcpy(s_ram_copy, memory_get_ram_ptr(), ram);
-    std::memcpy(s_cp.scratchpad, memory_get_scratchpad_ptr(), sizeof(s_cp.scratchpad));
     s_cp.store_count = g_guest_store_count;
     s_cp.mmio_count = g_mmio_access_count;
     s_cp.last_store_pc = g_debug_last_store_pc;
@@ -408,7 +368,6 @@ int render_pass_checkpoint_save(const CPUState* ctx, const char** resource) {
     s_cp.dispatch_depth = g_psx_dispatch_depth;
     s_cp.call_bail = g_psx_call_bail;
     nesting_take(&s_cp.nesting);
-    gte_precision_checkpoint_begin();
     return 1;
 }
 
@@ -422,29 +381,16 @@ int render_pass_checkpoint_renew(const char** resource) {
         *resource = "checkpoint_gpu";
         return 0;
     }
-    gte_precision_checkpoint_begin();
+    machine_save_renew(&s_cp.machine);
     return 1;
 }
 
-int render_pass_checkpoint_reusable(void) {
-    const uint32_t ram = memory_get_ram_bytes();
-    const bool whole = s_cp.parts_size == kDevicePartBytes && s_ram_copy_cap >= ram;
-    return whole && s_cp.ram_size == ram ? 1 : 0;
-}
+int render_pass_checkpoint_reusable(void) { return machine_save_reusable(&s_cp.machine); }
 
 void render_pass_checkpoint_restore(CPUState* ctx) {
     gpu_pass_checkpoint_restore();
-    uint32_t at = 0;
-    for (const DevicePart& p : kDeviceParts) {
-        [[maybe_unused]] const int read = p.read(s_part_copy + at, p.bytes);
-        VESSIK_ASSERT(read == 1, "a device takes back the section it wrote");
-        at += p.bytes;
-    }
-    std::memcpy(memory_get_ram_ptr(), s_ram_copy, s_cp.ram_size);
-    psx_kernel_bless_note_range(0, s_cp.ram_size);
-    dirty_ram_exec_pages_changed(0, s_cp.ram_size);
-    std::memcpy(memory_get_scratchpad_ptr(), s_cp.scratchpad, sizeof(s_cp.scratchpad));
-    *ctx = s_cp.cpu;
+    [[maybe_unused]] const int restored = machine_save_restore(&s_cp.machine, ctx, nullptr, 0);
+    VESSIK_ASSERT(restored == 1, "every part of a pass save goes back");
     psx_irq_refresh_cause_ip2();
     g_guest_store_count = s_cp.store_count;
     g_mmio_access_count = s_cp.mmio_count;
@@ -454,7 +400,6 @@ void render_pass_checkpoint_restore(CPUState* ctx) {
     g_psx_call_bail = s_cp.call_bail;
     nesting_restore(s_cp.nesting);
     render_pass_mod_arenas_rollback();
-    gte_precision_checkpoint_rollback();
 }
 
 uint64_t state_hash(const CPUState* c) {
@@ -485,7 +430,7 @@ uint64_t state_hash(const CPUState* c) {
     f.bytes(reinterpret_cast<const uint8_t*>(targets), sizeof(targets));
     f.bytes(reinterpret_cast<const uint8_t*>(toggles), sizeof(toggles));
     f.bytes(reinterpret_cast<const uint8_t*>(rem), sizeof(rem));
-    if (s_cp.parts_size) {
+    if (s_cp.machine.data) {
         uint8_t dma[512];
         const uint32_t n = dma_snapshot_bytes() <= sizeof(dma) ? dma_snapshot_write(dma, sizeof(dma)) : 0;
         f.bytes(dma, n);

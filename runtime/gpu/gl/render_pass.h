@@ -50,11 +50,12 @@ int render_pass_verification_enabled(void);
 extern int (*g_render_pass_fast_forward)(void);
 int psx_mod_run_guest_span(CPUState* ctx, uint32_t start, uint32_t stop);
 // The checkpoint of a pass, taken and put back: 0 and the failing resource's name in *resource when
-// a buffer cannot be had. The CPU, RAM and scratchpad are copied whole; every device's part is the
-// section its own snapshot routine writes (DMA, root counters, interrupt controller, instruction
-// cache), read back by its own reader; the GPU keeps its own pass checkpoint. The restore leaves the
-// machine as it was when the checkpoint was taken and keeps the checkpoint for another restore, all
-// but the GPU's part and the precision journal, which it uses up.
+// a buffer cannot be had. The machine's part (the CPU context, RAM, scratchpad, the DMA controller,
+// root counters, interrupt controller and instruction cache, and the GTE precision checkpoint) is a
+// pass save of the one memory-to-memory save (runtime/state/machine_save.h), each device's part
+// written and read back by its own section routines; the GPU keeps its own pass checkpoint. The
+// restore leaves the machine as it was when the checkpoint was taken and keeps the checkpoint for
+// another restore, all but the GPU's part and the precision checkpoint, which it uses up.
 int render_pass_checkpoint_save(const CPUState* ctx, const char** resource);
 void render_pass_checkpoint_restore(CPUState* ctx);
 // A pair's second eye on the checkpoint of the first, which the first eye's restore left the machine

@@ -368,6 +368,7 @@ int native_wide_projective_draw(void) {
     gs.texpage_y = int32_t((tp >> 4) & 1);
     gs.semi_transparency = int32_t((tp >> 5) & 3);
     gs.texpage_colors = int32_t((tp >> 7) & 3);
+    gpu_take_texture_disable(tp);
     const int blend = (byte & 0x02) ? gs.semi_transparency : -1, raw = byte & 1;
     const int correct = forced ? 1 : s_texture_correction_enabled != 0;
     const uint16_t cx = uint16_t((clut & 0x3F) * 16), cy = uint16_t((clut >> 6) & 0x1FF);

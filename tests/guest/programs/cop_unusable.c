@@ -2,9 +2,10 @@
  * encoding runs once with its unit disabled in SR and once with it enabled, and a line tells what
  * the CPU did. Disabled, it raises coprocessor unusable (code 11) with the unit in Cause, EPC at the
  * instruction (at the branch, with Cause bit 31, for one in a delay slot) and the KU/IE stack
- * pushed; enabled, nothing happens: no register, no memory. COP0 is always usable in kernel mode.
+ * pushed; enabled, nothing happens: no register, no memory. COP0 is usable in kernel mode, except
+ * for SWC0, which raises coprocessor unusable (unit 0) there too while its SR bit is clear.
  * main(arg) returns when arg is DEBUG_PORT_RETURN, else stays in a loop as a game does. */
-#include "cpu_probe.h"
+#include "cop_cases.h"
 
 /* One probe routine per encoding (a load or store addresses 0(a0)). */
 PROBE_WORD(probe_mfc1, 0x44020000, unsigned*); /* mfc1 v0, f0 */
@@ -18,78 +19,7 @@ PROBE_WORD(probe_lwc0, 0xC0820000, unsigned*); /* lwc0 2, 0(a0) */
 PROBE_WORD(probe_swc0, 0xE0820000, unsigned*); /* swc0 2, 0(a0) */
 
 /* mfc1 in the delay slot of a branch. */
-__asm__("    .section .text\n"
-        "    .set push\n"
-        "    .set noreorder\n"
-        "    .globl probe_mfc1_slot\n"
-        "    .type probe_mfc1_slot, @function\n"
-        "probe_mfc1_slot:\n"
-        "    move  $v0, $a0\n"
-        "    b     1f\n"
-        "    .word 0x44020000\n"
-        "1:  jr    $ra\n"
-        "    nop\n"
-        "    .size probe_mfc1_slot, .-probe_mfc1_slot\n"
-        "    .set pop\n");
-unsigned probe_mfc1_slot(unsigned* a0);
-
-static unsigned s_cell;
-
-/* Before a case: the cell the loads and stores address filled, no exception seen, SR = `sr`. */
-static __attribute__((noinline)) void case_begin(unsigned sr) {
-    probe_clear();
-    s_cell = 0x5A5AA5A5u;
-    cop0_set_sr(sr);
-}
-
-/* After a case whose routine returned v0: SR back to `sr` without its units and mode bits, and a
- * line with what the handler saw, or that nothing happened. */
-static __attribute__((noinline)) void case_end(const char* name, unsigned word, unsigned routine, unsigned v0, unsigned sr, const char* state) {
-    const unsigned after = cop0_sr();
-    cop0_set_sr(sr & ~0xF000003Fu);
-    dp_text(name);
-    dp_text(" ");
-    dp_hex(word, 8);
-    dp_text(state);
-    if (probe.count == 0) {
-        dp_text("no exception, ");
-        dp_text(v0 == (unsigned)&s_cell && s_cell == 0x5A5AA5A5u ? "registers and memory kept" : "something changed");
-    } else {
-        dp_text("cause ");
-        dp_hex(probe.cause & 0xB000007Cu, 8);
-        dp_text(" epc +"); /* from the routine's start: 4 is the word, or the branch before it */
-        dp_hex(probe.epc - routine, 2);
-        dp_text(" sr ");
-        dp_hex(probe.sr & 0x3F, 2);
-        dp_text("/");
-        dp_hex(after & 0x3F, 2);
-        if (probe.count != 1) dp_text(" more than once");
-    }
-    dp_line();
-}
-
-/* One case with SR = `sr`. The routine is called by name: a recompiler finds a callee through the
- * calls that name it. */
-#define RUN(name, word, routine, sr, state)                                          \
-    do {                                                                              \
-        case_begin(sr);                                                               \
-        const unsigned v0_ = routine(&s_cell);                                        \
-        case_end(name, word, (unsigned)&routine, v0_, sr, state);                     \
-    } while (0)
-
-/* The cases of one encoding, in a function of their own (small functions are quick to recompile):
- * a coprocessor the console lacks disabled, then enabled; COP0's loads and stores enabled, then
- * with its bit clear, usable in kernel mode all the same. */
-#define ABSENT(name, word, routine, unit)                                            \
-    static __attribute__((noinline)) void cases_##routine(unsigned base) {           \
-        RUN(name, word, routine, base, " disabled: ");                                \
-        RUN(name, word, routine, base | (1u << (28 + (unit))), " enabled: ");         \
-    }
-#define KERNEL(name, word, routine)                                                  \
-    static __attribute__((noinline)) void cases_##routine(unsigned base) {           \
-        RUN(name, word, routine, base | (1u << 28), " enabled: ");                    \
-        RUN(name, word, routine, base, " in kernel mode: ");                          \
-    }
+PROBE_SLOT(probe_mfc1_slot, 0x44020000);
 
 ABSENT("mfc1", 0x44020000u, probe_mfc1, 1)
 ABSENT("add.s", 0x46000000u, probe_add_s, 1)

@@ -3,8 +3,8 @@
  * test runs them without one.
  *
  * probe_begin() masks interrupts (SR's current IE bit clear, the BIOS's handlers are left alone)
- * and puts at the RAM exception vector a jump to the probe's handler, keeping the words that were
- * there; probe_end() puts both back. The handler counts the exception, keeps Cause, EPC and the
+ * and puts at the RAM exception vector a jump to the probe's handler (probe_begin_with: to another
+ * one), keeping the words that were there; probe_end() puts both back. The handler counts the exception, keeps Cause, EPC and the
  * status register it was entered with in `probe`, and returns by RFE after the instruction that
  * raised it (EPC + 4, or past the branch and its delay slot when Cause says the delay slot raised
  * it), or to `probe.resume` when that is set (probe_call sets it: a fetch that faulted has no
@@ -22,9 +22,9 @@ struct Probe {
 static struct Probe probe __attribute__((used));
 
 void probe_handler(void);
-/* Jumps to `address` with ra = the return address: returns when the code there returns, or when
- * the fetch raised an exception. */
-void probe_call(unsigned address);
+/* Jumps to `address` with ra = the return address: returns when the code there returns (with its
+ * v0), or when the fetch raised an exception. */
+unsigned probe_call(unsigned address);
 
 __asm__(
     "    .section .text\n"
@@ -70,22 +70,25 @@ __asm__(
     "    .size probe_call, .-probe_call\n"
     "    .set pop\n");
 
-/* A routine of one instruction word under test: v0 = a0, then the word, then the return. Declared
- * as `unsigned name(arg)`. */
-#define PROBE_WORD(name, word, arg)                  \
+/* A routine of its own assembly `body` (without reordering), declared as `unsigned name(arg)`. */
+#define PROBE_ROUTINE(name, arg, body)               \
     __asm__("    .section .text\n"                   \
             "    .set push\n"                        \
             "    .set noreorder\n"                   \
             "    .globl " #name "\n"                 \
             "    .type " #name ", @function\n" #name \
-            ":\n"                                    \
-            "    move  $v0, $a0\n"                   \
-            "    .word " #word "\n"                  \
-            "    jr    $ra\n"                        \
-            "    nop\n"                              \
+            ":\n" body                               \
             "    .size " #name ", .-" #name "\n"     \
             "    .set pop\n");                       \
     unsigned name(arg)
+
+/* A routine of one instruction word under test: v0 = a0, then the word, then the return. */
+#define PROBE_WORD(name, word, arg)           \
+    PROBE_ROUTINE(name, arg,                  \
+                  "    move  $v0, $a0\n"      \
+                  "    .word " #word "\n"     \
+                  "    jr    $ra\n"           \
+                  "    nop\n")
 
 #define PROBE_REG(address) (*(volatile unsigned*)(address))
 
@@ -98,10 +101,10 @@ static inline void cop0_set_sr(unsigned v) { __asm__ volatile("mtc0 %0, $12\n\tn
 
 static unsigned s_probe_saved_vector[4], s_probe_saved_sr;
 
-static inline void probe_begin(void) {
+static inline void probe_begin_with(void (*handler)(void)) {
     s_probe_saved_sr = cop0_sr();
     cop0_set_sr(s_probe_saved_sr & ~1u);
-    const unsigned target = (unsigned)&probe_handler;
+    const unsigned target = (unsigned)handler;
     const unsigned stub[4] = {0x3C1A0000u | ((target + 0x8000u) >> 16), /* lui k0, hi */
                               0x275A0000u | (target & 0xFFFFu),           /* addiu k0, k0, lo */
                               0x03400008u,                                /* jr k0 */
@@ -111,6 +114,8 @@ static inline void probe_begin(void) {
         PROBE_REG(0x80000080u + 4u * (unsigned)i) = stub[i];
     }
 }
+
+static inline void probe_begin(void) { probe_begin_with(probe_handler); }
 
 static inline void probe_end(void) {
     for (int i = 0; i < 4; ++i) PROBE_REG(0x80000080u + 4u * (unsigned)i) = s_probe_saved_vector[i];

@@ -1,26 +1,12 @@
 /* RTPT (with sf) at the far end of the depth range: TRZ = 0x7FFFFFFF, so that TRZ * 4096 lies just
  * inside 44 bits and the depth row's products carry it past 2^43. Each row sets the rotation
  * matrix's third row and the three vertices, and a line gives SZ1-SZ3, MAC3, IR3 and FLAG. The depth
- * is far beyond 16 bits in every row: each SZ saturates at 0xFFFF (FLAG bit 18), whatever the 44-bit
- * running sum did on the way (MAC3's overflow bit 28 where it passed 2^43 - 1). A row at a plain
- * depth shows the ordinary projection beside them. main(arg) returns when arg is DEBUG_PORT_RETURN,
- * else stays in a loop as a game does. */
+ * is the 44-bit sum: where it passes 2^43 - 1 (MAC3's overflow bit 28) it reads as negative and each
+ * SZ is 0 (FLAG bit 18, the division overflowing: bit 17); where it stays below, beyond 16 bits, each
+ * SZ saturates at 0xFFFF. A row at a plain depth shows the ordinary projection beside them.
+ * main(arg) returns when arg is DEBUG_PORT_RETURN, else stays in a loop as a game does. */
 #include "cpu_probe.h"
-
-#define CTC2(reg, value) __asm__ volatile("ctc2 %0, $" #reg "\n\tnop" : : "r"(value))
-#define MTC2(reg, value) __asm__ volatile("mtc2 %0, $" #reg "\n\tnop" : : "r"(value))
-#define MFC2(reg)                                                     \
-    ({                                                                \
-        unsigned v_;                                                  \
-        __asm__ volatile("mfc2 %0, $" #reg "\n\tnop" : "=r"(v_));     \
-        v_;                                                           \
-    })
-#define CFC2(reg)                                                     \
-    ({                                                                \
-        unsigned v_;                                                  \
-        __asm__ volatile("cfc2 %0, $" #reg "\n\tnop" : "=r"(v_));     \
-        v_;                                                           \
-    })
+#include "gte_regs.h"
 
 struct Row {
     const char* name;
@@ -63,22 +49,9 @@ int main(unsigned arg) {
         MTC2(4, r->xy);
         MTC2(5, r->z);
         rtpt();
-        const unsigned sz1 = MFC2(17), sz2 = MFC2(18), sz3 = MFC2(19), mac3 = MFC2(27), ir3 = MFC2(11);
-        const unsigned flag = CFC2(31);
         dp_text("rtpt ");
         dp_text(r->name);
-        dp_text(": sz ");
-        dp_hex(sz1, 4);
-        dp_text(" ");
-        dp_hex(sz2, 4);
-        dp_text(" ");
-        dp_hex(sz3, 4);
-        dp_text(" mac3 ");
-        dp_hex(mac3, 8);
-        dp_text(" ir3 ");
-        dp_hex(ir3, 8);
-        dp_text(" flag ");
-        dp_hex(flag, 8);
+        gte_print_depth(3);
         dp_line();
     }
     probe_end();

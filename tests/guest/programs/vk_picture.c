@@ -1,5 +1,5 @@
-/* A still picture in one of the display modes whose Vulkan scan-out the tests read back from the
- * window (tests/console_edges/vk_picture_test.cpp); PICTURE picks it:
+/* A still picture in one of the display modes whose scan-out the tests read back from the window
+ * (tests/console_edges/vk_picture_test.cpp); PICTURE picks it:
  *   1: 24-bit, 320 x 240 at VRAM (0, 0): each pixel a colour of its own (red from x, green from y,
  *      blue from their high bits), uploaded by DMA in bands of 16 rows, and last a 16 x 16 block of
  *      one colour at display (176, 0) through the CPU port. The upload begins while the display
@@ -9,6 +9,9 @@
  *      along its four edges (a picture placed lower, shifted or cut short shows at once) and a
  *      block in the middle.
  *   3: 24-bit, 640 x 480 interlaced: the pixels of picture 1 over the whole display.
+ *   4: picture 1 put up in pieces around the mode switch: while the display still shows 15-bit
+ *      colour its part right of x 192, the 16 x 16 block at (176, 0) and the rest of columns
+ *      176..191; then the display turns to 24-bit and the part left of x 176 follows.
  * Then the program stays in a loop, as a game never returns. */
 #include "gpu_port.h"
 
@@ -25,12 +28,12 @@ static unsigned colour_at(unsigned x, unsigned y) {
     return (x & 0xFF) | (y & 0xFF) << 8 | (0x20u + (x >> 8) * 0x40u + (y >> 8) * 0x80u) << 16;
 }
 
-/* Rows y0 .. y0 + h - 1 of a 24-bit picture w pixels wide (w a multiple of 4) as GP0 words: three
- * bytes a pixel, packed four to a pair of words' halves as VRAM holds them. */
-static unsigned pack_rows(unsigned w, unsigned y0, unsigned h, int solid, unsigned bgr, unsigned* out) {
+/* Columns x0 .. x0 + w - 1 of rows y0 .. y0 + h - 1 of a 24-bit picture (x0 and w multiples of 4)
+ * as GP0 words: three bytes a pixel, packed four to a pair of words' halves as VRAM holds them. */
+static unsigned pack_rows(unsigned x0, unsigned w, unsigned y0, unsigned h, int solid, unsigned bgr, unsigned* out) {
     unsigned n = 0;
     for (unsigned y = y0; y < y0 + h; ++y)
-        for (unsigned x = 0; x < w; x += 4) {
+        for (unsigned x = x0; x < x0 + w; x += 4) {
             unsigned c[4];
             for (unsigned k = 0; k < 4; ++k) c[k] = solid ? bgr : colour_at(x + k, y);
             out[n++] = (c[0] & 0xFFFFFFu) | c[1] << 24;
@@ -46,15 +49,16 @@ static void begin_upload(unsigned x, unsigned y, unsigned w, unsigned h) {
     GP0 = gpu_xy(w, h);
 }
 
-/* The whole w x h picture at VRAM (0, 0), a band of rows at a time by DMA in blocks of 16 words;
- * GP1 `gp1` (when not 0) after the first band. */
-static inline void upload_picture(unsigned w, unsigned h, unsigned gp1) {
+/* Columns x0 .. x0 + w - 1 and rows y0 .. y0 + h - 1 of the picture (h a multiple of the band) at
+ * their place in VRAM, a band of rows at a time by DMA in blocks of 16 words; GP1 `gp1` (when not
+ * 0) after the first band. */
+static inline void upload_picture(unsigned x0, unsigned y0, unsigned w, unsigned h, unsigned gp1) {
     DPCR |= 0x800;      /* GPU channel on */
     GP1 = 0x04000002;   /* DMA: CPU to GP0 */
-    begin_upload(0, 0, w * 3 / 2, h);
-    for (unsigned y = 0; y < h; y += kBandRows) {
-        if (y == kBandRows && gp1) GP1 = gp1;
-        const unsigned words = pack_rows(w, y, kBandRows, 0, 0, s_band);
+    begin_upload(x0 * 3 / 2, y0, w * 3 / 2, h);
+    for (unsigned y = y0; y < y0 + h; y += kBandRows) {
+        if (y == y0 + kBandRows && gp1) GP1 = gp1;
+        const unsigned words = pack_rows(x0, w, y, kBandRows, 0, 0, s_band);
         D2_MADR = (unsigned)s_band;
         D2_BCR = (words / 16) << 16 | 16;
         D2_CHCR = 0x01000201; /* from RAM, in blocks, start */
@@ -62,6 +66,13 @@ static inline void upload_picture(unsigned w, unsigned h, unsigned gp1) {
         }
     }
     GP1 = 0x04000000;
+}
+
+/* The 16 x 16 block of one colour at display (176, 0), through the CPU port. */
+static void upload_block(void) {
+    begin_upload(176 * 3 / 2, 0, 16 * 3 / 2, 16);
+    const unsigned words = pack_rows(0, 16, 0, 16, 1, 0x30C0F0u, s_band);
+    for (unsigned i = 0; i < words; ++i) GP0 = s_band[i];
 }
 
 static void display(unsigned mode) {
@@ -75,11 +86,9 @@ static void display(unsigned mode) {
 
 int main(void) {
 #if PICTURE == 1
-    display(0x01);                        /* 320 wide, 240 lines, NTSC, 15-bit */
-    upload_picture(320, 240, 0x08000011); /* then 24-bit */
-    begin_upload(176 * 3 / 2, 0, 16 * 3 / 2, 16);
-    const unsigned words = pack_rows(16, 0, 16, 1, 0x30C0F0u, s_band);
-    for (unsigned i = 0; i < words; ++i) GP0 = s_band[i];
+    display(0x01);                              /* 320 wide, 240 lines, NTSC, 15-bit */
+    upload_picture(0, 0, 320, 240, 0x08000011); /* then 24-bit */
+    upload_block();
 #elif PICTURE == 2
     display(0x27); /* 640 wide, 480 lines interlaced, NTSC, 15-bit */
     gpu_fill(0xFF0000, 0, 0, 640, 480);   /* blue */
@@ -90,7 +99,14 @@ int main(void) {
     gpu_fill(0xFF00FF, 320, 240, 80, 60); /* magenta block */
 #elif PICTURE == 3
     display(0x37); /* 640 wide, 480 lines interlaced, NTSC, 24-bit */
-    upload_picture(640, 480, 0);
+    upload_picture(0, 0, 640, 480, 0);
+#elif PICTURE == 4
+    display(0x01);                           /* 15-bit */
+    upload_picture(192, 0, 128, 240, 0);     /* right of x 192 */
+    upload_block();                          /* (176, 0) */
+    upload_picture(176, 16, 16, 224, 0);     /* the rest of columns 176..191 */
+    GP1 = 0x08000011;                        /* 24-bit */
+    upload_picture(0, 0, 176, 240, 0);       /* left of x 176 */
 #else
 #error "PICTURE names no picture"
 #endif
