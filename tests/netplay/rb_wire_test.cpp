@@ -600,17 +600,35 @@ TEST(RbFollow, HigherSeatPastTheBaselineStashesTheBeginAndTakesItWhenIdle) {
     EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), 8u);
 }
 
+// A load behind the agreed tip rewinds past a committed episode and is refused. When the commit
+// found no safe point to snapshot its tip (no side holds it), the newest tick held below the tip
+// is the newest any leader can offer, and an episode loading it is followed.
 TEST(RbFollow, ZombieLoadBehindTheAgreedTipIsRefused) {
-    RbWire w;
-    ASSERT_TRUE(w.open());
-    prepare(w, 200, {80, 160});
-    g_wm.agreed_valid = 1;
-    g_wm.agreed_span_lo = g_wm.agreed_through = 160;
-    w.log_begin();
-    w.peer_sync(kPeerTag1, 85, 80, 90, 1, RB_SYNC_BEGIN);
-    w.pump();
-    EXPECT_EQ(count_lines(w.log_end(), "behind agreed tip=160 (zombie load)"), 1);
-    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+    struct Case {
+        const char* name;
+        std::initializer_list<uint32_t> snaps;
+        uint32_t load;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"far behind a held tip", {80, 160}, 80, true},
+        {"one behind a held tip", {159, 160}, 159, true},
+        {"the newest held below an unsnapshotted tip", {80, 159}, 159, false},
+        {"older than the newest held below an unsnapshotted tip", {80, 159}, 80, true},
+    };
+    for (const Case& c : cases) {
+        RbWire w;
+        ASSERT_TRUE(w.open()) << c.name;
+        prepare(w, 200, c.snaps);
+        g_wm.agreed_valid = 1;
+        g_wm.agreed_span_lo = g_wm.agreed_through = 160;
+        w.log_begin();
+        w.peer_sync(kPeerTag1, c.load + 5, c.load, c.load + 10, 1, RB_SYNC_BEGIN);
+        w.pump();
+        const std::string log = w.log_end();
+        EXPECT_EQ(count_lines(log, "behind agreed tip=160 (zombie load)"), c.refused ? 1 : 0) << c.name << "\n" << log;
+        EXPECT_EQ(hvnt_rb_is_active(g_rb) != 0, !c.refused) << c.name << "\n" << log;
+    }
 }
 
 TEST(RbFollow, JointRequestsOutsideTheirWindowAreRefused) {
