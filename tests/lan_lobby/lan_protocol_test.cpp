@@ -155,33 +155,39 @@ TEST_F(LanLobbyProtocol, RefusesWrongPasswordsBuildsAndGames) {
 }
 
 // A joiner names its disc on the trailer's ninth line: another disc is refused with the room's own
-// named, the same one (in either case of its digits) is seated.
+// named, the same one (in either case of its digits) is seated, and so is a joiner of an older
+// build that sends no ninth line (the match's own boot check compares the discs then).
 TEST_F(LanLobbyProtocol, RefusesAJoinerWithAnotherDisc) {
     ASSERT_NE(port_, 0);
     const std::string mine(64, 'a'), other(64, 'b');
     psx_lobby_set_disc_fp(mine.c_str());
     psx_lobby_set_disc_label("SLUS-01234");
     struct Case {
-        std::string disc_line;
-        const char* answer;  // the first datagram back
+        const char *id, *name;
+        std::string disc_line;  // empty: no ninth line at all
+        const char* answer;     // the first datagram back; null: seated
     };
     const Case cases[] = {
-        {other + " other.cue", "ZENTAR1 ERR\ndisc_mismatch\nSLUS-01234\n"},
-        {std::string(64, 'A') + " SLUS-01234", nullptr},
+        {"g1", "Ann", other + " other.cue", "ZENTAR1 ERR\ndisc_mismatch\nSLUS-01234\n"},
+        {"g2", "Bo", "", nullptr},
+        {"g3", "Cy", std::string(64, 'A') + " SLUS-01234", nullptr},
     };
-    Guest guest;
     for (const Case& c : cases) {
-        guest.send(join_text("g1", "Ann", "pw", "1.2.0", "Whirl Kart") + c.disc_line + "\n", port_);
+        Guest guest;
+        guest.send(join_text(c.id, c.name, "pw", "1.2.0", "Whirl Kart") + c.disc_line + (c.disc_line.empty() ? "" : "\n"),
+                   port_);
         const std::vector<std::string> got = guest.collect(c.answer ? 1 : 4);
-        ASSERT_FALSE(got.empty()) << c.disc_line;
+        ASSERT_FALSE(got.empty()) << c.name;
+        bool seated = false;
+        for (int i = 0; i < kAeLanMaxSlots; ++i) seated |= room().names[i] == c.name;
         if (c.answer) {
             EXPECT_EQ(got[0], c.answer);
-            EXPECT_TRUE(room().names[1].empty());
+            EXPECT_FALSE(seated);
             EXPECT_STREQ(g_lc.join.last_error, "A player with another disc (other.cue) tried to join. Both players need "
                                                "the same disc image: this room plays SLUS-01234.");
         } else {
-            EXPECT_EQ(got[0].substr(0, got[0].find('\n')), "ZENTAR3 UPDATE");
-            EXPECT_EQ(room().names[1], "Ann");
+            EXPECT_EQ(got[0].substr(0, got[0].find('\n')), "ZENTAR3 UPDATE") << c.name;
+            EXPECT_TRUE(seated) << c.name;
         }
     }
     psx_lobby_set_disc_fp("");
