@@ -33,19 +33,14 @@ void refuse(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, const char* r
     follow_refuse_nack(e, m, l, t, s, reason);
 }
 
-// The oldest load a BEGIN may name without rewinding past the agreed tip: the tip itself, or,
-// when the commit found no safe point to snapshot it (neither the ring nor the pin holds it), the
-// newest held tick below it. Every side replayed the same ticks to the same tip and missed the same
-// snapshot, so the leader can offer nothing newer; refusing that load would strand the episode.
-uint32_t agreed_load_floor() {
-    const uint32_t tip = g_wm.agreed_through;
-    if (!g_snaps || hvbe_snap_ring_has(g_snaps, tip) || (g_pin_valid && g_pin_tick == tip)) return tip;
-    const uint32_t oldest = hvbe_snap_ring_oldest_tick(g_snaps);
-    for (uint32_t i = tip; i > oldest;) {
-        --i;
-        if (hvbe_snap_ring_has(g_snaps, i)) return i;
-    }
-    return tip;
+// A BEGIN whose mismatch lies within the agreed ticks comes from before their commit (a zombie):
+// following it would rewind what both sides already agreed on. One whose mismatch lies past the
+// agreed tip is a new episode even when it loads below the tip: its leader's own watermark may
+// not have advanced as far yet, or the commit found no safe point to snapshot the tip, so that
+// the newest load anyone holds lies below it. Replaying agreed ticks on their agreed inputs gives
+// the same states again.
+bool zombie_load(uint32_t m, uint32_t l) {
+    return g_wm.agreed_valid && l < g_wm.agreed_through && m <= g_wm.agreed_through;
 }
 
 void log_tie_win(uint32_t ours, uint32_t peer) {
@@ -269,7 +264,7 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
             refuse(e, m, l, t, s, "already committed (zombie epoch)");
             return;
         }
-        if (!g_joint.recovery && g_wm.agreed_valid && l < agreed_load_floor() && !g_joining) {
+        if (!g_joint.recovery && zombie_load(m, l) && !g_joining) {
             char reason[64];
             std::snprintf(reason, sizeof reason, "behind agreed tip=%u (zombie load)", g_wm.agreed_through);
             refuse(e, m, l, t, s, reason);

@@ -600,21 +600,21 @@ TEST(RbFollow, HigherSeatPastTheBaselineStashesTheBeginAndTakesItWhenIdle) {
     EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), 8u);
 }
 
-// A load behind the agreed tip rewinds past a committed episode and is refused. When the commit
-// found no safe point to snapshot its tip (no side holds it), the newest tick held below the tip
-// is the newest any leader can offer, and an episode loading it is followed.
+// A BEGIN whose mismatch lies within the agreed ticks would rewind a committed episode and is
+// refused. One whose mismatch lies past the agreed tip is followed even when it loads below the
+// tip: its leader's watermark had not advanced as far, or nobody could snapshot the tip.
 TEST(RbFollow, ZombieLoadBehindTheAgreedTipIsRefused) {
     struct Case {
         const char* name;
         std::initializer_list<uint32_t> snaps;
-        uint32_t load;
+        uint32_t mismatch, load;
         bool refused;
     };
     const Case cases[] = {
-        {"far behind a held tip", {80, 160}, 80, true},
-        {"one behind a held tip", {159, 160}, 159, true},
-        {"the newest held below an unsnapshotted tip", {80, 159}, 159, false},
-        {"older than the newest held below an unsnapshotted tip", {80, 159}, 80, true},
+        {"a mismatch within the agreed ticks", {80, 160}, 85, 80, true},
+        {"a mismatch at the agreed tip", {150, 160}, 160, 150, true},
+        {"a mismatch past the tip, from a leader whose watermark lags", {120, 160}, 165, 120, false},
+        {"a mismatch past an unsnapshotted tip, from just below it", {80, 159}, 165, 159, false},
     };
     for (const Case& c : cases) {
         RbWire w;
@@ -623,7 +623,7 @@ TEST(RbFollow, ZombieLoadBehindTheAgreedTipIsRefused) {
         g_wm.agreed_valid = 1;
         g_wm.agreed_span_lo = g_wm.agreed_through = 160;
         w.log_begin();
-        w.peer_sync(kPeerTag1, c.load + 5, c.load, c.load + 10, 1, RB_SYNC_BEGIN);
+        w.peer_sync(kPeerTag1, c.mismatch, c.load, c.mismatch + 5, 1, RB_SYNC_BEGIN);
         w.pump();
         const std::string log = w.log_end();
         EXPECT_EQ(count_lines(log, "behind agreed tip=160 (zombie load)"), c.refused ? 1 : 0) << c.name << "\n" << log;
