@@ -53,6 +53,7 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/platform/clock.h"
 #include "tests/gpu/golden_scene.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -257,9 +258,9 @@ void GlWideFrame(benchmark::State& state) {
 }
 
 void GlHiresWindowFrame(benchmark::State& state) {
-    setenv("PSX_GL_MAX_DIM", "2048", 1);
+    set_switch("PSX_GL_MAX_DIM", "2048");
     const bool ready = renderer_at(state, 8);
-    unsetenv("PSX_GL_MAX_DIM");
+    set_switch("PSX_GL_MAX_DIM", nullptr);
     if (!ready) return;
     if (!gpu_gl::s_hiw || GL_BACKEND.scale() != 4) {
         state.SkipWithError("no 4x high-resolution window");

@@ -11,7 +11,7 @@
 #endif
 
 #include "psx_cpu.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -210,8 +210,8 @@ void debug_server_fingerprint_note_state_loaded(void) {
 
 void debug_server_record_display_frame(void) {
     if (s_disp_mode == kDispUndecided) {
-        const char* v = vessik_env_text("PSX_DISPLAY_RING");
-        s_disp_mode = (!v || !*v) ? kDispAuto : (v[0] == '0' ? kDispOff : kDispOn);
+        const EnvFlag& v = vessik_env_record().debug.display_ring;
+        s_disp_mode = v.on ? kDispOn : v.off ? kDispOff : kDispAuto;
     }
     if (s_disp_mode == kDispOff || s_capture_frozen) return;
     if (s_disp_mode == kDispAuto && gl_renderer_render_thread_active()) return;

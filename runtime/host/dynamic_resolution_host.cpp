@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "runtime/config/config_values.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/gpu_display.h"
@@ -59,7 +59,7 @@ HostDynresSeam g_dynres_seam = {seam_ticks, seam_freq, seam_game_started, seam_p
                                 seam_render_thread};
 
 int dynres_wanted(void) {
-    if (const char* v = vessik_env_text("PSX_DYNRES")) return *v && *v != '0' ? 1 : 0;
+    if (const EnvFlag& v = vessik_env_record().host.dynres; v.set()) return v.on ? 1 : 0;
     return g_video_dynres != 0;
 }
 
@@ -86,8 +86,8 @@ void dynres_setup(int gl_active, int ceiling) {
     dynres_init(&g_dynres.frame_controller, nullptr, floor, ceiling, ceiling);
     dynrt_init(&g_dynres.thread_controller, nullptr, floor, ceiling, ceiling);
     g_dynres.active = ceiling > floor;
-    if (const char* f = vessik_env_text("PSX_DYNRES_FORCE")) {
-        const int level = std::atoi(f);
+    {
+        const int level = static_cast<int>(vessik_env_record().host.dynres_force.value);  // atoi's reading, 0 unset
         if (level > 0) {
             g_dynres.active = true;
             g_dynres.forced = dynres_force(&g_dynres.frame_controller, level);
@@ -95,7 +95,7 @@ void dynres_setup(int gl_active, int ceiling) {
             gl_renderer_step_internal_scale_now(g_dynres.forced);
         }
     }
-    if (const char* path = vessik_env_text("PSX_DYNRES_TRACE"); path && *path) {
+    if (const char* path = vessik_env_record().host.dynres_trace.value_or(nullptr)) {
         g_dynres.trace = std::fopen(path, "w");
         if (g_dynres.trace) std::fputs("t_s,level,load,late,vblank_hz,decision\n", g_dynres.trace);
     }

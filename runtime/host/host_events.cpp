@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/core/mod_controller_source.h"
 #include "runtime/debug/crash_trace.h"
@@ -87,10 +87,7 @@ void disc_cycle() {
 }
 
 void toggle_display_perf() {
-    if (s_fps_telemetry_enabled < 0) {
-        const char* v = vessik_env_text("PSX_FPS_TELEMETRY");
-        s_fps_telemetry_enabled = (v && v[0] && v[0] != '0') ? 1 : 0;
-    }
+    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = vessik_env_record().host.fps_telemetry.on ? 1 : 0;
     s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
     const std::string base = frame_diag_base_title();
     if (!s_fps_telemetry_enabled) {
@@ -244,7 +241,7 @@ void load_host_keymap(const char* argv0) {
 }
 
 double manual_fast_forward_multiplier(void) {
-    if (const char* v = vessik_env_text("PSX_FAST_FORWARD_SPEED"); v && *v) {
+    if (const char* v = vessik_env_record().host.fast_forward_speed.value_or(nullptr)) {
         if (!std::strcmp(v, "max") || !std::strcmp(v, "MAX") || !std::strcmp(v, "0")) return -1;
         char* end = nullptr;
         const double x = std::strtod(v, &end);

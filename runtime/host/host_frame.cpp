@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/mod_controller_source.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
@@ -440,7 +440,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
         env_pad_hold_apply();
         if (replay_steps) replay_frame_observe();
     }
-    if (!g_headless || vessik_env_text("PSX_RUMBLE_TRACE")) update_controller_rumble();
+    if (!g_headless || vessik_env_record().host.rumble_trace.set()) update_controller_rumble();
     latency_ring_frame_begin();
     // The save-state CD boost runs out one VBlank at a time, only on frames the guest really lives.
     if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();

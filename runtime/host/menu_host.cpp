@@ -10,7 +10,7 @@
 #include "launcher/capi/launcher_capi.h"
 #include "launcher/host_bridge/game_info_bridge.h"
 #include "launcher/ui/ingame_menu_provider.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/mod_controller_source.h"
 #include "runtime/core/psx_menu_host.h"
 #include "runtime/devices/device_boot.h"
@@ -444,7 +444,6 @@ void holvan_overlay_detach(void) {
 
 void holvan_overlay_setup(const char* argv0, const char* game_name, const char* disc_path, int lock_mode,
                           int lock_device, const int* locked_modes) {
-    const char* env = vessik_env_text("PSX_OVERLAY");
     const PsxMenuProviderRecord* provider = static_cast<const PsxMenuProviderRecord*>(psx_menu_provider());
     s_table.own_provider = 0;
     // Without a registered provider the program's own menu attaches; it leaves single-disc games to
@@ -454,7 +453,7 @@ void holvan_overlay_setup(const char* argv0, const char* game_name, const char* 
         s_table.own_provider = 1;
     }
     if (g_ovl_on || !game_window_gl_active() || gr_backend() != GR_BACKEND_OPENGL || g_headless) return;
-    if (env && env[0] == '0') return;
+    if (vessik_env_record().host.overlay.off) return;
     g_ovl_name = game_name ? game_name : "";
     g_ovl_disc_path = disc_path ? disc_path : "";
     g_ovl_argv0 = argv0 ? argv0 : "";

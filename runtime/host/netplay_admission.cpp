@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvnt_platform.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/idle_skip.h"
@@ -79,15 +79,21 @@ void on_rb_snap_loaded() {
 }
 
 // Simulation-testing switches that change how the guest runs; a host profile cannot vouch for
-// a machine run with any of them.
-constexpr const char* kOverrideNames[] = {
-    "PSX_FORCE_INTERP",        "PSX_LOAD_DELAY",          "PSX_MMIO_WAIT",
-    "PSX_POLL_PROOF",          "PSX_IDLE_SKIP",           "PSX_SHELLWIN_INTERP",
-    "PSX_KERNEL_BLESS",        "PSX_KERNEL_PATCH_RANGES", "PSX_VORN_CARD_EVCB_PROTECT",
-    "PSX_EVENT_STEP_CONSERVATIVE", "PSX_RB_CD_BISECT",    "PSX_QV_SIB_OT_BATCH",
-    "PSX_QV_SIB_OT_AVSZ",      "PSX_QV_SIB_OT_BIAS",      "PSX_QV_SIB_OT_IDX",
-    "PSX_FIBER_STACK_KB",      "PSX_FAIL_FAST_UNKNOWN_DISPATCH",
-};
+// a machine run with any of them set to a value that is not empty.
+bool simulation_override_set() {
+    const EnvCoreSwitches& c = vessik_env_record().core;
+    const char* const texts[] = {
+        c.force_interp.text,    c.load_delay.text,       c.mmio_wait.text,
+        c.poll_proof.text,      c.idle_skip.text,        c.shellwin_interp.text,
+        c.kernel_bless.text,    c.kernel_patch_ranges.text, c.vorn_card_evcb_protect.text,
+        c.event_step_conservative.text, vessik_env_record().netplay.rb_cd_bisect.text, c.qv_sib_ot_batch.text,
+        c.qv_sib_ot_avsz.text,  c.qv_sib_ot_bias.text,   c.qv_sib_ot_idx.text,
+        c.fiber_stack_kb.text,  c.fail_fast_unknown_dispatch.text,
+    };
+    for (const char* t : texts)
+        if (t && *t) return true;
+    return false;
+}
 
 bool s_match_ended;
 std::string s_disc_label;  // how the player knows the session's disc: its serial, else its file name
@@ -99,7 +105,7 @@ void set_reason(char* reason, size_t n, const char* text) {
 
 uint32_t admit_stall_limit_ms() {
     static const uint32_t ms = [] {
-        const long long n = vessik_env_int("PSX_NET_ADMIT_STALL_MS", 0);
+        const long long n = vessik_env_record().netplay.net_admit_stall_ms.value_or(0);
         return n >= 2000 && n <= 600000 ? uint32_t(n) : 20000u;
     }();
     return ms;
@@ -344,9 +350,7 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t compiled_b
     };
     const VUDEdeHostProfilesFn catalogue = psx_mod_netplay_host_profiles();
     if (!catalogue) return refuse("This title has no qualified host simulation catalog.");
-    for (const char* name : kOverrideNames)
-        if (const char* v = vessik_env_text(name); v && *v)
-            return refuse("Simulation testing overrides are not qualified for netplay host profiles.");
+    if (simulation_override_set()) return refuse("Simulation testing overrides are not qualified for netplay host profiles.");
     if (!psx_host_fp_environment_is_default()) return refuse("The host floating-point environment is not canonical.");
     PsxHostCpuInfo cpu;
     psx_host_cpu_detect_sdl3(&cpu);

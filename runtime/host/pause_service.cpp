@@ -41,6 +41,7 @@
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_provider.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/platform/environment.h"
 #include "runtime/platform/path.h"
 #include "runtime/ui/disc_tray.h"
 #include "runtime/ui/host_keymap.h"
@@ -110,8 +111,8 @@ void relaunch() {
     std::fprintf(stderr, "vessik: relaunching\n");
     if (g_ovl_restart_cold.exchange(0)) {
         // The new process starts from power-on: no staged slot, no replay.
-        setenv("PSX_LOAD_SLOT", "", 1);
-        setenv("PSX_REPLAY_FILE", "", 1);
+        platform_environment_set("PSX_LOAD_SLOT", "");
+        platform_environment_set("PSX_REPLAY_FILE", "");
     }
     std::string disc;
     const int mounted = psx_disc_tray_mounted_disc();

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/idle_skip.h"
@@ -121,10 +121,7 @@ void clear_stall() {
 }
 
 bool enabled() {
-    if (s_enabled < 0) {
-        const char* v = vessik_env_text("PSX_POST_LOAD_PROBE");
-        s_enabled = v && v[0] == '1' ? 1 : 0;
-    }
+    if (s_enabled < 0) s_enabled = vessik_env_record().debug.post_load_probe.on ? 1 : 0;
     return s_enabled == 1;
 }
 

@@ -8,7 +8,7 @@
 #include "libs/netplay/hvnt_hash_confirm.h"
 #include "libs/netplay/hvnt_input_hist.h"
 #include "libs/netplay/hvnt_session.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/spu.h"
 #include "runtime/gpu/gpu_display.h"
@@ -245,8 +245,7 @@ void np_emit_frame_commit(uint32_t t) {
                "cd=%08x spu=%08x mdec=%08x aux=%08x",
                "local", t, e.core, e.cpu, e.clk, e.tim, e.ram, e.dirty, e.mod, e.av, e.cd, e.spu, e.mdec, e.aux);
         if (s_spu_parts < 0) {
-            const char* v = vessik_env_text("PSX_RB_SPU_PARTS");
-            s_spu_parts = v && std::strcmp(v, "1") == 0 ? 1 : 0;
+            s_spu_parts = vessik_env_record().netplay.rb_spu_parts.on ? 1 : 0;
             if (s_spu_parts) rb_log("vessik: rb SPU part digests on (PSX_RB_SPU_PARTS=1 — regs/voices/tail)");
         }
         if (s_spu_parts) {

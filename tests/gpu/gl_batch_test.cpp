@@ -9,6 +9,7 @@
 #include "runtime/gpu/gl/gl_batch_policy.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "tests/gpu/gl_fixture.h"
+#include "tests/support/switches.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
@@ -391,9 +392,9 @@ TEST_F(GlDiag, FrameAggregatesOverTheLast256Records) {
 
 TEST_F(GlDiag, MirrorPassesBeyondTheSlotBudgetAreCountedNotTimed) {
     GL_TEST_WINDOW();
-    setenv("PSX_FRAME_TRACE", "1", 1);
+    set_switch("PSX_FRAME_TRACE", "1");
     const int ok = start(1);
-    unsetenv("PSX_FRAME_TRACE");
+    set_switch("PSX_FRAME_TRACE", nullptr);
     ASSERT_EQ(ok, 1);
     ASSERT_EQ(s_pf_on, 1);
     ASSERT_EQ(s_mq_ok, 1);

@@ -24,6 +24,7 @@
 #include "tests/gpu/golden_scene.h"
 #include "tests/gpu/thread_harness.h"
 #include "tests/gpu/vr_session.h"
+#include "tests/support/switches.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
@@ -890,9 +891,9 @@ namespace {
 
 TEST_F(GlPresentRecord, TimingAppendsThePresentThreeBefore) {
     GL_TEST_WINDOW();
-    setenv("PSX_FRAME_TRACE", "1", 1);
+    set_switch("PSX_FRAME_TRACE", "1");
     const int made = start(1);
-    unsetenv("PSX_FRAME_TRACE");
+    set_switch("PSX_FRAME_TRACE", nullptr);
     ASSERT_EQ(made, 1);
     if (!s_pf_on) GTEST_SKIP() << "no timer queries on this driver";
     gl_renderer_invalidate_present();

@@ -16,6 +16,7 @@
 #include "tests/gpu/capture_check.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/gpu/vram_script.h"
+#include "tests/support/switches.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
@@ -410,7 +411,7 @@ TEST_F(GlCoherence, Depth24FrameTable) {
 TEST_F(GlCoherence, HdPackRefreshesFromTheCpuCopyThroughAPixelBuffer) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
-    setenv("PSX_GL_PBO_UPLOAD", "1", 1);
+    set_switch("PSX_GL_PBO_UPLOAD", "1");
     s_pbo_upload = -1;
     gl_renderer_set_hd_texture_mode(1);
     // The surface says red, the CPU copy says otherwise: the HD-mode pack takes the CPU copy's words.
@@ -422,7 +423,7 @@ TEST_F(GlCoherence, HdPackRefreshesFromTheCpuCopyThroughAPixelBuffer) {
     EXPECT_EQ(w[5], 0x4321);
     EXPECT_EQ(w[6], 0x001F);
     gl_renderer_set_hd_texture_mode(0);
-    unsetenv("PSX_GL_PBO_UPLOAD");
+    set_switch("PSX_GL_PBO_UPLOAD", nullptr);
     s_pbo_upload = -1;
 }
 

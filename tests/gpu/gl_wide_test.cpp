@@ -11,6 +11,7 @@
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/gpu/golden_rule.h"
+#include "tests/support/switches.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
@@ -498,10 +499,10 @@ TEST_F(GlWide, TheWindowModesWidePictureIsTheFullSurfaces) {
     GL_TEST_WINDOW();
     constexpr int kBase = 32, kWidth = 426;
     const auto picture = [&](bool window, int fast) {
-        setenv("PSX_GL_HIRES_WINDOW", window ? "1" : "0", 1);
+        set_switch("PSX_GL_HIRES_WINDOW", window ? "1" : "0");
         gl_renderer_set_dithering(0);
         const int ok = start(2);
-        unsetenv("PSX_GL_HIRES_WINDOW");
+        set_switch("PSX_GL_HIRES_WINDOW", nullptr);
         EXPECT_EQ(ok, 1);
         EXPECT_EQ(s_hiw, window ? 1 : 0);
         gl_renderer_set_wide_fast(fast);

@@ -10,6 +10,7 @@
 #include "runtime/netplay/psx_netplay_rb_state.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "tests/netplay/rb_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ TEST_F(FrameCommit, ForkRecoveryInsideTheFmvWindows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.media_kf) setenv("PSX_NET_FMV_MEDIA_KF", "0", 1);
+        if (!c.media_kf) set_switch("PSX_NET_FMV_MEDIA_KF", "0");
         psx_rb::rb_env_reload();
         hvnt_hc_reset(&confirm);
         start();
@@ -272,7 +273,7 @@ TEST_F(FrameCommit, ForkRecoveryInsideTheFmvWindows) {
             np_check_core_diverge();
         }
         const std::string log = err.take();
-        unsetenv("PSX_NET_FMV_MEDIA_KF");
+        set_switch("PSX_NET_FMV_MEDIA_KF", nullptr);
         psx_rb::rb_env_reload();
         EXPECT_EQ(count_of(log, "vessik: rb hc-fork recovery begin t=5 (persisted 16 ticks"), c.begins) << log;
         EXPECT_EQ(count_of(log, "vessik: rb post-FMV heal KF requested"), c.heal_requests) << log;

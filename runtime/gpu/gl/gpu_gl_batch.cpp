@@ -214,10 +214,7 @@ void bind_textured_resources(GLuint vram, GLuint palette, GLuint hd) {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, vram);
     static int units_once = -1;
-    if (units_once < 0) {
-        const char* v = vessik_env_text("PSX_GL_SAMPLER_UNITS_ONCE");
-        units_once = !(v && std::strcmp(v, "0") == 0);
-    }
+    if (units_once < 0) units_once = !vessik_env_record().gpu.gl_sampler_units_once.off;
     if (!units_once) {
         p_glUniform1i(s_tex_draw->vram, 0);
         p_glUniform1i(s_tex_draw->palette, 1);

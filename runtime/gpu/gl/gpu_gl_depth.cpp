@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
 namespace gpu_gl {
@@ -31,21 +31,17 @@ char s_tri_log_path[400];
 int s_tri_log_read = 0;  // PSX_PGXP_TRI_LOG has been read
 FILE* s_tri_log = nullptr;
 
-// A float switch: unset or empty gives the default, anything else is read as atof reads it.
-float env_float(const char* name, float fallback) {
-    const char* v = vessik_env_text(name);
-    return v && *v ? float(std::atof(v)) : fallback;
-}
-
+// Unset or empty gives the default, anything else is read as atof reads it.
 float depth_near() {
-    if (s_pgxp_depth_near < 0.0f) s_pgxp_depth_near = env_float("PSX_PGXP_DEPTH_NEAR", 1024.0f);
+    if (s_pgxp_depth_near < 0.0f) s_pgxp_depth_near = float(vessik_env_record().gpu.pgxp_depth_near.value_or(1024.0f));
     return s_pgxp_depth_near;
 }
 
 }  // namespace
 
 float pgxp_depth_tol() {
-    if (s_pgxp_depth_tol < 0.0f) s_pgxp_depth_tol = std::clamp(env_float("PSX_PGXP_DEPTH_TOL", 0.02f), 0.0f, 0.5f);
+    if (s_pgxp_depth_tol < 0.0f)
+        s_pgxp_depth_tol = std::clamp(float(vessik_env_record().gpu.pgxp_depth_tol.value_or(0.02f)), 0.0f, 0.5f);
     return s_pgxp_depth_tol;
 }
 
@@ -132,7 +128,8 @@ void depth_restore_ex(int mode, int textured, int count, GLint zbias, GLint semi
 float pgxp_seam_width() {
     if (s_pgxp_seam == 0 || s_out_scale <= 1) return 0.0f;
     if (s_pgxp_seam == 1) {
-        if (s_pgxp_seam_px < 0.0f) s_pgxp_seam_px = std::max(env_float("PSX_PGXP_SEAM_PX", 1.0f), 0.0f);
+        if (s_pgxp_seam_px < 0.0f)
+            s_pgxp_seam_px = std::max(float(vessik_env_record().gpu.pgxp_seam_px.value_or(1.0f)), 0.0f);
         return s_pgxp_seam_px / float(s_out_scale);
     }
     return 0.5f;
@@ -225,8 +222,8 @@ bool seam_apply(float x[3], float y[3], float* col, int col_stride, float* extra
 FILE* pgxp_tri_log() {
     if (!s_tri_log_read) {
         s_tri_log_read = 1;
-        const char* v = vessik_env_text("PSX_PGXP_TRI_LOG");
-        if (v) std::snprintf(s_tri_log_path, sizeof s_tri_log_path, "%s", v);
+        if (const char* v = vessik_env_record().gpu.pgxp_tri_log.text)
+            std::snprintf(s_tri_log_path, sizeof s_tri_log_path, "%s", v);
     }
     if (!s_tri_log_path[0]) return nullptr;
     char marker[sizeof s_tri_log_path + 3];

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/render_thread.h"
@@ -88,10 +88,7 @@ void stats_update(F f) {
 }
 
 bool timing_on() {
-    if (s_dyn_timing < 0) {
-        const char* v = vessik_env_text("PSX_DYNRES_TIMING");
-        s_dyn_timing = v && *v && *v != '0' ? 1 : 0;
-    }
+    if (s_dyn_timing < 0) s_dyn_timing = vessik_env_record().gpu.dynres_timing.on ? 1 : 0;
     return s_dyn_timing == 1;
 }
 

@@ -21,7 +21,7 @@
 #include <new>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
@@ -438,10 +438,7 @@ bool hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, int b3d, 
 }
 
 bool hiw_wide_queue_on() {
-    if (s_hq_wide_on < 0) {
-        const char* v = vessik_env_text("PSX_GL_WIDE_QUEUE");
-        s_hq_wide_on = !(v && v[0] == '0');
-    }
+    if (s_hq_wide_on < 0) s_hq_wide_on = vessik_env_record().gpu.gl_wide_queue.value_or(true);
     return s_hq_wide_on != 0;
 }
 

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gpu_gl_present_state.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
@@ -190,9 +191,10 @@ struct GlScalePlan {
 };
 enum : int { kHiresWindowAllowed = 0, kHiresWindowForced = 1, kHiresWindowOff = 2 };
 GlScalePlan gl_plan_scale(int request, int max_dim, uint64_t budget, int window_mode);
-// PSX_GL_VRAM_BUDGET_MB as bytes (the default for null, empty or rejected text).
-uint64_t gl_parse_budget(const char* text);
-int gl_parse_hires_window(const char* text);
+// PSX_GL_VRAM_BUDGET_MB as bytes (the default when unset or not a count of MiB up to 16 TiB).
+uint64_t gl_parse_budget(const EnvInt& mib);
+// PSX_GL_HIRES_WINDOW as a window mode: forced when it starts with 1, off with 0, else allowed.
+int gl_parse_hires_window(const EnvFlag& window);
 // The line init prints for a plan (nothing when the request is kept).
 void gl_print_scale_plan(const GlScalePlan& plan, int request, int max_dim, uint64_t budget);
 

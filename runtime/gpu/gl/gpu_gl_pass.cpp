@@ -13,7 +13,7 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/png_writer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/psx_openxr.h"
@@ -89,14 +89,10 @@ int s_stereo_capture_count = 0;
 PassTarget s_pb_wide;        // the pass rows of the native-wide surface of the pass column
 GLuint s_pb_wide_src = 0;    // that surface, 0 when none was backed up
 
-bool env_flag(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] != '\0' && v[0] != '0';
-}
 
 bool force_refused() {
     if (s_pass_force_refuse < 0) {
-        s_pass_force_refuse = env_flag("PSX_RENDER_PASS_REFUSE") ? 1 : 0;
+        s_pass_force_refuse = vessik_env_record().gpu.render_pass_refuse.on ? 1 : 0;
         if (s_pass_force_refuse)
             std::fprintf(stderr, "vessik: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
     }
@@ -187,7 +183,7 @@ uint64_t cpu_vram_hash() {
 }
 
 bool verify_on() {
-    if (s_pass_verify < 0) s_pass_verify = env_flag("PSX_RENDER_PASS_VERIFY") ? 1 : 0;
+    if (s_pass_verify < 0) s_pass_verify = vessik_env_record().gpu.render_pass_verify.on ? 1 : 0;
     return s_pass_verify == 1;
 }
 
@@ -426,7 +422,7 @@ int xr_mirror_parse(const char* v) {
 }
 
 int xr_mirror_active() {
-    if (s_xr_mirror == -2) s_xr_mirror = xr_mirror_parse(vessik_env_text("PSX_VR_DESKTOP_MIRROR"));
+    if (s_xr_mirror == -2) s_xr_mirror = xr_mirror_parse(vessik_env_record().gpu.vr_desktop_mirror.text);
     if (s_xr_mirror == 0) return 0;
     PsxOpenXrStats st{};
     psx_openxr_stats(&st);

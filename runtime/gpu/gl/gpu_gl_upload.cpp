@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_vram_pieces.h"
 
@@ -30,10 +30,6 @@ namespace {
 
 enum { kDiagFlushes, kDiagRects, kDiagPixels, kDiagConvert, kDiagTexture, kDiagBlit };
 
-bool env_on(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] && v[0] != '0';
-}
 
 bool inside(const DirtyRect& e, int x0, int y0, int x1, int y1) {
     return x0 >= e.x0 && x1 <= e.x1 && y0 >= e.y0 && y1 <= e.y1;
@@ -108,7 +104,7 @@ void up_add(int x0, int y0, int x1, int y1) {
 void up_add_transfer(int x, int y, int w, int h) { gpu_vram_pieces(x, y, w, h, up_add); }
 
 void flush_cpu_upload() {
-    if (s_perf_diag < 0) s_perf_diag = env_on("PSX_RUNTIME_PERF_DIAG") ? 1 : 0;
+    if (s_perf_diag < 0) s_perf_diag = vessik_env_record().debug.runtime_perf_diag.on ? 1 : 0;
     if (s_perf_diag) {
         ++s_rt_up_diag[kDiagFlushes];
         s_rt_up_diag[kDiagRects] += uint64_t(s_up_nrects);
@@ -210,7 +206,7 @@ void pack_flush() {
     if (s_hd_native_authority) {
         // The CPU copy is authoritative: the raw texture is refreshed from it, not from the surface.
         if (!s_vram) return;
-        if (s_pbo_upload < 0) s_pbo_upload = env_on("PSX_GL_PBO_UPLOAD") ? 1 : 0;
+        if (s_pbo_upload < 0) s_pbo_upload = vessik_env_record().gpu.gl_pbo_upload.on ? 1 : 0;
         p_glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, s_raw_tex);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);

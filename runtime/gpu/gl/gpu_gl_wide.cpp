@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gpu_gl_backdrop_stretch.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_wide_rules.h"
@@ -94,10 +94,7 @@ int slot_of_base(int base) {
 int inner_width() { return g_wide_w - 2 * g_wide_off; }
 
 bool full_stencil() {
-    if (s_full_stencil < 0) {
-        const char* v = vessik_env_text("PSX_GL_WIDE_STENCIL_FULL");
-        s_full_stencil = v && v[0] == '1';
-    }
+    if (s_full_stencil < 0) s_full_stencil = vessik_env_record().gpu.gl_wide_stencil_full.on;
     return s_full_stencil != 0;
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/host/launcher_media.h"
 #include "runtime/host/runtime_paths.h"
@@ -341,8 +341,7 @@ void ae_np_set_lobby_url(void*, const char* url) {
     save_identity(nullptr, chosen.c_str());
     // One server for the lobby and the sign-in alike. PSX_NET_LOBBY_URL overrides the address the
     // player saved, as an environment switch overrides a setting.
-    const char* env = vessik_env_text("PSX_NET_LOBBY_URL");
-    const std::string next = env != nullptr && env[0] != '\0' ? env : chosen;
+    const std::string next = vessik_env_record().netplay.net_lobby_url.value_or(chosen.c_str());
     // A new address takes effect at once: the connection to the old server ends, and the next
     // connect (the Network Settings' Save makes one) reaches the new one.
     if (!g_lnch_lobby_url.empty() && next != g_lnch_lobby_url && (psx_lobby_connected() || psx_lobby_connecting()))

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/netplay/adapter/lan_lobby_lines.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
@@ -68,7 +68,7 @@ void note_heard(const std::string& id, uint32_t now) {
 
 uint32_t now_ms() { return static_cast<uint32_t>(hvnt_os_monotonic_ms()); }
 
-bool tracing() { return vessik_env_text("PSX_NET_LOBBY_TRACE") != nullptr; }
+bool tracing() { return vessik_env_record().netplay.net_lobby_trace.on; }
 
 // "LAN trace: send <first line> to <address>:<port>", the address as eight hex digits.
 void trace_datagram(const char* verb, const char* direction, std::string_view text, const HvntSockAddr& peer) {

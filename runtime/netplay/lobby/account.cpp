@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/netplay/lobby/hvnt_sha256.h"
 #include "runtime/netplay/lobby/lobby_state.h"
 #include "runtime/netplay/lobby/user_protect.h"
@@ -187,7 +187,7 @@ int http_post(const char* path, const std::string& body, std::string* answer) {
     // The scheme the lobby URL gave: a TLS lobby never falls back to plain HTTP. libcurl checks the
     // certificate and the host name by default; SSL_CERT_FILE names another store, as for OpenSSL.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, https ? "https" : "http");
-    if (const char* store = vessik_env_text("SSL_CERT_FILE"); https && store && *store)
+    if (const char* store = vessik_env_record().system.ssl_cert_file.value_or(nullptr); https && store)
         curl_easy_setopt(curl, CURLOPT_CAINFO, store);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
