@@ -348,9 +348,9 @@ void GlScaleChange(benchmark::State& state, int from, int to) {
     gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
     gpu_write_gp1(0x07000000u | 0x10u | (0x100u << 10));
     gpu_write_gp1(0x08000001u);
-    gpu_gl::s_area_x1 = gpu_gl::s_area_y1 = 0;
-    gpu_gl::s_area_x2 = 319;
-    gpu_gl::s_area_y2 = 239;
+    gpu_gl::g_gl.area_x1 = gpu_gl::g_gl.area_y1 = 0;
+    gpu_gl::g_gl.area_x2 = 319;
+    gpu_gl::g_gl.area_y2 = 239;
     gl_renderer_step_internal_scale_now(from);
     glFinish();
     double drain = 0, seed = 0, rects = 0, wide = 0, total = 0;
@@ -376,8 +376,8 @@ void GlScaleChange(benchmark::State& state, int from, int to) {
     }
     gl_renderer_step_internal_scale_now(4);
     gl_renderer_set_dynamic_resolution(0);
-    gpu_gl::s_area_x2 = kW - 1;
-    gpu_gl::s_area_y2 = kH - 1;
+    gpu_gl::g_gl.area_x2 = kW - 1;
+    gpu_gl::g_gl.area_y2 = kH - 1;
     if (!n) return;
     state.counters["changes_per_s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
     state.counters["drain_ms"] = drain / double(n);

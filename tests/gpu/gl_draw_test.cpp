@@ -151,7 +151,7 @@ TEST_F(GlUntextured, VertexCodesCarryMaskAndPgxpDepth) {
     std::memcpy(&bits, &far, 4);
     EXPECT_EQ(bits & 7u, 1u) << "the far code keeps the mask bit in bit 0";
     EXPECT_NEAR(float_of_bits(bits & ~7u) - 2.0f, 70000.0f, 0.1f);
-    EXPECT_EQ(s_pc_valid | s_pz_valid, 0) << "the attachments described one triangle";
+    EXPECT_EQ(g_gl.pc_valid | g_gl.pz_valid, 0) << "the attachments described one triangle";
     glb_set_mask_bits(0, 0);
     glb_draw_flat_triangle(10, 20, 30, 20, 10, 40, 0x1F);
     ASSERT_EQ(s_fb_n, 3) << "another mask bit is another batch";

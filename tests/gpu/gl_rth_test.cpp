@@ -662,7 +662,7 @@ TEST_F(GlRenderThread, StartStopAndTheFramesInFlight) {
         EXPECT_EQ(ring_stats().max_frames, limit);
         gl_renderer_render_thread_stop();
         EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
-        EXPECT_EQ(s_vram, vram.data());
+        EXPECT_EQ(g_gl.vram, vram.data());
     }
 }
 
@@ -680,7 +680,7 @@ TEST_F(GlRenderThread, AnIneligibleStartChangesNothing) {
     EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
     set_display(0, 0, false);
     EXPECT_EQ(gl_renderer_render_thread_active(), 0);
-    EXPECT_EQ(s_vram, vram.data());
+    EXPECT_EQ(g_gl.vram, vram.data());
     EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
 }
 
@@ -700,9 +700,9 @@ TEST_F(GlRenderThread, AFailedStartUndoesEverything) {
     EXPECT_EQ(gl_renderer_render_thread_active(), 0);
     EXPECT_EQ(gl_renderer_present_thread_active(), 0);
     EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
-    EXPECT_EQ(s_vram, vram.data());
+    EXPECT_EQ(g_gl.vram, vram.data());
     EXPECT_EQ(s_rth_vram_priv, nullptr);
-    s_vram[3] = 0x0333;
+    g_gl.vram[3] = 0x0333;
     EXPECT_EQ(sw_vram_read(3, 0), 0x0333) << "the software rasteriser is back on the public copy";
     // And the renderer is whole: a start now succeeds.
     EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
@@ -713,7 +713,7 @@ TEST_F(GlRenderThread, TheHandOverRebindsTheCopies) {
     vram[size_t(7) * kW + 9] = 0x0ABC;
     start_threaded(1);
     ASSERT_NE(s_rth_vram_priv, nullptr);
-    EXPECT_EQ(s_vram, s_rth_vram_priv);
+    EXPECT_EQ(g_gl.vram, s_rth_vram_priv);
     EXPECT_EQ(s_rth_vram_pub, vram.data());
     EXPECT_EQ(s_rth_vram_priv[size_t(7) * kW + 9], 0x0ABC) << "the private copy starts as the CPU copy";
     // The software rasteriser follows: it reads the private copy now.
@@ -723,7 +723,7 @@ TEST_F(GlRenderThread, TheHandOverRebindsTheCopies) {
     GL_RT_BACKEND.render_display(px, 16, 0, 0, 4, 1);
     EXPECT_EQ(rt_held(), 1);
     EXPECT_EQ(last_acquire(), "render_display");
-    EXPECT_EQ(s_vram, vram.data());
+    EXPECT_EQ(g_gl.vram, vram.data());
     EXPECT_EQ(vram[3], 0x0111) << "the take-over hands the private copy's words over";
     // The rest of the frame runs directly.
     const uint64_t records = ring_stats().records;
@@ -734,7 +734,7 @@ TEST_F(GlRenderThread, TheHandOverRebindsTheCopies) {
     gl_renderer_render_thread_frame_boundary();
     EXPECT_EQ(rt_held(), 0);
     EXPECT_EQ(ring_stats().releases, 1u);
-    EXPECT_EQ(s_vram, s_rth_vram_priv);
+    EXPECT_EQ(g_gl.vram, s_rth_vram_priv);
     EXPECT_EQ(sw_vram_read(4, 0), 0x0222) << "the boundary hands the public copy back";
 }
 

@@ -154,8 +154,8 @@ protected:
             switch (s.op) {
             case Op::Mask:
                 if (gl) {
-                    s_mask_set = s.a;
-                    s_mask_check = s.b;
+                    g_gl.mask_set = s.a;
+                    g_gl.mask_check = s.b;
                 }
                 sw_set_mask_bits(s.a, s.b);
                 break;
@@ -211,7 +211,7 @@ protected:
             gl_renderer_set_hd_texture_mode(0);
             set_display(0, 0, false);
             glb_display_mode_changed();
-            s_mask_set = s_mask_check = 0;
+            g_gl.mask_set = g_gl.mask_check = 0;
             reset_to(start_image, clean);
             gl_renderer_sync_cpu();
             std::memset(s_present_dirty, 0, sizeof s_present_dirty);

@@ -574,7 +574,7 @@ protected:
         // A 15-bit page at (960, 256), away from what the triangles draw (no pack between them).
         gl_renderer_draw_projected_triangle(t, 0x11F, 0, 0, 0, -1, persp);
     }
-    static bool attachments_clear() { return !s_pc_valid && !s_pq_valid && !s_projected_uv_valid && !s_pz_valid; }
+    static bool attachments_clear() { return !g_gl.pc_valid && !g_gl.pq_valid && !g_gl.projected_uv_valid && !g_gl.pz_valid; }
 };
 
 TEST_F(GlProjected, OnlyASelectedWideTargetOnTheGpuCopySupportsThem) {
@@ -594,7 +594,7 @@ TEST_F(GlProjected, ATriangleInFrontIsOneTriangleAndOneBehindTheNearPlaneIsCutIn
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
     wide_426();
-    s_pz_valid = 1;  // left by an earlier command: not this triangle's
+    g_gl.pz_valid = 1;  // left by an earlier command: not this triangle's
     draw({pv(-0.5, 10, 2, 10.7, 0), pv(100, 10, 4, 200.2, 0), pv(50, 90, 1, 37.0, 50)});
     ASSERT_EQ(s_tb_n, 3);
     EXPECT_TRUE(attachments_clear());
@@ -616,7 +616,7 @@ TEST_F(GlProjected, ATriangleInFrontIsOneTriangleAndOneBehindTheNearPlaneIsCutIn
     EXPECT_TRUE(attachments_clear());
     flush_tex_if_any(0);
     // Wholly behind the eye: nothing, and the attachments are clear all the same.
-    s_pc_valid = 1;
+    g_gl.pc_valid = 1;
     draw({pv(10, 10, 0.5), pv(100, 10, 0.2), pv(50, 90, 0.9)});
     EXPECT_EQ(s_tb_n, 0);
     EXPECT_TRUE(attachments_clear());
@@ -626,7 +626,7 @@ TEST_F(GlProjected, ATriangleFarOutsideTheWideSurfaceIsCutAtTheGuardRegion) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
     wide_426();
-    s_area_y2 = 239;
+    g_gl.area_y2 = 239;
     // Surface column 0 is VRAM x -53: the guard region starts one pixel further left, and ends at
     // the row below the drawing area.
     draw({pv(-500, 20, 1), pv(100, 20, 1), pv(100, 400, 1)});

@@ -172,7 +172,7 @@ void hr_begin(int with_scissor) {
     glViewport(0, 0, kVramW * s, kVramH * s);
     glEnable(GL_SCISSOR_TEST);
     if (!with_scissor) return;
-    int x1 = s_area_x1, y1 = s_area_y1, x2 = s_area_x2 + 1, y2 = s_area_y2 + 1;
+    int x1 = g_gl.area_x1, y1 = g_gl.area_y1, x2 = g_gl.area_x2 + 1, y2 = g_gl.area_y2 + 1;
     if (s_pass_active) {
         x1 = std::max(x1, s_pass_x);
         y1 = std::max(y1, s_pass_y);
@@ -903,7 +903,7 @@ int gl_renderer_init_context(SDL_Window* window) {
 }
 
 int glb_init(uint16_t* vram) {
-    s_vram = vram;
+    g_gl.vram = vram;
     return sw_renderer_init(vram);
 }
 

@@ -277,19 +277,26 @@ extern const char* const kStencilFs;
 // ================================================================================================
 // 4. Drawing settings and renderer switches
 // ================================================================================================
-extern uint16_t* s_vram;  // the CPU copy (the software rasteriser's buffer)
-// Draw state of the backend slots (the front sets it before the primitives that use it).
-extern int s_tex_filter;  // 0 nearest, 1 bilinear, 2 stable, 3 edge-directed
-extern int s_dither_bit;  // the draw mode's dither bit
-extern int s_semi_en, s_semi_mode;
-extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
-extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;  // 8-bit modulation, 128 neutral
-extern int s_mask_set, s_mask_check;
-extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;  // drawing area, inclusive
-// The next triangle's precise positions (native pixels), perspective weights, depths and projected
-// texture coordinates; each describes one triangle and is cleared after it.
-extern int s_pc_valid, s_pq_valid, s_pz_valid, s_projected_uv_valid;
-extern float s_pc_x[3], s_pc_y[3], s_pq[3], s_pz[3], s_projected_u[3], s_projected_v[3];
+// The renderer's record, which the backend table hands to its entries: the CPU copy it keeps beside
+// its surface and the drawing state of the table's state slots (the front sets it before the
+// primitives that use it). There is one (the console has one VRAM); the renderer's own files reach
+// it as g_gl. Its context, surfaces, programs, batches and journal stay with the files the index
+// names.
+struct GlRenderer {
+    uint16_t* vram = nullptr;  // the CPU copy (the software rasteriser's buffer)
+    int tex_filter = 0;        // 0 nearest, 1 bilinear, 2 stable, 3 edge-directed
+    int dither_bit = 0;        // the draw mode's dither bit
+    int semi_en = 0, semi_mode = 0;
+    int tw_mask_x = 0, tw_mask_y = 0, tw_off_x = 0, tw_off_y = 0;
+    int mod_r = 128, mod_g = 128, mod_b = 128, mod_raw = 0;  // 8-bit modulation, 128 neutral
+    int mask_set = 0, mask_check = 0;
+    int area_x1 = 0, area_y1 = 0, area_x2 = kVramW - 1, area_y2 = kVramH - 1;  // drawing area, inclusive
+    // The next triangle's precise positions (native pixels), perspective weights, depths and
+    // projected texture coordinates; each describes one triangle and is cleared after it.
+    int pc_valid = 0, pq_valid = 0, pz_valid = 0, projected_uv_valid = 0;
+    float pc_x[3] = {}, pc_y[3] = {}, pq[3] = {}, pz[3] = {}, projected_u[3] = {}, projected_v[3] = {};
+};
+extern GlRenderer g_gl;
 // Renderer-wide switches.
 extern int s_accurate_blend;  // surface basis: c*8/255 when set, else c/31
 extern int s_dither_mode, s_tex_aniso, s_tex_lod;
@@ -316,9 +323,9 @@ void dither_apply_uniforms();
 // One 5-bit channel in the surface basis.
 inline float channel_basis(int c) { return s_accurate_blend ? float(c * 8) / 255.0f : float(c) / 31.0f; }
 // The semi-transparency mode of the next primitive, -1 when opaque.
-inline int current_semi() { return s_semi_en ? s_semi_mode : -1; }
+inline int current_semi() { return g_gl.semi_en ? g_gl.semi_mode : -1; }
 // After a triangle: its PGXP attachments described that triangle only.
-inline void clear_triangle_attachments() { s_pc_valid = s_pq_valid = s_projected_uv_valid = s_pz_valid = 0; }
+inline void clear_triangle_attachments() { g_gl.pc_valid = g_gl.pq_valid = g_gl.projected_uv_valid = g_gl.pz_valid = 0; }
 
 // ================================================================================================
 // 5. Uploads, packing and scratch growth

@@ -35,10 +35,10 @@ GlOverlaySources g_gl_overlay_sources{{osd_source_text, osd_source_volume, osd_s
 
 void rth_mirrors_refresh() {
     s_rthm_scale = s_out_scale;
-    s_rthm_area[0] = s_area_x1;
-    s_rthm_area[1] = s_area_y1;
-    s_rthm_area[2] = s_area_x2;
-    s_rthm_area[3] = s_area_y2;
+    s_rthm_area[0] = g_gl.area_x1;
+    s_rthm_area[1] = g_gl.area_y1;
+    s_rthm_area[2] = g_gl.area_x2;
+    s_rthm_area[3] = g_gl.area_y2;
     s_rthm_wide_w = g_wide_w;
     s_rthm_wide_off = g_wide_off;
     for (int i = 0; i < kWideSlots; ++i) s_rthm_base[i] = s_wide_fbo[i] ? s_wide_base[i] : -1;
@@ -147,7 +147,7 @@ void rthm_forget_bases() {
 int rtb_init(uint16_t* vram) {
     gl_rth_acquire("init");
     if (s_rth_on) s_rth_vram_pub = vram;
-    s_vram = vram;
+    g_gl.vram = vram;
     s_rth_a0_open = 0;
     const int ok = sw_renderer_init(vram);
     if (s_hd_authority_pending) gl_renderer_set_hd_texture_mode(1);
@@ -167,7 +167,7 @@ void rtb_set_texture_filter(int mode) {
     gl_rth_acquire("texture_filter");
     glb_set_texture_filter(mode);
 }
-int rtb_texture_filter() { return s_tex_filter; }
+int rtb_texture_filter() { return g_gl.tex_filter; }
 
 void rtb_set_semi_transparency(int enabled, int mode) {
     if (!record(kRthSemi, enabled, mode)) glb_set_semi_transparency(enabled, mode);
