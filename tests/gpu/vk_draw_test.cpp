@@ -715,11 +715,11 @@ TEST_F(VkBatch, SettersKeepTheirRanges) {
     EXPECT_EQ(vkb_scale(), 3);
     vkb_set_scale(1);
     vkb_set_perspective_triangle(1, 1.0f, 0.0f, 2.0f);
-    EXPECT_EQ(s_pq_valid, 0) << "a weight of 0 turns perspective off";
-    EXPECT_EQ(s_pq[1], 0.0f);
-    EXPECT_EQ(s_pq[2], 2.0f);
+    EXPECT_EQ(g_vk.pq_valid, 0) << "a weight of 0 turns perspective off";
+    EXPECT_EQ(g_vk.pq[1], 0.0f);
+    EXPECT_EQ(g_vk.pq[2], 2.0f);
     vkb_set_texture_window(0xFFFFF);
-    EXPECT_EQ(s_tw_off_y, 0x1F);
+    EXPECT_EQ(g_vk.tw_off_y, 0x1F);
     vkb_set_texture_window(0);
     EXPECT_EQ(VK_BACKEND.set_dither, nullptr);
     EXPECT_EQ(VK_BACKEND.wide_configure, vkb_wide_configure);
@@ -797,7 +797,7 @@ TEST_F(VkPrimitive, ClampWindowAndReversedMappings) {
     EXPECT_EQ(w.umax, 10.0f);
     EXPECT_EQ(w.u0, 10.0f);
     EXPECT_EQ(tex_vertex(s_tbase + s_tcount - 1).w, 4.0f);
-    EXPECT_EQ(s_pq_valid, 0) << "perspective lasts one triangle";
+    EXPECT_EQ(g_vk.pq_valid, 0) << "perspective lasts one triangle";
     // Rectangles: 16 wide at u 240 stays in one span, at 250 it crosses into the next.
     // A scaled one mapping u from 20 down to 10: window 11..20, coordinates 21 and 11.
     struct Rect {
@@ -918,7 +918,7 @@ TEST_F(VkPrimitive, PrecisePositionsWidenThePendingBox) {
     const int k = 65536;
     vkb_set_precise_triangle(1, 10 * k + k / 2, 10 * k + k / 4, 20 * k + k / 2, 10 * k, 10 * k, 20 * k + k / 2);
     flat(10, 10, 10, kRed);
-    EXPECT_EQ(s_pc_valid, 0) << "precise positions last one triangle";
+    EXPECT_EQ(g_vk.pc_valid, 0) << "precise positions last one triangle";
     EXPECT_EQ(geo_vertex(s_vbase).x, 10.5f);
     EXPECT_EQ(geo_vertex(s_vbase).y, 10.25f);
     ASSERT_TRUE(s_geo_bbox.valid);

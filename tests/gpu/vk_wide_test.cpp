@@ -14,11 +14,11 @@ namespace {
 constexpr int kWidth = 400, kMargin = 40;
 
 std::vector<uint32_t> wide_rows(int base, int y, int h, int* got) {
-    std::vector<uint32_t> out(size_t(kWidth) * s_scale * 512 * s_scale, 0xDEADBEEFu);
-    *got = vkb_render_wide_display(out.data(), kWidth * s_scale * 4, base, y, h);
+    std::vector<uint32_t> out(size_t(kWidth) * g_vk.scale * 512 * g_vk.scale, 0xDEADBEEFu);
+    *got = vkb_render_wide_display(out.data(), kWidth * g_vk.scale * 4, base, y, h);
     return out;
 }
-uint32_t wpx(const std::vector<uint32_t>& v, int x, int y) { return v[size_t(y) * kWidth * s_scale + x]; }
+uint32_t wpx(const std::vector<uint32_t>& v, int x, int y) { return v[size_t(y) * kWidth * g_vk.scale + x]; }
 
 TEST_F(VkWide, ConfigurationKeepsOrReleasesTheSurfaces) {
     VK_TEST_WINDOW();
