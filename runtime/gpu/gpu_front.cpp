@@ -31,7 +31,7 @@ bool hd_active() { return gpu_hd_textures_active() != 0; }
 // replacement front is told directly.
 void hd_note(int kind, int x, int y, int w, int h, int sx = 0, int sy = 0, const uint16_t* pixels = nullptr) {
     if (g_b->hd_texture_note) {
-        g_b->hd_texture_note(kind, x, y, w, h, sx, sy);
+        g_b->hd_texture_note(g_b->state, kind, x, y, w, h, sx, sy);
         return;
     }
     switch (kind) {
@@ -46,7 +46,7 @@ void hd_note(int kind, int x, int y, int w, int h, int sx = 0, int sy = 0, const
 void hd_invalidate_draw(int min_x, int min_y, int max_x, int max_y) {
     if (!hd_active()) return;
     uint32_t l = 0, t = 0, r = 0, b = 0;
-    g_b->get_draw_area(&l, &t, &r, &b);
+    g_b->get_draw_area(g_b->state, &l, &t, &r, &b);
     const int x0 = std::max(min_x, int(l)), x1 = std::min(max_x, int(r));
     const int y0 = std::max(min_y, int(t)), y1 = std::min(max_y, int(b));
     if (x0 > x1 || y0 > y1) return;
@@ -62,11 +62,12 @@ void hd_invalidate_rect(int x, int y, int w, int h) {
     if (w > 0 && h > 0) hd_invalidate_draw(x, y, x + w - 1, y + h - 1);
 }
 
-bool hd_observing() { return g_effective != GR_BACKEND_OPENGL && gpu_hd_textures_dump_enabled() != 0; }
+bool hd_observing() { return !(g_b->caps & GPU_CAP_OWN_TEXTURE_LOOKUP) && gpu_hd_textures_dump_enabled() != 0; }
 
-// The Vulkan backend brings its CPU copy of VRAM up to date on a read; the replacement front reads it.
-void vk_sync_cpu_vram() {
-    if (g_effective == GR_BACKEND_VULKAN) (void)g_b->vram_read(0, 0);
+// A backend whose CPU copy lags its GPU copy brings it up to date on a read; the replacement front
+// reads that copy.
+void sync_cpu_vram_for_lookup() {
+    if (g_b->caps & GPU_CAP_READ_SYNCS_CPU_VRAM) (void)g_b->vram_read(g_b->state, 0, 0);
 }
 
 // One axis of the sampled-texel span, first/last within one 256-texel span, else the whole span.
@@ -105,7 +106,7 @@ int gradient_sign(int s, int32_t ddx, int32_t ddy) {
 void hd_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                          int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     if (!hd_observing()) return;
-    vk_sync_cpu_vram();
+    sync_cpu_vram_for_lookup();
     int umin = std::min({u0, u1, u2}), umax = std::max({u0, u1, u2});
     int vmin = std::min({v0, v1, v2}), vmax = std::max({v0, v1, v2});
     // Wrapping 32-bit arithmetic, as the console's setup would compute it.
@@ -125,7 +126,7 @@ void hd_observe_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1,
 
 void hd_observe_rect(int ua, int va, int ub, int vb, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     if (!hd_observing()) return;
-    vk_sync_cpu_vram();
+    sync_cpu_vram_for_lookup();
     int umin = std::min(ua, ub), umax = std::max(ua, ub);
     int vmin = std::min(va, vb), vmax = std::max(va, vb);
     tighten(ub - ua > 0 ? 1 : ub - ua < 0 ? -1 : 0, &umin, &umax);
@@ -176,91 +177,95 @@ int gr_wide_supported(void) { return g_b->render_wide_display != nullptr; }
 int gr_init(uint16_t* vram) {
     gpu_hd_textures_set_vram(vram);
     // The texture filter is the player's choice, not GPU state: the guest's GPU reset keeps it.
-    const int filter = g_b->texture_filter();
-    const int r = g_b->init(vram);
-    if (filter) g_b->set_texture_filter(filter);
+    const int filter = g_b->texture_filter(g_b->state);
+    const int r = g_b->init(g_b->state, vram);
+    if (filter) g_b->set_texture_filter(g_b->state, filter);
     g_hd_semi = g_hd_texture_window = g_hd_perspective = 0;
     return r;
 }
 
-void gr_set_scale(int scale) { g_b->set_scale(scale); }
-int gr_scale(void) { return g_b->scale(); }
-void gr_set_texture_filter(int filter) { g_b->set_texture_filter(filter); }
-int gr_texture_filter(void) { return g_b->texture_filter(); }
+void gr_set_scale(int scale) { g_b->set_scale(g_b->state, scale); }
+int gr_scale(void) { return g_b->scale(g_b->state); }
+void gr_set_texture_filter(int filter) { g_b->set_texture_filter(g_b->state, filter); }
+int gr_texture_filter(void) { return g_b->texture_filter(g_b->state); }
 
 void gr_set_semi_transparency(int enabled, int mode) {
-    g_b->set_semi_transparency(enabled, mode);
+    g_b->set_semi_transparency(g_b->state, enabled, mode);
     g_hd_semi = enabled;
 }
 
-void gr_set_mask_bits(int set_mask_bit, int check_mask_bit) { g_b->set_mask_bits(set_mask_bit, check_mask_bit); }
+void gr_set_mask_bits(int set_mask_bit, int check_mask_bit) {
+    g_b->set_mask_bits(g_b->state, set_mask_bit, check_mask_bit);
+}
 
 void gr_set_texture_window(uint32_t word) {
-    g_b->set_texture_window(word);
+    g_b->set_texture_window(g_b->state, word);
     g_hd_texture_window = int(word);
 }
 
-void gr_set_color_modulation(int r, int g, int b, int raw) { g_b->set_color_modulation(r, g, b, raw); }
+void gr_set_color_modulation(int r, int g, int b, int raw) { g_b->set_color_modulation(g_b->state, r, g, b, raw); }
 
 void gr_set_precise_triangle(int enabled, int x0, int y0, int x1, int y1, int x2, int y2) {
-    if (g_b->set_precise_triangle) g_b->set_precise_triangle(enabled, x0, y0, x1, y1, x2, y2);
+    if (g_b->set_precise_triangle) g_b->set_precise_triangle(g_b->state, enabled, x0, y0, x1, y1, x2, y2);
 }
 
 void gr_set_perspective_triangle(int enabled, float w0, float w1, float w2) {
     g_hd_perspective = enabled && w0 > 0.0f && w1 > 0.0f && w2 > 0.0f;
-    if (g_b->set_perspective_triangle) g_b->set_perspective_triangle(enabled, w0, w1, w2);
+    if (g_b->set_perspective_triangle) g_b->set_perspective_triangle(g_b->state, enabled, w0, w1, w2);
 }
 
 void gr_set_depth_triangle(int enabled, float z0, float z1, float z2) {
-    if (g_b->set_depth_triangle) g_b->set_depth_triangle(enabled, z0, z1, z2);
+    if (g_b->set_depth_triangle) g_b->set_depth_triangle(g_b->state, enabled, z0, z1, z2);
 }
 
 void gr_set_dither(int enabled) {
-    if (g_b->set_dither) g_b->set_dither(enabled);
+    if (g_b->set_dither) g_b->set_dither(g_b->state, enabled);
 }
 
-void gr_set_draw_area(int left, int top, int right, int bottom) { g_b->set_draw_area(left, top, right, bottom); }
-void gr_get_draw_area(uint32_t* left, uint32_t* top, uint32_t* right, uint32_t* bottom) {
-    g_b->get_draw_area(left, top, right, bottom);
+void gr_set_draw_area(int left, int top, int right, int bottom) {
+    g_b->set_draw_area(g_b->state, left, top, right, bottom);
 }
-void gr_set_draw_offset(int x, int y) { g_b->set_draw_offset(x, y); }
+void gr_get_draw_area(uint32_t* left, uint32_t* top, uint32_t* right, uint32_t* bottom) {
+    g_b->get_draw_area(g_b->state, left, top, right, bottom);
+}
+void gr_set_draw_offset(int x, int y) { g_b->set_draw_offset(g_b->state, x, y); }
 
 void gr_display_mode_changed(void) {
-    if (g_b->display_mode_changed) g_b->display_mode_changed();
+    if (g_b->display_mode_changed) g_b->display_mode_changed(g_b->state);
 }
 
 // --- VRAM and primitives -------------------------------------------------------------------------
 
 void gr_fill_rect(int x, int y, int w, int h, uint16_t colour) {
-    g_b->fill_rect(x, y, w, h, colour);
+    g_b->fill_rect(g_b->state, x, y, w, h, colour);
     if (hd_active()) hd_note(kNoteInvalidate, x, y, w, h);
 }
 
 void gr_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (!hd_active()) {
-        g_b->copy_rect(sx, sy, dx, dy, w, h);
+        g_b->copy_rect(g_b->state, sx, sy, dx, dy, w, h);
     } else if (g_b->hd_texture_note) {
         hd_note(kNoteCopyBegin, dx, dy, w, h, sx, sy);
-        g_b->copy_rect(sx, sy, dx, dy, w, h);
+        g_b->copy_rect(g_b->state, sx, sy, dx, dy, w, h);
         hd_note(kNoteCopyEnd, 0, 0, 0, 0);
     } else {
-        vk_sync_cpu_vram();
+        sync_cpu_vram_for_lookup();
         gpu_hd_textures_begin_copy(sx, sy, dx, dy, w, h);
-        g_b->copy_rect(sx, sy, dx, dy, w, h);
-        vk_sync_cpu_vram();
+        g_b->copy_rect(g_b->state, sx, sy, dx, dy, w, h);
+        sync_cpu_vram_for_lookup();
         gpu_hd_textures_end_copy();
     }
 }
 
 void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
-    g_b->draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+    g_b->draw_flat_triangle(g_b->state, x0, y0, x1, y1, x2, y2, colour);
     hd_invalidate_triangle(x0, y0, x1, y1, x2, y2);
     g_hd_perspective = 0;
 }
 
 void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                               uint16_t c2) {
-    g_b->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    g_b->draw_gouraud_triangle(g_b->state, x0, y0, c0, x1, y1, c1, x2, y2, c2);
     hd_invalidate_triangle(x0, y0, x1, y1, x2, y2);
     g_hd_perspective = 0;
 }
@@ -268,7 +273,7 @@ void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     hd_observe_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
-    g_b->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+    g_b->draw_textured_triangle(g_b->state, x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
     hd_invalidate_triangle(x0, y0, x1, y1, x2, y2);
     g_hd_perspective = 0;
 }
@@ -277,108 +282,112 @@ void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int rgb0, 
                                       int rgb1, int x2, int y2, int u2, int v2, int rgb2, uint16_t clut_x,
                                       uint16_t clut_y, uint16_t texpage, int raw) {
     hd_observe_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
-    g_b->draw_shaded_textured_triangle(x0, y0, u0, v0, rgb0, x1, y1, u1, v1, rgb1, x2, y2, u2, v2, rgb2, clut_x,
-                                       clut_y, texpage, raw);
+    g_b->draw_shaded_textured_triangle(g_b->state, x0, y0, u0, v0, rgb0, x1, y1, u1, v1, rgb1, x2, y2, u2, v2, rgb2,
+                                       clut_x, clut_y, texpage, raw);
     hd_invalidate_triangle(x0, y0, x1, y1, x2, y2);
     g_hd_perspective = 0;
 }
 
 void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
-    g_b->draw_flat_rect(x, y, w, h, colour);
+    g_b->draw_flat_rect(g_b->state, x, y, w, h, colour);
     hd_invalidate_rect(x, y, w, h);
 }
 
 void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                            uint16_t texpage) {
     hd_observe_rect(u, v, u + w, v + h, clut_x, clut_y, texpage);
-    g_b->draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+    g_b->draw_textured_rect(g_b->state, x, y, w, h, u, v, clut_x, clut_y, texpage);
     hd_invalidate_rect(x, y, w, h);
 }
 
 void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
                                   uint16_t clut_y, uint16_t texpage) {
     hd_observe_rect(u0, v0, u1, v1, clut_x, clut_y, texpage);
-    g_b->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    g_b->draw_textured_rect_scaled(g_b->state, x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
     hd_invalidate_rect(x, y, w, h);
 }
 
 void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
-    g_b->draw_line(x0, y0, x1, y1, colour);
+    g_b->draw_line(g_b->state, x0, y0, x1, y1, colour);
     hd_invalidate_draw(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
 }
 
 void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-    g_b->draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    g_b->draw_shaded_line(g_b->state, x0, y0, c0, x1, y1, c1);
     hd_invalidate_draw(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
 }
 
 void gr_vram_write(int x, int y, uint16_t pixel) {
-    g_b->vram_write(x, y, pixel);
+    g_b->vram_write(g_b->state, x, y, pixel);
     if (hd_active()) hd_note(kNoteInvalidate, x, y, 1, 1);
 }
 
-uint16_t gr_vram_read(int x, int y) { return g_b->vram_read(x, y); }
+uint16_t gr_vram_read(int x, int y) { return g_b->vram_read(g_b->state, x, y); }
 
 // The text translation patches uploads through this pixel access (text_xlate.h).
 [[maybe_unused]] static const bool s_xlate_vram = (g_text_xlate_vram = {gr_vram_read, gr_vram_write}, true);
 
 void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* pixels) {
-    g_b->vram_transfer_in(x, y, w, h, pixels);
+    g_b->vram_transfer_in(g_b->state, x, y, w, h, pixels);
     if (hd_active()) hd_note(kNoteUploadDone, x, y, w, h, 0, 0, pixels);
 }
 
-void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) { g_b->vram_transfer_out(x, y, w, h, dst); }
+void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
+    g_b->vram_transfer_out(g_b->state, x, y, w, h, dst);
+}
 
 void gr_vram_upload_begin(int x, int y, int w, int h) {
-    if (g_b->vram_upload_open) g_b->vram_upload_open(1);
+    if (g_b->vram_upload_open) g_b->vram_upload_open(g_b->state, 1);
     if (hd_active()) hd_note(kNoteUploadBegin, x, y, w, h);
 }
 
 void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t* pixels) {
-    g_b->vram_transfer_in(x, y, w, h, pixels);
+    g_b->vram_transfer_in(g_b->state, x, y, w, h, pixels);
     if (hd_active()) hd_note(kNoteUploadDone, x, y, w, h, 0, 0, pixels);
-    if (g_b->vram_upload_open) g_b->vram_upload_open(0);
+    if (g_b->vram_upload_open) g_b->vram_upload_open(g_b->state, 0);
 }
 
 void gr_vram_upload_set_open(int open) {
-    if (g_b->vram_upload_open) g_b->vram_upload_open(open ? 1 : 0);
+    if (g_b->vram_upload_open) g_b->vram_upload_open(g_b->state, open ? 1 : 0);
 }
 
 // --- Readout and native-wide surfaces ------------------------------------------------------------
 
 int gr_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    return g_b->render_display(dst, pitch, x, y, w, h);
+    return g_b->render_display(g_b->state, dst, pitch, x, y, w, h);
 }
 int gr_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    return g_b->render_display_hires(dst, pitch, x, y, w, h);
+    return g_b->render_display_hires(g_b->state, dst, pitch, x, y, w, h);
 }
 void gr_wide_configure(int width, int height) {
-    if (g_b->wide_configure) g_b->wide_configure(width, height);
+    if (g_b->wide_configure) g_b->wide_configure(g_b->state, width, height);
 }
 void gr_wide_set_view(int enabled, int a, int b, int c) {
-    if (g_b->wide_set_view) g_b->wide_set_view(enabled, a, b, c);
+    if (g_b->wide_set_view) g_b->wide_set_view(g_b->state, enabled, a, b, c);
 }
 void gr_wide_set_target(int target) {
-    if (g_b->wide_set_target) (void)g_b->wide_set_target(target);
+    if (g_b->wide_set_target) (void)g_b->wide_set_target(g_b->state, target);
 }
 void gr_wide_disable_target(void) {
-    if (g_b->wide_disable_target) g_b->wide_disable_target();
+    if (g_b->wide_disable_target) g_b->wide_disable_target(g_b->state);
 }
 void gr_wide_clear(int base, int y, int h, uint16_t colour) {
-    if (g_b->wide_clear) g_b->wide_clear(base, y, h, colour);
+    if (g_b->wide_clear) g_b->wide_clear(g_b->state, base, y, h, colour);
 }
 void gr_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags) {
-    if (g_b->wide_clear_margins) g_b->wide_clear_margins(base, y, h, colour, flags);
+    if (g_b->wide_clear_margins) g_b->wide_clear_margins(g_b->state, base, y, h, colour, flags);
 }
 int gr_render_wide_display(uint32_t* dst, int pitch, int target, int first_line, int line_count) {
-    return g_b->render_wide_display ? g_b->render_wide_display(dst, pitch, target, first_line, line_count) : 0;
+    return g_b->render_wide_display ? g_b->render_wide_display(g_b->state, dst, pitch, target, first_line, line_count)
+                                    : 0;
 }
 int gr_wide_dump_full(uint32_t* dst, int capacity, int* width, int* height, int option) {
-    return g_b->wide_dump_full ? g_b->wide_dump_full(dst, capacity, width, height, option) : 0;
+    return g_b->wide_dump_full ? g_b->wide_dump_full(g_b->state, dst, capacity, width, height, option) : 0;
 }
 void gr_wide_feedback_rect(int src_base, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r, int g,
                            int b, int raw, int mode) {
-    if (g_b->wide_feedback_rect) g_b->wide_feedback_rect(src_base, src_x, src_y, dst_x, dst_y, w, h, r, g, b, raw, mode);
+    if (g_b->wide_feedback_rect)
+        g_b->wide_feedback_rect(g_b->state, src_base, src_x, src_y, dst_x, dst_y, w, h, r, g, b, raw, mode);
 }
 
 }  // extern "C"

@@ -157,11 +157,16 @@ TEST_F(GlSettings, TheBackendTableLeavesOnlyTheNoteSlotsEmpty) {
     EXPECT_EQ(gl_backend_get(), &GL_BACKEND) << "no render thread runs";
     EXPECT_STREQ(GL_BACKEND.name, "opengl");
     const void* const* slots = reinterpret_cast<const void* const*>(&GL_BACKEND);
-    for (int slot = 1; slot < kGpuBackendSlots; ++slot) {
+    for (int slot = 1; slot < kGpuBackendDrawingSlots; ++slot) {
         const bool empty = slot == 42 || slot == 43;
         EXPECT_EQ(slots[slot] == nullptr, empty) << "slot " << slot;
     }
-    EXPECT_EQ(reinterpret_cast<const void*>(GL_BACKEND.set_mask_bits), reinterpret_cast<const void*>(&glb_set_mask_bits));
+    // Its record is the renderer's: a state entry sets the record it is handed.
+    EXPECT_EQ(GL_BACKEND.state, &g_gl);
+    GL_BACKEND.set_mask_bits(GL_BACKEND.state, 1, 0);
+    EXPECT_EQ(g_gl.mask_set, 1);
+    GL_BACKEND.set_mask_bits(GL_BACKEND.state, 0, 0);
+    EXPECT_EQ(g_gl.mask_set, 0);
 }
 
 // --- Batches -------------------------------------------------------------------------------------

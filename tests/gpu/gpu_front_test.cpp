@@ -2,6 +2,8 @@
 // and the texel rectangles that textured draws report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "tests/gpu/gpu_core_fixture.h"
@@ -176,11 +178,53 @@ TEST_F(GpuFront, ObservationCarriesWindowAndSemiAndSkipsOpenGl) {
     ASSERT_EQ(g_standins.hd_calls.size(), 1u);
     EXPECT_EQ(g_standins.hd_calls[0].args, (std::vector<int64_t>{0x1A5, 48, 7, 0, 0, 3, 3, 0x12345, 1}));
 
-    g_standins.gl_table = logging_backend(true);
+    // A renderer that finds its replacement textures itself (OpenGL) is not observed.
+    GpuBackendOps own = *logging_backend(true);
+    own.caps = GPU_CAP_OWN_TEXTURE_LOOKUP;
+    g_standins.gl_table = &own;
     gr_set_backend(1);
     g_standins.hd_calls.clear();
     gr_draw_textured_rect(0, 0, 4, 4, 0, 0, 48, 7, 0x1A5);
     EXPECT_TRUE(g_standins.hd_calls.empty());
+    gr_set_backend(0);
+}
+
+// A renderer whose CPU copy lags its GPU copy (Vulkan) is read once before the replacement front
+// looks at that copy: before an observation, and on both sides of a tracked copy.
+TEST_F(GpuFront, ALaggingCpuCopyIsReadBeforeTheReplacementFrontLooks) {
+    struct Case {
+        const char* what;
+        uintptr_t caps;
+        std::vector<size_t> reads_before;  // slot-27 reads before observe, begin_copy, end_copy
+    };
+    const Case cases[] = {
+        {"lagging copy", GPU_CAP_READ_SYNCS_CPU_VRAM, {1, 2, 3}},
+        {"exact copy", 0, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GpuBackendOps table = *logging_backend(false);
+        table.caps = c.caps;
+        gr_backend_table_replace(&table);
+        g_slot_log.clear();
+        g_standins.hd_calls.clear();
+        g_standins.hd_dump = 1;
+        g_standins.hd_active = 1;
+        gr_draw_textured_rect(0, 0, 4, 4, 0, 0, 48, 7, 0x1A5);
+        gr_copy_rect(0, 0, 64, 0, 8, 8);
+        std::vector<std::string> fns;
+        std::vector<size_t> reads;
+        for (const HdCall& h : g_standins.hd_calls) {
+            if (h.fn == "invalidate") continue;
+            fns.push_back(h.fn);
+            reads.push_back(size_t(std::count_if(g_slot_log.begin(), g_slot_log.begin() + long(h.slot_calls_before),
+                                                 [](const SlotCall& s) { return s.slot == 27; })));
+        }
+        EXPECT_EQ(fns, (std::vector<std::string>{"observe", "begin_copy", "end_copy"}));
+        EXPECT_EQ(reads, c.reads_before);
+        for (const SlotCall& r : calls_to(27)) EXPECT_EQ(r.args, (std::vector<int64_t>{0, 0}));
+        gr_set_backend(0);
+    }
 }
 
 }  // namespace

@@ -3,57 +3,88 @@
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
+using namespace gpu_gl;
+
+namespace {
+
+GlRenderer& rec(void* self) { return *static_cast<GlRenderer*>(self); }
+
+int slot_init(void* self, uint16_t* vram) { return init(rec(self), vram); }
+void slot_set_texture_filter(void* self, int mode) { set_texture_filter(rec(self), mode); }
+int slot_texture_filter(void* self) { return rec(self).tex_filter; }
+void slot_set_semi_transparency(void* self, int enabled, int mode) { set_semi_transparency(rec(self), enabled, mode); }
+void slot_set_mask_bits(void* self, int set, int check) { set_mask_bits(rec(self), set, check); }
+void slot_set_texture_window(void* self, uint32_t word) { set_texture_window(rec(self), word); }
+void slot_set_color_modulation(void* self, int r, int g, int b, int raw) {
+    set_color_modulation(rec(self), r, g, b, raw);
+}
+void slot_set_precise_triangle(void* self, int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
+    set_precise_triangle(rec(self), enable, x0, y0, x1, y1, x2, y2);
+}
+void slot_set_perspective_triangle(void* self, int enable, float q0, float q1, float q2) {
+    set_perspective_triangle(rec(self), enable, q0, q1, q2);
+}
+void slot_set_dither(void* self, int bit) { set_dither(rec(self), bit); }
+void slot_set_draw_area(void* self, int x1, int y1, int x2, int y2) { set_draw_area(rec(self), x1, y1, x2, y2); }
+void slot_set_depth_triangle(void* self, int enable, float z0, float z1, float z2) {
+    set_depth_triangle(rec(self), enable, z0, z1, z2);
+}
+
+}  // namespace
+
 extern "C" {
 
 const GpuBackendOps GL_BACKEND = {
-    "opengl",
-    glb_init,
-    glb_set_scale,
-    glb_scale,
-    glb_set_texture_filter,
-    glb_texture_filter,
-    glb_set_semi_transparency,
-    glb_set_mask_bits,
-    glb_set_texture_window,
-    glb_set_color_modulation,
-    glb_set_precise_triangle,
-    glb_set_perspective_triangle,
-    glb_set_dither,
-    glb_fill_rect,
-    glb_copy_rect,
-    glb_draw_flat_triangle,
-    glb_draw_gouraud_triangle,
-    glb_draw_textured_triangle,
-    glb_draw_shaded_textured_triangle,
-    glb_draw_flat_rect,
-    glb_draw_textured_rect,
-    glb_draw_textured_rect_scaled,
-    glb_draw_line,
-    glb_draw_shaded_line,
-    glb_render_display,
-    glb_render_display_hires,
-    glb_vram_write,
-    glb_vram_read,
-    glb_vram_transfer_in,
-    glb_vram_transfer_out,
-    glb_set_draw_area,
-    glb_get_draw_area,
-    glb_set_draw_offset,
-    glb_wide_configure,
-    glb_wide_set_view,
-    glb_wide_set_target,
-    glb_wide_disable_target,
-    glb_wide_clear,
-    glb_wide_clear_margins,
-    glb_render_wide_display,
-    glb_wide_dump_full,
-    glb_set_depth_triangle,
-    nullptr,  // 42: texture-replacement notes go to the replacement front
-    nullptr,  // 43: uploads need no bracket on the direct path
-    glb_wide_feedback_rect,
-    glb_display_mode_changed,
+    .name = "opengl",
+    .init = slot_init,
+    .set_scale = gpu_entry<glb_set_scale>,
+    .scale = gpu_entry<glb_scale>,
+    .set_texture_filter = slot_set_texture_filter,
+    .texture_filter = slot_texture_filter,
+    .set_semi_transparency = slot_set_semi_transparency,
+    .set_mask_bits = slot_set_mask_bits,
+    .set_texture_window = slot_set_texture_window,
+    .set_color_modulation = slot_set_color_modulation,
+    .set_precise_triangle = slot_set_precise_triangle,
+    .set_perspective_triangle = slot_set_perspective_triangle,
+    .set_dither = slot_set_dither,
+    .fill_rect = gpu_entry<glb_fill_rect>,
+    .copy_rect = gpu_entry<glb_copy_rect>,
+    .draw_flat_triangle = gpu_entry<glb_draw_flat_triangle>,
+    .draw_gouraud_triangle = gpu_entry<glb_draw_gouraud_triangle>,
+    .draw_textured_triangle = gpu_entry<glb_draw_textured_triangle>,
+    .draw_shaded_textured_triangle = gpu_entry<glb_draw_shaded_textured_triangle>,
+    .draw_flat_rect = gpu_entry<glb_draw_flat_rect>,
+    .draw_textured_rect = gpu_entry<glb_draw_textured_rect>,
+    .draw_textured_rect_scaled = gpu_entry<glb_draw_textured_rect_scaled>,
+    .draw_line = gpu_entry<glb_draw_line>,
+    .draw_shaded_line = gpu_entry<glb_draw_shaded_line>,
+    .render_display = gpu_entry<glb_render_display>,
+    .render_display_hires = gpu_entry<glb_render_display_hires>,
+    .vram_write = gpu_entry<glb_vram_write>,
+    .vram_read = gpu_entry<glb_vram_read>,
+    .vram_transfer_in = gpu_entry<glb_vram_transfer_in>,
+    .vram_transfer_out = gpu_entry<glb_vram_transfer_out>,
+    .set_draw_area = slot_set_draw_area,
+    .get_draw_area = gpu_entry<glb_get_draw_area>,
+    .set_draw_offset = gpu_entry<glb_set_draw_offset>,
+    .wide_configure = gpu_entry<glb_wide_configure>,
+    .wide_set_view = gpu_entry<glb_wide_set_view>,
+    .wide_set_target = gpu_entry<glb_wide_set_target>,
+    .wide_disable_target = gpu_entry<glb_wide_disable_target>,
+    .wide_clear = gpu_entry<glb_wide_clear>,
+    .wide_clear_margins = gpu_entry<glb_wide_clear_margins>,
+    .render_wide_display = gpu_entry<glb_render_wide_display>,
+    .wide_dump_full = gpu_entry<glb_wide_dump_full>,
+    .set_depth_triangle = slot_set_depth_triangle,
+    .hd_texture_note = nullptr,  // 42: texture-replacement notes go to the replacement front
+    .vram_upload_open = nullptr,  // 43: uploads need no bracket on the direct path
+    .wide_feedback_rect = gpu_entry<glb_wide_feedback_rect>,
+    .display_mode_changed = gpu_entry<glb_display_mode_changed>,
+    .state = &g_gl,
+    .caps = GPU_CAP_OWN_TEXTURE_LOOKUP,
 };
 
-const GpuBackendOps* gl_backend_get(void) { return gpu_gl::s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND; }
+const GpuBackendOps* gl_backend_get(void) { return s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND; }
 
 }  // extern "C"

@@ -732,6 +732,11 @@ void setup_frame_queries() {
 
 }  // namespace
 
+int init(GlRenderer& r, uint16_t* vram) {
+    r.vram = vram;
+    return sw_renderer_init(vram);
+}
+
 }  // namespace gpu_gl
 
 using namespace gpu_gl;
@@ -902,10 +907,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     return 1;
 }
 
-int glb_init(uint16_t* vram) {
-    g_gl.vram = vram;
-    return sw_renderer_init(vram);
-}
+int glb_init(uint16_t* vram) { return init(g_gl, vram); }
 
 void glb_set_scale(int scale) {
     // The CPU copy stays at 1x; the GPU surfaces take the request at the next init.

@@ -297,6 +297,20 @@ struct GlRenderer {
     float pc_x[3] = {}, pc_y[3] = {}, pq[3] = {}, pz[3] = {}, projected_u[3] = {}, projected_v[3] = {};
 };
 extern GlRenderer g_gl;
+// The state slots on a record (gpu_gl_settings.cpp): the backend table's entries apply them to the
+// record they are handed, the glb_* calls to g_gl. init binds the CPU copy and resets the software
+// rasteriser with it (gpu_gl_context.cpp).
+int init(GlRenderer& r, uint16_t* vram);
+void set_texture_filter(GlRenderer& r, int mode);
+void set_semi_transparency(GlRenderer& r, int enabled, int mode);
+void set_texture_window(GlRenderer& r, uint32_t word);
+void set_color_modulation(GlRenderer& r, int red, int green, int blue, int raw);
+void set_precise_triangle(GlRenderer& r, int enable, int x0, int y0, int x1, int y1, int x2, int y2);
+void set_perspective_triangle(GlRenderer& r, int enable, float q0, float q1, float q2);
+void set_dither(GlRenderer& r, int bit);
+void set_depth_triangle(GlRenderer& r, int enable, float z0, float z1, float z2);
+void set_draw_area(GlRenderer& r, int x1, int y1, int x2, int y2);
+void set_mask_bits(GlRenderer& r, int set_mask, int check_mask);
 // Renderer-wide switches.
 extern int s_accurate_blend;  // surface basis: c*8/255 when set, else c/31
 extern int s_dither_mode, s_tex_aniso, s_tex_lod;

@@ -45,95 +45,80 @@ void flush_for_setting(FlushSite site) {
 
 }  // namespace
 
-}  // namespace gpu_gl
+// --- State slots, on a record (the backend table's entries and the glb_* calls) -------------------
 
-using namespace gpu_gl;
-
-extern "C" {
-
-// --- State slots ------------------------------------------------------------------------------------
-
-void glb_set_texture_filter(int mode) {
-    g_gl.tex_filter = unsigned(mode) <= 3 ? mode : 0;
+void set_texture_filter(GlRenderer& r, int mode) {
+    r.tex_filter = unsigned(mode) <= 3 ? mode : 0;
     sw_set_texture_filter(mode != 0);
 }
 
-int glb_texture_filter(void) { return g_gl.tex_filter; }
-
-void glb_set_semi_transparency(int enabled, int mode) {
-    g_gl.semi_en = enabled;
-    g_gl.semi_mode = mode & 3;
+void set_semi_transparency(GlRenderer& r, int enabled, int mode) {
+    r.semi_en = enabled;
+    r.semi_mode = mode & 3;
     sw_set_semi_transparency(enabled, mode);
 }
 
-void glb_set_texture_window(uint32_t word) {
-    g_gl.tw_mask_x = int(word & 0x1F);
-    g_gl.tw_mask_y = int((word >> 5) & 0x1F);
-    g_gl.tw_off_x = int((word >> 10) & 0x1F);
-    g_gl.tw_off_y = int((word >> 15) & 0x1F);
+void set_texture_window(GlRenderer& r, uint32_t word) {
+    r.tw_mask_x = int(word & 0x1F);
+    r.tw_mask_y = int((word >> 5) & 0x1F);
+    r.tw_off_x = int((word >> 10) & 0x1F);
+    r.tw_off_y = int((word >> 15) & 0x1F);
     sw_set_texture_window(word);
 }
 
-void glb_set_color_modulation(int r, int g, int b, int raw) {
-    g_gl.mod_r = r;
-    g_gl.mod_g = g;
-    g_gl.mod_b = b;
-    g_gl.mod_raw = raw;
-    sw_set_color_modulation(r, g, b, raw);
+void set_color_modulation(GlRenderer& r, int red, int green, int blue, int raw) {
+    r.mod_r = red;
+    r.mod_g = green;
+    r.mod_b = blue;
+    r.mod_raw = raw;
+    sw_set_color_modulation(red, green, blue, raw);
 }
 
-void glb_set_precise_triangle(int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
-    g_gl.pc_valid = enable != 0;
+void set_precise_triangle(GlRenderer& r, int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
+    r.pc_valid = enable != 0;
     if (enable) {
         const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
         for (int i = 0; i < 3; ++i) {
-            g_gl.pc_x[i] = float(xs[i]) / 65536.0f;
-            g_gl.pc_y[i] = float(ys[i]) / 65536.0f;
+            r.pc_x[i] = float(xs[i]) / 65536.0f;
+            r.pc_y[i] = float(ys[i]) / 65536.0f;
         }
     }
     sw_set_precise_triangle(enable, x0, y0, x1, y1, x2, y2);
 }
 
-void glb_set_perspective_triangle(int enable, float q0, float q1, float q2) {
-    g_gl.pq_valid = enable && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
-    g_gl.pq[0] = q0;
-    g_gl.pq[1] = q1;
-    g_gl.pq[2] = q2;
+void set_perspective_triangle(GlRenderer& r, int enable, float q0, float q1, float q2) {
+    r.pq_valid = enable && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
+    r.pq[0] = q0;
+    r.pq[1] = q1;
+    r.pq[2] = q2;
     sw_set_perspective_triangle(enable, q0, q1, q2);
 }
 
-void glb_set_dither(int bit) { g_gl.dither_bit = bit != 0; }
+void set_dither(GlRenderer& r, int bit) { r.dither_bit = bit != 0; }
 
-void glb_set_depth_triangle(int enable, float z0, float z1, float z2) {
-    g_gl.pz_valid = enable && z0 > 0.0f && z1 > 0.0f && z2 > 0.0f;
-    g_gl.pz[0] = z0;
-    g_gl.pz[1] = z1;
-    g_gl.pz[2] = z2;
+void set_depth_triangle(GlRenderer& r, int enable, float z0, float z1, float z2) {
+    r.pz_valid = enable && z0 > 0.0f && z1 > 0.0f && z2 > 0.0f;
+    r.pz[0] = z0;
+    r.pz[1] = z1;
+    r.pz[2] = z2;
 }
 
-void glb_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) { sw_get_draw_area(x1, y1, x2, y2); }
-
-void glb_set_draw_area(int x1, int y1, int x2, int y2) {
-    if (s_depth_used && (x1 != g_gl.area_x1 || y1 != g_gl.area_y1 || x2 != g_gl.area_x2 || y2 != g_gl.area_y2)) {
+void set_draw_area(GlRenderer& r, int x1, int y1, int x2, int y2) {
+    if (s_depth_used && (x1 != r.area_x1 || y1 != r.area_y1 || x2 != r.area_x2 || y2 != r.area_y2)) {
         s_depth_need_clear = 1;
         s_depth_need_reason = 1;
     }
     flush_batches(kSiteDrawArea);
-    g_gl.area_x1 = x1;
-    g_gl.area_y1 = y1;
-    g_gl.area_x2 = x2;
-    g_gl.area_y2 = y2;
+    r.area_x1 = x1;
+    r.area_y1 = y1;
+    r.area_x2 = x2;
+    r.area_y2 = y2;
     sw_set_draw_area(x1, y1, x2, y2);
 }
 
-void glb_set_draw_offset(int x, int y) {
-    flush_batches(kSiteDrawOffset);
-    sw_set_draw_offset(x, y);
-}
-
-void glb_set_mask_bits(int set_mask, int check_mask) {
+void set_mask_bits(GlRenderer& r, int set_mask, int check_mask) {
     const int check = check_mask != 0;
-    if (check != g_gl.mask_check) {
+    if (check != r.mask_check) {
         flush_batches(kSiteMaskBits);
         // The stencil is only read while the check is on, so it may have drifted while it was off:
         // it is brought back in line from the colour, with the uploads that reached the CPU copy
@@ -143,10 +128,41 @@ void glb_set_mask_bits(int set_mask, int check_mask) {
             if (!s_stencil_valid) rebuild_mask_stencils();
         }
     }
-    g_gl.mask_check = check;
-    g_gl.mask_set = set_mask != 0;
+    r.mask_check = check;
+    r.mask_set = set_mask != 0;
     sw_set_mask_bits(set_mask, check_mask);
 }
+
+}  // namespace gpu_gl
+
+using namespace gpu_gl;
+
+extern "C" {
+
+// --- State slots, direct on the one record --------------------------------------------------------
+
+void glb_set_texture_filter(int mode) { set_texture_filter(g_gl, mode); }
+int glb_texture_filter(void) { return g_gl.tex_filter; }
+void glb_set_semi_transparency(int enabled, int mode) { set_semi_transparency(g_gl, enabled, mode); }
+void glb_set_texture_window(uint32_t word) { set_texture_window(g_gl, word); }
+void glb_set_color_modulation(int r, int g, int b, int raw) { set_color_modulation(g_gl, r, g, b, raw); }
+void glb_set_precise_triangle(int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
+    set_precise_triangle(g_gl, enable, x0, y0, x1, y1, x2, y2);
+}
+void glb_set_perspective_triangle(int enable, float q0, float q1, float q2) {
+    set_perspective_triangle(g_gl, enable, q0, q1, q2);
+}
+void glb_set_dither(int bit) { set_dither(g_gl, bit); }
+void glb_set_depth_triangle(int enable, float z0, float z1, float z2) { set_depth_triangle(g_gl, enable, z0, z1, z2); }
+void glb_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) { sw_get_draw_area(x1, y1, x2, y2); }
+void glb_set_draw_area(int x1, int y1, int x2, int y2) { set_draw_area(g_gl, x1, y1, x2, y2); }
+
+void glb_set_draw_offset(int x, int y) {
+    flush_batches(kSiteDrawOffset);
+    sw_set_draw_offset(x, y);
+}
+
+void glb_set_mask_bits(int set_mask, int check_mask) { set_mask_bits(g_gl, set_mask, check_mask); }
 
 // --- Renderer-wide switches ---------------------------------------------------------------------------
 

@@ -55,6 +55,20 @@ struct SwRenderer {
 };
 extern SwRenderer g_sw;
 
+// The binding and drawing-state setters on a record (gpu_sw_state.cpp): the backend table's entries
+// apply them to the record they are handed, the sw_* calls to g_sw.
+int init(SwRenderer& s, uint16_t* vram);
+void set_texture_filter(SwRenderer& s, int on);
+void set_precise_triangle(SwRenderer& s, int enable, int x0, int y0, int x1, int y1, int x2, int y2);
+void set_perspective_triangle(SwRenderer& s, int enable, float q0, float q1, float q2);
+void set_semi_transparency(SwRenderer& s, int enabled, int mode);
+void set_mask_bits(SwRenderer& s, int set, int check);
+void set_texture_window(SwRenderer& s, uint32_t word);
+void set_color_modulation(SwRenderer& s, int r, int g, int b, int raw);
+void set_draw_area(SwRenderer& s, int x1, int y1, int x2, int y2);
+void get_draw_area(const SwRenderer& s, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2);
+void set_draw_offset(SwRenderer& s, int x, int y);
+
 // Frees every wide surface and clears the target (configuration and scale changes).
 void wide_free_all();
 

@@ -5,7 +5,8 @@
 //   1. state
 //   2. raster targets and coordinate mapping
 //   3. binding, scale, faithful authority
-//   4. drawing-state setters
+//   4. drawing-state setters (on a record: the backend table's entries and the direct calls)
+//   5. the direct calls, on the one record
 #include <cmath>
 #include <cstdlib>
 
@@ -91,26 +92,108 @@ int64_t stretch_x(int64_t x) {
 
 using namespace gpu_sw;
 
-extern "C" {
-
 // ---------------------------------------------------------------------------------------------
 // 3. Binding, scale, faithful authority
 
-int sw_renderer_init(uint16_t* vram) {
-    g_sw.vram = vram;
-    g_sw.clip_x1 = 0;
-    g_sw.clip_y1 = 0;
-    g_sw.clip_x2 = kVramWidth - 1;
-    g_sw.clip_y2 = kVramHeight - 1;
-    g_sw.offset_x = g_sw.offset_y = 0;
-    g_sw.semi_trans_enabled = g_sw.semi_trans_mode = 0;
-    g_sw.mask_set_bit = g_sw.mask_check_bit = 0;
-    g_sw.tw_mask_x = g_sw.tw_mask_y = g_sw.tw_off_x = g_sw.tw_off_y = 0;
-    g_sw.mod_r = g_sw.mod_g = g_sw.mod_b = 16;
-    g_sw.raw_texture = 0;
-    g_sw.texture_filter_req = g_sw.texture_filter = 0;
+namespace gpu_sw {
+
+int init(SwRenderer& s, uint16_t* vram) {
+    s.vram = vram;
+    s.clip_x1 = 0;
+    s.clip_y1 = 0;
+    s.clip_x2 = kVramWidth - 1;
+    s.clip_y2 = kVramHeight - 1;
+    s.offset_x = s.offset_y = 0;
+    s.semi_trans_enabled = s.semi_trans_mode = 0;
+    s.mask_set_bit = s.mask_check_bit = 0;
+    s.tw_mask_x = s.tw_mask_y = s.tw_off_x = s.tw_off_y = 0;
+    s.mod_r = s.mod_g = s.mod_b = 16;
+    s.raw_texture = 0;
+    s.texture_filter_req = s.texture_filter = 0;
     return vram != nullptr;
 }
+
+// ---------------------------------------------------------------------------------------------
+// 4. Drawing-state setters
+
+void set_texture_filter(SwRenderer& s, int on) {
+    s.texture_filter_req = on != 0;
+    s.texture_filter = s.texture_filter_req && !s.faithful_authority;
+}
+
+void set_precise_triangle(SwRenderer& s, int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
+    s.precise_x16[0] = x0;
+    s.precise_x16[1] = x1;
+    s.precise_x16[2] = x2;
+    s.precise_y16[0] = y0;
+    s.precise_y16[1] = y1;
+    s.precise_y16[2] = y2;
+    s.precise_valid = enable && !s.faithful_authority;
+}
+
+void set_perspective_triangle(SwRenderer& s, int enable, float q0, float q1, float q2) {
+    s.perspective_q[0] = q0;
+    s.perspective_q[1] = q1;
+    s.perspective_q[2] = q2;
+    if (enable && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f) {
+        s.perspective_triangles += 1;
+        s.perspective_valid = !s.faithful_authority;
+    } else {
+        s.perspective_valid = 0;
+    }
+}
+
+void set_semi_transparency(SwRenderer& s, int enabled, int mode) {
+    s.semi_trans_enabled = enabled;
+    s.semi_trans_mode = mode & 3;
+}
+
+void set_mask_bits(SwRenderer& s, int set, int check) {
+    s.mask_set_bit = set;
+    s.mask_check_bit = check;
+}
+
+void set_texture_window(SwRenderer& s, uint32_t word) {
+    s.tw_mask_x = word & 0x1F;
+    s.tw_mask_y = (word >> 5) & 0x1F;
+    s.tw_off_x = (word >> 10) & 0x1F;
+    s.tw_off_y = (word >> 15) & 0x1F;
+}
+
+void set_color_modulation(SwRenderer& s, int r, int g, int b, int raw) {
+    s.mod_r = static_cast<uint8_t>(r >> 3);
+    s.mod_g = static_cast<uint8_t>(g >> 3);
+    s.mod_b = static_cast<uint8_t>(b >> 3);
+    s.raw_texture = raw;
+}
+
+void set_draw_area(SwRenderer& s, int x1, int y1, int x2, int y2) {
+    s.clip_x1 = std::clamp(x1, 0, kVramWidth - 1);
+    s.clip_y1 = std::clamp(y1, 0, kVramHeight - 1);
+    s.clip_x2 = std::clamp(x2, 0, kVramWidth - 1);
+    s.clip_y2 = std::clamp(y2, 0, kVramHeight - 1);
+}
+
+void get_draw_area(const SwRenderer& s, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) {
+    if (x1) *x1 = static_cast<uint32_t>(s.clip_x1);
+    if (y1) *y1 = static_cast<uint32_t>(s.clip_y1);
+    if (x2) *x2 = static_cast<uint32_t>(s.clip_x2);
+    if (y2) *y2 = static_cast<uint32_t>(s.clip_y2);
+}
+
+void set_draw_offset(SwRenderer& s, int x, int y) {
+    s.offset_x = x;
+    s.offset_y = y;
+}
+
+}  // namespace gpu_sw
+
+// ---------------------------------------------------------------------------------------------
+// 5. The direct calls, on the one record
+
+extern "C" {
+
+int sw_renderer_init(uint16_t* vram) { return init(g_sw, vram); }
 
 void sw_renderer_rebind_vram(uint16_t* vram) { g_sw.vram = vram; }
 
@@ -146,81 +229,26 @@ void sw_set_faithful_authority(int on) {
 
 int sw_faithful_authority(void) { return g_sw.faithful_authority; }
 
-// ---------------------------------------------------------------------------------------------
-// 4. Drawing-state setters
-
-void sw_set_texture_filter(int on) {
-    g_sw.texture_filter_req = on != 0;
-    g_sw.texture_filter = g_sw.texture_filter_req && !g_sw.faithful_authority;
-}
+void sw_set_texture_filter(int on) { set_texture_filter(g_sw, on); }
 
 int sw_texture_filter(void) { return g_sw.texture_filter; }
 
 void sw_set_precise_triangle(int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
-    g_sw.precise_x16[0] = x0;
-    g_sw.precise_x16[1] = x1;
-    g_sw.precise_x16[2] = x2;
-    g_sw.precise_y16[0] = y0;
-    g_sw.precise_y16[1] = y1;
-    g_sw.precise_y16[2] = y2;
-    g_sw.precise_valid = enable && !g_sw.faithful_authority;
+    set_precise_triangle(g_sw, enable, x0, y0, x1, y1, x2, y2);
 }
 
 void sw_set_perspective_triangle(int enable, float q0, float q1, float q2) {
-    g_sw.perspective_q[0] = q0;
-    g_sw.perspective_q[1] = q1;
-    g_sw.perspective_q[2] = q2;
-    if (enable && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f) {
-        g_sw.perspective_triangles += 1;
-        g_sw.perspective_valid = !g_sw.faithful_authority;
-    } else {
-        g_sw.perspective_valid = 0;
-    }
+    set_perspective_triangle(g_sw, enable, q0, q1, q2);
 }
 
 uint32_t sw_perspective_triangle_count(void) { return g_sw.perspective_triangles; }
 
-void sw_set_semi_transparency(int enabled, int mode) {
-    g_sw.semi_trans_enabled = enabled;
-    g_sw.semi_trans_mode = mode & 3;
-}
-
-void sw_set_mask_bits(int set, int check) {
-    g_sw.mask_set_bit = set;
-    g_sw.mask_check_bit = check;
-}
-
-void sw_set_texture_window(uint32_t word) {
-    g_sw.tw_mask_x = word & 0x1F;
-    g_sw.tw_mask_y = (word >> 5) & 0x1F;
-    g_sw.tw_off_x = (word >> 10) & 0x1F;
-    g_sw.tw_off_y = (word >> 15) & 0x1F;
-}
-
-void sw_set_color_modulation(int r, int g, int b, int raw) {
-    g_sw.mod_r = static_cast<uint8_t>(r >> 3);
-    g_sw.mod_g = static_cast<uint8_t>(g >> 3);
-    g_sw.mod_b = static_cast<uint8_t>(b >> 3);
-    g_sw.raw_texture = raw;
-}
-
-void sw_set_draw_area(int x1, int y1, int x2, int y2) {
-    g_sw.clip_x1 = std::clamp(x1, 0, kVramWidth - 1);
-    g_sw.clip_y1 = std::clamp(y1, 0, kVramHeight - 1);
-    g_sw.clip_x2 = std::clamp(x2, 0, kVramWidth - 1);
-    g_sw.clip_y2 = std::clamp(y2, 0, kVramHeight - 1);
-}
-
-void sw_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) {
-    if (x1) *x1 = static_cast<uint32_t>(g_sw.clip_x1);
-    if (y1) *y1 = static_cast<uint32_t>(g_sw.clip_y1);
-    if (x2) *x2 = static_cast<uint32_t>(g_sw.clip_x2);
-    if (y2) *y2 = static_cast<uint32_t>(g_sw.clip_y2);
-}
-
-void sw_set_draw_offset(int x, int y) {
-    g_sw.offset_x = x;
-    g_sw.offset_y = y;
-}
+void sw_set_semi_transparency(int enabled, int mode) { set_semi_transparency(g_sw, enabled, mode); }
+void sw_set_mask_bits(int set, int check) { set_mask_bits(g_sw, set, check); }
+void sw_set_texture_window(uint32_t word) { set_texture_window(g_sw, word); }
+void sw_set_color_modulation(int r, int g, int b, int raw) { set_color_modulation(g_sw, r, g, b, raw); }
+void sw_set_draw_area(int x1, int y1, int x2, int y2) { set_draw_area(g_sw, x1, y1, x2, y2); }
+void sw_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) { get_draw_area(g_sw, x1, y1, x2, y2); }
+void sw_set_draw_offset(int x, int y) { set_draw_offset(g_sw, x, y); }
 
 }  // extern "C"

@@ -15,7 +15,31 @@ void readout_sync() {
 }
 
 // A change of the display mode is the 24-bit policy's step.
-void display_mode_changed() { (void)vkb_depth24_upload_policy(); }
+void display_mode_changed(void*) { (void)vkb_depth24_upload_policy(); }
+
+VkRenderer& rec(void* self) { return *static_cast<VkRenderer*>(self); }
+
+int slot_init(void* self, uint16_t* vram) { return init(rec(self), vram); }
+void slot_set_scale(void* self, int scale) { set_scale(rec(self), scale); }
+int slot_scale(void* self) { return rec(self).scale; }
+void slot_set_texture_filter(void* self, int on) { set_texture_filter(rec(self), on); }
+int slot_texture_filter(void* self) { return rec(self).texfilter; }
+void slot_set_semi_transparency(void* self, int enabled, int mode) { set_semi_transparency(rec(self), enabled, mode); }
+void slot_set_mask_bits(void* self, int set, int check) { set_mask_bits(rec(self), set, check); }
+void slot_set_texture_window(void* self, uint32_t word) { set_texture_window(rec(self), word); }
+void slot_set_color_modulation(void* self, int r, int g, int b, int raw) {
+    set_color_modulation(rec(self), r, g, b, raw);
+}
+void slot_set_precise_triangle(void* self, int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
+    set_precise_triangle(rec(self), enable, x0, y0, x1, y1, x2, y2);
+}
+void slot_set_perspective_triangle(void* self, int enable, float q0, float q1, float q2) {
+    set_perspective_triangle(rec(self), enable, q0, q1, q2);
+}
+void slot_set_draw_area(void* self, int x1, int y1, int x2, int y2) { set_draw_area(rec(self), x1, y1, x2, y2); }
+void slot_get_draw_area(void* self, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) {
+    get_draw_area(rec(self), x1, y1, x2, y2);
+}
 
 }  // namespace
 
@@ -33,51 +57,53 @@ int vkb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
 
 extern const GpuBackendOps VK_BACKEND = {
     .name = "vulkan",
-    .init = vkb_init,
-    .set_scale = vkb_set_scale,
-    .scale = vkb_scale,
-    .set_texture_filter = vkb_set_texture_filter,
-    .texture_filter = vkb_texture_filter,
-    .set_semi_transparency = vkb_set_semi_transparency,
-    .set_mask_bits = vkb_set_mask_bits,
-    .set_texture_window = vkb_set_texture_window,
-    .set_color_modulation = vkb_set_color_modulation,
-    .set_precise_triangle = vkb_set_precise_triangle,
-    .set_perspective_triangle = vkb_set_perspective_triangle,
+    .init = slot_init,
+    .set_scale = slot_set_scale,
+    .scale = slot_scale,
+    .set_texture_filter = slot_set_texture_filter,
+    .texture_filter = slot_texture_filter,
+    .set_semi_transparency = slot_set_semi_transparency,
+    .set_mask_bits = slot_set_mask_bits,
+    .set_texture_window = slot_set_texture_window,
+    .set_color_modulation = slot_set_color_modulation,
+    .set_precise_triangle = slot_set_precise_triangle,
+    .set_perspective_triangle = slot_set_perspective_triangle,
     .set_dither = nullptr,
-    .fill_rect = vkb_fill_rect,
-    .copy_rect = vkb_copy_rect,
-    .draw_flat_triangle = vkb_draw_flat_triangle,
-    .draw_gouraud_triangle = vkb_draw_gouraud_triangle,
-    .draw_textured_triangle = vkb_draw_textured_triangle,
-    .draw_shaded_textured_triangle = vkb_draw_shaded_textured_triangle,
-    .draw_flat_rect = vkb_draw_flat_rect,
-    .draw_textured_rect = vkb_draw_textured_rect,
-    .draw_textured_rect_scaled = vkb_draw_textured_rect_scaled,
-    .draw_line = vkb_draw_line,
-    .draw_shaded_line = vkb_draw_shaded_line,
-    .render_display = vkb_render_display,
-    .render_display_hires = vkb_render_display_hires,
-    .vram_write = vkb_vram_write,
-    .vram_read = vkb_vram_read,
-    .vram_transfer_in = vkb_vram_transfer_in,
-    .vram_transfer_out = vkb_vram_transfer_out,
-    .set_draw_area = vkb_set_draw_area,
-    .get_draw_area = vkb_get_draw_area,
-    .set_draw_offset = vkb_set_draw_offset,
-    .wide_configure = vkb_wide_configure,
-    .wide_set_view = vkb_wide_set_view,
-    .wide_set_target = vkb_wide_set_target,
-    .wide_disable_target = vkb_wide_disable_target,
-    .wide_clear = vkb_wide_clear,
-    .wide_clear_margins = vkb_wide_clear_margins,
-    .render_wide_display = vkb_render_wide_display,
+    .fill_rect = gpu_entry<vkb_fill_rect>,
+    .copy_rect = gpu_entry<vkb_copy_rect>,
+    .draw_flat_triangle = gpu_entry<vkb_draw_flat_triangle>,
+    .draw_gouraud_triangle = gpu_entry<vkb_draw_gouraud_triangle>,
+    .draw_textured_triangle = gpu_entry<vkb_draw_textured_triangle>,
+    .draw_shaded_textured_triangle = gpu_entry<vkb_draw_shaded_textured_triangle>,
+    .draw_flat_rect = gpu_entry<vkb_draw_flat_rect>,
+    .draw_textured_rect = gpu_entry<vkb_draw_textured_rect>,
+    .draw_textured_rect_scaled = gpu_entry<vkb_draw_textured_rect_scaled>,
+    .draw_line = gpu_entry<vkb_draw_line>,
+    .draw_shaded_line = gpu_entry<vkb_draw_shaded_line>,
+    .render_display = gpu_entry<vkb_render_display>,
+    .render_display_hires = gpu_entry<vkb_render_display_hires>,
+    .vram_write = gpu_entry<vkb_vram_write>,
+    .vram_read = gpu_entry<vkb_vram_read>,
+    .vram_transfer_in = gpu_entry<vkb_vram_transfer_in>,
+    .vram_transfer_out = gpu_entry<vkb_vram_transfer_out>,
+    .set_draw_area = slot_set_draw_area,
+    .get_draw_area = slot_get_draw_area,
+    .set_draw_offset = gpu_entry<vkb_set_draw_offset>,
+    .wide_configure = gpu_entry<vkb_wide_configure>,
+    .wide_set_view = gpu_entry<vkb_wide_set_view>,
+    .wide_set_target = gpu_entry<vkb_wide_set_target>,
+    .wide_disable_target = gpu_entry<vkb_wide_disable_target>,
+    .wide_clear = gpu_entry<vkb_wide_clear>,
+    .wide_clear_margins = gpu_entry<vkb_wide_clear_margins>,
+    .render_wide_display = gpu_entry<vkb_render_wide_display>,
     .wide_dump_full = nullptr,
     .set_depth_triangle = nullptr,
     .hd_texture_note = nullptr,
     .vram_upload_open = nullptr,
     .wide_feedback_rect = nullptr,
     .display_mode_changed = display_mode_changed,
+    .state = &g_vk,
+    .caps = GPU_CAP_READ_SYNCS_CPU_VRAM,
 };
 
 const GpuBackendOps* vk_backend_get(void) { return &VK_BACKEND; }

@@ -409,11 +409,6 @@ using namespace gpu_vk;
 
 extern "C" {
 
-int vkb_init(uint16_t* vram) {
-    g_vk.vram = vram;
-    return sw_renderer_init(vram);
-}
-
 int vk_renderer_init_context(SDL_Window* window) {
     s_win = window;
     // 1-2. The system's loader through SDL, and the entry points that exist before an instance.

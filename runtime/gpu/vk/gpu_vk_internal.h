@@ -304,6 +304,20 @@ struct VkRenderer {
     int da_x1 = 0, da_y1 = 0, da_x2 = 1023, da_y2 = 511;  // drawing area, inclusive
 };
 extern VkRenderer g_vk;
+// The state slots on a record (gpu_vk_state.cpp): the backend table's entries apply them to the
+// record they are handed, the vkb_* calls to g_vk. init binds the CPU VRAM, also for the software
+// rasteriser.
+int init(VkRenderer& r, uint16_t* vram);
+void set_scale(VkRenderer& r, int scale);
+void set_texture_filter(VkRenderer& r, int on);
+void set_semi_transparency(VkRenderer& r, int enabled, int mode);
+void set_mask_bits(VkRenderer& r, int set, int check);
+void set_texture_window(VkRenderer& r, uint32_t word);
+void set_color_modulation(VkRenderer& r, int red, int green, int blue, int raw);
+void set_precise_triangle(VkRenderer& r, int enable, int x0, int y0, int x1, int y1, int x2, int y2);
+void set_perspective_triangle(VkRenderer& r, int enable, float q0, float q1, float q2);
+void set_draw_area(VkRenderer& r, int x1, int y1, int x2, int y2);
+void get_draw_area(const VkRenderer& r, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2);
 extern uint32_t s_vbase, s_vcount;  // open geometry batch in s_vmap
 extern uint32_t s_tbase, s_tcount;  // open textured batch in s_tmap
 extern int s_gpu_dirty;             // the GPU drew something the CPU VRAM has not read back
