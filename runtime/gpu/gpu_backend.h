@@ -39,7 +39,32 @@ enum : uintptr_t {
     // Everything the renderer keeps is in the software rasteriser's state image, so the GPU call
     // recorder can bracket a recording of it with that image.
     GPU_CAP_RECORDABLE = 1u << 2,
+    // The renderer draws projected triangles (slots 52-53): the native-wide view may keep a polygon
+    // wider than VRAM for it to draw from the precise positions.
+    GPU_CAP_PROJECTED_TRIANGLES = 1u << 3,
 };
+
+// Options (slots 54-55): renderer settings, and what follows from them, by number. A renderer
+// answers those it has; an option is offered to every renderer, selected or not, so that one
+// selected later (the netplay switch) finds it set.
+enum : int {
+    // Read only: 1 when the renderer draws with PGXP depth, colour perspective, seams or the bloom
+    // source, so the command processor prepares each triangle's PGXP data.
+    GPU_OPTION_PGXP_RENDER_WANTED = 1,
+};
+
+// One vertex of a projected triangle in homogeneous coordinates: X and Y the screen position in
+// VRAM pixels (draw offset applied) times W, in front of the eye when W >= 1; u, v texels; r, g, b
+// 0..1.
+struct GpuProjVertex {
+    double X, Y, W, u, v, r, g, b;
+};
+
+// The presentation-GPU interface's records (presentation_gpu.h) and its provider, for the geometry
+// slots of a renderer that serves that interface beside the OpenGL presentation.
+struct PresentationTriangle;
+struct PresentationDrawState;
+typedef int (*GpuGeometryProvider)(void* user, int x, int y, int w, int h, int same_rect, int32_t out[4]);
 
 struct GpuBackendOps {
     const char* name;  // 0: "software", "opengl" or "vulkan"
@@ -123,13 +148,46 @@ struct GpuBackendOps {
     // 46-47: the backend itself.
     void* state;  // its state record, handed to every operation as `self`
     uintptr_t caps;  // GPU_CAP_* bits
+
+    // 48-53: what the command processor asks of the renderer beyond drawing.
+    // Selects mod texture bank id & 0xFFFF for the textured draws that follow (id 0 deselects);
+    // live_clut takes the bank's palette from VRAM. 0 when refused.
+    int (*select_texture_bank)(void* self, uint32_t id, int live_clut);
+    void (*forget_texture_banks)(void* self, uint32_t start, int count);  // ids start & 0xFFFF .. + count - 1
+    int (*texture_banks_supported)(void* self);
+    // A triangle recovered for the native-wide view (flag non-zero), counted by the renderer.
+    void (*note_wide_triangle_recovery)(void* self, int flag);
+    // 1 when projected triangles can be drawn now; then each is clipped against W >= 1 and drawn as a
+    // fan (semi -1 opaque, 0..3 the mode; persp 1 perspective-correct texels).
+    int (*projective_ready)(void* self);
+    void (*draw_projected_triangle)(void* self, const GpuProjVertex v[3], uint16_t tpage, uint16_t clut_x,
+                                    uint16_t clut_y, int raw, int semi, int persp);
+
+    // 54-55: options (GPU_OPTION_*): 1 when the renderer has the option; a setter's own answer goes
+    // to result (may be null).
+    int (*set_option)(void* self, int option, int value, int* result);
+    int (*get_option)(void* self, int option, int* value);
+
+    // 56-64: geometry snapshots for the presentation-GPU interface, from a renderer that serves it
+    // itself (Vulkan; the OpenGL presentation is that interface's own implementation). The records
+    // are checked by the interface before they arrive. Snapshot ids are 0 for none.
+    void (*geometry_set_provider)(void* self, GpuGeometryProvider provider, void* user);
+    void (*geometry_invalidate)(void* self);  // disarms the provider and drops the output
+    uint64_t (*geometry_snapshot)(void* self);
+    int (*geometry_retain)(void* self, uint64_t id);
+    void (*geometry_release)(void* self, uint64_t id);
+    int (*geometry_render)(void* self, const PresentationTriangle* triangles, uint32_t count,
+                           const PresentationDrawState* states, uint32_t state_count);
+    uint64_t (*geometry_output_version)(void* self);
+    int (*geometry_output_ready)(void* self, uint64_t version);
+    int (*geometry_read_rgba)(void* self, uint8_t* out, uint64_t bytes, int x, int y, int w, int h);
 };
 
 }  // extern "C"
 
 // The drawing slots (0..45) and the whole table.
 inline constexpr int kGpuBackendDrawingSlots = 46;
-inline constexpr int kGpuBackendSlots = 48;
+inline constexpr int kGpuBackendSlots = 65;
 static_assert(sizeof(GpuBackendOps) == kGpuBackendSlots * sizeof(void*),
               "GpuBackendOps is pointer-size slots, the drawing slots first");
 static_assert(offsetof(GpuBackendOps, fill_rect) == 13 * sizeof(void*), "slot order changed");
@@ -138,6 +196,10 @@ static_assert(offsetof(GpuBackendOps, set_draw_area) == 30 * sizeof(void*), "slo
 static_assert(offsetof(GpuBackendOps, wide_configure) == 33 * sizeof(void*), "slot order changed");
 static_assert(offsetof(GpuBackendOps, display_mode_changed) == 45 * sizeof(void*), "slot order changed");
 static_assert(offsetof(GpuBackendOps, state) == kGpuBackendDrawingSlots * sizeof(void*), "slot order changed");
+static_assert(offsetof(GpuBackendOps, select_texture_bank) == 48 * sizeof(void*), "slot order changed");
+static_assert(offsetof(GpuBackendOps, set_option) == 54 * sizeof(void*), "slot order changed");
+static_assert(offsetof(GpuBackendOps, geometry_set_provider) == 56 * sizeof(void*), "slot order changed");
+static_assert(sizeof(GpuProjVertex) == 64, "the render ring carries three of them as they are");
 
 // The table form of a backend function that takes no record: the entry's `self` is the backend's
 // one record, which such a function reaches through its own module. `gpu_entry<&fn>` is the entry.

@@ -134,6 +134,32 @@ void hd_observe_rect(int ua, int va, int ub, int vb, uint16_t clut_x, uint16_t c
     report_observation(umin, umax, vmin, vmax, clut_x, clut_y, texpage);
 }
 
+// Every renderer the front can select, selected or not (a provider that has none is left out):
+// what is offered to all of them reaches a renderer that is not drawing yet too.
+template <typename F>
+void each_renderer(F&& f) {
+    const GpuBackendOps* tables[3] = {&SW_BACKEND, gl_backend_get(), vk_backend_get()};
+    for (const GpuBackendOps* t : tables)
+        if (t) f(*t);
+}
+
+// A slot of the selected table, or `none` when it is empty.
+template <auto Slot, typename R, typename... A>
+R selected_or(R none, A... a) {
+    return g_b->*Slot ? (g_b->*Slot)(g_b->state, a...) : none;
+}
+template <auto Slot, typename... A>
+void selected(A... a) {
+    if (g_b->*Slot) (g_b->*Slot)(g_b->state, a...);
+}
+// A slot of every renderer that fills it.
+template <auto Slot, typename... A>
+void every(A... a) {
+    each_renderer([&](const GpuBackendOps& t) {
+        if (t.*Slot) (t.*Slot)(t.state, a...);
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -388,6 +414,65 @@ void gr_wide_feedback_rect(int src_base, int src_x, int src_y, int dst_x, int ds
                            int b, int raw, int mode) {
     if (g_b->wide_feedback_rect)
         g_b->wide_feedback_rect(g_b->state, src_base, src_x, src_y, dst_x, dst_y, w, h, r, g, b, raw, mode);
+}
+
+// --- Renderer capabilities, options and queries ----------------------------------------------------
+
+uintptr_t gr_caps(void) { return g_b->caps; }
+const char* gr_backend_name(void) { return g_b->name; }
+
+int gr_select_texture_bank(uint32_t id, int live_clut) {
+    return selected_or<&GpuBackendOps::select_texture_bank>(0, id, live_clut);
+}
+void gr_forget_texture_banks(uint32_t start, int count) {
+    selected<&GpuBackendOps::forget_texture_banks>(start, count);
+}
+int gr_texture_banks_supported(void) { return selected_or<&GpuBackendOps::texture_banks_supported>(0); }
+void gr_note_wide_triangle_recovery(int flag) { selected<&GpuBackendOps::note_wide_triangle_recovery>(flag); }
+int gr_projective_ready(void) { return selected_or<&GpuBackendOps::projective_ready>(0); }
+void gr_draw_projected_triangle(const GpuProjVertex v[3], uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw,
+                                int semi, int persp) {
+    selected<&GpuBackendOps::draw_projected_triangle>(v, tpage, clut_x, clut_y, raw, semi, persp);
+}
+
+int gr_set_option(int option, int value) {
+    int answer = 0;
+    each_renderer([&](const GpuBackendOps& t) {
+        int r = 0;
+        if (t.set_option && t.set_option(t.state, option, value, &r)) answer = r;
+    });
+    return answer;
+}
+
+int gr_option(int option, int none) {
+    int value = none;
+    bool found = false;
+    each_renderer([&](const GpuBackendOps& t) {
+        if (!found && t.get_option) found = t.get_option(t.state, option, &value) != 0;
+    });
+    return found ? value : none;
+}
+
+// --- Geometry snapshots of the presentation-GPU interface ------------------------------------------
+
+int gr_geometry_served(void) { return g_b->geometry_snapshot != nullptr; }
+void gr_geometry_set_provider(GpuGeometryProvider provider, void* user) {
+    every<&GpuBackendOps::geometry_set_provider>(provider, user);
+}
+void gr_geometry_invalidate(void) { selected<&GpuBackendOps::geometry_invalidate>(); }
+uint64_t gr_geometry_snapshot(void) { return selected_or<&GpuBackendOps::geometry_snapshot>(uint64_t{0}); }
+int gr_geometry_retain(uint64_t id) { return selected_or<&GpuBackendOps::geometry_retain>(0, id); }
+void gr_geometry_release(uint64_t id) { selected<&GpuBackendOps::geometry_release>(id); }
+int gr_geometry_render(const PresentationTriangle* triangles, uint32_t count, const PresentationDrawState* states,
+                       uint32_t state_count) {
+    return selected_or<&GpuBackendOps::geometry_render>(0, triangles, count, states, state_count);
+}
+uint64_t gr_geometry_output_version(void) { return selected_or<&GpuBackendOps::geometry_output_version>(uint64_t{0}); }
+int gr_geometry_output_ready(uint64_t version) {
+    return selected_or<&GpuBackendOps::geometry_output_ready>(0, version);
+}
+int gr_geometry_read_rgba(uint8_t* out, uint64_t bytes, int x, int y, int w, int h) {
+    return selected_or<&GpuBackendOps::geometry_read_rgba>(0, out, bytes, x, y, w, h);
 }
 
 }  // extern "C"

@@ -1,10 +1,13 @@
 // gpu_front.h — the drawing front: the only way from the GPU command processor to a renderer.
 //
-// Every `gr_` function forwards to the selected backend table (`GpuBackendOps`, gpu_backend.h) and,
-// around the calls that change VRAM, tells the texture-replacement front what was drawn, uploaded or
-// copied. The front selects one of the static tables (software, OpenGL, Vulkan), lets the GPU call
-// recorder put a wrapping table in front of the selected one, and says which kind is in force. It
-// starts on the software table. Emulation thread only; no locks.
+// Every `gr_` function forwards to the selected backend table (`GpuBackendOps`, gpu_backend.h) with
+// the table's own state record and, around the calls that change VRAM, tells the texture-replacement
+// front what was drawn, uploaded or copied. The front selects one of the static tables (software,
+// OpenGL, Vulkan), lets the GPU call recorder put a wrapping table in front of the selected one, and
+// says which kind is in force. It starts on the software table. What a caller needs of a renderer
+// beyond drawing is a capability bit or a slot the table fills: callers ask those, never which kind
+// is selected. Options are offered to every renderer, selected or not. Emulation thread only; no
+// locks.
 #pragma once
 
 #include <cstdint>
@@ -89,5 +92,39 @@ int gr_render_wide_display(uint32_t* dst, int pitch, int target, int first_line,
 int gr_wide_dump_full(uint32_t* dst, int capacity, int* width, int* height, int option);
 void gr_wide_feedback_rect(int src_base, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r, int g,
                            int b, int raw, int mode);
+
+// --- Renderer capabilities, options and queries --------------------------------------------------
+// What a caller may rely on, from the selected table (GPU_CAP_* bits), and its name.
+uintptr_t gr_caps(void);
+const char* gr_backend_name(void);
+// The selected renderer's mod texture banks, native-wide note and projected triangles (each answers
+// 0, or does nothing, when the renderer has no such slot).
+int gr_select_texture_bank(uint32_t id, int live_clut);
+void gr_forget_texture_banks(uint32_t start, int count);
+int gr_texture_banks_supported(void);
+void gr_note_wide_triangle_recovery(int flag);
+int gr_projective_ready(void);
+void gr_draw_projected_triangle(const GpuProjVertex v[3], uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw,
+                                int semi, int persp);
+// Options (GPU_OPTION_*), offered to every renderer, selected or not. The setter's answer is that of
+// the last renderer that has the option (0 when none has it); a read is answered by the first that
+// has it, else `none`.
+int gr_set_option(int option, int value);
+int gr_option(int option, int none);
+
+// --- Geometry snapshots of the presentation-GPU interface ------------------------------------------
+// 1 when the selected renderer serves the interface itself (its geometry slots); the interface then
+// hands the calls below to it. The provider is offered to every renderer that serves it.
+int gr_geometry_served(void);
+void gr_geometry_set_provider(GpuGeometryProvider provider, void* user);
+void gr_geometry_invalidate(void);
+uint64_t gr_geometry_snapshot(void);
+int gr_geometry_retain(uint64_t id);
+void gr_geometry_release(uint64_t id);
+int gr_geometry_render(const PresentationTriangle* triangles, uint32_t count, const PresentationDrawState* states,
+                       uint32_t state_count);
+uint64_t gr_geometry_output_version(void);
+int gr_geometry_output_ready(uint64_t version);
+int gr_geometry_read_rgba(uint8_t* out, uint64_t bytes, int x, int y, int w, int h);
 
 }  // extern "C"

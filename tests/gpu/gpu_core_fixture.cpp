@@ -188,17 +188,5 @@ void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t cl
 
 const GpuBackendOps* gl_backend_get(void) { return g_standins.gl_table; }
 const GpuBackendOps* vk_backend_get(void) { return g_standins.vk_table; }
-// The OpenGL renderer's primitive queries: no PGXP data wanted, no native-wide surface to count for.
-int gl_renderer_pgxp_render_wanted(void) { return 0; }
-void gl_renderer_note_wide_triangle_recovery(int) {}
-// No projected triangles: native-wide drawing draws every polygon itself.
-int gl_renderer_projective_supported(void) { return 0; }
-void gl_renderer_draw_projected_triangle(const GlProjVertex*, uint16_t, uint16_t, uint16_t, int, int, int) {}
-// Its texture banks: every bank refused (the command processor then leaves banked packets undrawn)
-// and none to forget.
-int gl_renderer_select_texture_bank(uint32_t) { return 0; }
-int gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
-int gl_renderer_texture_banks_supported(void) { return 0; }
-void gl_renderer_forget_texture_bank_range(uint32_t, int) {}
 
 }  // extern "C"

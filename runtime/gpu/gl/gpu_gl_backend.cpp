@@ -32,9 +32,26 @@ void slot_set_depth_triangle(void* self, int enable, float z0, float z1, float z
 
 }  // namespace
 
+namespace gpu_gl {
+
+int slot_select_texture_bank(void*, uint32_t id, int live_clut) {
+    return live_clut ? gl_renderer_select_texture_bank_live_clut(id) : gl_renderer_select_texture_bank(id);
+}
+
+int slot_set_option(void*, int, int, int*) { return 0; }
+
+int slot_get_option(void*, int option, int* value) {
+    switch (option) {
+    case GPU_OPTION_PGXP_RENDER_WANTED: *value = gl_renderer_pgxp_render_wanted(); return 1;
+    default: return 0;
+    }
+}
+
+}  // namespace gpu_gl
+
 extern "C" {
 
-const GpuBackendOps GL_BACKEND = {
+constinit const GpuBackendOps GL_BACKEND = with_renderer_slots({
     .name = "opengl",
     .init = slot_init,
     .set_scale = gpu_entry<glb_set_scale>,
@@ -81,9 +98,7 @@ const GpuBackendOps GL_BACKEND = {
     .vram_upload_open = nullptr,  // 43: uploads need no bracket on the direct path
     .wide_feedback_rect = gpu_entry<glb_wide_feedback_rect>,
     .display_mode_changed = gpu_entry<glb_display_mode_changed>,
-    .state = &g_gl,
-    .caps = GPU_CAP_OWN_TEXTURE_LOOKUP,
-};
+});
 
 const GpuBackendOps* gl_backend_get(void) { return s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND; }
 

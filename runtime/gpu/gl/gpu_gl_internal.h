@@ -311,6 +311,25 @@ void set_dither(GlRenderer& r, int bit);
 void set_depth_triangle(GlRenderer& r, int enable, float z0, float z1, float z2);
 void set_draw_area(GlRenderer& r, int x1, int y1, int x2, int y2);
 void set_mask_bits(GlRenderer& r, int set_mask, int check_mask);
+
+// The slots both OpenGL tables share after the drawing slots: the renderer's own entry points, which
+// take the context from the render thread themselves when it runs (gpu_gl_backend.cpp).
+int slot_select_texture_bank(void* self, uint32_t id, int live_clut);
+int slot_set_option(void* self, int option, int value, int* result);
+int slot_get_option(void* self, int option, int* value);
+constexpr GpuBackendOps with_renderer_slots(GpuBackendOps t) {
+    t.state = &g_gl;
+    t.caps = GPU_CAP_OWN_TEXTURE_LOOKUP | GPU_CAP_PROJECTED_TRIANGLES;
+    t.select_texture_bank = slot_select_texture_bank;
+    t.forget_texture_banks = gpu_entry<gl_renderer_forget_texture_bank_range>;
+    t.texture_banks_supported = gpu_entry<gl_renderer_texture_banks_supported>;
+    t.note_wide_triangle_recovery = gpu_entry<gl_renderer_note_wide_triangle_recovery>;
+    t.projective_ready = gpu_entry<gl_renderer_projective_supported>;
+    t.draw_projected_triangle = gpu_entry<gl_renderer_draw_projected_triangle>;
+    t.set_option = slot_set_option;
+    t.get_option = slot_get_option;
+    return t;
+}
 // Renderer-wide switches.
 extern int s_accurate_blend;  // surface basis: c*8/255 when set, else c/31
 extern int s_dither_mode, s_tex_aniso, s_tex_lod;

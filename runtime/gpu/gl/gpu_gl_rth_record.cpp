@@ -461,9 +461,9 @@ using namespace gpu_gl;
 extern "C" {
 
 // Slots 33 to 40 and 44 record the native-wide operations (the two readouts take the context). The
-// recorder is the same renderer: its record is the OpenGL renderer's, and its entries keep the
-// mirrors they answer from.
-const GpuBackendOps GL_RT_BACKEND = {
+// recorder is the same renderer: its record is the OpenGL renderer's, its entries keep the mirrors
+// they answer from, and the slots after the drawing slots are the direct table's.
+constinit const GpuBackendOps GL_RT_BACKEND = with_renderer_slots({
     .name = "opengl",
     .init = gpu_entry<rtb_init>,
     .set_scale = gpu_entry<rtb_set_scale>,
@@ -510,8 +510,6 @@ const GpuBackendOps GL_RT_BACKEND = {
     .vram_upload_open = gpu_entry<rtb_vram_upload_open>,
     .wide_feedback_rect = gpu_entry<rtb_wide_feedback_rect>,
     .display_mode_changed = gpu_entry<rtb_display_mode_changed>,
-    .state = &g_gl,
-    .caps = GPU_CAP_OWN_TEXTURE_LOOKUP,
-};
+});
 
 }  // extern "C"

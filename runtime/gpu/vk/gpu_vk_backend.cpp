@@ -1,5 +1,10 @@
-// gpu_vk_backend.cpp — the Vulkan backend's table (see vk_backend.h) and its display readouts.
+// gpu_vk_backend.cpp — the Vulkan backend's table (see vk_backend.h), its display readouts and the
+// geometry slots through which it serves the presentation-GPU interface.
+#include <vector>
+
+#include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
+#include "runtime/gpu/vk/gpu_vk_geometry.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
 #include "runtime/gpu/vk/vk_backend.h"
 
@@ -39,6 +44,62 @@ void slot_set_perspective_triangle(void* self, int enable, float q0, float q1, f
 void slot_set_draw_area(void* self, int x1, int y1, int x2, int y2) { set_draw_area(rec(self), x1, y1, x2, y2); }
 void slot_get_draw_area(void* self, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) {
     get_draw_area(rec(self), x1, y1, x2, y2);
+}
+
+// --- Geometry snapshots for the presentation-GPU interface (gpu_vk_geometry.h) -----------------------
+
+void geometry_set_provider(void*, GpuGeometryProvider provider, void* user) {
+    vk_geometry_set_provider(reinterpret_cast<VkGeometryProvider>(provider), user);
+}
+
+// The presentation-GPU interface's lists as this renderer's geometry records: the camera depth w in
+// place of q = 1/w (affine triangles, q 0, keep w 1), a bilinear switch in place of the filter and no
+// dither flag. The interface has checked the list; triangles of states with an empty area are left
+// out, as they draw nothing.
+int geometry_render(void*, const PresentationTriangle* t, uint32_t count, const PresentationDrawState* st,
+                    uint32_t ns) {
+    static_assert(sizeof(VkGeometryTriangle) == sizeof(PresentationTriangle), "the same triangle records");
+    static_assert(sizeof(VkGeometryState) == sizeof(PresentationDrawState), "the same state records");
+    std::vector<VkGeometryTriangle> tris;
+    tris.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const PresentationDrawState& s = st[t[i].state];
+        if (s.area_x1 < s.area_x0 || s.area_y1 < s.area_y0) continue;
+        VkGeometryTriangle& o = tris.emplace_back();
+        o.tag = t[i].key;
+        o.state = t[i].state;
+        o.flags = t[i].mode;
+        for (int k = 0; k < 3; ++k) {
+            const PresentationTriVertex& p = t[i].v[k];
+            o.v[k] = VkGeometryVertex{p.x, p.y, p.q > 0 ? 1.0 / p.q : 1.0, p.u, p.v, p.r, p.g, p.b, p.a};
+        }
+    }
+    std::vector<VkGeometryState> states(ns);
+    for (uint32_t i = 0; i < ns; ++i) {
+        const PresentationDrawState& a = st[i];
+        VkGeometryState& b = states[i];
+        b.snapshot = a.snapshot;
+        b.flags = a.flags & 15u;
+        b.texture_window = a.texture_window;
+        b.texpage = a.texture_page;
+        b.clut_x = a.clut_x;
+        b.clut_y = a.clut_y;
+        b.semi = a.blend;
+        b.x0 = a.area_x0;
+        b.y0 = a.area_y0;
+        b.x1 = a.area_x1;
+        b.y1 = a.area_y1;
+        b.u_min = a.tex_limits[0];
+        b.v_min = a.tex_limits[1];
+        b.u_max = a.tex_limits[2];
+        b.v_max = a.tex_limits[3];
+        b.bilinear = a.filter != 0 ? 1 : 0;
+    }
+    return vk_geometry_render(tris.data(), uint32_t(tris.size()), states.data(), ns);
+}
+
+int geometry_read_rgba(void*, uint8_t* out, uint64_t bytes, int x, int y, int w, int h) {
+    return vk_geometry_read_rgba(reinterpret_cast<uint32_t*>(out), size_t(bytes), x, y, w, h);
 }
 
 }  // namespace
@@ -104,6 +165,15 @@ extern const GpuBackendOps VK_BACKEND = {
     .display_mode_changed = display_mode_changed,
     .state = &g_vk,
     .caps = GPU_CAP_READ_SYNCS_CPU_VRAM,
+    .geometry_set_provider = geometry_set_provider,
+    .geometry_invalidate = gpu_entry<vk_geometry_invalidate>,
+    .geometry_snapshot = gpu_entry<vk_geometry_snapshot>,
+    .geometry_retain = gpu_entry<vk_geometry_retain>,
+    .geometry_release = gpu_entry<vk_geometry_release>,
+    .geometry_render = geometry_render,
+    .geometry_output_version = gpu_entry<vk_geometry_output_version>,
+    .geometry_output_ready = gpu_entry<vk_geometry_output_ready>,
+    .geometry_read_rgba = geometry_read_rgba,
 };
 
 const GpuBackendOps* vk_backend_get(void) { return &VK_BACKEND; }
