@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
@@ -62,7 +63,7 @@ void hd_invalidate_rect(int x, int y, int w, int h) {
     if (w > 0 && h > 0) hd_invalidate_draw(x, y, x + w - 1, y + h - 1);
 }
 
-bool hd_observing() { return !(g_b->caps & GPU_CAP_OWN_TEXTURE_LOOKUP) && gpu_hd_textures_dump_enabled() != 0; }
+bool hd_observing() { return !(g_b->caps & GPU_CAP_REPLACES_TEXTURES) && gpu_hd_textures_dump_enabled() != 0; }
 
 // A backend whose CPU copy lags its GPU copy brings it up to date on a read; the replacement front
 // reads that copy.
@@ -157,6 +158,31 @@ template <auto Slot, typename... A>
 void every(A... a) {
     each_renderer([&](const GpuBackendOps& t) {
         if (t.*Slot) (t.*Slot)(t.state, a...);
+    });
+}
+
+// A slot of the first renderer that fills it, selected or not, or `none` when no renderer does: a
+// renderer's own features, which one renderer has.
+template <auto Slot, typename R, typename... A>
+R any_or(R none, A... a) {
+    R r = none;
+    bool found = false;
+    each_renderer([&](const GpuBackendOps& t) {
+        if (!found && t.*Slot) {
+            r = (t.*Slot)(t.state, a...);
+            found = true;
+        }
+    });
+    return r;
+}
+template <auto Slot, typename... A>
+void any(A... a) {
+    bool found = false;
+    each_renderer([&](const GpuBackendOps& t) {
+        if (!found && t.*Slot) {
+            (t.*Slot)(t.state, a...);
+            found = true;
+        }
     });
 }
 
@@ -419,6 +445,14 @@ void gr_wide_feedback_rect(int src_base, int src_x, int src_y, int dst_x, int ds
 // --- Renderer capabilities, options and queries ----------------------------------------------------
 
 uintptr_t gr_caps(void) { return g_b->caps; }
+int gr_max_scale(void) { return g_b->max_scale > 0 ? int(g_b->max_scale) : 1; }
+
+int gr_offers(int slot) {
+    if (slot < 1 || slot >= kGpuBackendSlots) return 0;
+    uintptr_t word = 0;
+    std::memcpy(&word, reinterpret_cast<const unsigned char*>(g_b) + size_t(slot) * sizeof(void*), sizeof word);
+    return word != 0;
+}
 const char* gr_backend_name(void) { return g_b->name; }
 
 int gr_select_texture_bank(uint32_t id, int live_clut) {
@@ -473,6 +507,97 @@ int gr_geometry_output_ready(uint64_t version) {
 }
 int gr_geometry_read_rgba(uint8_t* out, uint64_t bytes, int x, int y, int w, int h) {
     return selected_or<&GpuBackendOps::geometry_read_rgba>(0, out, bytes, x, y, w, h);
+}
+
+
+// --- Copies, presentation, render thread, resolution, settings, diagnostics ------------------------
+
+void gr_sync_cpu_vram(void) { selected<&GpuBackendOps::sync_cpu_vram>(); }
+void gr_restage_vram(void) { selected<&GpuBackendOps::restage_vram>(); }
+int gr_set_dual_raster(int on) { return selected_or<&GpuBackendOps::set_dual_raster>(0, on); }
+int gr_dual_raster(void) { return selected_or<&GpuBackendOps::dual_raster>(0); }
+int gr_read_display_hires(int x, int y, int w, int h, uint32_t* dst, int capacity, int* out_w, int* out_h) { return selected_or<&GpuBackendOps::read_display_hires>(0, x, y, w, h, dst, capacity, out_w, out_h); }
+int gr_vram_peek(int x, int y, int w, int h, uint16_t* dst) { return selected_or<&GpuBackendOps::vram_peek>(0, x, y, w, h, dst); }
+int gr_vram_peek_deferred(int x, int y, int w, int h, uint16_t* dst) { return selected_or<&GpuBackendOps::vram_peek_deferred>(0, x, y, w, h, dst); }
+int gr_vram_diff(uint32_t* count, GlVramDiffBox* box, int32_t sample_xy[16], uint32_t sample_value[8]) { return selected_or<&GpuBackendOps::vram_diff>(0, count, box, sample_xy, sample_value); }
+void gr_coherence_diag(int32_t* gpu_dirty, int32_t pending[5], int32_t pack[5]) { any<&GpuBackendOps::coherence_diag>(gpu_dirty, pending, pack); }
+int gr_coherence_event(uint64_t index, CohEvent* out) { return any_or<&GpuBackendOps::coherence_event>(0, index, out); }
+int gr_open_context(SDL_Window* window) { return selected_or<&GpuBackendOps::open_context>(0, window); }
+void gr_close_context(void) { selected<&GpuBackendOps::close_context>(); }
+void gr_present_vram(int x, int y, int w, int h, int linear, int pin) { selected<&GpuBackendOps::present_vram>(x, y, w, h, linear, pin); }
+int gr_present_wide(int base, int y, int h, int linear, uint32_t shutter) { return selected_or<&GpuBackendOps::present_wide>(0, base, y, h, linear, shutter); }
+void gr_present_image(const GpuPresentImage* image) { selected<&GpuBackendOps::present_image>(image); }
+void gr_present_blank(void) { selected<&GpuBackendOps::present_blank>(); }
+int gr_present_hold_last(void) { return selected_or<&GpuBackendOps::present_hold_last>(0); }
+void gr_present_invalidate(void) { selected<&GpuBackendOps::present_invalidate>(); }
+void gr_present_window_damaged(void) { selected<&GpuBackendOps::present_window_damaged>(); }
+void gr_set_display_aspect(int num, int den) { every<&GpuBackendOps::set_display_aspect>(num, den); }
+void gr_set_swap_interval(int interval) { selected<&GpuBackendOps::set_swap_interval>(interval); }
+void gr_set_fixed_frame(int reveal, int total) { every<&GpuBackendOps::set_fixed_frame>(reveal, total); }
+void gr_set_scanlines(int on, float strength) { every<&GpuBackendOps::set_scanlines>(on, strength); }
+int gr_set_bezel(const uint8_t* rgba, int w, int h) { return any_or<&GpuBackendOps::set_bezel>(0, rgba, w, h); }
+int gr_fit_wide_aspect(int width, int* num, int* den) { return any_or<&GpuBackendOps::fit_wide_aspect>(0, width, num, den); }
+void gr_set_vsync_cadence_query(int (*owns_cadence)(void)) { every<&GpuBackendOps::set_vsync_cadence_query>(owns_cadence); }
+void gr_set_present_thread(int want, int slots) { every<&GpuBackendOps::set_present_thread>(want, slots); }
+void gr_present_probe_reset(void) { every<&GpuBackendOps::present_probe_reset>(); }
+void gr_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* dirty_marks, int* force_remaining) { any<&GpuBackendOps::present_probe_take>(skips, swaps, dirty_marks, force_remaining); }
+int gr_present_rect_dirty(int x, int y, int w, int h) { return any_or<&GpuBackendOps::present_rect_dirty>(0, x, y, w, h); }
+int gr_present_record(uint64_t seq, PresRecord* out) { return any_or<&GpuBackendOps::present_record>(0, seq, out); }
+int gr_render_thread_start(int frames) { return any_or<&GpuBackendOps::render_thread_start>(0, frames); }
+void gr_render_thread_stop(void) { any<&GpuBackendOps::render_thread_stop>(); }
+void gr_render_thread_frame_boundary(void) { any<&GpuBackendOps::render_thread_frame_boundary>(); }
+void gr_render_thread_sync(const char* name) { any<&GpuBackendOps::render_thread_sync>(name); }
+void gr_render_thread_costs(uint64_t* frames, uint64_t* cost_ns, uint64_t* cpu_ns, uint64_t* gpu_ns, uint64_t* gpu_frames, uint64_t* dropped) { any<&GpuBackendOps::render_thread_costs>(frames, cost_ns, cpu_ns, gpu_ns, gpu_frames, dropped); }
+int gr_set_internal_scale_live(int scale) { return any_or<&GpuBackendOps::set_internal_scale_live>(0, scale); }
+int gr_step_internal_scale_now(int scale) { return any_or<&GpuBackendOps::step_internal_scale_now>(0, scale); }
+void gr_dynres_stats(DynresStats* out) { any<&GpuBackendOps::dynres_stats>(out); }
+void gr_host_ledger(HostLedger* out) { any<&GpuBackendOps::host_ledger>(out); }
+int gr_scale_info(GlScaleInfo* out) { return any_or<&GpuBackendOps::scale_info>(0, out); }
+void gr_set_texture_lod(int mode, int anisotropy) { every<&GpuBackendOps::set_texture_lod>(mode, anisotropy); }
+void gr_set_bloom(float strength) { every<&GpuBackendOps::set_bloom>(strength); }
+void gr_set_pgxp_depth_threshold(float value) { every<&GpuBackendOps::set_pgxp_depth_threshold>(value); }
+void gr_set_post_shader(const char* path) { every<&GpuBackendOps::set_post_shader>(path); }
+void gr_set_backdrop_stretch(int on, int pct, int phase_thresh, int phase_mode) { every<&GpuBackendOps::set_backdrop_stretch>(on, pct, phase_thresh, phase_mode); }
+void gr_backdrop_stretch(GlBackdropStretchSwitches* out) { any<&GpuBackendOps::backdrop_stretch>(out); }
+void gr_backdrop_stretch_figures(GlBackdropStretchFigures* out) { any<&GpuBackendOps::backdrop_stretch_figures>(out); }
+uint64_t gr_batch_diag(GlBatchDiag* out) { return any_or<&GpuBackendOps::batch_diag>(uint64_t{0}, out); }
+int gr_batch_sites(int flat, int32_t* sites, uint64_t* counts, int capacity) { return any_or<&GpuBackendOps::batch_sites>(0, flat, sites, counts, capacity); }
+int gr_perf_aggregate(int select, GlPerfAggregate* out) { return any_or<&GpuBackendOps::perf_aggregate>(0, select, out); }
+uint64_t gr_perf_prim_split(double* textured_fraction) { return any_or<&GpuBackendOps::perf_prim_split>(uint64_t{0}, textured_fraction); }
+void gr_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears, uint64_t* seam_tris) { any<&GpuBackendOps::pgxp_render_stats>(depth_tris, depth_clears, seam_tris); }
+uint64_t gr_pgxp_depth_clear_reasons(uint64_t out[5]) { return any_or<&GpuBackendOps::pgxp_depth_clear_reasons>(uint64_t{0}, out); }
+void gr_frame_gen_counts(uint64_t* generated, uint64_t* swaps) { any<&GpuBackendOps::frame_gen_counts>(generated, swaps); }
+void gr_interpolation_diag(uint32_t* enabled, uint32_t* suspended, int32_t* history, double* host_hz, double* target_hz, uint64_t* swaps) { any<&GpuBackendOps::interpolation_diag>(enabled, suspended, history, host_hz, target_hz, swaps); }
+void gr_interpolation_source_diag(int32_t* source, uint32_t* flip_period, uint64_t* captures, uint64_t* duplicates) { any<&GpuBackendOps::interpolation_source_diag>(source, flip_period, captures, duplicates); }
+int gr_pass_force_refuse(int on) { return any_or<&GpuBackendOps::pass_force_refuse>(0, on); }
+void gr_stereo_diag(StereoDiag* out) { any<&GpuBackendOps::stereo_diag>(out); }
+int gr_stereo_records(StereoCaptureRecord* dst, uint32_t capacity) { return any_or<&GpuBackendOps::stereo_records>(0, dst, capacity); }
+void gr_stereo_dump_arm(const char* dir, int count) { any<&GpuBackendOps::stereo_dump_arm>(dir, count); }
+void gr_bloom_debug(float strength, float threshold, int time, BloomStats* out) { any<&GpuBackendOps::bloom_debug>(strength, threshold, time, out); }
+double gr_post_aa_gpu_us(void) { return any_or<&GpuBackendOps::post_aa_gpu_us>(0.0); }
+
+void gr_forget_replacement_textures(void) { every<&GpuBackendOps::forget_replacement_textures>(); }
+int gr_replacement_texture_cached(uint64_t identity, uint64_t generation, int* width, int* height) {
+    return any_or<&GpuBackendOps::replacement_texture_cached>(0, identity, generation, width, height);
+}
+
+uint64_t gr_counter(int which) {
+    uint64_t value = 0;
+    bool found = false;
+    each_renderer([&](const GpuBackendOps& t) {
+        if (!found && t.counter) found = t.counter(t.state, which, &value) != 0;
+    });
+    return found ? value : 0;
+}
+
+int gr_debug_json(int which, char* buf, int size, int arg) {
+    int length = 0;
+    bool found = false;
+    each_renderer([&](const GpuBackendOps& t) {
+        if (!found && t.debug_json) found = t.debug_json(t.state, which, buf, size, arg, &length) != 0;
+    });
+    if (!found && buf && size > 0) buf[0] = '\0';
+    return found ? length : 0;
 }
 
 }  // extern "C"

@@ -182,7 +182,7 @@ TEST_F(GpuFront, ObservationCarriesWindowAndSemiAndSkipsOpenGl) {
 
     // A renderer that finds its replacement textures itself (OpenGL) is not observed.
     GpuBackendOps own = *logging_backend(true);
-    own.caps = GPU_CAP_OWN_TEXTURE_LOOKUP;
+    own.caps = GPU_CAP_REPLACES_TEXTURES;
     g_standins.gl_table = &own;
     gr_set_backend(1);
     g_standins.hd_calls.clear();

@@ -38,13 +38,96 @@ int slot_select_texture_bank(void*, uint32_t id, int live_clut) {
     return live_clut ? gl_renderer_select_texture_bank_live_clut(id) : gl_renderer_select_texture_bank(id);
 }
 
-int slot_set_option(void*, int, int, int*) { return 0; }
+int slot_set_option(void*, int option, int value, int* result) {
+    int r = 0;
+    switch (option) {
+    case GPU_OPTION_DITHERING: gl_renderer_set_dithering(value); break;
+    case GPU_OPTION_ACCURATE_BLENDING: gl_renderer_set_accurate_blending(value); break;
+    case GPU_OPTION_TEXTURE_WINDOW_BATCHING: r = gl_renderer_set_texture_window_batching(value); break;
+    case GPU_OPTION_WIDE_FAST: r = gl_renderer_set_wide_fast(value); break;
+    case GPU_OPTION_WS_ABLATE: r = gl_renderer_set_ws_ablate(unsigned(value)); break;
+    case GPU_OPTION_PGXP_DEPTH: r = gl_renderer_set_pgxp_depth(value); break;
+    case GPU_OPTION_PGXP_COLOR_PERSPECTIVE: r = gl_renderer_set_pgxp_color_perspective(value); break;
+    case GPU_OPTION_PGXP_SEAM: r = gl_renderer_set_pgxp_seam(value); break;
+    case GPU_OPTION_POST_AA: r = gl_renderer_set_post_aa(uint32_t(value)); break;
+    case GPU_OPTION_FMV_CHROMA_SMOOTHING: gl_renderer_set_fmv_chroma_smoothing(value); break;
+    case GPU_OPTION_FMV_FILTER: gl_renderer_set_fmv_filter(uint32_t(value)); break;
+    case GPU_OPTION_PRESENT_DEPTH24: gl_renderer_note_present_depth24(value); break;
+    case GPU_OPTION_FRAME_GENERATION: gl_renderer_set_frame_generation(value); break;
+    case GPU_OPTION_FRAME_GENERATION_METHOD: gl_renderer_set_frame_generation_method(value); break;
+    case GPU_OPTION_DYNAMIC_RESOLUTION: gl_renderer_set_dynamic_resolution(value); break;
+    case GPU_OPTION_RENDER_THREAD_MEASURE: r = gl_renderer_render_thread_measure(value); break;
+    case GPU_OPTION_HD_TEXTURE_MODE: gl_renderer_set_hd_texture_mode(value); break;
+    default: return 0;
+    }
+    if (result) *result = r;
+    return 1;
+}
 
 int slot_get_option(void*, int option, int* value) {
     switch (option) {
     case GPU_OPTION_PGXP_RENDER_WANTED: *value = gl_renderer_pgxp_render_wanted(); return 1;
+    case GPU_OPTION_DITHERING: *value = gl_renderer_dithering(); return 1;
+    case GPU_OPTION_ACCURATE_BLENDING: *value = gl_renderer_accurate_blending(); return 1;
+    case GPU_OPTION_TEXTURE_LOD: *value = gl_renderer_texture_lod(); return 1;
+    case GPU_OPTION_ANISOTROPY: *value = gl_renderer_anisotropy(); return 1;
+    case GPU_OPTION_TEXTURE_WINDOW_BATCHING: *value = gl_renderer_get_texture_window_batching(); return 1;
+    case GPU_OPTION_WIDE_FAST: *value = gl_renderer_get_wide_fast(); return 1;
+    case GPU_OPTION_WS_ABLATE: *value = int(gl_renderer_get_ws_ablate()); return 1;
+    case GPU_OPTION_PGXP_DEPTH: *value = gl_renderer_get_pgxp_depth(); return 1;
+    case GPU_OPTION_PGXP_COLOR_PERSPECTIVE: *value = gl_renderer_get_pgxp_color_perspective(); return 1;
+    case GPU_OPTION_PGXP_SEAM: *value = gl_renderer_get_pgxp_seam(); return 1;
+    case GPU_OPTION_POST_AA: *value = gl_renderer_post_aa(); return 1;
+    case GPU_OPTION_POST_SHADER_LOADED: *value = gl_renderer_post_shader_loaded(); return 1;
+    case GPU_OPTION_FMV_CHROMA_SMOOTHING: *value = gl_renderer_fmv_chroma_smoothing(); return 1;
+    case GPU_OPTION_FRAME_GENERATION: *value = gl_renderer_frame_generation(); return 1;
+    case GPU_OPTION_FRAME_GENERATION_METHOD: *value = gl_renderer_frame_generation_method(); return 1;
+    case GPU_OPTION_SWAP_INTERVAL: *value = gl_renderer_get_swap_interval(); return 1;
+    case GPU_OPTION_DYNAMIC_RESOLUTION_CEILING: *value = gl_renderer_dynamic_resolution_ceiling(); return 1;
+    case GPU_OPTION_INTERNAL_SCALE_LIVE: *value = gl_renderer_internal_scale_live_capable(); return 1;
+    case GPU_OPTION_RENDER_THREAD_ACTIVE: *value = gl_renderer_render_thread_active(); return 1;
     default: return 0;
     }
+}
+
+void slot_present_image(void*, const GpuPresentImage* m) {
+    gl_renderer_present(m->pixels, m->width, m->height, m->linear, m->pin, m->valid_width, m->guest_cycle,
+                        m->guest_frame, m->timeline_epoch, m->stream_generation, m->stream_start_sector,
+                        m->delivered_sector, m->decode_count);
+}
+
+void slot_backdrop_stretch(void*, GlBackdropStretchSwitches* out) { *out = gl_renderer_backdrop_stretch_switches(); }
+
+void slot_backdrop_stretch_figures(void*, GlBackdropStretchFigures* out) {
+    *out = gl_renderer_backdrop_stretch_figures();
+}
+
+int slot_counter(void*, int which, uint64_t* value) {
+    switch (which) {
+    case GPU_COUNTER_PASS_LEAKS: *value = gl_renderer_pass_leaks(); return 1;
+    case GPU_COUNTER_PASS_JOURNALED: *value = gl_renderer_pass_journaled(); return 1;
+    case GPU_COUNTER_PASS_BACKUPS_REUSED: *value = gl_renderer_pass_backups_reused(); return 1;
+    case GPU_COUNTER_POST_AA_PASSES: *value = gl_renderer_post_aa_passes(); return 1;
+    case GPU_COUNTER_FMV_CHROMA_FRAMES: *value = gl_renderer_fmv_chroma_frames(); return 1;
+    case GPU_COUNTER_WIDE_TRIANGLE_RECOVERIES: *value = gl_renderer_wide_triangle_recovery_count(); return 1;
+    case GPU_COUNTER_COHERENCE_EVENTS: *value = gl_renderer_coh_total(); return 1;
+    case GPU_COUNTER_PRESENT_RECORDS: *value = gl_renderer_pres_total(); return 1;
+    default: return 0;
+    }
+}
+
+int slot_debug_json(void*, int which, char* buf, int size, int, int* length) {
+    int n = 0;
+    switch (which) {
+    case GPU_JSON_FMV_HD: gl_renderer_fmv_hd_debug_json(buf, size); break;
+    case GPU_JSON_FRAME_GENERATION: n = gl_renderer_frame_gen_json(buf, size, 0, 0); break;
+    case GPU_JSON_RENDER_THREAD: n = gl_renderer_render_thread_json(buf, size_t(size)); break;
+    case GPU_JSON_SWAP_TIMING: gl_renderer_swap_timing_json(buf, size); break;
+    case GPU_JSON_POST_SHADER: n = gl_renderer_post_shader_debug(buf, size); break;
+    default: return 0;
+    }
+    if (length) *length = n;
+    return 1;
 }
 
 }  // namespace gpu_gl

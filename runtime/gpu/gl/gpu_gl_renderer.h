@@ -13,10 +13,10 @@
 // the GPU holds. Every GPU-side change is noted in a coherence journal that also marks 16 x 16
 // presentation blocks dirty.
 //
-// Callers: the start-up sequence (init, shutdown), the drawing front through GL_BACKEND (the glb_*
-// slots of gl_backend.h), the frame loop and the machine-state code (sync, restage, upload flush),
-// the in-game menu and the debug server (settings, diagnostics), the texture-replacement front (HD
-// texture mode). Code outside runtime/gpu includes only this header of the renderer.
+// Callers: the renderer's backend tables (GL_BACKEND and GL_RT_BACKEND, gl_backend.h), which carry
+// these entries as their slots, and the renderer's own tests. Everything else (start-up, the frame
+// loop, the machine-state code, the in-game menu, the debug server, texture replacement) reaches
+// them through the drawing front's table (gpu_front.h) and takes only the records declared here.
 // Everything runs on the thread that holds the GL context; the gl_renderer_* entry points take it
 // from the render thread first when that thread runs. Nothing here throws: results are 1/0 or
 // counts, and every GPU-side step is skipped while the pipeline is not ready (the backend then

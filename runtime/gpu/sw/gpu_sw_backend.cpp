@@ -93,4 +93,5 @@ extern "C" const GpuBackendOps SW_BACKEND = {
     .display_mode_changed = nullptr,
     .state = &g_sw,
     .caps = GPU_CAP_RECORDABLE,
+    .max_scale = 4,
 };

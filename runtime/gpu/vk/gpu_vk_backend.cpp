@@ -5,6 +5,7 @@
 #include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/vk/gpu_vk_geometry.h"
+#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
 #include "runtime/gpu/vk/vk_backend.h"
 
@@ -102,6 +103,36 @@ int geometry_read_rgba(void*, uint8_t* out, uint64_t bytes, int x, int y, int w,
     return vk_geometry_read_rgba(reinterpret_cast<uint32_t*>(out), size_t(bytes), x, y, w, h);
 }
 
+// --- Presentation ----------------------------------------------------------------------------------
+
+// A failed start releases what it made (surface, instance, loader), so nothing is left behind.
+int open_context(void*, SDL_Window* window) {
+    if (vk_renderer_init_context(window)) return 1;
+    vk_renderer_shutdown();
+    return 0;
+}
+
+void present_vram(void*, int x, int y, int w, int h, int linear, int pin) {
+    (void)vk_renderer_present_vram(x, y, w, h, linear, pin);
+}
+
+// The shutter of a wide picture is not the Vulkan presenter's: it shows the surface whole.
+int present_wide(void*, int base, int y, int h, int linear, uint32_t) {
+    return vk_renderer_present_wide(base, y, h, linear);
+}
+
+// A picture made on the CPU, whole: the Vulkan presenter has no high-definition movie frames.
+void present_image(void*, const GpuPresentImage* m) {
+    vk_renderer_present_cpu(m->pixels, m->width, m->height, m->linear, m->pin);
+}
+
+int debug_json(void*, int which, char* buf, int size, int arg, int* length) {
+    if (which != GPU_JSON_PERF) return 0;
+    const int n = vk_perf_json(buf, size, arg);
+    if (length) *length = n;
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -164,7 +195,8 @@ extern const GpuBackendOps VK_BACKEND = {
     .wide_feedback_rect = nullptr,
     .display_mode_changed = display_mode_changed,
     .state = &g_vk,
-    .caps = GPU_CAP_READ_SYNCS_CPU_VRAM,
+    .caps = GPU_CAP_READ_SYNCS_CPU_VRAM | GPU_CAP_WINDOW_VULKAN | GPU_CAP_SCALE_FIXED_AT_OPEN |
+            GPU_CAP_PRESENTS_WITHOUT_READBACK,
     .geometry_set_provider = geometry_set_provider,
     .geometry_invalidate = gpu_entry<vk_geometry_invalidate>,
     .geometry_snapshot = gpu_entry<vk_geometry_snapshot>,
@@ -174,6 +206,18 @@ extern const GpuBackendOps VK_BACKEND = {
     .geometry_output_version = gpu_entry<vk_geometry_output_version>,
     .geometry_output_ready = gpu_entry<vk_geometry_output_ready>,
     .geometry_read_rgba = geometry_read_rgba,
+    .sync_cpu_vram = gpu_entry<vk_renderer_sync_cpu>,
+    .restage_vram = gpu_entry<vk_renderer_restage_vram_after_savestate>,
+    .open_context = open_context,
+    .close_context = gpu_entry<vk_renderer_shutdown>,
+    .present_vram = present_vram,
+    .present_wide = present_wide,
+    .present_image = present_image,
+    .present_blank = gpu_entry<vk_renderer_present_blank>,
+    .set_display_aspect = gpu_entry<vk_renderer_set_display_aspect>,
+    .set_swap_interval = gpu_entry<vk_renderer_set_present_mode>,
+    .debug_json = debug_json,
+    .max_scale = 4,
 };
 
 const GpuBackendOps* vk_backend_get(void) { return &VK_BACKEND; }
