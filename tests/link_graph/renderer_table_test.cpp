@@ -75,12 +75,19 @@ bool renderer_entry(const std::string& s) {
 
 bool backend_test(const std::string& s) { return s == "gr_backend" || s == "gr_backend_is_software"; }
 
-// The objects of the renderers' own folders, by the member names their sources compile to.
+// The objects of one renderer's folder, by the member names its sources compile to.
+std::set<std::string> folder_objects(const char* folder) {
+    std::set<std::string> objects;
+    for (const fs::directory_entry& e : fs::directory_iterator(fs::path(VESSIK_SOURCE_DIR) / folder))
+        if (e.path().extension() == ".cpp") objects.insert(e.path().filename().string() + ".o");
+    return objects;
+}
+
+// The objects of the renderers' own folders.
 std::set<std::string> renderer_objects() {
     std::set<std::string> objects;
     for (const char* folder : {"runtime/gpu/gl", "runtime/gpu/vk", "runtime/gpu/sw"})
-        for (const fs::directory_entry& e : fs::directory_iterator(fs::path(VESSIK_SOURCE_DIR) / folder))
-            if (e.path().extension() == ".cpp") objects.insert(e.path().filename().string() + ".o");
+        objects.merge(folder_objects(folder));
     return objects;
 }
 
@@ -136,6 +143,29 @@ TEST_F(RendererTable, InsideTheGpuOnlyTheRenderersCallTheirEntriesByName) {
     }
     EXPECT_EQ(faults, "") << "the command processor, the front, the widescreen engine and texture replacement reach "
                              "a renderer through the backend table";
+}
+
+// The OpenGL and Vulkan renderers reach each other only through the table too: the OpenGL
+// presentation once drew from the Vulkan geometry by name, which tied the two into one circle.
+TEST_F(RendererTable, NoRendererCallsTheOtherRendererByName) {
+    struct Case {
+        const char* folder;
+        std::vector<const char*> foreign;  // the other renderer's prefixes
+    };
+    const Case cases[] = {
+        {"runtime/gpu/gl", {"vk_", "vkb_"}},
+        {"runtime/gpu/vk", {"gl_", "glb_", "rtb_"}},
+    };
+    std::string faults;
+    for (const Case& c : cases) {
+        const std::set<std::string> own = folder_objects(c.folder);
+        for (const Use& u : gpu().used) {
+            if (!own.count(u.object) || !gpu().defined.count(u.symbol)) continue;
+            for (const char* prefix : c.foreign)
+                if (u.symbol.rfind(prefix, 0) == 0) faults += "\n  " + u.object + ": " + u.symbol;
+        }
+    }
+    EXPECT_EQ(faults, "") << "a renderer reaches another through the backend table";
 }
 
 }  // namespace
