@@ -4,6 +4,7 @@
 # VESSIK_JOBS sets the number of parallel jobs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$root/scripts/compiler_cache.sh"
 build="$root/build"
 extra=()
 for arg in "$@"; do

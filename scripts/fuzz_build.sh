@@ -10,6 +10,7 @@
 # several scripts can run their targets at once.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$root/scripts/compiler_cache.sh"
 build="$root/build-fuzz"
 if [[ ${VESSIK_FUZZ_PREBUILT:-0} == 1 ]]; then
   echo "$build"

@@ -11,6 +11,11 @@
 # Each target ends with libFuzzer's final statistics (executions, peak memory); with VESSIK_FUZZ_LOGS
 # set to a folder, each target's output goes to NAME.log there instead of the script's standard
 # error, so that long runs of many targets can be told apart.
+# Beside the seeds a script makes, every target starts from the corpus kept in the tree for it,
+# bench/<folder>/corpus/NAME (inputs that earlier, longer runs found, so that a short run starts
+# deep), and takes bench/<folder>/NAME.dict as its dictionary when there is one; the tree is only
+# read. Each start is noted in $build/fuzz-started.txt for scripts/fuzz_corpus.sh, which merges
+# what a run found into the tree.
 fuzz_pids=()
 
 fuzz_stop() {
@@ -28,6 +33,13 @@ fuzz_start() {
   local name=$1 binary=$2 seconds=$3 max_len=$4 corpus=$5
   shift 5
   mkdir -p "$corpus" "$build/fuzz-slots"
+  local tree="$root/bench/$(basename "$(dirname "$binary")")"
+  local kept=() dict=()
+  [[ -d $tree/corpus/$name ]] && kept=("$tree/corpus/$name")
+  [[ -f $tree/$name.dict ]] && dict=(-dict="$tree/$name.dict")
+  local seeds
+  printf -v seeds '%q ' "$@"
+  echo "$name $binary $max_len $corpus $tree/corpus/$name $seeds" >> "$build/fuzz-started.txt"
   (
     local slots=${VESSIK_JOBS:-$(nproc)} slot fd
     while :; do
@@ -44,8 +56,8 @@ fuzz_start() {
       exec 2>"$VESSIK_FUZZ_LOGS/$name.log"
     fi
     exec "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" -close_fd_mask=3 \
-      -print_final_stats=1 \
-      -artifact_prefix="$build/fuzz-$name-" "$corpus" "$@"
+      -print_final_stats=1 "${dict[@]}" \
+      -artifact_prefix="$build/fuzz-$name-" "$corpus" "$@" "${kept[@]}"
   ) &
   fuzz_pids+=($!)
 }

@@ -227,6 +227,17 @@ void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path) {
     m->card_fresh[slot] = 1;
 }
 
+void launcher_model_make_enabled_cards(LauncherModel* m) {
+    if (!m || save_kind(m) == 3) return;
+    for (int slot = 0; slot < 2; ++slot) {
+        // A copy: the call below selects the path it is given into the same record. It makes no
+        // card where a file already is.
+        char path[sizeof m->settings.memcard_path[0]];
+        launcher_text_copy(path, m->settings.memcard_path[slot]);
+        if (m->settings.memcard_enabled[slot] != 0 && path[0]) launcher_model_new_memcard(m, slot, path);
+    }
+}
+
 int launcher_model_memcard_blocks_used(const LauncherModel* m, int slot) {
     if (!m || slot < 0 || slot > 1) return 0;
     if (m->card_inspected[slot]) return m->card_used_mask[slot];

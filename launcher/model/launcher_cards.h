@@ -63,6 +63,9 @@ void launcher_model_inspect_console_card(LauncherModel* m, int slot);
 void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path);
 // Writes a blank card at `path` (never over an existing file) and selects it.
 void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path);
+// Each card the slots show as enabled whose file is missing is made as New makes one (a fresh
+// install's default cards), so that the card manager opens on them; an existing file is left alone.
+void launcher_model_make_enabled_cards(LauncherModel* m);
 // Bits 0..14: directory blocks 1..15 in use.
 int launcher_model_memcard_blocks_used(const LauncherModel* m, int slot);
 

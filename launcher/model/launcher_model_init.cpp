@@ -600,7 +600,9 @@ void launcher_model_validate_settings_second(LauncherModel* m) {
             s.view_mode = 0;
     }
     s.display_layout = m->display_layout_count > 0 ? clampi(s.display_layout, 0, m->display_layout_count - 1) : 0;
-    if (m->window_size_offered && !one_of(s.window_size, {960, 1280, 1600, 1920})) s.window_size = 960;
+    // The game menu's window sizes (1x to 4x the console's width) stay too, so that a size chosen
+    // there is still the player's after a start through the launcher.
+    if (m->window_size_offered && !one_of(s.window_size, {320, 640, 960, 1280, 1600, 1920})) s.window_size = 960;
     if (m->internal_resolution_offered) {
         s.supersampling = clampi(s.supersampling, 1, 4);
         launcher_model_apply_internal_resolution_settings(m);

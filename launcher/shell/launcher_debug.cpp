@@ -49,7 +49,8 @@ struct ItemWait {
 
 struct Item {
     std::string label;
-    float x, y;
+    float x, y;  // its centre
+    float w, h;
 };
 std::vector<Item> s_items, s_items_last;
 
@@ -450,7 +451,7 @@ int launcher_capture_png(const char* path, int width, int height) {
 void launcher_debug_note_item(const char* label) {
     if (!g_active || !label) return;
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    s_items.push_back({label, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f});
+    s_items.push_back({label, (a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, b.x - a.x, b.y - a.y});
 }
 
 void launcher_debug_begin_frame() {
@@ -463,5 +464,13 @@ bool launcher_debug_item_center(const char* label, float* x, float* y) {
     if (!it) return false;
     *x = it->x;
     *y = it->y;
+    return true;
+}
+
+bool launcher_debug_item_size(const char* label, float* w, float* h) {
+    const Item* it = label ? find_item(label) : nullptr;
+    if (!it) return false;
+    *w = it->w;
+    *h = it->h;
     return true;
 }

@@ -37,3 +37,5 @@ void launcher_debug_note_item(const char* label);
 void launcher_debug_begin_frame();
 // The centre of the last frame's item under `label`; false when none was drawn.
 bool launcher_debug_item_center(const char* label, float* x, float* y);
+// Its width and height; false when none was drawn.
+bool launcher_debug_item_size(const char* label, float* w, float* h);

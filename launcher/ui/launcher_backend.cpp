@@ -249,7 +249,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                     p->close_requested = 1;
                 // A running binding capture (the controller screens' or a mod option's) takes the
                 // event before ImGui sees it.
-                if (!try_capture(m, e) && !mod_binding_capture_event(e)) ImGui_ImplSDL2_ProcessEvent(&e);
+                if (!try_capture(m, e) && !mod_binding_capture_event(e) && !launcher_pointer_key(&pointer, e))
+                    ImGui_ImplSDL2_ProcessEvent(&e);
             }
             // A quit while a card draft has unsaved changes waits for the manager's guard.
             if (p->close_requested && !launcher_stop_requested() && card_manager_ui::hold_quit())

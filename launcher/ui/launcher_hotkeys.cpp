@@ -174,8 +174,15 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th_ptr) {
         const unsigned mask = launcher_visible_hotkeys(m);
         const int columns = std::clamp(int(ImGui::GetContentRegionAvail().x / 280), 1, 3);
         float widest = 0;
-        for (int i = 0; i < 21; ++i)
-            if ((mask >> i) & 1u) widest = std::max(widest, ImGui::CalcTextSize(tr(launcher_hotkey_name(i))).x);
+        // The key buttons are 130 px wide, or as wide as the longest key text needs (a hotkey with
+        // two keys, "Alt+Return, Ctrl+F"), so that no key is cut off.
+        float button = 130;
+        const float padding = 2 * ImGui::GetStyle().FramePadding.x;
+        for (int i = 0; i < 21; ++i) {
+            if (!((mask >> i) & 1u)) continue;
+            widest = std::max(widest, ImGui::CalcTextSize(tr(launcher_hotkey_name(i))).x);
+            button = std::max(button, ImGui::CalcTextSize(m->keymap.hotkey_labels[i]).x + padding);
+        }
         if (ImGui::BeginTable("hk", columns)) {
             for (int i = 0; i < 21; ++i) {
                 if (!((mask >> i) & 1u)) continue;
@@ -194,7 +201,7 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* th_ptr) {
                 const char* text = capturing ? tr("[ press... ]") : !key[0] ? tr("(unbound)") : key;
                 if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, hvui_vec4(th.accent));
                 if (twin >= 0) ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(th.warn));
-                if (ImGui::Button(text, ImVec2(130, 0))) launcher_model_begin_hk_capture(m, i);
+                if (ImGui::Button(text, ImVec2(button, 0))) launcher_model_begin_hk_capture(m, i);
                 char note[48];
                 std::snprintf(note, sizeof note, "hotkey:%d", i);
                 launcher_debug_note_item(note);

@@ -266,6 +266,7 @@ void open_card_manager(LauncherModel* m) {
     if (!m || card_manager_ui::open || m->game_running) return;
     const HolvanCardService* table = m->card_service;
     if (!table || table->version != 1) return;
+    launcher_model_make_enabled_cards(m);
     const char* const paths[2] = {m->settings.memcard_path[0], m->settings.memcard_path[1]};
     card_manager_ui::start(table, paths);
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_cards.h"
@@ -26,9 +27,9 @@
 #include "launcher/ui/netplay_shared.h"
 #include "runtime/config/atomic_file.h"
 
-const char* const kNpNetworkSettingsPath = "saves/netplay/network settings";
-
 namespace {
+
+std::string s_network_settings_path = "saves/netplay/network settings";
 
 char s_create_status[160];
 
@@ -512,18 +513,24 @@ void np_refresh_host_ip(LauncherModel* m) {
     launcher_text_copy(m->preferred_ip, m->local_addresses[pick].address);
 }
 
+void np_set_network_settings_folder(const char* folder) {
+    if (folder && *folder) s_network_settings_path = (std::filesystem::path(folder) / "network settings").string();
+}
+
+const char* np_network_settings_path(void) { return s_network_settings_path.c_str(); }
+
 void np_save_network_settings(const LauncherModel* m) {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(kNpNetworkSettingsPath).parent_path(), ec);
+    std::filesystem::create_directories(std::filesystem::path(s_network_settings_path).parent_path(), ec);
     char text[sizeof m->lobby_url + sizeof m->preferred_ip + sizeof m->lobby_port_text + 64];
     const int n = std::snprintf(text, sizeof text, "lobby_url=%s\npreferred_ip=%s\npreferred_port=%s\n", m->lobby_url,
                                 m->preferred_ip[0] ? m->preferred_ip : m->lobby_public_address, m->lobby_port_text);
     // Replaced whole, so a crash mid-write keeps the previous settings; a failure is not reported.
-    if (n > 0 && size_t(n) < sizeof text) holvan_atomic_file_update(kNpNetworkSettingsPath, text, size_t(n));
+    if (n > 0 && size_t(n) < sizeof text) holvan_atomic_file_update(s_network_settings_path.c_str(), text, size_t(n));
 }
 
 void np_load_network_settings(LauncherModel* m) {
-    FILE* f = std::fopen(kNpNetworkSettingsPath, "rb");
+    FILE* f = std::fopen(s_network_settings_path.c_str(), "rb");
     if (!f) return;
     char line[320];
     while (std::fgets(line, sizeof line, f)) {

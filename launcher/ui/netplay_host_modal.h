@@ -2,10 +2,11 @@
 // network settings file, a read-only copyable text field, and the netplay commands of the
 // launcher's script driver.
 //
-// The network settings file "saves/netplay/network settings" (relative to the working folder)
-// keeps the lobby server address, the preferred address and the port between runs: three lines
-// "lobby_url=", "preferred_ip=", "preferred_port=". It is optional when read and written best
-// effort. UI thread only.
+// The network settings file "network settings" keeps the lobby server address, the preferred
+// address and the port between runs: three lines "lobby_url=", "preferred_ip=", "preferred_port=".
+// It lies in the netplay folder of the save folder (where a match keeps its guest saves), which the
+// host names before the launcher opens; until then "saves/netplay" of the working folder. It is
+// optional when read and written best effort. UI thread only.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,9 @@
 struct LauncherModel;
 struct LauncherTheme;
 
-extern const char* const kNpNetworkSettingsPath;
+// The folder of the network settings file (created when the file is written), and the file.
+void np_set_network_settings_folder(const char* folder);
+const char* np_network_settings_path(void);
 
 // Drawn every frame by the view router; shows itself while `host_modal_open` is set.
 void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th);

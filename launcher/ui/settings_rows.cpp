@@ -92,6 +92,18 @@ int psx_runtime_rows(LauncherModel* m, const char* page, const char* card, const
     return count;
 }
 
+bool psx_package_present(LauncherModel* m, const char* package) {
+    const HolvanLauncherCModProvider* p = m ? m->mod_provider : nullptr;
+    if (!p || !p->feature_count || !p->feature_get || !package) return false;
+    const int n = p->feature_count(p->user_data);
+    for (int i = 0; i < n; ++i) {
+        HolvanLauncherCModFeature f;
+        std::memset(&f, 0, sizeof f);
+        if (p->feature_get(p->user_data, i, &f) && std::strcmp(f.package_id, package) == 0) return true;
+    }
+    return false;
+}
+
 void psx_package_group(LauncherModel* m, const char* package) {
     const HolvanLauncherCModProvider* p = m ? m->mod_provider : nullptr;
     if (!p || !p->feature_count || !p->feature_get || !p->feature_option_get || !package) return;

@@ -25,3 +25,5 @@ const char* psx_route_card(const char* feature_id, const char* key, bool has_pgx
 int psx_runtime_rows(LauncherModel* m, const char* page, const char* card, const char* heading, bool draw);
 // Every feature of `package` as a collapsing group with its switch and options.
 void psx_package_group(LauncherModel* m, const char* package);
+// Whether the provider lists a feature of `package` (psx_package_group then draws something).
+bool psx_package_present(LauncherModel* m, const char* package);

@@ -86,6 +86,9 @@ std::vector<std::string> psx_page_headings(LauncherModel* m, const char* page) {
 }
 
 void psx_settings_card(LauncherModel* m, const LauncherTheme& th, const char* name) {
+    // The PGXP CPU card holds only the PGXP package: without the package its heading would stand
+    // over nothing, so the card is left out.
+    if (!std::strcmp(name, "PGXP CPU") && !psx_package_present(m, "psx.enhancement.pgxp")) return;
     card(name, [&] {
         if (!std::strcmp(name, "System")) {
             eyebrow_tracked(tr("SYSTEM"));

@@ -5,6 +5,7 @@
 #include "libs/mod/hvmod_zip.h"
 
 #include <array>
+#include <cerrno>
 #include <fstream>
 #include <set>
 #include <system_error>
@@ -311,10 +312,15 @@ bool read_zip_directory(const std::vector<std::uint8_t>& archive, std::vector<Zi
 
 namespace {
 
+// Creates or truncates `target` and writes the bytes; false with errno as the failed system call
+// left it (0 when none did), for the caller to say why: a full disk shows only at a write or the
+// close.
 bool write_entry(const fs::path& target, const std::uint8_t* data, std::size_t size) {
+    errno = 0;
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) return false;
     if (size > 0) out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) return false;
     out.close();
     return !out.fail();
 }
@@ -322,7 +328,7 @@ bool write_entry(const fs::path& target, const std::uint8_t* data, std::size_t s
 }  // namespace
 
 bool extract_zip(const std::vector<std::uint8_t>& archive, const std::vector<ZipEntry>& entries,
-                 const std::filesystem::path& destination, std::string* error) {
+                 const std::filesystem::path& destination, std::string* error, int* write_error) {
     std::error_code ec;
     std::filesystem::create_directories(destination, ec);
     if (ec) return fail(error, "cannot create staging directory: " + ec.message());
@@ -353,7 +359,10 @@ bool extract_zip(const std::vector<std::uint8_t>& archive, const std::vector<Zip
         if (hvmod_crc32_compute(bytes, length) != e.crc32) return fail(error, "ZIP entry checksum failed: " + e.name);
         std::filesystem::create_directories(target.parent_path(), ec);
         if (ec) return fail(error, "cannot create archive parent directory: " + ec.message());
-        if (!write_entry(target, bytes, length)) return fail(error, "cannot extract archive entry: " + e.name);
+        if (!write_entry(target, bytes, length)) {
+            if (write_error != nullptr) *write_error = errno;
+            return fail(error, "cannot extract archive entry: " + e.name);
+        }
     }
     return true;
 }

@@ -40,9 +40,12 @@ bool read_zip_directory(const std::vector<std::uint8_t>& archive, std::vector<Zi
 
 // Writes every entry below `destination` (created first): folders, and files inflated and checked
 // against their CRC-32, each checked to lie inside the archive before it is read. False with the
-// first problem met in `error` (when not null).
+// first problem met in `error` (when not null); when that is a file that could not be written
+// ("cannot extract archive entry: <name>"), the system's error number goes to `write_error` (when
+// not null), so that the caller can say why (a full disk, a file too large).
 bool extract_zip(const std::vector<std::uint8_t>& archive, const std::vector<ZipEntry>& entries,
-                 const std::filesystem::path& destination, std::string* error = nullptr);
+                 const std::filesystem::path& destination, std::string* error = nullptr,
+                 int* write_error = nullptr);
 
 // Decodes one raw DEFLATE stream of `size` bytes into `out` (replaced), which must come to exactly
 // `expected` bytes; the output is reserved once at that size. False for any fault of the stream.

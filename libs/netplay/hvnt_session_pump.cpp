@@ -50,6 +50,9 @@ void receive(HvntSession* s) {
         if (hvnt_proto_decode(s->rx, n, s->cfg.magic, &m) != 0) continue;
         if (m.session_id != s->cfg.session_id) continue;
         hvnt_transport_accept_pending_peer(&s->transport);
+        // A listening host hears a source only once it has answered the host's own datagrams (the
+        // transport then adopts it): a copy of a guest's datagram sent from elsewhere moves nothing.
+        if (!hvnt_transport_sender_linked(&s->transport)) continue;
         s->last_rx_ms = now_ms(s);
         ++s->rx_datagrams;
         if (m.type != HVNT_MSG_DELAY_SYNC) {

@@ -16,6 +16,10 @@ bool same_addr(const HvntSockAddr& a, const HvntSockAddr& b) {
     return a.family == b.family && a.port == b.port && a.addr == b.addr;
 }
 
+// Datagrams a listening transport sends a candidate for each one heard from it: enough to reach a
+// peer that answers every 100 ms, and little for a forged source to draw towards someone else.
+constexpr int32_t kCandidateGreetings = 4;
+
 // ---- Reset and start ----
 
 void reset(HvntTransport* t) {
@@ -262,7 +266,19 @@ int hvnt_transport_send(HvntTransport* t, const void* data, size_t length) {
     switch (t->kind) {
     case HVNT_TRANSPORT_LAN: {
         if (!hvnt_os_socket_valid(t->socket)) return -1;
-        if (!t->hub) return t->has_peer ? hvnt_os_sendto(t->socket, data, length, &t->peer_addr) : -1;
+        if (!t->hub && t->has_peer) return hvnt_os_sendto(t->socket, data, length, &t->peer_addr);
+        if (!t->hub) {
+            // The listener's side of the handshake, with every source that may be the peer.
+            int result = -1;
+            for (HvntLanCandidate& c : t->candidates) {
+                if (!c.used || c.budget <= 0) continue;
+                --c.budget;
+                c.greeted = 1;
+                const int r = hvnt_os_sendto(t->socket, data, length, &c.addr);
+                result = r >= 0 ? r : result < 0 ? 0 : result;
+            }
+            return result;
+        }
         int result = 0;
         for (int s = 1; s < HVNT_TRANSPORT_SEATS; ++s) {
             if (!t->slot_active[s]) continue;
@@ -291,13 +307,38 @@ int hvnt_transport_send(HvntTransport* t, const void* data, size_t length) {
 
 // ---- Adoption ----
 
+int hvnt_transport_sender_linked(const HvntTransport* t) {
+    return !t || t->kind != HVNT_TRANSPORT_LAN || t->hub || !t->accept_first || t->has_peer;
+}
+
 void hvnt_transport_accept_pending_peer(HvntTransport* t) {
     if (!t || t->kind != HVNT_TRANSPORT_LAN || !t->pending) return;
     if (!t->hub) {
         if (!t->accept_first || t->has_peer) return;
-        t->peer_addr = t->pending_addr;
-        t->has_peer = 1;
         t->pending = 0;
+        HvntLanCandidate* known = nullptr;
+        for (HvntLanCandidate& c : t->candidates)
+            if (c.used && same_addr(c.addr, t->pending_addr)) known = &c;
+        // Heard again after this side sent to it: it got the datagram, so it is where it says.
+        if (known && known->greeted) {
+            t->peer_addr = t->pending_addr;
+            t->has_peer = 1;
+            std::memset(t->candidates, 0, sizeof t->candidates);
+            return;
+        }
+        if (!known) {
+            for (HvntLanCandidate& c : t->candidates)
+                if (!known && !c.used) known = &c;
+            // All in use: the slots are taken over in turn, so no source holds one for good.
+            if (!known) {
+                known = &t->candidates[t->candidate_next];
+                t->candidate_next = (t->candidate_next + 1) % HVNT_TRANSPORT_CANDIDATES;
+            }
+            *known = HvntLanCandidate{};
+            known->addr = t->pending_addr;
+            known->used = 1;
+        }
+        known->budget = kCandidateGreetings;
         return;
     }
     const int seat = t->pending_seat;

@@ -111,6 +111,8 @@ uint32_t overlay_codegen_config_hash(const GameConfig& c) {
         h.word(effective_clip_edge_width(c));
     }
     if (!c.local_viewport_width_sites.empty()) h.words("local_viewport_width", c.local_viewport_width_sites);
+    // Precise NCLIP changes the branches compiled code writes; a title without it keeps its hash.
+    if (c.precise_nclip) h.text("precise_nclip");
 
     h.text("flags");
     h.flag(c.auto_screen_x);

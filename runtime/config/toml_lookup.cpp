@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -175,8 +174,7 @@ toml::value parse_file(const std::filesystem::path& path) {
     std::string text;
     if (!platform_file_read_all(path, text)) {
         const int error = errno;
-        throw file_unreadable("cannot read " + psx_path::utf8(path) + ": " +
-                                 (error == EINVAL ? std::string("not a regular file") : std::strerror(error)));
+        throw file_unreadable("cannot read " + psx_path::utf8(path) + ": " + platform_file_read_error_text(error));
     }
     if (const size_t line = first_bad_utf8_line(text); line != 0) {
         throw std::runtime_error(

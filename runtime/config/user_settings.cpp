@@ -1,7 +1,7 @@
 // settings.toml reader and writer (see user_settings.h).
 //
 // Index: reader helpers; load_user_settings; writer helpers; format_user_settings;
-// save_user_settings; fill_absent_user_settings; set_aside_user_settings.
+// save_user_settings; fill_absent_user_settings, lay_user_settings_over; set_aside_user_settings.
 #include "runtime/config/user_settings.h"
 
 #include <algorithm>
@@ -130,13 +130,27 @@ void read_bool(const Table& t, const char* key, bool& has, bool& out) {
     }
 }
 
+// One line for the player about a number outside its range, saying what became of it (ignored, or
+// the bound used instead).
+void out_of_range(const Table& t, const char* key, std::int64_t value, std::int64_t lo, std::int64_t hi,
+                  const std::string& outcome) {
+    if (t.warnings == nullptr) return;
+    const std::string where = t.name.empty() ? std::string() : "[" + t.name + "] ";
+    t.warnings->push_back(
+        fmt::format("settings.toml {}{}: {} is outside {}..{}; {}", where, key, value, lo, hi, outcome));
+}
+
 // An integer within lo..hi (compared as 64-bit; the bounds fit in 32 bits).
 void read_int_in(const Table& t, const char* key, std::int64_t lo, std::int64_t hi, bool& has,
                  std::int32_t& out) {
-    if (const auto v = get_int(t, key); v && *v >= lo && *v <= hi) {
-        out = static_cast<std::int32_t>(*v);
-        has = true;
+    const auto v = get_int(t, key);
+    if (!v) return;
+    if (*v < lo || *v > hi) {
+        out_of_range(t, key, *v, lo, hi, "the key is ignored");
+        return;
     }
+    out = static_cast<std::int32_t>(*v);
+    has = true;
 }
 
 void read_text(const Table& t, const char* key, bool& has, std::string& out) {
@@ -326,7 +340,17 @@ void read_extra_settings(const Table& root, UserSettings& s) {
 
 UserSettings load_user_settings(const std::filesystem::path& path) {
     UserSettings s;
-    if (path.empty() || !path_exists(path)) return s;
+    if (path.empty()) return s;
+    // Missing (a link to nothing included) is a first run. Anything else that cannot be examined,
+    // such as a link that leads back to itself, is a file the player has and cannot be read.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return s;
+    if (ec) {
+        s.parse_failed = s.read_failed = true;
+        s.parse_error = "cannot read " + utf8_path(path) + ": " + ec.message();
+        return s;
+    }
     toml::value doc;
     try {
         doc = parse_toml_file(path);
@@ -351,7 +375,9 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
         if (const auto v = get_int(audio, "volume")) {
             s.volume = static_cast<std::int32_t>(std::clamp<std::int64_t>(*v, 0, 100));
             s.has_volume = true;
+            if (s.volume != *v) out_of_range(audio, "volume", *v, 0, 100, fmt::format("{} is used", s.volume));
         }
+        read_text(audio, "device", s.has_audio_device, s.audio_device);
     }
     if (const Table hk = section(root, "hotkeys")) read_hotkeys(hk, s);
     if (const Table launcher = section(root, "launcher"))
@@ -567,10 +593,12 @@ std::string format_user_settings(const std::filesystem::path& path, const UserSe
         write_extra_rows(w, s, "runtime");
     }
 
-    if (s.has_volume || map_has_table(s, "audio")) {
+    const bool device = s.has_audio_device && !s.audio_device.empty();
+    if (s.has_volume || device || map_has_table(s, "audio")) {
         w.blank();
         w.line("[audio]");
         if (s.has_volume) w.line("volume = ", integer(std::clamp(s.volume, 0, 100)));
+        if (device) w.line("device = ", toml_string(s.audio_device));
         write_extra_rows(w, s, "audio");
     }
 
@@ -687,16 +715,24 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
     return holvan_atomic_file_update(utf8_path(path).c_str(), text.data(), text.size()) == 1;
 }
 
-void fill_absent_user_settings(UserSettings& into, const UserSettings& from) {
-    const auto fill = [](bool& has, auto& value, bool from_has, const auto& from_value) {
-        if (has || !from_has) return;
+namespace {
+
+// Gives `into` the settings `from` holds: those `into` lacks, or with `replace` every one.
+void merge_user_settings(UserSettings& into, const UserSettings& from, bool replace) {
+    const auto fill = [replace](bool& has, auto& value, bool from_has, const auto& from_value) {
+        if ((has && !replace) || !from_has) return;
         has = true;
         value = from_value;
     };
     const UserSettings& f = from;
     UserSettings& s = into;
     fill(s.has_volume, s.volume, f.has_volume, f.volume);
-    for (const auto& [id, value] : f.extra_player_settings) s.extra_player_settings.emplace(id, value);
+    for (const auto& [id, value] : f.extra_player_settings) {
+        if (replace)
+            s.extra_player_settings[id] = value;
+        else
+            s.extra_player_settings.emplace(id, value);
+    }
     s.legacy_builtin_settings_migrated = s.legacy_builtin_settings_migrated || f.legacy_builtin_settings_migrated;
 
     fill(s.has_renderer, s.renderer, f.has_renderer, f.renderer);
@@ -720,7 +756,7 @@ void fill_absent_user_settings(UserSettings& into, const UserSettings& from) {
     fill(s.has_player_name, s.player_name, f.has_player_name, f.player_name);
     fill(s.has_lobby_url, s.lobby_url, f.has_lobby_url, f.lobby_url);
 
-    if (!s.has_aspect_ratio && f.has_aspect_ratio) {
+    if ((!s.has_aspect_ratio || replace) && f.has_aspect_ratio) {
         s.has_aspect_ratio = true;
         s.aspect_width = f.aspect_width;
         s.aspect_height = f.aspect_height;
@@ -735,6 +771,7 @@ void fill_absent_user_settings(UserSettings& into, const UserSettings& from) {
     fill(s.has_fast_forward_toggle_pad, s.fast_forward_toggle_pad, f.has_fast_forward_toggle_pad,
          f.fast_forward_toggle_pad);
 
+    fill(s.has_audio_device, s.audio_device, f.has_audio_device, f.audio_device);
     fill(s.has_bios_path, s.bios_path, f.has_bios_path, f.bios_path);
     fill(s.has_disc_path, s.disc_path, f.has_disc_path, f.disc_path);
     fill(s.has_disc_selected, s.disc_selected, f.has_disc_selected, f.disc_selected);
@@ -762,6 +799,12 @@ void fill_absent_user_settings(UserSettings& into, const UserSettings& from) {
     fill(s.has_extra_early, s.extra_early, f.has_extra_early, f.extra_early);
     fill(s.has_extra_late, s.extra_late, f.has_extra_late, f.extra_late);
 }
+
+} // namespace
+
+void fill_absent_user_settings(UserSettings& into, const UserSettings& from) { merge_user_settings(into, from, false); }
+
+void lay_user_settings_over(UserSettings& into, const UserSettings& from) { merge_user_settings(into, from, true); }
 
 SettingsSetAside set_aside_user_settings(const std::filesystem::path& path) {
     namespace fs = std::filesystem;

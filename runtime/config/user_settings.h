@@ -39,6 +39,8 @@ inline constexpr int kUserSettingsPlayers = 5;
 struct UserSettings {
     bool has_volume = false;
     std::int32_t volume = 100; // [audio] 0..100
+    bool has_audio_device = false;
+    std::string audio_device;  // [audio] device: the output device's name (absent: the system default)
 
     // Extra player settings by id "table.key", value as text.
     std::map<std::string, std::string> extra_player_settings;
@@ -190,6 +192,9 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
 // holds stays as it is; the reader's own notes (parse failure, format, warnings) are not touched.
 // A dead zone that the reader gave a player from the single dead zone counts as that player's own.
 void fill_absent_user_settings(UserSettings& into, const UserSettings& from);
+// Gives `into` every setting that `from` holds, over what `into` had; what `from` lacks stays as
+// `into` has it.
+void lay_user_settings_over(UserSettings& into, const UserSettings& from);
 
 // Where a settings file that could not be used was put, so that no copy of the player's is lost.
 struct SettingsSetAside {

@@ -93,6 +93,7 @@ PsxGpuHooks g_psx_gpu_hooks = {
     .interp_ws_branch = ws_keep_decision,
     .interp_ws_load = ws_keep_load,
     .interp_ws_store_half = ws_keep_half,
+    .psx_ws_backdrop_site_apply = absent<int, CPUState*, uint32_t, uint32_t, int32_t, int32_t>,
 };
 
 }  // extern "C"

@@ -107,11 +107,13 @@ struct PsxGpuHooks {
     int (*interp_ws_branch)(CPUState* ctx, uint32_t pc, uint32_t word, int taken);
     uint32_t (*interp_ws_load)(uint32_t pc, uint32_t word, uint32_t value);
     uint16_t (*interp_ws_store_half)(uint32_t pc, uint32_t word, uint16_t value);
+    // The backdrop value step at a classified site, also for compiled code (the direct memory view).
+    int (*psx_ws_backdrop_site_apply)(CPUState* ctx, uint32_t pc, uint32_t word, int32_t kind, int32_t site_value);
 };
 extern PsxGpuHooks g_psx_gpu_hooks;
 
 // The interpreter's gate over the widescreen site rules, kept by the widescreen engine. Nonzero
-// while any site table is loaded or automatic cull detection is on: the interpreter asks its site
+// while any site table is loaded or an automatic detection is on: the interpreter asks its site
 // rules only then. Kept up to date by every setter.
 extern int g_psx_ws_interp_sites;
 // Where the rules can answer anything but the game's own value, kept with the flag above: the pages

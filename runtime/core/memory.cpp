@@ -639,6 +639,7 @@ const PsxDirectMemoryView* psx_direct_memory_host_view(void) {
         &psx_status_reads_deferred,
         psx_read_io_word,
         psx_read_io_half,
+        &g_psx_gpu_hooks.psx_ws_backdrop_site_apply,
     };
     return &view;
 }

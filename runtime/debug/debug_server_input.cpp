@@ -413,7 +413,7 @@ void debug_cmd_debug_key(int id, const char* line) {
 }
 
 void debug_cmd_menu_host(int id, const char*) {
-    char report[768] = "";
+    char report[1280] = "";
     if (s_host.menu_host_json) s_host.menu_host_json(report, int(sizeof report));
     // Without a report the object still closes validly.
     debug_server_send_fmt(report[0] ? "{\"id\":%d,\"ok\":true,%s}" : "{\"id\":%d,\"ok\":true%s}", id, report);

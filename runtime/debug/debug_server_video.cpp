@@ -125,12 +125,16 @@ void debug_cmd_video_info(int id, const char*) {
     h->video_resolution_info(&preset, &ref_lines, &requested, &hidpi, &ww, &wh, &dw, &dh);
     GlScaleInfo gl{};
     const int have_gl = gr_scale_info(&gl);
+    // The renderer the player chose, beside the one drawing ("backend"), which may be a fallback.
+    PsxHostVideoSettings chosen{};
+    h->video_current(&chosen);
     GpuDisplayInfo disp{};
     gpu_get_display_info(&disp);
     const int scale = gr_scale();
     const unsigned internal_lines = unsigned(scale > 1 ? scale : 1) * unsigned(disp.height);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\","
+        "\"renderer\":\"%s\","
         "\"preset\":%d,\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,"
         "\"internal_lines\":%u,\"gl\":%d,\"gl_max_dim\":%d,\"gl_max_scale\":%d,\"gl_swap_interval\":%d,"
         "\"gl_clamp_reason\":%d,\"gl_alloc_retries\":%d,\"gl_budget_mib\":%d,\"fbo_w\":%d,\"fbo_h\":%d,"
@@ -138,7 +142,8 @@ void debug_cmd_video_info(int id, const char*) {
         "\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_window_x\":%d,"
         "\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,\"hires_window_grows\":%d,"
         "\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
-        id, dynamic, level, floor, have_gl ? gl.alloc_scale : 0, gr_backend_name(), preset, ref_lines,
+        id, dynamic, level, floor, have_gl ? gl.alloc_scale : 0, gr_backend_name(),
+        chosen.renderer == 2 ? "vulkan" : chosen.renderer == 1 ? "opengl" : "software", preset, ref_lines,
         requested, scale, gr_texture_filter(), internal_lines, have_gl ? 1 : 0, gl.gl_max_dim, gl.gl_max_scale,
         gr_option(GPU_OPTION_SWAP_INTERVAL, -2), gl.gl_clamp_reason, gl.gl_alloc_retries, gl.gl_budget_mib, gl.fbo_w,
         gl.fbo_h, hidpi, ww, wh, dw, dh, unsigned(disp.display_x), unsigned(disp.display_y), unsigned(disp.width),

@@ -47,6 +47,11 @@ uint32_t freeze_wedge_classify(const WedgeSample* w, uint32_t count, int distinc
     return mdec_active(asked) ? kWedgeNone : kWedgeSpinFreeze;
 }
 
+int freeze_window_starved(uint64_t wall_ms, uint64_t cpu_ns) {
+    if (!wall_ms || !cpu_ns) return 0;
+    return cpu_ns / 1000000u * 2 < wall_ms ? 1 : 0;
+}
+
 int freeze_distinct_add(uint32_t* set, uint32_t* count, uint32_t value) {
     if (*count >= 9) return 1;
     for (uint32_t i = 0; i < *count; ++i)

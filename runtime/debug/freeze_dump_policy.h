@@ -1,6 +1,7 @@
 // freeze_dump_policy.h — the freeze detector's pure parts: classifying two seconds of progress
 // samples into a wedge kind, counting the distinct guest functions of a stretch of the guest cycle
-// profile, and the policy that decides which wedges get an automatic freeze dump.
+// profile, telling a program that ran slow from one the machine held off the processor, and the
+// policy that decides which wedges get an automatic freeze dump.
 //
 // The policy grants each class (hard freezes; the others) one dump, latches it, and re-arms each
 // latched class once after a minute of quiet ticks; an episode lasts until 20 quiet ticks, and only
@@ -43,6 +44,10 @@ uint32_t freeze_wedge_classify(const WedgeSample* window, uint32_t count, int di
 // max(first, oldest) to end - 1; `sample(seq, &fn, &skip)` returns 1 when sample seq exists.
 int freeze_window_fn_diversity(uint64_t first, uint64_t end, uint64_t oldest,
                                int (*sample)(uint64_t seq, uint32_t* fn, uint32_t* skip));
+// Whether the emulation thread was off the processor for most of a window of `wall_ms`
+// milliseconds in which it ran `cpu_ns` nanoseconds: slow frames then come from a busy machine (or a
+// wait), not from the program's own work, and are no wedge. 0 when either figure is unknown (0).
+int freeze_window_starved(uint64_t wall_ms, uint64_t cpu_ns);
 // A set of up to 9 values: 1 when the set holds 9 after the call (a full set stores nothing).
 int freeze_distinct_add(uint32_t* set, uint32_t* count, uint32_t value);
 // One tick's kind; 1 when a dump is granted (its result must then be recorded).

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "psx_cpu.h"
@@ -33,6 +36,7 @@
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/platform/clock.h"
 #include "runtime/platform/fault.h"
 #include "runtime/platform/thread.h"
 #include "vessik_byte_order.h"
@@ -163,9 +167,18 @@ void hb_format_cpu_scratchpad(Text& t) {
 // 3. The dump writer
 // =================================================================================================
 // Buffered output to a file descriptor from a static buffer; remembers a failed write.
+// The most a dump may hold. The trace tails are capped (kDumpCaps) so that a dump stays well below
+// it; one that would pass it is not written, rather than left cut off as a document no reader
+// can parse.
+constexpr size_t kDumpByteLimit = size_t(16) << 20;
+
+// The most entries each trace tail gives a dump, in the order of the "caps" member: write trace of
+// all stores, filtered write trace, frame history, SIO PC, thread, restore, call entry, dirty block.
+constexpr uint32_t kDumpCaps[8] = {16384, 4096, 3600, 65536, 65536, 65536, 16384, 262144};
+
 struct DumpOut {
     int fd = -1;
-    size_t used = 0;
+    size_t used = 0, total = 0;
     bool failed = false;
     static char buf[65536];
     void flush() {
@@ -173,6 +186,9 @@ struct DumpOut {
         used = 0;
     }
     void put(const char* text, size_t n) {
+        total += n;
+        if (total > kDumpByteLimit) failed = true;
+        if (failed) return;
         while (n) {
             if (used == sizeof buf) flush();
             const size_t c = n < sizeof buf - used ? n : sizeof buf - used;
@@ -194,6 +210,31 @@ struct DumpOut {
 char DumpOut::buf[65536];
 void dump_sink(void* ctx, const char* text, size_t n) { static_cast<DumpOut*>(ctx)->put(text, n); }
 char s_cpu_members[6144];
+// The dump being written under its temporary name ("" when none), and the working folder the
+// dumps go to, as last seen (for the line that says where a dump went).
+char s_dump_temp[140];
+char s_dump_folder[1024];
+
+void remember_dump_folder() {
+    std::error_code ec;
+    const std::string folder = std::filesystem::current_path(ec).string();
+    if (!ec && folder.size() < sizeof s_dump_folder) std::snprintf(s_dump_folder, sizeof s_dump_folder, "%s", folder.c_str());
+}
+
+// One line on standard error, written with write(2) so that the fatal dump may say it too.
+void say_where(const char* name, uint32_t kind) {
+    char line[1400];
+    const int n = std::snprintf(line, sizeof line, "vessik: freeze dump (%s) written to %s%s%s\n",
+                                freeze_wedge_kind_name(kind), s_dump_folder, s_dump_folder[0] ? "/" : "", name);
+    if (n > 0) platform_fault_write_fd(2, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+}
+
+// At the end of the process a dump still being written is given a moment to finish; one that does
+// not is removed, so that no cut-off file is left.
+void settle_dump_at_exit() {
+    for (int i = 0; i < 200 && s_dump_in_progress.load(std::memory_order_acquire); ++i) platform_fault_sleep_ms(10);
+    if (s_dump_in_progress.load(std::memory_order_acquire) && s_dump_temp[0]) platform_fault_remove(s_dump_temp);
+}
 char s_dump_ring[kRingSize * 320 + 64];
 
 // One capture of the main thread as a JSON array; the thread is stopped only while the addresses
@@ -250,8 +291,10 @@ void dump_header(DumpOut& out, const HeartbeatSample& s, uint32_t kind) {
             "  \"present_slow_count\":%u,\n  \"present_vsync_disabled\":%d,\n  \"wedge_kind\":%u,\n"
             "  \"wedge_kind_name\":\"%s\",\n",
             psx_present_slow_count(), psx_present_vsync_disabled(), kind, freeze_wedge_kind_name(kind));
-    out.add("  \"caps\":{\"wtrace_all\":262144,\"wtrace\":65536,\"frames\":3600,\"sio_pc\":65536,\"thread\":65536,"
-            "\"restore\":65536,\"fn_entry\":65536,\"dirty_block\":262144},\n");
+    out.add("  \"caps\":{\"wtrace_all\":%u,\"wtrace\":%u,\"frames\":%u,\"sio_pc\":%u,\"thread\":%u,\"restore\":%u,"
+            "\"fn_entry\":%u,\"dirty_block\":%u},\n",
+            kDumpCaps[0], kDumpCaps[1], kDumpCaps[2], kDumpCaps[3], kDumpCaps[4], kDumpCaps[5], kDumpCaps[6],
+            kDumpCaps[7]);
 }
 
 }  // namespace
@@ -286,9 +329,12 @@ int freeze_dump_write(const HeartbeatSample* snapshot, uint32_t kind) {
     const uint32_t seq = s_dump_sequence.fetch_add(1);
     char name[128];
     int ok = 0;
-    if (freeze_dump_format_path(name, sizeof name, s_backend, snapshot->wall, seq)) {
+    if (freeze_dump_format_path(name, sizeof name, s_backend, snapshot->wall, seq) &&
+        std::snprintf(s_dump_temp, sizeof s_dump_temp, "%s.tmp", name) < int(sizeof s_dump_temp)) {
+        // Written under a temporary name and moved into place whole: a run that ends mid-dump
+        // leaves no cut-off dump behind (the exit step removes the temporary file).
         DumpOut out;
-        out.fd = platform_fault_open_write(name);
+        out.fd = platform_fault_open_write(s_dump_temp);
         if (out.fd >= 0) {
             dump_header(out, *snapshot, kind);
             out.add("  \"heartbeat_ring\":\n[\n");
@@ -299,15 +345,15 @@ int freeze_dump_write(const HeartbeatSample* snapshot, uint32_t kind) {
             // The execution traces' tails. The port's PC trace, the guest thread and restore traces
             // and the dirty-block ring have no recorder in this program: their members are empty.
             out.add("  \"wtrace_all\":");
-            debug_server_freeze_dump_wtrace_all_json(dump_sink, &out, 262144);
+            debug_server_freeze_dump_wtrace_all_json(dump_sink, &out, kDumpCaps[0]);
             out.add(",\n  \"wtrace\":");
-            debug_server_freeze_dump_wtrace_json(dump_sink, &out, 65536);
+            debug_server_freeze_dump_wtrace_json(dump_sink, &out, kDumpCaps[1]);
             out.add(",\n  \"frame_history\":");
-            debug_server_freeze_dump_frame_history_json(dump_sink, &out, 3600);
+            debug_server_freeze_dump_frame_history_json(dump_sink, &out, kDumpCaps[2]);
             out.add(",\n");
             for (const char* member : {"sio_pc_trace", "thread_trace", "restore_trace"}) out.add("  \"%s\":[],\n", member);
             out.add("  \"fn_entry\":");
-            debug_server_freeze_dump_fn_entry_json(dump_sink, &out, 65536);
+            debug_server_freeze_dump_fn_entry_json(dump_sink, &out, kDumpCaps[6]);
             out.add(",\n  \"dirty_block\":[],\n");
             const bool other_thread = !platform_capture_target_is_caller();
             out.add("  \"main_stack\":");
@@ -331,9 +377,15 @@ int freeze_dump_write(const HeartbeatSample* snapshot, uint32_t kind) {
             out.add("\n}\n");
             out.flush();
             const bool closed = platform_fault_close_fd(out.fd);
-            if (!out.failed && closed) ok = 1;
-            else platform_fault_remove(name);
+            if (!out.failed && closed && platform_fault_rename(s_dump_temp, name)) ok = 1;
+            else platform_fault_remove(s_dump_temp);
         }
+        s_dump_temp[0] = '\0';
+    }
+    if (ok) {
+        // The folder as it is now (a fatal dump, on a dying thread, says the one last seen).
+        if (kind != kWedgeFatal) remember_dump_folder();
+        say_where(name, kind);
     }
     s_dump_in_progress.store(0, std::memory_order_release);
     return ok;
@@ -365,6 +417,8 @@ void freeze_heartbeat_sample(HeartbeatSample* s) {
     timers_get_debug(1, &count, &target, &mode, &s->t1_fired);
     s->t1_count = uint16_t(count);
     s->gcp_total = guest_cycle_profile_total();
+    s->mono_ms = platform_clock_ms();
+    platform_capture_target_cpu_ns(&s->main_cpu_ns);
 }
 
 namespace {
@@ -388,9 +442,14 @@ uint32_t classify_tick() {
         w[i] = WedgeSample{s.frame, s.reentry_blocks, s.interp_insns, s.current_fn, s.last_store_pc};
     }
     uint32_t kind = freeze_wedge_classify(w, kWindow, -1, mdec_recently_active);
-    if (kind != kWedgeSpinFreeze) return kind;
     const HeartbeatSample& oldest = s_ring[(s_ring_head + kRingSize - kWindow) % kRingSize];
     const HeartbeatSample& newest = s_ring[(s_ring_head + kRingSize - 1) % kRingSize];
+    // Slow frames while the emulation thread was mostly off the processor: a busy machine held the
+    // game back; nothing in it wedged.
+    if (kind == kWedgeSlowFrames && newest.mono_ms > oldest.mono_ms && newest.main_cpu_ns > oldest.main_cpu_ns &&
+        freeze_window_starved(newest.mono_ms - oldest.mono_ms, newest.main_cpu_ns - oldest.main_cpu_ns))
+        return kWedgeNone;
+    if (kind != kWedgeSpinFreeze) return kind;
     const int distinct = freeze_window_fn_diversity(oldest.gcp_total, newest.gcp_total, guest_cycle_profile_oldest(), gcp_sample_fn);
     kind = freeze_wedge_classify(w, kWindow, distinct, mdec_recently_active);
     if (kind != kWedgeSpinFreeze) return kind;
@@ -548,6 +607,8 @@ int heartbeat_write(void) {
 void freeze_heartbeat_start(const char* label) {
     if (s_started.load()) return;
     if (label && *label) std::snprintf(s_backend, sizeof s_backend, "%s", label);
+    remember_dump_folder();
+    std::atexit(settle_dump_at_exit);
     hb_requested_dump_init(0);
     platform_capture_set_target();
     try {

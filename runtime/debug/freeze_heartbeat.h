@@ -27,6 +27,9 @@ struct HeartbeatSample {
     // Read with the sample for the dump header.
     uint32_t i_mask, dispatch_count, sio_card_active, tx_writes;
     uint64_t total_checks, exception_entries;
+    // Monotonic time of the sample and the processor time the main thread had run by then (0 when
+    // the host cannot say): a slow window in which it ran little is the machine's, not a wedge.
+    uint64_t mono_ms, main_cpu_ns;
 };
 
 extern "C" {

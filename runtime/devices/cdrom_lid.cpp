@@ -89,9 +89,16 @@ bool drive_at_rest(bool check_data_ends) {
     return !g_device_gpu_services.dma_cdrom_transfer_active();
 }
 
-// The disc's raw sector at `lba`, when it is a plain Mode 2 data sector whose user data equal `data`.
-bool matches_disc(int32_t lba, const void* data, uint8_t raw[2352]) {
-    if (!iso_read_raw_sector(g.iso_handle, lba, reinterpret_cast<char*>(raw), 2352)) return false;
+// Whether the disc's sector at `lba` is a plain data sector whose user data equal `data`. A raw image
+// gives its Mode 2 sector in `raw` (*have_raw 1); an image of 2048-byte sectors holds nothing but user
+// data (*have_raw 0), so there those are all that can be compared, or else no held byte could ever be
+// delivered from such a disc.
+bool matches_disc(int32_t lba, const void* data, uint8_t raw[2352], bool* have_raw) {
+    *have_raw = iso_read_raw_sector(g.iso_handle, lba, reinterpret_cast<char*>(raw), 2352) != 0;
+    if (!*have_raw) {
+        if (!iso_read_sector(g.iso_handle, lba, reinterpret_cast<char*>(raw + 24), 2048)) return false;
+        return std::memcmp(raw + 24, data, 2048) == 0;
+    }
     if (raw[15] != 2 || std::memcmp(raw + 16, raw + 20, 4) != 0 || (raw[18] & 0x6E) != 0x08) return false;
     return std::memcmp(raw + 24, data, 2048) == 0;
 }
@@ -194,16 +201,17 @@ int cdrom_resident_feed_sector(int32_t lba, const void* data) {
     if (lba < 0 || lba > 0x7FFFFF00 || uint32_t(lba) >= iso_sector_count(g.iso_handle)) return 0;
     if (read_position_lba() != lba) return 0;
     uint8_t raw[2352];
-    if (!matches_disc(lba, data, raw)) return 0;
+    bool have_raw = false;
+    if (!matches_disc(lba, data, raw, &have_raw)) return 0;
     uint8_t msf[3];
     put_abs_msf(msf, lba);
-    if (std::memcmp(raw + 12, msf, 3) != 0) return 0;
+    if (have_raw && std::memcmp(raw + 12, msf, 3) != 0) return 0;
     // A whole sector whose user data the guest has taken, leaving its error codes, counts as taken.
     const bool codes_left = g.mode_reg == 0xA0 && g.data_fifo.size == 2340 && g.data_fifo.pos == 2060 &&
                             g.last_sector_mode == 0xA0 && g.last_sector_have_raw == 1 && int64_t(lba) == int64_t(g.last_sector_lba) + 1;
     if (!fifo_taken() && !codes_left) return 0;
     timing_open(lba, s_next_due_mark);
-    deliver_at_position(raw);
+    deliver_at_position(have_raw ? raw : nullptr);  // without raw sectors, as the drive reads such an image
     g.accel_block_accum = 0;
     g.read_delay = accelerable() ? stream_rule(int32_t(native_period())) : int32_t(native_period());
     s_next_due_mark = now() + uint64_t(g.read_delay);
@@ -220,7 +228,8 @@ int cdrom_resident_complete_read(int32_t start, int32_t count, const void* last_
     if (start != g.setloc_lba || read_position_lba() != start || !fifo_taken()) return 0;
     const int32_t last = start + count - 1;
     uint8_t raw[2352];
-    if (!matches_disc(last, last_data, raw)) return 0;
+    bool have_raw = false;
+    if (!matches_disc(last, last_data, raw, &have_raw)) return 0;
     if (!callback(user)) return 0;
 
     const uint8_t request = g.request_reg;
@@ -231,9 +240,14 @@ int cdrom_resident_complete_read(int32_t start, int32_t count, const void* last_
     Slot& slot = g.ring[g.ring_read];
     std::memset(slot.bytes, 0, sizeof slot.bytes);
     const bool whole = g.mode_reg & 0x20;
-    if (whole) {
+    if (whole && have_raw) {
         std::memcpy(slot.bytes, raw + 12, kSlotBytes);
         slot.size = kSlotBytes;
+    } else if (whole) {  // the header the drive makes up for a 2048-byte sector: mode 2, no subheader
+        put_abs_msf(slot.bytes, last);
+        slot.bytes[3] = 0x02;
+        std::memcpy(slot.bytes + 12, raw + 24, 2048);
+        slot.size = 2060;
     } else {
         std::memcpy(slot.bytes, raw + 24, 2048);
         slot.size = 2048;
@@ -243,11 +257,14 @@ int cdrom_resident_complete_read(int32_t start, int32_t count, const void* last_
     g.data_fifo.pos = whole ? 2060 : 2048;  // the user data count as read
     g.request_reg = uint8_t(request | 0x80);
 
+    const uint8_t no_subheader[4] = {0, 0, 0, 0};
+    const uint8_t mode = have_raw ? raw[15] : 0;
+    const uint8_t* sub = have_raw ? raw + 16 : no_subheader;
     std::memcpy(g.last_sector_buffer, slot.bytes, sizeof g.last_sector_buffer);
-    note_last_sector(last, slot.size, 1, raw[15], raw + 16);
+    note_last_sector(last, slot.size, have_raw ? 1 : 0, mode, sub);
     g.setloc_pending = 0;
     set_read_position(start + count);
-    history_sector(last, slot.size, 1, raw[15], raw + 16, true, false, false, slot.bytes, slot.size);
+    history_sector(last, slot.size, have_raw ? 1 : 0, mode, sub, true, false, false, slot.bytes, slot.size);
     trace('H', start, count);
     return 1;
 }

@@ -14,11 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <system_error>
 
 #include "runtime/config/atomic_file.h"
+#include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/sdl_compat.h"
 
@@ -259,17 +259,9 @@ void apply_line(const Section& sec, const std::string& line) {
     }
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// The whole file, or false when it could not be read to its end.
-bool slurp(std::FILE* f, std::string& text) {
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
-    return !std::ferror(f);
-}
+// Far above what five players' bindings take (a few KB); a longer file is no bindings file, and is
+// not read into memory.
+constexpr uint64_t kMaxFileBytes = 1u << 20;
 
 void read_ini(const std::string& text) {
     constexpr size_t kLineMax = 255;
@@ -365,23 +357,18 @@ void psx_keybinds_init(const char* path) {
         return;
     }
     s_ini_path = ini;
+    // Only a regular file of a sensible size is read: a pipe would hold the start for ever and a
+    // device such as /dev/zero would never end.
+    std::string text;
     errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(ini.c_str(), "rb"));
-    if (!f) {
-        const int err = errno;
+    if (!platform_file_read_all(platform_path_from_utf8(ini), text, kMaxFileBytes)) {
+        const int err = errno ? errno : EIO;
         if (err == ENOENT) {
             write_ini(ini);
         } else {
             std::fprintf(stderr, "vessik: keybinds: cannot read %s (%s); the bindings stay as they are\n",
-                         ini.c_str(), std::strerror(err));
+                         ini.c_str(), platform_file_read_error_text(err));
         }
-        return;
-    }
-    std::string text;
-    if (!slurp(f.get(), text)) {
-        const int err = errno;
-        std::fprintf(stderr, "vessik: keybinds: cannot read %s (%s); the bindings stay as they are\n", ini.c_str(),
-                     std::strerror(err));
         return;
     }
     default_guncon();

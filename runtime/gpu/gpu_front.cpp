@@ -200,13 +200,20 @@ void gr_set_backend(int kind) {
         if (const GpuBackendOps* t = gl ? gl_backend_get() : vk_backend_get()) {
             g_b = t;
             g_effective = kind;
-            std::printf("vessik: renderer = %s (%s)\n", label, t->name);
+            // Vulkan is said once its context is up (gr_say_backend): a Vulkan that cannot start
+            // falls back without having claimed to run.
+            if (gl) gr_say_backend();
             return;
         }
         std::printf("vessik: renderer = %s requested but unavailable \xE2\x80\x94 falling back to software\n", label);
     }
     g_effective = GR_BACKEND_SOFTWARE;
     g_b = &SW_BACKEND;
+}
+
+void gr_say_backend(void) {
+    if (g_effective == GR_BACKEND_OPENGL || g_effective == GR_BACKEND_VULKAN)
+        std::printf("vessik: renderer = %s (%s)\n", g_effective == GR_BACKEND_OPENGL ? "opengl" : "vulkan", g_b->name);
 }
 
 int gr_backend(void) { return g_effective; }

@@ -21,7 +21,11 @@ enum : int { GR_BACKEND_SOFTWARE = 0, GR_BACKEND_OPENGL = 1, GR_BACKEND_VULKAN =
 // --- Selection -----------------------------------------------------------------------------------
 // 1 OpenGL, 2 Vulkan (each falls back to software with a line on standard output when the build has
 // no such backend), anything else software. Does not initialise the backend: the GPU reset does.
+// OpenGL is announced at once ("vessik: renderer = opengl (...)"); Vulkan by gr_say_backend once the
+// window has its Vulkan context.
 void gr_set_backend(int kind);
+// "vessik: renderer = opengl|vulkan (<table name>)" for the backend in force (nothing for software).
+void gr_say_backend(void);
 int gr_backend(void);
 int gr_backend_is_software(void);
 // With the OpenGL kind: take the OpenGL provider's current table again (render thread start/stop).

@@ -35,6 +35,7 @@ int register_gpu() {
         .interp_ws_branch = interp_ws_branch,
         .interp_ws_load = interp_ws_load,
         .interp_ws_store_half = interp_ws_store_half,
+        .psx_ws_backdrop_site_apply = psx_ws_backdrop_site_apply,
     };
     psx_cycles_register_standard_devices({
         .dma_cycles_to_internal_event = dma_cycles_to_internal_event,

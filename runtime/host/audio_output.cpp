@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/config/env/env_switches.h"
 #include "runtime/core/interrupts.h"
@@ -190,7 +192,16 @@ int spu_output_suppressed(uint64_t, uint32_t) {
     return psx_netplay_is_resimulating() || psx_selfcheck_resim_active() || s_audio_gate == 1 ? 1 : 0;
 }
 
-void audio_output_start(double target_fill_ms) {
+namespace {
+
+// The player's device that is open now; empty for the default.
+std::string s_device_name;
+
+}  // namespace
+
+const char* audio_output_device_name(void) { return s_device_name.c_str(); }
+
+void audio_output_start(double target_fill_ms, const char* device) {
     if (!SDL_WasInit(SDL_INIT_AUDIO)) psx_sdl_audio_quiet_driver_messages();
     if (SDL_WasInit(SDL_INIT_AUDIO) || SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
         const bool bridge = !audio_legacy_mode();
@@ -201,7 +212,16 @@ void audio_output_start(double target_fill_ms) {
         want.samples = 1024;
         want.callback = bridge ? sdl_drc_callback : nullptr;
         PsxSdlAudioSpec have{};
-        sdl_audio_device = psx_sdl_audio_open(&want, &have);
+        s_device_name.clear();
+        if (device && *device) {
+            sdl_audio_device = psx_sdl_audio_open_device(device, &want, &have);
+            if (sdl_audio_device)
+                s_device_name = device;
+            else
+                std::fprintf(stderr, "vessik: audio output device \"%s\" could not be opened (%s); using the system "
+                                     "default device\n", device, SDL_GetError());
+        }
+        if (!sdl_audio_device) sdl_audio_device = psx_sdl_audio_open(&want, &have);
         if (sdl_audio_device) {
             if (bridge) {
                 RapConfig cfg;
@@ -232,6 +252,7 @@ void audio_output_stop(void) {
         psx_sdl_audio_close(sdl_audio_device);
         sdl_audio_device = 0;
     }
+    s_device_name.clear();
     if (s_drc_ready) {
         rap_free(&s_drc);
         s_drc_ready = false;

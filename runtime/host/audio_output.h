@@ -48,8 +48,12 @@ void sdl_audio_gain_ramp(int n, float g0, float g1);
 
 // Start-up: opens the device (44,100 Hz, stereo, 16-bit, 1,024 frames), builds the ring in bridge
 // mode with `target_fill_ms` (the session's audio sync target), resumes the device, registers the
-// pumps and the SPU gate and pumps once. Without SDL audio or a device the game runs silent.
-void audio_output_start(double target_fill_ms);
+// pumps and the SPU gate and pumps once. `device` names the player's output device (null or empty:
+// the system default); one that cannot be opened is said on standard error and the default is
+// opened instead. Without SDL audio or a device the game runs silent.
+void audio_output_start(double target_fill_ms, const char* device = nullptr);
+// The name of the output device open now: the player's device, "" for the system default (or none).
+const char* audio_output_device_name(void);
 // Shutdown or teardown: clears and closes the stream, then frees the ring.
 void audio_output_stop(void);
 // Forgets the cached mode and zeroes the counters (tests).

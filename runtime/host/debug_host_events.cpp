@@ -14,8 +14,10 @@
 #include "runtime/host/audio_output.h"
 #include "runtime/host/frame_diag.h"
 #include "runtime/host/frame_gate.h"
+#include "runtime/host/host_events.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/menu_host.h"
+#include "runtime/host/offline_input.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/video_live.h"
 #include "runtime/host/video_status.h"
@@ -118,7 +120,9 @@ void psx_debug_menu_host_json(char* buf, int size) {
         paused = g_ovl_pause_held;
     }
     const int open = attached && attached->is_open ? attached->is_open(attached->context) : 0;
-    std::snprintf(buf, size_t(size),
+    char device[160] = "";
+    json_escape_string(device, sizeof device, audio_output_device_name());
+    const int n = std::snprintf(buf, size_t(size),
                   "\"provider\":\"%s\",\"attached\":%d,\"default_selection\":%d,\"open\":%d,\"paused\":%d,"
                   "\"pause_depth\":%d,\"ui_capture\":%d,\"netplay\":%d,\"internal_resolution\":%d,\"fullscreen\":%d,"
                   "\"render_thread\":%d,\"frame_generation\":%d,\"disc_count\":%d,\"disc_mounted\":%d,\"volume\":%d,"
@@ -128,6 +132,13 @@ void psx_debug_menu_host_json(char* buf, int size) {
                   v.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc(), host_volume_get(),
                   g_players[0].deadzone, g_players[1].device, p1_cross_scancode(),
                   -1);  // the bindings hold keys and mouse buttons only, never a gamepad button
+    // The pad shortcuts, the console mouse and the audio device the session runs with.
+    if (n > 0 && n < size)
+        std::snprintf(buf + n, size_t(size - n),
+                      ",\"pad_shortcuts\":[%d,%d,%d,%d],\"mouse_sensitivity\":%.3f,\"mouse_capture\":%d,"
+                      "\"audio_device\":\"%s\"",
+                      g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
+                      g_hotkey_pad_fast_forward_toggle, g_mouse_sensitivity, g_mouse_capture_wanted ? 1 : 0, device);
 }
 
 void debug_host_events_install(int headless) {

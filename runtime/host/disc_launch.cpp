@@ -34,10 +34,10 @@ std::string s_wrong_disc_sentence;
 
 namespace {
 
-// What the player is told about the disc accepted last once the drive has mounted it (empty when
-// there is nothing to tell): which file stands in for its cue sheet, and why it holds no ISO 9660
-// file system. Told after the mount, a warning never takes the place of a later refusal's reason.
-std::string s_cue_fallback_note, s_disc_without_filesystem;
+// Which file stands in for the cue sheet the player chose (empty when none does): told once the
+// drive has mounted it, so that a warning never takes the place of a later refusal's reason, and at
+// the head of a refusal of that file, which would otherwise name a file the player never chose.
+std::string s_cue_fallback_note;
 
 bool exists_quietly(const fs::path& p) {
     std::error_code ec;
@@ -133,22 +133,22 @@ DiscValidation validate_disc_image(const fs::path& path, const std::string& expe
 
 bool validate_disc_for_launch(const fs::path& path, const std::string& expected_serial) {
     s_wrong_disc_sentence.clear();
+    const std::string switched = s_cue_fallback_note.empty() ? std::string() : s_cue_fallback_note + "\n\n";
     std::string reason;
     if (!VessikV4::required_original_disc_matches(path, &reason)) {
-        std::fprintf(stderr, "vessik: %s\n", reason.c_str());
+        std::fprintf(stderr, "vessik: %s%s\n", switched.c_str(), reason.c_str());
         return false;
     }
-    s_disc_without_filesystem.clear();
     const std::string shown = psx_path::utf8(path);
     const char* choose = "Choose the disc's .cue, .bin, .iso or .chd image (with --disc, or in the launcher).";
     if (!exists_quietly(path)) {
-        launcher_warning("Disc Image Not Found", "There is no disc image at\n" + shown + "\n\n" + choose);
+        launcher_warning("Disc Image Not Found", switched + "There is no disc image at\n" + shown + "\n\n" + choose);
         return false;
     }
     std::error_code ec;
     const uintmax_t size = fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;
     if (!ec && fs::is_regular_file(path, ec) && size < kSmallestDiscImage && path_is_raw_image(path)) {
-        launcher_warning("Not a Disc Image", shown + "\nis " + std::to_string(size) +
+        launcher_warning("Not a Disc Image", switched + shown + "\nis " + std::to_string(size) +
                                                  " bytes long: too short for a disc image, which holds sectors of "
                                                  "2,048 or 2,352 bytes.\n\n" + choose);
         return false;
@@ -156,21 +156,30 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
     const DiscValidation v = validate_disc_image(path, expected_serial);
     if (!v.opened) {
         // A file that is there but cannot be used is not "not found"; the detail says what it is.
-        launcher_warning("Disc Image Cannot Be Read", v.detail + "\n\nSelected path:\n" + shown + "\n\n" + choose);
+        launcher_warning("Disc Image Cannot Be Read",
+                         switched + v.detail + "\n\nSelected path:\n" + shown + "\n\n" + choose);
         return false;
     }
     if (!v.wrong_disc.empty()) {
-        s_wrong_disc_sentence = v.wrong_disc;
+        s_wrong_disc_sentence = switched + v.wrong_disc;
         ++s_player_message_seq;
         s_player_message_title = "Disc verification failed";
-        s_player_message_text = v.wrong_disc;
-        std::fprintf(stderr, "Disc verification failed: %s\n", v.wrong_disc.c_str());
+        s_player_message_text = s_wrong_disc_sentence;
+        std::fprintf(stderr, "Disc verification failed: %s\n", s_wrong_disc_sentence.c_str());
         if (s_start_interactive && !g_headless && !g_hidden_window)
-            platform_message_box(PlatformMessageKind::warning, "Disc verification failed", v.wrong_disc.c_str());
+            platform_message_box(PlatformMessageKind::warning, "Disc verification failed", s_wrong_disc_sentence.c_str());
         return false;
     }
-    // Said once the drive has mounted the image (a drive that cannot has its own message).
-    if (!v.has_filesystem) s_disc_without_filesystem = v.detail;
+    // No volume, no game: the BIOS cannot boot it, and the launcher refuses it too. A cue sheet
+    // that cannot be used is the drive's to refuse, with the sheet's own reason.
+    if (!v.has_filesystem) {
+        const VessikV4::DiscPathResolution sheet = VessikV4::resolve_disc_path(path);
+        if (!sheet.note.empty() && !sheet.uses_cue && !sheet.cue_fallback) return true;
+        launcher_warning("Not a PlayStation Disc", switched + v.detail +
+                                                       " The image holds no PlayStation disc, so the game cannot start."
+                                                       "\n\nSelected path:\n" + shown + "\n\n" + choose);
+        return false;
+    }
     return true;
 }
 
@@ -179,16 +188,11 @@ void warn_mounted_disc() {
         launcher_warning("Cue Sheet Not Used", s_cue_fallback_note + " To play from the cue sheet, it must name BINARY "
                                                                      "track files that lie next to it; else choose "
                                                                      "the image itself.");
-    if (!s_disc_without_filesystem.empty())
-        launcher_warning("Disc Image Warning", s_disc_without_filesystem +
-                                                   "\n\nThis may be the wrong game or a corrupt image. The game starts "
-                                                   "anyway and may stop at the console's boot screen.");
     drop_mounted_disc_warnings();
 }
 
 void drop_mounted_disc_warnings() {
     s_cue_fallback_note.clear();
-    s_disc_without_filesystem.clear();
 }
 
 fs::path resolve_disc_for_runtime(const fs::path& configured, const char* command_line,

@@ -43,8 +43,8 @@ bool disc_belongs_to_other_program(const std::filesystem::path& path);
 DiscValidation validate_disc_image(const std::filesystem::path& path, const std::string& expected_serial);
 // True when the disc may be mounted; every refusal has told the player why, once, with what to do.
 bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& expected_serial);
-// After the drive mounted the disc: the warnings about it, each once (another file mounted in place
-// of its cue sheet; no ISO 9660 file system).
+// After the drive mounted the disc: the warning about it, once (another file mounted in place of
+// its cue sheet).
 void warn_mounted_disc();
 // The drive could not mount the disc: its own message says all, and those warnings are dropped.
 void drop_mounted_disc_warnings();

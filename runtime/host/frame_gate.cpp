@@ -24,6 +24,7 @@
 #include "runtime/host/frame_diag.h"
 #include "runtime/host/host_events.h"
 #include "runtime/host/local_mouse.h"
+#include "runtime/host/mod_setters.h"
 #include "runtime/host/offline_input.h"
 #include "runtime/host/resolution.h"
 #include "runtime/host/session.h"
@@ -50,6 +51,8 @@ int g_turbo_loads_enabled = 0;
 double g_turbo_load_wall_multiplier = 1.0;
 int g_turbo_load_release_frames = 0;
 int g_turbo_audio_sink_enabled = 1;
+int g_turbo_audio_sink_config_enabled = 0;
+bool g_fast_loading_optout = false;
 int g_auto_skip_fmv = 0, g_fmv_skip_no_xa = 0, g_fmv_skip_no_xa_hold = 0;
 uint32_t g_fmv_skip_movie_id = 0, g_fmv_skip_total_table = 0;
 uint16_t g_fmv_skip_end_total = 0;
@@ -395,6 +398,28 @@ void frame_gate_reset(void) {
     g_turbo_audio_sink_active = 0;
     s_fmv_muted = s_fmv_mute_hangover = s_sink_was_active = 0;
     s_catchup = {};
+}
+
+void frame_apply_mod_load_acceleration(void) {
+    g_turbo_loads_enabled = 0;
+    g_turbo_load_wall_multiplier = 0.0;
+    g_turbo_load_release_frames = 6;
+    g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
+    const int multiplier = g_mod_load_wall_multiplier;
+    if (multiplier < 0) return;
+    if (g_fast_loading_optout) {
+        std::printf("vessik: Fast Loading is off for this title (game.toml [runtime] fast_loading_optout)\n");
+        return;
+    }
+    const int release = g_mod_load_release_frames < 0 ? 0 : g_mod_load_release_frames;
+    g_turbo_loads_enabled = 1;
+    g_turbo_load_wall_multiplier = double(multiplier);
+    g_turbo_load_release_frames = release;
+    if (multiplier > 1) g_turbo_audio_sink_enabled = 1;
+    if (multiplier == 0)
+        std::printf("vessik: mod selected uncapped load acceleration (%d release frames)\n", release);
+    else
+        std::printf("vessik: mod selected %dx load acceleration (%d release frames)\n", multiplier, release);
 }
 
 }  // extern "C"

@@ -27,6 +27,11 @@ extern int g_turbo_loads_enabled;
 extern double g_turbo_load_wall_multiplier;
 extern int g_turbo_load_release_frames;
 extern int g_turbo_audio_sink_enabled;
+// game.toml's [runtime] choices about load acceleration: the turbo audio sink on from the start of
+// every session (turbo_audio_sink), and a title that keeps loads at real speed whatever a mod chose
+// (fast_loading_optout).
+extern int g_turbo_audio_sink_config_enabled;
+extern bool g_fast_loading_optout;
 extern int g_auto_skip_fmv, g_fmv_skip_no_xa, g_fmv_skip_no_xa_hold;
 extern uint32_t g_fmv_skip_movie_id, g_fmv_skip_total_table;
 extern uint16_t g_fmv_skip_end_total;
@@ -71,6 +76,11 @@ bool frame_low_latency_input(int ov1, int ov2);
 int frame_parse_fmv_present_div(const char* text);
 // The per-session start values (the 30-frame cycles included).
 void frame_gate_reset(void);
+// Load acceleration of a new session, after its mods were activated: off (the sink as game.toml
+// sets it) unless a mod chose a multiplier (g_mod_load_wall_multiplier 0 or more, 0 uncapped); then
+// turbo loads with the mod's multiplier and release frames, the audio sink too above 1x. A title
+// that opts out keeps it off and says so.
+void frame_apply_mod_load_acceleration(void);
 // The player's settings of the frame loop, at the session's start and whenever the player changes
 // them while the game runs: the late pad read (g_low_latency_input), vsync (g_video_vsync) and
 // automatic FMV skipping (g_auto_skip_fmv). A vsync change reaches a window that is already open at

@@ -130,6 +130,7 @@ bool open_vk_window(const GameWindowRequest& req, Uint32 flags) {
         return false;
     }
     s_presenter = gr_caps();
+    gr_say_backend();
     finish_window(req);
     gr_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     if (!req.netplay && (s_presenter & GPU_CAP_SCALE_FIXED_AT_OPEN)) g_video_scale = gr_scale();
@@ -185,7 +186,7 @@ bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) 
         // Without a session's own target the ring keeps its default latency.
         RapConfig defaults;
         rap_config_defaults(&defaults);
-        audio_output_start(req.audio_target_ms > 0 ? req.audio_target_ms : defaults.target_fill_ms);
+        audio_output_start(req.audio_target_ms > 0 ? req.audio_target_ms : defaults.target_fill_ms, req.audio_device);
     }
 
     Uint32 flags = SDL_WINDOW_RESIZABLE;

@@ -18,6 +18,7 @@ struct GameWindowRequest {
     bool hidden = false;
     bool audio = true;            // open the audio device (never for a capture run)
     double audio_target_ms = 0;   // the ring's target fill
+    const char* audio_device = nullptr;  // the player's output device, null or empty for the default
     bool netplay = false;         // the scale rule applied again when OpenGL falls back to software
 };
 

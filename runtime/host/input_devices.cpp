@@ -4,11 +4,13 @@
 #include <SDL.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "libs/input/effects.h"
 #include "libs/input/holvan_input.h"
@@ -19,6 +21,8 @@
 #include "runtime/host/local_mouse.h"
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/runtime_paths.h"
+#include "runtime/platform/file.h"
+#include "runtime/platform/path.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "vessik_byte_order.h"
 
@@ -35,6 +39,9 @@ bool g_controller_mode_locked;
 }
 
 namespace {
+
+// Far above what a mapping with many pads of their own takes; a longer file is no input.ini.
+constexpr uint64_t kMaxInputIniBytes = 1u << 20;
 
 // SDL's mask has bit n-1 for button n, as the keybinds expect.
 uint32_t host_mouse_buttons(void) { return SDL_GetMouseState(nullptr, nullptr); }
@@ -216,9 +223,17 @@ void load_input_config_in(const std::string& folder) {
     controller_maps_by_guid.clear();
     const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
     const std::filesystem::path file = dir / "input.ini";
-    std::error_code ec;
-    if (std::filesystem::exists(file, ec)) {
-        std::ifstream in(file, std::ios::binary);
+    // Only a regular file of a sensible size is read: a pipe would hold the start for ever and a
+    // device such as /dev/zero would never end. One that cannot be read leaves the built-in mapping.
+    std::string text;
+    errno = 0;
+    const bool read = platform_file_read_all(file, text, kMaxInputIniBytes);
+    const int why = read ? 0 : errno ? errno : EIO;
+    if (!read && why != ENOENT)
+        std::fprintf(stderr, "vessik: cannot read %s (%s); the built-in gamepad mapping is used\n",
+                     platform_path_to_utf8(file).c_str(), platform_file_read_error_text(why));
+    if (read) {
+        std::istringstream in(text);
         bool enabled = true;
         std::string section;
         ControllerMap* per_device = nullptr;
@@ -266,7 +281,7 @@ void load_input_config_in(const std::string& folder) {
             for (auto& [guid, m] : controller_maps_by_guid)
                 for (PsxButtonMap& e : m) e.sources.clear();
         }
-    } else {
+    } else if (why == ENOENT) {
         std::ofstream out(file, std::ios::binary);
         if (out) out << default_input_ini();
     }

@@ -15,6 +15,7 @@
 #include "launcher/host_bridge/player_settings.h"
 #include "launcher/host_bridge/player_settings_apply.h"
 #include "launcher/ui/launcher_run.h"
+#include "launcher/ui/netplay_host_modal.h"
 #include "runtime/config/env/env_switches.h"
 #include "runtime/config/game_toml_controller_edit.h"
 #include "runtime/config/config_values.h"
@@ -32,12 +33,14 @@
 #include "runtime/host/offline_input.h"
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/path_sidecars.h"
+#include "runtime/host/player_choices.h"
 #include "runtime/host/regional.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/startup.h"
 #include "runtime/native/bios_module.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
+#include "runtime/netplay/netplay_cards.h"
 #include "runtime/platform/path.h"
 #include "runtime/ui/host_volume.h"
 
@@ -192,13 +195,14 @@ void settle_snapshot_bios(const StartOptions& o, const char* argv0, bool retail_
 
 void fill_settings_record(const UserSettings& snap, const SessionSetup& s, HolvanLauncherCSettings& r) {
     r.output_method = 2;
-    r.window_scale = window_scale_for(s.window_width);
+    r.window_scale = window_scale_for(snap.window_width);
     r.fullscreen = snap.fullscreen;
     const bool wide = snap.aspect_width == 16 && snap.aspect_height == 9;
     r.ignore_aspect_ratio = r.widescreen = wide ? 1 : 0;
     r.enable_audio = 1;
     r.audio_freq = 44100;
     r.volume = host_volume_get();
+    put_text(r.audio_device, snap.has_audio_device ? snap.audio_device : std::string());
     for (int p = 0; p < 2; ++p) {
         r.source[p] = VessikV4::launcher_source_from_device(snap.device[p], true, true);
         r.deadzone[p] = (snap.player_deadzone[p] * 100 + 16383) / 32767;
@@ -213,7 +217,7 @@ void fill_settings_record(const UserSettings& snap, const SessionSetup& s, Holva
     r.window_size = snap.window_width;
     int renderer = snap.renderer;
     if (renderer < 0 || renderer > 1 + (s.launcher_vulkan_available ? 1 : 0)) renderer = 1;
-    if (renderer == 0 && !s.renderer_from_settings) renderer = 1;
+    if (renderer == 0 && !player_renderer_named()) renderer = 1;
     r.renderer = renderer;
     r.frame_interpolation = snap.frame_interpolation;
     r.interpolation_fps = snap.frame_interpolation_fps;
@@ -274,23 +278,36 @@ bool run_setup_checks(const SessionSetup& s, const char* argv0, HolvanLauncherCS
 
 // --- After the window ---------------------------------------------------------------------------
 
-// A lobby match's capabilities override the player's choices for the match: multitap analog (never
-// with pads forced digital), the aspect and the language the room set; the room's session BIOS is
-// handed to the netplay adapter.
-void apply_match_caps(SessionSetup& s, UserSettings& snap) {
+// The room's session BIOS, when its capabilities name one, is handed to the netplay adapter.
+void hand_over_room_session_bios() {
     const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
     if (!caps || !caps->valid) return;
-    const bool analog = !s.force_digital_pads && caps->multitap_analog != 0;
-    s.multitap_analog = snap.multitap_analog = analog;
-    sio_set_multitap_analog(analog ? 1 : 0);
-    if (caps->aspect_num != 0) snap.aspect_width = caps->aspect_num;
-    if (caps->aspect_den != 0) snap.aspect_height = caps->aspect_den;
-    if (caps->language[0] != '\0') {
-        snap.has_language = true;
-        snap.language = record_text(caps->language);
-    }
     if (caps->session_bios[0] != '\0' && g_netplay_session_bios.set)
         g_netplay_session_bios.set(record_text(caps->session_bios).c_str(), caps->session_bios_crc);
+}
+
+// A lobby match's capabilities override the player's choices for the match only: multitap analog
+// (never with pads forced digital), the aspect and the language the room set. The player's own
+// values are set aside, so that no save writes the room's over them.
+void run_match_on_room_caps(SessionSetup& s) {
+    const PsxLobbyMatchCaps* caps = psx_lobby_match_caps();
+    if (!caps || !caps->valid) return;
+    s.players_own = {true, s.aspect_num, s.aspect_den, s.language, s.multitap_analog};
+    s.multitap_analog = !s.force_digital_pads && caps->multitap_analog != 0;
+    sio_set_multitap_analog(s.multitap_analog ? 1 : 0);
+    if (caps->aspect_num != 0) s.aspect_num = caps->aspect_num;
+    if (caps->aspect_den != 0) s.aspect_den = caps->aspect_den;
+    if (caps->language[0] != '\0') s.language = record_text(caps->language);
+}
+
+// Once the room's match is over, the session holds the player's own values again.
+void end_match_on_room_caps(SessionSetup& s) {
+    SessionSetup::PlayersOwn& own = s.players_own;
+    if (!own.held) return;
+    s.aspect_num = own.aspect_num, s.aspect_den = own.aspect_den;
+    s.language = own.language;
+    s.multitap_analog = own.multitap_analog;
+    own.held = false;
 }
 
 void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& out_disc, const char* argv0,
@@ -373,6 +390,8 @@ void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& o
     host_volume_set(r.volume);
     snap.has_volume = true;
     snap.volume = host_volume_get();
+    snap.has_audio_device = true;
+    s.audio_device = snap.audio_device = record_text(r.audio_device);
     const std::string bios = record_text(r.bios_path);
     if (retail_bios_choice() && !bios.empty()) {
         const fs::path found = existing_bios(bios, argv0);
@@ -400,7 +419,25 @@ void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& o
         snap.has_language = true;
         snap.language = s.languages[size_t(r.language)].first;
     }
-    if (r.netplay_launch.enabled) apply_match_caps(s, snap);
+    if (r.netplay_launch.enabled) hand_over_room_session_bios();
+}
+
+// What the launcher showed only because this run was told so is not saved over the player's own
+// when it comes back as shown: the cards in the folder --memcard-dir named, and the vsync and
+// render threads the PSX_VSYNC, PSX_RENDER_THREAD and PSX_PRESENT_THREAD switches set. A value the
+// player picked in the launcher is saved.
+void leave_what_the_run_was_told_unsaved(const StartOptions& o, const HolvanLauncherCSettings& shown,
+                                         const HolvanLauncherCSettings& r, UserSettings& snap) {
+    if (o.memcard_dir) {
+        bool* const has[2] = {&snap.has_card1, &snap.has_card2};
+        for (int c = 0; c < 2; ++c)
+            if (record_text(r.memcard_path[c]) == record_text(shown.memcard_path[c])) *has[c] = false;
+    }
+    if (vessik_env_text("PSX_VSYNC") && r.vsync == shown.vsync) snap.has_vsync = false;
+    if (vessik_env_text("PSX_RENDER_THREAD") && r.render_pipeline[0] == shown.render_pipeline[0])
+        snap.has_render_thread = false;
+    if (vessik_env_text("PSX_PRESENT_THREAD") && r.render_pipeline[1] == shown.render_pipeline[1])
+        snap.has_present_thread = false;
 }
 
 enum class MatchBios { none, chosen, refused };
@@ -461,7 +498,7 @@ void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char
     if (snap.has_mouse_sensitivity) g_mouse_sensitivity = snap.mouse_sensitivity;
     if (snap.has_mouse_capture) g_mouse_capture_wanted = snap.mouse_capture;
     if (snap.has_memcard_dir && !o.memcard_dir) s.memcard_folder = anchor_on_exe_dir(argv0, snap.memcard_dir);
-    s.video_renderer = snap.renderer;
+    snap.renderer = player_renderer_choose(snap.renderer, true);
     s.auto_skip_fmv = false;
     s.render_thread = snap.render_thread;
     s.present_thread = snap.present_thread;
@@ -515,8 +552,9 @@ void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char
 UserSettings launcher_snapshot(const SessionSetup& s) {
     UserSettings u;
     u.has_volume = true, u.volume = host_volume_get();
+    if (!s.audio_device.empty()) u.has_audio_device = true, u.audio_device = s.audio_device;
     u.has_vsync = true, u.vsync = s.vsync;
-    u.has_renderer = true, u.renderer = s.video_renderer;
+    u.has_renderer = true, u.renderer = player_renderer();
     u.has_render_thread = true, u.render_thread = s.render_thread;
     u.has_present_thread = true, u.present_thread = s.present_thread;
     u.has_frame_generation = true, u.frame_generation = false;
@@ -572,7 +610,14 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     };
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     const fs::path settings_path = exe_dir / "settings.toml";
+    // The launcher shows the player's own values, whatever the room of the last match set.
+    end_match_on_room_caps(s);
     UserSettings snap = launcher_snapshot(s);
+    // What the player kept in the game's menus since the session's choices were set (a lobby
+    // match's room opens the launcher again) is shown, and so kept by its answer.
+    player_settings_take_kept(snap);
+    // The folder --memcard-dir names is for this run; settings.toml keeps the player's own.
+    if (o.memcard_dir) snap.has_memcard_dir = false;
     settle_snapshot_bios(o, argv0, retail_bios_choice(), snap);
 
     if (o.disc_path && *o.disc_path) {
@@ -653,11 +698,18 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
         return end_here(g_netplay_answer_query(o.netplay_query_path, &record, disc_text.c_str()));
     }
 
+    // The launcher's netplay files lie in the save folder's netplay folder, where a match keeps its
+    // guest saves, not in whatever folder the program was started from.
+    char netplay_folder[1024];
+    if (np_sandbox_dir(psx_path::utf8(s.memcard_folder).c_str(), netplay_folder, sizeof netplay_folder))
+        np_set_network_settings_folder(netplay_folder);
+
     char out[kOutSize] = {};
     launcher_boot_timing_mark("host:before_run_window");
     const std::string exe_text = platform_path_to_utf8(exe_dir);
     // An interrupt or termination signal closes the launcher window; the process then ends here.
     holvan_launcher_set_stop_query(psx_crash_trace_interrupt_pending);
+    const HolvanLauncherCSettings shown = record;
     const int result = holvan_launcher_run_window(title.c_str(), &record, &info, exe_text.c_str(), disc_text.c_str(),
                                                   out, sizeof out);
     launcher_boot_timing_mark("host:after_run_window");
@@ -676,6 +728,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     case 0:
     case 1: {
         read_back(record, result == 0, out_disc, argv0, s, snap);
+        leave_what_the_run_was_told_unsaved(o, shown, record, snap);
         fs::path session_bios;
         const MatchBios match_bios = settle_match_session_bios(record, snap, argv0, session_bios);
         if (match_bios == MatchBios::refused) return end_here(1);
@@ -688,6 +741,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
             return end_here(0);
         }
         apply_play(o, s, snap, argv0, settings_path, match_bios == MatchBios::chosen ? &session_bios : nullptr);
+        if (record.netplay_launch.enabled) run_match_on_room_caps(s);
         netplay_config_from_launch(o.netplay, record.netplay_launch, s.players);
         return kLauncherHandoffGoOn;
     }

@@ -13,9 +13,12 @@
 //     program and ends the process;
 //   4 regional hand-off: the process ends with the hand-off's value.
 // With a lobby match launched, the room's capabilities (multitap analog, aspect, language) override
-// the player's choices, and a session BIOS named by the room boots the match only: the built-in image
-// or a retail image of the room's CRC-32 found here; a retail image not found refuses the start
-// ("netplay_session_bios", exit code 1). The player's own BIOS stays in bios.cfg and settings.toml.
+// the player's choices for the match only: the player's own stay in settings.toml and game.toml, and
+// the launcher the match returns to shows them. A session BIOS named by the room boots the match
+// only: the built-in image or a retail image of the room's CRC-32 found here; a retail image not
+// found refuses the start ("netplay_session_bios", exit code 1). The player's own BIOS stays in
+// bios.cfg and settings.toml. What only this run was told (--memcard-dir's cards, PSX_VSYNC and the
+// render-thread switches) is not saved either, unless the player changed it in the launcher.
 // Either save keeps every key of the player's settings.toml that the launcher did not change (the
 // snapshot does not carry them all); on a close the file's disc stays as it was.
 // A settings.toml that cannot be saved is reported on standard error ("vessik: "), naming the

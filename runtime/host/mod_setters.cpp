@@ -12,6 +12,7 @@
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/host_events.h"
 #include "runtime/host/host_frame.h"
+#include "runtime/host/player_choices.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/rumble.h"
 #include "libs/input/effects.h"
@@ -184,7 +185,7 @@ int psx_mod_set_bezel_artwork(const char* path) {
         return 0;
     }
     g_bezel_path = path;
-    g_video_renderer = 1;  // bezels are drawn by the OpenGL presenter
+    player_renderer_for_run(1);  // bezels are drawn by the OpenGL presenter
     std::printf("vessik: mod selected bezel artwork %s\n", path);
     return 1;
 }

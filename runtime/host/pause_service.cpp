@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "runtime/host/menu_host.h"
 #include "runtime/host/menu_loops.h"
 #include "runtime/host/pad_capture.h"
+#include "runtime/host/player_choices.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
@@ -73,11 +75,25 @@ void menu_set_open(int open) {
     if (g_ovl && g_ovl->set_open) g_ovl->set_open(g_ovl->context, open);
 }
 
+// What the player chose in the menu's own rows is kept in the player's settings file (the one
+// start-up read, where the video changes are saved too), as the launcher keeps its pages; a file
+// that could not be parsed is left alone, and without a settings file nothing is written.
+void keep_in_settings(const std::function<void(VessikV4::UserSettings&)>& change) {
+    std::string why;
+    if (!player_settings_file().empty() && !player_settings_keep(change, &why))
+        std::fprintf(stderr, "vessik: in-game menu: settings.toml could not be saved: %s\n", why.c_str());
+}
+
+// The window size chosen in either in-game menu is the one the next start opens with.
 void resize_to_scale(int scale) {
     if (!sdl_window || s_window_fullscreen.kind != 0) return;
     const int width = scale * 320;
     const int num = g_video_aspect_num > 0 ? g_video_aspect_num : 1;
     SDL_SetWindowSize(sdl_window, width, width * g_video_aspect_den / num);
+    keep_in_settings([width](VessikV4::UserSettings& u) {
+        u.has_window_width = true;
+        u.window_width = width;
+    });
     g_ovl_window_width = width;
 }
 
@@ -164,20 +180,6 @@ void loop_end() {
 
 int p1_button(int b) { return p1_host_button_down(nullptr, b) ? 1 : 0; }
 bool chord_held() { return p1_button(kChordBack) && p1_button(kChordStick); }
-
-// What the player chose in the menu's own rows is kept in the player's settings file (the one
-// start-up read, where the video changes are saved too), as the launcher keeps its pages; a file
-// that could not be parsed is left alone, and without a settings file nothing is written.
-template <typename Change>
-void keep_in_settings(Change change) {
-    const fs::path path = platform_path_from_utf8(psx_video_settings_path());
-    if (path.empty()) return;
-    VessikV4::UserSettings u = VessikV4::load_user_settings(path);
-    if (u.parse_failed) return;
-    change(u);
-    if (!VessikV4::save_user_settings(path, u))
-        std::fprintf(stderr, "vessik: in-game menu: settings.toml could not be saved\n");
-}
 
 // The volume set in either in-game menu is the one the next start uses.
 void keep_volume(int volume) {

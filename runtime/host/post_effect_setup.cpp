@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "runtime/gpu/gpu_front.h"
+#include "runtime/host/resolution.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ void post_effects_set_game_defaults(float bloom, const std::string& chain) {
 PostEffectSetup post_effects_choose(const PsxHostEnhRequests& req) {
     PostEffectSetup out;
     out.post_aa = req.post_aa >= 0 ? req.post_aa : -1;
+    // PSX_AA_MODE stands over the player's choice.
+    if (g_video_post_aa_env >= 0) out.post_aa = g_video_post_aa_env;
     out.bloom = req.bloom_enabled < 0 ? s_game_bloom : req.bloom_enabled == 1 ? float(req.bloom_strength) / 100.0f : 0.0f;
     out.chain = req.shader_enabled < 0 ? s_game_chain : req.shader_enabled == 1 ? std::string(req.shader_path) : "";
     return out;

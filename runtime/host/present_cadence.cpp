@@ -45,7 +45,6 @@ uint64_t g_host_refresh_last_probe_ms;
 int g_video_vsync = 1;
 int g_netplay_vsync_forced_off;
 int g_frame_interpolation, g_frame_interpolation_fps, g_frame_interpolation_blend;
-int g_video_renderer = 1;
 FramePacer s_frame_pacer;
 
 int s_np_timing_enabled = -1;

@@ -29,7 +29,6 @@ extern uint64_t g_host_refresh_last_probe_ms;
 extern int g_video_vsync;  // 1 on, 0 off, -1 adaptive, 2 variable refresh
 extern int g_netplay_vsync_forced_off;
 extern int g_frame_interpolation, g_frame_interpolation_fps, g_frame_interpolation_blend;
-extern int g_video_renderer;  // requested: 0 software, 1 OpenGL, 2 Vulkan
 extern FramePacer s_frame_pacer;
 
 // ---- Netplay present bookkeeping ----

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/config/config_values.h"
 #include "runtime/config/env/env_switches.h"
@@ -20,6 +21,7 @@ extern "C" {
 int g_video_internal_res = 1, g_video_internal_res_env = 0;
 int g_video_dynres = 0, g_video_dynres_min = 0, g_video_dynres_min_env = 0;
 int g_video_ss_milli = 1000;
+int g_video_post_aa_env = -1;
 bool g_video_mod_supersample_chosen = false;
 TitleResolution g_title_resolution = {0, 0, 0, 1000};
 int g_title_scale = 1, g_video_ref_lines = 240, g_video_match_max_lines = 0, g_video_ss_disable_at_lines = 0;
@@ -34,6 +36,19 @@ int ceil_div(int64_t a, int64_t b) { return int((a + b - 1) / b); }
 // Lines needed (after supersampling) to the scale over `ref` lines.
 int scale_for_lines(int64_t lines, int ref, int max_scale) {
     return lines <= ref ? 1 : std::min(ceil_div(lines, ref), max_scale);
+}
+
+// A switch that names a resolution (as psx_ir_parse reads it) into `*into`; a value that does not
+// parse is reported on `report` and ignored.
+void env_resolution(const char* name, int* into, std::FILE* report) {
+    const char* v = vessik_env_text(name);
+    if (!v) return;
+    int value = 0;
+    if (psx_ir_parse(v, &value))
+        *into = value;
+    else
+        std::fprintf(report, "vessik: %s=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n",
+                     name, v);
 }
 
 }  // namespace
@@ -125,18 +140,46 @@ void apply_internal_resolution(int display_lines, int max_scale, int physical_li
                                               g_video_mod_supersample_chosen ? 1 : 0);
 }
 
-void env_internal_resolution(void) {
-    const char* v = vessik_env_text("PSX_INTERNAL_RESOLUTION");
-    if (!v) return;
-    int value = 0;
-    if (psx_ir_parse(v, &value))
-        g_video_internal_res_env = value;
-    else
-        std::fprintf(stderr,
-                     "vessik: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
-                     "display, or lines)\n",
-                     v);
+void env_internal_resolution(void) { env_resolution("PSX_INTERNAL_RESOLUTION", &g_video_internal_res_env, stderr); }
+
+bool psx_supersample_parse(const char* text, int* milli) {
+    if (!text) return false;
+    const char* p = text;
+    int whole = 0, digits = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*p)) && digits < 3; ++p, ++digits) whole = whole * 10 + (*p - '0');
+    if (digits == 0 || whole > 100) return false;
+    int fraction = 0, counted = 0;
+    if (*p == '.') {
+        ++p;
+        if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+        for (; std::isdigit(static_cast<unsigned char>(*p)); ++p)
+            if (counted < 3) fraction = fraction * 10 + (*p - '0'), ++counted;
+        for (; counted < 3; ++counted) fraction *= 10;
+    }
+    if (*p == 'x' || *p == 'X') ++p;
+    const int value = whole * 1000 + fraction;
+    if (*p || value < 1000 || value > 4000) return false;
+    if (milli) *milli = value;
+    return true;
 }
+
+void env_supersample_and_post_aa(void) {
+    if (const char* v = vessik_env_text("PSX_SUPERSAMPLE")) {
+        if (!psx_supersample_parse(v, &g_video_ss_milli))
+            std::printf("vessik: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", v);
+    }
+    if (const char* v = vessik_env_text("PSX_AA_MODE")) {
+        const int mode = std::strcmp(v, "off") == 0 ? 0 : std::strcmp(v, "fxaa") == 0 ? 1 : std::strcmp(v, "fxaa_hq") == 0 ? 2 : -1;
+        if (mode >= 0)
+            g_video_post_aa_env = mode;
+        else
+            std::printf("vessik: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", v);
+    }
+    if (g_video_ss_disable_at_lines == 0 && g_video_ss_milli != 1000)
+        std::printf("vessik: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
+}
+
+void env_dynamic_resolution_min(void) { env_resolution("PSX_DYNRES_MIN", &g_video_dynres_min_env, stdout); }
 
 void apply_session_render_scale(bool netplay) {
     const int max_scale = gr_max_scale();

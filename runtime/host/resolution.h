@@ -22,6 +22,9 @@ extern "C" {
 extern int g_video_internal_res, g_video_internal_res_env;
 extern int g_video_dynres, g_video_dynres_min, g_video_dynres_min_env;
 extern int g_video_ss_milli;
+// PSX_AA_MODE: the post antialiasing mode over the player's (0 off, 1 FXAA, 2 high-quality FXAA),
+// -1 when unset.
+extern int g_video_post_aa_env;
 extern bool g_video_mod_supersample_chosen;
 extern TitleResolution g_title_resolution;
 extern int g_title_scale, g_video_ref_lines, g_video_match_max_lines, g_video_ss_disable_at_lines;
@@ -44,6 +47,15 @@ void apply_internal_resolution(int display_lines, int max_scale, int physical_li
 // PSX_INTERNAL_RESOLUTION, when set, overrides the session's request (g_video_internal_res_env); a
 // value that does not parse is reported on standard error and ignored.
 void env_internal_resolution(void);
+// PSX_SUPERSAMPLE ("1" to "4", a point and three fraction digits at most counted, an "x" allowed
+// after it) into g_video_ss_milli, and PSX_AA_MODE ("off", "fxaa", "fxaa_hq") into
+// g_video_post_aa_env; a value that does not parse is reported on standard output and ignored.
+void env_supersample_and_post_aa(void);
+// PSX_DYNRES_MIN, a resolution name or line count, into g_video_dynres_min_env (reported on
+// standard output and ignored when it does not parse, as the other renderer switches of the boot).
+void env_dynamic_resolution_min(void);
+// The PSX_SUPERSAMPLE rule: true with the factor in thousandths (1000..4000).
+bool psx_supersample_parse(const char* text, int* milli);
 // The session's render scale once the backend is chosen: the request resolved for the primary
 // display (see apply_internal_resolution), limited to the backend's maximum (32x OpenGL, 4x the
 // others) and, in netplay, to 1x; the drawing front takes it and g_video_scale becomes the scale

@@ -71,6 +71,7 @@
 #include "runtime/host/mod_setters.h"
 #include "runtime/host/openxr_ready.h"
 #include "runtime/host/pause_service.h"
+#include "runtime/host/player_choices.h"
 #include "runtime/ui/disc_tray.h"
 #include "runtime/ui/menus.h"
 #include "runtime/devices/gte.h"
@@ -274,6 +275,7 @@ bool begin_session_mods(bool netplay) {
     }
     // Offline the whole picture is shown again; a match shows the local player's half.
     apply_netplay_local_viewport_aspect(netplay ? 1 : 0);
+    frame_apply_mod_load_acceleration();
     return true;
 }
 
@@ -370,11 +372,11 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
 // 3. Renderer choice and devices
 // =================================================================================================
 
-void choose_renderer(const SessionSetup& s, bool netplay, int named) {
+void choose_renderer(bool netplay, int named) {
     static const char* const kNames[] = {"software", "opengl", "vulkan"};
     int backend = GR_BACKEND_SOFTWARE;
     const char* suffix = "";
-    int requested = g_headless_opengl ? 1 : s.video_renderer;
+    int requested = g_headless_opengl ? 1 : g_video_renderer;
     // A renderer the command line named and this kind of run cannot draw with is said once.
     const char* why = nullptr;
     if (g_headless_opengl && named >= 0 && named != 1)
@@ -394,18 +396,24 @@ void choose_renderer(const SessionSetup& s, bool netplay, int named) {
     gpu_init();
     session_internal_resolution();
     env_internal_resolution();
+    env_supersample_and_post_aa();
     apply_session_render_scale(netplay);
+    env_dynamic_resolution_min();
     session_host_look();
     session_video_switches();
 }
 
 // The drive runs at native speed through the BIOS and switches to the game's speed when the game
-// starts: "instant" (the instant budget a frame), "4x", "2x", anything else native. No mod chooses
-// a speed yet.
+// starts: "instant" (the instant budget a frame), "4x", "2x", anything else native. A speed a mod
+// chose for the session (the CD speed package) stands over the game's, and so does its budget.
 void apply_disc_speed(const SessionSetup& s) {
-    const int divisor = s.disc_speed == "instant" ? 0 : s.disc_speed == "4x" ? 4 : s.disc_speed == "2x" ? 2 : 1;
+    int divisor = s.disc_speed == "instant" ? 0 : s.disc_speed == "4x" ? 4 : s.disc_speed == "2x" ? 2 : 1;
+    if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
     cdrom_set_game_speed(divisor);
-    if (s.instant_max_per_frame > 0) cdrom_set_instant_rate(s.instant_max_per_frame);
+    if (g_mod_disc_instant_rate > 0)
+        cdrom_set_instant_rate(g_mod_disc_instant_rate);
+    else if (s.instant_max_per_frame > 0)
+        cdrom_set_instant_rate(s.instant_max_per_frame);
     if (divisor != 1)
         std::printf("vessik: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
                     cdrom_get_instant_rate());
@@ -542,11 +550,12 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
         req.title = s.window_title.empty() ? s.game_name.c_str() : s.window_title.c_str();
         req.argv0 = argv0;
         req.width = s.window_width;
-        req.renderer = s.video_renderer;
+        req.renderer = g_video_renderer;
         req.fullscreen = s.fullscreen;
         req.hidden = g_hidden_window != 0;
         req.audio = !psx_capture_requested();
         req.audio_target_ms = psx_audio_sync_target(s.audio_buffer_ms);
+        req.audio_device = s.audio_device.c_str();
         req.netplay = netplay;
         GameWindowFailure failure;
         if (!game_window_open(req, &failure)) return refuse_window(failure);
@@ -895,7 +904,7 @@ int run_one_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) 
     if (opts.debug_port >= 0) s.debug_port = opts.debug_port;
     // A capture run draws through OpenGL unless --renderer named another (the command line made
     // the choice), without low-latency input or vsync.
-    if (opts.renderer >= 0) s.video_renderer = opts.renderer;
+    if (opts.renderer >= 0) player_renderer_for_run(opts.renderer);
     if (psx_capture_requested()) {
         s.low_latency_input = false;
         s.vsync = 0;
@@ -940,7 +949,7 @@ int run_one_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) 
     g_text_image_lo = s.text_image_lo;
     memory_init(bios_text.c_str());
 
-    choose_renderer(s, opts.netplay.enabled != 0, opts.renderer_named ? opts.renderer : -1);
+    choose_renderer(opts.netplay.enabled != 0, opts.renderer_named ? opts.renderer : -1);
     if (const int rc = bring_up_devices(s, disc, opts.netplay.enabled != 0); rc >= 0) return rc;
     if (const int rc = bring_up_frontend(s, argv0, opts.netplay.enabled != 0); rc >= 0) return rc;
     // The precision settings apply once the renderer exists (texture correction is the GPU's).

@@ -48,7 +48,7 @@ struct SessionSetup {
     int instant_max_per_frame = 0;
     std::vector<VessikV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
     int audio_buffer_ms = 180;
-    int video_renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan
+    std::string audio_device;  // the player's output device; empty: the system default
     PgxpSessionConfig pgxp{};  // the precision settings the session is armed with
     bool launcher_vulkan_available = false;
     bool skip_launcher_setting = false;
@@ -98,9 +98,17 @@ struct SessionSetup {
     int game_pad_mode[2] = {1, 1};
     bool force_digital_pads = false;
     bool multitap_analog = true;
+    // While a lobby match runs with its room's aspect, language and multitap-analog choice, the
+    // player's own values (`held`): a launcher opened after the match shows them, and they are
+    // what settings.toml and game.toml keep.
+    struct PlayersOwn {
+        bool held = false;
+        int aspect_num = 4, aspect_den = 3;
+        std::string language;
+        bool multitap_analog = true;
+    } players_own;
     std::string player_name, lobby_url;
     int player_gamepad[2] = {0, 0};
-    bool renderer_from_settings = false;  // settings.toml named a renderer
     bool fast_boot_from_settings = false, bios_hle_from_settings = false;
 };
 

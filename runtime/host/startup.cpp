@@ -9,6 +9,7 @@
 // The session itself (disc, BIOS, memory, renderer, devices, guest run, end) is session.cpp.
 #include "runtime/host/startup.h"
 #include "runtime/config/env/env_switches.h"
+#include "runtime/host/player_choices.h"
 #include "runtime/host/video_live.h"
 #include "runtime/host/regional.h"
 
@@ -29,6 +30,8 @@
 
 #include "vessik_build_identity.h"
 #include "launcher/launcher_theme.h"
+#include <SDL.h>
+
 #include "launcher/host_bridge/game_info_bridge.h"
 #include "launcher/host_bridge/player_settings_apply.h"
 #include "runtime/config/config_hash.h"
@@ -63,6 +66,10 @@
 #include "runtime/devices/disc_content.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/host/disc_roster.h"
+#include "runtime/host/frame_gate.h"
+#include "runtime/host/pad_capture.h"
+#include "runtime/host/host_events.h"
+#include "runtime/host/offline_input.h"
 #include "runtime/host/launcher_media.h"
 #include "runtime/host/command_line.h"
 #include "runtime/config/host_paths.h"
@@ -266,6 +273,26 @@ int local_viewport_aspect_code(const std::string& aspect) {
     return aspect == "16:9" ? 1 : aspect == "21:9" ? 2 : aspect == "adaptive" ? 3 : aspect == "fixed" ? 4 : 0;
 }
 
+// game.toml's shortcut on a dedicated pad button: rewind, the save-state menu, fast forward or
+// its toggle becomes that one button (the launcher's Hotkeys page shows it as the default).
+void apply_title_direct_shortcut(const std::string& name, const std::string& button, SessionSetup& s) {
+    static const char* const kNames[] = {"rewind", "save_state_menu", "fast_forward", "fast_forward_toggle"};
+    int index = -1;
+    for (int i = 0; i < 4; ++i)
+        if (name == kNames[i]) index = i;
+    const int b = int(SDL_GameControllerGetButtonFromString(button.c_str()));
+    if (index < 0 || b < 0 || b > 25) {
+        std::fprintf(stderr, "vessik: [controller] direct_shortcut '%s' / button '%s' not recognised; ignored\n",
+                     name.c_str(), button.c_str());
+        return;
+    }
+    g_title_direct_shortcut = index;
+    g_title_direct_button = b;
+    int* const hotkeys[4] = {&s.hotkey_pad_rewind, &s.hotkey_pad_save_state_menu, &s.hotkey_pad_fast_forward,
+                             &s.hotkey_pad_fast_forward_toggle};
+    *hotkeys[index] = 1000 + (1 << b);
+}
+
 // Copies what the session needs out of the loaded configuration. Throws what the steps throw.
 void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     const VessikV4::RuntimeConfig& rt = cfg.runtime;
@@ -336,7 +363,11 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
                     rt.has_turbo_loads ? "turbo_loads" : "", both ? " / " : "",
                     rt.has_offer_turbo_loads ? "offer_turbo_loads" : "");
     }
-    if (rt.turbo_audio_sink) std::printf("vessik: turbo_audio_sink enabled (opt-in)\n");
+    g_fast_loading_optout = rt.fast_loading_optout;
+    if (rt.turbo_audio_sink) {
+        g_turbo_audio_sink_config_enabled = g_turbo_audio_sink_enabled = 1;
+        std::printf("vessik: turbo_audio_sink enabled (opt-in)\n");
+    }
 
     configure_idle_skip(rt);
 
@@ -345,7 +376,7 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     for (uint32_t site : cfg.vsync_query_event_horizon_extra_sites)
         psx_vsync_query_hle_add_extra_event_horizon_site(site);
 
-    s.video_renderer = rt.renderer;
+    g_video_renderer = rt.renderer;
     video_switches_from_game(rt);
     // The title's field of view; the player's settings and the environment may override it later.
     g_fov_scale = s.fov_scale = psx_projection_scale_load_config(cfg.config_path);
@@ -376,6 +407,7 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     if (!rt.select_shortcuts) {
         s.hotkey_pad_rewind = s.hotkey_pad_save_state_menu = s.hotkey_pad_fast_forward = 0;
     }
+    if (!rt.direct_shortcut.empty()) apply_title_direct_shortcut(rt.direct_shortcut, rt.direct_shortcut_button, s);
     apply_guest_cycle_scale(rt);
     VessikV4::push_game_site_tables(cfg);
     s.launcher_vulkan_available = cfg.offer_vulkan;
@@ -550,14 +582,7 @@ double fast_forward_preference(double v) {
 
 void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, SessionSetup& s, const char* argv0) {
     if (u.has_skip_launcher) s.skip_launcher_setting = u.skip_launcher;
-    if (u.has_renderer) {
-        s.video_renderer = u.renderer;
-        if (u.renderer == 2 && !s.launcher_vulkan_available) {
-            s.video_renderer = 1;
-            std::printf("vessik: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
-                        "using OpenGL.\n");
-        }
-    }
+    player_renderer_from_settings(u.has_renderer ? u.renderer : -1, g_video_renderer, s.launcher_vulkan_available);
     if (u.has_window_width) s.window_width = u.window_width;
     if (u.has_fov_scale) {
         if (std::isfinite(u.fov_scale) && u.fov_scale > 0.0 && u.fov_scale <= 8.0)
@@ -630,12 +655,15 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
     if (u.has_present_thread) s.present_thread = u.present_thread;
     if (u.has_frame_interpolation) s.frame_interpolation = false;
     if (u.has_frame_interpolation_fps) s.frame_interpolation_fps = u.frame_interpolation_fps;
-    s.renderer_from_settings = u.has_renderer;
     s.fast_boot_from_settings = u.has_fast_boot;
     s.bios_hle_from_settings = u.has_bios_hle;
     if (u.has_player_name) s.player_name = u.player_name;
     if (u.has_lobby_url) s.lobby_url = u.lobby_url;
     if (u.has_multitap_analog) s.multitap_analog = u.multitap_analog;
+    if (u.has_audio_device) s.audio_device = u.audio_device;
+    // The mouse as the player left it, whether or not the launcher runs first.
+    if (u.has_mouse_sensitivity) g_mouse_sensitivity = u.mouse_sensitivity;
+    if (u.has_mouse_capture) g_mouse_capture_wanted = u.mouse_capture;
 }
 
 namespace {

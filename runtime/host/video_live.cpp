@@ -12,6 +12,7 @@
 #include "runtime/config/user_settings.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/game_window.h"
+#include "runtime/host/player_choices.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/resolution.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -24,7 +25,6 @@ std::mutex s_applied_mutex;
 int s_applied_ir, s_applied_ss;
 std::atomic<bool> s_live_capable{false}, s_live_failed{false};
 std::atomic<bool> s_saved{true};
-std::string s_settings_path;
 int s_frame_generation, s_render_thread, s_present_thread;
 
 // The renderer presenting in the window changes its internal scale while the game runs.
@@ -84,37 +84,46 @@ const char* preset_key(int value) {
     return nullptr;
 }
 
-// Saves the record to settings.toml. An internal resolution outside the presets stays live but is
-// not saved: the settings file only keeps presets.
-void persist(const PsxHostVideoSettings& wanted, bool resolution_changed) {
-    if (s_settings_path.empty()) return;
-    try {
-        VessikV4::UserSettings u = VessikV4::load_user_settings(s_settings_path);
-        u.has_fullscreen = true, u.fullscreen = wanted.fullscreen;
-        u.has_renderer = true, u.renderer = wanted.renderer;
-        u.has_vsync = true, u.vsync = wanted.vsync;
-        u.has_frame_generation = true, u.frame_generation = wanted.frame_generation != 0;
-        u.has_render_thread = true, u.render_thread = wanted.render_thread != 0;
-        u.has_present_thread = true, u.present_thread = wanted.present_thread != 0;
-        if (resolution_changed) {
+// Saves what the player changed to settings.toml; what stayed as it runs is left as the file has it,
+// so that a value this run took from a rule, the command line or the environment is not written
+// over the player's own. An internal resolution outside the presets stays live but is not saved:
+// the settings file only keeps presets.
+void persist(const PsxHostVideoSettings& wanted, const PsxHostVideoSettings& now, bool resolution_changed) {
+    const bool renderer = wanted.renderer != now.renderer;
+    const bool threads = wanted.render_thread != now.render_thread || wanted.present_thread != now.present_thread;
+    const bool frame_generation = wanted.frame_generation != now.frame_generation;
+    if (!renderer && !threads && !frame_generation && wanted.fullscreen == now.fullscreen &&
+        wanted.vsync == now.vsync && !resolution_changed)
+        return;
+    if (player_settings_file().empty()) return;
+    const int stored_renderer = renderer ? player_renderer_choose(wanted.renderer, false) : 0;
+    std::string why;
+    const bool kept = player_settings_keep(
+        [&](VessikV4::UserSettings& u) {
+            if (wanted.fullscreen != now.fullscreen) u.has_fullscreen = true, u.fullscreen = wanted.fullscreen;
+            if (renderer) u.has_renderer = true, u.renderer = stored_renderer;
+            if (wanted.vsync != now.vsync) u.has_vsync = true, u.vsync = wanted.vsync;
+            if (frame_generation) u.has_frame_generation = true, u.frame_generation = wanted.frame_generation != 0;
+            if (wanted.render_thread != now.render_thread)
+                u.has_render_thread = true, u.render_thread = wanted.render_thread != 0;
+            if (wanted.present_thread != now.present_thread)
+                u.has_present_thread = true, u.present_thread = wanted.present_thread != 0;
+            if (!resolution_changed) return;
             if (wanted.internal_resolution == -2) {
                 u.extra_player_settings["video.dynamic_resolution"] = "true";
             } else if (const char* key = preset_key(wanted.internal_resolution)) {
                 u.extra_player_settings["video.internal_resolution"] = key;
                 u.extra_player_settings["video.dynamic_resolution"] = "false";
             }
-        }
-        if (!VessikV4::save_user_settings(s_settings_path, u)) {
-            std::printf("vessik: video settings not saved: %s\n", "settings.toml could not be written");
-            s_saved = false;
-            return;
-        }
-        s_saved = true;
-    } catch (const std::exception& e) {
-        // The change stays live; the player is told it will not survive a restart.
-        std::printf("vessik: video settings not saved: %s\n", e.what());
-        s_saved = false;
-    }
+        },
+        &why);
+    s_saved = kept;
+    // The change stays live; the player is told it will not survive a restart.
+    if (!kept) std::printf("vessik: video settings not saved: %s\n", why.c_str());
+    // The threads and frame generation take the saved choice at the next start; until then the
+    // menus show that choice.
+    if (kept && threads) s_render_thread = wanted.render_thread != 0, s_present_thread = wanted.present_thread != 0;
+    if (kept && frame_generation && !generates_frames()) s_frame_generation = wanted.frame_generation != 0;
 }
 
 }  // namespace
@@ -122,20 +131,20 @@ void persist(const PsxHostVideoSettings& wanted, bool resolution_changed) {
 extern "C" {
 
 void psx_video_set_persisted(const char* settings_path, int frame_generation, int render_thread, int present_thread) {
-    s_settings_path = settings_path ? settings_path : "";
+    player_settings_set_file(settings_path ? settings_path : "");
     s_frame_generation = frame_generation != 0;
     s_render_thread = render_thread != 0;
     s_present_thread = present_thread != 0;
 }
 
-const char* psx_video_settings_path(void) { return s_settings_path.c_str(); }
+const char* psx_video_settings_path(void) { return player_settings_file().c_str(); }
 
 void psx_video_current(PsxHostVideoSettings* out) {
     if (!out) return;
     PsxHostVideoSettings r{};
     r.fullscreen = s_window_fullscreen.kind;
     r.frame_generation = generates_frames() ? gr_option(GPU_OPTION_FRAME_GENERATION, 0) != 0 : s_frame_generation;
-    r.renderer = g_video_renderer;
+    r.renderer = player_renderer();
     r.internal_resolution = effective_ir();
     r.video_scale = s_boot_valid ? s_boot.video_scale : g_video_scale;
     r.render_thread = s_render_thread;
@@ -183,7 +192,7 @@ int psx_video_apply_live(const PsxHostVideoSettings* wanted) {
         gr_set_option(GPU_OPTION_FRAME_GENERATION, 0);
         s_frame_generation = 0;
     }
-    persist(w, resolution_ran && w.internal_resolution != 0 && w.internal_resolution != now.internal_resolution);
+    persist(w, now, resolution_ran && w.internal_resolution != 0 && w.internal_resolution != now.internal_resolution);
     PsxHostVideoSettings boot = s_boot;
     {
         std::lock_guard<std::mutex> lock(s_applied_mutex);

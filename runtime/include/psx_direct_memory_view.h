@@ -23,6 +23,8 @@
 extern "C" {
 #endif
 
+struct CPUState;
+
 #define PSX_DIRECT_MEMORY_VIEW_VERSION 1
 /* The size of the record before any field was appended. */
 #define PSX_DIRECT_MEMORY_VIEW_BASE_SIZE 216
@@ -118,6 +120,12 @@ typedef struct PsxDirectMemoryView {
        and `read_half` come to there, without their region decode. */
     uint32_t (*read_io_word)(uint32_t address);
     uint16_t (*read_io_half)(uint32_t address);
+    /* The interpreter's step at a backdrop value site (ADDI, ADDIU, or an ADDU or OR copy) of kind
+       1 or 2 with its site value, which the generator classified as the interpreter does: while
+       backdrop rewriting is on it writes the rewritten value to the destination register, notes the
+       event and the bounds as for interpreted code and answers 1; otherwise 0, and the instruction
+       runs as its own. Reached through the pointer, which the widescreen engine fills at start-up. */
+    int (**ws_backdrop_site)(struct CPUState* ctx, uint32_t pc, uint32_t word, int32_t kind, int32_t site_value);
 } PsxDirectMemoryView;
 
 #ifdef __cplusplus

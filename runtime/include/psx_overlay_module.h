@@ -1019,6 +1019,12 @@ PSX_OVL_COLD void pgxp_cop2(CPUState* ctx, uint32_t word, uint32_t value, uint32
 // The site forms the generator writes ask the margin where the engine's own evaluator would, and
 // call the record's evaluators directly: they change nothing the run keeps in registers.
 PSX_OVL_INLINE int32_t ws_margin() { return g.cb->psx_ws_x_margin(); }
+// A backdrop value site the generator classified as the interpreter's scan does: the interpreter's
+// own step (1: it wrote the destination and noted the event, and the instruction's own work is
+// skipped), so that the value, the event and the bounds are those of interpreted code.
+PSX_OVL_COLD int32_t backdrop_site(CPUState* ctx, uint32_t pc, uint32_t word, int32_t kind, int32_t site_value) {
+    return (*g.v->ws_backdrop_site)(ctx, pc, word, kind, site_value);
+}
 
 // ---- Module set-up ----
 // A runtime whose view lacks the fields this contract reads keeps the module's code idle: every

@@ -2,10 +2,15 @@
 // directory reader, the extraction and the DEFLATE decoder are the shared mod library's.
 #include "runtime/mods/mod_archive.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "runtime/mods/mod_package_manager.h"
+#include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/process.h"
 #include "runtime/state/crc32.h"
@@ -26,19 +31,62 @@ bool fail(std::string* error, const std::string& text) {
 fs::path owner_file(const fs::path& staging) { return fs::path(staging).concat(".owner"); }
 
 int64_t staging_owner(const fs::path& staging) {
-    std::ifstream in(owner_file(staging));
-    long long pid = 0;
-    return in >> pid && pid > 0 ? int64_t(pid) : 0;
+    // A few digits; anything that is not a short regular file names no owner (and is not waited for).
+    std::string text;
+    if (!platform_file_read_all(owner_file(staging), text, 64)) return 0;
+    char* end = nullptr;
+    const long long pid = std::strtoll(text.c_str(), &end, 10);
+    return end != text.c_str() && pid > 0 ? int64_t(pid) : 0;
+}
+
+bool owner_running(int64_t owner) {
+    return owner == platform_process_self_id() || platform_process_id_running(owner);
 }
 
 // Whether the staging folder of an install is still being written: by this process, or by another
 // one that still runs. A folder without a live writer is what a killed install left.
 bool staging_in_use(const fs::path& staging) {
     const int64_t owner = staging_owner(staging);
-    return owner != 0 && (owner == platform_process_self_id() || platform_process_id_running(owner));
+    return owner != 0 && owner_running(owner);
 }
 
+constexpr std::string_view kOwnerSuffix = ".owner";
+
 } // namespace
+
+void ModPackageManager::sweep_staging() const {
+    const fs::path staging_root = root / ".staging";
+    std::error_code ec;
+    fs::directory_iterator it(staging_root, ec);
+    std::vector<fs::path> folders, owners;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path path = it->path();
+        const std::string name = platform_path_to_utf8(path.filename());
+        if (name.rfind("install-", 0) != 0) continue;  // nothing an install made
+        std::error_code kind;
+        const bool owner = name.size() > kOwnerSuffix.size() &&
+                           name.compare(name.size() - kOwnerSuffix.size(), kOwnerSuffix.size(), kOwnerSuffix) == 0;
+        if (it->symlink_status(kind).type() == fs::file_type::directory) folders.push_back(path);
+        else if (owner) owners.push_back(path);
+    }
+    for (const fs::path& folder : folders) {
+        if (staging_in_use(folder)) continue;
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        if (!fs::exists(fs::symlink_status(folder, ignored))) fs::remove(owner_file(folder), ignored);
+    }
+    // An owner file without its folder: the install was killed before it made the folder or after
+    // it published it. Kept while the process it names runs (it may be about to make the folder).
+    for (const fs::path& owner : owners) {
+        std::string folder_name = platform_path_to_utf8(owner.filename());
+        folder_name.resize(folder_name.size() - kOwnerSuffix.size());
+        const fs::path folder = owner.parent_path() / platform_path_from_utf8(folder_name);
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(folder, ignored))) continue;
+        const int64_t pid = staging_owner(folder);
+        if (pid != 0 && !owner_running(pid)) fs::remove(owner, ignored);
+    }
+}
 
 bool parse_zip(const std::vector<std::uint8_t>& archive, std::vector<ZipEntry>& entries, std::string* error) {
     return holvan::mods::read_zip_directory(archive, entries, error, safe_archive_name, false);
@@ -54,6 +102,9 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
     for (const ZipEntry& e : entries) has_manifest |= !e.directory && e.name == "manifest.toml";
     if (!has_manifest) return fail(error, "archive root does not contain manifest.toml");
 
+    // Installs killed mid-way, of this archive or any other, leave their staging folders (each up to
+    // the archive limit): they go now.
+    sweep_staging();
     std::error_code ec;
     const fs::path staging_root = root / ".staging";
     fs::create_directories(staging_root, ec);
@@ -90,7 +141,12 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
         return fail(error, text);
     };
     std::string why;
-    if (!holvan::mods::extract_zip(archive, entries, staging, &why)) return abandon(why);
+    int write_error = 0;
+    if (!holvan::mods::extract_zip(archive, entries, staging, &why, &write_error)) {
+        // The returned text is the fixed one callers show; the system's reason goes beside it.
+        if (write_error != 0) std::fprintf(stderr, "mods: %s: %s\n", why.c_str(), std::strerror(write_error));
+        return abandon(why);
+    }
     archive.clear();
     archive.shrink_to_fit();
     ModPackage package;

@@ -58,6 +58,7 @@ void ModPackageManager::set_root(fs::path new_root) {
 bool ModPackageManager::scan(std::string* error) {
     catalog.clear();
     scan_warnings.clear();
+    sweep_staging();
     migrate_legacy_root();
     if (!scan_root(root / "bundled", ModPackageOrigin::bundled, error)) return false;
     return scan_root(root / "installed", ModPackageOrigin::installed, error);

@@ -53,6 +53,11 @@ public:
     // listed fails with "cannot scan packages: <reason>". Manifests that are refused, or whose folder
     // names do not match their id and version, become warnings. Selections are not touched.
     bool scan(std::string* error = nullptr);
+    // Removes the staging folders under ".staging" whose writer is gone (installs killed mid-way),
+    // with their owner files; folders of installs still at work, here or in another process that
+    // runs, stay. Quiet: what cannot be removed is tried again next time. Called by scan and
+    // install_archive.
+    void sweep_staging() const;
     bool scan_root(const std::filesystem::path& tree, ModPackageOrigin origin, std::string* error = nullptr);
     // Moves the old "packages" tree into "installed" (a version already in either tree is dropped);
     // failures become one warning and leave the old tree for the next scan.
@@ -119,6 +124,7 @@ public:
     bool remove_version(const std::string& package_id, const std::string& version, std::string* error = nullptr);
     // Installs a `.vudede` archive as installed/<id>/<version>; nothing is visible until the whole
     // archive is extracted and checked. Adds the version to the catalog; selects nothing.
+    // Staging folders that installs killed mid-way left behind are swept first (sweep_staging).
     bool install_archive(const std::filesystem::path& archive, std::string* package_id = nullptr,
                          std::string* version = nullptr, std::string* error = nullptr);
 

@@ -73,7 +73,9 @@ bool mod_runtime_savestate_scope(std::string* scope, std::string* error) {
     const RuntimeMods& rt = mod_runtime_state();
     if (!rt.initialized) {
         if (rt.manager.root.empty()) return true;
-        return set_error(error, "Save-state mod catalog is unavailable");
+        // The reason names the file to move aside (state.toml, or the tree that cannot be listed).
+        return set_error(error, "Save-state mod catalog is unavailable" +
+                                    (rt.catalog_error.empty() ? std::string() : ": " + rt.catalog_error));
     }
     if (!rt.plan_installed) return set_error(error, "Save-state content plan has not been committed");
     std::string result;

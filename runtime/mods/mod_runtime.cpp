@@ -173,6 +173,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     rt.last_resolution = ModResolution();
     rt.game_id.clear();
     rt.error.clear();
+    rt.catalog_error.clear();
     rt.disc_sha256.clear();
     rt.measured_digest.clear();
     rt.stock_disc_path.clear();
@@ -187,7 +188,10 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     rt.manager.set_root(mods_root);
     rt.game_id = game_id;
     rt.entry_pc = entry_pc & 0x1FFFFFFFu;
-    if (!rt.manager.scan(&rt.error) || !rt.manager.load_state(&rt.error)) return fail(rt, error);
+    if (!rt.manager.scan(&rt.error) || !rt.manager.load_state(&rt.error)) {
+        rt.catalog_error = rt.error;
+        return fail(rt, error);
+    }
     for (const std::string& ignored : rt.manager.scan_warnings)
         std::fprintf(stderr, "vessik: mod manifest ignored: %s\n", ignored.c_str());
     for (const std::string& id : rt.manager.dormant_selections()) {

@@ -59,6 +59,7 @@ struct RuntimeMods {
     ModResolution last_resolution; // the last resolution handed to install_plan, kept on failure
     std::string game_id;           // the id packages target; the transaction's plan identity
     std::string error;             // last failure text of the runtime
+    std::string catalog_error;     // why the catalog or state.toml could not be read at start-up
     std::string disc_sha256;       // content digest of the session disc; empty when it cannot be had
     std::string measured_digest;   // digest measured at commit (fallback target identity)
     std::filesystem::path stock_disc_path;

@@ -91,10 +91,66 @@ std::string state_text(const ModPackageManager& m) {
     return out;
 }
 
-std::map<std::string, std::string> scalar_values(const toml::value& owner, const char* fault) {
+// Typed look-ups that fail with one line naming the key and what is wrong with it (the library's
+// own texts are several lines long and do not always name the key). `where` is the table's name as
+// the file spells it ("" for the top level, "[[package]] " for an element of that array).
+[[noreturn]] void bad_state(const std::string& text) { throw std::runtime_error(text); }
+
+const toml::table& as_table_of(const toml::value& v, const std::string& what) {
+    if (!v.is_table()) bad_state(what + " must be a table");
+    return v.as_table();
+}
+
+const toml::value* find_key(const toml::value& owner, const char* key) {
+    const toml::table& table = owner.as_table();
+    const auto it = table.find(key);
+    return it == table.end() ? nullptr : &it->second;
+}
+
+const toml::value& need_key(const toml::value& owner, const char* key, const std::string& where) {
+    const toml::value* v = find_key(owner, key);
+    if (v == nullptr) bad_state(where + key + " is missing");
+    return *v;
+}
+
+std::string need_string(const toml::value& owner, const char* key, const std::string& where) {
+    const toml::value& v = need_key(owner, key, where);
+    if (!v.is_string()) bad_state(where + key + " must be a string");
+    return v.as_string().str;
+}
+
+// The table under `key`, or null when absent.
+const toml::table* optional_table(const toml::value& owner, const char* key, const std::string& where) {
+    const toml::value* v = find_key(owner, key);
+    return v == nullptr ? nullptr : &as_table_of(*v, where + key);
+}
+
+// The elements of the array of tables under `key` (none when absent), each checked to be a table.
+const toml::array* optional_tables(const toml::value& owner, const char* key) {
+    const toml::value* v = find_key(owner, key);
+    if (v == nullptr) return nullptr;
+    if (!v->is_array()) bad_state(std::string(key) + " must be an array of [[" + key + "]] tables");
+    for (const toml::value& element : v->as_array()) as_table_of(element, std::string("each [[") + key + "]]");
+    return &v->as_array();
+}
+
+// The reader's text for `file` without its own mention of the path, which the caller puts first:
+// "cannot read <path>: why" becomes "why", "TOML syntax error in <path>: why" "TOML syntax error: why".
+std::string without_path(const std::string& text, const std::string& path) {
+    for (const char* lead : {"cannot read ", "TOML syntax error in "}) {
+        const std::string head = lead + path + ": ";
+        if (text.rfind(head, 0) != 0) continue;
+        const std::string rest = text.substr(head.size());
+        return std::string(lead) == "cannot read " ? rest : "TOML syntax error: " + rest;
+    }
+    return text;
+}
+
+std::map<std::string, std::string> scalar_values(const toml::value& owner, const std::string& where, const char* fault) {
     std::map<std::string, std::string> out;
-    if (!owner.contains("values")) return out;
-    for (const auto& [key, v] : toml::find(owner, "values").as_table()) {
+    const toml::table* values = optional_table(owner, "values", where);
+    if (values == nullptr) return out;
+    for (const auto& [key, v] : *values) {
         if (v.is_string()) out[key] = v.as_string().str;
         else if (v.is_boolean()) out[key] = v.as_boolean() ? "true" : "false";
         else if (v.is_integer()) out[key] = std::to_string(v.as_integer());
@@ -154,49 +210,59 @@ bool ModPackageManager::load_state(std::string* error) {
     ModSelections new_selections;
     std::map<std::string, bool> new_quick;
     std::map<std::string, std::filesystem::path> new_sources;
+    toml::value doc;
     try {
         if (ec) throw std::runtime_error(ec.message());
-        const toml::value doc = parse_toml_file(file);
-        const std::int64_t version = toml::find(doc, "format_version").as_integer();
+        doc = parse_toml_file(file);
+    } catch (const std::exception& e) {
+        state_unreadable_ = true;
+        if (error != nullptr) *error = utf8_path(file) + ": " + without_path(e.what(), utf8_path(file));
+        return false;
+    }
+    try {
+        const toml::value& version_value = need_key(doc, "format_version", "");
+        if (!version_value.is_integer()) bad_state("format_version must be an integer");
+        const std::int64_t version = version_value.as_integer();
         if (version != 1 && version != 2) throw std::runtime_error("unsupported state format_version");
-        if (doc.contains("quick_mods")) {
-            for (const auto& [key, v] : toml::find(doc, "quick_mods").as_table())
+        if (const toml::table* quick = optional_table(doc, "quick_mods", "")) {
+            for (const auto& [key, v] : *quick)
                 if (v.is_boolean()) new_quick[key] = v.as_boolean();
         }
-        if (doc.contains("sources")) {
-            for (const auto& [key, v] : toml::find(doc, "sources").as_table()) {
+        if (const toml::table* bound = optional_table(doc, "sources", "")) {
+            for (const auto& [key, v] : *bound) {
                 if (!valid_id(key) || !v.is_string()) throw std::runtime_error("invalid shared source binding");
                 new_sources[key] = platform_path_from_utf8(v.as_string().str);
             }
         }
-        if (doc.contains("package")) {
-            for (const toml::value& pkg : toml::find(doc, "package").as_array()) {
-                const std::string id = toml::find<std::string>(pkg, "id");
+        if (const toml::array* packages = optional_tables(doc, "package")) {
+            for (const toml::value& pkg : *packages) {
+                const std::string id = need_string(pkg, "id", "[[package]] ");
                 if (!valid_id(id)) throw std::runtime_error("invalid state package id");
                 ModSelection sel;
-                if (pkg.contains("enabled") && pkg.at("enabled").is_boolean()) sel.enabled = pkg.at("enabled").as_boolean();
-                if (pkg.contains("version") && pkg.at("version").is_string()) sel.version = pkg.at("version").as_string().str;
-                sel.values = scalar_values(pkg, "state option values must be scalar");
+                if (const toml::value* v = find_key(pkg, "enabled"); v && v->is_boolean()) sel.enabled = v->as_boolean();
+                if (const toml::value* v = find_key(pkg, "version"); v && v->is_string()) sel.version = v->as_string().str;
+                sel.values = scalar_values(pkg, "[[package]] ", "state option values must be scalar");
                 new_selections[id] = std::move(sel);
             }
         }
-        if (version == 2 && doc.contains("feature")) {
-            for (const toml::value& feat : toml::find(doc, "feature").as_array()) {
-                const std::string package_id = toml::find<std::string>(feat, "package_id");
-                const std::string id = toml::find<std::string>(feat, "id");
-                if (!valid_id(package_id) || !valid_id(id)) throw std::runtime_error("invalid state feature identity");
-                ModFeatureSelection fs;
-                fs.enabled = toml::find<bool>(feat, "enabled");
-                fs.values = scalar_values(feat, "state feature option values must be scalar");
-                if (feat.contains("resources")) {
-                    for (const auto& [key, v] : toml::find(feat, "resources").as_table()) {
-                        if (!valid_id(key)) throw std::runtime_error("invalid state feature resource id");
-                        if (!v.is_string()) throw std::runtime_error("state feature resource paths must be strings");
-                        fs.resources[key] = v.as_string().str;
-                    }
+        const toml::array* features = version == 2 ? optional_tables(doc, "feature") : nullptr;
+        for (const toml::value& feat : features != nullptr ? *features : toml::array()) {
+            const std::string package_id = need_string(feat, "package_id", "[[feature]] ");
+            const std::string id = need_string(feat, "id", "[[feature]] ");
+            if (!valid_id(package_id) || !valid_id(id)) throw std::runtime_error("invalid state feature identity");
+            ModFeatureSelection fs;
+            const toml::value& enabled = need_key(feat, "enabled", "[[feature]] ");
+            if (!enabled.is_boolean()) bad_state("[[feature]] enabled must be true or false");
+            fs.enabled = enabled.as_boolean();
+            fs.values = scalar_values(feat, "[[feature]] ", "state feature option values must be scalar");
+            if (const toml::table* resources = optional_table(feat, "resources", "[[feature]] ")) {
+                for (const auto& [key, v] : *resources) {
+                    if (!valid_id(key)) throw std::runtime_error("invalid state feature resource id");
+                    if (!v.is_string()) throw std::runtime_error("state feature resource paths must be strings");
+                    fs.resources[key] = v.as_string().str;
                 }
-                new_selections[package_id].features[id] = std::move(fs);
             }
+            new_selections[package_id].features[id] = std::move(fs);
         }
     } catch (const std::exception& e) {
         state_unreadable_ = true;

@@ -12,8 +12,10 @@
 
 namespace {
 
-// The set-user-ID and set-group-ID bits of a member's mode, as archives store them.
-constexpr unsigned kSetIdBits = 06000;
+// The bits of a member's mode that are dropped: set-user-ID and set-group-ID (a tool that runs with
+// its owner's rights is not something a pack needs), and write for group and others (any local user
+// could then rewrite a compiler of the pack, and so the native code it builds for this program).
+constexpr unsigned kDroppedModeBits = 06022;
 
 // The components of a path, backslashes read as separators (as Windows reads them), without empty
 // ones and ".".
@@ -191,8 +193,7 @@ ArchiveExtract toolchain_archive_extract(const char* archive_path, const char* d
         const std::string name = archive_entry_pathname(e);
         archive_entry_set_pathname(e, (base + name).c_str());
         if (const char* hard = archive_entry_hardlink(e)) archive_entry_set_hardlink(e, (base + hard).c_str());
-        // A tool that runs with its owner's rights is not something a pack needs.
-        archive_entry_set_mode(e, archive_entry_mode(e) & ~decltype(archive_entry_mode(e))(kSetIdBits));
+        archive_entry_set_mode(e, archive_entry_mode(e) & ~decltype(archive_entry_mode(e))(kDroppedModeBits));
         if (archive_write_header(w, e) < ARCHIVE_WARN) {
             result = fail(w, ArchiveExtract::unreadable, "");
             break;

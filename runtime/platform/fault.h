@@ -39,7 +39,8 @@ void platform_fault_sleep_ms(uint32_t ms);
 // The calling thread's stack: base (highest address) and limit (lowest); false when unknown.
 bool platform_thread_stack_bounds(uintptr_t* base, uintptr_t* limit);
 
-// Writes `data` to `name` (replaced), with open/write/close; false on any failure. With `durable`,
+// Writes `data` to `name` (replaced), with open/write/close; false on any failure, and at once when
+// the name holds something other than a regular file (a pipe, a device, a folder). With `durable`,
 // the data is written to `name` + ".tmp", synced and renamed over `name`.
 bool platform_fault_write_file(const char* name, const char* data, size_t length, bool durable);
 // The same in steps: the file at `name` created or emptied for writing (-1 on failure), all bytes
@@ -48,12 +49,17 @@ int platform_fault_open_write(const char* name);
 bool platform_fault_write_fd(int fd, const void* data, size_t length);
 bool platform_fault_close_fd(int fd);
 void platform_fault_remove(const char* name);
+// Moves `from` over `to` in one step (false on failure; `from` is then left where it was).
+bool platform_fault_rename(const char* from, const char* to);
 
 // ---- Thread captures ----
 // Records the calling thread as the capture target (once; later calls change nothing).
 void platform_capture_set_target(void);
 bool platform_capture_target_is_caller(void);
 bool platform_capture_has_target(void);
+// The processor time the target thread has run so far, in nanoseconds; false (0) when there is no
+// target or the host cannot say.
+bool platform_capture_target_cpu_ns(uint64_t* ns);
 // Stops the target and reads its instruction pointer; false when the target could not be reached
 // within a few milliseconds.
 bool platform_capture_pc(uintptr_t* pc);

@@ -15,9 +15,12 @@
 #include <string>
 
 // The whole regular file at `path`; false with errno on failure (EINVAL for a folder, a pipe or a
-// device: reading those as files would look empty or never end). A read error is a failure, never a
-// shorter text.
-bool platform_file_read_all(const std::filesystem::path& path, std::string& out);
+// device: reading those as files would look empty or never end; EFBIG for a file longer than
+// `limit` bytes, refused before it fills memory). A read error is a failure, never a shorter text.
+bool platform_file_read_all(const std::filesystem::path& path, std::string& out, uint64_t limit = UINT64_MAX);
+// Why a read by these services failed, for a message: "not a regular file" for EINVAL and EISDIR
+// (what they report for a pipe, a device or a folder), else the system's text for `error`.
+const char* platform_file_read_error_text(int error);
 
 // Whether the file at `path` can be read: 0 when it is a regular file (links followed) that opens
 // for reading, else the errno that says why not (ENOENT, EISDIR for a folder, EINVAL for a pipe or a
@@ -35,6 +38,8 @@ std::FILE* platform_file_create_private_stream(const char* path);
 // An existing regular file at `path` (links followed), open for reading; the descriptor, or -1 with
 // errno (EISDIR for a folder, EINVAL for a pipe or a device, which are never waited for).
 int platform_file_open_read(const char* path);
+// The same as a binary read stream; null with errno (nothing is left open on failure).
+std::FILE* platform_file_open_read_stream(const char* path);
 // The file at `path` open for appending, created when missing; it may also be read with
 // `platform_file_read_at`. The descriptor, or -1 with errno.
 int platform_file_open_append(const char* path);

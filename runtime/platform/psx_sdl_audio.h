@@ -1,4 +1,4 @@
-// psx_sdl_audio.h — the host audio device: one playback stream on the default device, either
+// psx_sdl_audio.h — the host audio device: one playback stream on the default or a named device, either
 // pulled by SDL's audio thread through a callback (the callback is asked for at most 16,384 bytes
 // at a time) or fed by the main thread through the stream's queue (no callback). A device-id style
 // interface; only one stream exists, and the id arguments are ignored.
@@ -34,6 +34,8 @@ void psx_sdl_audio_quiet_driver_messages(void);
 // The device id, or 0 (no request, a stream already open, or the device cannot be opened). The
 // stream starts paused. `result` (optional) gets the requested rate, format, channels and samples.
 uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec* request, PsxSdlAudioSpec* result);
+// The same on the playback device of that name (as the host lists it); null or empty: the default.
+uint32_t psx_sdl_audio_open_device(const char* name, const PsxSdlAudioSpec* request, PsxSdlAudioSpec* result);
 int psx_sdl_audio_resume(uint32_t device);  // 0, or -1 on failure or without a stream
 void psx_sdl_audio_set_paused(uint32_t device, int paused);
 void psx_sdl_audio_close(uint32_t device);

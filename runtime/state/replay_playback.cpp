@@ -6,6 +6,7 @@
 //   4. Ending playback
 //   5. Starting playback
 //   6. Each frame while playing
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/file.h"
 #include "runtime/state/replay_file.h"
 #include "runtime/state/replay_session_internal.h"
 #include "vessik_byte_order.h"
@@ -304,8 +306,15 @@ int start_playback(const char* path) {
     s_play.code_log_events = -1;
     code_off();
 
-    std::unique_ptr<std::FILE, FileCloser> f(path && *path ? std::fopen(path, "rb") : nullptr);
-    if (!f) return refuse_play("cannot open the file");
+    // Only a regular file is opened: a pipe would hold the start for ever, a device never end.
+    errno = ENOENT;
+    std::unique_ptr<std::FILE, FileCloser> f(path && *path ? platform_file_open_read_stream(path) : nullptr);
+    if (!f) {
+        const int why = errno;
+        if (why == ENOENT) return refuse_play("cannot open the file");
+        const std::string text = std::string("cannot open the file (") + platform_file_read_error_text(why) + ")";
+        return refuse_play(text.c_str());
+    }
     std::unique_ptr<ReplayFileInfo> info(new (std::nothrow) ReplayFileInfo());
     std::unique_ptr<ReplayStep[]> steps(new (std::nothrow) ReplayStep[kMaxSteps]);
     if (!info || !steps) return refuse_play("out of memory");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,7 +27,8 @@ constexpr uint64_t glyph(const char (&rows)[42]) {
 constexpr uint64_t kFallback = 0x100420A2Eull;  // a question mark, for characters without a glyph
 
 // Characters 32..95; lower case draws as upper case, everything else as the fallback. A few
-// punctuation marks the menus never show hold the fallback too.
+// punctuation marks the menus never show hold the fallback too (the semicolon, which help texts
+// use, has its own).
 constexpr uint64_t kGlyphs[64] = {
     0,  // ' '
     glyph("..#.. ..#.. ..#.. ..#.. ..#.. ..... ..#.."),  // !
@@ -55,7 +57,7 @@ constexpr uint64_t kGlyphs[64] = {
     glyph(".###. #...# #...# .###. #...# #...# .###."),  // 8
     glyph(".###. #...# #...# .#### ....# ...#. .##.."),  // 9
     glyph("..... .##.. .##.. ..... .##.. .##.. ....."),  // :
-    kFallback,  // ;
+    glyph("..... .##.. .##.. ..... .##.. ..#.. .#..."),  // ;
     glyph("...#. ..#.. .#... #.... .#... ..#.. ...#."),  // <
     glyph("..... ..... ##### ..... ##### ..... ....."),  // =
     glyph(".#... ..#.. ...#. ....# ...#. ..#.. .#..."),  // >
@@ -359,16 +361,36 @@ HolvanRuntimeUiThemeSource g_theme_source = nullptr;
 constexpr const char* kListHint = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
 constexpr const char* kPagesHint = "UP/DOWN SELECT  ENTER OPEN  ESC CLOSE";
 
-// As many of the hint's clauses (parted by two blanks) as fit in `width`, so a narrow panel
-// shows whole instructions instead of one cut off; a single clause stays whole (the drawing clips).
-std::string fitted_hint(const char* hint, int d, int width) {
-    std::string shown = hint;
-    while (text_width(shown.c_str(), d) > width) {
-        const size_t cut = shown.rfind("  ");
-        if (cut == std::string::npos) break;
-        shown.resize(cut);
+// The hint on two lines of `width`: it breaks between its clauses (parted by two blanks) when it
+// has them, else between its words, so that a help sentence is shown whole rather than cut at the
+// panel's edge. What the second line cannot hold is left off by whole clauses; a single clause or
+// word too long for a line stays whole (the drawing clips it).
+struct HintLines {
+    std::string first, second;
+};
+HintLines fitted_hint(const char* hint, int d, int width) {
+    const std::string text = hint ? hint : "";
+    const std::string gap = text.find("  ") != std::string::npos ? "  " : " ";
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+        const size_t next = text.find(gap, at);
+        parts.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
+        if (next == std::string::npos) break;
+        at = next + gap.size();
     }
-    return shown;
+    HintLines lines;
+    std::string* line = &lines.first;
+    for (const std::string& part : parts) {
+        const std::string longer = line->empty() ? part : *line + gap + part;
+        if (line->empty() || text_width(longer.c_str(), d) <= width) {
+            *line = longer;
+            continue;
+        }
+        if (line == &lines.second) break;
+        line = &lines.second;
+        *line = part;
+    }
+    return lines;
 }
 
 // Right-aligned to `right`, never left of `left`.
@@ -461,8 +483,12 @@ void render_menu(HolvanRuntimeUi* ui, const Target& t, const Colours& c) {
 
     if (!L.touch) {
         rect(t, L.inner_l, L.footer_y - 4 * d, L.panel_w - 16 * d, d, c.border);
-        draw_text(t, L.inner_l, L.footer_y + 3 * d, d, c.text_muted, L.inner_r,
-                  fitted_hint(hint_text(ui), d, L.inner_r - L.inner_l).c_str());
+        const HintLines hint = fitted_hint(hint_text(ui), d, L.inner_r - L.inner_l);
+        draw_text(t, L.inner_l, L.footer_y + 3 * d, d, c.text_muted, L.inner_r, hint.first.c_str());
+        // The second line shares its rows with the status, which keeps the right end while it shows.
+        const bool status = ui->status_frames > 0 && ui->status[0];
+        const int second_right = status ? right_aligned(ui->status, d, L.inner_l, L.inner_r) - 6 * d : L.inner_r;
+        draw_text(t, L.inner_l, L.footer_y + 12 * d, d, c.text_muted, second_right, hint.second.c_str());
     } else {
         for (int i = 0; i < 4; ++i) {
             const int bx = button_x(L, i);

@@ -66,9 +66,11 @@ std::string example_game() {
 }
 
 // Runs the program headless in `dir` with `args`; the run's standard error is the result's text.
+// From a folder of the test's own: nothing a player left beside the build's program is read.
 BootRun run_in(const TempDir& dir, const std::string& args, const std::string& env) {
+    const std::string program = install_program(WHIRLKART_EXE, dir / "app").string();
     const std::string cmd = "cd " + dir.path().string() + " && env -u DISPLAY -u PSX_KERNEL_BLESS " + env +
-                            " timeout 120 " + WHIRLKART_EXE + " --headless --no-launcher " + args +
+                            " timeout 120 " + program + " --headless --no-launcher " + args +
                             " > run.out 2> run.err";
     const int status = std::system(cmd.c_str());
     BootRun r;
@@ -174,7 +176,7 @@ TEST(BiosBootDisc, FailuresStopTheBootWithTheirCode) {
 TEST(BootFailureLine, TheStopOfTheBootIsToldInOneLine) {
     struct Case {
         const char* what;
-        std::vector<disc_fixtures::IsoFile> files;  // empty: a disc without a volume
+        std::vector<disc_fixtures::IsoFile> files;  // empty: a volume without files
         bool serial;                                // the disc names the game's serial
         std::string line;
     };
@@ -188,7 +190,7 @@ TEST(BootFailureLine, TheStopOfTheBootIsToldInOneLine) {
         {"no boot line", {{"SYSTEM.CNF", text("TCB = 4\r\nEVENT = 10\r\n")}}, false,
          "vessik: the disc could not be booted: SYSTEM.CNF on the disc names no boot program (BIOS boot failure "
          "906)\n"},
-        {"no volume", {}, false,
+        {"an empty volume", {}, false,
          "vessik: the disc could not be booted: the BIOS could not load cdrom:\\PSX.EXE;1 (the disc does not hold it, "
          "its volume cannot be read, or the file is not a PlayStation program) (BIOS boot failure 906)\n"},
     };
@@ -201,7 +203,7 @@ TEST(BootFailureLine, TheStopOfTheBootIsToldInOneLine) {
         BootRun r;
         if (c.files.empty()) {
             TempDir dir;
-            dir.write("disc.iso", std::string(40 * 2048, '\0'));
+            dir.write_bytes("disc.iso", disc_fixtures::iso_from_files({}, "EMPTY"));
             dir.write("game.toml", no_serial);
             r = run_in(dir, std::string("--bios ") + VESBIOS_IMAGE_FILE + " --game game.toml --disc disc.iso "
                        "--exit-at-frame 60", "");

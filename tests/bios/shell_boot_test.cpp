@@ -21,9 +21,12 @@ struct ChildRun {
     std::string err;
 };
 
+// The program runs from a folder of the test's own, so no settings.toml, bios.cfg or disc.cfg a
+// player left beside the build's program reaches it.
 ChildRun whirlkart(const TempDir& dir, const std::string& args) {
+    const std::string program = install_program(WHIRLKART_EXE, dir / "app").string();
     const std::string cmd = "cd " + dir.path().string() +
-                            " && env -u DISPLAY -u PSX_KERNEL_BLESS PSX_BIOS_HLE=0 timeout 200 " + WHIRLKART_EXE +
+                            " && env -u DISPLAY -u PSX_KERNEL_BLESS PSX_BIOS_HLE=0 timeout 200 " + program +
                             " --headless --no-launcher --bios " + VESBIOS_IMAGE_FILE + " " + args +
                             " > run.out 2> run.err";
     const int status = std::system(cmd.c_str());

@@ -182,10 +182,11 @@ TEST_F(CdromRoster, RestoreMountAndItsUndo) {
 
 class CdromResident : public CdromHarness {
 protected:
-    // Disc B mounted, double speed, Setloc to `lba` and ReadN; its first answer read.
-    void start_at(uint32_t lba) {
-        boot(&two_discs().b);
-        ASSERT_EQ(exchange(0x0E, {0x80}).irq, 3);
+    // The disc (B unless said) mounted, double speed (and whole sectors with mode 0xA0), Setloc to
+    // `lba` and ReadN; its first answer read.
+    void start_at(uint32_t lba, const std::filesystem::path* disc = nullptr, uint8_t mode = 0x80) {
+        boot(disc ? disc : &two_discs().b);
+        ASSERT_EQ(exchange(0x0E, {mode}).irq, 3);
         const uint32_t a = lba + 150;
         const auto bcd = [](uint32_t v) { return uint8_t((v / 10) << 4 | v % 10); };
         ASSERT_EQ(exchange(0x02, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)}).irq, 3);
@@ -238,6 +239,44 @@ TEST_F(CdromResident, CompletionOfTenSectors) {
     Bytes last(2048);
     ASSERT_EQ(cdrom_debug_copy_last_sector(0, 2048, last.data(), nullptr), 2048u);
     EXPECT_EQ(last, Bytes(d.user(1009), d.user(1009) + 2048));
+}
+
+// An image of 2048-byte sectors holds no headers: its user data are what both entry points compare,
+// and a whole-sector read gets the header the drive makes up for such a sector (mode 2, no
+// subheader), as when the drive reads it itself.
+TEST_F(CdromResident, AnImageOf2048ByteSectorsIsAnsweredFromItsUserData) {
+    const TwoDiscs& d = two_discs();
+    const uint8_t* cooked = disc_fixtures::iso_image().data();
+    const auto user = [&](uint32_t lba) { return cooked + size_t(lba) * 2048; };
+    const auto last_sector = [] {
+        Bytes b(2340);
+        b.resize(cdrom_debug_copy_last_sector(0, 2340, b.data(), nullptr));
+        return b;
+    };
+    for (const uint8_t mode : {uint8_t(0x80), uint8_t(0xA0)}) {
+        SCOPED_TRACE(mode == 0xA0 ? "whole sectors" : "user data");
+        // The header the drive makes up, then the user data.
+        const auto as_read = [&](uint32_t lba) {
+            Bytes b;
+            if (mode == 0xA0) b = {0x00, 0x02, uint8_t(0x16 + lba - 16), 0x02, 0, 0, 0, 0, 0, 0, 0, 0};
+            b.insert(b.end(), user(lba), user(lba) + 2048);
+            return b;
+        };
+        start_at(16, &d.a, mode);
+        EXPECT_EQ(cdrom_resident_feed_sector(16, user(17)), 0) << "not the disc's data";
+        ASSERT_EQ(cdrom_resident_feed_sector(16, user(16)), 1);
+        EXPECT_EQ(flag() & 7, 1) << "delivered as a drive read";
+        EXPECT_EQ(cdrom_get_delivered_lba(), 16);
+        EXPECT_EQ(last_sector(), as_read(16));
+
+        start_at(16, &d.a, mode);
+        const CdromResidentCallback done = [](void*) { return 1; };
+        EXPECT_EQ(cdrom_resident_complete_read(16, 3, user(17), done, nullptr), 0) << "not the last sector";
+        ASSERT_EQ(cdrom_resident_complete_read(16, 3, user(18), done, nullptr), 1);
+        EXPECT_EQ(cdrom_get_delivered_lba(), 18);
+        EXPECT_EQ(snap().fifo_size, mode == 0xA0 ? 2060 : 2048);
+        EXPECT_EQ(last_sector(), as_read(18));
+    }
 }
 
 }  // namespace

@@ -25,9 +25,11 @@ struct Run {
 // program has printed its last line well before.
 Run boot(const std::string& name) {
     const TempDir dir("vessik-edges");
+    // From a folder of the test's own: nothing a player left beside the build's program is read.
+    const std::string program = install_program(WHIRLKART_EXE, dir / "app").string();
     const std::string disc = std::string(EDGE_DISCS_DIR) + "/" + name;
     const std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && env -u DISPLAY timeout 60 " +
-                            shell_quoted(WHIRLKART_EXE) + " --headless --no-launcher --bios " +
+                            shell_quoted(program) + " --headless --no-launcher --bios " +
                             shell_quoted(VESBIOS_IMAGE_FILE) + " --game " + shell_quoted(disc + "/game.toml") +
                             " --disc " + shell_quoted(disc + "/" + name + ".iso") +
                             " --exit-at-frame 90 > run.out 2> run.err";

@@ -29,6 +29,8 @@ json heartbeat(const TempDir& dir) {
 // The headless program on the boot test disc in `dir` (standard output and error in run.out and
 // run.err); `debug_port` nonzero starts the debug server on it.
 pid_t start_headless_run(const TempDir& dir, int debug_port) {
+    // From a folder of the test's own: nothing a player left beside the build's program is read.
+    const std::string program = install_program(WHIRLKART_EXE, dir / "app").string();
     const pid_t pid = fork();
     if (pid != 0) return pid;
     if (chdir(dir.path().c_str()) != 0 || !std::freopen("run.out", "w", stdout) || !std::freopen("run.err", "w", stderr))
@@ -40,11 +42,11 @@ pid_t start_headless_run(const TempDir& dir, int debug_port) {
     if (debug_port) {
         setenv("PSX_DEBUG_SERVER", "1", 1);
         const std::string port = std::to_string(debug_port);
-        execl(WHIRLKART_EXE, WHIRLKART_EXE, "--headless", "--no-launcher", "--memcard-dir", cards.c_str(), "--bios",
+        execl(program.c_str(), program.c_str(), "--headless", "--no-launcher", "--memcard-dir", cards.c_str(), "--bios",
               VESBIOS_IMAGE_FILE, "--game", "game.toml", "--disc", disc.c_str(), "--debug-port", port.c_str(),
               static_cast<char*>(nullptr));
     } else {
-        execl(WHIRLKART_EXE, WHIRLKART_EXE, "--headless", "--no-launcher", "--memcard-dir", cards.c_str(), "--bios",
+        execl(program.c_str(), program.c_str(), "--headless", "--no-launcher", "--memcard-dir", cards.c_str(), "--bios",
               VESBIOS_IMAGE_FILE, "--game", "game.toml", "--disc", disc.c_str(), static_cast<char*>(nullptr));
     }
     _exit(91);

@@ -181,5 +181,5 @@ TEST_F(DebugInput, TheMenuHostReportNamesTheKeyPlayerOneHasOnCross) {
     debug_server_set_host_services(nullptr);
     psx_keybinds_set_button(1, cross, before);
     EXPECT_EQ(r.rfind("{\"id\":7,\"ok\":true,\"provider\":", 0), 0u) << r;
-    EXPECT_NE(r.find("\"p1_cross_scancode\":22,\"p1_cross_button\":-1}"), std::string::npos) << r;
+    EXPECT_NE(r.find("\"p1_cross_scancode\":22,\"p1_cross_button\":-1,"), std::string::npos) << r;
 }

@@ -76,18 +76,16 @@ TEST(DiscLaunch, ValidationForLaunchRecordsTheWrongDisc) {
     EXPECT_EQ(s_wrong_disc_sentence, "This disc is SLUS-00001. This build needs SCUS-94300.");
     EXPECT_TRUE(validate_disc_for_launch(game, "SLUS-00001"));
     EXPECT_EQ(s_wrong_disc_sentence, "");
-    // No volume: accepted, and warned about once the drive has mounted it.
+    // No volume: refused, as the launcher refuses it, with the reason and what to choose instead.
     const fs::path zeros = d.write_bytes("zeros.iso", Bytes(20 * 2048, 0));
-    EXPECT_TRUE(validate_disc_for_launch(zeros, "SLUS-00001"));
-    EXPECT_EQ(testing::internal::GetCapturedStderr().find("Disc Image Warning"), std::string::npos);
-    testing::internal::CaptureStderr();
-    warn_mounted_disc();
-    warn_mounted_disc();  // once
+    EXPECT_FALSE(validate_disc_for_launch(zeros, "SLUS-00001"));
     EXPECT_FALSE(validate_disc_for_launch(d / "gone.iso", ""));
     const std::string err = testing::internal::GetCapturedStderr();
-    const size_t warned = err.find("Disc Image Warning: No ISO9660 CD001 header");
-    EXPECT_NE(warned, std::string::npos) << err;
-    EXPECT_EQ(err.find("Disc Image Warning", warned + 1), std::string::npos) << err;
+    EXPECT_NE(err.find("Not a PlayStation Disc: No ISO9660 CD001 header"), std::string::npos) << err;
+    EXPECT_NE(err.find("so the game cannot start.\n\nSelected path:\n" + zeros.string() +
+                       "\n\nChoose the disc's .cue, .bin, .iso or .chd image"),
+              std::string::npos)
+        << err;
     EXPECT_NE(err.find("Disc Image Not Found: There is no disc image at\n" + (d / "gone.iso").string() +
                        "\n\nChoose the disc's .cue, .bin, .iso or .chd image"),
               std::string::npos)

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/host/host_events.h"
+#include "runtime/host/mod_setters.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/ui/osd.h"
 
@@ -174,3 +175,54 @@ TEST_F(FrameGate, FmvMuteFadesHoldsAndFadesIn) {
 }
 
 }  // namespace
+
+// A new session's load acceleration from what its mods chose: none leaves turbo loads off and the
+// sink as game.toml sets it; a multiplier turns turbo loads on with the mod's release frames, the
+// sink only above 1x (0 is uncapped); a title that opts out keeps it off. Each says so on stdout.
+TEST(FrameGateSession, LoadAccelerationFollowsTheModsChoice) {
+    struct Case {
+        const char* name;
+        int multiplier, release;  // the mod's choice (-1: none)
+        int sink_config;          // game.toml's turbo_audio_sink
+        bool optout;
+        int turbo;
+        double wall;
+        int release_frames, sink;
+        const char* line;
+    };
+    const int saved_turbo = g_turbo_loads_enabled, saved_release = g_turbo_load_release_frames,
+              saved_sink = g_turbo_audio_sink_enabled;
+    const double saved_wall = g_turbo_load_wall_multiplier;
+    const Case cases[] = {
+        {"no mod choice", -1, -1, 0, false, 0, 0.0, 6, 0, ""},
+        {"no mod choice, the title's sink", -1, -1, 1, false, 0, 0.0, 6, 1, ""},
+        {"1x: no sink", 1, 0, 0, false, 1, 1.0, 0, 0, "vessik: mod selected 1x load acceleration (0 release frames)\n"},
+        {"8x with release frames", 8, 12, 0, false, 1, 8.0, 12, 1,
+         "vessik: mod selected 8x load acceleration (12 release frames)\n"},
+        {"uncapped", 0, 0, 0, false, 1, 0.0, 0, 0, "vessik: mod selected uncapped load acceleration (0 release frames)\n"},
+        {"a title that opts out", 4, 0, 0, true, 0, 0.0, 6, 0,
+         "vessik: Fast Loading is off for this title (game.toml [runtime] fast_loading_optout)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_turbo_loads_enabled = 1 - c.turbo;  // what an earlier session left
+        g_turbo_audio_sink_enabled = 1 - c.sink;
+        g_mod_load_wall_multiplier = c.multiplier;
+        g_mod_load_release_frames = c.release;
+        g_turbo_audio_sink_config_enabled = c.sink_config;
+        g_fast_loading_optout = c.optout;
+        testing::internal::CaptureStdout();
+        frame_apply_mod_load_acceleration();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(g_turbo_loads_enabled, c.turbo);
+        EXPECT_EQ(g_turbo_load_wall_multiplier, c.wall);
+        EXPECT_EQ(g_turbo_load_release_frames, c.release_frames);
+        EXPECT_EQ(g_turbo_audio_sink_enabled, c.sink);
+    }
+    mod_setters_reset();
+    g_turbo_audio_sink_config_enabled = 0;
+    g_fast_loading_optout = false;
+    g_turbo_loads_enabled = saved_turbo, g_turbo_load_release_frames = saved_release;
+    g_turbo_audio_sink_enabled = saved_sink, g_turbo_load_wall_multiplier = saved_wall;
+}
+

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/config/user_settings.h"
+#include "runtime/host/player_choices.h"
 #include "runtime/host/resolution.h"
 #include "runtime/host/video_live.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -18,7 +19,7 @@ struct HostVideo : ::testing::Test {
     std::string path = (dir.path() / "settings.toml").string();
     PsxHostVideoSettings now{};
     void SetUp() override {
-        g_video_renderer = 0;
+        player_renderer_from_settings(-1, 0, false);
         g_video_internal_res = 1;
         g_video_dynres = 0;
         g_video_ss_milli = 1000;

@@ -156,6 +156,71 @@ TEST(Resolution, EnvironmentResolutionParsesOrIsReported) {
     g_video_internal_res_env = 0;
 }
 
+// PSX_DYNRES_MIN names the floor of dynamic resolution as the resolution switches do; a value that
+// does not parse is reported on standard output, with the boot's other renderer switches.
+TEST(Resolution, DynamicFloorSwitchParsesOrIsReported) {
+    struct Case {
+        const char* value;
+        int want;  // g_video_dynres_min_env afterwards (it starts at 7)
+        bool reported;
+    };
+    const Case cases[] = {{"720p", 720, false}, {"native", 1, false}, {"huge", 7, true}, {"", 7, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        g_video_dynres_min_env = 7;
+        setenv("PSX_DYNRES_MIN", c.value, 1);
+        testing::internal::CaptureStdout();
+        env_dynamic_resolution_min();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(g_video_dynres_min_env, c.want);
+        EXPECT_EQ(out, c.reported ? std::string("vessik: PSX_DYNRES_MIN=") + c.value +
+                                        " not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n"
+                                  : std::string());
+    }
+    unsetenv("PSX_DYNRES_MIN");
+    g_video_dynres_min_env = 0;
+}
+
+// PSX_SUPERSAMPLE takes up to three integer digits (100 at most), a fraction of which three digits
+// count and one x, within 1 to 4; PSX_AA_MODE takes off, fxaa or fxaa_hq. Anything else is reported
+// on standard output and leaves the value as it was.
+TEST(Resolution, SupersampleAndPostAntialiasingSwitchesParseOrAreReported) {
+    struct Case {
+        const char* name;
+        const char* value;
+        int want;  // g_video_ss_milli or g_video_post_aa_env afterwards; -2: reported, unchanged
+    };
+    const Case supersample[] = {
+        {"PSX_SUPERSAMPLE", "1", 1000},      {"PSX_SUPERSAMPLE", "2.5", 2500},  {"PSX_SUPERSAMPLE", "4x", 4000},
+        {"PSX_SUPERSAMPLE", "1.2345", 1234}, {"PSX_SUPERSAMPLE", "3X", 3000},  {"PSX_SUPERSAMPLE", "0.9", -2},
+        {"PSX_SUPERSAMPLE", "4.01", -2},     {"PSX_SUPERSAMPLE", "2.5y", -2},  {"PSX_SUPERSAMPLE", "101", -2},
+        {"PSX_SUPERSAMPLE", "", -2},         {"PSX_SUPERSAMPLE", "x2", -2},    {"PSX_SUPERSAMPLE", "0004", -2},
+        {"PSX_AA_MODE", "off", 0},           {"PSX_AA_MODE", "fxaa", 1},       {"PSX_AA_MODE", "fxaa_hq", 2},
+        {"PSX_AA_MODE", "FXAA", -2},         {"PSX_AA_MODE", "", -2},
+    };
+    const int saved_disable = g_video_ss_disable_at_lines;
+    g_video_ss_disable_at_lines = 1;  // no supersampling line, only the reports
+    for (const Case& c : supersample) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        const bool ss = std::string(c.name) == "PSX_SUPERSAMPLE";
+        g_video_ss_milli = 1500;
+        g_video_post_aa_env = 7;
+        setenv(c.name, c.value, 1);
+        testing::internal::CaptureStdout();
+        env_supersample_and_post_aa();
+        const std::string out = testing::internal::GetCapturedStdout();
+        unsetenv(c.name);
+        const int got = ss ? g_video_ss_milli : g_video_post_aa_env;
+        EXPECT_EQ(got, c.want == -2 ? (ss ? 1500 : 7) : c.want);
+        const std::string report = std::string("vessik: ") + c.name + "=" + c.value +
+                                   (ss ? " not understood (1.0..4.0)\n" : " not understood (off, fxaa, fxaa_hq)\n");
+        EXPECT_EQ(out, c.want == -2 ? report : std::string());
+    }
+    g_video_ss_disable_at_lines = saved_disable;
+    g_video_ss_milli = 1000;
+    g_video_post_aa_env = -1;
+}
+
 // The session's scale reaches the software renderer, limited to its 4x and, in netplay, to 1x, and
 // g_video_scale is what the renderer took: the presentation sizes its picture by it.
 TEST(Resolution, SessionScaleIsTheRenderersScale) {

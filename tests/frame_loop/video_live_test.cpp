@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/config/user_settings.h"
+#include "runtime/host/player_choices.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/resolution.h"
 #include "runtime/host/video_live.h"

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/config_loader.h"
 #include "runtime/config/ps1_exe.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/generated_code.h"
@@ -36,6 +37,7 @@
 #include "tests/support/test_files.h"
 #include "tools/recompiler/emit.h"
 #include "tools/recompiler/game_exe.h"
+#include "tools/recompiler/game_sites.h"
 
 namespace fs = std::filesystem;
 
@@ -47,10 +49,13 @@ struct ProgramRun {
 };
 
 // `exe` headless in `dir` (its working folder) on `game` and `disc` until `frames`, with `extra`.
+// The program runs from a folder of the test's own: nothing a player left beside the build's
+// program is read.
 ProgramRun run_program(const fs::path& dir, const std::string& exe, const fs::path& game, const fs::path& disc, int frames,
                 const std::string& extra = "") {
+    const fs::path program = install_program(exe, dir / "app");
     const std::string cmd = "cd " + shell_quoted(dir.string()) + " && env -u DISPLAY VESSIK_NO_FORWARD=1 timeout 300 " +
-                            shell_quoted(exe) + " --headless --no-launcher --game " + shell_quoted(game.string()) +
+                            shell_quoted(program.string()) + " --headless --no-launcher --game " + shell_quoted(game.string()) +
                             " --disc " + shell_quoted(disc.string()) + " --exit-at-frame " + std::to_string(frames) +
                             " " + extra + " > run.out 2> run.err";
     const int status = std::system(cmd.c_str());
@@ -226,6 +231,30 @@ TEST(GameDiscovery, TrainingEntriesAndSitesOfGameToml) {
     EXPECT_NE(err.find("must stay interpreted"), std::string::npos) << err;
 }
 
+// With automatic screen-X detection on, a function in whose code the interpreter's scan finds a
+// cull compare stays interpreted (the interpreter answers it there); the others are compiled.
+TEST(GameDiscovery, AnAutomaticDetectionKeepsOnlyTheFunctionsOfItsSitesInterpreted) {
+    std::vector<uint32_t> words(610, kNop);
+    words[0] = jal(at(300));
+    words[2] = jal(at(600));
+    words[4] = 0x1000FFFF;
+    const uint32_t cull[] = {0x29090140, 0x2D0900E0, kJrRa, kNop};  // slti t1, t0, 320; sltiu t1, t0, 224
+    std::copy(std::begin(cull), std::end(cull), words.begin() + 300);
+    const uint32_t plain[] = {0x24020001, kJrRa, kNop};
+    std::copy(std::begin(plain), std::end(plain), words.begin() + 600);
+    VessikV4::GameConfig c;
+    c.auto_screen_x = true;
+    const GsSites sites = gs_sites_of(c);
+    GxResult r;
+    std::string err;
+    ASSERT_TRUE(gx_discover(exe_of(words), {}, &sites, r, err)) << err;
+    std::set<uint32_t> listed;
+    for (const RcFunctionEntry& f : r.input.functions) listed.insert(f.pc);
+    EXPECT_EQ(listed, (std::set<uint32_t>{at(0), at(600)}));
+    ASSERT_EQ(r.skipped.size(), 1u);
+    EXPECT_NE(r.skipped[0].find("a widescreen site at"), std::string::npos) << r.skipped[0];
+}
+
 TEST(GameDiscovery, TheNativeGameProgram) {
     // Every function of the program that runs is found, by the way a game reaches it.
     std::string err;
@@ -362,7 +391,8 @@ TEST(GameGenerate, ATrainingRunAddsAFunctionOnlyAComputedJumpReaches) {
     ASSERT_NE(tables.find(row(shown)), std::string::npos) << tables;
     EXPECT_EQ(tables.find(row(hidden)), std::string::npos) << "static discovery found it: the test shows nothing";
 
-    ASSERT_EQ(generate("--training-frames 300 --training-program " + shell_quoted(WHIRLKART_EXE)), 0)
+    const fs::path trainer = install_program(WHIRLKART_EXE, dir / "app");
+    ASSERT_EQ(generate("--training-frames 300 --training-program " + shell_quoted(trainer.string())), 0)
         << read_file(dir / "gen.out") << read_file(dir / "gen.err");
     const std::string out = read_file(dir / "gen.out");
     EXPECT_NE(out.find("\"phase\":\"train\""), std::string::npos) << out;

@@ -1,9 +1,11 @@
 // Our guest programs, captured from an interpreted run, recompiled by vessik-game and compiled at
 // build time, then loaded through the overlay loader and run natively from the same state: the
 // registers, HI and LO, a hash of RAM, the cycle count and the load-latency state equal the interpreted run's, the native
-// code really ran, and the shadow comparison finds no divergence.
+// code really ran, and the shadow comparison finds no divergence. A program under the automatic
+// widescreen detections runs native-wide, and leaves the same backdrop events and bounds too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +27,9 @@
 #include "runtime/core/psx_icache.h"
 #include "runtime/devices/pgxp.h"
 #include "runtime/devices/timers.h"
+#include "runtime/gpu/widescreen/interp_widescreen_sites.h"
 #include "runtime/gpu/widescreen/widescreen.h"
+#include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/host/game_sites_push.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_dispatch.h"
@@ -66,6 +70,8 @@ struct Outcome {
     uint64_t stores, ram_stores[3];
     uint64_t deliveries;  // interrupts taken through the exception vector
     int devices;
+    std::vector<WsBackdropRingEntry> backdrop_events;  // the widening ring's entries of the run
+    uint32_t backdrop_bounds[2];
 };
 
 // What the widescreen program leaves in out[k] (its argument) at margin 53 with a guard band of 3:
@@ -84,10 +90,31 @@ void expect_widened(guest_test::GuestMachine& m, const Program& p, const char* s
     for (const auto& [k, value] : want) EXPECT_EQ(m.read_word(p.arg + 4u * k), value) << side << ": out[" << k << "]";
 }
 
-// The program's site tables and margin in the engine, or none.
+// What the program of the automatic detections leaves at margin 53 with a fixed backdrop margin of 7.
+void expect_found(guest_test::GuestMachine& m, const Program& p, const Outcome& o, const char* side) {
+    if (std::string(p.name) != "ws_auto_sites") return;
+    const std::pair<int, uint32_t> want[] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 22 - 7}, {5, 42 + 7}, {6, 1}};
+    for (const auto& [k, value] : want) EXPECT_EQ(m.read_word(p.arg + 4u * k), value) << side << ": out[" << k << "]";
+    ASSERT_EQ(o.backdrop_events.size(), 2u) << side;
+    EXPECT_EQ(o.backdrop_events[0].k, 1) << side;
+    EXPECT_EQ(o.backdrop_events[1].k, 2) << side;
+    EXPECT_EQ(o.backdrop_events[1].dl, p.arg) << side << ": s0 noted";
+    EXPECT_EQ(o.backdrop_bounds[0], p.arg + 64) << side;
+    EXPECT_EQ(o.backdrop_bounds[1], p.arg + 64 + 0x400 + 0x100) << side;
+}
+
+// The program's site tables and margin in the engine, or none. A title with automatic backdrop
+// detection is shown native-wide at 16:9 (its game.toml makes every frame gameplay), where backdrop
+// rewriting is on (a fixed margin of 7).
 void install_sites(const Program& p) {
-    VessikV4::push_game_site_tables(*p.toml ? VessikV4::load_game_config(p.toml) : VessikV4::GameConfig{});
+    const VessikV4::GameConfig c = *p.toml ? VessikV4::load_game_config(p.toml) : VessikV4::GameConfig{};
+    VessikV4::push_game_site_tables(c);
     gpu_ws_set_margin_override(*p.toml ? p.margin : -1);
+    gpu_ws_configure(c.auto_backdrop ? 16 : 4, c.auto_backdrop ? 9 : 3, 0, 0, c.auto_backdrop ? 2 : 0);
+    g_ws_bd_margin = c.auto_backdrop ? 7 : 0;
+    if (c.auto_backdrop) {
+        EXPECT_EQ(psx_ws_backdrop_preload(), 1) << "backdrop rewriting is on";
+    }
 }
 
 Outcome run(guest_test::GuestMachine& m, const Program& p) {
@@ -121,6 +148,8 @@ Outcome run(guest_test::GuestMachine& m, const Program& p) {
     std::memcpy(ram_stores, v.memory_width_stats + (2 * 4 + 0) * 3, sizeof ram_stores);  // [store][RAM][width]
     PsxInterruptDeliveryDiag taken{};
     psx_interrupt_delivery_diag(&taken);
+    const uint32_t events = s_bd_ring_seq;
+    g_psx_ws_backdrop_bound_lo = g_psx_ws_backdrop_bound_hi = 0;
     const uint64_t start = psx_get_cycle_count();
     Outcome o{};
     o.devices = p.devices;
@@ -146,6 +175,9 @@ Outcome run(guest_test::GuestMachine& m, const Program& p) {
     const uint64_t a[5] = {after.alu, after.load, after.store, after.cop2, after.muldiv};
     const uint64_t b[5] = {before.alu, before.load, before.store, before.cop2, before.muldiv};
     for (int k = 0; k < 5; ++k) o.hooks[k] = a[k] - b[k];
+    for (uint32_t e = events; e != s_bd_ring_seq; ++e) o.backdrop_events.push_back(s_bd_ring[e % kWsBackdropRingEntries]);
+    o.backdrop_bounds[0] = g_psx_ws_backdrop_bound_lo;
+    o.backdrop_bounds[1] = g_psx_ws_backdrop_bound_hi;
     return o;
 }
 
@@ -162,6 +194,14 @@ void expect_same(const Outcome& native, const Outcome& interp, const std::string
     EXPECT_EQ(native.batch, interp.batch) << what << ": open cycle batch";
     EXPECT_EQ(native.batch_limit, interp.batch_limit) << what << ": batch limit";
     EXPECT_EQ(native.deliveries, interp.deliveries) << what << ": interrupts taken";
+    const auto fields = [](const WsBackdropRingEntry& e) {
+        return std::vector<int64_t>{e.f, e.pc, e.o, e.fin, e.base, e.dl, e.k, e.wc, e.ext, e.cam, e.cnt};
+    };
+    EXPECT_EQ(native.backdrop_events.size(), interp.backdrop_events.size()) << what << ": backdrop events";
+    for (size_t k = 0; k < std::min(native.backdrop_events.size(), interp.backdrop_events.size()); ++k)
+        EXPECT_EQ(fields(native.backdrop_events[k]), fields(interp.backdrop_events[k])) << what << ": backdrop event " << k;
+    EXPECT_EQ(native.backdrop_bounds[0], interp.backdrop_bounds[0]) << what << ": backdrop bounds";
+    EXPECT_EQ(native.backdrop_bounds[1], interp.backdrop_bounds[1]) << what << ": backdrop bounds";
     // The check counts: compiled code makes at most one check more over a run than the interpreter
     // (one more block end is checked, or the cadence point passed), never loses any it made. With
     // interrupts taken the counts are not compared: a check inside a handler counts differently
@@ -253,11 +293,13 @@ TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
         overlay_loader_set_native_exec(0);
         const Outcome interp = run(machine, p);
         expect_widened(machine, p, "interpreted");
+        expect_found(machine, p, interp, "interpreted");
         install(p);
         overlay_loader_set_native_exec(1);
         const uint64_t native_before = g_overlay_dispatch_stats.native;
         const Outcome native = run(machine, p);
         expect_widened(machine, p, "compiled");
+        expect_found(machine, p, native, "compiled");
         EXPECT_GT(g_overlay_dispatch_stats.native, native_before) << "the compiled code ran";
         // Where the devices run, interrupts came during the run (the timer program's loop sees
         // them arrive between its rounds).
@@ -265,9 +307,14 @@ TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
             EXPECT_GT(interp.deliveries, 100u);
         }
         expect_same(native, interp, p.name);
-        // Sites of game.toml are compiled: no function of the program was left to the interpreter.
+        // Sites of game.toml are compiled: no function of the program was left to the interpreter
+        // but, under the automatic detections, the start-up code, whose scans would read the page
+        // below the program, which the capture does not hold.
         if (*p.toml) {
-            const std::string report = read_file(std::string(p.dir) + "/report.txt");
+            std::string report = read_file(std::string(p.dir) + "/report.txt");
+            const std::string start_up = "\nskip 0x80010000 an automatic widescreen detection's scan around it runs past";
+            if (std::string(p.name) == "ws_auto_sites" && report.find(start_up) != std::string::npos)
+                report.erase(report.find(start_up), start_up.size());
             EXPECT_EQ(report.find("\nskip "), std::string::npos) << report;
         }
 

@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "runtime/config/config_loader.h"
+#include "tools/recompiler/code_text.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
 #include "runtime/native/overlay_dispatch.h"
@@ -167,8 +169,8 @@ TEST(GameRecompiler, WidescreenSitesCompileWhereCompiledCodeAnswersThem) {
 
     EXPECT_NE(gs_alu_form(s, 0x100004, 0x80100004, slti).find("psx_ws_math::slti(a, 0x14Au"), std::string::npos);
     EXPECT_EQ(gs_alu_form(s, 0x100000, 0x80100000, slti), "") << "another PC";
-    EXPECT_NE(gs_branch_form(s, 0x100008, bne).find("psx_ws_masked_reject(a, 0x00000001u)"), std::string::npos);
-    EXPECT_EQ(gs_branch_form(s, 0x100008, bne ^ 1), "") << "another word at the keyed site";
+    EXPECT_NE(gs_branch_form(s, 0x100008, 0x80100008, bne).find("psx_ws_masked_reject(a, 0x00000001u)"), std::string::npos);
+    EXPECT_EQ(gs_branch_form(s, 0x100008, 0x80100008, bne ^ 1), "") << "another word at the keyed site";
     EXPECT_NE(gs_load_form(s, 0x10000C, lw).find("psx_ws_xclip_bound(v)"), std::string::npos);
     EXPECT_NE(gs_store_form(s, 0x100010, sh).find("psx_ws_backdrop_x(int16_t(v))"), std::string::npos);
     EXPECT_EQ(gs_store_form(s, 0x100010, sh + (1u << 26)), "") << "only SH";
@@ -179,9 +181,131 @@ TEST(GameRecompiler, WidescreenSitesCompileWhereCompiledCodeAnswersThem) {
     EXPECT_NE(gs_alu_form(s, 0x104000 + 4 * 255, 0x80104000 + 4 * 255, keep), "") << "the 256th keep record";
     EXPECT_EQ(gs_alu_form(s, 0x104000 + 4 * 256, 0x80104000 + 4 * 256, keep), "") << "past the engine's 256";
 
-    c.auto_screen_x = true;
-    s = gs_sites_of(c);
-    EXPECT_NE(gs_unsupported_at(s, 0x100004), "");
+    // The A1 list changes nothing interpreted code does: its page compiles.
+    c.a1_sites = {0x80100004};
+    EXPECT_EQ(gs_sites_of(c).pages, (std::set<uint32_t>{0x101}));
+}
+
+// The automatic detections' sites, found in captured code as the interpreter's scans find them in
+// RAM: each case places a few words (nops around them) in 4 KiB of code at 0x00100000, scans every
+// word and reads back what compiled code does at each: a cull compare or branch gets the margin's
+// formula, a backdrop value site its kind and site value, an instruction whose scan window runs past
+// the code stays interpreted, and every other word gets nothing.
+TEST(GameRecompiler, AutomaticDetectionsFindTheirSitesInTheCapturedCode) {
+    constexpr uint32_t nop = 0, slti_w = 0x29090140u /* slti t1, t0, 320 */, sltiu_w = 0x2D090141u /* sltiu t1, t0, 321 */,
+                       sltiu_h = 0x2D0900E0u /* sltiu t1, t0, 224 */, slti_own = 0x29090100u /* slti t1, t0, 256 */,
+                       bltz = 0x05000002u /* bltz t0, +2 */;
+    // The backdrop scroll computation: camera X from 0x1F800176, times 0x66666667, the high word
+    // shifted, then offset adds of 10 and 30 (t5, t6).
+    const std::vector<uint32_t> scroll = {0x3C091F80u, 0x852A0176u, 0x3C086666u, 0x35086667u, 0x010A0018u, nop,
+                                          0x00005810u, 0x000B6143u, 0x258D000Au, 0x258E001Eu};
+    std::vector<uint32_t> far_height(131, nop), near_height(129, nop);
+    far_height.front() = near_height.front() = slti_w;
+    far_height.back() = near_height.back() = sltiu_h;  // 130 words (520 bytes) on, and 128 (512 bytes)
+    enum What { Compare, Branch, Lower, Upper, Interpreted };
+    struct Found {
+        size_t at;  // index in the block
+        What what;
+        int32_t value = 0;
+    };
+    struct Case {
+        const char* name;
+        bool screen_x, backdrop;
+        std::vector<uint32_t> width_imms;  // game.toml's; empty: the engine's own
+        uint32_t place;                    // the block's first word index in the code
+        std::vector<uint32_t> block;
+        std::vector<Found> found;
+    };
+    const Case cases[] = {
+        {"a width compare in code that compares with a height", true, false, {}, 512, {slti_w, nop, sltiu_w, sltiu_h},
+         {{0, Compare}, {2, Compare}}},
+        {"the height compare past the window", true, false, {}, 512, far_height, {}},
+        {"the height compare at the window's end", true, false, {}, 512, near_height, {{0, Compare}}},
+        {"a BLTZ that a width compare follows", true, false, {}, 512, {sltiu_h, bltz, slti_w}, {{1, Branch}, {2, Compare}}},
+        {"a BLTZ no width compare follows", true, false, {}, 512, {sltiu_h, slti_w, bltz, nop}, {{1, Compare}}},
+        {"the title's own width immediates", true, false, {0x100}, 512, {slti_own, sltiu_h, slti_w}, {{0, Compare}}},
+        {"screen-X detection off", false, true, {}, 512, {slti_w, sltiu_h, bltz, slti_w}, {}},
+        {"a window past the code's start", true, false, {}, 100, {slti_w, sltiu_h}, {{0, Interpreted}}},
+        {"a window past the code's end", true, false, {}, 1000, {slti_w, sltiu_h}, {{0, Interpreted}}},
+        {"the backdrop scroll computation", false, true, {}, 512, scroll, {{8, Lower, 20}, {9, Upper, 20}}},
+        {"backdrop detection off", true, false, {}, 512, scroll, {}},
+        {"an add past the code's end", false, true, {}, 1010, {0x258D000Au}, {{0, Interpreted}}},
+    };
+    constexpr uint32_t kBase = 0x00100000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        VessikV4::GameConfig c;
+        c.auto_screen_x = k.screen_x;
+        c.auto_backdrop = k.backdrop;
+        if (!k.width_imms.empty()) c.screen_w_imms = k.width_imms;
+        GsSites s = gs_sites_of(c);
+        std::vector<uint32_t> code(1024, nop);
+        std::copy(k.block.begin(), k.block.end(), code.begin() + k.place);
+        std::vector<uint8_t> bytes(code.size() * 4);
+        std::memcpy(bytes.data(), code.data(), bytes.size());
+        std::set<uint32_t> pcs;
+        for (uint32_t i = 0; i < code.size(); ++i) pcs.insert(kBase + 4 * i);
+        gs_scan_code(s, kBase, bytes.data(), bytes.size(), pcs);
+        for (uint32_t i = 0; i < code.size(); ++i) {
+            const uint32_t pc = kBase + 4 * i, word = code[i];
+            const Found* f = nullptr;
+            for (const Found& x : k.found)
+                if (k.place + x.at == i) f = &x;
+            SCOPED_TRACE(rc_text::fmt("word %u", i));
+            const std::string alu = gs_alu_form(s, pc, 0x80000000u | pc, word);
+            const std::string branch = gs_branch_form(s, pc, 0x80000000u | pc, word);
+            const auto* backdrop = gs_backdrop_site(s, pc);
+            EXPECT_EQ(!alu.empty(), f && f->what == Compare) << alu;
+            if (f && f->what == Compare) {
+                EXPECT_NE(alu.find((word >> 26) == 0x0A ? "psx_ws_math::slti(a" : "psx_ws_math::sltiu(a"), std::string::npos)
+                    << alu;
+            }
+            EXPECT_EQ(branch, f && f->what == Branch ? "psx_ws_math::bltz(a, psx_ovl::ws_margin()) != 0" : "");
+            EXPECT_EQ(gs_unsupported_at(s, pc).empty(), !(f && f->what == Interpreted));
+            ASSERT_EQ(backdrop != nullptr, f && (f->what == Lower || f->what == Upper));
+            if (backdrop) {
+                EXPECT_EQ(*backdrop, std::make_pair(int32_t(f->what == Lower ? 1 : 2), f->value));
+            }
+        }
+    }
+}
+
+// NCLIP rescue sites are a mod's, set while the game runs: with precise NCLIP on, every branch of a
+// rescue site's form ends with the engine's decision at its own address and word (the engine finds
+// the site, or answers the decision it was given), and no other branch does; the game's NCLIP keep
+// and exact lists, which the engine never reads, keep no page interpreted.
+TEST(GameRecompiler, NclipBranchesAskTheEngineWithPreciseNclip) {
+    VessikV4::GameConfig c;
+    c.nclip_keep_sites = {0x80100000};
+    c.nclip_exact_sites = {0x80101000};
+    EXPECT_TRUE(gs_sites_of(c).pages.empty());
+    struct Case {
+        uint32_t word;
+        bool asks;
+    };
+    const Case cases[] = {
+        {0x18800003u, true},   // BLEZ a0
+        {0x1C800003u, true},   // BGTZ a0
+        {0x04800003u, true},   // BLTZ a0
+        {0x04810003u, true},   // BGEZ a0
+        {0x04900003u, false},  // BLTZAL a0: not a rescue form
+        {0x10800003u, false},  // BEQ a0, zero
+        {0x18810003u, false},  // BLEZ with rt set: not the form the tables take
+    };
+    for (bool precise : {false, true}) {
+        c.precise_nclip = precise;
+        const GsSites s = gs_sites_of(c);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.word);
+            const std::string form = gs_branch_form(s, 0x100020, 0x80100020, k.word);
+            if (precise && k.asks)
+                EXPECT_NE(form.find(rc_text::fmt("psx_ws_nclip_branch(0x80100020u, 0x%08Xu, a, (taken) ? 1 : 0)", k.word)),
+                          std::string::npos)
+                    << form;
+            else
+                EXPECT_EQ(form.find("psx_ws_nclip_branch"), std::string::npos) << form;
+        }
+    }
 }
 
 TEST(GameRecompiler, ManifestMatchesTheBytesByTheLoadersRule) {

@@ -7,8 +7,10 @@
 //   - the fast form's device read, timed in the module: it leaves the clock and the context's
 //     latency state as the runtime's timed slow load does; after a status read that left the
 //     devices alone only the clock is read again, after any other read everything the run keeps.
+//   - the direct memory view a module takes: one of its own version that holds every field it reads.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "psx_overlay_module.h"
@@ -43,6 +45,35 @@ protected:
     psx_ovl::Latency lat;
     psx_ovl::Run o{lat};
 };
+
+// The view is versioned by its size: a module serves a runtime whose view holds every field it was
+// built for (a newer runtime's view is longer, which is how modules built before the last field was
+// appended see this one), and stays idle on an older runtime's shorter view or another version.
+TEST_F(GameModuleContract, AModuleServesAViewThatHoldsItsFields) {
+    struct Case {
+        const char* what;
+        uint32_t size, version;
+        int32_t init;  // overlay_init's answer: 0 served, 1 idle
+    };
+    const Case cases[] = {
+        {"this runtime's view", sizeof(PsxDirectMemoryView), 1, 0},
+        {"a newer runtime's longer view", sizeof(PsxDirectMemoryView) + 16, 1, 0},
+        {"a runtime without the backdrop step", offsetof(PsxDirectMemoryView, ws_backdrop_site), 1, 1},
+        {"version 1's first record", PSX_DIRECT_MEMORY_VIEW_BASE_SIZE, 1, 1},
+        {"another version", sizeof(PsxDirectMemoryView), 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PsxDirectMemoryView view = *psx_direct_memory_host_view();
+        view.size = c.size;
+        view.version = c.version;
+        OverlayCallbacks callbacks = *overlay_loader_callbacks();
+        callbacks.psx_direct_memory_host_view = &view;
+        EXPECT_EQ(psx_ovl::init(&callbacks), c.init);
+    }
+    EXPECT_EQ(psx_direct_memory_host_view()->size, sizeof(PsxDirectMemoryView)) << "the runtime hands its whole view";
+    ASSERT_EQ(psx_ovl::init(overlay_loader_callbacks()), 0);
+}
 
 TEST_F(GameModuleContract, StorePageMemoEndsAtACallOut) {
     ASSERT_FALSE(psx_ovl::store_word(o, kData, 1)) << "a plain store, made in place";

@@ -728,7 +728,7 @@ TEST_F(VkBatch, SettersKeepTheirRanges) {
     EXPECT_EQ(VK_BACKEND.set_dither, nullptr);
     EXPECT_EQ(VK_BACKEND.wide_configure, gpu_entry<vkb_wide_configure>);
     EXPECT_EQ(VK_BACKEND.render_wide_display, gpu_entry<vkb_render_wide_display>);
-    EXPECT_EQ(VK_BACKEND.wide_dump_full, nullptr);
+    EXPECT_EQ(VK_BACKEND.wide_dump_full, gpu_entry<vkb_wide_dump_full>);
     EXPECT_EQ(vk_backend_get(), &VK_BACKEND);
 }
 

@@ -1,7 +1,9 @@
 // The Vulkan renderer's native-wide surfaces: configuration and the surfaces it keeps or releases,
 // the four slots, targeting, clears and margin clears (colour, alpha and the stencil's mask bit),
 // the wide readout's rows, and a wide stream through the software rasteriser's surfaces and
-// VK_BACKEND agreeing once both are reduced to 5-bit channels.
+// VK_BACKEND agreeing once both are reduced to 5-bit channels, in the readout and in the full dump
+// that the debug server's wide screenshots take through the drawing front.
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/vk/vk_backend.h"
 #include "tests/gpu/vk_fixture.h"
@@ -189,6 +191,49 @@ TEST_F(VkWide, SameStreamAsTheSoftwareSurfacesInFiveBits) {
         }
         EXPECT_EQ(bad, 0) << "base " << i * 320 << ", first at " << first;
     }
+}
+
+// The full dump through the drawing front: the whole surface as the software rasteriser's, its mask
+// bits in the alpha byte, and a buffer short of it filled with whole rows from the top.
+TEST_F(VkWide, FullDumpThroughTheFrontIsTheSoftwareSurface) {
+    VK_TEST_WINDOW();
+    vkb_init(vram.data());
+    sw_renderer_set_scale(1);
+    wide_stream(SW_BACKEND);
+    const size_t whole = size_t(kWidth) * 512;
+    std::vector<uint32_t> sw(whole);
+    int w = 0, h = 0;
+    ASSERT_EQ(sw_wide_dump_full(sw.data(), int(whole), &w, &h, 320), int(whole));
+    sw_wide_configure(0, 0);
+
+    ASSERT_EQ(start(1), 1);
+    wide_stream(VK_BACKEND);
+    gr_set_backend(GR_BACKEND_VULKAN);
+    struct Case {
+        int capacity, rows;
+    };
+    for (const Case c : {Case{int(whole), 512}, Case{kWidth * 100 + 7, 100}, Case{kWidth - 1, 0}}) {
+        SCOPED_TRACE(c.capacity);
+        std::vector<uint32_t> vk(size_t(c.capacity) + 1, 0xDEADBEEFu);
+        w = h = 0;
+        EXPECT_EQ(gr_wide_dump_full(vk.data(), c.capacity, &w, &h, 320), c.rows * kWidth);
+        if (c.rows == 0) {
+            EXPECT_EQ(vk[0], 0xDEADBEEFu) << "nothing written";
+            continue;
+        }
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, c.rows);
+        EXPECT_EQ(vk[size_t(c.rows) * kWidth], 0xDEADBEEFu) << "nothing past the rows";
+        long bad = 0;
+        for (size_t p = 0; p < size_t(c.rows) * kWidth; ++p)
+            if (((vk[p] >> 3) & 0x1F1F1F) != ((sw[p] >> 3) & 0x1F1F1F) && bad++ == 0)
+                ADD_FAILURE() << "first difference at (" << p % kWidth << ", " << p / kWidth << ")";
+        EXPECT_EQ(bad, 0);
+        // Alpha is the stored mask bit, not forced opaque as in the readout: clear in the 0x4321 clear.
+        EXPECT_EQ(vk[size_t(5) * kWidth + 100] >> 24, 0u);
+    }
+    EXPECT_EQ(gr_wide_dump_full(nullptr, int(whole), &w, &h, 320), 0);
+    gr_set_backend(GR_BACKEND_SOFTWARE);
 }
 
 }  // namespace

@@ -93,6 +93,10 @@ TEST(LauncherModelInit, TableOfCases) {
          }},
         {"window 1000 becomes 960", [](PsxHost& h) { h.settings.window_size = 1000; },
          [](const LauncherModel& m) { EXPECT_EQ(m.settings.window_size, 960); }},
+        {"window 640 (the game menu's 2x) stays", [](PsxHost& h) { h.settings.window_size = 640; },
+         [](const LauncherModel& m) { EXPECT_EQ(m.settings.window_size, 640); }},
+        {"window 320 (the game menu's 1x) stays", [](PsxHost& h) { h.settings.window_size = 320; },
+         [](const LauncherModel& m) { EXPECT_EQ(m.settings.window_size, 320); }},
         {"supersample 0 becomes 1 with internal resolution offered",
          [](PsxHost& h) {
              static const char* const labels[] = {"1x", "2x"};
@@ -556,7 +560,8 @@ TEST(LauncherModelInit, RandomSettingsRecordsStayBounded) {
         ASSERT_LT(std::strlen(v.shader), sizeof v.shader);
         ASSERT_LT(std::strlen(v.guid[3]), sizeof v.guid[3]);
         ASSERT_LT(std::strlen(m->lobby_room_name), sizeof m->lobby_room_name);
-        ASSERT_TRUE(v.window_size == 960 || v.window_size == 1280 || v.window_size == 1600 || v.window_size == 1920);
+        ASSERT_TRUE(v.window_size == 320 || v.window_size == 640 || v.window_size == 960 || v.window_size == 1280 ||
+                    v.window_size == 1600 || v.window_size == 1920);
         ASSERT_GE(v.deadzone[0], 0);
         ASSERT_LE(v.deadzone[0], 50);
         ASSERT_GE(v.vsync, 1);

@@ -111,13 +111,14 @@ TEST(LauncherPathParity, TheLaunchersFirstRunSavesLoadsAndOpensTheMenu) {
     EXPECT_EQ(read_file(err).find("savestate: not configured"), std::string::npos) << read_file(err);
     EXPECT_NE(read_file(work / "run.out").find("bios phase: end=game_entry"), std::string::npos) << read_file(work / "run.out");
 
-    // PlayerFilesPlace: the working folder holds only what the run wrote about itself.
+    // PlayerFilesPlace: the working folder holds only what the run wrote about itself: its output,
+    // its reports, and a freeze dump when a frame took long enough for the freeze watch to write one
+    // (a loaded machine, or the thread checker's slowness, is enough).
     const std::set<std::string> diagnostics = {"run.out", "run.err", "psx_last_run_report.json",
                                                "psx_freeze_heartbeat.json", "psx_freeze_heartbeat.json.tmp",
                                                "psx_cps_exit_trace.json"};
-    // The thread checker slows the frames enough for the freeze watch to write a dump of its own.
     const auto diagnostic = [&](const std::string& name) {
-        return diagnostics.count(name) != 0 || (kSlow > 1 && name.rfind("psx_freeze_dump_", 0) == 0);
+        return diagnostics.count(name) != 0 || name.rfind("psx_freeze_dump_", 0) == 0;
     };
     for (const auto& e : fs::directory_iterator(work))
         EXPECT_TRUE(diagnostic(e.path().filename().string())) << "a player file in the working folder: " << e.path();

@@ -20,6 +20,10 @@
 #include "runtime/devices/sio.h"
 #include "runtime/host/launcher_handoff.h"
 #include "runtime/host/netplay_launch.h"
+#include "runtime/host/player_choices.h"
+#include "runtime/host/present_cadence.h"
+#include "runtime/host/startup.h"
+#include "runtime/host/video_live.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "tests/disc_identity/bios_test_images.h"
@@ -27,6 +31,7 @@
 #include "launcher/host_bridge/game_info_bridge.h"
 #include "launcher/host_bridge/player_settings_apply.h"
 #include "runtime/host/pad_capture.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +102,9 @@ protected:
         setup.game_name = "Hello";
         setup.memcard_folder = exe_dir;
         setup.window_width = 960;
+        // The player's choices as a start without settings.toml leaves them (the game's OpenGL).
+        player_renderer_from_settings(-1, 1, false);
+        player_settings_set_file("");
     }
     void TearDown() override { g_fake = nullptr; }
 
@@ -179,8 +187,7 @@ TEST_F(LauncherHandoff, RendererFallback) {
         {0, false, false, 1}, {0, true, false, 0}, {2, false, false, 1}, {2, false, true, 2},
         {-1, true, true, 1},  {3, true, true, 1},  {1, false, false, 1}};
     for (const auto& c : cases) {
-        setup.video_renderer = c.renderer;
-        setup.renderer_from_settings = c.named;
+        player_renderer_from_settings(c.named ? c.renderer : -1, c.renderer, c.vulkan);
         setup.launcher_vulkan_available = c.vulkan;
         ASSERT_EQ(run(), 0);
         EXPECT_EQ(fake.settings.renderer, c.shown) << c.renderer << (c.named ? " named" : "") << (c.vulkan ? " vk" : "");
@@ -461,6 +468,29 @@ TEST_F(LauncherResults, SettingsPageChangesReachTheSessionAfterPlay) {
     EXPECT_TRUE(setup.pgxp.player_set_geometry);
 }
 
+// The Audio page's output device: the page shows the player's, a device picked there is saved and
+// is the one the session opens, and the system default picked there drops the key.
+TEST_F(LauncherResults, TheOutputDevicePickedOnTheAudioPageIsSavedAndGoesToTheSession) {
+    setup.audio_device = "Speakers";  // as start-up read it from settings.toml
+    fake.result = 0;
+    fake.edit = [](HolvanLauncherCSettings& r) { std::snprintf(r.audio_device, sizeof r.audio_device, "USB Headset"); };
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    EXPECT_STREQ(fake.settings.audio_device, "Speakers");
+    EXPECT_EQ(setup.audio_device, "USB Headset");
+    VessikV4::UserSettings saved = VessikV4::load_user_settings(exe_dir / "settings.toml");
+    EXPECT_TRUE(saved.has_audio_device);
+    EXPECT_EQ(saved.audio_device, "USB Headset");
+
+    fake = FakeLauncher{};
+    fake.result = 0;
+    fake.edit = [](HolvanLauncherCSettings& r) { r.audio_device[0] = '\0'; };
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    EXPECT_STREQ(fake.settings.audio_device, "USB Headset");
+    EXPECT_EQ(setup.audio_device, "");
+    saved = VessikV4::load_user_settings(exe_dir / "settings.toml");
+    EXPECT_FALSE(saved.has_audio_device);
+}
+
 TEST_F(LauncherResults, EveryEndOfTheProcessRunsTheCallersExitFirst) {
     // {launcher result, exit code, the caller's exit run}
     const struct { int result, code, exits; } cases[] = {
@@ -618,6 +648,266 @@ TEST_F(LauncherResults, LobbyMatchCapsAndSessionBios) {
     psx_lobby_set_local_match_caps(nullptr);
     g_netplay_session_bios = {};
     g_headless = headless;
+}
+
+// --- Choices made elsewhere ------------------------------------------------------------------------
+
+// What the player chose anywhere but on the launcher's pages survives the launcher's answer: what
+// the game's menus kept while a lobby match ran is what the room's launcher shows, and so what its
+// Play keeps and the next match runs with; a cards' folder named on the command line for one run,
+// and a renderer that a rule or the command line picked, are not saved over the player's own.
+class SettingOwner : public LauncherHandoff {
+protected:
+    fs::path settings() const { return exe_dir / "settings.toml"; }
+    // Start-up with `file` as the player's settings.toml, as the program reads it.
+    void start(const std::string& file, bool vulkan_offered) {
+        root.write("install/settings.toml", file);
+        opts = StartOptions{};
+        setup = SessionSetup{};
+        SetUp();
+        setup.launcher_vulkan_available = vulkan_offered;
+        g_video_renderer = 1;  // the game's own choice
+        g_video_vsync = 1;
+        testing::internal::CaptureStdout();
+        apply_user_settings(VessikV4::load_user_settings(settings()), opts, setup, argv0.c_str());
+        testing::internal::GetCapturedStdout();
+        psx_video_set_persisted(settings().c_str(), 0, 0, 0);
+    }
+    // The launcher answers Play with nothing changed on its pages but what `pick` changes.
+    void play(const std::function<void(HolvanLauncherCSettings&)>& pick = {}) {
+        fake = FakeLauncher{};
+        fake.result = 0;
+        fake.edit = pick;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), kLauncherHandoffGoOn);
+        testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(SettingOwner, TheLaunchersPlayKeepsWhatThePlayerChoseElsewhere) {
+    struct Case {
+        const char* name;
+        const char* file;  // settings.toml at the start
+        bool vulkan_offered;
+        std::function<void()> before;  // before the start's launcher
+        std::function<void()> during;  // while the session the start's Play began runs
+        std::function<void(const VessikV4::UserSettings& saved)> check;  // after the room's launcher
+        std::pair<const char*, const char*> env = {};  // a switch the whole run is started with
+        std::function<void(HolvanLauncherCSettings&)> pick = {};  // the player's change in the room's launcher
+    };
+    // A video row changed live, as the game menu's rows change it.
+    const auto live = [](void (*change)(PsxHostVideoSettings&)) {
+        PsxHostVideoSettings now{};
+        psx_video_current(&now);
+        PsxHostVideoSettings wanted = now;
+        change(wanted);
+        testing::internal::CaptureStdout();
+        psx_video_apply_live(&wanted);
+        testing::internal::GetCapturedStdout();
+    };
+    const auto run_cards = [this] {
+        // As start-up takes --memcard-dir: the run's folder, no card files of the player's.
+        opts.memcard_dir = "run-cards";
+        setup.memcard_folder = exe_dir / "run-cards";
+        setup.card1_path.clear();
+        setup.card2_path.clear();
+    };
+    const Case cases[] = {
+        {"the game menu's window size 3x -> 2x", "[video]\nwindow_width = 960\n", false, nullptr,
+         [] {
+             // What the menu's Window size row keeps.
+             player_settings_keep([](VessikV4::UserSettings& u) { u.has_window_width = true, u.window_width = 640; });
+         },
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_EQ(fake.settings.window_size, 640) << "the room's launcher shows it";
+             EXPECT_EQ(setup.window_width, 640) << "the next match opens with it";
+             EXPECT_EQ(saved.window_width, 640);
+         }},
+        {"vsync turned off live in the game menu", "[video]\nvsync = \"on\"\n", false, nullptr,
+         [&] { live([](PsxHostVideoSettings& v) { v.vsync = 0; }); },
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_EQ(fake.settings.vsync, 2) << "the room's launcher shows Off";
+             EXPECT_EQ(setup.vsync, 0);
+             EXPECT_EQ(saved.vsync, 0);
+         }},
+        {"--memcard-dir over the player's cards",
+         "[memcard]\ndir = \".\"\ncard1 = \"mine1.mcd\"\ncard2 = \"mine2.mcd\"\n", false, run_cards, nullptr,
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_EQ(saved.memcard_dir, fs::path("."));
+             EXPECT_EQ(saved.card1, fs::path("mine1.mcd"));
+             EXPECT_EQ(saved.card2, fs::path("mine2.mcd"));
+             EXPECT_EQ(setup.memcard_folder, exe_dir / "run-cards") << "the run still uses its folder";
+         }},
+        {"--memcard-dir on a fresh install", "", false, run_cards, nullptr,
+         [](const VessikV4::UserSettings& saved) {
+             EXPECT_FALSE(saved.has_memcard_dir) << saved.memcard_dir;
+             EXPECT_EQ(saved.card1.string().find("run-cards"), std::string::npos) << saved.card1;
+             EXPECT_EQ(saved.card2.string().find("run-cards"), std::string::npos) << saved.card2;
+         }},
+        {"Software picked live where settings.toml named no renderer", "", false, nullptr,
+         [&] { live([](PsxHostVideoSettings& v) { v.renderer = 0; }); },
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_EQ(fake.settings.renderer, 0) << "the room's launcher shows Software";
+             EXPECT_EQ(saved.renderer, 0);
+         }},
+        {"a stored Vulkan in a game that offers none", "[video]\nrenderer = \"vulkan\"\n", false, nullptr, nullptr,
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_EQ(fake.settings.renderer, 1) << "the launcher shows the OpenGL it runs on";
+             EXPECT_EQ(saved.renderer, 2);
+         }},
+        {"--renderer software for the run", "[video]\nrenderer = \"opengl\"\n", false, nullptr,
+         [] { player_renderer_for_run(0); },  // as the session's start takes --renderer
+         [](const VessikV4::UserSettings& saved) { EXPECT_EQ(saved.renderer, 1); }},
+        {"PSX_VSYNC=0 for the run", "[video]\nvsync = \"on\"\n", false,
+         [this] { setup.vsync = 0; },  // as start-up takes PSX_VSYNC over the settings
+         nullptr,
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_EQ(fake.settings.vsync, 2) << "the room's launcher shows the run's Off";
+             EXPECT_EQ(setup.vsync, 0) << "the run keeps its switch";
+             EXPECT_EQ(saved.vsync, 1);
+         },
+         {"PSX_VSYNC", "0"}},
+        {"PSX_VSYNC=0 and Adaptive picked in the room's launcher", "[video]\nvsync = \"on\"\n", false,
+         [this] { setup.vsync = 0; }, nullptr,
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_EQ(setup.vsync, -1);
+             EXPECT_EQ(saved.vsync, -1);
+         },
+         {"PSX_VSYNC", "0"}, [](HolvanLauncherCSettings& r) { r.vsync = 3; }},
+        {"PSX_RENDER_THREAD=1 for the run", "[video]\nrender_thread = false\n", false,
+         [this] { apply_render_thread_overrides(setup); }, nullptr,
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_TRUE(setup.render_thread) << "the run keeps its switch";
+             EXPECT_TRUE(saved.has_render_thread);
+             EXPECT_FALSE(saved.render_thread);
+         },
+         {"PSX_RENDER_THREAD", "1"}},
+        {"PSX_PRESENT_THREAD=1 for the run", "[video]\npresent_thread = false\n", false,
+         [this] { apply_render_thread_overrides(setup); }, nullptr,
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_TRUE(setup.present_thread) << "the run keeps its switch";
+             EXPECT_TRUE(saved.has_present_thread);
+             EXPECT_FALSE(saved.present_thread);
+         },
+         {"PSX_PRESENT_THREAD", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The run's switches are the row's alone, whatever the test was started with.
+        const ScopedEnv vsync("PSX_VSYNC", std::nullopt), render("PSX_RENDER_THREAD", std::nullopt),
+            present("PSX_PRESENT_THREAD", std::nullopt);
+        std::optional<ScopedEnv> env;
+        if (c.env.first) env.emplace(c.env.first, c.env.second);
+        start(c.file, c.vulkan_offered);
+        if (c.before) c.before();
+        play();  // the start's launcher
+        if (c.during) c.during();
+        // The match ends; the room's launcher opens in the same process and the player plays again.
+        opts.disc_path = nullptr;
+        play(c.pick);
+        c.check(VessikV4::load_user_settings(settings()));
+    }
+}
+
+// A lobby room's aspect, language and multitap-analog choice run its matches and never reach the
+// player's files: the launcher a match returns to shows the player's own values, and its Play (into
+// the room's next match or a game alone) or Close keeps them in settings.toml and game.toml; what
+// the player picks there, or keeps in the game's menus during a match, is saved.
+TEST_F(SettingOwner, ARoomsChoicesRunItsMatchesAndStayOutOfThePlayersFiles) {
+    // The player's own: 4:3, English, digital pads on the multitap; the room's: 16:9, French, analog.
+    const std::string file =
+        "[video]\naspect_ratio = \"4:3\"\n[controller]\nmultitap_analog = false\n[localization]\nlanguage = \"en\"\n";
+    const std::string game_toml = "[game]\nname = 'x'\n[controller]\nmultitap_analog = false\n";
+    struct Values {
+        int aspect_num, aspect_den;
+        const char* language;
+        bool multitap_analog;
+    };
+    const Values players = {4, 3, "en", false}, rooms = {16, 9, "fr", true};
+    struct Case {
+        const char* name;
+        int answer;       // the room's launcher: 0 Play, 1 Close
+        bool next_match;  // its Play starts the room's next match; else a game alone, the room left
+        std::function<void(HolvanLauncherCSettings&)> pick;  // the player's changes there
+        std::function<void()> during;                        // while the first match runs
+        Values saved;    // settings.toml and game.toml afterwards
+        Values session;  // what the session after the room's Play runs with
+        std::function<void(const VessikV4::UserSettings& saved)> check = {};
+    };
+    const auto wide_german_analog = [](HolvanLauncherCSettings& r) {
+        r.view_mode = 2;
+        r.language = 2;
+        r.multitap_analog = 1;
+    };
+    const Case cases[] = {
+        {"Play into the room's next match", 0, true, nullptr, nullptr, players, rooms},
+        {"Close", 1, false, nullptr, nullptr, players, {}},
+        {"Play a game alone after leaving the room", 0, false, nullptr, nullptr, players, players},
+        {"21:9, German and analog picked, then the next match", 0, true, wide_german_analog, nullptr,
+         {21, 9, "de", true}, rooms},
+        {"21:9, German and analog picked, then Close", 1, false, wide_german_analog, nullptr, {21, 9, "de", true}, {}},
+        {"the game menu's window size kept during the match", 0, true, nullptr,
+         [] { player_settings_keep([](VessikV4::UserSettings& u) { u.has_window_width = true, u.window_width = 640; }); },
+         players, rooms,
+         [this](const VessikV4::UserSettings& saved) {
+             EXPECT_EQ(fake.settings.window_size, 640) << "the room's launcher shows it";
+             EXPECT_EQ(saved.window_width, 640);
+         }},
+    };
+    const auto expect_values = [](const char* what, const Values& v, int num, int den, const std::string& language,
+                                  bool analog) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(num, v.aspect_num);
+        EXPECT_EQ(den, v.aspect_den);
+        EXPECT_EQ(language, v.language);
+        EXPECT_EQ(analog, v.multitap_analog);
+    };
+    const auto expect_files = [&](const Values& v) {
+        const VessikV4::UserSettings saved = VessikV4::load_user_settings(settings());
+        expect_values("settings.toml", v, saved.aspect_width, saved.aspect_height, saved.language,
+                      saved.multitap_analog);
+        EXPECT_NE(read_file(setup.game_config_path).find(v.multitap_analog ? "multitap_analog = true"
+                                                                           : "multitap_analog = false"),
+                  std::string::npos)
+            << read_file(setup.game_config_path);
+    };
+    const auto expect_session = [&](const Values& v) {
+        expect_values("the session", v, setup.aspect_num, setup.aspect_den, setup.language, setup.multitap_analog);
+        EXPECT_EQ(sio_get_multitap_analog() != 0, v.multitap_analog);
+    };
+    PsxLobbyMatchCaps caps{};
+    caps.valid = 1, caps.aspect_num = 16, caps.aspect_den = 9, caps.multitap_analog = 1;
+    std::snprintf(caps.language, sizeof caps.language, "fr");
+    psx_lobby_set_local_match_caps(&caps);
+    g_netplay_session_bios = {};  // the room names no BIOS
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(file, false);
+        setup.languages = {{"en", "English"}, {"fr", "French"}, {"de", "German"}};
+        setup.game_config_path = root.write("game.toml", game_toml).string();
+        play([](HolvanLauncherCSettings& r) { r.netplay_launch.enabled = 1; });  // the room's first match
+        expect_session(rooms);
+        expect_files(players);
+        if (c.during) c.during();
+        // The match ends back in the room, whose launcher opens in the same process.
+        opts.disc_path = nullptr;
+        fake = FakeLauncher{};
+        fake.result = c.answer;
+        fake.edit = [&c](HolvanLauncherCSettings& r) {
+            if (c.pick) c.pick(r);
+            r.netplay_launch.enabled = c.next_match ? 1 : 0;
+        };
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), c.answer == 0 ? kLauncherHandoffGoOn : 0);
+        testing::internal::GetCapturedStdout();
+        const int view = fake.settings.view_mode;
+        expect_values("the room's launcher", players, view == 1 ? 16 : view == 2 ? 21 : 4, view == 0 ? 3 : 9,
+                      setup.languages.at(size_t(fake.settings.language)).first, fake.settings.multitap_analog != 0);
+        expect_files(c.saved);
+        if (c.answer == 0) expect_session(c.session);
+        if (c.check) c.check(VessikV4::load_user_settings(settings()));
+    }
+    psx_lobby_set_local_match_caps(nullptr);
 }
 
 }  // namespace

@@ -12,17 +12,16 @@
 #include <string>
 #include <thread>
 
-#include "launcher/capi/launcher_mod_capi.h"
-#include "runtime/host/mod_provider_table.h"
 #include "runtime/mods/mod_runtime.h"
 #include "tests/debug/loopback_client.h"
+#include "tests/mods/bundled_mods_screen.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kBundled = fs::path(WHIRLKART_EXE).parent_path() / "mods" / "bundled";
+using bundled_mods::kBundled;
 
 // The game's modules and the runtime's built-in plugins, by package.
 const std::set<std::string> kPackages = {
@@ -40,7 +39,8 @@ int run(const std::string& cmd) {
 
 TEST(BundledMods, EveryShippedManifestReadsAndEveryRegisteredPluginIsDeclared) {
     TempDir dir;
-    const int code = run("cd " + shell_quoted(dir.path().string()) + " && " + shell_quoted(WHIRLKART_EXE) +
+    const int code = run("cd " + shell_quoted(dir.path().string()) + " && " +
+                         shell_quoted(install_program(WHIRLKART_EXE, dir / "app").string()) +
                          " --audit-mod-plugins " + shell_quoted(kBundled.string()) + " > audit.out 2>&1");
     const std::string out = read_file(dir / "audit.out");
     EXPECT_EQ(code, 0) << out;
@@ -51,11 +51,7 @@ TEST(BundledMods, EveryShippedManifestReadsAndEveryRegisteredPluginIsDeclared) {
 
 TEST(BundledMods, TheModsScreenListsThemAndAFeatureEnabledThereActsInTheNextRun) {
     TempDir dir("vessik-bundled");
-    fs::create_directories(dir / "mods");
-    fs::copy(kBundled, dir / "mods" / "bundled", fs::copy_options::recursive);
-    std::string why;
-    ASSERT_TRUE(VessikV4::mod_runtime_initialize(dir / "mods", "", 0, dir / "none.iso", &why)) << why;
-    const HolvanLauncherCModProvider* mods = mod_runtime_launcher_provider();
+    const HolvanLauncherCModProvider* mods = bundled_mods::screen(dir.path());
     ASSERT_NE(mods, nullptr);
 
     std::set<std::string> listed;

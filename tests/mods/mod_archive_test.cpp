@@ -1,10 +1,15 @@
 // `.vudede` archives made with Python's zipfile, and the DEFLATE decoder against zlib.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -452,4 +457,86 @@ TEST(StagingSweep, AnInterruptedInstallsFolderIsSweptAndTheInstallGoesOn) {
         EXPECT_FALSE(fs::exists(root / "left")) << "the leftover's files came along";
         EXPECT_TRUE(fs::is_empty(dir / "mods/.staging")) << with_owner;
     }
+}
+
+namespace {
+
+// The pid of a process that has ended (a child that exited and was reaped).
+pid_t gone_process() {
+    const pid_t child = ::fork();
+    if (child == 0) std::_Exit(0);
+    EXPECT_GT(child, 0);
+    EXPECT_EQ(::waitpid(child, nullptr, 0), child);
+    return child;
+}
+
+}  // namespace
+
+// Every staging folder a killed install left, of whatever archive, goes at the next install of any
+// archive and at the next catalog load; what an install still at work (here, or in another process
+// that runs) keeps, and what no install made, stays.
+TEST(StagingSweepAll, AnyInstallAndTheCatalogLoadSweepEveryDeadStagingFolder) {
+    const pid_t gone = gone_process();
+    struct Case {
+        const char* when;
+        bool install;  // another archive is installed, else the catalog is loaded
+    };
+    for (const Case c : {Case{"another archive's install", true}, Case{"the catalog load", false}}) {
+        SCOPED_TRACE(c.when);
+        TempDir dir("mod-sweep");
+        const fs::path staging = dir / "mods/.staging";
+        const auto left = [&](const std::string& name, const std::string& owner) {
+            dir.write((staging / name / "data.bin").string(), std::string(4096, 'x'));
+            if (!owner.empty()) dir.write(staging.string() + "/" + name + ".owner", owner);
+        };
+        left("install-11", std::to_string(gone) + "\n");          // killed mid-way
+        left("install-12", "");                                     // killed before its owner file
+        left("install-13", "not a number\n");                      // no owner it names
+        left("install-14", std::to_string(::getpid()) + "\n");     // at work in this process
+        left("install-15", std::to_string(::getppid()) + "\n");    // at work in a process that runs
+        dir.write((staging / "install-16.owner").string(), std::to_string(gone) + "\n");  // its folder went
+        dir.write((staging / "notes/keep.txt").string(), "not an install's");
+        ASSERT_EQ(::mkfifo((staging / "install-17.owner").c_str(), 0600), 0);  // never waited for
+        left("install-17", "");
+
+        ModPackageManager m(dir / "mods");
+        if (c.install) {
+            const Install r = install(m, make_zip(dir, "other.vudede", {{"manifest.toml", manifest()}}));
+            ASSERT_TRUE(r.ok) << r.error;
+        } else {
+            std::string error;
+            ASSERT_TRUE(m.scan(&error)) << error;
+        }
+        for (const char* swept : {"install-11", "install-11.owner", "install-12", "install-13", "install-13.owner",
+                                  "install-16.owner", "install-17"})
+            EXPECT_FALSE(fs::exists(fs::symlink_status(staging / swept))) << swept;
+        for (const char* kept : {"install-14", "install-14.owner", "install-15", "install-15.owner", "notes/keep.txt"})
+            EXPECT_TRUE(fs::exists(staging / kept)) << kept;
+    }
+}
+
+// A write that fails while the archive is extracted keeps the fixed text as the install's error and
+// says the system's reason on standard error beside it (here a file-size limit stands in for a full
+// disk: both fail the write with the system's own error).
+TEST(ModArchive, AFailedWriteSaysTheSystemsReason) {
+    TempDir dir("mod-arch");
+    const fs::path zip = make_zip(dir, "p.vudede", {{"manifest.toml", manifest()}, {"big.bin", std::string(65536, 'b')}});
+    ModPackageManager m(dir / "mods");
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16384;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    const Install r = install(m, zip);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "cannot extract archive entry: big.bin");
+    EXPECT_NE(said.find("mods: cannot extract archive entry: big.bin: " + std::string(std::strerror(EFBIG)) + "\n"),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(nothing_left(dir / "mods"));
 }

@@ -120,11 +120,14 @@ namespace {
 
 // Each side keeps its memory cards and save states in a folder of its own ("saves" in its folder),
 // apart from the other side's and from every other test's.
+// The program runs from a folder of the side's own: nothing a player left beside the build's
+// program is read.
 NetPadsSide play(const fs::path& dir, const NetPadsRun& run, const NetPadsSeat& seat) {
+    const std::string program = install_program(WHIRLKART_EXE, dir / "app").string();
     const std::string& disc = run.disc_dir;
     const std::string last = std::to_string(run.last_frame);
     const std::string cmd = "cd " + shell_quoted(dir.string()) + " && exec env -u DISPLAY " + run.env + " " + seat.env +
-                            " " + seat.wrap + " timeout " + std::to_string(run.timeout_s) + " " + shell_quoted(WHIRLKART_EXE) +
+                            " " + seat.wrap + " timeout " + std::to_string(run.timeout_s) + " " + shell_quoted(program) +
                             " --headless --no-launcher --bios " + shell_quoted(VESBIOS_IMAGE_FILE) + " --game " +
                             shell_quoted(disc + "/game.toml") + " --disc " + shell_quoted(disc + "/" + run.iso) +
                             " --memcard-dir " + shell_quoted((dir / "saves").string()) + " --netplay " + seat.args + " --input-script in.txt --capture-out cap --capture-from " +

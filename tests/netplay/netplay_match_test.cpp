@@ -88,7 +88,9 @@ TEST(NetplayMatch, ADiscThatMissesTheExpectationIsRefused) {
     toml.replace(at, 19, "required_tracks = 2");
     write_text(dir / "game.toml", toml);
     const std::string disc = std::string(NET_PADS_DISC_DIR) + "/net_pads.iso";
-    const std::string cmd = "cd " + shq(dir.string()) + " && exec env -u DISPLAY timeout 120 " + shq(WHIRLKART_EXE) +
+    // From a folder of the test's own: nothing a player left beside the build's program is read.
+    const std::string program = install_program(WHIRLKART_EXE, dir / "app").string();
+    const std::string cmd = "cd " + shq(dir.string()) + " && exec env -u DISPLAY timeout 120 " + shq(program) +
                             " --headless --no-launcher --bios " + shq(VESBIOS_IMAGE_FILE) + " --game game.toml --disc " +
                             shq(disc) + " --netplay --net-bind 127.0.0.1:" + std::to_string(free_port()) +
                             " > out.txt 2> err.txt";

@@ -314,10 +314,11 @@ TEST(HvntNetsim, DelaysWhatALanTransportReceives) {
     const uint64_t got = hvnt_os_monotonic_ms();
     ASSERT_EQ(n, 4);
     EXPECT_GE(got, sent + 80);
-    // The held datagram keeps its source, so the session can still adopt its sender.
+    // The held datagram keeps its source, so the session can still take its sender as a candidate.
     EXPECT_EQ(t.pending, 1);
     hvnt_transport_accept_pending_peer(&t);
-    EXPECT_EQ(t.peer_addr.port, peer.addr().port);
+    EXPECT_EQ(t.candidates[0].used, 1);
+    EXPECT_EQ(t.candidates[0].addr.port, peer.addr().port);
     // A new start releases the simulator; the next receive reads the environment again.
     ASSERT_NE(t.netsim, nullptr);
     hvnt_transport_shutdown(&t);

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/test_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -30,8 +32,10 @@ Outcome run_disc(const std::string& name, const std::string& env, int frames) {
     fs::create_directories(dir);
     std::ofstream(dir / "in.txt") << "0 -\n905 CROSS\n912 -\n918 LEFT UP\n930 -\n";
     const std::string disc = NET_PADS_DISC_DIR;
+    // From a folder of the test's own: nothing a player left beside the build's program is read.
+    const std::string program = install_program(WHIRLKART_EXE, dir / "app").string();
     const std::string cmd = "cd " + shq(dir.string()) + " && exec env -u DISPLAY " + env + " timeout 280 " +
-                            shq(WHIRLKART_EXE) + " --headless --no-launcher --bios " + shq(VESBIOS_IMAGE_FILE) +
+                            shq(program) + " --headless --no-launcher --bios " + shq(VESBIOS_IMAGE_FILE) +
                             " --game " + shq(disc + "/game.toml") + " --disc " + shq(disc + "/net_pads.iso") +
                             " --input-script in.txt --exit-at-frame " + std::to_string(frames) +
                             " > out.txt 2> err.txt";

@@ -1021,4 +1021,48 @@ TEST(HvntInputExchange, LanHubWithThreeGuestsAdmitsTheSameRows) {
         }
 }
 
+// A copy of the guest's opening HELLO, sent to the listening host from a third port before the
+// guest dials, does not take the guest's seat: the host answers every source it hears, takes in
+// what a source sends only once it has answered back, and adopts that one, so the match starts and
+// runs in step, and once the guest holds the seat the copy's port hears nothing more. Two copies
+// back to back are no answer either.
+TEST(LanSeatHandshake, ACopiedOpeningDatagramFromAnotherPortDoesNotTakeTheSeat) {
+    NoSimulator quiet;
+    for (const int copies : {1, 2}) {
+        SCOPED_TRACE(copies);
+        Pair pair;
+        ASSERT_TRUE(pair.create(4, 2));
+        pair.host_port = free_port();
+        ASSERT_NE(pair.host_port, 0);
+        ASSERT_EQ(hvnt_session_start_lan(pair.host.s, loopback(pair.host_port).c_str(), ""), 0);
+        RawPeer copycat;
+        ASSERT_TRUE(copycat.udp.ok());
+        const int len = hvnt_proto_encode_hello(copycat.buf, sizeof copycat.buf, HVNT_PROTO_MAGIC, kSessionId, 1, 2, 2);
+        for (int i = 0; i < copies; ++i) ASSERT_TRUE(copycat.send(pair.host_port, len));
+        // The host answers the copies' port (so it heard them), but takes nothing from them.
+        std::vector<HvntMsg> answer;
+        for (int i = 0; i < 200 && answer.empty(); ++i) {
+            hvnt_session_wait_recv(pair.host.s, 2);
+            hvnt_session_pump(pair.host.s);
+            pair.clock.ms += 1;
+            answer = copycat.drain(5);
+        }
+        ASSERT_FALSE(of_type(answer, HVNT_MSG_HELLO).empty());
+        HvntSessionStats st{};
+        hvnt_session_get_stats(pair.host.s, &st);
+        EXPECT_EQ(st.rx_datagrams, 0u);
+        const int guest_port = free_port();
+        ASSERT_NE(guest_port, 0);
+        ASSERT_EQ(hvnt_session_start_lan(pair.guest.s, loopback(guest_port).c_str(),
+                                         loopback(pair.host_port).c_str()),
+                  0);
+        ASSERT_TRUE(pair.handshake()) << "the copy holds the guest's seat";
+        ASSERT_TRUE(pair.run(30, 20000));
+        EXPECT_TRUE(pair.same_rows(30));
+        copycat.drain(50);  // what the host sent it while it was one of the sources heard
+        ASSERT_TRUE(pair.run(60, 20000));
+        EXPECT_TRUE(copycat.drain(100).empty()) << "the host still sends to the copy's port";
+    }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Transports on 127.0.0.1: two LAN transports exchange datagrams; a listener adopts a sender only
-// when told to and then hears no one else; a LAN hub with three guests registers and forwards as
-// the session accepts them; oversized datagrams are reported; an ICE hub over fake agents.
+// when told to and once it has answered the listener, and then hears no one else; a LAN hub with
+// three guests registers and forwards as the session accepts them; oversized datagrams are
+// reported; an ICE hub over fake agents.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -78,14 +79,21 @@ TEST(HvntTransport, TwoLanTransportsExchangeDatagrams) {
     EXPECT_EQ(a->accept_first, 1);
     EXPECT_EQ(b->has_peer, 1);
 
-    // The listener cannot send before it has a peer.
+    // The listener has no one to send to before it has heard someone.
     EXPECT_EQ(send(a.get(), hello_from(0)), -1);
     const Bytes h1 = hello_from(1);
     ASSERT_EQ(send(b.get(), h1), int(h1.size()));
     EXPECT_EQ(recv_wait(a.get()), h1);
     hvnt_transport_accept_pending_peer(a.get());
-    ASSERT_EQ(a->has_peer, 1);
+    EXPECT_EQ(a->has_peer, 0) << "heard once, not yet answered";
+    // The listener's datagrams reach the candidate; its answer makes it the peer.
     const Bytes h0 = hello_from(0);
+    ASSERT_EQ(send(a.get(), h0), int(h0.size()));
+    EXPECT_EQ(recv_wait(b.get()), h0);
+    ASSERT_EQ(send(b.get(), h1), int(h1.size()));
+    EXPECT_EQ(recv_wait(a.get()), h1);
+    hvnt_transport_accept_pending_peer(a.get());
+    ASSERT_EQ(a->has_peer, 1);
     ASSERT_EQ(send(a.get(), h0), int(h0.size()));
     EXPECT_EQ(recv_wait(b.get()), h0);
     EXPECT_EQ(drain(a.get()).size(), 0u);
@@ -100,25 +108,39 @@ TEST(HvntTransport, ListenerAdoptsOnlyWhenAcceptedThenHearsOnlyItsPeer) {
     Udp stranger, peer;
     ASSERT_TRUE(stranger.ok() && peer.ok());
 
-    // Both are heard while no one is adopted; the latest source is the pending one.
+    // Both are heard while no one is adopted; the latest source is the pending one, and an accepted
+    // source is a candidate until it answers the listener.
     ASSERT_TRUE(stranger.send_to(pa, std::string("stranger-1")));
     EXPECT_EQ(recv_wait(a.get()).size(), 10u);
-    EXPECT_EQ(a->has_peer, 0);
+    hvnt_transport_accept_pending_peer(a.get());
+    ASSERT_TRUE(stranger.send_to(pa, std::string("stranger-2")));
+    EXPECT_EQ(recv_wait(a.get()).size(), 10u);
+    hvnt_transport_accept_pending_peer(a.get());
+    EXPECT_EQ(a->has_peer, 0) << "heard twice, but never sent to";
     ASSERT_TRUE(peer.send_to(pa, std::string("peer-1")));
     EXPECT_EQ(recv_wait(a.get()).size(), 6u);
     EXPECT_EQ(a->pending, 1);
     hvnt_transport_accept_pending_peer(a.get());
-    EXPECT_EQ(a->has_peer, 1);
+    EXPECT_EQ(a->has_peer, 0);
     EXPECT_EQ(a->pending, 0);
+    // The listener greets both; only the one that then answers becomes the peer.
+    ASSERT_EQ(send(a.get(), hello_from(0)), 18);
+    EXPECT_EQ(stranger.recv().size(), 18u);
+    EXPECT_EQ(peer.recv().size(), 18u);
+    ASSERT_TRUE(peer.send_to(pa, std::string("peer-2")));
+    EXPECT_EQ(recv_wait(a.get()).size(), 6u);
+    hvnt_transport_accept_pending_peer(a.get());
+    EXPECT_EQ(a->has_peer, 1);
+    EXPECT_EQ(a->peer_addr.port, peer.addr().port);
 
     // From now on the stranger is discarded and the peer comes through.
-    ASSERT_TRUE(stranger.send_to(pa, std::string("stranger-2")));
-    ASSERT_TRUE(peer.send_to(pa, std::string("peer-2")));
+    ASSERT_TRUE(stranger.send_to(pa, std::string("stranger-3")));
+    ASSERT_TRUE(peer.send_to(pa, std::string("peer-3")));
     const Bytes got = recv_wait(a.get());
-    EXPECT_EQ(std::string(got.begin(), got.end()), "peer-2");
+    EXPECT_EQ(std::string(got.begin(), got.end()), "peer-3");
     EXPECT_EQ(drain(a.get()).size(), 0u);
     // A later accept changes nothing.
-    ASSERT_TRUE(stranger.send_to(pa, std::string("stranger-3")));
+    ASSERT_TRUE(stranger.send_to(pa, std::string("stranger-4")));
     drain(a.get());
     hvnt_transport_accept_pending_peer(a.get());
     ASSERT_EQ(send(a.get(), hello_from(0)), 18);

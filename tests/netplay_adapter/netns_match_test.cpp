@@ -14,7 +14,8 @@
 //
 // RoomRematch: two whole programs, each with its launcher in a window under an X server of its own
 // host, play twice from one LAN room: the host's room screen starts a match, Escape ends it on both
-// sides, both launchers come back in the room, and the host starts the second match from it.
+// sides, both launchers come back in the room, and the host starts the second match from it. The
+// room's multitap analog (the host's) stays out of the guest's files.
 //
 // NetnsIceMatch: two launchers meet in a room of an online lobby on a third host, which also runs
 // a STUN/TURN server, and play over ICE (also between two hosts that cannot reach each other:
@@ -31,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -247,6 +249,8 @@ std::string from_occurrence(const std::string& text, const std::string& marker, 
     return at == std::string::npos ? "" : text.substr(at);
 }
 
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
 TEST(RoomRematch, ASecondMatchStartsFromTheSameRoom) {
     std::string skip;
     const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
@@ -257,6 +261,17 @@ TEST(RoomRematch, ASecondMatchStartsFromTheSameRoom) {
     fs::remove_all(root);
     WindowedSide host(*lab, 0, root / "host"), guest(*lab, 1, root / "guest");
     const std::string room = lab->address(0) + ":7777";
+    // The room carries its match capabilities, among them the host's multitap analog, on; the
+    // guest's own choice, off, is what the guest's settings.toml and game.toml keep.
+    for (const WindowedSide* side : {&host, &guest}) {
+        std::string game = read_file(side->dir() / "game.toml");
+        const size_t at = game.find("[netplay]\n");
+        ASSERT_NE(at, std::string::npos) << game;
+        game.insert(at + 10, "content_negotiation = true\n");
+        write_text(side->dir() / "game.toml", game);
+    }
+    write_text(host.dir() / "settings.toml", "[controller]\nmultitap_analog = true\n");
+    write_text(guest.dir() / "settings.toml", "[controller]\nmultitap_analog = false\n");
     // The host starts the room's match whenever both are seated; after the first match it gives the
     // guest time to come back before it starts the next. Each side's script goes on when its
     // launcher is shown again.
@@ -301,6 +316,11 @@ TEST(RoomRematch, ASecondMatchStartsFromTheSameRoom) {
             ++compared;
         }
     EXPECT_GT(compared, 0);
+    // The guest's files keep the guest's own multitap analog, not the room's.
+    for (const char* file : {"settings.toml", "game.toml"}) {
+        const std::string text = read_file(guest.dir() / file);
+        EXPECT_NE(text.find("multitap_analog = false"), std::string::npos) << file << ":\n" << text;
+    }
     if (HasFailure()) std::fprintf(stderr, "both programs' logs are kept under %s\n", root.c_str());
     else fs::remove_all(root);
 }

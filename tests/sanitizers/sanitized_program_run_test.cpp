@@ -17,9 +17,11 @@ struct ProgramRun {
     std::string err;
 };
 
+// From a folder of the test's own: nothing a player left beside the build's program is read.
 ProgramRun run_program(const TempDir& dir, const std::string& env, const std::string& args) {
+    const std::string program = install_program(WHIRLKART_EXE, dir / "app").string();
     const std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && env " + env + " timeout 600 " +
-                            shell_quoted(WHIRLKART_EXE) + " --no-launcher --game " +
+                            shell_quoted(program) + " --no-launcher --game " +
                             shell_quoted(std::string(HELLO_DISC_DIR) + "/game.toml") + " --disc " +
                             shell_quoted(std::string(HELLO_DISC_DIR) + "/hello.iso") + " --exit-at-frame 60 " + args +
                             " > run.out 2> run.err";

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -296,6 +297,54 @@ TEST(RefusalReasons, SettingsOfTheWrongTypeAreToldKeyByKey) {
 
     const UserSettings clean = load_user_settings(dir.write("clean.toml", "[video]\nrenderer = \"opengl\"\n"));
     EXPECT_TRUE(clean.warnings.empty());
+}
+
+// A number outside its key's range is told too, naming the key: one that the reader clamps
+// (the volume) with the value it uses instead, one that it ignores as that. Numbers inside their
+// ranges, the bounds included, tell nothing.
+TEST(RefusalReasons, SettingsOutsideTheirRangeAreToldKeyByKey) {
+    struct Case {
+        const char* text;
+        const char* told;  // null: nothing is told
+    };
+    const Case cases[] = {
+        {"[audio]\nvolume = -2147483648\n", "settings.toml [audio] volume: -2147483648 is outside 0..100; 0 is used"},
+        {"[audio]\nvolume = 250\n", "settings.toml [audio] volume: 250 is outside 0..100; 100 is used"},
+        {"[audio]\nvolume = 0\n", nullptr},
+        {"[audio]\nvolume = 100\n", nullptr},
+        {"[video]\nwindow_width = -1\n",
+         "settings.toml [video] window_width: -1 is outside 320..7680; the key is ignored"},
+        {"[video]\nwindow_width = 7681\n",
+         "settings.toml [video] window_width: 7681 is outside 320..7680; the key is ignored"},
+        {"[video]\nwindow_width = 320\n", nullptr},
+        {"[brellow_timing]\nextra_late = 61\n",
+         "settings.toml [brellow_timing] extra_late: 61 is outside 0..60; the key is ignored"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const UserSettings s = load_user_settings(dir.write("settings.toml", c.text));
+        const std::vector<std::string> expected = c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{};
+        EXPECT_EQ(s.warnings, expected) << c.text;
+    }
+    const UserSettings low = load_user_settings(dir.write("settings.toml", "[audio]\nvolume = -2147483648\n"));
+    EXPECT_TRUE(low.has_volume);
+    EXPECT_EQ(low.volume, 0);
+    const UserSettings narrow = load_user_settings(dir.write("settings.toml", "[video]\nwindow_width = -1\n"));
+    EXPECT_FALSE(narrow.has_window_width);
+}
+
+// settings.toml as a link that leads back to itself is a file the player has that cannot be read:
+// it is told as such (with the system's reason), never taken for a first run without a word.
+TEST(RefusalReasons, ASettingsFileLinkedToItselfIsUnreadable) {
+    TempDir dir;
+    fs::create_symlink("settings.toml", dir / "settings.toml");
+    const UserSettings s = load_user_settings(dir / "settings.toml");
+    EXPECT_TRUE(s.parse_failed);
+    EXPECT_TRUE(s.read_failed);
+    EXPECT_EQ(s.parse_error, "cannot read " + (dir / "settings.toml").string() + ": " + std::strerror(ELOOP));
+    // A link to nothing is still a first run.
+    fs::create_symlink("elsewhere.toml", dir / "fresh.toml");
+    EXPECT_FALSE(load_user_settings(dir / "fresh.toml").parse_failed);
 }
 
 }  // namespace

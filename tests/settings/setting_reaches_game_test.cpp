@@ -20,53 +20,18 @@
 #include "tests/support/test_files.h"
 #define STB_IMAGE_IMPLEMENTATION
 #include "tests/support/window_shots.h"
+#include "tests/settings/running_program.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// The program in a folder of its own with the player's files, started on a thread; however the
-// test ends, it is told to quit and waited for.
-class Program {
+// The program on the save-state test disc.
+class Program : public RunningProgram {
 public:
-    // `files` are written into the folder first (name, text); `mode` is the run's frontend option.
-    Program(const std::vector<std::pair<std::string, std::string>>& files, const std::string& mode) {
-        link_or_copy(WHIRLKART_EXE, dir_ / "whirlkart");
-        for (const auto& [name, text] : files) dir_.write(name, text);
-        const std::string unset = mode == "--headless" ? "-u DISPLAY " : "";
-        const std::string cmd = "cd " + shell_quoted(dir_.path().string()) + " && exec env " + unset +
-                                "PSX_DEBUG_SERVER=1 timeout 120 ./whirlkart " + mode +
-                                " --no-launcher --bios " + shell_quoted(VESBIOS_IMAGE_FILE) + " --game " +
-                                shell_quoted(std::string(STATE_CHURN_DISC_DIR) + "/game.toml") + " --disc " +
-                                shell_quoted(std::string(STATE_CHURN_DISC_DIR) + "/state_churn.iso") +
-                                " --debug-port " + std::to_string(port_) + " > run.out 2> run.err";
-        thread_ = std::thread([cmd, this] {
-            std::system(cmd.c_str());
-            ended_ = true;
-        });
-    }
-    ~Program() {
-        debug_ask(port_, R"({"cmd":"quit","id":99})");
-        thread_.join();
-    }
-    // Whether the game ran its first frames (up to 60 s for the start).
-    bool started() {
-        for (int i = 0; i < 600 && !ended_; ++i) {
-            if (reply_number(debug_ask(port_, R"({"cmd":"frame","id":1})"), "frame") > 10) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
-    }
-    std::string ask(const std::string& line) { return debug_ask(port_, line); }
-    WindowPicture picture(const std::string& name) { return window_picture(port_, dir_ / name); }
-    const TempDir& dir() const { return dir_; }
-    std::string log() const { return read_file(dir_ / "run.out") + read_file(dir_ / "run.err"); }
-
-private:
-    TempDir dir_{"vessik-setting-run"};
-    const int port_ = loopback_free_port();
-    std::atomic<bool> ended_{false};
-    std::thread thread_;
+    Program(const std::vector<std::pair<std::string, std::string>>& files, const std::string& mode)
+        : RunningProgram(files, mode, std::string(STATE_CHURN_DISC_DIR) + "/game.toml",
+                         std::string(STATE_CHURN_DISC_DIR) + "/state_churn.iso") {}
 };
 
 // One row: the line the player's settings.toml holds and where the running game shows it.

@@ -51,6 +51,7 @@ UserSettings golden_record(const std::filesystem::path& root) {
         {"runtime.bios_hle_keep_intro", "true"}, {"audio.buffer_ms", "120"},
         {"audio.spu_hq", "false"}, {"controller.anti_deadzone", "1000"}};
     s.has_volume = true, s.volume = 80;
+    s.has_audio_device = true, s.audio_device = "Headset \"USB\" (2)";
     s.has_rewind_pad = true, s.rewind_pad = 1272;
     s.has_fast_forward_speed = true, s.fast_forward_speed = 7.0;
     s.has_fast_forward_mode = true, s.fast_forward_toggle = true;
@@ -128,6 +129,7 @@ TEST(UserSettingsWriter, ReadWriteReadLosesNothing) {
     EXPECT_EQ(first.player_name, "Kart \"Ace\" \\o/");
     EXPECT_EQ(first.memcard_dir, "../cards");
     EXPECT_EQ(first.player_deadzone[0], 5000);
+    EXPECT_EQ(first.audio_device, "Headset \"USB\" (2)");
     ASSERT_TRUE(save_user_settings(file, first));
     EXPECT_EQ(load_user_settings(file), first);
 

@@ -12,28 +12,9 @@
 #include "runtime/host/boot_switches.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/ui/osd.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
-
-// Sets (or, for nullopt, removes) an environment variable and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 constexpr uint32_t kStoreSite = 0x80011000, kPollSite = 0x80012000;
 

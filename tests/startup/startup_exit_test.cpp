@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -36,7 +38,9 @@ struct ChildRun {
     bool out_has(const std::string& s) const { return out.find(s) != std::string::npos; }
 };
 
-// A folder holding a copy of the program, the built-in BIOS image and a small disc image.
+// A folder holding a copy of the program, the built-in BIOS image and a small disc image: the
+// example game's disc as far as the start's checks go (a volume whose SYSTEM.CNF names the game's
+// program), without the program, which the runs never reach.
 struct Install {
     TempDir dir;
     fs::path exe = dir.path() / "whirlkart";
@@ -46,7 +50,8 @@ struct Install {
     Install() {
         fs::copy_file(WHIRLKART_EXE, exe);
         fs::copy_file(VESBIOS_IMAGE_FILE, bios);
-        dir.write("disc.iso", std::string(16 * 2048, '\0'));
+        const std::string cnf = "BOOT = cdrom:\\SLUS_000.00;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFFF0\r\n";
+        dir.write_bytes("disc.iso", disc_fixtures::iso_from_files({{"SYSTEM.CNF", {cnf.begin(), cnf.end()}}}, "WHIRLKART"));
     }
 
     // Runs the program from the folder `from` inside the install (the install itself when empty).
@@ -343,8 +348,8 @@ TEST(StartupExit, HeadlessRunBootsTheBuiltInBios) {
     EXPECT_EQ(r.code, 0) << r.err;  // the run ends at its last frame
     EXPECT_TRUE(r.err_has("vessik: taking '" + in.bios.string() + "' as the BIOS image; use --disc for a disc\n"))
         << r.err;
-    // Nothing that reads like a fault: the disc has no serial, nothing is captured, no window shows.
-    EXPECT_TRUE(r.out_has("vessik: disc region NTSC-U (no serial)\n")) << r.out;
+    // Nothing that reads like a fault: the disc is the game's, nothing is captured, no window shows.
+    EXPECT_TRUE(r.out_has("vessik: disc region NTSC-U (serial SLUS-00000)\n")) << r.out;
     EXPECT_FALSE(r.out_has("vessik capture:")) << r.out;
     EXPECT_FALSE(r.out_has("Internal resolution")) << r.out;
     EXPECT_TRUE(r.out_has("vessik: loaded game config " + (in.dir.path() / "game.toml").string() +
@@ -400,7 +405,7 @@ TEST(StartupExit, WindowedRunWithoutVulkanWindowsFallsBackToSoftware) {
     const ChildRun r =
         in.run(args, "SDL_AUDIODRIVER=dummy PSX_RUNTIME_PERF_DIAG=1 PSX_BENCH_WINDOW=2:4 PSX_BENCH_EXIT=1");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(r.out_has("vessik: renderer = vulkan (vulkan)")) << r.out;
+    EXPECT_FALSE(r.out_has("vessik: renderer = vulkan")) << "a Vulkan that cannot start never claims to run" << r.out;
     EXPECT_TRUE(r.out_has("vessik: vulkan: window with Vulkan support failed: ")) << r.out;
     EXPECT_TRUE(r.err_has("vessik: Vulkan context unavailable; falling back to the software renderer")) << r.err;
     EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
@@ -683,6 +688,22 @@ TEST(StartupExit, UnusableSettingsFileIsToldAsWhatItIs) {
     }
 }
 
+// settings.toml linked to itself is told as a file that could not be read, with the system's
+// reason, and the link is kept aside like any unusable settings file; the start goes on without it.
+TEST(SettingsSetAside, ASettingsFileLinkedToItselfIsToldAndKept) {
+    Install in;
+    fs::create_symlink("settings.toml", in.dir.path() / "settings.toml");
+    const ChildRun r = in.run({"--headless", "--bios", (in.dir.path() / "missing.bin").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err_has("start refused (no_bios)")) << r.err;
+    EXPECT_TRUE(r.err_has("settings.toml could not be read, so ALL settings")) << r.err;
+    EXPECT_TRUE(r.err_has("cannot read " + (in.dir.path() / "settings.toml").string() + ": " + std::strerror(ELOOP)))
+        << r.err;
+    EXPECT_TRUE(r.err_has("The broken file was preserved as:\n" + (in.dir.path() / "settings.toml.bad").string()))
+        << r.err;
+    EXPECT_TRUE(fs::is_symlink(in.dir.path() / "settings.toml.bad"));
+}
+
 // A cue sheet whose FILE is missing is replaced by the image of the same stem beside it: the start
 // says which file it mounts instead, and why, before it goes on with it.
 TEST(CueFallback, TheStartSaysWhichFileIsMountedInstead) {
@@ -792,6 +813,7 @@ namespace {
 TEST(StartupExit, LauncherDiscCheck) {
     Install in;
     std::string iso(20 * 2048, '\0');
+    in.dir.write("zeros.iso", iso);
     iso.replace(16 * 2048, 7, "\x01" "CD001\x01");
     in.dir.write("good.iso", iso);
     struct Case {
@@ -801,7 +823,7 @@ TEST(StartupExit, LauncherDiscCheck) {
     };
     const Case cases[] = {
         {"good.iso", 0, "verdict=1 iso=1 handoff=0 crc_required=0"},
-        {"disc.iso", 1, "verdict=3 iso=0"},        // no volume descriptor: refused
+        {"zeros.iso", 1, "verdict=3 iso=0"},       // no volume descriptor: refused
         {"missing.iso", 1, "verdict=3 iso=0"},
     };
     for (const Case& c : cases) {

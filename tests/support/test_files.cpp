@@ -60,3 +60,19 @@ void link_or_copy(const fs::path& from, const fs::path& to) {
     fs::create_hard_link(from, to, ec);
     if (ec) fs::copy_file(from, to);
 }
+
+fs::path install_program(const fs::path& program, const fs::path& folder) {
+    fs::create_directories(folder);
+    const fs::path exe = folder / program.filename();
+    std::error_code ec;
+    fs::remove(exe, ec);
+    link_or_copy(program, exe);
+    const fs::path build = program.parent_path();
+    for (const char* made : {"bios", "assets", "mods/bundled", "overlay_toolchain"}) {
+        const fs::path from = build / made, to = folder / made;
+        if (!fs::exists(from, ec) || fs::exists(fs::symlink_status(to, ec))) continue;
+        fs::create_directories(to.parent_path());
+        fs::create_directory_symlink(from, to);
+    }
+    return exe;
+}

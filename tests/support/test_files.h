@@ -53,3 +53,11 @@ std::vector<uint8_t> read_bytes(const std::filesystem::path& path);
 // Puts the file `from` at `to` as a hard link, or as a copy where no link can be made (another
 // file system): for tests that give a program a folder of its own beside its settings.
 void link_or_copy(const std::filesystem::path& from, const std::filesystem::path& to);
+// The program at `program` put into `folder` (made when missing) under its own file name, as
+// link_or_copy does, with what the build makes beside it linked in where the build has it: the
+// bundled BIOS image folder "bios", "assets", the bundled mods "mods/bundled" and
+// "overlay_toolchain". The program keeps the player's files beside itself (settings.toml,
+// keybinds.ini, input.ini, bios.cfg, the cards, mods/state.toml, ...), so run from there it reads
+// and writes the test's own files only, never those a player left beside the build's program.
+// Returns the program's path in `folder`.
+std::filesystem::path install_program(const std::filesystem::path& program, const std::filesystem::path& folder);

@@ -376,6 +376,39 @@ TEST_F(ToolchainService, EndToEndDownloadActivateAndUpdateCheck) {
     EXPECT_TRUE(progress.texts.empty());
 }
 
+// A pack's members keep their owner's rights but lose the group's and others' write (and any set-ID
+// bit): a world-writable compiler could be rewritten by any local user, and with it the native code
+// it builds for the program. Zip and tar archives alike.
+TEST(ToolchainModes, GroupAndOtherWriteAreDroppedFromEveryMember) {
+    TempDir tmp("vessik-tc-modes");
+    struct Case {
+        const char* name;
+        ArchiveMember::Type type;
+        int stored;
+        fs::perms written;
+    };
+    const Case cases[] = {
+        {"bin/cc", ArchiveMember::file, 0777, fs::perms(0755)},
+        {"bin/tool", ArchiveMember::file, 06775, fs::perms(0755)},
+        {"lib/libc.a", ArchiveMember::file, 0666, fs::perms(0644)},
+        {"lib/private", ArchiveMember::file, 0600, fs::perms(0600)},
+        {"share", ArchiveMember::dir, 0777, fs::perms(0755)},
+        {"include", ArchiveMember::dir, 02770, fs::perms(0750)},
+    };
+    std::vector<ArchiveMember> members;
+    for (const Case& c : cases) members.push_back({c.name, c.type == ArchiveMember::file ? "x\n" : "", c.type, c.stored});
+    for (const bool tar : {false, true}) {
+        const fs::path archive = tmp / (tar ? "modes.tar" : "modes.zip");
+        write_zip(archive, members, tar);
+        const fs::path dest = tmp / (tar ? "tar" : "zip");
+        fs::create_directories(dest);
+        std::string detail;
+        ASSERT_EQ(toolchain_archive_extract(archive.c_str(), dest.c_str(), &detail, {}), ArchiveExtract::ok) << detail;
+        for (const Case& c : cases)
+            EXPECT_EQ(fs::status(dest / c.name).permissions(), c.written) << archive.filename() << " " << c.name;
+    }
+}
+
 // The extraction's own limits: an archive with nothing in it is no pack, a member may not keep a
 // set-user-ID or set-group-ID bit, and neither one member nor the whole archive may grow past its
 // size limit (judged by the sizes the headers declare before anything is written).

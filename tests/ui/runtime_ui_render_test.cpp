@@ -213,7 +213,7 @@ TEST_F(RuntimeMenuRenderer, RowsShowTheSelectionAndValues) {
     page.draw(m.ui);
     EXPECT_EQ(page.at(548 - 36 + 2, 76), kAccent2) << "O of \"Off\"" << page.png("menu_rows_page");
     EXPECT_EQ(page.at(548 - 12, 106), kMuted) << "the unselected \"5\"" << page.png("menu_rows_page");
-    EXPECT_EQ(image_hash(page.px.data(), 640, 480), 10018423118500187173ull) << page.png("menu_rows_page");
+    EXPECT_EQ(image_hash(page.px.data(), 640, 480), 6006672863408728485ull) << page.png("menu_rows_page");
 }
 
 TEST_F(RuntimeMenuRenderer, HeaderTakesASecondLineWhenTheTitlesDoNotFit) {

@@ -8,6 +8,7 @@
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/memory.h"
+#include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
 #include "tests/widescreen/ws_fixture.h"
@@ -315,6 +316,21 @@ TEST(BackdropClassifier, CompiledGuestProgram) {
     EXPECT_EQ(value, 20);
     EXPECT_EQ(kind(first + 1), 2);
     EXPECT_EQ(kind(first + 2), 0);
+}
+
+// Automatic backdrop detection on its own (no listed site, no automatic cull detection): while
+// backdrop rewriting is on, interpreted code rewrites the two offset adds of the scroll computation,
+// as compiled code does at the sites the recompiler finds.
+TEST_F(InterpWsRules, AutomaticBackdropDetectionAloneRewritesTheScrollAdds) {
+    ASSERT_TRUE(machine.load_file(GUEST_WS_BACKDROP_SCROLL_BIN));
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_set_auto_hooks(0, 1);
+    g_ws_bd_margin = 7;
+    ASSERT_EQ(psx_ws_backdrop_preload(), 1);
+    const int32_t q = static_cast<int32_t>((int64_t{1000} * 0x66666667LL) >> 32) >> 5;
+    EXPECT_EQ(machine.run(guest_test::kGuestLoadAddress, 1000), static_cast<uint32_t>((q + 10 - 7) | ((q + 30 + 7) << 16)));
+    g_ws_bd_margin = 0;
+    gpu_ws_configure(4, 3, 0, 0, 0);
 }
 
 } // namespace

@@ -192,6 +192,7 @@ std::vector<GfUnit> gf_discover(const GcCapture& capture, const GsSites& sites) 
             u.region = &r;
             u.segment = s;
             u.sites = sites;
+            gs_scan_code(u.sites, r.phys, r.bytes.data(), r.code_size, r.executed);
             // Entries: the dispatched words, then every call target found, until nothing new turns up.
             std::set<uint32_t> entries = r.entries[s];
             std::deque<uint32_t> work(entries.begin(), entries.end());
@@ -200,7 +201,7 @@ std::vector<GfUnit> gf_discover(const GcCapture& capture, const GsSites& sites) 
                 const uint32_t e = work.front();
                 work.pop_front();
                 if (found.count(e)) continue;
-                Builder b(r, s, sites, entries);
+                Builder b(r, s, u.sites, entries);
                 found[e] = b.build(e);
                 if (!found[e].skipped.empty()) continue;
                 for (uint32_t t : b.call_targets()) {
@@ -212,7 +213,7 @@ std::vector<GfUnit> gf_discover(const GcCapture& capture, const GsSites& sites) 
             // A call target found late may turn an earlier function's J into a tail call: build
             // every function again with the final entries.
             for (uint32_t e : entries) {
-                GfFunction f = Builder(r, s, sites, entries).build(e);
+                GfFunction f = Builder(r, s, u.sites, entries).build(e);
                 (f.skipped.empty() ? u.functions : u.skipped).push_back(std::move(f));
             }
             units.push_back(std::move(u));

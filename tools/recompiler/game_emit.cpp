@@ -186,6 +186,13 @@ private:
             const std::string a = "a", b = "b";
             std::string v;
             const int32_t simm = i.simm;
+            // A backdrop value site: the interpreter's own step first; the instruction's own work
+            // (its other site forms and its PGXP hook too) only where that step leaves it.
+            const auto* backdrop = gs_backdrop_site(sites_, pc);
+            if (backdrop)
+                s += in + fmt("if (!psx_ovl::backdrop_site(ctx, %s, %s, %d, %d)) {\n", PC.c_str(), WORD.c_str(),
+                                 backdrop->first, backdrop->second);
+            const std::string ind = backdrop ? in + "    " : in;
             if (i.op == 0) {
                 switch (i.fn) {
                 case 0x00: v = fmt("b << %u", i.sa); break;
@@ -214,10 +221,10 @@ private:
                 default: v = hex(uint32_t(i.imm) << 16); break;  // LUI
                 }
             }
-            s += in + "const uint32_t a = " + rs + ", b = " + rt + "; (void)a; (void)b;\n";
-            s += in + "uint32_t v = " + v + ";\n";
-            if (const std::string ws = gs_alu_form(sites_, pc, full, i.word); !ws.empty()) s += in + "v = " + ws + ";\n";
-            s += in + (i.writes > 0 ? R(unsigned(i.writes)) + " = v;\n" : std::string("(void)v;\n"));
+            s += ind + "const uint32_t a = " + rs + ", b = " + rt + "; (void)a; (void)b;\n";
+            s += ind + "uint32_t v = " + v + ";\n";
+            if (const std::string ws = gs_alu_form(sites_, pc, full, i.word); !ws.empty()) s += ind + "v = " + ws + ";\n";
+            s += ind + (i.writes > 0 ? R(unsigned(i.writes)) + " = v;\n" : std::string("(void)v;\n"));
             std::string x, y;
             if (i.op == 0) {
                 x = i.fn <= 0x07 ? "b" : "a";
@@ -226,7 +233,8 @@ private:
                 x = "a";
                 y = i.op <= 0x0B ? hex(uint32_t(simm)) : fmt("0x%Xu", i.imm);
             }
-            s += in + pgxp("pgxp_alu(ctx, " + WORD + ", " + dst_value + ", " + x + ", " + y + ")") + "\n";
+            s += ind + pgxp("pgxp_alu(ctx, " + WORD + ", " + dst_value + ", " + x + ", " + y + ")") + "\n";
+            if (backdrop) s += in + "}\n";
             break;
         }
         case GiKind::Nothing:
@@ -527,7 +535,7 @@ private:
     // A conditional branch's decision `taken`, which a widescreen site may change.
     std::string decision(uint32_t pc, const GiInsn& i, const std::string& in) const {
         std::string s = in + "bool taken = " + branch_cond(i) + ";\n";
-        if (const std::string ws = gs_branch_form(sites_, pc, i.word); !ws.empty())
+        if (const std::string ws = gs_branch_form(sites_, pc, f_.address(pc), i.word); !ws.empty())
             s += in + "{ [[maybe_unused]] const uint32_t a = " + R(i.rs) + "; taken = " + ws + "; }\n";
         return s;
     }
@@ -713,6 +721,8 @@ private:
     };
 
     static bool fast_alu(const GiInsn& i) { return i.kind == GiKind::Alu || i.kind == GiKind::Nothing; }
+    // An ALU instruction the fast form takes: not a backdrop value site, whose step calls out.
+    bool fast_alu_at(uint32_t pc) const { return fast_alu(insn_at(pc)) && !gs_backdrop_site(sites_, pc); }
     static bool fast_load(const GiInsn& i) { return i.kind == GiKind::Load && (i.op == 0x21 || i.op == 0x23 || i.op == 0x25); }
     static bool fast_store(const GiInsn& i) { return i.kind == GiKind::Store; }
     // A load the fast form takes: its value lands at once, as loaded.
@@ -772,13 +782,13 @@ private:
             if (!f_.starts_at(pc) || (pc != start && (f_.labels.count(pc) || hazard_next_.count(pc)))) break;
             const GiInsn i = insn_at(pc);
             if (i.transfer()) {
-                if ((i.kind == GiKind::Branch || i.kind == GiKind::Jump) && fast_alu(insn_at(pc + 4))) {
+                if ((i.kind == GiKind::Branch || i.kind == GiKind::Jump) && fast_alu_at(pc + 4)) {
                     words.push_back(pc);
                     words.push_back(pc + 4);
                 }
                 break;
             }
-            if (!(fast_alu(i) || fast_plain_load(pc, i) || fast_store(i))) break;
+            if (!(fast_alu_at(pc) || fast_plain_load(pc, i) || fast_store(i))) break;
             any = true;
             if (i.stepped) words.push_back(pc);
             if (!f_.starts_at(pc + 4)) break;
@@ -810,7 +820,7 @@ private:
                 break;
             }
             if (i.transfer()) {
-                if (!((i.kind == GiKind::Branch || i.kind == GiKind::Jump) && fast_alu(insn_at(pc + 4)))) {
+                if (!((i.kind == GiKind::Branch || i.kind == GiKind::Jump) && fast_alu_at(pc + 4))) {
                     s += in + hand_over(t, pc) + "\n";
                     break;
                 }
@@ -842,7 +852,7 @@ private:
                 s += in + "}\n";
                 break;
             }
-            if (fast_alu(i)) {
+            if (fast_alu_at(pc)) {
                 Lat before = t;
                 if (!t.step(i)) {
                     s += in + hand_over(before, pc) + "\n";

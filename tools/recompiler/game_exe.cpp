@@ -303,14 +303,15 @@ private:
 };
 
 // Why the instructions of [start, end) must stay interpreted ("" when they may be compiled): a site
-// of game.toml, which this translation does not answer (the interpreter does).
+// of game.toml or one an automatic detection finds in the text, which this translation does not
+// answer (the interpreter does).
 std::string site_reason(const GsSites& sites, const Walker& w, uint32_t start, uint32_t end) {
-    if (sites.everywhere) return "an automatic widescreen detection looks at every instruction";
     for (uint32_t pc = start; pc < end; pc += 4) {
         const uint32_t phys = pc & 0x1FFFFFFFu, word = w.word(pc);
         if (std::string why = gs_unsupported_at(sites, phys); !why.empty()) return why + " at " + addr(pc);
-        if (!gs_alu_form(sites, phys, pc, word).empty() || !gs_branch_form(sites, phys, word).empty() ||
-            !gs_load_form(sites, phys, word).empty() || !gs_store_form(sites, phys, word).empty())
+        if (!gs_alu_form(sites, phys, pc, word).empty() || !gs_branch_form(sites, phys, pc, word).empty() ||
+            !gs_load_form(sites, phys, word).empty() || !gs_store_form(sites, phys, word).empty() ||
+            gs_backdrop_site(sites, phys))
             return "a widescreen site at " + addr(pc);
     }
     return "";
@@ -386,6 +387,16 @@ bool gx_discover(const Vessik::PS1Executable& exe, const std::set<uint32_t>& tra
         if (!added) break;
     }
 
+    // The sites the automatic detections find in the text, as the interpreter's scans find them.
+    GsSites scanned;
+    if (sites) {
+        scanned = *sites;
+        std::set<uint32_t> code;
+        for (uint32_t pc = base; pc < end; pc += 4)
+            if (w.code(pc)) code.insert(pc & 0x1FFFFFFFu);
+        gs_scan_code(scanned, base & 0x1FFFFFFFu, text.data(), text.size(), code);
+    }
+
     // The listing, without the functions the interpreter must run.
     RcRegion region;
     region.kind = RcRegionKind::Game;
@@ -395,7 +406,7 @@ bool gx_discover(const Vessik::PS1Executable& exe, const std::set<uint32_t>& tra
     out.input.layout.regions.push_back(region);
     std::set<uint32_t> kept;
     for (const auto& [start, stop] : extents) {
-        const std::string why = sites ? site_reason(*sites, w, start, stop) : "";
+        const std::string why = sites ? site_reason(scanned, w, start, stop) : "";
         if (!why.empty()) {
             out.skipped.push_back(addr(start) + " " + why);
             continue;

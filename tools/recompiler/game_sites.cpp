@@ -3,10 +3,13 @@
 #include "tools/recompiler/game_sites.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <iterator>
 
 #include "runtime/config/config_hash.h"
 #include "runtime/config/config_loader.h"
+#include "psx_ws_site_scan.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "tools/recompiler/code_text.h"
 
@@ -20,6 +23,9 @@ constexpr uint32_t kPhysical = 0x1FFFFFFFu;
 // The engine's table capacities: entries past them stay unwidened in interpreted code too.
 constexpr size_t kSiteCap = kPsxWsSiteCap;
 constexpr size_t kSmallSiteCap = kPsxWsSmallSiteCap;
+// The RAM every console has: the scans read alike below it whatever the RAM size.
+constexpr uint32_t kScanRamBytes = 0x200000;
+constexpr const char* kPastTheCode = "an automatic widescreen detection's scan around it runs past the captured code";
 
 void add(GsSites& s, uint32_t address) { s.pages.insert((address & kPhysical) >> 12); }
 void add_all(GsSites& s, const std::vector<uint32_t>& list) {
@@ -63,9 +69,9 @@ std::string s32(int32_t v) { return fmt("int32_t(%d)", v); }
 
 GsSites gs_sites_of(const GameConfig& c) {
     GsSites s;
-    // Sites compiled code leaves to the interpreter.
-    for (const auto* list : {&c.a1_sites, &c.nclip_keep_sites, &c.nclip_exact_sites, &c.local_viewport_width_sites,
-                             &c.dome_call_sites, &c.mod_instruction_sites})
+    // Sites compiled code leaves to the interpreter. (The A1 list, which the engine never reads,
+    // changes nothing the interpreter does, so compiled code leaves it alone too.)
+    for (const auto* list : {&c.local_viewport_width_sites, &c.dome_call_sites, &c.mod_instruction_sites})
         add_all(s, *list);
     add_records(s, c.mod_immediate_sites);
     add_records(s, c.draw_distance_clamps);
@@ -73,7 +79,17 @@ GsSites gs_sites_of(const GameConfig& c) {
         add_all(s, sxy.fold_addresses);
         add(s, sxy.consumer_address);
     }
-    s.everywhere = c.auto_screen_x || c.auto_backdrop;
+    s.precise_nclip = c.precise_nclip;
+    GsAutomatic& a = s.automatic;
+    a.screen_x = c.auto_screen_x;
+    a.backdrop = c.auto_backdrop;
+    // Start-up hands the engine a list only when it is not empty; the engine keeps its own otherwise.
+    const auto imms = [](const std::vector<uint32_t>& list, const uint32_t (&engine)[2]) {
+        if (list.empty()) return std::vector<uint32_t>(std::begin(engine), std::end(engine));
+        return std::vector<uint32_t>(list.begin(), list.begin() + std::min<size_t>(list.size(), kPsxWsImmCap));
+    };
+    a.width_imms = imms(c.screen_w_imms, psx_ws_scan::kDefaultWidthImms);
+    a.height_imms = imms(c.screen_h_imms, psx_ws_scan::kDefaultHeightImms);
 
     GsTables& t = s.ws;
     t.bias = listed(c.bias_sites);
@@ -106,10 +122,66 @@ GsSites gs_sites_of(const GameConfig& c) {
     return s;
 }
 
+void gs_scan_code(GsSites& sites, uint32_t base, const uint8_t* code, size_t size, const std::set<uint32_t>& pcs) {
+    GsAutomatic& a = sites.automatic;
+    if (!a.screen_x && !a.backdrop) return;
+    const psx_ws_scan::Immediates imms{a.width_imms.data(), int(a.width_imms.size()), a.height_imms.data(),
+                                       int(a.height_imms.size())};
+    const auto word_at = [&](uint32_t phys) {
+        uint32_t w;
+        std::memcpy(&w, code + (phys - base), 4);
+        return w;
+    };
+    // The window the interpreter reads around `pc`, from the code; false when it would read past it.
+    // The interpreter folds RAM at its size, 2 or 8 MiB: only windows below 2 MiB read alike in both.
+    uint32_t window[psx_ws_scan::kWindowMaxWords];
+    int count = 0, index = 0;
+    uint32_t first = 0;
+    const auto read = [&](uint32_t pc, uint32_t after) {
+        uint32_t last;
+        psx_ws_scan::window_bounds(pc, after, kScanRamBytes, &first, &last);
+        if (pc + after >= kScanRamBytes || first < base || uint64_t(last) + 4 > uint64_t(base) + size)
+            return false;
+        count = 0;
+        for (uint32_t w = first; w <= last && count < psx_ws_scan::kWindowMaxWords; w += 4) window[count++] = word_at(w);
+        index = int((pc - first) / 4);
+        return true;
+    };
+    for (const uint32_t pc : pcs) {
+        if ((pc & 3) || pc < base || uint64_t(pc) + 4 > uint64_t(base) + size) continue;
+        const uint32_t w = word_at(pc), op = w >> 26;
+        const bool compare = (op == 0x0A || op == 0x0B) && imms.is_width(w & 0xFFFF);
+        const bool bltz = (w & 0xFC1F0000u) == 0x04000000u;
+        if (a.screen_x && (compare || bltz)) {
+            if (!read(pc, psx_ws_scan::kCullWindowAfter)) {
+                a.interpreted[pc] = kPastTheCode;
+            } else if (psx_ws_scan::func_has_screen_cull(window, count, imms)) {
+                if (compare) a.cull_compares.insert(pc);
+                else if (psx_ws_scan::cull_bltz_at(window, count, index, imms)) a.cull_branches.insert(pc);
+            }
+        }
+        const bool value_site = op == 0x08 || op == 0x09 || (op == 0 && ((w & 0x3F) == 0x21 || (w & 0x3F) == 0x25));
+        if (a.backdrop && value_site) {
+            int32_t value = 0;
+            const uint32_t dest = op == 0 ? (w >> 11) & 31 : (w >> 16) & 31;
+            if (!read(pc, psx_ws_scan::kBackdropWindowAfter)) a.interpreted[pc] = kPastTheCode;
+            else if (const int kind = psx_ws_scan::backdrop_kind_at(window, count, first, pc, &value); kind == 0) continue;
+            else if (dest == 0) a.interpreted[pc] = "a backdrop value site that writes $zero";
+            else a.backdrop_sites[pc] = {kind, value};
+        }
+    }
+}
+
 std::string gs_unsupported_at(const GsSites& sites, uint32_t pc) {
-    if (sites.everywhere) return "automatic widescreen detection is on (it runs interpreted)";
-    if (sites.pages.count(pc >> 12)) return "a page with mod, viewport, NCLIP or screen-XY sites (they run interpreted)";
+    if (sites.pages.count(pc >> 12)) return "a page with mod, viewport or screen-XY sites (they run interpreted)";
+    if (const auto it = sites.automatic.interpreted.find(pc); it != sites.automatic.interpreted.end())
+        return it->second;
     return "";
+}
+
+const std::pair<int32_t, int32_t>* gs_backdrop_site(const GsSites& sites, uint32_t pc) {
+    const auto it = sites.automatic.backdrop_sites.find(pc);
+    return it == sites.automatic.backdrop_sites.end() ? nullptr : &it->second;
 }
 
 // The interpreter's rules for ALU results, in its order: the first that applies answers.
@@ -119,6 +191,7 @@ std::string gs_alu_form(const GsSites& sites, uint32_t pc, uint32_t full, uint32
     const int32_t simm = static_cast<int16_t>(imm);
     const std::string IMM = fmt("0x%Xu", imm);
     const auto activation = [&] { return math("activation", std::string(M) + ", " + s32(t.activation_guard)); };
+    const bool auto_compare = sites.automatic.cull_compares.count(pc) != 0;
     // Aspect cone, then cull keep: both keyed by the word, with the instruction's own result.
     const auto cone_or_keep = [&](bool cone) -> std::string {
         if (const auto* c = cone ? find(t.aspect_cone, pc, word) : nullptr) {
@@ -153,14 +226,14 @@ std::string gs_alu_form(const GsSites& sites, uint32_t pc, uint32_t full, uint32
         if (in(t.depth, pc)) return "int32_t(a) < " + slot("psx_ws_depth_bound") + "(" + s32(simm) + ") ? 1u : 0u";
         if (imm == 0 && in(t.screen_x, pc)) return fmt("uint32_t(psx_ws_math::bltz_hi(a, %s))", M);
         if (in(t.slti_lower, pc)) return math("slti_lower", "a, " + IMM + ", " + M);
-        if (in(t.slti, pc)) return math("slti", "a, " + IMM + ", " + M);
+        if (in(t.slti, pc) || auto_compare) return math("slti", "a, " + IMM + ", " + M);
         return "";
     case 0x0B:  // SLTIU
         if (std::string f = cone_or_keep(false); !f.empty()) return f;
         if (in(t.depth, pc)) return "a < uint32_t(" + slot("psx_ws_depth_bound") + "(" + s32(simm) + ")) ? 1u : 0u";
         if (in(t.vxrange, pc)) return math("vxrange", "a, " + IMM + ", " + M);
         if (in(t.range, pc)) return "a < " + hex(uint32_t(simm)) + " + 2u * uint32_t(" + activation() + ") ? 1u : 0u";
-        if (in(t.screen_x, pc)) return math("sltiu", "a, " + IMM + ", " + M);
+        if (in(t.screen_x, pc) || auto_compare) return math("sltiu", "a, " + IMM + ", " + M);
         return "";
     case 0x00:
         break;
@@ -197,14 +270,15 @@ std::string gs_alu_form(const GsSites& sites, uint32_t pc, uint32_t full, uint32
 }
 
 // The interpreter's branch rules: the site's own decision, then a keep site (not taken while
-// widening), then a masked-reject record.
-std::string gs_branch_form(const GsSites& sites, uint32_t pc, uint32_t word) {
+// widening), then a masked-reject record, then the NCLIP rescue.
+std::string gs_branch_form(const GsSites& sites, uint32_t pc, uint32_t full, uint32_t word) {
     const GsTables& t = sites.ws;
     const uint32_t op = word >> 26, rt = (word >> 16) & 31;
     std::string d = "taken";
     if (op == 1 && rt == 0) {  // BLTZ
         if (in(t.bltz, pc)) d = fmt("psx_ws_math::bltz(a, %s) != 0", M);
         else if (in(t.screen_x, pc)) d = fmt("psx_ws_math::bltz_hi(a, %s) != 0", M);
+        else if (sites.automatic.cull_branches.count(pc)) d = fmt("psx_ws_math::bltz(a, %s) != 0", M);
     } else if (op == 1 && rt == 1) {  // BGEZ
         if (in(t.bgez, pc)) d = fmt("psx_ws_math::bgez(a, %s) != 0", M);
         else if (in(t.screen_x, pc)) d = fmt("psx_ws_math::bgez_hi(a, %s) != 0", M);
@@ -215,6 +289,11 @@ std::string gs_branch_form(const GsSites& sites, uint32_t pc, uint32_t word) {
         if (const auto* r = find(t.masked_reject, pc, word))
             d = std::string("(") + M + " > 0 ? " + slot("psx_ws_masked_reject") + fmt("(a, %s) != 0 : (", hex(r->reject_mask).c_str()) + d + "))";
     }
+    // The rescue tables hold BLEZ and BGTZ against zero and BLTZ and BGEZ; the engine looks the site
+    // up by PC and word, so any branch of those forms may be one.
+    const bool nclip_form = ((op == 6 || op == 7) && rt == 0) || (op == 1 && rt <= 1);
+    if (sites.precise_nclip && nclip_form)
+        d = "(" + slot("psx_ws_nclip_branch") + "(" + hex(full) + ", " + hex(word) + ", a, (" + d + ") ? 1 : 0) != 0)";
     return d == "taken" ? "" : d;
 }
 

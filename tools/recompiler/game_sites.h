@@ -5,13 +5,19 @@
 // bound, branch or load the written code asks the engine's evaluators through the callback table (or
 // works the margin's formula in place) and uses the answer as the interpreter does, in the
 // interpreter's order of rules. The sites it does not compile keep their pages interpreted: the mod
-// sites, the backdrop value and local-viewport sites, the screen-XY folds (checked against live code) and
-// the NCLIP tables; with an automatic detection switched on (screen-X bounds, backdrops), which looks
-// at every instruction, no function is compiled at all. `GsSites` holds both, read from game.toml
-// with the runtime's own loader, which also gives the configuration hash that names the cache folder.
+// sites, the local-viewport sites and the screen-XY folds (checked against live code).
+//
+// The automatic detections (screen-X culls, backdrops) find their sites by scanning the code around
+// an instruction. `gs_scan_code` runs the interpreter's own scans (psx_ws_site_scan.h) over the
+// captured code, so that compiled code answers the instructions they find as listed sites: a cull
+// compare or branch with the margin's formula, a backdrop value site through the interpreter's own
+// step. An instruction whose scan window runs past the captured code stays interpreted. `GsSites`
+// holds all of it, read from game.toml with the runtime's own loader, which also gives the
+// configuration hash that names the cache folder.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,11 +40,28 @@ struct GsTables {
     int32_t edge_width = 320;      // the clip-edge and screen-XY read sites' screen width
 };
 
+// The automatic detections as start-up sets them in the engine, and what `gs_scan_code` found.
+struct GsAutomatic {
+    bool screen_x = false, backdrop = false;
+    std::vector<uint32_t> width_imms, height_imms;  // the cull scans' immediates, as the engine holds them
+    // By physical PC: the cull compares (SLTI, SLTIU) and cull branches (BLTZ) found, the backdrop
+    // value sites with their kind and site value, and the instructions left to the interpreter with
+    // the reason (a scan window that runs past the code, a site compiled code cannot take).
+    std::set<uint32_t> cull_compares, cull_branches;
+    std::map<uint32_t, std::pair<int32_t, int32_t>> backdrop_sites;
+    std::map<uint32_t, const char*> interpreted;
+};
+
 struct GsSites {
     std::set<uint32_t> pages;   // physical address >> 12 of every site compiled code does not answer
-    bool everywhere = false;    // an automatic detection looks at every instruction
+    bool precise_nclip = false; // the engine may turn NCLIP branches with the GTE's precise sign
+    GsAutomatic automatic;
     GsTables ws;
 };
+
+// Runs the automatic detections' scans over the `size` bytes of code at physical `base` for each
+// instruction at the physical PCs `pcs`, into `sites.automatic`.
+void gs_scan_code(GsSites& sites, uint32_t base, const uint8_t* code, size_t size, const std::set<uint32_t>& pcs);
 
 // Non-empty when the instruction at physical `pc` must stay interpreted (the reason).
 std::string gs_unsupported_at(const GsSites& sites, uint32_t pc);
@@ -48,12 +71,16 @@ std::string gs_unsupported_at(const GsSites& sites, uint32_t pc);
 //   gs_alu_form: the destination's value, from `a` and `b` (the rs and rt values) and `v` (the
 //                instruction's own result);
 //   gs_branch_form: the decision, from `taken` (the instruction's own) and `a` (the rs value);
+//                with precise NCLIP on, every branch of an NCLIP rescue site's form ends with the
+//                engine's NCLIP decision (the sites are a mod's, set while the game runs);
 //   gs_load_form: the value that lands, from `v` (the loaded one), for LH, LHU, LW and MFC2;
 std::string gs_alu_form(const GsSites& sites, uint32_t pc, uint32_t full, uint32_t word);
-std::string gs_branch_form(const GsSites& sites, uint32_t pc, uint32_t word);
+std::string gs_branch_form(const GsSites& sites, uint32_t pc, uint32_t full, uint32_t word);
 std::string gs_load_form(const GsSites& sites, uint32_t pc, uint32_t word);
 //   gs_store_form: the value SH stores, from `v` (the rt value).
 std::string gs_store_form(const GsSites& sites, uint32_t pc, uint32_t word);
+// The backdrop value site at physical `pc` (kind 1 or 2, and its site value), or null.
+const std::pair<int32_t, int32_t>* gs_backdrop_site(const GsSites& sites, uint32_t pc);
 
 // The sites of a game.toml, its configuration hash, game id and the whole configuration (each
 // out-pointer may be null). False with `err` when the file cannot be read or is refused.

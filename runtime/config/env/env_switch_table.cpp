@@ -27,12 +27,15 @@ constexpr char kSystem[] = "The host system";
 // By group, then by name: the order of the page.
 constexpr EnvSwitch kSwitches[] = {
     // Start-up, frame loop and host
+    {"PSX_AA_MODE", Text, "the settings", "the post antialiasing: off, fxaa or fxaa_hq", kHost},
     {"PSX_ACCURATE_BLENDING", Flag, "the settings", "accurate blending in OpenGL", kHost},
     {"PSX_ANISO", Integer, "the settings", "the anisotropic filtering level", kHost},
     {"PSX_DEV_INPUT", Flag, "off", "the developer's input keys (1, true, yes or on)", kHost},
     {"PSX_DITHERING", Integer, "the settings", "the dithering mode, over the look's", kHost},
     {"PSX_DYNRES", Flag, "the settings", "OpenGL's dynamic resolution: the scale follows the frame time", kHost},
     {"PSX_DYNRES_FORCE", Integer, "unset", "a positive level pins dynamic resolution at that level", kHost},
+    {"PSX_DYNRES_MIN", Text, "the settings",
+     "the floor of dynamic resolution: native, 720p to 8k, display or a line count", kHost},
     {"PSX_DYNRES_TRACE", Path, "unset", "writes each dynamic resolution decision to this CSV file", kHost},
     {"PSX_EXCLUSIVE_REFRESH_HZ", Real, "the desktop's", "the refresh rate of exclusive fullscreen, 30 to 1000", kHost},
     {"PSX_EXIT_HALT", Flag, "off",
@@ -71,6 +74,8 @@ constexpr EnvSwitch kSwitches[] = {
     {"PSX_RUMBLE_TRACE", Flag, "off", "traces rumble, also in headless runs, when set at all", kHost},
     {"PSX_SCANLINES", Flag, "the settings", "scanlines over the picture", kHost},
     {"PSX_SCANLINE_STRENGTH", Real, "the settings", "the scanlines' strength, 0 to 1", kHost},
+    {"PSX_SUPERSAMPLE", Text, "the settings", "supersampling on the internal resolution, 1 to 4 (an x may follow)",
+     kHost},
     {"PSX_TEXTURE_FILTER", Integer, "the settings", "the texture filter, over the settings", kHost},
     {"PSX_TEXTURE_LOD", Integer, "the settings", "the texture level of detail", kHost},
     {"PSX_TRUST_DRIVER_VSYNC", Flag, "off", "the driver's vsync is trusted for pacing, whatever the renderer", kHost},

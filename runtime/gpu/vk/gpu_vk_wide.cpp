@@ -145,6 +145,42 @@ void wide_free_all() {
 
 using namespace gpu_vk;
 
+namespace {
+
+// Rows r0 .. r0 + n - 1 of the slot's surface, each W = s * s_wide_w pixels, handed to `take` as
+// the stored R8G8B8A8 bytes once the GPU has finished with the surface. 0 when no staging memory or
+// command buffer could be had.
+template <typename Take>
+int read_surface_rows(int slot, int r0, int n, Take take) {
+    const int W = g_vk.scale * s_wide_w;
+    VkBuffer buf = VK_NULL_HANDLE;
+    VkDeviceMemory mem = VK_NULL_HANDLE;
+    void* map = nullptr;
+    if (!make_staging(uint64_t(n) * uint64_t(W) * 4, &buf, &mem, &map)) return 0;
+    VkCommandBuffer cb = work_cb();
+    if (!cb) {
+        staging_release(buf, mem);
+        return 0;
+    }
+    img_to(cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    const VkBufferImageCopy region{0, 0, 0, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {0, r0, 0},
+                                   {uint32_t(W), uint32_t(n), 1}};
+    p_vkCmdCopyImageToBuffer(cb, s_wide_img[slot], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buf, 1, &region);
+    VkMemoryBarrier host = vk_struct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+    host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &host, 0, nullptr, 0,
+                           nullptr);
+    img_to(cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    s_work_pending = 1;
+    vk_gpu_sync_internal();
+    take(static_cast<const uint8_t*>(map), W);
+    staging_release(buf, mem);
+    return n * W;
+}
+
+}  // namespace
+
 extern "C" {
 
 void vkb_wide_configure(int width, int margin) {
@@ -219,41 +255,40 @@ int vkb_render_wide_display(uint32_t* out, int pitch, int base, int y, int h) {
     if (slot < 0) return 0;
     flush_cpu_upload();
     flush_batches();
-    const int s = g_vk.scale;
-    const Rows rows = gpu_wide::read_rows(y, h, s);
-    const int r0 = rows.r0, n = rows.r1 - rows.r0;
+    const Rows rows = gpu_wide::read_rows(y, h, g_vk.scale);
+    const int n = rows.r1 - rows.r0;
     if (n <= 0) return 0;
-    const int W = s * s_wide_w;
-    VkBuffer buf = VK_NULL_HANDLE;
-    VkDeviceMemory mem = VK_NULL_HANDLE;
-    void* map = nullptr;
-    if (!make_staging(uint64_t(n) * uint64_t(W) * 4, &buf, &mem, &map)) return 0;
-    VkCommandBuffer cb = work_cb();
-    if (!cb) {
-        staging_release(buf, mem);
-        return 0;
-    }
-    img_to(cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
-    const VkBufferImageCopy region{0, 0, 0, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {0, r0, 0},
-                                   {uint32_t(W), uint32_t(n), 1}};
-    p_vkCmdCopyImageToBuffer(cb, s_wide_img[slot], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buf, 1, &region);
-    VkMemoryBarrier host = vk_struct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
-    host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &host, 0, nullptr, 0,
-                           nullptr);
-    img_to(cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    s_work_pending = 1;
-    vk_gpu_sync_internal();
     // The stored 8-bit channels as they are (R8G8B8A8 in memory), alpha forced opaque.
-    const auto* src = static_cast<const uint8_t*>(map);
-    for (int k = 0; k < n; ++k) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + size_t(k) * size_t(pitch));
-        const uint8_t* p = src + size_t(k) * size_t(W) * 4;
-        for (int x = 0; x < W; ++x, p += 4) row[x] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    return read_surface_rows(slot, rows.r0, n, [&](const uint8_t* src, int W) {
+        for (int k = 0; k < n; ++k) {
+            uint32_t* row = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + size_t(k) * size_t(pitch));
+            const uint8_t* p = src + size_t(k) * size_t(W) * 4;
+            for (int x = 0; x < W; ++x, p += 4) row[x] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        }
+    });
+}
+
+int vkb_wide_dump_full(uint32_t* out, int capacity, int* width, int* height, int base) {
+    if (!s_ready || s_wide_w <= 0 || !out || capacity <= 0) return 0;
+    const int slot = found_slot(base);
+    if (slot < 0) return 0;
+    flush_cpu_upload();
+    flush_batches();
+    const int W = g_vk.scale * s_wide_w, H = kVramH * g_vk.scale;
+    // A buffer short of the whole surface takes as many whole rows from the top as fit.
+    const int n = std::min(H, capacity / W);
+    if (n <= 0) return 0;
+    const int got = read_surface_rows(slot, 0, n, [&](const uint8_t* src, int) {
+        // Alpha kept: it carries each pixel's mask bit.
+        const uint8_t* p = src;
+        for (size_t i = 0; i < size_t(n) * size_t(W); ++i, p += 4)
+            out[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    });
+    if (got > 0) {
+        if (width) *width = W;
+        if (height) *height = n;
     }
-    staging_release(buf, mem);
-    return n * W;
+    return got;
 }
 
 }  // extern "C"

@@ -69,6 +69,11 @@ void vkb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags);
 // Lines y .. y + h - 1 of base's surface as 0xFFRRGGBB with the stored 8-bit channels; the pixel
 // count, 0 when no surface serves the base (none is made).
 int vkb_render_wide_display(uint32_t* out, int pitch, int base, int y, int h);
+// The whole surface of base (all 512 * scale rows, or as many whole rows from the top as
+// `capacity` pixels hold) as 0xAARRGGBB with the stored channels, alpha carrying the mask bit;
+// width and height through the pointers that are not null. The pixel count, 0 when no surface
+// serves the base.
+int vkb_wide_dump_full(uint32_t* out, int capacity, int* width, int* height, int base);
 
 // --- VRAM transfers, fill and copy (backend slots 13-14, 26-29, 45) ------------------------------
 void vkb_fill_rect(int x, int y, int w, int h, uint16_t colour);

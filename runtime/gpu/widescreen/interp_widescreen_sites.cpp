@@ -2,14 +2,14 @@
 //
 // Index:
 //   1. state: flags, bounds and the three scan caches
-//   2. instruction fields and code windows
-//   3. the backdrop classifier
-//   4. the rules: backdrop value sites, ALU results, branches, loads, stores
+//   2. instruction fields and code windows (the scans themselves: psx_ws_site_scan.h)
+//   3. the rules: backdrop value sites, ALU results, branches, loads, stores
 #include "runtime/gpu/widescreen/interp_widescreen_sites.h"
 
 #include <cstring>
 
 #include "psx_ws_site_math.h"
+#include "psx_ws_site_scan.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/widescreen/widescreen.h"
@@ -40,13 +40,13 @@ ScanEntry s_backdrop_cache[kCacheEntries];
 // ---------------------------------------------------------------------------------------------
 // 2. Instruction fields and code windows
 
-uint32_t op_of(uint32_t w) { return w >> 26; }
-uint32_t rs_of(uint32_t w) { return (w >> 21) & 31; }
-uint32_t rt_of(uint32_t w) { return (w >> 16) & 31; }
-uint32_t rd_of(uint32_t w) { return (w >> 11) & 31; }
-uint32_t fn_of(uint32_t w) { return w & 63; }
-uint32_t sa_of(uint32_t w) { return (w >> 6) & 31; }
-int32_t simm_of(uint32_t w) { return static_cast<int16_t>(w & 0xFFFF); }
+using psx_ws_scan::fn_of;
+using psx_ws_scan::is_addi;
+using psx_ws_scan::op_of;
+using psx_ws_scan::rd_of;
+using psx_ws_scan::rs_of;
+using psx_ws_scan::rt_of;
+using psx_ws_scan::simm_of;
 
 // RAM offset of a guest address, as the interpreter fetches: RAM folds its mirrors.
 uint32_t ram_offset_of(uint32_t pc) {
@@ -60,17 +60,17 @@ uint32_t ram_word(uint32_t off) {
     return w;
 }
 
-// Words around PC: from max(PC, 512) - 512 up to PC + `after` (bounded by RAM). Returns the count
-// and writes the index of PC and the offset of the first word; 0 when PC is not in RAM.
-constexpr int kWindowMax = 258;
+// The scan window around PC (psx_ws_site_scan.h) read from RAM. Returns the count and writes the
+// index of PC and the offset of the first word; 0 when PC is not in RAM.
+constexpr int kWindowMax = psx_ws_scan::kWindowMaxWords;
 
 int read_window(uint32_t pc, uint32_t after, uint32_t* words, int* index, uint32_t* start) {
     const uint32_t off = ram_offset_of(pc) & ~3u;
     if ((pc & 0x1F800000) != 0 || g_psx_ram == nullptr || off + 4 > g_psx_ram_size) return 0;
-    const uint32_t first = (off < 512 ? 512 : off) - 512;
-    const uint32_t end = off + after < g_psx_ram_size ? off + after : g_psx_ram_size - 4;
+    uint32_t first, last;
+    psx_ws_scan::window_bounds(off, after, g_psx_ram_size, &first, &last);
     int n = 0;
-    for (uint32_t a = first; a <= end && n < kWindowMax; a += 4) words[n++] = ram_word(a);
+    for (uint32_t a = first; a <= last && n < kWindowMax; a += 4) words[n++] = ram_word(a);
     *index = static_cast<int>((off - first) / 4);
     *start = first;
     return n;
@@ -96,232 +96,10 @@ bool bltz_cull_scan(uint32_t pc) {
     if (const ScanEntry* hit = cache_probe(s_bltz_cache, pc, word, &slot)) return hit->result != 0;
     uint32_t window[kWindowMax], start;
     int index = 0;
-    const int n = read_window(pc, 512, window, &index, &start);
+    const int n = read_window(pc, psx_ws_scan::kCullWindowAfter, window, &index, &start);
     const bool result = n > 0 && psx_ws_func_has_screen_cull(window, n) && psx_ws_cull_bltz_at(window, n, index);
     *slot = {pc, g_dirty_ram_code_gen, word, static_cast<int8_t>(result), 0};
     return result;
-}
-
-// ---------------------------------------------------------------------------------------------
-// 3. The backdrop classifier: it finds the game's backdrop scroll computation (a division by 5
-//    through the multiply by 0x66666667, of a camera X loaded from the scratchpad), and the two
-//    offset adds after it whose difference is the backdrop's parallax step.
-
-constexpr uint32_t kDivBy5Magic = 0x66666667u;
-constexpr uint32_t kCameraXAddress = 0x1F800176u;
-constexpr int kBackdropMaxSites = 32;
-
-// The general register an instruction writes, 0 when none.
-uint32_t dest_of(uint32_t w) {
-    const uint32_t op = op_of(w);
-    if (op == 0) {
-        const uint32_t fn = fn_of(w);
-        if (fn == 0x08 || (fn >= 0x18 && fn <= 0x1B) || fn == 0x11 || fn == 0x13 || fn == 0x0C || fn == 0x0D) return 0;
-        return rd_of(w);
-    }
-    if (op == 1) return (rt_of(w) & 0x10) ? 31 : 0;
-    if (op == 3) return 31;
-    if (op >= 8 && op <= 15) return rt_of(w);
-    if (op >= 0x20 && op <= 0x26) return rt_of(w);
-    if ((op == 0x10 || op == 0x12) && (rs_of(w) == 0 || rs_of(w) == 2)) return rt_of(w);
-    return 0;
-}
-
-bool is_cond_branch(uint32_t w) {
-    const uint32_t op = op_of(w);
-    if (op == 1) {
-        const uint32_t rt = rt_of(w);
-        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
-    }
-    return op >= 4 && op <= 7;
-}
-
-bool is_addi(uint32_t w) { return op_of(w) == 8 || op_of(w) == 9; }
-bool is_addu(uint32_t w) { return op_of(w) == 0 && fn_of(w) == 0x21; }
-bool is_or(uint32_t w) { return op_of(w) == 0 && fn_of(w) == 0x25; }
-bool is_subu(uint32_t w) { return op_of(w) == 0 && fn_of(w) == 0x23; }
-
-struct Window {
-    const uint32_t* words;
-    int count;
-    uint32_t start; // guest address of words[0]
-
-    uint32_t address(int i) const { return start + 4u * static_cast<uint32_t>(i); }
-};
-
-// Index of the instruction that last wrote `reg` before index `at`, walking back at most 47
-// instructions. The word right after a J is its delay slot and still runs on the J's path; the one
-// after that is reached only by a branch, so there the walk continues, through the branch's delay
-// slot, from the single branch in the window that targets it. -1 when not found.
-int last_writer(const Window& win, int at, uint32_t reg) {
-    int pos = at;
-    for (int steps = 0; steps < 47; ++steps) {
-        if (pos > 1 && op_of(win.words[pos - 2]) == 2) {
-            int source = -1, sources = 0;
-            for (int b = 0; b < win.count; ++b) {
-                if (!is_cond_branch(win.words[b])) continue;
-                const uint32_t target = win.address(b) + 4 + static_cast<uint32_t>(simm_of(win.words[b]) * 4);
-                if (target == win.address(pos)) {
-                    source = b;
-                    ++sources;
-                }
-            }
-            if (sources != 1) return -1;
-            pos = source + 2; // the next instruction looked at is the branch's delay slot
-        }
-        --pos;
-        if (pos < 0 || pos >= win.count) return -1;
-        if (dest_of(win.words[pos]) == reg) return pos;
-    }
-    return -1;
-}
-
-// The value register `reg` holds at index `at`, through at most `depth` steps
-// of LUI, ADDI/ADDIU, ORI and moves.
-bool psx_ws_bd_constant(const Window& win, int at, uint32_t reg, int depth, uint32_t* value) {
-    if (reg == 0) {
-        *value = 0;
-        return true;
-    }
-    if (depth <= 0) return false;
-    const int i = last_writer(win, at, reg);
-    if (i < 0) return false;
-    const uint32_t w = win.words[i];
-    uint32_t base = 0;
-    switch (op_of(w)) {
-    case 15: *value = (w & 0xFFFF) << 16; return true;
-    case 8:
-    case 9:
-        if (!psx_ws_bd_constant(win, i, rs_of(w), depth - 1, &base)) return false;
-        *value = base + static_cast<uint32_t>(simm_of(w));
-        return true;
-    case 13:
-        if (!psx_ws_bd_constant(win, i, rs_of(w), depth - 1, &base)) return false;
-        *value = base | (w & 0xFFFF);
-        return true;
-    default: break;
-    }
-    if ((is_addu(w) || is_or(w)) && (rs_of(w) == 0 || rt_of(w) == 0)) {
-        return psx_ws_bd_constant(win, i, rs_of(w) == 0 ? rt_of(w) : rs_of(w), depth - 1, value);
-    }
-    return false;
-}
-
-// Whether `reg` at index `at` derives, in at most `steps` steps, from a half-word
-// load of the camera X in the scratchpad.
-bool psx_ws_bd_camera(const Window& win, int at, uint32_t reg, int steps) {
-    if (reg == 0 || steps <= 0) return false;
-    const int i = last_writer(win, at, reg);
-    if (i < 0) return false;
-    const uint32_t w = win.words[i];
-    if (op_of(w) == 0x21 || op_of(w) == 0x25) { // LH, LHU
-        uint32_t base = 0;
-        return psx_ws_bd_constant(win, i, rs_of(w), 3, &base) && base + static_cast<uint32_t>(simm_of(w)) == kCameraXAddress;
-    }
-    if (is_addi(w)) return rs_of(w) != rt_of(w) && psx_ws_bd_camera(win, i, rs_of(w), steps - 1);
-    if (is_addu(w)) return psx_ws_bd_camera(win, i, rs_of(w), steps - 1) || psx_ws_bd_camera(win, i, rt_of(w), steps - 1);
-    if (is_subu(w)) return psx_ws_bd_camera(win, i, rs_of(w), steps - 1);
-    if (is_or(w) && (rs_of(w) == 0 || rt_of(w) == 0)) {
-        return psx_ws_bd_camera(win, i, rs_of(w) == 0 ? rt_of(w) : rs_of(w), steps - 1);
-    }
-    return false;
-}
-
-struct BackdropSites {
-    uint32_t address[kBackdropMaxSites];
-    int kind[kBackdropMaxSites];
-    int32_t value[kBackdropMaxSites];
-    int count = 0;
-
-    void record(uint32_t a, int k, int32_t v) {
-        for (int i = 0; i < count; ++i) {
-            if (address[i] == a) return; // the first classification stays
-        }
-        if (count == kBackdropMaxSites) return;
-        address[count] = a;
-        kind[count] = k;
-        value[count] = v;
-        ++count;
-    }
-};
-
-// ADDU or OR with exactly one zero source; *source is the other one.
-bool is_copy(uint32_t w, uint32_t* source) {
-    if (!(is_addu(w) || is_or(w)) || ((rs_of(w) == 0) == (rt_of(w) == 0))) return false;
-    *source = rs_of(w) == 0 ? rt_of(w) : rs_of(w);
-    return true;
-}
-
-// The sign fix-up some builds put after the copy of the quotient:
-//   sll q, q, 16; bgez q, +3; addiu q, copy, imm; addu copy, $zero, $zero; addiu q, copy, imm
-bool is_sign_fixup(const Window& win, int copy_at, uint32_t q, uint32_t copy) {
-    if (copy_at + 5 >= win.count) return false;
-    const uint32_t* w = win.words + copy_at + 1;
-    const bool sll = op_of(w[0]) == 0 && fn_of(w[0]) == 0 && rt_of(w[0]) == q && rd_of(w[0]) == q && sa_of(w[0]) == 16;
-    const bool bgez = op_of(w[1]) == 1 && rt_of(w[1]) == 1 && rs_of(w[1]) == q && (w[1] & 0xFFFF) == 3;
-    const bool addiu = op_of(w[2]) == 9 && rs_of(w[2]) == copy && rt_of(w[2]) == q;
-    const bool clear = is_addu(w[3]) && rd_of(w[3]) == copy && rs_of(w[3]) == 0 && rt_of(w[3]) == 0;
-    return sll && bgez && addiu && clear && w[4] == w[2];
-}
-
-// The two offset adds after the SRA by 5 at index `sra` with quotient register `q`.
-void offset_search(const Window& win, int sra, uint32_t q, BackdropSites& sites) {
-    int end = sra + 9 < win.count ? sra + 9 : win.count; // at most 8 instructions after the SRA
-    int first_at = -1;
-    int32_t first_imm = 0;
-    uint32_t first_dest = 0;
-    for (int i = sra + 1; i < end; ++i) {
-        const uint32_t w = win.words[i];
-        const uint32_t op = op_of(w);
-        if (op == 2) {
-            end = i + 3 < end ? i + 3 : end;
-            continue;
-        }
-        if (op == 1 || op == 3 || (op >= 4 && op <= 7) || (op == 0 && (fn_of(w) == 0x08 || fn_of(w) == 0x09))) return;
-
-        bool is_add = false;
-        int32_t imm = 0;
-        uint32_t dest = 0, source = 0;
-        if (is_addi(w) && rs_of(w) == q) {
-            if (rt_of(w) == q) return;
-            is_add = true;
-            imm = simm_of(w);
-            dest = rt_of(w);
-        } else if (is_copy(w, &source) && source == q) {
-            if (rd_of(w) == q) return;
-            if (first_at < 0 && is_sign_fixup(win, i, q, rd_of(w))) {
-                end = i + 14 < win.count ? i + 14 : win.count;
-                i += 5;
-                continue;
-            }
-            is_add = true;
-            dest = rd_of(w);
-        }
-        if (is_add && (first_at < 0 || dest != first_dest)) {
-            if (first_at < 0) {
-                first_at = i;
-                first_imm = imm;
-                first_dest = dest;
-                continue;
-            }
-            if (imm == first_imm) return; // equal offsets: no sites
-            const int32_t diff = imm - first_imm;
-            const int first_kind = diff < 1 ? 2 : 1;
-            const int32_t value = diff < 0 ? -diff : diff;
-            sites.record(win.address(first_at), first_kind, value);
-            sites.record(win.address(i), 3 - first_kind, value);
-            return;
-        }
-        const bool moves_q = (is_addu(w) && rs_of(w) != 0 && rt_of(w) != 0 && (rs_of(w) == q || rt_of(w) == q)) ||
-                             (is_subu(w) && (rs_of(w) == q || rt_of(w) == q));
-        if (moves_q) {
-            if (first_at >= 0) return;
-            q = rd_of(w);
-            continue;
-        }
-        const uint32_t d = dest_of(w);
-        if (d != 0 && (d == q || (first_at >= 0 && d == first_dest))) return;
-    }
 }
 
 }  // namespace
@@ -330,42 +108,7 @@ extern "C" {
 
 int psx_ws_backdrop_kind_at(const uint32_t* window, int count, uint32_t window_start, uint32_t pc,
                             int32_t* site_value) {
-    const Window win{window, count, window_start};
-    BackdropSites sites;
-    for (int m = 0; m < count; ++m) {
-        const uint32_t w = window[m];
-        if (op_of(w) != 0 || fn_of(w) != 0x18 || rs_of(w) == rt_of(w)) continue;
-        const uint32_t orders[2][2] = {{rs_of(w), rt_of(w)}, {rt_of(w), rs_of(w)}};
-        for (const auto& order : orders) {
-            uint32_t constant = 0;
-            const uint32_t camera = order[1];
-            if (!psx_ws_bd_constant(win, m, order[0], 3, &constant) || constant != kDivBy5Magic || camera == 0) continue;
-            if (!psx_ws_bd_camera(win, m, camera, 8)) continue;
-            uint32_t high = 0;
-            bool searched = false;
-            for (int k = m + 1; k <= m + 16 && k < count && !searched; ++k) {
-                const uint32_t x = window[k];
-                const uint32_t op = op_of(x);
-                if (op == 0 && fn_of(x) == 0x10) {
-                    high = rd_of(x);
-                } else if ((op >= 1 && op <= 7) || (op == 0 && (fn_of(x) == 0x08 || fn_of(x) == 0x09))) {
-                    break;
-                } else if (op == 0 && fn_of(x) == 0x03 && sa_of(x) == 5 && high != 0 && rt_of(x) == high) {
-                    offset_search(win, k, rd_of(x), sites);
-                    searched = true;
-                }
-            }
-            break; // a qualifying MULT is scanned once
-        }
-    }
-    const uint32_t key = pc & 0x1FFFFFFF;
-    for (int i = 0; i < sites.count; ++i) {
-        if ((sites.address[i] & 0x1FFFFFFF) != key) continue;
-        if (site_value != nullptr) *site_value = sites.value[i];
-        return sites.kind[i];
-    }
-    if (site_value != nullptr) *site_value = 0;
-    return 0;
+    return psx_ws_scan::backdrop_kind_at(window, count, window_start, pc, site_value);
 }
 
 int ws_cull_site(uint32_t pc) {
@@ -374,7 +117,7 @@ int ws_cull_site(uint32_t pc) {
     if (const ScanEntry* hit = cache_probe(s_cull_cache, pc, word, &slot)) return hit->result;
     uint32_t window[kWindowMax], start;
     int index = 0;
-    const int n = read_window(pc, 512, window, &index, &start);
+    const int n = read_window(pc, psx_ws_scan::kCullWindowAfter, window, &index, &start);
     const int result = n > 0 && psx_ws_func_has_screen_cull(window, n) ? 1 : 0;
     *slot = {pc, g_dirty_ram_code_gen, word, static_cast<int8_t>(result), 0};
     return result;
@@ -386,7 +129,7 @@ uint32_t sxy_fold_word(uint32_t physical) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// 4. The rules
+// 3. The rules
 
 int interp_ws_backdrop_site(CPUState* c, uint32_t pc, uint32_t word) {
     const uint32_t op = op_of(word);
@@ -403,15 +146,18 @@ int interp_ws_backdrop_site(CPUState* c, uint32_t pc, uint32_t word) {
     } else {
         uint32_t window[kWindowMax], start;
         int index = 0;
-        const int n = read_window(pc, 516, window, &index, &start);
+        const int n = read_window(pc, psx_ws_scan::kBackdropWindowAfter, window, &index, &start);
         if (n > 0) kind = psx_ws_backdrop_kind_at(window, n, start, ram_offset_of(pc) & ~3u, &value);
         *slot = {pc, g_dirty_ram_code_gen, word_at_pc(pc), static_cast<int8_t>(kind), static_cast<int16_t>(value)};
     }
-    if (kind == 0) return 0;
+    return kind == 0 ? 0 : psx_ws_backdrop_site_apply(c, pc, word, kind, value);
+}
 
+int psx_ws_backdrop_site_apply(CPUState* c, uint32_t pc, uint32_t word, int32_t kind, int32_t value) {
+    if (!psx_ws_backdrop_preload()) return 0;
     uint32_t* r = c->gpr;
     uint32_t input, dest;
-    if (!special) {
+    if (op_of(word) != 0) {
         input = r[rs_of(word)] + static_cast<uint32_t>(simm_of(word));
         dest = rt_of(word);
     } else {

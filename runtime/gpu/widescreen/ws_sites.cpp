@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "psx_ws_site_scan.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 
 namespace {
@@ -63,10 +64,12 @@ SxyCullSite s_sxy[kPsxWsSmallSiteCap];
 int g_psx_ws_sxy_cull_n = 0; // declared with C linkage in the header
 namespace {
 
-uint32_t ws_cull_w_imms[kPsxWsImmCap] = {320, 321};
+uint32_t ws_cull_w_imms[kPsxWsImmCap] = {psx_ws_scan::kDefaultWidthImms[0], psx_ws_scan::kDefaultWidthImms[1]};
 int ws_cull_w_n = 2;
-uint32_t ws_cull_h_imms[kPsxWsImmCap] = {224, 241};
+uint32_t ws_cull_h_imms[kPsxWsImmCap] = {psx_ws_scan::kDefaultHeightImms[0], psx_ws_scan::kDefaultHeightImms[1]};
 int ws_cull_h_n = 2;
+// The width and height immediates of the automatic cull scans.
+psx_ws_scan::Immediates engine_imms() { return {ws_cull_w_imms, ws_cull_w_n, ws_cull_h_imms, ws_cull_h_n}; }
 int ws_auto_cull_on_cfg = 0;
 int ws_auto_backdrop_on_cfg = 0;
 int ws_clip_edge_width = 320;
@@ -138,7 +141,7 @@ void ws_sites_refresh_interp_gate(void) {
     const PlainList* lists[] = {&s_bias,     &s_bias_lower, &s_slti,  &s_slti_lower,  &s_range,       &s_screen_x,
                                 &s_negsub,   &s_vxrange,    &s_depth, &s_plane_nx,    &s_xclip_load,  &s_bltz,
                                 &s_bgez,     &s_branch_keep, &s_clip_edge_x_load, &s_sxy_read};
-    int any = ws_auto_cull_on_cfg;
+    int any = ws_auto_cull_on_cfg | ws_auto_backdrop_on_cfg;
     for (const PlainList* list : lists) any |= list->count;
     any |= s_local_viewport_count | s_masked_reject_count | s_packed_x_count | s_keep_count | s_scale_count |
            s_angle_count | s_signed_bound_count | g_psx_ws_sxy_cull_n | ws_aspect_cone_site_count() |
@@ -173,8 +176,9 @@ void ws_sites_refresh_interp_gate(void) {
     for (int i = 0; i < ws_aspect_cone_site_count(); ++i) mark(ws_aspect_cone_site_pc(i), kWsSiteAspectCone);
     for (int i = 0; i < ws_backdrop_site_count(); ++i) mark(ws_backdrop_site_pc(i), kWsSiteBackdrop);
     // Automatic cull detection answers wherever its scans find a cull, backdrop rewriting wherever
-    // its classifier finds the scroll computation.
-    g_psx_ws_interp_everywhere = ws_auto_cull_on_cfg != 0 || psx_ws_backdrop_preload() != 0;
+    // its classifier finds the scroll computation. Rewriting comes and goes with the picture (the
+    // backdrop step asks whether it is on), so its detection being configured is what counts here.
+    g_psx_ws_interp_everywhere = ws_auto_cull_on_cfg != 0 || ws_auto_backdrop_on_cfg != 0;
 }
 
 int ws_explicit_store(uint32_t* items, const uint32_t* values, int count, const char* name) {
@@ -402,65 +406,14 @@ int ws_auto_backdrop_enabled(void) { return ws_auto_backdrop_on_cfg; }
 
 int psx_ws_auto_cull_on(void) { return ws_auto_cull_on_cfg; }
 
-int psx_ws_is_cull_w_imm(uint32_t imm) {
-    for (int i = 0; i < ws_cull_w_n; ++i) {
-        if (ws_cull_w_imms[i] == imm) return 1;
-    }
-    return 0;
-}
-
-}  // extern "C"
-
-namespace {
-
-bool is_h_imm(uint32_t imm) {
-    for (int i = 0; i < ws_cull_h_n; ++i) {
-        if (ws_cull_h_imms[i] == imm) return true;
-    }
-    return false;
-}
-
-// SLTI or SLTIU whose zero-extended immediate is a width immediate.
-bool is_width_compare(uint32_t w) {
-    const uint32_t op = w >> 26;
-    return (op == 10 || op == 11) && psx_ws_is_cull_w_imm(w & 0xFFFF);
-}
-
-}  // namespace
-
-extern "C" {
+int psx_ws_is_cull_w_imm(uint32_t imm) { return engine_imms().is_width(imm) ? 1 : 0; }
 
 int psx_ws_func_has_screen_cull(const uint32_t* words, int count) {
-    bool width = false, height = false;
-    for (int i = 0; i < count; ++i) {
-        const uint32_t op = words[i] >> 26;
-        if (op != 10 && op != 11) continue;
-        const uint32_t imm = words[i] & 0xFFFF;
-        if (psx_ws_is_cull_w_imm(imm)) {
-            width = true;
-        } else if (is_h_imm(imm)) {
-            height = true;
-        }
-        if (width && height) return 1;
-    }
-    return 0;
+    return psx_ws_scan::func_has_screen_cull(words, count, engine_imms()) ? 1 : 0;
 }
 
 int psx_ws_cull_bltz_at(const uint32_t* words, int count, int i) {
-    if (i < 0 || i >= count || (words[i] & 0xFC1F0000u) != 0x04000000u) return 0;
-    if (i + 1 < count && is_width_compare(words[i + 1])) return 1;
-    if (i == 0) return 0;
-    const uint32_t addu = words[i - 1];
-    const uint32_t bltz_rs = (words[i] >> 21) & 31;
-    if ((addu & 0xFC00003Fu) != 0x21 || ((addu >> 11) & 31) != bltz_rs) return 0;
-    for (int j = i + 1; j <= i + 4 && j < count; ++j) {
-        const uint32_t subu = words[j];
-        if ((subu & 0xFC00003Fu) != 0x23 || ((addu ^ subu) & 0x03FF0000u) != 0) continue;
-        for (int k = j + 1; k <= j + 2 && k < count; ++k) {
-            if (is_width_compare(words[k])) return 1;
-        }
-    }
-    return 0;
+    return psx_ws_scan::cull_bltz_at(words, count, i, engine_imms()) ? 1 : 0;
 }
 
 }  // extern "C"

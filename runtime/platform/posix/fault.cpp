@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
@@ -437,8 +438,18 @@ bool platform_fault_write_file(const char* name, const char* data, size_t length
         std::memcpy(tmp + n, ".tmp", 5);
     }
     const char* target = durable ? tmp : name;
-    const int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Only a regular file is written: a pipe left at the name would hold the exit for ever (the open
+    // waits for a reader, the writes for room), and a device is no report. So the open does not
+    // wait, the type is checked before anything is written, and the file is emptied only then.
+    const int fd = open(target, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
     if (fd < 0) return false;
+    struct stat st {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        ftruncate(fd, 0) != 0) {
+        close(fd);
+        return false;
+    }
     bool ok = true;
     size_t done = 0;
     while (done < length) {
@@ -459,6 +470,8 @@ bool platform_fault_write_file(const char* name, const char* data, size_t length
     }
     return true;
 }
+
+bool platform_fault_rename(const char* from, const char* to) { return rename(from, to) == 0; }
 
 int platform_fault_open_write(const char* name) { return open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 
@@ -498,6 +511,16 @@ bool platform_capture_target_is_caller(void) {
 }
 
 bool platform_capture_has_target(void) { return s_target_set.load(std::memory_order_acquire); }
+
+bool platform_capture_target_cpu_ns(uint64_t* ns) {
+    if (ns) *ns = 0;
+    if (!ns || !s_target_set.load(std::memory_order_acquire)) return false;
+    clockid_t clock;
+    timespec t{};
+    if (pthread_getcpuclockid(s_target, &clock) != 0 || clock_gettime(clock, &t) != 0) return false;
+    *ns = uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+    return true;
+}
 
 bool platform_capture_pc(uintptr_t* pc) {
     uintptr_t frames[1];

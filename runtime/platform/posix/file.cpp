@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "runtime/platform/file_fault.h"
@@ -36,7 +37,7 @@ bool fsync_retry(int fd) {
 
 }  // namespace
 
-bool platform_file_read_all(const std::filesystem::path& path, std::string& out) {
+bool platform_file_read_all(const std::filesystem::path& path, std::string& out, uint64_t limit) {
     if (faulted(PLATFORM_FILE_OPEN)) return false;
     // Non-blocking, so that opening a pipe cannot wait for a writer; regular files ignore it.
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -45,6 +46,7 @@ bool platform_file_read_all(const std::filesystem::path& path, std::string& out)
     struct stat st {};
     if (fstat(fd, &st) != 0) error = errno;
     else if (!S_ISREG(st.st_mode)) error = EINVAL;
+    else if (uint64_t(st.st_size) > limit) error = EFBIG;
     std::string text;
     char buf[65536];
     try {
@@ -58,6 +60,8 @@ bool platform_file_read_all(const std::filesystem::path& path, std::string& out)
             if (n == 0) break;
             if (n > 0) text.append(buf, static_cast<size_t>(n));
             else if (errno != EINTR) error = errno;
+            // A file that grows while it is read is held to the same limit.
+            if (!error && text.size() > limit) error = EFBIG;
         }
     } catch (const std::bad_alloc&) {
         error = ENOMEM;
@@ -69,6 +73,10 @@ bool platform_file_read_all(const std::filesystem::path& path, std::string& out)
     }
     out = std::move(text);
     return true;
+}
+
+const char* platform_file_read_error_text(int error) {
+    return error == EINVAL || error == EISDIR ? "not a regular file" : std::strerror(error);
 }
 
 int platform_file_probe_read(const char* path) {
@@ -134,6 +142,18 @@ int platform_file_open_read(const char* path) {
         return -1;
     }
     return fd;
+}
+
+std::FILE* platform_file_open_read_stream(const char* path) {
+    const int fd = platform_file_open_read(path);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        const int why = errno;
+        close(fd);
+        errno = why;
+    }
+    return f;
 }
 
 int platform_file_open_append(const char* path) {

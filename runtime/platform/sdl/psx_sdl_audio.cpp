@@ -35,6 +35,10 @@ void psx_sdl3_audio_feed(void* /*user_data*/, uint8_t* bytes, int byte_count) {
 }
 
 uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec* request, PsxSdlAudioSpec* result) {
+    return psx_sdl_audio_open_device(nullptr, request, result);
+}
+
+uint32_t psx_sdl_audio_open_device(const char* name, const PsxSdlAudioSpec* request, PsxSdlAudioSpec* result) {
     if (!request || s_audio_stream) return 0;
     s_audio_callback = request->callback;
     s_audio_userdata = request->user_data;
@@ -45,7 +49,7 @@ uint32_t psx_sdl_audio_open(const PsxSdlAudioSpec* request, PsxSdlAudioSpec* res
     want.samples = request->samples;
     want.callback = request->callback ? sdl2_device_callback : nullptr;
     SDL_AudioSpec have{};
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name && *name ? name : nullptr, 0, &want, &have, 0);
     if (id == 0) {
         s_audio_callback = nullptr;
         s_audio_userdata = nullptr;

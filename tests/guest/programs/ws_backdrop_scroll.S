@@ -2,6 +2,7 @@
 # scratchpad, divided through the multiply by 0x66666667 and a shift, then two offset adds whose
 # difference is the backdrop's parallax step. main(camera_x) returns the two results packed as
 # first | second << 16.
+#include "backdrop_scroll.inc"
     .set noreorder
     .text
     .globl main
@@ -9,15 +10,7 @@
 main:
     lui   $t1, 0x1F80
     sh    $a0, 0x0176($t1)
-    lh    $t2, 0x0176($t1)
-    lui   $t0, 0x6666
-    ori   $t0, $t0, 0x6667
-    mult  $t0, $t2
-    nop
-    mfhi  $t3
-    sra   $t4, $t3, 5
-    addiu $t5, $t4, 10
-    addiu $t6, $t4, 30
+    backdrop_scroll
     andi  $t5, $t5, 0xFFFF
     sll   $t6, $t6, 16
     jr    $ra

@@ -14,6 +14,7 @@
 #include "launcher/ui/launcher_save_panel.h"
 #include "tests/launcher/cards/card_image_writer.h"
 #include "tests/launcher/cards/fake_card_service.h"
+#include "tests/launcher/cards/save_panel_click.h"
 #include "tests/launcher/launcher_model_fixture.h"
 #include "tests/launcher/launcher_ui_drive.h"
 #include "tests/support/test_files.h"
@@ -160,14 +161,7 @@ TEST(CardManagerService, TheProgramsHostOpensThePlayersCards) {
     std::snprintf(settings.memcard_path[0], 512, "%s", card1.c_str());
     std::snprintf(settings.memcard_path[1], 512, "%s", (dir / "saves/card2.mcd").c_str());
     auto model = built_model(&settings, &info);
-    UiDrive ui([&](const LauncherTheme* th) {
-        ImGui::Begin("panel");
-        panel_save_draw(model.get(), th);
-        ImGui::End();
-    });
-    ui.show();
-    ASSERT_TRUE(ui.click("Open Memory Card Manager"));
-    ASSERT_TRUE(card_manager_ui::open) << card_manager_ui::notice;
+    ASSERT_TRUE(open_manager_from_save_panel(model.get())) << card_manager_ui::notice;
     const cardview::View& first = card_manager_ui::cards[0];
     EXPECT_EQ(first.path, card1);
     EXPECT_TRUE(first.loaded && first.supported) << first.unavailable;
