@@ -9,10 +9,14 @@
 // which a loaded machine stretches); `*_frames_per_s` are the two speeds in CPU time.
 //
 // GameGenerateRebuild (one iteration): a program of a game's size (about 512 KiB of text, made here
-// from tests/guest/programs/gen_big_game.py), on a disc; then, timed, `vessik_cli.py generate` on it
-// and the build of the sources it wrote (their CMake rule, 8 jobs or VESSIK_BENCH_JOBS: the rest of
-// the product is built already). `generate_rebuild_s` is the wall time of both, `compile_cpu_s` the CPU time of
-// the compiler processes.
+// from tests/guest/programs/gen_big_game.py), on a disc, in a project whose build folder is set up as
+// a player's checkout has it after its first build (tests/game_native/product: the rebuilt game's
+// target over this build's libraries, so that only the program's entry and the generated sources are
+// left to compile); then, timed, the player's road: `vessik_cli.py generate` on the disc and
+// `vessik_cli.py rebuild` of the game, with the job count the rebuild picks by itself (every core;
+// VESSIK_JOBS sets another on a shared machine). `generate_rebuild_s` is the wall time of both,
+// `compile_cpu_s` the CPU time of the rebuild's processes, `rebuild_cores_used` that over the
+// rebuild's wall time (the cores it kept busy on average), `jobs` the count it announced.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -27,6 +31,8 @@
 #include <regex>
 #include <sstream>
 #include <string>
+
+#include "tests/game_native/product_build.h"
 
 namespace fs = std::filesystem;
 
@@ -151,12 +157,12 @@ bool make_big_disc(const fs::path& dir, int functions, std::string& err) {
     std::ofstream(dir / "project/.gitignore") << "generated/\n";
     std::ofstream(dir / "project/game.toml") << "[game]\nname = \"big\"\nid = \"SLUS_900.99\"\nexe = \"generated/SLUS_900.99\"\n"
                                                 "[recompiler]\nseeds = \"seeds.toml\"\n[runtime]\nfast_boot = true\n";
-    // The generated sources' own build: their CMake rule, with the product's headers and build type.
-    std::ofstream(dir / "project/CMakeLists.txt")
-        << "cmake_minimum_required(VERSION 3.25)\nproject(game_code_bench CXX)\nset(CMAKE_CXX_STANDARD 20)\n"
-           "add_compile_options(-Wall -Wextra)\nadd_library(vessik_include INTERFACE)\n"
-           "target_include_directories(vessik_include INTERFACE " << src << "/runtime/include " << src << ")\n"
-           "include(" << src << "/cmake/GameCode.cmake)\nadd_subdirectory(generated/game)\n";
+    std::string why;
+    if (!write_product_project(src, dir / "project", dir / "product", VESSIK_BUILD_DIR) ||
+        !configure_product_build(dir / "product", dir / "project/build", &why)) {
+        err = "the product's build folder could not be set up: " + why;
+        return false;
+    }
     return true;
 }
 
@@ -169,35 +175,35 @@ void BM_GameGenerateRebuild(benchmark::State& state) {
         return;
     }
     const fs::path proj = dir.path / "project";
-    // 8 jobs, as a player's machine builds; VESSIK_BENCH_JOBS sets another count on a shared one.
-    const char* jobs_env = std::getenv("VESSIK_BENCH_JOBS");
-    const int jobs = jobs_env && std::atoi(jobs_env) > 0 ? std::atoi(jobs_env) : 8;
-    Timed generate, configure, build;
+    const std::string cli = quoted(std::string(VESSIK_SOURCE_DIR) + "/vessik/vessik_cli.py");
+    Timed generate, rebuild;
     for (auto _ : state) {
         generate = timed("cd " + quoted(proj.string()) + " && VESSIK_GAME_TOOL=" + quoted(VESSIK_GAME) + " " + DRIVER_PYTHON +
-                         " " + quoted(std::string(VESSIK_SOURCE_DIR) + "/vessik/vessik_cli.py") +
-                         " generate --project-root . --config game.toml --disc " +
+                         " " + cli + " generate --project-root . --config game.toml --disc " +
                          quoted((dir.path / "disc/big.iso").string()) + " > generate.log 2>&1");
-        configure = timed(std::string(CMAKE_EXE) + " -S " + quoted(proj.string()) + " -B " + quoted((proj / "build").string()) +
-                          " -G " + quoted(CMAKE_GENERATOR_NAME) + " -DCMAKE_BUILD_TYPE=RelWithDebInfo > " +
-                          quoted((proj / "configure.log").string()) + " 2>&1");
-        build = timed(std::string(CMAKE_EXE) + " --build " + quoted((proj / "build").string()) + " -j " +
-                      std::to_string(jobs) + " > " + quoted((proj / "build.log").string()) + " 2>&1");
+        rebuild = timed("cd " + quoted(proj.string()) + " && " + DRIVER_PYTHON + " " + cli +
+                        " rebuild --project-root . --build-dir build --target whirlkart_native --exe-basename "
+                        "runtime/host/whirlkart-native > rebuild.log 2>&1");
     }
-    if (generate.code || configure.code || build.code) {
-        const std::string log = read_all(proj / "generate.log") + read_all(proj / "build.log");
-        state.SkipWithError(("generate or the build failed: " + log.substr(log.size() > 2000 ? log.size() - 2000 : 0)).c_str());
+    if (generate.code || rebuild.code) {
+        const std::string log = read_all(proj / "generate.log") + read_all(proj / "rebuild.log");
+        state.SkipWithError(("generate or the rebuild failed: " + log.substr(log.size() > 2000 ? log.size() - 2000 : 0)).c_str());
         return;
     }
     std::smatch m;
-    const std::string log = read_all(proj / "generate.log");
-    state.counters["generate_rebuild_s"] = generate.wall_s + configure.wall_s + build.wall_s;
+    const std::string log = read_all(proj / "generate.log"), built = read_all(proj / "rebuild.log");
+    state.counters["generate_rebuild_s"] = generate.wall_s + rebuild.wall_s;
     state.counters["generate_s"] = generate.wall_s;
-    state.counters["rebuild_s"] = configure.wall_s + build.wall_s;
-    state.counters["compile_cpu_s"] = build.child_cpu_s;
-    state.counters["jobs"] = jobs;
+    state.counters["rebuild_s"] = rebuild.wall_s;
+    state.counters["compile_cpu_s"] = rebuild.child_cpu_s;
+    state.counters["rebuild_cores_used"] = rebuild.wall_s > 0 ? rebuild.child_cpu_s / rebuild.wall_s : 0;
+    if (std::regex_search(built, m, std::regex(R"(with (\d+) parallel jobs)"))) state.counters["jobs"] = std::stod(m[1]);
     state.counters["exe_bytes"] = double(fs::file_size(proj / "generated/SLUS_900.99")) - 2048;
     if (std::regex_search(log, m, std::regex(R"(functions (\d+) rows)"))) state.counters["functions"] = std::stod(m[1]);
+    std::error_code ec;
+    state.counters["source_files"] = 0;
+    for (const auto& e : fs::directory_iterator(proj / "generated/game", ec))
+        if (e.path().filename().string().rfind("VesGame_funcs_", 0) == 0) state.counters["source_files"] += 1;
 }
 BENCHMARK(BM_GameGenerateRebuild)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
