@@ -8,6 +8,15 @@
 // over the native one's for the same frames (`native_over_interpreted_wall` the same in wall time,
 // which a loaded machine stretches); `*_frames_per_s` are the two speeds in CPU time.
 //
+// PlayerSession: a player's session of the 3-D test disc (tests/guest/programs/scene_game.c: a
+// kart turning on a turntable over a full-screen clear, the race run behind it) with the default
+// settings, headless: interpreted and in its rebuilt product at the session's default internal
+// scale, and the product again at internal resolution 1x (PSX_INTERNAL_RESOLUTION=native), all
+// pinned to one core, measured as GameSession measures. `native_over_interpreted` is the
+// interpreted session's CPU time over the native one's at the default scale,
+// `default_over_native_scale` the native session's frames per CPU-second at the default scale over
+// the same at 1x; `*_frames_per_s` are the three speeds.
+//
 // GameGenerateRebuild (one iteration): a program of a game's size (about 512 KiB of text, made here
 // from tests/guest/programs/gen_big_game.py), on a disc, in a project whose build folder is set up as
 // a player's checkout has it after its first build (tests/game_native/product: the rebuilt game's
@@ -94,12 +103,29 @@ struct TempFolder {
     }
 };
 
-// One headless session of the test disc by `exe` on `cpu`, ending after `frames` frames.
-Timed session(const fs::path& dir, const std::string& exe, int cpu, int frames) {
-    return timed("cd " + quoted(dir.string()) + " && env -u DISPLAY VESSIK_NO_FORWARD=1 taskset -c " + std::to_string(cpu) +
-                 " " + quoted(exe) + " --headless --no-launcher --game " +
-                 quoted((fs::path(NATIVE_GAME_PROJECT) / "game.toml").string()) + " --disc " + quoted(NATIVE_GAME_ISO) +
+// A test disc and the project folder of its game.toml.
+struct Disc {
+    const char* project;
+    const char* iso;
+};
+constexpr Disc kNativeGame{NATIVE_GAME_PROJECT, NATIVE_GAME_ISO};
+constexpr Disc kSceneGame{SCENE_GAME_PROJECT, SCENE_GAME_ISO};
+
+// One headless session of `disc` by `exe` on `cpu`, ending after `frames` frames; `env` is put
+// before the program (VAR=value ...).
+Timed session(const fs::path& dir, const std::string& exe, int cpu, int frames, const Disc& disc = kNativeGame,
+              const std::string& env = "") {
+    return timed("cd " + quoted(dir.string()) + " && env -u DISPLAY VESSIK_NO_FORWARD=1 " + env + " taskset -c " +
+                 std::to_string(cpu) + " " + quoted(exe) + " --headless --no-launcher --game " +
+                 quoted((fs::path(disc.project) / "game.toml").string()) + " --disc " + quoted(disc.iso) +
                  " --exit-at-frame " + std::to_string(frames) + " > session.out 2> session.err");
+}
+
+// The native share the product's report line gives, or -1 when it ran no game code.
+double native_percent(const fs::path& dir) {
+    const std::string out = read_all(dir / "session.out");
+    std::smatch m;
+    return std::regex_search(out, m, std::regex(R"(\(([0-9.]+)% native\))")) ? std::stod(m[1]) : -1;
 }
 
 void BM_GameSession(benchmark::State& state) {
@@ -119,9 +145,8 @@ void BM_GameSession(benchmark::State& state) {
         interpreted_wall = i1.wall_s - i0.wall_s;
         native_wall = n1.wall_s - n0.wall_s;
     }
-    const std::string out = read_all(dir.path / "session.out");
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex(R"(\(([0-9.]+)% native\))"))) {
+    const double percent = native_percent(dir.path);
+    if (percent < 0) {
         state.SkipWithError("the product ran no game code");
         return;
     }
@@ -129,10 +154,48 @@ void BM_GameSession(benchmark::State& state) {
     state.counters["native_over_interpreted_wall"] = native_wall > 0 ? interpreted_wall / native_wall : 0;
     state.counters["interpreted_frames_per_s"] = interpreted > 0 ? (kLong - kShort) / interpreted : 0;
     state.counters["native_frames_per_s"] = native > 0 ? (kLong - kShort) / native : 0;
-    state.counters["native_insn_percent"] = std::stod(m[1]);
+    state.counters["native_insn_percent"] = percent;
     state.counters["pinned_cpu"] = cpu;
 }
 BENCHMARK(BM_GameSession)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_PlayerSession(benchmark::State& state) {
+    TempFolder dir;
+    const int cpu = first_cpu();
+    constexpr int kShort = 300, kLong = 1300;
+    const std::string one_x = "PSX_INTERNAL_RESOLUTION=native";
+    double interpreted = 0, native = 0, native_1x = 0, percent = -1;
+    for (auto _ : state) {
+        // The product's 1x run goes last, so that its report line is the one read below.
+        const Timed i0 = session(dir.path, WHIRLKART_EXE, cpu, kShort, kSceneGame),
+                    i1 = session(dir.path, WHIRLKART_EXE, cpu, kLong, kSceneGame);
+        const Timed n0 = session(dir.path, SCENE_GAME_PRODUCT, cpu, kShort, kSceneGame),
+                    n1 = session(dir.path, SCENE_GAME_PRODUCT, cpu, kLong, kSceneGame);
+        percent = native_percent(dir.path);
+        const Timed m0 = session(dir.path, SCENE_GAME_PRODUCT, cpu, kShort, kSceneGame, one_x),
+                    m1 = session(dir.path, SCENE_GAME_PRODUCT, cpu, kLong, kSceneGame, one_x);
+        if (i0.code || i1.code || n0.code || n1.code || m0.code || m1.code) {
+            state.SkipWithError("a session failed");
+            return;
+        }
+        interpreted = i1.child_cpu_s - i0.child_cpu_s;
+        native = n1.child_cpu_s - n0.child_cpu_s;
+        native_1x = m1.child_cpu_s - m0.child_cpu_s;
+    }
+    if (percent < 0) {
+        state.SkipWithError("the product ran no game code");
+        return;
+    }
+    const double frames = kLong - kShort;
+    state.counters["native_over_interpreted"] = native > 0 ? interpreted / native : 0;
+    state.counters["default_over_native_scale"] = native > 0 ? native_1x / native : 0;
+    state.counters["interpreted_frames_per_s"] = interpreted > 0 ? frames / interpreted : 0;
+    state.counters["native_frames_per_s"] = native > 0 ? frames / native : 0;
+    state.counters["native_1x_frames_per_s"] = native_1x > 0 ? frames / native_1x : 0;
+    state.counters["native_insn_percent"] = percent;
+    state.counters["pinned_cpu"] = cpu;
+}
+BENCHMARK(BM_PlayerSession)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The big program on a disc in `dir`: disc/big.iso (serial SLUS_900.99) and a project with its game.toml.
 bool make_big_disc(const fs::path& dir, int functions, std::string& err) {

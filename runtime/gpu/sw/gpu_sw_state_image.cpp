@@ -153,6 +153,7 @@ int sw_state_save(uint8_t* buffer, uint64_t capacity) {
     if (!buffer || !g_sw.vram || g_sw.wide_w != 0 || capacity < sw_state_size()) return 0;
     write_header(buffer);
     std::memcpy(buffer + kHeaderBytes, g_sw.vram, kVramBytes);
+    settle_all();
     if (g_sw.hr)
         std::memcpy(buffer + kHeaderBytes + kVramBytes, g_sw.hr, size_t{static_cast<unsigned>(g_sw.hr_w)} * g_sw.hr_h * 2);
     return 1;
@@ -176,6 +177,7 @@ int sw_state_load(const uint8_t* image, uint64_t size) {
     //    header fields, the VRAM.
     std::free(g_sw.hr);
     wide_free_all();
+    forget_pending();
     g_sw.hr = hr;
     g_sw.scale = scale;
     g_sw.hr_w = kVramWidth * scale;
