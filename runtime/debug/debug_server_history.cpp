@@ -20,6 +20,7 @@
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/platform/memory.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/gpu/gpu_timeline.h"
 #include "runtime/gpu/png_writer.h"
@@ -119,6 +120,8 @@ void debug_fingerprint_reset(void) {
     s_fp_head = 0;
     s_fp_total = 0;
 }
+
+void debug_frame_history_commit(void) { platform_memory_commit(s_fp_ring, sizeof s_fp_ring); }
 
 void debug_frame_history_start(void) {
     if (!s_frame_history) s_frame_history = static_cast<FrameRecord*>(std::calloc(kHistory, sizeof(FrameRecord)));

@@ -486,6 +486,7 @@ int debug_server_history_initialized(void) { return s_write_history_initialized;
 void debug_server_history_commit(void) {
     if (s_wtrace_all.slots) platform_memory_commit(s_wtrace_all.slots, sizeof(DebugAllStoreEntry) * s_wtrace_all.kCapacity);
     if (s_mmio_trace.slots) platform_memory_commit(s_mmio_trace.slots, sizeof(MmioTraceEntry) * s_mmio_trace.kCapacity);
+    debug_frame_history_commit();
 }
 
 void debug_server_traces_attach(const CPUState* cpu) {

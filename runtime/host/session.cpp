@@ -44,6 +44,8 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/debug/host_sampler.h"
+#include "runtime/core/bios_hle.h"
+#include "runtime/gpu/gpu_timeline.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/debug_server_traces.h"
@@ -61,6 +63,7 @@
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_loader.h"
 #include "runtime/devices/audio_trace.h"
+#include "runtime/devices/spu.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/disc_boot_image.h"
@@ -591,9 +594,10 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
 // 5. Guest context
 // =================================================================================================
 
-// The recorders every session fills as it plays (set up by debug_server_set_cpu) take their memory
-// at once rather than page by page over its first minutes, so that the session's resident size is
-// set within its first second. Some hundred megabytes take a fraction of a second to commit: a
+// The recorders every session fills as it plays (the debug server's history, the cycle profile,
+// the sound, port, GPU, BIOS-call and host-sampler rings) take their memory at once rather than
+// page by page over its first minutes (over an hour, for the slowest-filling ones in a match), so
+// that the session's resident size is set within its first second. Some hundred megabytes take a fraction of a second to commit: a
 // background worker does it, once per process, and the start does not wait for it.
 void commit_recorders() {
     static std::once_flag once;
@@ -604,6 +608,11 @@ void commit_recorders() {
             debug_server_history_commit();
             guest_cycle_profile_commit();
             audio_trace_commit();
+            spu_event_commit();
+            sio_diag_commit();
+            gpu_timeline_commit();
+            psx_hle_ring_commit();
+            host_sampler_commit();
         }).detach();
     });
 }
@@ -996,7 +1005,9 @@ int run_one_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) 
                 (unsigned long long)g_dirty_ram_insns_run, d.exit_pc, unsigned(d.exit_reason), d.iterations,
                 unsigned(d.dispatchable), unsigned(d.exit_dirty), 0u, unsigned(d.wanted));
     shutdown_runtime();
-    return host_capture_finish();
+    const int rc = host_capture_finish();
+    // A command-line match that failed says so in its exit code (a finished one ends with 0).
+    return rc ? rc : netplay_match_end_exit_code();
 }
 
 }  // namespace

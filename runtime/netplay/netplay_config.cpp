@@ -113,6 +113,15 @@ int resolve_transport(const PsxNetplayConfig* cfg) {
     } else {
         std::fprintf(stderr, "psx_netplay: transport=%s\n", r == 1 ? "ice" : "lan");
     }
+    // ICE trades the players' candidates through a lobby room's signals; without a room the two
+    // sides never learn of each other, and the peer's address is not what ICE dials.
+    if (r == 1 && !in_room) {
+        std::fprintf(stderr,
+                     "psx_netplay: ICE outside a lobby room cannot reach the other player (its candidates travel "
+                     "through the room); start the match from an online room, or play over UDP "
+                     "(PSX_NET_TRANSPORT=lan with --net-peer)\n");
+        if (cfg->peer[0]) std::fprintf(stderr, "psx_netplay: --net-peer %s is not used by ICE\n", cfg->peer);
+    }
     std::fflush(stderr);
     return r;
 }

@@ -301,6 +301,7 @@ void pump_commits_and_controller() {
 extern "C" {
 
 void psx_netplay_bind_cpu(CPUState* cpu) { s_cpu = cpu; }
+void psx_netplay_set_boot_identity(uint32_t identity) { g_np_boot_identity = identity; }
 void psx_netplay_bind_force_sw_gpu(void (*force_sw_gpu)(void)) { s_force_sw_gpu = force_sw_gpu; }
 const char* psx_netplay_last_error(void) { return s_last_error; }
 void psx_netplay_release_pads(void) { sio_netplay_canonicalize_session_pads(); }
@@ -514,9 +515,10 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     psx_netplay_diag_set_topology(psx_netplay_transport_name(), 1, cfg.player_count > 0 ? cfg.player_count : seats,
                                   seats);
     np_log_line("psx_netplay: started transport=%s slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
-             "force_turn=%d bind=%s peer=%s",
+             "force_turn=%d bind=%s peer=%s mode=%s",
              psx_netplay_transport_name(), local, cfg.input_player, sc.session_id, unsigned(delay),
-             cfg.server_relay ? 1 : 0, cfg.force_turn ? 1 : 0, cfg.bind, g_np.peer);
+             cfg.server_relay ? 1 : 0, cfg.force_turn ? 1 : 0, cfg.bind, g_np.peer,
+             cfg.rollback ? "rollback" : "delay-sync");
     return 0;
 }
 

@@ -52,6 +52,7 @@ struct CommitState {
     uint32_t next_tick;
     int anchor_ready;
     int core_diverge_logged;
+    uint32_t diverge_tick, diverge_local, diverge_peer;  // the first divergence logged
     uint32_t fork_tick = kNone, fork_first_sim, fork_last_attempt_sim;
     int deferred_valid;
     uint32_t deferred_tick;
@@ -218,6 +219,8 @@ void np_emit_frame_commit(uint32_t t) {
     netplay_core_digest_parts(&copy, &p);
     // The real machine's core digest is the one the parts end in: RAM is hashed once a frame.
     if (g_machine.core_digest != netplay_core_digest) p.core = g_machine.core_digest(&copy);
+    // Tick 0 is the state the consoles booted to; the disc they booted from belongs to it.
+    if (t == 0) p.core ^= g_np_boot_identity;
     NpFrameParts& e = entry_for(t);
     e.cpu = p.cpu, e.clk = p.clk, e.tim = p.tim, e.ram = p.ram, e.dirty = p.dirty, e.mod = p.mod, e.core = p.core;
     e.av = e.cd = e.spu = e.mdec = e.aux = 0;
@@ -316,6 +319,7 @@ void np_check_core_diverge(void) {
     fork_recovery(t);
     if (s_fc.core_diverge_logged) return;
     s_fc.core_diverge_logged = 1;
+    s_fc.diverge_tick = t, s_fc.diverge_local = local, s_fc.diverge_peer = peer;
     const NpFrameParts& e = entry(t);
     if (e.tick == t && e.local_valid)
         rb_log("vessik: rb FIRST CORE DIVERGE sim=%u local=%08x peer=%08x | local parts cpu=%08x clk=%08x tim=%08x "
@@ -415,6 +419,14 @@ void psx_netplay_hc_fork_recovery_clear(void) {
 int psx_netplay_input_desync(uint32_t* tick, uint32_t* local_checksum, uint32_t* remote_checksum) {
     HvntSession* s = g_np.active ? g_np.session : nullptr;
     return s ? hvnt_session_input_desync(s, tick, local_checksum, remote_checksum) : 0;
+}
+
+int psx_netplay_core_divergence(uint32_t* tick, uint32_t* local_digest, uint32_t* peer_digest) {
+    if (!g_np.active || !s_fc.core_diverge_logged) return 0;
+    if (tick) *tick = s_fc.diverge_tick;
+    if (local_digest) *local_digest = s_fc.diverge_local;
+    if (peer_digest) *peer_digest = s_fc.diverge_peer;
+    return 1;
 }
 
 uint32_t psx_netplay_resolved_through(void) { return g_np.active ? g_wm.peer_resolved_through : 0; }

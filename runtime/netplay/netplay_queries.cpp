@@ -21,6 +21,7 @@
 
 PsxNetplayState g_np;
 uint32_t g_np_peer_seats;
+uint32_t g_np_boot_identity;
 
 void (*g_np_pump_tail)();
 
@@ -103,11 +104,9 @@ uint32_t psx_netplay_running_liveness_timeout_ms(void) {
     if (psx_netplay_sim_tick() <= 47) return 0;
     // A save or load barrier may hold the peer's frames back far longer than any liveness window.
     if (g_np.barrier_state != kNpBarrierIdle) return 0;
-    // Waits the scheduler knows to be long and legitimate: the boot tip, the tick-0 digests and
-    // the prediction-cap freeze.
-    const char* tag = np_sched_admit_stall_tag();
-    if (!std::strcmp(tag, "boot_tip_wait") || !std::strcmp(tag, "boot_dig0_wait") || !std::strcmp(tag, "pcap_freeze"))
-        return 0;
+    // No stall of the scheduler's is exempt: in each the waiting side pumps, and so does a live peer
+    // (a prediction-cap freeze is what a side that lost its peer runs into), so only a peer that is
+    // gone falls silent.
     static const uint32_t timeout = [] {
         long long ms = 0;
         if (!psx_netplay_env_decimal(vessik_env_text("PSX_NET_LIVENESS_MS"), &ms)) ms = 0;

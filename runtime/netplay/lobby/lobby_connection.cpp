@@ -588,3 +588,13 @@ void psx_lobby_set_disc_fp(const char* fingerprint) {
     g_lc.disc_fp[64] = '\0';
 }
 const char* psx_lobby_disc_fp(void) { return g_lc.disc_fp; }
+
+void psx_lobby_set_disc_label(const char* label) {
+    size_t n = 0;
+    for (; label && label[n] && n + 1 < sizeof g_lc.disc_label; ++n) {
+        const unsigned char c = static_cast<unsigned char>(label[n]);
+        g_lc.disc_label[n] = c < 0x20 || c == 0x7F ? '?' : char(c);
+    }
+    g_lc.disc_label[n] = '\0';
+}
+const char* psx_lobby_disc_label(void) { return g_lc.disc_label; }
