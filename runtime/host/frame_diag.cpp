@@ -16,6 +16,7 @@
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/core/host_span_ring.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/video_telemetry.h"
 #include "runtime/host/runtime_perf.h"
@@ -419,7 +420,7 @@ FrameReport s_frame_report;
 extern "C" {
 
 FrameReportSeam g_frame_report_seam{report_ticks_ms, report_counter, report_freq, rt_get_stats,
-                                    gl_renderer_frame_gen_counts, gl_renderer_dynres_stats, report_dynres_load};
+                                    gr_frame_gen_counts, gr_dynres_stats, report_dynres_load};
 
 void frame_report_reset_for_tests(void) { s_frame_report = FrameReport{}; }
 

@@ -17,8 +17,8 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/host/command_line.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/host/frame_diag.h"
 #include "runtime/host/game_window.h"
 #include "runtime/host/input_devices.h"
@@ -338,8 +338,8 @@ bool drain_host_events(void) {
         case SDL_WINDOWEVENT:
             // The window lost its picture (uncovered, resized): an unchanged frame is drawn again.
             if ((e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
-                game_window_gl_active())
-                gl_renderer_present_window_damaged();
+                game_window_presenter())
+                gr_present_window_damaged();
             break;
         case SDL_CONTROLLERDEVICEADDED:
             refresh_player_devices();

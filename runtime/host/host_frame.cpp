@@ -21,7 +21,6 @@
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/capture_frame.h"
@@ -125,9 +124,9 @@ bool s_render_thread_tried = false;
 void render_thread_frame() {
     if (!s_render_thread_tried) {
         s_render_thread_tried = true;
-        gl_renderer_set_present_thread(g_present_thread ? 1 : 0, g_present_thread_slots);
-        if (game_window_gl_active() && gr_backend() == GR_BACKEND_OPENGL &&
-            gl_renderer_render_thread_start(g_render_thread_frames)) {
+        gr_set_present_thread(g_present_thread ? 1 : 0, g_present_thread_slots);
+        if (game_window_presenter() && gr_offers(GPU_SLOT(render_thread_start)) &&
+            gr_render_thread_start(g_render_thread_frames)) {
             apply_present_cadence();
             log_present_cadence();
             std::printf("vessik: render thread on (OpenGL, %d frame(s) in flight)\n",
@@ -138,7 +137,7 @@ void render_thread_frame() {
         }
         std::fflush(stdout);
     }
-    gl_renderer_render_thread_frame_boundary();
+    gr_render_thread_frame_boundary();
 }
 
 inline void step(const char* name) {

@@ -25,6 +25,7 @@
 #include "runtime/devices/disc_identity.h"
 #include "runtime/host/menu_loops.h"
 #include "runtime/devices/sio.h"
+#include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/host/capture_frame.h"
@@ -740,7 +741,9 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     const bool bus = cpu && cpu->read_word && cpu->write_word && cpu->read_half && cpu->write_half && cpu->read_byte &&
                      cpu->write_byte;
     const uint32_t compiled = bus ? uint32_t(psx_host_compiled_backend()) : 0u;
-    const int renderer = game_window_gl_active() ? 1 : game_window_vk_active() ? 2 : 0;
+    // The renderer presenting in the window, as the catalogue numbers it (0 the software presentation).
+    const uintptr_t presenter = game_window_presenter();
+    const int renderer = (presenter & GPU_CAP_WINDOW_OPENGL) ? 1 : (presenter & GPU_CAP_WINDOW_VULKAN) ? 2 : 0;
     if (!psx_install_required_host_profile(&cfg, compiled, active_builtin_bios(), renderer,
                                            psx_mod_texture_banks_supported(), reason, sizeof reason)) {
         rc = 1;

@@ -18,7 +18,7 @@
 #include "runtime/devices/gte.h"
 #include "runtime/core/psx_video_timing.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
-#include "runtime/gpu/vk/gpu_vk_renderer.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_present.h"
@@ -167,8 +167,8 @@ bool host_driver_vsync_unreliable(void) {
 void apply_present_cadence(void) {
     const int i = present_effective_swap_interval();
     if (sdl_renderer) psx_sdl_set_render_vsync(sdl_renderer, i != 0);
-    if (game_window_gl_active()) gl_renderer_set_swap_interval(i);
-    if (game_window_vk_active()) vk_renderer_set_present_mode(i);  // applies when the swapchain is next made
+    // A Vulkan presenter applies it when its swapchain is next made.
+    if (game_window_presenter()) gr_set_swap_interval(i);
     latency_ring_set_present_mode(i);
 }
 
@@ -226,7 +226,7 @@ void netplay_hold_last_present_tick(void) {
     const uint64_t now = SDL_GetTicks64();
     const uint64_t interval = uint64_t(netplay_hold_interval_ms(g_frame_period_ms));
     if (s_hold_last_ms != 0 && s_hold_last_ms <= now && now - s_hold_last_ms < interval) return;
-    if (game_window_gl_active() ? gl_renderer_present_hold_last() != 0 : sw_present_hold_redraw()) {
+    if (gr_offers(GPU_SLOT(present_hold_last)) ? gr_present_hold_last() != 0 : sw_present_hold_redraw()) {
         netplay_note_present();
         s_hold_last_ms = now;
     }
@@ -347,11 +347,11 @@ void refresh_adaptive_display_aspect(void) {
     int num = 4, den = 3;
     adaptive_display_aspect(ww, wh, g_ws_adaptive_max_num, g_ws_adaptive_max_den, &num, &den);
     // A native-wide picture wider than the GPU can hold is narrowed to what it can show.
-    if (g_ws_native_wide && num * 3 > den * 4) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
+    if (g_ws_native_wide && num * 3 > den * 4) gr_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
     if (num == g_video_aspect_num && den == g_video_aspect_den) return;
     g_video_aspect_num = num;
     g_video_aspect_den = den;
-    gl_renderer_set_display_aspect(num, den);
+    gr_set_display_aspect(num, den);
     if (sdl_renderer) {
         g_logical_w = g_video_scale * num * 480 / den;
         psx_sdl_set_logical_presentation(sdl_renderer, g_logical_w, g_video_scale * 480);

@@ -204,9 +204,7 @@ void replay_product_text(char* out, size_t size) {
         std::snprintf(line, sizeof line, "bios_crc32=%08x\n", s_replay_bios_crc32);
         t += line;
     }
-    const int backend = gr_backend();
-    t += std::string("renderer=") +
-         (backend == GR_BACKEND_VULKAN ? "vulkan" : backend == GR_BACKEND_OPENGL ? "opengl" : "software") + "\n";
+    t += std::string("renderer=") + gr_backend_name() + "\n";
     t += "platform=linux-x64\n";
     copy_out(out, size, t);
 }

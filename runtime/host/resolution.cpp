@@ -188,15 +188,14 @@ void env_dynamic_resolution_min(void) {
 }
 
 void apply_session_render_scale(bool netplay) {
-    const int backend = gr_backend();
-    const int max_scale = backend == GR_BACKEND_OPENGL ? 32 : 4;
+    const int max_scale = gr_max_scale();
     const int physical = psx_sdl_display_pixel_height(nullptr);
     const int lines = g_video_match_max_lines > 0 ? std::min(physical, g_video_match_max_lines) : physical;
     apply_internal_resolution(lines, max_scale, physical);
     if (g_video_scale < 1) g_video_scale = 1;
     if (g_video_scale > max_scale) {
         std::printf("vessik: supersampling %dx clamped to %dx (%s maximum)\n", g_video_scale, max_scale,
-                    backend == GR_BACKEND_OPENGL ? "opengl" : backend == GR_BACKEND_VULKAN ? "vulkan" : "software");
+                    gr_backend_name());
         g_video_scale = max_scale;
     }
     int factor = g_video_scale;

@@ -9,7 +9,6 @@
 #include "launcher/host_bridge/player_settings_apply.h"
 #include "runtime/config/env/env_record.h"
 #include "runtime/config/host_enhancements.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/command_line.h"
@@ -36,16 +35,16 @@ void env_dithering(int& mode) {
 }
 
 void apply_switches(const SessionSwitches& s) {
-    gl_renderer_set_pgxp_depth(s.pgxp_depth);
-    gl_renderer_set_fmv_chroma_smoothing(s.fmv_chroma);
-    gl_renderer_set_texture_lod(s.texture_lod, s.aniso);
-    gl_renderer_set_accurate_blending(s.accurate_blending);
-    gl_renderer_set_dithering(s.dithering);
-    gl_renderer_set_pgxp_color_perspective(s.pgxp_color);
-    gl_renderer_set_pgxp_seam(s.pgxp_seam);
-    gl_renderer_set_pgxp_depth_threshold(s.pgxp_depth_threshold);
-    gl_renderer_set_texture_window_batching(s.texwin_batching);
-    gl_renderer_set_frame_generation_method(s.frame_generation_method);
+    gr_set_option(GPU_OPTION_PGXP_DEPTH, s.pgxp_depth);
+    gr_set_option(GPU_OPTION_FMV_CHROMA_SMOOTHING, s.fmv_chroma);
+    gr_set_texture_lod(s.texture_lod, s.aniso);
+    gr_set_option(GPU_OPTION_ACCURATE_BLENDING, s.accurate_blending);
+    gr_set_option(GPU_OPTION_DITHERING, s.dithering);
+    gr_set_option(GPU_OPTION_PGXP_COLOR_PERSPECTIVE, s.pgxp_color);
+    gr_set_option(GPU_OPTION_PGXP_SEAM, s.pgxp_seam);
+    gr_set_pgxp_depth_threshold(s.pgxp_depth_threshold);
+    gr_set_option(GPU_OPTION_TEXTURE_WINDOW_BATCHING, s.texwin_batching);
+    gr_set_option(GPU_OPTION_FRAME_GENERATION_METHOD, s.frame_generation_method);
 }
 
 // The globals (game.toml, then the player's settings) with the environment's overrides.
@@ -181,5 +180,5 @@ void session_video_set_dithering(int mode) {
     if (mode < 0 || mode > 2) return;
     s_switches.dithering = mode;
     g_video_dithering = mode;
-    gl_renderer_set_dithering(mode);
+    gr_set_option(GPU_OPTION_DITHERING, mode);
 }

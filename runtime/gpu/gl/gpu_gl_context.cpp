@@ -168,7 +168,7 @@ void hr_begin(int with_scissor) {
     glViewport(0, 0, kVramW * s, kVramH * s);
     glEnable(GL_SCISSOR_TEST);
     if (!with_scissor) return;
-    int x1 = s_area_x1, y1 = s_area_y1, x2 = s_area_x2 + 1, y2 = s_area_y2 + 1;
+    int x1 = g_gl.area_x1, y1 = g_gl.area_y1, x2 = g_gl.area_x2 + 1, y2 = g_gl.area_y2 + 1;
     if (s_pass_active) {
         x1 = std::max(x1, s_pass_x);
         y1 = std::max(y1, s_pass_y);
@@ -715,6 +715,11 @@ void setup_frame_queries() {
 
 }  // namespace
 
+int init(GlRenderer& r, uint16_t* vram) {
+    r.vram = vram;
+    return sw_renderer_init(vram);
+}
+
 }  // namespace gpu_gl
 
 using namespace gpu_gl;
@@ -886,10 +891,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     return 1;
 }
 
-int glb_init(uint16_t* vram) {
-    s_vram = vram;
-    return sw_renderer_init(vram);
-}
+int glb_init(uint16_t* vram) { return init(g_gl, vram); }
 
 void glb_set_scale(int scale) {
     // The CPU copy stays at 1x; the GPU surfaces take the request at the next init.

@@ -46,8 +46,8 @@ float pgxp_depth_tol() {
 }
 
 int pgxp_tri_depth_mode(int semi) {
-    if (!s_pgxp_depth || semi >= 0 || !s_pc_valid || !s_pz_valid) return 0;
-    return std::min({s_pz[0], s_pz[1], s_pz[2]}) >= depth_near() ? 1 : 0;
+    if (!s_pgxp_depth || semi >= 0 || !g_gl.pc_valid || !g_gl.pz_valid) return 0;
+    return std::min({g_gl.pz[0], g_gl.pz[1], g_gl.pz[2]}) >= depth_near() ? 1 : 0;
 }
 
 void depth_request_clear(int reason) {
@@ -60,7 +60,7 @@ void depth_note_present() {
 }
 
 void depth_before_tri() {
-    const float avg = (s_pz[0] + s_pz[1] + s_pz[2]) * 0.33333334f;
+    const float avg = (g_gl.pz[0] + g_gl.pz[1] + g_gl.pz[2]) * 0.33333334f;
     const bool jump = s_depth_used && s_pgxp_depth_threshold > 0.0f && avg - s_depth_last_avg >= s_pgxp_depth_threshold;
     s_depth_last_avg = avg;
     if (jump || s_depth_need_clear) {
@@ -70,11 +70,11 @@ void depth_before_tri() {
         flush_tex_if_any(4575);
         // The draw area widened by 1024 pixels on either side also covers the native-wide margins;
         // the flush of a depth-clear batch clears inside its scissor instead of drawing.
-        const float x0 = float(s_area_x1 - 1024), x1 = float(s_area_x2 + 1 + 1024);
-        const float y0 = float(s_area_y1), y1 = float(s_area_y2 + 1);
+        const float x0 = float(g_gl.area_x1 - 1024), x1 = float(g_gl.area_x2 + 1 + 1024);
+        const float y0 = float(g_gl.area_y1), y1 = float(g_gl.area_y2 + 1);
         const GeoVertex v[6] = {{x0, y0, 0, 0, 0, -1}, {x1, y0, 0, 0, 0, -1}, {x0, y1, 0, 0, 0, -1},
                                 {x1, y0, 0, 0, 0, -1}, {x1, y1, 0, 0, 0, -1}, {x0, y1, 0, 0, 0, -1}};
-        flat_batch_add(FlatKey{GL_TRIANGLES, -1, s_mask_set, 0, 2, 0}, true, v, 6, 4586, 4586);
+        flat_batch_add(FlatKey{GL_TRIANGLES, -1, g_gl.mask_set, 0, 2, 0}, true, v, 6, 4586, 4586);
         flush_flat_if_any(4586);
         ++s_depth_clears;
         ++s_depth_clear_reason[std::clamp(reason, 0, 4)];
@@ -249,9 +249,9 @@ void pgxp_tri_log_reset() {
 void pgxp_tri_log_write(char letter, int depth_mode, int semi, const float x[3], const float y[3], const float sz[3]) {
     FILE* log = pgxp_tri_log();
     if (!log) return;
-    std::fprintf(log, "%c %d %d %d", letter, depth_mode, semi, s_pz_valid);
-    for (int i = 0; i < 3; ++i) std::fprintf(log, " %.3f %.3f %.1f", x[i], y[i], s_pz_valid ? sz[i] : 0.0f);
-    std::fprintf(log, " area %d %d %d %d\n", s_area_x1, s_area_y1, s_area_x2, s_area_y2);
+    std::fprintf(log, "%c %d %d %d", letter, depth_mode, semi, g_gl.pz_valid);
+    for (int i = 0; i < 3; ++i) std::fprintf(log, " %.3f %.3f %.1f", x[i], y[i], g_gl.pz_valid ? sz[i] : 0.0f);
+    std::fprintf(log, " area %d %d %d %d\n", g_gl.area_x1, g_gl.area_y1, g_gl.area_x2, g_gl.area_y2);
 }
 
 }  // namespace gpu_gl

@@ -162,7 +162,7 @@ int choose_rects(int old, DynRect out[2]) {
         gpu_get_display_info(&info);
         d = DynDisplay{info.disabled ? 1 : 0, info.display_x, info.display_y, info.width, info.height};
     }
-    const DynRect area{s_area_x1, s_area_y1, s_area_x2 - s_area_x1 + 1, s_area_y2 - s_area_y1 + 1};
+    const DynRect area{g_gl.area_x1, g_gl.area_y1, g_gl.area_x2 - g_gl.area_x1 + 1, g_gl.area_y2 - g_gl.area_y1 + 1};
     const bool area_ok = area.w > 0 && area.h > 0;
     DynRect cand[2];
     int n = 0;
@@ -501,7 +501,7 @@ int dyn_apply(int scale) {
     reload_scale_uniforms();
     s_stencil_valid = 0;
     s_stencil_stale = DirtyRect{0, 0, kVramW - 1, kVramH - 1, 1};
-    if (s_mask_check) rebuild_mask_stencils();
+    if (g_gl.mask_check) rebuild_mask_stencils();
     std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
     const uint64_t t_end = SDL_GetPerformanceCounter();
 

@@ -284,8 +284,8 @@ void gl_rth_exec(void*, const RenderRingRecordHeader* header, const void* payloa
         break;
     case kRthSnapshot: pgpu_exec_capture(a); break;
     case kRthPublishVram:
-        if (s_rth_vram_pub && s_vram && s_rth_vram_pub != s_vram)
-            std::memcpy(s_rth_vram_pub, s_vram, size_t{kVramW} * kVramH * sizeof(uint16_t));
+        if (s_rth_vram_pub && g_gl.vram && s_rth_vram_pub != g_gl.vram)
+            std::memcpy(s_rth_vram_pub, g_gl.vram, size_t{kVramW} * kVramH * sizeof(uint16_t));
         break;
     default: break;  // codes without an action (and those of parts not built) change nothing
     }

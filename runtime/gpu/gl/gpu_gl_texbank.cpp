@@ -232,7 +232,7 @@ GLuint hd_gl_texture_for(const GpuHdTextureImage& img) {
 HdDraw hd_draw_lookup(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int limits[4], int semi) {
     HdDraw out{0, 0, {0, 0, 0, 0}};
     GpuHdTextureImage img{};
-    const unsigned window = unsigned(s_tw_mask_x | s_tw_mask_y << 5 | s_tw_off_x << 10 | s_tw_off_y << 15);
+    const unsigned window = unsigned(g_gl.tw_mask_x | g_gl.tw_mask_y << 5 | g_gl.tw_off_x << 10 | g_gl.tw_off_y << 15);
     if (g_gl_hd_front.acquire(tpage, clut_x, clut_y, limits, window, semi >= 0 ? 1 : 0, &img)) {
         out.tex = hd_gl_texture_for(img);
         if (out.tex) {

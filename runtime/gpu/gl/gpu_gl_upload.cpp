@@ -110,7 +110,7 @@ void flush_cpu_upload() {
         s_rt_up_diag[kDiagRects] += uint64_t(s_up_nrects);
     }
     // Without a CPU copy bound there is nothing to upload.
-    if (!s_vram) {
+    if (!g_gl.vram) {
         s_up_nrects = 0;
         return;
     }
@@ -130,14 +130,14 @@ void flush_cpu_upload() {
         if (s_perf_diag) s_rt_up_diag[kDiagPixels] += uint64_t(w) * uint64_t(h);
         kinds[i] = 0;
         for (int row = 0; row < h; ++row)
-            kinds[i] |= convert_row_rgba8(s_vram + size_t(r.y0 + row) * kVramW + r.x0, s_conv + size_t(row) * w * 4, w);
+            kinds[i] |= convert_row_rgba8(g_gl.vram + size_t(r.y0 + row) * kVramW + r.x0, s_conv + size_t(row) * w * 4, w);
         const uint64_t t1 = s_perf_diag ? SDL_GetPerformanceCounter() : 0;
         glBindTexture(GL_TEXTURE_2D, s_up_tex);
         glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_conv);
         glBindTexture(GL_TEXTURE_2D, s_raw_tex);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);
         glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
-                        s_vram + size_t(r.y0) * kVramW + r.x0);
+                        g_gl.vram + size_t(r.y0) * kVramW + r.x0);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         ++s_pgpu_raw_epoch;
         if (s_perf_diag) {
@@ -205,12 +205,12 @@ void pack_flush() {
     coh_record(kCohPack, r.x0, r.y0, r.x1, r.y1);
     if (s_hd_native_authority) {
         // The CPU copy is authoritative: the raw texture is refreshed from it, not from the surface.
-        if (!s_vram) return;
+        if (!g_gl.vram) return;
         if (s_pbo_upload < 0) s_pbo_upload = vessik_env_record().gpu.gl_pbo_upload.on ? 1 : 0;
         p_glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, s_raw_tex);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);
-        const uint16_t* first = s_vram + size_t(r.y0) * kVramW + r.x0;
+        const uint16_t* first = g_gl.vram + size_t(r.y0) * kVramW + r.x0;
         if (s_pbo_upload) {
             if (!s_raw_pbo) p_glGenBuffers(1, &s_raw_pbo);
             p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, s_raw_pbo);
