@@ -5,9 +5,9 @@
 
 namespace {
 
-// How far past a tick whose own digest we hold the peer must have agreed before its missing digest
-// of that tick counts as lost: half a second of ticks, far beyond what the link reorders.
-constexpr uint32_t kLostPeerDigestSpan = 32;
+// How far past a tick that has only one of its two digests both sides must have agreed before the
+// missing one counts as lost: half a second of ticks, far beyond what the link reorders.
+constexpr uint32_t kLostDigestSpan = 32;
 
 uint32_t slot_of(uint32_t tick) { return tick % HVNT_HC_WINDOW; }
 
@@ -62,6 +62,17 @@ void hvnt_hc_reset(HvntHashConfirm* hc) {
 void hvnt_hc_prime_after(HvntHashConfirm* hc, uint32_t tick) {
     if (!hc) return;
     clear_keep_mask(hc);
+    hc->confirmed_through = tick;
+    hc->confirmed_valid = 1;
+}
+
+void hvnt_hc_commit_through(HvntHashConfirm* hc, uint32_t tick) {
+    if (!hc) return;
+    for (uint32_t i = 0; i < HVNT_HC_WINDOW; ++i) {
+        hc->local_valid[i] = 0;
+        if (hc->peer_tick[i] <= tick) hc->peer_valid[i] = hc->peer_conflict[i] = 0;
+        if (hc->multi_tick[i] <= tick) hc->multi_seen[i] = 0;
+    }
     hc->confirmed_through = tick;
     hc->confirmed_valid = 1;
 }
@@ -166,12 +177,14 @@ int hvnt_hc_peek_mismatch(const HvntHashConfirm* hc, uint32_t* out_tick, uint32_
 int hvnt_hc_heal_stale_gap(HvntHashConfirm* hc) {
     if (!hc || !hc->confirmed_valid || hc->confirmed_through == 0xFFFFFFFFu) return 0;
     const uint32_t next = hc->confirmed_through + 1;
-    if (has_peer(hc, next)) return 0;
-    // Our own digest of the next tick may be there while the peer's never comes: a realignment
-    // that restarted the confirmations cleared it, and the peer repeats a commit only a few times.
-    // A peer digest that is merely late (the link reorders) is told apart by the distance: the
-    // peer must have agreed on a tick well past it.
-    const uint32_t far_enough = has_local(hc, next) ? next + kLostPeerDigestSpan : next;
+    const bool local = has_local(hc, next), peer = has_peer(hc, next);
+    if (local && peer) return 0;
+    // One digest of the next tick may be there while the other never comes: a realignment that
+    // restarted the confirmations cleared the peer's (it repeats a commit only a few times), or we
+    // held that tick uncommitted at an episode's tip while the peer had already played it. A
+    // digest that is merely late is told apart by the distance: both must have agreed on a tick
+    // well past it.
+    const uint32_t far_enough = local || peer ? next + kLostDigestSpan : next;
     bool found = false;
     uint32_t best = 0;
     for (uint32_t i = 0; i < HVNT_HC_WINDOW; ++i) {

@@ -35,6 +35,10 @@ typedef struct HvntHashConfirm {
 void hvnt_hc_reset(HvntHashConfirm* hc);
 // As reset, then counts everything up to `tick` as confirmed: confirmation resumes at tick + 1.
 void hvnt_hc_prime_after(HvntHashConfirm* hc, uint32_t tick);
+// As prime_after at a committed tick, but the peers' digests of later ticks stay: a peer that
+// committed first plays on from that tick, and its commits of the ticks it played meanwhile are
+// not sent again.
+void hvnt_hc_commit_through(HvntHashConfirm* hc, uint32_t tick);
 void hvnt_hc_set_peer_mask(HvntHashConfirm* hc, uint32_t mask);
 uint32_t hvnt_hc_peer_mask(const HvntHashConfirm* hc);
 void hvnt_hc_note_local(HvntHashConfirm* hc, uint32_t tick, uint32_t digest);
@@ -52,9 +56,9 @@ int hvnt_hc_peer_digest(const HvntHashConfirm* hc, uint32_t tick, uint32_t* out)
 int hvnt_hc_peek_mismatch(const HvntHashConfirm* hc, uint32_t* out_tick, uint32_t* out_local,
                           uint32_t* out_peer);
 // When the next tick has neither digest (and never will), jumps to the newest later tick on which
-// both agree; refuses (0) when any later tick shows a mismatch. The same when only the peer's
-// digest of the next tick is missing and the newest agreed tick is at least 32 ticks past it (the
-// peer played on, so that digest is lost, not late). 1 when it moved.
+// both agree; refuses (0) when any later tick shows a mismatch. The same when only one of the two
+// digests of the next tick is there and the newest agreed tick is at least 32 ticks past it (both
+// played on, so the missing digest is lost, not late). 1 when it moved.
 int hvnt_hc_heal_stale_gap(HvntHashConfirm* hc);
 
 }  // extern "C"

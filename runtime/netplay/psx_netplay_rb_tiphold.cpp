@@ -103,7 +103,7 @@ void rb_set_agreed(uint32_t lo, uint32_t through) {
     g_wm.agreed_through = through;
     g_wm.agreed_span_lo = lo;
     g_wm.agreed_valid = 1;
-    if (g_b.hash_confirm) hvnt_hc_prime_after(g_b.hash_confirm, through);
+    if (g_b.hash_confirm) hvnt_hc_commit_through(g_b.hash_confirm, through);
 }
 
 void rb_reset_post_state() {

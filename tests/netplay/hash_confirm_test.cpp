@@ -138,6 +138,66 @@ TEST(HvntHashConfirm, HealStaleGapJumpsToTheNewestAgreedTick) {
     EXPECT_EQ(hvnt_hc_resolved_through(behind.get()), 20u);
 }
 
+// An episode commits at tick 100 while the peer, having committed first, already plays on: its
+// commits of the ticks past 100 arrived before ours, and it sends none of them again. They must
+// still confirm our own digests of those ticks as we play them.
+TEST(HvntHashConfirm, ACommitKeepsThePeersDigestsOfLaterTicks) {
+    struct Case {
+        const char* what;
+        uint32_t mask;          // 0 = one peer; else seats 1 and 2
+        uint32_t peer_lo, peer_hi;  // the peers' digests received before the commit
+        uint32_t local_lo, local_hi;  // ours, noted after it
+        uint32_t bad;           // a peer digest that differs from ours, 0 = none
+        uint32_t resolved;      // confirmed through, after a heal
+        uint32_t mismatch;      // the mismatch shown, 0 = none
+    };
+    const Case cases[] = {
+        {"we play the ticks the peer already played", 0, 101, 140, 101, 140, 0, 140, 0},
+        {"two peers played on", 0x06, 101, 140, 101, 140, 0, 140, 0},
+        // We ran 101..110 at the tip, uncommitted, while the peer played them: our digests of
+        // them never come, and once both agree far enough past they are counted lost.
+        {"we held the tip longer", 0, 101, 150, 111, 150, 0, 150, 0},
+        {"a held digest that differs is a mismatch", 0, 101, 140, 101, 140, 117, 116, 117},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto hc = fresh(c.mask);
+        hvnt_hc_prime_after(hc.get(), 80);
+        for (uint32_t t = 81; t <= 100; ++t) hvnt_hc_note_local(hc.get(), t, t);
+        hvnt_hc_note_local(hc.get(), 101, 0xDEAD);  // our own run past the tip is void
+        const auto note_peers = [&](uint32_t t) {
+            const uint32_t d = t == c.bad ? t + 1 : t;
+            if (c.mask == 0) hvnt_hc_note_peer(hc.get(), t, d);
+            for (int seat = 1; seat <= 2 && c.mask; ++seat) hvnt_hc_note_peer_from(hc.get(), seat, t, d);
+        };
+        for (uint32_t t = c.peer_lo; t <= c.peer_hi; ++t) note_peers(t);
+        EXPECT_EQ(hvnt_hc_resolved_through(hc.get()), 80u);
+
+        hvnt_hc_commit_through(hc.get(), 100);
+        EXPECT_EQ(hvnt_hc_resolved_through(hc.get()), 100u);
+        EXPECT_EQ(hvnt_hc_peer_mask(hc.get()), c.mask);
+        uint32_t d = 0;
+        EXPECT_EQ(hvnt_hc_local_digest(hc.get(), 101, &d), 0);
+        for (uint32_t t = c.local_lo; t <= c.local_hi; ++t) hvnt_hc_note_local(hc.get(), t, t);
+        hvnt_hc_heal_stale_gap(hc.get());
+        EXPECT_EQ(hvnt_hc_resolved_through(hc.get()), c.resolved);
+        uint32_t tick = 0, local = 0, peer = 0;
+        EXPECT_EQ(hvnt_hc_peek_mismatch(hc.get(), &tick, &local, &peer), c.mismatch ? 1 : 0);
+        EXPECT_EQ(tick, c.mismatch);
+    }
+
+    // Two peers, one reported 101 before the commit and one after: decided at the second.
+    auto split = fresh(0x06);
+    hvnt_hc_prime_after(split.get(), 100);
+    hvnt_hc_note_peer_from(split.get(), 1, 101, 101);
+    hvnt_hc_commit_through(split.get(), 100);
+    hvnt_hc_note_local(split.get(), 101, 101);
+    EXPECT_EQ(hvnt_hc_resolved_through(split.get()), 100u);
+    hvnt_hc_note_peer_from(split.get(), 2, 101, 101);
+    EXPECT_EQ(hvnt_hc_resolved_through(split.get()), 101u);
+    hvnt_hc_commit_through(nullptr, 1);
+}
+
 TEST(HvntRbQuorum, NotesReadinessAndAgreement) {
     HvntRbQuorum q;
     hvnt_rb_quorum_reset(&q, 0x07, 5);

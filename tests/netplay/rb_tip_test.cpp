@@ -125,6 +125,35 @@ TEST_F(RbTipHold, CommitClampsToADeferredRereplayAndAnnouncesTheHoldoff) {
     EXPECT_FALSE(psx_rb::rb_in_tip_hold_holdoff(m().now_ms + 300));
 }
 
+// The peer commits the episode at tip 20 first and plays on: its commits of 26..60 reach us
+// while we still verify or hold, and it sends none of them again. Our commit at 20 must keep
+// them, or the agreed digests stop at the tip until a late heal finds a gap it may skip.
+TEST_F(RbTipHold, OurCommitKeepsThePeersDigestsPastTheTip) {
+    struct Case {
+        const char* name;
+        bool peer_before_hold;  // the peer's commits arrive before we enter the hold, else during it
+    };
+    for (const Case c : {Case{"before the hold", true}, Case{"during the hold", false}}) {
+        SCOPED_TRACE(c.name);
+        bind_and_start();
+        const auto peer_commits = [&] {
+            for (uint32_t t = 26; t <= 60; ++t) hvnt_hc_note_peer(&confirm, t, 0x5000u + t);
+        };
+        verified(16, 20, 25);
+        if (c.peer_before_hold) peer_commits();
+        ASSERT_EQ(psx_rb::enter_tip_hold(20), 1);
+        if (!c.peer_before_hold) peer_commits();
+        psx_rb::finalize_tip_hold();
+        ASSERT_EQ(psx_rb::g_wm.agreed_through, 20u);
+        // We go live at 25: ticks 21..25 ran in the hold and are never committed.
+        for (uint32_t t = 26; t <= 60; ++t) hvnt_hc_note_local(&confirm, t, 0x5000u + t);
+        hvnt_hc_heal_stale_gap(&confirm);
+        EXPECT_EQ(hvnt_hc_resolved_through(&confirm), 60u);
+        psx_netplay_rb_shutdown();
+        hvnt_hc_reset(&confirm);
+    }
+}
+
 TEST_F(RbTipHold, DenseWindowKeepsEightAndNeverDropsPinnedLoadOrAgreedTicks) {
     struct Case {
         const char* name;
