@@ -222,11 +222,14 @@ struct GouraudRows {
                      db = _mm512_set1_ps(static_cast<float>(r.b - l.b));
         const __m512i lr = _mm512_set1_epi32(l.r), lg = _mm512_set1_epi32(l.g), lb = _mm512_set1_epi32(l.b);
         const __m256i set = _mm256_set1_epi16(static_cast<int16_t>(m.set));
+        // No clamp, unlike the portable loop's: inside the span t is at most 1, so the rounded d * t
+        // is at most d in size and l + (int)(d * t) lies between the two end colours (0..31 each).
+        // Lanes past the span may overflow into their neighbours' channels; they are never stored.
         for (int x = x0; x < x1; x += kGroup) {
             const __m512 t = group_t(x - left, w);
-            const __m512i cr = clamp31(_mm512_add_epi32(lr, _mm512_cvttps_epi32(_mm512_mul_ps(dr, t))));
-            const __m512i cg = clamp31(_mm512_add_epi32(lg, _mm512_cvttps_epi32(_mm512_mul_ps(dg, t))));
-            const __m512i cb = clamp31(_mm512_add_epi32(lb, _mm512_cvttps_epi32(_mm512_mul_ps(db, t))));
+            const __m512i cr = _mm512_add_epi32(lr, _mm512_cvttps_epi32(_mm512_mul_ps(dr, t)));
+            const __m512i cg = _mm512_add_epi32(lg, _mm512_cvttps_epi32(_mm512_mul_ps(dg, t)));
+            const __m512i cb = _mm512_add_epi32(lb, _mm512_cvttps_epi32(_mm512_mul_ps(db, t)));
             const __m512i colour =
                 _mm512_or_si512(_mm512_or_si512(cr, _mm512_slli_epi32(cg, 5)), _mm512_slli_epi32(cb, 10));
             _mm256_mask_storeu_epi16(row + x, group_mask(x1 - x), _mm256_or_si256(_mm512_cvtepi32_epi16(colour), set));
