@@ -54,10 +54,6 @@ SW_SPAN_512 inline __m512i lerp_int(__m512 t, __m512 d, __m512 a) {
     return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(t, d), a));
 }
 
-SW_SPAN_512 inline __m512i clamp31(__m512i c) {
-    return _mm512_max_epi32(_mm512_min_epi32(c, _mm512_set1_epi32(31)), _mm512_setzero_si512());
-}
-
 // One 5-bit channel of modulate(): min(31, (m * t) >> 4), in 16-bit lanes (m <= 255, t <= 31).
 SW_SPAN_512 inline __m256i modulate_channel(__m256i m, __m256i t5) {
     return _mm256_min_epi16(_mm256_srai_epi16(_mm256_mullo_epi16(m, t5), 4), _mm256_set1_epi16(31));
@@ -145,12 +141,12 @@ struct TexturedRows {
                 }
                 fetch(key, n, fetched + i0);
                 if constexpr (kShaded && !kRaw) {
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(cr + i0),
-                                       _mm512_cvtepi32_epi16(clamp31(lerp_int(t, dr, lr))));
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(cg + i0),
-                                       _mm512_cvtepi32_epi16(clamp31(lerp_int(t, dg, lg))));
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(cb + i0),
-                                       _mm512_cvtepi32_epi16(clamp31(lerp_int(t, db, lb))));
+                    // No clamp, unlike the portable loop's: both ends lie in 0..31 and t in [0, 1],
+                    // so the rounded sum strays from between them by far less than 1 and converts
+                    // toward zero into 0..31.
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(cr + i0), _mm512_cvtepi32_epi16(lerp_int(t, dr, lr)));
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(cg + i0), _mm512_cvtepi32_epi16(lerp_int(t, dg, lg)));
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(cb + i0), _mm512_cvtepi32_epi16(lerp_int(t, db, lb)));
                 }
             }
             // 2. Colours and stores.
