@@ -222,25 +222,36 @@ TEST(Emit, BlockEndsCheckInPlaceUnlessTheCodeIsABiosModule) {
     }
 }
 
-// A GTE store waits for the unit first, and the wait may run the devices and a frame's host work:
-// the store after it must test the modes and its page anew, not trust the view from before.
-TEST(Emit, AStoreAfterAWaitInTheSameInstructionTakesAClosedView) {
+// The native function of a game's code made of `words` alone, at 0x80010000; empty (with a
+// failure) when the recompiler refuses them.
+std::string game_function(const std::vector<uint32_t>& words) {
     constexpr uint32_t kBase = 0x80010000;
-    const uint32_t words[] = {0xE8880000 /* swc2 gte8, 0(r4) */, JR_RA, NOP};
-    RcInput in;  // a game's code: only there does the recompiler take the GTE
-    in.image.assign(sizeof words, 0);
-    std::memcpy(in.image.data(), words, sizeof words);
+    const uint32_t size = static_cast<uint32_t>(4 * words.size());
+    RcInput in;
+    in.image.assign(size, 0);
+    std::memcpy(in.image.data(), words.data(), size);
     RcRegion text;
     text.kind = RcRegionKind::Game;
     text.image_offset = 0;
-    text.size = sizeof words;
+    text.size = size;
     text.run_base = kBase;
     in.layout.regions.push_back(text);
-    in.functions.push_back({kBase, sizeof words, ""});
+    in.functions.push_back({kBase, size, ""});
     RcProgram p;
     std::string err;
-    ASSERT_TRUE(rc_analyse(in, "game", p, err)) << err;
-    const std::string code = rc_emit_function(p, func(p, kBase));
+    if (!rc_analyse(in, "game", p, err)) {
+        ADD_FAILURE() << err;
+        return "";
+    }
+    return rc_emit_function(p, func(p, kBase));
+}
+
+// A GTE store waits for the unit first, and the wait may run the devices and a frame's host work:
+// the store after it must test the modes and its page anew, not trust the view from before.
+TEST(Emit, AStoreAfterAWaitInTheSameInstructionTakesAClosedView) {
+    // A game's code: only there does the recompiler take the GTE.
+    const std::string code = game_function({0xE8880000 /* swc2 gte8, 0(r4) */, JR_RA, NOP});
+    ASSERT_FALSE(code.empty());
     const size_t end = code.find("  // 0x80010000");
     ASSERT_NE(end, std::string::npos);
     const std::string line = code.substr(code.rfind('\n', end) + 1, end - code.rfind('\n', end) - 1);
@@ -298,22 +309,8 @@ TEST(Emit, OnlyAWaitOnOneWordMakesItsQuietPassesAtOnce) {
         SCOPED_TRACE(c.what);
         std::string code;
         if (c.game) {
-            constexpr uint32_t kBase = 0x80010000;
-            const uint32_t words[] = {c.words[0], c.words[1], c.words[2], c.words[3], JR_RA, NOP};
-            RcInput in;
-            in.image.assign(sizeof words, 0);
-            std::memcpy(in.image.data(), words, sizeof words);
-            RcRegion text;
-            text.kind = RcRegionKind::Game;
-            text.image_offset = 0;
-            text.size = sizeof words;
-            text.run_base = kBase;
-            in.layout.regions.push_back(text);
-            in.functions.push_back({kBase, sizeof words, ""});
-            RcProgram p;
-            std::string err;
-            ASSERT_TRUE(rc_analyse(in, "game", p, err)) << err;
-            code = rc_emit_function(p, func(p, kBase));
+            code = game_function({c.words[0], c.words[1], c.words[2], c.words[3], JR_RA, NOP});
+            ASSERT_FALSE(code.empty());
         } else {  // the built-in BIOS's kernel in RAM
             Fixture fx;
             fx.put(0x600, {c.words[0], c.words[1], c.words[2], c.words[3], JR_RA, NOP});
