@@ -275,6 +275,7 @@ inline void psx_muldiv_set_gen(CPUState* ctx, PsxGenView&, uint32_t latency) { p
 inline void psx_muldiv_stall_gen(CPUState* ctx, PsxGenView&) { psx_muldiv_stall(ctx); }
 inline void psx_cyc_bb_defer_end_generated() { psx_cyc_bb_defer_end(); }
 inline bool psx_check_interrupts_at_gen_quiet_in_place(const PsxGenView&) { return false; }
+inline uint32_t psx_gen_quiet_repeats(PsxGenView&, uint32_t, uint32_t) { return 0; }
 inline void psx_gen_function_entry(CPUState*, PsxGenView&, uint32_t) {}
 inline void psx_gen_function_return(CPUState*, PsxGenView&, uint32_t) {}
 #else
@@ -629,6 +630,24 @@ template <uint16_t... At>
         return true;
     }
     return false;
+}
+
+// A wait on a flag: a block that loops back to itself loading one RAM word at `a`, comparing it and
+// at most adding to a register the loop reads nowhere else, has just passed through and goes round
+// again. The passes that would follow quietly (each check counted in the view, each charge of
+// `cycles` short of the deadline, each load direct) see the very same word, as nothing runs
+// between them that could write it, so they are made at once: their checks, cycles and load
+// statistics here, the rest by the caller (how many is returned). The view is left as after them.
+[[gnu::always_inline]] inline uint32_t psx_gen_quiet_repeats(PsxGenView& v, uint32_t a, uint32_t cycles) {
+    if (!v.time_and_check_quiet() || !(v.parts & kPsxViewRoomLocal) || !v.clock_local() ||
+        v.load() != kPsxViewQuiet || v.left <= 0 || !psx_native_direct_ram_aligned_at<4>(a))
+        return 0;
+    const uint32_t k = std::min(v.room, uint32_t(v.left - 1) / cycles);
+    v.room -= k;
+    v.left -= int32_t(k * cycles);
+    g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS] += k;
+    g_psx_memory_width_stats[1][0][2] += k;
+    return k;
 }
 
 // Multiply/divide timing (psx_muldiv_set, psx_muldiv_stall) with the time view quiet: no cycles

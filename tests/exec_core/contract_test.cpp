@@ -993,3 +993,78 @@ TEST_F(ContractTest, LoadRunsReadAndCountAsTheLoadsOneByOne) {
         g_cpu.read_word = psx_read_word;
     }
 }
+
+// A wait on a flag (a block that loops on itself loading one word) has the passes that would follow
+// quietly made at once: as many as its passes one by one through the check in place, the charge and
+// the direct load make before the first that is not quiet, and with the view and the load counts
+// those passes leave.
+TEST_F(ContractTest, AWaitsQuietPassesAtOnceAreThoseItsPassesOneByOneMake) {
+    struct Case {
+        const char* what;
+        uint32_t room, left, address;
+        uint8_t load;
+        uint32_t passes;  // the quiet passes, for the record
+    };
+    const Case cases[] = {
+        {"the room runs out first", 5, 1000, 0x80021100, kPsxViewQuiet, 5},
+        {"the deadline comes first", 1000, 60, 0x80021100, kPsxViewQuiet, 9},
+        {"a cycle beyond whole passes", 1000, 61, 0x80021100, kPsxViewQuiet, 10},
+        {"the deadline inside the next pass", 1000, 6, 0x80021100, kPsxViewQuiet, 0},
+        {"no room", 0, 1000, 0x80021100, kPsxViewQuiet, 0},
+        {"a mirror through KSEG1", 3, 1000, 0xA0021100, kPsxViewQuiet, 3},
+        {"the scratchpad", 1000, 1000, 0x1F800010, kPsxViewQuiet, 0},
+        {"loads through the bus", 1000, 1000, 0x80021100, kPsxViewBusy, 0},
+    };
+    constexpr uint32_t kCycles = 6;
+    struct Seen {
+        uint32_t passes;
+        int32_t left;
+        uint32_t room, parts;
+        uint64_t direct, width;
+        bool operator==(const Seen&) const = default;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seen seen[2];
+        for (int form = 0; form < 2; ++form) {
+            psx_cycles_flush_batch();
+            psx_next_service_cycle = psx_cycle_count + c.left;
+            g_psx_irq_quick.fast_maintenance = kPsxIrqMaintenanceCadence - 1 - c.room;
+            PsxGenView v(kPsxViewQuiet, kPsxViewQuiet, c.load, kPsxViewUnseen);
+            psx_gen_view_take_local(v);
+            ASSERT_TRUE(v.clock_local());
+            ASSERT_EQ(v.room, c.room);
+            const uint64_t direct0 = g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS],
+                           width0 = g_psx_memory_width_stats[1][0][2];
+            uint32_t passes = 0;
+            PsxGenView after = v;
+            if (form == 0) {
+                passes = psx_gen_quiet_repeats(v, c.address, kCycles);
+                after = v;
+            } else {
+                // Pass after pass until one is not quiet: its check goes the full way, its charge
+                // reaches the deadline (the service closes the view) or its load leaves the view.
+                for (;;) {
+                    after = v;
+                    const uint64_t direct = g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS];
+                    if (!psx_check_interrupts_at_gen_quiet_in_place(v)) break;
+                    psx_cpu_charge_gen(v, kCycles);
+                    if (!v.clock_local()) break;
+                    const uint32_t parts = v.parts;  // a load the view declines closes it
+                    (void)psx_native_span_word_gen(&g_cpu, v, c.address);
+                    if (v.parts != parts || g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS] != direct + 1) break;
+                    ++passes;
+                }
+                // The loads of the passes made, not of the one that was not quiet.
+                g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS] = direct0 + passes;
+                g_psx_memory_width_stats[1][0][2] = width0 + passes;
+            }
+            seen[form] = {passes, after.left, after.room, after.parts,
+                          g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS] - direct0,
+                          g_psx_memory_width_stats[1][0][2] - width0};
+            psx_gen_view_close(v);
+        }
+        EXPECT_EQ(seen[0], seen[1]);
+        EXPECT_EQ(seen[0].passes, c.passes);
+    }
+}

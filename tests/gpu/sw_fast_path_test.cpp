@@ -253,6 +253,34 @@ TEST_F(SwFastPaths, DrawWhatThePortableLoopsDrawAtEveryScale) {
 }
 
 
+TEST_F(SwFastPaths, GouraudSpansBetweenTheChannelExtremesMatchThePortableLoops) {
+    // Spans whose end colours are 0 and 31 on every channel, both ways round, over wide rows that
+    // the drawing area clips on both sides: the vector kernel leaves out the portable loop's clamp,
+    // which only such spans could need.
+    const int dark = 0, white = 0x7FFF, red = rgb(31, 0, 0), cyan = rgb(0, 31, 31);
+    struct Case {
+        const char* what;
+        int v[9];  // x, y, 15-bit colour of each vertex
+    };
+    const Case cases[] = {
+        {"dark to white", {-300, 0, dark, 700, 10, white, 200, 200, white}},
+        {"white to dark", {-300, 0, white, 700, 10, dark, 200, 200, dark}},
+        {"red to cyan, a sliver", {-500, 40, red, 900, 41, cyan, 900, 44, red}},
+        {"every extreme", {0, 0, white, 1023, 300, dark, 5, 511, cyan}},
+    };
+    for (int scale = 1; scale <= 4; ++scale)
+        for (const Case& c : cases) {
+            reset(scale);
+            Op ops[2]{};
+            ops[0].kind = kArea;
+            ops[0].a[0] = 3, ops[0].a[1] = 2, ops[0].a[2] = 637, ops[0].a[3] = 480;
+            ops[1].kind = kGouraud;
+            std::copy(std::begin(c.v), std::end(c.v), ops[1].a);
+            const std::vector<uint8_t> start = image();
+            EXPECT_TRUE(drawn(start, ops, 2, true) == drawn(start, ops, 2, false)) << c.what << " at scale " << scale;
+        }
+}
+
 TEST_F(SwFastPaths, FillsLeftPendingDoNotOutliveTheSurface) {
     // A full-screen fill at scale 2 leaves its tiles pending; whatever replaces the surface whole
     // must not see them written later.

@@ -222,25 +222,36 @@ TEST(Emit, BlockEndsCheckInPlaceUnlessTheCodeIsABiosModule) {
     }
 }
 
-// A GTE store waits for the unit first, and the wait may run the devices and a frame's host work:
-// the store after it must test the modes and its page anew, not trust the view from before.
-TEST(Emit, AStoreAfterAWaitInTheSameInstructionTakesAClosedView) {
+// The native function of a game's code made of `words` alone, at 0x80010000; empty (with a
+// failure) when the recompiler refuses them.
+std::string game_function(const std::vector<uint32_t>& words) {
     constexpr uint32_t kBase = 0x80010000;
-    const uint32_t words[] = {0xE8880000 /* swc2 gte8, 0(r4) */, JR_RA, NOP};
-    RcInput in;  // a game's code: only there does the recompiler take the GTE
-    in.image.assign(sizeof words, 0);
-    std::memcpy(in.image.data(), words, sizeof words);
+    const uint32_t size = static_cast<uint32_t>(4 * words.size());
+    RcInput in;
+    in.image.assign(size, 0);
+    std::memcpy(in.image.data(), words.data(), size);
     RcRegion text;
     text.kind = RcRegionKind::Game;
     text.image_offset = 0;
-    text.size = sizeof words;
+    text.size = size;
     text.run_base = kBase;
     in.layout.regions.push_back(text);
-    in.functions.push_back({kBase, sizeof words, ""});
+    in.functions.push_back({kBase, size, ""});
     RcProgram p;
     std::string err;
-    ASSERT_TRUE(rc_analyse(in, "game", p, err)) << err;
-    const std::string code = rc_emit_function(p, func(p, kBase));
+    if (!rc_analyse(in, "game", p, err)) {
+        ADD_FAILURE() << err;
+        return "";
+    }
+    return rc_emit_function(p, func(p, kBase));
+}
+
+// A GTE store waits for the unit first, and the wait may run the devices and a frame's host work:
+// the store after it must test the modes and its page anew, not trust the view from before.
+TEST(Emit, AStoreAfterAWaitInTheSameInstructionTakesAClosedView) {
+    // A game's code: only there does the recompiler take the GTE.
+    const std::string code = game_function({0xE8880000 /* swc2 gte8, 0(r4) */, JR_RA, NOP});
+    ASSERT_FALSE(code.empty());
     const size_t end = code.find("  // 0x80010000");
     ASSERT_NE(end, std::string::npos);
     const std::string line = code.substr(code.rfind('\n', end) + 1, end - code.rfind('\n', end) - 1);
@@ -249,6 +260,75 @@ TEST(Emit, AStoreAfterAWaitInTheSameInstructionTakesAClosedView) {
     ASSERT_NE(store, std::string::npos) << line;
     const size_t close = line.find("psx_gen_view_close(view);", wait);
     EXPECT_LT(close, store) << line;
+}
+
+// A wait on a flag (a block of its own loading one RAM word and going back to itself while the
+// word compares as before, at most counting its passes in its delay slot) makes the passes that
+// follow quietly at once; anything else in the block could change the word, the address or the
+// compare between passes, and goes round one pass at a time. Only a game's code is taken.
+TEST(Emit, OnlyAWaitOnOneWordMakesItsQuietPassesAtOnce) {
+    auto i_type = [](uint32_t op, uint32_t rs, uint32_t rt, int16_t imm) {
+        return op << 26 | rs << 21 | rt << 16 | uint16_t(imm);
+    };
+    constexpr uint32_t V0 = 2, V1 = 3, A0 = 4, A1 = 5, T0 = 8;
+    auto lw = [&](uint32_t rt, uint32_t rs, int16_t off) { return i_type(0x23, rs, rt, off); };
+    auto sw = [&](uint32_t rt, uint32_t rs, int16_t off) { return i_type(0x2B, rs, rt, off); };
+    auto lh = [&](uint32_t rt, uint32_t rs, int16_t off) { return i_type(0x21, rs, rt, off); };
+    auto addiu = [&](uint32_t rt, uint32_t rs, int16_t imm) { return i_type(0x09, rs, rt, imm); };
+    auto beq = [&](uint32_t rs, uint32_t rt, int16_t off) { return i_type(0x04, rs, rt, off); };
+    auto bne = [&](uint32_t rs, uint32_t rt, int16_t off) { return i_type(0x05, rs, rt, off); };
+    constexpr int16_t kBack = -3;  // from the branch at +8 back to the load at +0
+    struct Case {
+        const char* what;
+        uint32_t words[4];  // the loop's block: load, load delay, branch, delay slot
+        bool game;
+        const char* counted;  // the count of passes it keeps, "" for none, null when not taken
+    };
+    const Case cases[] = {
+        {"a wait on a flag", {lw(V0, A0, 0x10), NOP, beq(V0, 0, kBack), NOP}, true, ""},
+        {"a wait counting its passes", {lw(V0, A0, 0x10), NOP, beq(V0, 0, kBack), addiu(T0, T0, 1)}, true,
+         "r[8] = r[8] + 0x00000001u * k;"},
+        {"a wait for a change counting down", {lw(V0, A0, 0x10), NOP, bne(A1, V0, kBack), addiu(T0, T0, -2)}, true,
+         "r[8] = r[8] + 0xFFFFFFFEu * k;"},
+        {"the BIOS's code", {lw(V0, A0, 0x10), NOP, beq(V0, 0, kBack), NOP}, false, nullptr},
+        {"a store in the block", {lw(V0, A0, 0x10), sw(V1, A0, 0x14), beq(V0, 0, kBack), NOP}, true, nullptr},
+        {"a store in the delay slot", {lw(V0, A0, 0x10), NOP, beq(V0, 0, kBack), sw(V1, A0, 0x10)}, true, nullptr},
+        {"a second load", {lw(V0, A0, 0x10), lw(V1, A0, 0x14), beq(V0, 0, kBack), NOP}, true, nullptr},
+        {"a second load in the delay slot", {lw(V0, A0, 0x10), NOP, beq(V0, 0, kBack), lw(V1, A0, 0x14)}, true, nullptr},
+        {"a halfword", {lh(V0, A0, 0x10), NOP, beq(V0, 0, kBack), NOP}, true, nullptr},
+        {"the load replaces its base", {lw(A0, A0, 0x10), NOP, beq(A0, 0, kBack), NOP}, true, nullptr},
+        {"the slot moves the address", {lw(V0, A0, 0x10), NOP, beq(V0, 0, kBack), addiu(A0, A0, 4)}, true, nullptr},
+        {"the slot moves what is compared", {lw(V0, A0, 0x10), NOP, bne(V0, A1, kBack), addiu(A1, A1, 1)}, true, nullptr},
+        {"the slot changes the word loaded", {lw(V0, A0, 0x10), NOP, beq(V0, 0, kBack), addiu(V0, V0, 1)}, true, nullptr},
+        {"the slot counts from another register", {lw(V0, A0, 0x10), NOP, beq(V0, 0, kBack), addiu(T0, V1, 1)}, true,
+         nullptr},
+        {"a branch elsewhere", {lw(V0, A0, 0x10), NOP, beq(V0, 0, 1), NOP}, true, nullptr},
+        {"a compare of the word with itself", {lw(V0, A0, 0x10), NOP, beq(V0, V0, kBack), NOP}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string code;
+        if (c.game) {
+            code = game_function({c.words[0], c.words[1], c.words[2], c.words[3], JR_RA, NOP});
+            ASSERT_FALSE(code.empty());
+        } else {  // the built-in BIOS's kernel in RAM
+            Fixture fx;
+            fx.put(0x600, {c.words[0], c.words[1], c.words[2], c.words[3], JR_RA, NOP});
+            fx.fn(0x600, 24);
+            const RcProgram p = fx.analyse();
+            code = rc_emit_function(p, func(p, 0x600));
+            ASSERT_NE(code.find("goto L_00000600;"), std::string::npos) << code;  // the loop is there
+        }
+        const size_t at = code.find("psx_gen_quiet_repeats(");
+        EXPECT_EQ(at != std::string::npos, c.counted != nullptr) << code;
+        if (!c.counted || at == std::string::npos) continue;
+        // The word the passes load, each pass's cycles; then its instructions and any count.
+        const std::string head = "psx_gen_quiet_repeats(view, r[4] + 0x00000010u, 6u)) {\n";
+        EXPECT_EQ(code.compare(at, head.size(), head), 0) << code;
+        const std::string bulk = code.substr(at + head.size(), code.find("            }\n", at) - at - head.size());
+        const std::string counts = "                psx_gen_count_insns(view, 4u * k);\n";
+        EXPECT_EQ(bulk, *c.counted ? counts + "                " + c.counted + "\n" : counts);
+    }
 }
 
 // Consecutive word stores or loads off one base (register saves and restores) are one run, which

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "runtime/state/crc32.h"
@@ -48,6 +49,7 @@ struct FunctionWriter {
     std::set<uint32_t> labels_used;
     bool leave_used = false;
     uint32_t delay_branch = 0;  // while a delay slot is emitted: its branch's address
+    const RcBlock* block_now = nullptr;  // the block being emitted
 
     // Whether the header defines <prefix>_check_at (check_at_text): every header whose contract is
     // the runtime's own, a game's or the built-in BIOS's.
@@ -381,7 +383,19 @@ struct FunctionWriter {
             break;
         default: {
             const bool call = rc_is_call(i.op);
-            s += "        if (taken) {\n" + edge(rc_branch_target(i, pc), !call, "            ") +
+            std::string repeats;
+            if (spin_now) {
+                const RcBlock& b = *block_now;
+                repeats = fmt("            if (const uint32_t k = psx_gen_quiet_repeats(view, %s + %s, %uu)) {\n",
+                              src(spin_now->load.rs).c_str(), hex(static_cast<uint32_t>(spin_now->load.simm())).c_str(),
+                              b.charge);
+                repeats += fmt("                psx_gen_count_insns(view, %uu * k);\n", b.insns);
+                if (spin_now->counter)
+                    repeats += fmt("                r[%u] = r[%u] + %s * k;\n", spin_now->counter, spin_now->counter,
+                                   hex(spin_now->step).c_str());
+                repeats += "            }\n";
+            }
+            s += "        if (taken) {\n" + repeats + edge(rc_branch_target(i, pc), !call, "            ") +
                  "        }\n" + edge(ret, true, "        ");
             break;
         }
@@ -485,7 +499,42 @@ struct FunctionWriter {
                one_by_one + "    }\n";
     }
 
+    // A wait on a flag in the game's code: a block of its own that loads one RAM word and goes back
+    // to itself while the word compares as before, at most adding a constant to a register in the
+    // branch's delay slot (a count of the passes) that nothing else in the block reads. Such a
+    // block's repeats may be made at once (psx_gen_quiet_repeats): the load, or nothing, in its
+    // delay slot's place.
+    struct Spin {
+        RcInsn load;
+        unsigned counter = 0;  // the register of the pass count, or 0
+        uint32_t step = 0;
+    };
+    std::optional<Spin> spin_of(const RcBlock& b) const {
+        if (!game() || b.guarded || b.insns != 4 || b.charge == 0) return std::nullopt;
+        const RcInsn load = rc_decode(prog.word_at(*f.region, b.start));
+        const RcInsn branch = rc_decode(prog.word_at(*f.region, b.start + 8));
+        const uint32_t slot_word = prog.word_at(*f.region, b.start + 12);
+        const RcInsn slot = rc_decode(slot_word);
+        if (load.op != RcOp::Lw || load.rt == 0 || load.rt == load.rs || prog.word_at(*f.region, b.start + 4) != 0)
+            return std::nullopt;
+        if ((branch.op != RcOp::Beq && branch.op != RcOp::Bne) || rc_branch_target(branch, b.start + 8) != b.start)
+            return std::nullopt;
+        const unsigned other = branch.rs == load.rt ? branch.rt : branch.rs;
+        if ((branch.rs != load.rt && branch.rt != load.rt) || other == load.rt) return std::nullopt;
+        Spin spin{load};
+        if (slot_word == 0) return spin;
+        if (slot.op != RcOp::Addiu || slot.rt != slot.rs || slot.rt == 0 || slot.rt == load.rt ||
+            slot.rt == load.rs || slot.rt == other)
+            return std::nullopt;
+        spin.counter = slot.rt;
+        spin.step = static_cast<uint32_t>(slot.simm());
+        return spin;
+    }
+    std::optional<Spin> spin_now;  // of the block being emitted
+
     std::string block(const RcBlock& b) {
+        block_now = &b;
+        spin_now = spin_of(b);
         std::string s;
         if (b.guarded) s += guard(b.start);
         s += fmt("    psx_cpu_charge_gen(view, %u);  // %u instructions, %u loads\n", b.charge, b.insns, b.loads);

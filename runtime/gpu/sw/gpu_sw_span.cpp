@@ -54,10 +54,6 @@ SW_SPAN_512 inline __m512i lerp_int(__m512 t, __m512 d, __m512 a) {
     return _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(t, d), a));
 }
 
-SW_SPAN_512 inline __m512i clamp31(__m512i c) {
-    return _mm512_max_epi32(_mm512_min_epi32(c, _mm512_set1_epi32(31)), _mm512_setzero_si512());
-}
-
 // One 5-bit channel of modulate(): min(31, (m * t) >> 4), in 16-bit lanes (m <= 255, t <= 31).
 SW_SPAN_512 inline __m256i modulate_channel(__m256i m, __m256i t5) {
     return _mm256_min_epi16(_mm256_srai_epi16(_mm256_mullo_epi16(m, t5), 4), _mm256_set1_epi16(31));
@@ -145,12 +141,12 @@ struct TexturedRows {
                 }
                 fetch(key, n, fetched + i0);
                 if constexpr (kShaded && !kRaw) {
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(cr + i0),
-                                       _mm512_cvtepi32_epi16(clamp31(lerp_int(t, dr, lr))));
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(cg + i0),
-                                       _mm512_cvtepi32_epi16(clamp31(lerp_int(t, dg, lg))));
-                    _mm256_store_si256(reinterpret_cast<__m256i*>(cb + i0),
-                                       _mm512_cvtepi32_epi16(clamp31(lerp_int(t, db, lb))));
+                    // No clamp, unlike the portable loop's: both ends lie in 0..31 and t in [0, 1],
+                    // so the rounded sum strays from between them by far less than 1 and converts
+                    // toward zero into 0..31.
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(cr + i0), _mm512_cvtepi32_epi16(lerp_int(t, dr, lr)));
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(cg + i0), _mm512_cvtepi32_epi16(lerp_int(t, dg, lg)));
+                    _mm256_store_si256(reinterpret_cast<__m256i*>(cb + i0), _mm512_cvtepi32_epi16(lerp_int(t, db, lb)));
                 }
             }
             // 2. Colours and stores.
@@ -222,11 +218,14 @@ struct GouraudRows {
                      db = _mm512_set1_ps(static_cast<float>(r.b - l.b));
         const __m512i lr = _mm512_set1_epi32(l.r), lg = _mm512_set1_epi32(l.g), lb = _mm512_set1_epi32(l.b);
         const __m256i set = _mm256_set1_epi16(static_cast<int16_t>(m.set));
+        // No clamp, unlike the portable loop's: inside the span t is at most 1, so the rounded d * t
+        // is at most d in size and l + (int)(d * t) lies between the two end colours (0..31 each).
+        // Lanes past the span may overflow into their neighbours' channels; they are never stored.
         for (int x = x0; x < x1; x += kGroup) {
             const __m512 t = group_t(x - left, w);
-            const __m512i cr = clamp31(_mm512_add_epi32(lr, _mm512_cvttps_epi32(_mm512_mul_ps(dr, t))));
-            const __m512i cg = clamp31(_mm512_add_epi32(lg, _mm512_cvttps_epi32(_mm512_mul_ps(dg, t))));
-            const __m512i cb = clamp31(_mm512_add_epi32(lb, _mm512_cvttps_epi32(_mm512_mul_ps(db, t))));
+            const __m512i cr = _mm512_add_epi32(lr, _mm512_cvttps_epi32(_mm512_mul_ps(dr, t)));
+            const __m512i cg = _mm512_add_epi32(lg, _mm512_cvttps_epi32(_mm512_mul_ps(dg, t)));
+            const __m512i cb = _mm512_add_epi32(lb, _mm512_cvttps_epi32(_mm512_mul_ps(db, t)));
             const __m512i colour =
                 _mm512_or_si512(_mm512_or_si512(cr, _mm512_slli_epi32(cg, 5)), _mm512_slli_epi32(cb, 10));
             _mm256_mask_storeu_epi16(row + x, group_mask(x1 - x), _mm256_or_si256(_mm512_cvtepi32_epi16(colour), set));
