@@ -118,7 +118,6 @@ int32_t cycles_left(uint64_t due);  // 0 when passed or none, at most 0x7FFFFFFF
 uint8_t int_to_bcd(int v);
 int32_t add_delay(int32_t delay, int64_t change);  // saturating
 void put_abs_msf(uint8_t* out, int64_t lba);  // BCD absolute time of an LBA, clamped at 0
-bool env_switch(const char* name);
 
 // ---- Controller pieces the other files use (cdrom.cpp) ----
 void try_raise();

@@ -1,6 +1,8 @@
 // Random bytes, UTF-8 paths, the executable's location, the log streams and the capture of the
 // main thread's instruction pointer from another thread, and the alternate stack of a prepared thread.
+#include "runtime/config/env/env_record.h"
 #include "runtime/platform/clock.h"
+#include "runtime/platform/environment.h"
 #include "runtime/platform/console.h"
 #include "runtime/platform/fault.h"
 #include "runtime/platform/path.h"
@@ -19,10 +21,43 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+// The program's own changes of a switch (the pause service clearing PSX_LOAD_SLOT and
+// PSX_REPLAY_FILE, the launcher handing a slot to the game it starts in the same process) reach
+// the record modules read, as a fresh start would have filled it.
+TEST(PlatformEnvironment, ASwitchTheProgramSetsReachesTheRecord) {
+    struct Case {
+        const char* value;  // null: removed
+        bool set, given, ok;
+        long long number;
+    };
+    const Case cases[] = {
+        {"7", true, true, true, 7},
+        {"", true, false, false, 0},
+        {"3x", true, true, false, 0},
+        {"11", true, true, true, 11},
+        {nullptr, false, false, false, 0},
+    };
+    const char* before = std::getenv("PSX_LOAD_SLOT");
+    const std::optional<std::string> kept = before ? std::optional<std::string>(before) : std::nullopt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(removed)");
+        ASSERT_TRUE(platform_environment_set("PSX_LOAD_SLOT", c.value));
+        const EnvInt& slot = vessik_env_record().state.load_slot;
+        EXPECT_EQ(slot.set(), c.set);
+        EXPECT_EQ(slot.given(), c.given);
+        EXPECT_EQ(slot.ok, c.ok);
+        if (c.ok) EXPECT_EQ(slot.value, c.number);
+        if (c.value) EXPECT_STREQ(slot.text, c.value);
+    }
+    platform_environment_set("PSX_LOAD_SLOT", kept ? kept->c_str() : nullptr);
+}
 
 TEST(PlatformRandom, FillsLargeBuffersWithFreshBytes) {
     std::vector<unsigned char> a(1 << 20), b(32), c(32);
