@@ -11,9 +11,12 @@
 include(GoogleTest)
 
 # The time-out of a test that sets none: under the thread checker programs run several times
-# slower, and the whole-program tests with them.
+# slower, and the whole-program tests with them; under the address checker about twice as slow (the
+# longest whole-machine runs take 100 s of the plain 120 alone, and more on a loaded machine).
 if(VESSIK_TSAN)
   set(VESSIK_TEST_TIMEOUT 360)
+elseif(VESSIK_SANITIZE)
+  set(VESSIK_TEST_TIMEOUT 240)
 else()
   set(VESSIK_TEST_TIMEOUT 120)
 endif()
