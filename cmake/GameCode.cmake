@@ -1,7 +1,8 @@
 # The game's boot executable compiled ahead of time. `vessik-game --exe` (run by the generator's
 # `generate`) writes its sources into generated/game/ with a CMakeLists.txt that calls
-# vessik_game_code; the root finds that folder like every generated one, and the program links the
-# library when it exists. Without the folder the build has no game code and is the same as ever.
+# vessik_game_code; the root finds that folder like every generated one, and the rebuilt game
+# (cmake/GameProduct.cmake) links the library when it exists. Without the folder the build has no
+# game code and is the same as ever.
 #
 #   vessik_game_code(NAME DIR [SOURCES file ...])
 #

@@ -10,6 +10,11 @@
 #     ran on (bench/support) beside the library's load averages.
 include(GoogleTest)
 
+# A test that runs the checkout's program runs that program: when a player has generated the game
+# in the checkout, its start would otherwise be forwarded to the rebuilt game (the tests of that road
+# clear the switch for what they run).
+set(VESSIK_TEST_ENVIRONMENT ENVIRONMENT_MODIFICATION "VESSIK_NO_FORWARD=set:1")
+
 # The time-out of a test that sets none: under the thread checker programs run several times
 # slower, and the whole-program tests with them; under the address checker about twice as slow (the
 # longest whole-machine runs take 100 s of the plain 120 alone, and more on a loaded machine).
@@ -28,10 +33,13 @@ function(vessik_add_test name)
                         vessik_test_support vessik_include Threads::Threads)
   if(ARG_SCREEN_TESTS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_SCREEN_TESTS}"
-                         PROPERTIES TIMEOUT ${VESSIK_TEST_TIMEOUT} RESOURCE_LOCK x_screen ${ARG_PROPERTIES})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SCREEN_TESTS}" PROPERTIES TIMEOUT ${VESSIK_TEST_TIMEOUT} ${ARG_PROPERTIES})
+                         PROPERTIES TIMEOUT ${VESSIK_TEST_TIMEOUT} RESOURCE_LOCK x_screen ${VESSIK_TEST_ENVIRONMENT}
+                         ${ARG_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SCREEN_TESTS}" PROPERTIES TIMEOUT ${VESSIK_TEST_TIMEOUT}
+                         ${VESSIK_TEST_ENVIRONMENT} ${ARG_PROPERTIES})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${VESSIK_TEST_TIMEOUT} ${ARG_PROPERTIES})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${VESSIK_TEST_TIMEOUT} ${VESSIK_TEST_ENVIRONMENT}
+                         ${ARG_PROPERTIES})
   endif()
 endfunction()
 

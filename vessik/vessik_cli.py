@@ -13,9 +13,24 @@ Subcommands:
                     --training-frames N makes that capture first, playing the disc headless for N
                     frames with --training-program (the runtime, which interprets what it has not
                     compiled).
-  rebuild           configure and build the product target into the build folder; --force-pgo
-                    makes a profile-guided build with g++ (instrument, train on the disc, rebuild).
+                    A game description (--config) that names no serial ([game] id) takes any disc.
+                    The disc is described in generated/game.toml, which the rebuilt game loads: the
+                    game's description with [game] exe and the executable's layout set; --rebuild
+                    builds the game right after.
+  rebuild           build the product target in the build folder with every core (VESSIK_JOBS
+                    sets another count), configuring the folder first when it is new (Ninja when
+                    found); --force-pgo makes a profile-guided build with g++ (instrument, train on
+                    the disc, rebuild).
   ensure-toolchain  check that a build toolchain (CMake and a C++ compiler) is there.
+
+Without --project-root, --config and the rebuild's folder and names, both work on the checkout this
+script lies in: the game's description games/whirlkart/game.toml (else the project's game.toml), the
+generation marker the setup program looks for, its build folder "build" and the rebuilt game
+(whirlkart_native, made as runtime/host/whirlkart-native in it), so that
+
+  python3 vessik/vessik_cli.py generate --disc GAME.cue --rebuild
+
+is all a script needs to turn a disc into the native game.
 
 Exit codes: 0 success, 3 the disc is not this game's (generate), 1 any other failure.
 With --json-progress, generate prints one JSON object per line: {"event": ...}.
@@ -162,7 +177,7 @@ def normal_serial(text):
     return "".join(c for c in text.upper() if c.isalnum())
 
 
-# ---- game.toml (only the few keys this tool reads) --------------------------------------------------
+# ---- game.toml (only the few keys this tool reads and the disc's description it writes) ----------
 def game_section(path):
     values = {}
     section = ""
@@ -183,6 +198,74 @@ def game_section(path):
                 value = value[1:end] if end > 0 else value[1:]
             values[key.strip()] = value
     return values
+
+
+# The [game] keys that describe the disc's boot executable: where generate keeps it and its layout
+# (what the runtime would otherwise read from its header), so that game.toml loads even when the
+# kept copy is gone.
+DESCRIPTION_KEYS = ("exe", "load_address", "entry_pc", "text_size", "stack_base")
+DEFAULT_STACK = 0x801FFFF0
+
+
+def expected_serial(game):
+    """The serial a project is made for: [game] id, else the file name of [game] exe, unless that is a
+    description generate wrote (its own copy under generated/): such a project takes any disc."""
+    if game.get("id"):
+        return game["id"]
+    exe = game.get("exe", "").replace("\\", "/")
+    if not exe or exe.startswith("generated/"):
+        return ""
+    return exe.split("/")[-1]
+
+
+def executable_layout(exe_bytes):
+    """The four layout keys of a PS-X EXE, as the runtime derives them from its header."""
+    if len(exe_bytes) < 0x3C or exe_bytes[:8] != b"PS-X EXE":
+        raise ValueError("the boot executable has no PS-X EXE header")
+    word = lambda at: struct.unpack_from("<I", exe_bytes, at)[0]
+    # The word at 0x38 is the runtime's stack base (the saved-SP slot; 0 gives its default).
+    pc, load, size, sp = word(0x10), word(0x18), word(0x1C), word(0x38)
+    return {"load_address": load, "entry_pc": pc, "text_size": (size + 0xFFF) & ~0xFFF,
+            "stack_base": sp or DEFAULT_STACK}
+
+
+def describe_disc(config, path, boot, exe_bytes):
+    """Writes the disc's description `path`: the game's description `config` with the [game] block's
+    description keys set (the other lines stay as they are); a bare one when there is no `config`."""
+    layout = executable_layout(exe_bytes)
+    values = {"exe": '"generated/%s"' % boot}
+    values.update({k: '"%08X"' % v for k, v in layout.items()})
+    try:
+        with open(config, "r", encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except FileNotFoundError:
+        lines = ["[game]", 'name = "%s"' % boot, "", "[recompiler]", 'seeds = "seeds.toml"']
+    start = next((i for i, line in enumerate(lines) if line.strip().startswith("[game]")), None)
+    if start is None:
+        lines[:0] = ["[game]", 'name = "%s"' % boot, ""]
+        start = 0
+    end = next((i for i in range(start + 1, len(lines)) if lines[i].strip().startswith("[")), len(lines))
+
+    def key_of(line):
+        text = line.strip()
+        return text.split("=", 1)[0].strip() if "=" in text and not text.startswith("#") else ""
+
+    # The new keys go after the block's last key, before the blank lines and comments that follow it.
+    body = [line for line in lines[start + 1:end] if key_of(line) not in values]
+    at = max((i + 1 for i, line in enumerate(body) if key_of(line)), default=0)
+    body[at:at] = ["%s = %s" % (k, values[k]) for k in DESCRIPTION_KEYS]
+    lines = lines[:start + 1] + body + lines[end:]
+    text = "\n".join(lines) + "\n"
+    try:
+        with open(path, "r", encoding="utf-8") as f:
+            if f.read() == text:
+                return  # as it was: its time stays, so that the build sees nothing new
+    except OSError:
+        pass
+    temp = path + ".tmp"
+    with open(temp, "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(temp, path)
 
 
 # ---- generate -----------------------------------------------------------------------------------------
@@ -290,12 +373,17 @@ def cmd_generate(a):
         out.phase("read", 0.1, "Reading the disc")
         disc = Disc(a.disc)
         boot = boot_name(disc)
-        game = game_section(a.config)
-        expected = game.get("id") or game.get("exe") or ""
-        if not normal_serial(boot) or normal_serial(boot) != normal_serial(expected):
-            out.error("The disc boots %s, but this project is %s." % (boot, expected or "(no id in game.toml)"))
+        game = game_section(a.config) if os.path.isfile(a.config) else {}
+        expected = expected_serial(game)
+        if not normal_serial(boot) or expected and normal_serial(boot) != normal_serial(expected):
+            out.error("The disc boots %s, but this project is %s." % (boot or "nothing", expected))
             return 3
         boot_bytes = disc.read_file(boot)
+        # The disc's description, which the rebuilt game loads: the game's (--config) with the disc's
+        # boot executable and its layout set, under generated/ with the rest of what generate writes
+        # (above the program, where the setup program would take it for its own, lies no game.toml).
+        described_at = os.path.join(root, "generated", "game.toml")
+        executable_layout(boot_bytes[:2048])
     except (OSError, ValueError) as e:
         out.error("Could not read the disc: %s" % e)
         return 3
@@ -315,10 +403,16 @@ def cmd_generate(a):
     exe = os.path.join(gen, boot)
     with open(exe, "wb") as f:
         f.write(boot_bytes)
+    try:
+        describe_disc(a.config, described_at, boot, boot_bytes)
+    except OSError as e:
+        out.error("Could not write the disc's description into %s: %s" % (described_at, e))
+        return 1
+    out.emit("log", message="Described %s in %s" % (boot, described_at))
     training = a.training_capture
     if a.training_frames:
         out.phase("train", 0.2, "Playing %d frames to see the code a run enters" % a.training_frames)
-        training = training_run(out, a.training_program, os.path.abspath(a.config), os.path.abspath(a.disc),
+        training = training_run(out, a.training_program, described_at, os.path.abspath(a.disc),
                                 a.bios and os.path.abspath(a.bios), a.training_frames, os.path.join(gen, "training"))
         if not training:
             return 1
@@ -327,11 +421,10 @@ def cmd_generate(a):
     if not tool:
         out.error("The recompiler (%s) was not found and could not be built." % RECOMPILER)
         return 1
-    if not recompile_boot_executable(out, tool, exe, os.path.join(gen, "game"), os.path.abspath(a.config),
-                                     training, a.files):
+    if not recompile_boot_executable(out, tool, exe, os.path.join(gen, "game"), described_at, training, a.files):
         return 1
     out.phase("write", 0.9, "Writing the generated sources")
-    marker = a.gen_marker or (boot + "_dispatch.c")
+    marker = a.gen_marker or (TREE_MARKER if os.path.realpath(root) == os.path.realpath(TREE) else boot + "_dispatch.c")
     with open(os.path.join(gen, os.path.basename(marker)), "w") as f:
         f.write("/* Generated for %s (%d bytes of boot executable): its code is in generated/game/,\n"
                 " * which the build compiles into the product; this file marks a completed generate. */\n"
@@ -442,10 +535,31 @@ def run(argv, cwd=None, env=None):
     return subprocess.call(argv, cwd=cwd, env=env)
 
 
+def build_jobs():
+    """Every core this process may use, or VESSIK_JOBS when it names a count."""
+    named = os.environ.get("VESSIK_JOBS", "")
+    if named.isdigit() and int(named) > 0:
+        return int(named)
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def configure_and_build(cmake, root, build, target, extra):
-    if run([cmake, "-S", root, "-B", build, "-DCMAKE_BUILD_TYPE=Release"] + extra) != 0:
+    """Builds `target` in `build`. A folder that is not configured yet is configured from `root`
+    (Ninja when found, a release build); a configured one keeps its source, generator and build type
+    (it may be the checkout's own build, whose libraries the target reuses) and is configured again
+    only to change `extra` settings. The build runs as many compile jobs as there are cores."""
+    if not os.path.isfile(os.path.join(build, "CMakeCache.txt")):
+        generator = ["-G", "Ninja"] if shutil.which("ninja") else []
+        if run([cmake, "-S", root, "-B", build] + generator + ["-DCMAKE_BUILD_TYPE=Release"] + extra) != 0:
+            return False
+    elif extra and run([cmake] + extra + [build]) != 0:
         return False
-    return run([cmake, "--build", build, "--target", target]) == 0
+    jobs = build_jobs()
+    print("Building %s with %d parallel jobs" % (target, jobs), flush=True)
+    return run([cmake, "--build", build, "--target", target, "--parallel", str(jobs)]) == 0
 
 
 def publish_name(build, target, exe_basename):
@@ -552,13 +666,23 @@ def cmd_rebuild(a):
     return 0
 
 
+# The checkout this script lies in, and the rebuilt game of its build (cmake/GameProduct.cmake).
+TREE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TREE_TARGET = "whirlkart_native"
+TREE_GAME = os.path.join("games", "whirlkart", "game.toml")
+# The file that tells the setup program the game's code was generated (its record's game_dispatch).
+TREE_MARKER = "SKTW_402.17_dispatch.c"
+TREE_PROGRAM = "runtime/host/whirlkart-native"
+
+
 def main(argv):
     p = argparse.ArgumentParser(prog="vessik_cli.py")
     sub = p.add_subparsers(dest="command", required=True)
     g = sub.add_parser("generate")
-    g.add_argument("--project-root", required=True)
-    g.add_argument("--config", required=True)
+    g.add_argument("--project-root", default=TREE)
+    g.add_argument("--config", help="default: the game's description (see above)")
     g.add_argument("--disc", required=True)
+    g.add_argument("--rebuild", action="store_true", help="then rebuild the game (the rebuild's defaults)")
     g.add_argument("--bios")
     g.add_argument("--gen-marker")
     g.add_argument("--json-progress", action="store_true")
@@ -568,11 +692,11 @@ def main(argv):
     g.add_argument("--training-program")
     g.add_argument("--files", type=int)
     r = sub.add_parser("rebuild")
-    r.add_argument("--project-root", required=True)
+    r.add_argument("--project-root", default=TREE)
     r.add_argument("--config")
-    r.add_argument("--build-dir", required=True)
-    r.add_argument("--target", required=True)
-    r.add_argument("--exe-basename", required=True)
+    r.add_argument("--build-dir", help="default: build in the project root")
+    r.add_argument("--target", default=TREE_TARGET)
+    r.add_argument("--exe-basename", default=TREE_PROGRAM)
     r.add_argument("--no-pgo", action="store_true")
     r.add_argument("--force-pgo", action="store_true")
     r.add_argument("--pgo-video", action="store_true")
@@ -582,20 +706,36 @@ def main(argv):
     t = sub.add_parser("ensure-toolchain")
     t.add_argument("--project-root")
     a = p.parse_args(argv)
+    if a.command in ("generate", "rebuild") and not a.config:
+        a.config = os.path.join(a.project_root, TREE_GAME)
+        if not os.path.isfile(a.config):
+            a.config = os.path.join(a.project_root, "game.toml")
+    if a.command == "rebuild" and not a.build_dir:
+        a.build_dir = os.path.join(a.project_root, "build")
     if a.command == "generate" and a.training_frames is not None:
         if a.training_frames <= 0:
             p.error("--training-frames needs a number of frames above 0")
         if not a.training_program:
             p.error("--training-frames needs --training-program, the runtime program that plays the disc")
-    started = time.time()
     if a.command == "generate":
         code = cmd_generate(a)
+        if code == 0 and a.rebuild:
+            later = argparse.Namespace(project_root=a.project_root, config=a.config,
+                                       build_dir=os.path.join(a.project_root, "build"), target=TREE_TARGET,
+                                       exe_basename=TREE_PROGRAM, force_pgo=False, pgo_video=False, disc=None,
+                                       prune_after=None)
+            code = timed_rebuild(later)
     elif a.command == "rebuild":
-        code = cmd_rebuild(a)
+        code = timed_rebuild(a)
     else:
         code = cmd_ensure_toolchain(a)
-    if a.command == "rebuild":
-        print("%s finished in %.1f s (exit %d)" % (a.command, time.time() - started, code), flush=True)
+    return code
+
+
+def timed_rebuild(a):
+    started = time.time()
+    code = cmd_rebuild(a)
+    print("rebuild finished in %.1f s (exit %d)" % (time.time() - started, code), flush=True)
     return code
 
 

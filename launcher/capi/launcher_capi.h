@@ -356,6 +356,11 @@ typedef struct HolvanLauncherCGameInfo {
     HolvanLauncherJobFn rebuild_game;
     const char* rebuild_status_text;
     const char* pgo_status_text;
+    int32_t generate_uses_selected_media; /* the generate job takes the disc chosen in setup */
+    /* 1 when this build's game code was compiled from the boot executable of the disc at the path, 0
+       when the disc boots another (its code plays interpreted), -1 when the build has none or the
+       disc cannot be read. */
+    int32_t (*disc_code_native)(const char* disc_path);
 } HolvanLauncherCGameInfo;
 
 #ifdef __cplusplus

@@ -548,7 +548,7 @@ HOLVAN_CAPI_AT(HolvanCardSnapshot, used_mask, 48);
 HOLVAN_CAPI_AT(HolvanCardSnapshot, revision, 56);
 HOLVAN_CAPI_AT(HolvanCardSnapshot, entry_count, 64);
 HOLVAN_CAPI_AT(HolvanCardSnapshot, entries, 72);
-HOLVAN_CAPI_SIZE(HolvanLauncherCGameInfo, 1368);
+HOLVAN_CAPI_SIZE(HolvanLauncherCGameInfo, 1384);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, title, 0);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, short_title, 8);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, rom_crc32_set, 16);
@@ -756,5 +756,7 @@ HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, generate_action_hint, 1336);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, rebuild_game, 1344);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, rebuild_status_text, 1352);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, pgo_status_text, 1360);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, generate_uses_selected_media, 1368);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, disc_code_native, 1376);
 
 #endif

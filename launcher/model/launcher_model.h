@@ -306,6 +306,10 @@ struct LauncherModel {
     void* persist_setup_user;
     HolvanPrepareDiscFn prepare_disc;
     HolvanLauncherJobFn prepare_generate;
+    uint8_t prepare_uses_media;  // the prepare job takes the selected media (no file pick of its own)
+    int32_t (*disc_code_native)(const char* disc_path);  // the host's answer (HolvanLauncherCGameInfo)
+    int8_t media_native;         // its answer for `media_native_path`
+    char media_native_path[512];
     HolvanLauncherJobFn rebuild;
     HolvanLauncherJobFn pgo_optimize;
     HolvanLauncherJobFn fmv_timing_optimize;

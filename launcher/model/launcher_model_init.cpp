@@ -161,6 +161,8 @@ void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
     if (g.setup_offered || g.setup_host) {
         m->prepare_disc = g.prepare_disc;
         m->prepare_generate = g.generate;
+        m->prepare_uses_media = flag(g.prepare_disc || g.generate_uses_selected_media);
+        m->disc_code_native = g.disc_code_native;
         m->rebuild = g.rebuild;
         m->bios_prepare = g.prepare_bios;
         m->bios_prepare_title = g.prepare_bios_title;

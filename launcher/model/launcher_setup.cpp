@@ -1,6 +1,7 @@
 // launcher_setup.cpp — setup gating, the toolchain step and the launch sequence.
 #include "launcher/model/launcher_setup.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "launcher/model/launcher_cards.h"
@@ -16,6 +17,17 @@ namespace {
 bool update_pending(const LauncherModel* m) { return m->toolchain_update_available && !m->toolchain_update_skipped; }
 
 }  // namespace
+
+int launcher_model_disc_needs_generate(LauncherModel* m) {
+    if (!m || !m->disc_code_native || !m->prepare_generate || !m->prepare_uses_media || !m->rebuild ||
+        m->setup_wizard_open || !m->media_selected || !m->media_path[0])
+        return 0;
+    if (std::strcmp(m->media_native_path, m->media_path) != 0) {
+        std::snprintf(m->media_native_path, sizeof m->media_native_path, "%s", m->media_path);
+        m->media_native = int8_t(m->disc_code_native(m->media_path));
+    }
+    return m->media_native != 1 ? 1 : 0;
+}
 
 int launcher_model_setup_media_confirm_only(const LauncherModel* m) {
     return m && m->setup_mode && !m->setup_requires_generate && (m->prepare_generate || m->prepare_disc) ? 1 : 0;

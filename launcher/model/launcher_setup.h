@@ -16,6 +16,11 @@ void launcher_model_finish_setup(LauncherModel* m);
 // Whether the wizard shows `job_error` now: a new error on two consecutive calls, then no more.
 int launcher_model_setup_error_reveal(LauncherModel* m);
 
+// Whether the game page offers Generate & rebuild for the selected disc: outside setup, the host
+// generates from the selected disc and rebuilds, and the build's game code was not compiled from
+// this disc's boot executable (it plays interpreted). The host is asked once per disc path.
+int launcher_model_disc_needs_generate(LauncherModel* m);
+
 // Whether Play may be pressed: media chosen and verified, BIOS usable, no job running, and no
 // host card, peripheral or Transfer Pak in the way.
 int launcher_model_can_launch(const LauncherModel* m);

@@ -14,7 +14,9 @@
 #include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_settings.h"
+#include "launcher/model/launcher_setup.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_artwork.h"
@@ -182,6 +184,16 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme* th, float width, 
     }
 }
 
+const char* launcher_generate_blocker(const LauncherModel* m) {
+    if (!m->prepare_generate && !m->prepare_disc && !m->rebuild)
+        return tr("Generate is unavailable (project/SDK not found).\nLaunch from Talvo Launcher, or run the game "
+                  "from its source tree (src/current).");
+    const bool refused = m->profile && m->profile->verify_disc == 1 && (m->disc_verdict == 0 || m->disc_verdict == 3);
+    if (!m->media_selected || !m->media_path[0] || std::strcmp(m->media_size_text, "--") == 0 || refused)
+        return tr("Select a disc image first");
+    return nullptr;
+}
+
 void panel_game_draw(LauncherModel* m, const LauncherTheme* th) { draw_game_panel(m, th, g_game_fill_h); }
 
 void draw_game_panel(LauncherModel* m, const LauncherTheme* th, bool fill_height) {
@@ -198,6 +210,8 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* th, bool fill_height
     if (m->setup_file_name && launcher_model_bios_missing(m)) R += 110;
     if (g_native_picker_failed || !launcher_native_file_picker_available()) R += 84;
     if (m->job_error[0]) R += ImGui::CalcTextSize(m->job_error, nullptr, false, W).y + ImGui::GetStyle().ItemSpacing.y;
+    const bool offer_generate = launcher_model_disc_needs_generate(m) != 0;
+    if (offer_generate) R += 44 + 2 * ImGui::GetTextLineHeightWithSpacing();
     const float H = std::min(368.0f, g_game_visible_h - 2 * ImGui::GetStyle().WindowPadding.y - R);
     if (H >= 96) {
         const ImVec2 art_at = ImGui::GetCursorScreenPos();
@@ -282,6 +296,26 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* th, bool fill_height
             std::snprintf(title, sizeof title, "Select %s", noun);
             if (button(builtin, ImVec2(W, 28))) request_builtin_rom_picker(m, title, pats, count, desc);
         }
+    }
+    // A disc added after the rebuild (another game, another release): its code plays interpreted
+    // until it is generated and rebuilt too.
+    if (offer_generate) {
+        ImGui::Dummy(ImVec2(0, 10));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
+        ImGui::TextColored(col(th->text_muted), "%s",
+                           tr("This disc's code is not compiled into this build: it plays interpreted. Generate & "
+                              "rebuild compiles it in."));
+        ImGui::PopTextWrapPos();
+        const char* blocked = launcher_generate_blocker(m);
+        if (blocked) ImGui::BeginDisabled();
+        const bool pressed =
+            ImGui::Button(m->generate_label && *m->generate_label ? m->generate_label : tr("Generate & rebuild…"),
+                          ImVec2(W, 34));
+        // The debug driver's name for the button only once it can be pressed.
+        launcher_debug_note_item(blocked ? "##game_generate_disabled" : "##game_generate");
+        if (pressed) launcher_model_start_prepare_disc(m, m->media_path);
+        if (blocked) ImGui::EndDisabled();
+        if (blocked && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", blocked);
     }
     if (launcher_model_native_save_offered(m) || m->password_text_path || m->password_record_path) {
         ImGui::Dummy(ImVec2(0, 10));

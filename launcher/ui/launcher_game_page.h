@@ -11,6 +11,9 @@ struct LauncherModel;
 
 void panel_game_draw(LauncherModel* m, const LauncherTheme* th);
 void draw_game_panel(LauncherModel* m, const LauncherTheme* th, bool fill_height);
+// Why "Generate & rebuild…" cannot run now, or null: it needs a build operation of the host and a
+// disc the launcher has measured and not refused (the page's offer and the router's BIOS modals).
+const char* launcher_generate_blocker(const LauncherModel* m);
 // The headline, checklist and note of the selected disc.
 void draw_verdict_block(LauncherModel* m, const LauncherTheme* th, float width, bool show_disc_selection,
                         bool reveal_note);

@@ -441,7 +441,9 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
         if (ready == 0) tooltip_any("Pick one disc first, then this looks for the rest.");
     }
 
-    // Generate step.
+    // Generate step: below the scrolled part, beside the buttons, so that the step a first run
+    // needs is in view whatever the screen's height and however long the steps above it are.
+    end_scrolled_body(body);
     if (!confirm_only && prepare_entry) {
         const int gstep = bios ? 3 : 2;
         ImGui::Dummy(ImVec2(0, 12));
@@ -459,11 +461,15 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
                               : m->rebuild && m->rebuild_after_generate ? "Generate & rebuild…"
                               : plat == PLAT_PSX                        ? "Prepare disc…"
                                                                         : "Convert raw dump…";
-        if (m->prepare_disc) {
+        if (m->prepare_uses_media) {
+            // The disc of step 2, once the launcher has read it and not refused it.
             const bool blocked = launcher_model_setup_bios_blocks_generate(m) != 0;
-            const bool can = media_ready(m) && !blocked;
+            const bool refused = verifies && m->disc_verdict != 1 && m->disc_verdict != 2;
+            const bool can = media_ready(m) && !blocked && !refused;
             if (!can) ImGui::BeginDisabled();
-            if (button(caption, ImVec2(240, 32), "##setup_prepare")) launcher_model_start_prepare_disc(m, m->media_path);
+            // The debug driver's name for the button only once it can be pressed.
+            if (button(caption, ImVec2(240, 32), can ? "##setup_prepare" : "##setup_prepare_disabled"))
+                launcher_model_start_prepare_disc(m, m->media_path);
             if (!can) ImGui::EndDisabled();
             if (!can) {
                 std::snprintf(text, sizeof text, "Select a verified %s first", noun);
@@ -489,7 +495,6 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
     }
 
     // Messages and buttons.
-    end_scrolled_body(body);
     if (m->job_running) {
         ImGui::CloseCurrentPopup();
         return;

@@ -205,18 +205,6 @@ struct BiosAnswers {
     void (*cancel)(LauncherModel*);
 };
 
-// Why "Generate & rebuild…" cannot run now, or null: it needs a build operation of the host and a
-// disc the launcher has measured and not refused.
-const char* generate_blocker(const LauncherModel* m) {
-    if (!m->prepare_generate && !m->prepare_disc && !m->rebuild)
-        return tr("Generate is unavailable (project/SDK not found).\nLaunch from Talvo Launcher, or run the game "
-                  "from its source tree (src/current).");
-    const bool refused = m->profile && m->profile->verify_disc == 1 && (m->disc_verdict == 0 || m->disc_verdict == 3);
-    if (!m->media_selected || !m->media_path[0] || std::strcmp(m->media_size_text, "--") == 0 || refused)
-        return tr("Select a disc image first");
-    return nullptr;
-}
-
 // Such a question's body: what preparing or rebuilding does (the host's note when it can prepare
 // the BIOS), the BIOS in question (VesBIOS when the path is empty), the model's warning, the answers.
 void bios_question(LauncherModel* m, const LauncherTheme* th, float wrap, const char* vesbios_text,
@@ -235,7 +223,7 @@ void bios_question(LauncherModel* m, const LauncherTheme* th, float wrap, const 
         ImGui::TextUnformatted(vesbios_label);
     }
     if (m->bios_message[0]) ImGui::TextColored(col(th->warn), "%s", m->bios_message);
-    const char* blocked = prep ? nullptr : generate_blocker(m);
+    const char* blocked = prep ? nullptr : launcher_generate_blocker(m);
     if (blocked) ImGui::BeginDisabled();
     if (button(prep ? launcher_model_bios_prepare_button(m) : tr("Generate & rebuild…"), ImVec2(200, 0)))
         answers.generate(m);

@@ -2,9 +2,14 @@
 // callbacks in the launcher's forms, and the relaunch with the launcher's relaunch path.
 #include "runtime/host/codegen_host_launcher.h"
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "launcher/ui/launcher_run.h"
+#include "runtime/devices/disc_boot_image.h"
+#include "runtime/native/game_code.h"
+#include "runtime/platform/machine.h"
 
 namespace {
 
@@ -27,6 +32,17 @@ int ensure_toolchain_cb(int mode, const char* archive, char* err, int err_size, 
 int update_available_cb(char* current, int current_size, char* latest, int latest_size) {
     return host_toolchain_update_available(current, current_size > 0 ? static_cast<size_t>(current_size) : 0, latest,
                                            latest_size > 0 ? static_cast<size_t>(latest_size) : 0);
+}
+
+// Whether this build's game code was made from the disc's boot executable: the game page offers
+// Generate & rebuild for a disc whose code would play interpreted.
+int32_t disc_code_native_cb(const char* disc) {
+    uint32_t size = 0;
+    std::string name;
+    uint8_t* image = disc && *disc ? psx_read_disc_boot_image("", disc, &size, &name) : nullptr;
+    const int made = psx_game_code_made_from(image, size);
+    std::free(image);
+    return made;
 }
 
 // The launcher of this build reads the setup under its own older names: they follow the fields set.
@@ -66,6 +82,8 @@ void vessik_codegen_host_apply(HolvanLauncherCGameInfo* info, const CodegenHostC
         info->generate_status_text = "Generating BIOS + game sources\xE2\x80\xA6";
         info->generate_done_text = plan.generate_done_text;
         info->prepare_generate = host_prepare_generate;
+        info->generate_uses_selected_media = 1;
+        info->disc_code_native = disc_code_native_cb;
         info->generate_action_label = plan.generate_action_label;
         info->generate_action_hint = plan.generate_action_hint;
     }
@@ -75,10 +93,15 @@ void vessik_codegen_host_apply(HolvanLauncherCGameInfo* info, const CodegenHostC
         info->rebuild_after_generate = 1;
         info->relaunch_after_rebuild = 1;
         info->rebuild_status_text = "Scheduling rebuild\xE2\x80\xA6";
-        info->rebuild_exit_text = "Exiting for Windows rebuild \xE2\x80\x94 a console will finish the build\xE2\x80\xA6";
+        // The system that rebuilds once this program has ended, by its name.
+        static const std::string rebuild_exit = "Exiting for " + std::string(platform_system_name()) +
+                                                " rebuild \xE2\x80\x94 a console will finish the build\xE2\x80\xA6";
+        static const std::string pgo_exit =
+            "Exiting for " + std::string(platform_system_name()) + " PGO train + rebuild\xE2\x80\xA6";
+        info->rebuild_exit_text = rebuild_exit.c_str();
         info->pgo_optimize = host_pgo_optimize;
         info->pgo_status_text = "Scheduling FMV PGO optimize\xE2\x80\xA6";
-        info->pgo_exit_text = "Exiting for Windows PGO train + rebuild\xE2\x80\xA6";
+        info->pgo_exit_text = pgo_exit.c_str();
         info->toolchain_is_ready = host_toolchain_is_ready;
         info->ensure_toolchain = ensure_toolchain_cb;
         info->toolchain_update_available = update_available_cb;

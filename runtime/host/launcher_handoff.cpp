@@ -746,6 +746,12 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
         return kLauncherHandoffGoOn;
     }
     case 3:
+        // What the player chose in this launcher is the rebuilt game's to start with (it reads the
+        // same settings file): saved as when the launcher closes, with the disc the setup took.
+        read_back(record, true, out_disc, argv0, s, snap);
+        player_settings_merge(snap);
+        keep_players_settings(snap, settings_path, false);
+        save_settings_reporting(settings_path, snap);
         std::fprintf(stderr, "vessik: the launcher asked to relaunch after a rebuild; handing over.\n");
         psx_crash_trace_set_exit_origin("setup_relaunch");
         if (before_exit) before_exit();  // the overlay worker is joined before the process ends

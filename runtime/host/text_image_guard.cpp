@@ -61,6 +61,17 @@ void arm_text_image_guard(const std::string& local_exe_path, uint32_t text_addre
     uint8_t* disc_image =
         disc_path.empty() ? nullptr : psx_read_disc_boot_image(local_exe_path, disc_path, &disc_size, &disc_name);
     const uint32_t physical = text_address & 0x1FFFFFFFu;
+    // Whichever reference is armed, the player hears whether the disc boots the executable the
+    // game's code was made from.
+    struct DiscCheck {
+        const uint8_t* image;
+        uint32_t size;
+        const std::string& name;
+        ~DiscCheck() { psx_game_code_note_disc_executable(image, size, name.c_str()); }
+    };
+    const std::vector<uint8_t> disc_copy = disc_image ? std::vector<uint8_t>(disc_image, disc_image + disc_size)
+                                                      : std::vector<uint8_t>();
+    const DiscCheck check{disc_copy.empty() ? nullptr : disc_copy.data(), uint32_t(disc_copy.size()), disc_name};
     if (!local_exe_path.empty()) {
         std::vector<uint8_t> local;
         if (read_local_image(local_exe_path, local)) {

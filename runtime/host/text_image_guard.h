@@ -5,8 +5,9 @@
 // once per start: the bytes after the 2048-byte header of the local boot executable when one is
 // configured and readable, else those of the boot executable on the mounted disc; it says on
 // standard output what was armed, and compares the image with the page checksums of the executable
-// the build was generated from when the build carries them. Main thread, after the session disc is
-// known.
+// the build was generated from when the build carries them. It then tells the game's compiled code
+// (runtime/native/game_code.h) the mounted disc's boot executable, which it says is or is not the
+// one the code was made from. Main thread, after the session disc is known.
 #pragma once
 
 #include <cstdint>

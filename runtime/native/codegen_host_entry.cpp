@@ -124,16 +124,13 @@ void vessik_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int argc
     }
     if (!launcher_given && !vessik_env_text("PSX_NO_LAUNCHER") && !codegen_env_on("PSX_HEADLESS") && length + 12 <= 4095)
         args.emplace_back("--launcher");
-    PlatformDetachedOptions o;
-    o.working_dir = host_project_root();
-    std::string why;
-    if (!platform_spawn_detached_with(g_exe_path, args, o, &why)) {
-        std::fprintf(stderr, "vessik-codegen: failed to start product exe (error %s)\n", why.c_str());
-        return;
-    }
+    // The start becomes the product's: from the caller's folder, so that the paths it was given mean
+    // what they meant to the caller, and with the product's exit code for whoever waits for it.
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(0);
+    std::string why;
+    platform_replace_process(g_exe_path, args, &why);
+    std::fprintf(stderr, "vessik-codegen: failed to start product exe (error %s)\n", why.c_str());
 }
 
 // ---- setup of this start ----------------------------------------------------------------------------

@@ -1,18 +1,19 @@
 // Setup side of the code-generation host: the deferred rebuild. The running setup host cannot
 // rebuild the executable it runs from, so the rebuild and PGO jobs only write a shell script into
-// the build directory; the last act of the process starts it in a session of its own. The script
-// waits for this process to end, ensures the toolchain, runs the generator's "rebuild" and starts
-// the product with "--launcher".
+// the build directory; the last act of the process starts it in a session of its own, shown in the
+// console window of tools/rebuild_console when that lies beside the program. The script waits for
+// this process to end, ensures the toolchain, runs the generator's "rebuild" and starts the product
+// with "--launcher".
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "runtime/config/env/env_switches.h"
 #include "runtime/native/codegen_host_impl.h"
 #include "runtime/native/codegen_toolchain.h"
 #include "runtime/native/codegen_toolchain_impl.h"
+#include "runtime/platform/machine.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/process.h"
 #include "runtime/platform/relaunch.h"
@@ -20,6 +21,15 @@
 static const char kNoPython[] =
     "No usable Python. Install the portable toolchain step (includes CPython under python/), or set MORVAST_PYTHON.";
 static const char kHelperName[] = "holvan_deferred_rebuild.sh";
+static const char kHelperLog[] = "holvan_deferred_rebuild.log";
+// The console window that shows the script's progress, beside the program.
+static const char kConsoleName[] = "vessik-rebuild-console";
+
+// The log beside the script: everything the script prints, then the product's own output.
+static std::string deferred_rebuild_log_path() {
+    char p[1200];
+    return join_path(p, sizeof p, g_build_dir, kHelperLog) ? p : "";
+}
 
 // ---- the script ------------------------------------------------------------------------------------
 // A value as the shell reads it back unchanged: in single quotes, each ' written as '\''.
@@ -92,7 +102,10 @@ static const char kTail[] =
     "fi\n"
     "echo \"Starting $GAME_DISPLAY...\"\n"
     "cd \"$ROOT\" || exit 1\n"
-    "exec \"$EXE_FINAL\" --launcher\n";
+    // Started on its own, as the console window that shows this script closes: its output goes on
+    // into the log.
+    "\"$EXE_FINAL\" --launcher </dev/null >>\"$LOG\" 2>&1 &\n"
+    "exit 0\n";
 
 bool deferred_rebuild_script_text(int pgo, const char* disc, unsigned long parent_pid, char* out, size_t cap) {
     std::string s = "#!/bin/sh\n";
@@ -110,6 +123,7 @@ bool deferred_rebuild_script_text(int pgo, const char* disc, unsigned long paren
     var("EXE_BASE", g_exe_basename);
     var("EXE", g_exe_path);
     var("GAME_DISPLAY", g_display);
+    var("LOG", deferred_rebuild_log_path().c_str());
     char marker[1200];
     if (join_path(marker, sizeof marker, host_project_root(), cfg_game_dispatch())) var("GEN_MARKER", marker);
     if (pgo && disc && *disc) var("DISC", disc);
@@ -158,13 +172,15 @@ static int schedule(int pgo, const char* disc, char* out, size_t ocap, char* err
                     HostProgressFn progress, void* user) {
     if (!host_ensure_toolchain_with_progress(1, nullptr, err, ecap, progress, user)) return 0;
     if (!select_toolchain_and_python()) return set_job_text(err, ecap, kNoPython), 0;
+    // The texts name the system that rebuilds once this program has ended.
+    const std::string system = platform_system_name();
     report(progress, user, 0.4f,
-           pgo ? "Scheduling Windows PGO optimize after exit\xE2\x80\xA6" : "Scheduling Windows rebuild after exit\xE2\x80\xA6");
+           ("Scheduling " + system + (pgo ? " PGO optimize" : " rebuild") + " after exit\xE2\x80\xA6").c_str());
     if (!write_deferred_rebuild_helper(pgo, disc, err, ecap)) return 0;
     g_relaunch_is_helper = 1;
     set_job_text(out, ocap, g_helper_path);
     report(progress, user, 1.0f,
-           pgo ? "Exiting so Windows can run PGO train + rebuild\xE2\x80\xA6" : "Exiting so Windows can rebuild safely\xE2\x80\xA6");
+           ("Exiting so " + system + (pgo ? " can run PGO train + rebuild" : " can rebuild safely") + "\xE2\x80\xA6").c_str());
     return 1;
 }
 
@@ -194,22 +210,23 @@ int host_pgo_optimize(const char* disc, char* out, int out_size, char* err, int 
 }
 
 // ---- end of the process --------------------------------------------------------------------------
+// The script runs in a session of its own, shown by the console window beside the program when there
+// is one (it also copies the script's lines to the standard output this process leaves it, and keeps
+// the log); without it the script's output goes straight to the log.
 static bool start_detached(const std::vector<std::string>& argv, bool helper, std::string* why) {
     PlatformDetachedOptions o;
     o.working_dir = host_project_root();
     if (!helper) return platform_spawn_detached_with(argv[0], argv, o, why);
     o.new_session = true;
-    // With a display the script shows its progress in a terminal window; without one its output goes
-    // to a log beside it.
-    const char* display = vessik_env_text("DISPLAY");
-    const std::string terminal =
-        display && *display ? platform_process_find_program("x-terminal-emulator", {}) : std::string();
-    if (!terminal.empty()) {
-        std::vector<std::string> t = {terminal, "-e"};
-        t.insert(t.end(), argv.begin(), argv.end());
-        return platform_spawn_detached_with(terminal, t, o, why);
+    const std::string log = deferred_rebuild_log_path();
+    char self[1100], folder[1100], console[1200];
+    if (self_exe_path(self, sizeof self) && dirname_copy(folder, sizeof folder, self) &&
+        join_path(console, sizeof console, folder, kConsoleName) && tc_is_file(console)) {
+        std::vector<std::string> c = {console, "--title", std::string(g_display) + " - rebuilding", "--log", log, "--"};
+        c.insert(c.end(), argv.begin(), argv.end());
+        return platform_spawn_detached_with(console, c, o, why);
     }
-    o.output_log = std::string(argv.back()).substr(0, argv.back().size() - 3) + ".log";
+    o.output_log = log;
     return platform_spawn_detached_with(argv[0], argv, o, why);
 }
 

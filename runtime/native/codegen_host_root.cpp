@@ -347,6 +347,8 @@ void write_sidecar_near_exe(const char* exe_path, const char* name, const char* 
     if (!exe_path || !*exe_path || !name || !*name) return;
     char folder[1200], p[1200];
     if (!dirname_copy(folder, sizeof folder, exe_path) || !join_path(p, sizeof p, folder, name)) return;
+    // A product that is not built yet gets the choice for when it is: its folder is made now.
+    if (content && *content) mkdir_p(folder);
     write_line_file(p, content ? content : "");
 }
 

@@ -2,6 +2,7 @@
 #include "runtime/native/game_code.h"
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "runtime/core/dirty_ram.h"
@@ -288,6 +289,32 @@ uint32_t psx_game_code_note_reference(const uint8_t* data, uint32_t physical, ui
                     "executable holds; they run from RAM\n",
                     foreign, s_image->body_count);
     return foreign;
+}
+
+int psx_game_code_made_from(const uint8_t* data, uint32_t size) {
+    if (!s_image || !data) return -1;
+    return size >= s_image->text_size && crc32_compute(data, s_image->text_size) == s_image->text_crc32 ? 1 : 0;
+}
+
+int psx_game_code_note_disc_executable(const uint8_t* data, uint32_t size, const char* name) {
+    static bool said = false;
+    const int made = psx_game_code_made_from(data, size);
+    if (made < 0 || said) return made != 0;
+    said = true;
+    if (made == 1) {
+        std::printf("vessik: game code: %s, %u functions compiled in: the disc's code runs natively\n",
+                    s_image->exe_name, s_image->body_count);
+        return 1;
+    }
+    std::string file = name ? name : "";
+    file = file.substr(file.find_last_of("/\\") + 1);
+    const std::string what = file.empty()       ? std::string("this disc boots another executable than ") + s_image->exe_name
+                             : file == s_image->exe_name ? "this disc's " + file + " is not the one"
+                                                        : "this disc boots " + file + ", not " + s_image->exe_name;
+    std::printf("vessik: game code: %s that the game's code was made from: its code runs interpreted, but for "
+                "functions the same in both\n",
+                what.c_str());
+    return 0;
 }
 
 void psx_game_code_get_stats(PsxGameCodeStats* out) {

@@ -52,6 +52,16 @@ const PsxGameCodeImage* psx_game_code_image(void);
 // The text image guard registered `size` reference bytes for `physical`: every function whose body
 // there differs from what it was compiled from is marked foreign. Returns their count.
 uint32_t psx_game_code_note_reference(const uint8_t* data, uint32_t physical, uint32_t size);
+// Whether the code was made from the executable whose text (after its header) is `size` bytes at
+// `data`: 1 yes, 0 no, -1 when there is no code or no text to compare. No side effect.
+int psx_game_code_made_from(const uint8_t* data, uint32_t size);
+// The mounted disc boots the executable `name`, whose text (after its header) is `size` bytes at
+// `data` (null when the disc holds none): standard output says, once in the process, whether that
+// is the executable the code was made from (its code runs natively) or not (it runs interpreted:
+// only a function whose bytes RAM holds as they were compiled runs natively, as ever). Returns 1
+// when the disc's executable is the code's own (or when there is no code, or no disc executable to
+// compare).
+int psx_game_code_note_disc_executable(const uint8_t* data, uint32_t size, const char* name);
 void psx_game_code_get_stats(PsxGameCodeStats* out);
 // Instructions the interpreter ran in runs that began inside the registered text (from its
 // per-address table), for the share of the text's instructions that ran natively.

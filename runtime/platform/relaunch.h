@@ -1,4 +1,5 @@
-// relaunch.h — starting this program again as a new, independent process.
+// relaunch.h — starting this program again as a new, independent process, and handing a start
+// over to another program.
 //
 // The in-game menu's relaunch starts the executable's own file once more and then ends this process;
 // the new process must outlive this one, so it is not a child of process.h (whose children die with
@@ -29,3 +30,10 @@ struct PlatformDetachedOptions {
 };
 bool platform_spawn_detached_with(const std::string& program, const std::vector<std::string>& argv,
                                   const PlatformDetachedOptions& options, std::string* error);
+
+// Hands this start over to `program` with `argv` (argv[0] first): on this host the process becomes
+// that program, so it keeps this one's working folder, standard streams, terminal and environment,
+// and whoever waits for this process gets the program's exit code. No other descriptor is handed
+// on. Returns only when the program could not be started: false with the reason in `error` (when
+// not null), this process going on as before.
+bool platform_replace_process(const std::string& program, const std::vector<std::string>& argv, std::string* error);

@@ -1,4 +1,4 @@
-// End to end over a temp project holding game.toml, the real generator, the test disc and the tiny
+// End to end over a temp project holding the game's description, the real generator, the test disc and the tiny
 // product project: the whirlkart executable's self-check, the generate job, the deferred rebuild
 // script building and starting the product, the forward of a later start, and a profile-guided
 // rebuild with g++.
@@ -46,9 +46,11 @@ protected:
         CodegenHostEnv::SetUp();
         root = tmp / "my proj";  // a blank in the path must survive every stage
         fs::create_directories(root / "vessik");
-        // What the runtime needs to load it: generate reads its sites, and the game its executable.
-        std::ofstream(root / "game.toml") << "[game]\nname = \"Whirlkart\"\nid = \"SLUS_000.01\"\n"
-                                             "exe = \"generated/SLUS_000.01\"\n[recompiler]\nseeds = \"seeds.toml\"\n";
+        // The game's description, which marks the project: generate reads its sites, and the game
+        // its executable (paths from the project's top, which its CMakeLists.txt marks).
+        fs::create_directories(root / "games/whirlkart");
+        std::ofstream(root / "games/whirlkart/game.toml") << "[game]\nname = \"Whirlkart\"\nid = \"SLUS_000.01\"\n"
+                                                             "exe = \"generated/SLUS_000.01\"\n[recompiler]\nseeds = \"seeds.toml\"\n";
         fs::copy_file(fs::path(CGH_SOURCE_DIR) / "vessik/vessik_cli.py", root / "vessik/vessik_cli.py");
         for (const char* f : {"CMakeLists.txt", "main.cpp"})
             fs::copy_file(fs::path(CGH_SOURCE_DIR) / "tests/codegen_host/product" / f, root / f);
@@ -121,7 +123,7 @@ TEST_F(CodegenHostEndToEnd, SelfCheckGenerateRebuildAndForward) {
     char script[512] = "", err[640] = "";
     ASSERT_TRUE(info.rebuild_game(disc.c_str(), script, sizeof script, err, sizeof err, nullptr, nullptr)) << err;
     ASSERT_EQ(run_script(script), 0) << read_file(tmp / "script.log");
-    ASSERT_TRUE(fs::is_regular_file(root / "build-release/whirlkart"));
+    ASSERT_TRUE(fs::is_regular_file(root / "build/runtime/host/whirlkart-native"));
     ASSERT_TRUE(wait_for_runs(1));
     ASSERT_EQ(product_runs()[0].front(), "--launcher");
 
@@ -134,8 +136,34 @@ TEST_F(CodegenHostEndToEnd, SelfCheckGenerateRebuildAndForward) {
     EXPECT_EQ(product_runs()[2], (std::vector<std::string>{"--headless", "FDS 0"}));
 }
 
+// A build folder that is configured already (the checkout's own, which the player's build made)
+// keeps its generator and build type: a rebuild that configured it as another type would compile
+// all of it again. The build runs as many jobs as there are cores (VESSIK_JOBS names another count)
+// and says how long it took.
+TEST_F(CodegenHostEndToEnd, TheRebuildKeepsAConfiguredFolderAndUsesEveryCore) {
+    if (std::system("command -v ninja > /dev/null 2>&1") != 0) GTEST_SKIP() << "no Ninja";
+    const std::string in_root = "cd " + shell_quoted(root.string()) + " && ";
+    ASSERT_EQ(std::system((in_root + "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug > configure.log 2>&1").c_str()), 0)
+        << read_file(root / "configure.log");
+    const unsigned cores = cores_of_this_process();
+    for (const char* jobs : {"", "3"}) {
+        const std::string cmd = in_root + (*jobs ? "VESSIK_JOBS=" + std::string(jobs) + " " : "env -u VESSIK_JOBS ") +
+                                "/usr/bin/python3 vessik/vessik_cli.py rebuild --project-root . --build-dir build --target "
+                                "whirlkart_native --exe-basename runtime/host/whirlkart-native > rebuild.log 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(root / "rebuild.log");
+        const std::string log = read_file(root / "rebuild.log");
+        const std::string n = *jobs ? jobs : std::to_string(cores);
+        EXPECT_NE(log.find("Building whirlkart_native with " + n + " parallel jobs"), std::string::npos) << log;
+        EXPECT_NE(log.find("--parallel " + n), std::string::npos) << log;
+        EXPECT_NE(log.find("rebuild finished in "), std::string::npos) << log;
+        EXPECT_EQ(log.find("-DCMAKE_BUILD_TYPE"), std::string::npos) << log;
+        EXPECT_NE(read_file(root / "build/CMakeCache.txt").find("CMAKE_BUILD_TYPE:STRING=Debug"), std::string::npos);
+        EXPECT_TRUE(fs::is_regular_file(root / "build/runtime/host/whirlkart-native"));
+    }
+}
+
 TEST_F(CodegenHostEndToEnd, WrongDiscFailsVerification) {
-    std::ofstream(root / "game.toml") << "[game]\nid = \"SLUS_999.99\"\n";
+    std::ofstream(root / "games/whirlkart/game.toml") << "[game]\nid = \"SLUS_999.99\"\n";
     HolvanLauncherCGameInfo info{};
     psx_game_codegen_setup_apply(&info);
     char err[640] = "";
@@ -178,7 +206,7 @@ TEST_F(CodegenHostEndToEnd, ProfileGuidedRebuildWithGcc) {
                               "PGO stage 3 of 3: optimised rebuild", "PGO build complete."})
         EXPECT_NE(log.find(stage), std::string::npos) << stage << "\n" << log;
     bool profile = false;
-    for (const auto& e : fs::recursive_directory_iterator(root / "build-release"))
+    for (const auto& e : fs::recursive_directory_iterator(root / "build"))
         profile = profile || e.path().extension() == ".gcda";
     EXPECT_TRUE(profile);
     ASSERT_TRUE(wait_for_runs(1));
@@ -194,7 +222,7 @@ TEST_F(CodegenHostEndToEnd, ProfileGuidedRebuildWithGcc) {
     std::ofstream(root / "main.cpp") << source;
     ASSERT_TRUE(info.rebuild_game(disc.c_str(), script, sizeof script, err, sizeof err, nullptr, nullptr)) << err;
     ASSERT_EQ(run_script(script), 0) << read_file(tmp / "script.log");
-    EXPECT_EQ(read_file(root / "build-release/CMakeCache.txt").find("-fprofile-"), std::string::npos);
+    EXPECT_EQ(read_file(root / "build/CMakeCache.txt").find("-fprofile-"), std::string::npos);
     ASSERT_TRUE(wait_for_runs(2));
 }
 

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 
+// A project file of its own name: the test programs lie in a checkout, which is the real game's
+// project (its game.toml) and which an upward search from them would find.
 const CodegenHostConfig kTestConfig = {
-    "Testgame", "WHIRLKART_PROJECT_ROOT", "WHIRLKART_BUILD_DIR", "WHIRLKART_FORCE_SETUP", nullptr, nullptr, nullptr,
-    "generated/GAME_dispatch.c", nullptr, "prod", "prod", nullptr, nullptr, nullptr,
+    "Testgame", "WHIRLKART_PROJECT_ROOT", "WHIRLKART_BUILD_DIR", "WHIRLKART_FORCE_SETUP", nullptr, "testgame.toml",
+    "testgame.toml", "generated/GAME_dispatch.c", nullptr, "prod", "prod", nullptr, nullptr, nullptr,
 };
 
 // The scripted generator: prints what fake_gen.json says, records its arguments, writes the
@@ -61,7 +63,7 @@ void CodegenHostEnv::TearDown() {
 
 fs::path CodegenHostEnv::make_project(const fs::path& root, const std::string& toml) const {
     fs::create_directories(root / "vessik");
-    std::ofstream(root / "game.toml") << "[game]\nname = \"Testgame\"\nid = \"SLUS_000.01\"\n" << toml;
+    std::ofstream(root / "testgame.toml") << "[game]\nname = \"Testgame\"\nid = \"SLUS_000.01\"\n" << toml;
     std::ofstream(root / "vessik/vessik_cli.py") << kFakeGenerator;
     return root;
 }

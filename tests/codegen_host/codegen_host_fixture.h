@@ -35,7 +35,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     fs::path work() const { return tmp / "work"; }
-    // A project root: game.toml (with `toml` appended) and the scripted generator.
+    // A project root: testgame.toml (with `toml` appended) and the scripted generator.
     fs::path make_project(const fs::path& root, const std::string& toml = "") const;
     void script_generator(const fs::path& root, const FakeGenerator& g) const;
     // The generator's argument vector of its last run.

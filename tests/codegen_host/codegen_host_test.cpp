@@ -86,7 +86,7 @@ class CodegenHostRoot : public CodegenHostEnv {};
 TEST_F(CodegenHostRoot, EnvironmentRootNeedsTheScriptAndWorkingFolderIsNext) {
     const fs::path real = make_project(tmp / "real");
     fs::create_directories(tmp / "bare");
-    std::ofstream(tmp / "bare/game.toml") << "[game]\n";
+    std::ofstream(tmp / "bare/testgame.toml") << "[game]\n";
     set_env("WHIRLKART_PROJECT_ROOT", (tmp / "bare").string());
     fs::create_directories(real / "sub");
     WorkingFolder in(real / "sub");
@@ -204,7 +204,7 @@ TEST_F(CodegenHostRoster, DiscsOutsideGameSectionDoNotCount) {
     const fs::path root = tmp / "p";
     fs::create_directories(root / "vessik");
     std::ofstream(root / "vessik/vessik_cli.py") << "";
-    std::ofstream(root / "game.toml") << "discs = [\"a\", \"b\"]\n[other]\ndiscs = [\"c\", \"d\"]\n";
+    std::ofstream(root / "testgame.toml") << "discs = [\"a\", \"b\"]\n[other]\ndiscs = [\"c\", \"d\"]\n";
     load(root);
     EXPECT_EQ(codegen_host_disc_count(), 0);
 }
@@ -241,6 +241,17 @@ TEST_F(CodegenHostPersist, BiosChoiceAndDiscReachEveryPlace) {
     EXPECT_STREQ(codegen_host_wizard_bios(), "");
     EXPECT_TRUE(codegen_host_wizard_bios_explicit());
     for (const std::string& p : places("disc.cfg")) EXPECT_EQ(first_line(p), "discs/game.cue") << p;
+}
+
+// A product that is not built yet, in a folder of the build directory that is not there yet, gets
+// the choice for when it is: its folder is made for it. A removal makes no folder.
+TEST_F(CodegenHostPersist, TheChoiceWaitsInTheFolderOfAProductNotBuiltYet) {
+    std::ofstream(root / "build/vessik_exe_name-prod.txt") << "runtime/host/Published\n";
+    ASSERT_TRUE(resolve_build_paths());
+    host_persist_setup(nullptr, nullptr, "");
+    EXPECT_FALSE(fs::exists(root / "build/runtime"));
+    host_persist_setup(nullptr, "discs/game.cue", nullptr);
+    EXPECT_EQ(first_line(root / "build/runtime/host/disc.cfg"), "discs/game.cue");
 }
 
 TEST_F(CodegenHostPersist, DiscSets) {
@@ -329,7 +340,7 @@ TEST_F(CodegenHostGenerate, SuccessRunsTheGeneratorAndStamps) {
     std::string error;
     ASSERT_TRUE(run(&error, &log)) << error;
     const Strings expected = {codegen_host_cli_path(), "generate", "--project-root", root.string(), "--config",
-                              (root / "game.toml").string(), "--disc", disc.string(), "--gen-marker",
+                              (root / "testgame.toml").string(), "--disc", disc.string(), "--gen-marker",
                               "GAME_dispatch.c", "--json-progress"};
     EXPECT_EQ(generator_args(root), expected);
     ASSERT_GE(log.calls.size(), 3u);
@@ -501,7 +512,7 @@ TEST_F(CodegenHostGenerate, DiscSetScriptRunsOnlyForSeveralDiscs) {
     const char* two[] = {"d1.cue", "d2.cue"};
     host_persist_setup_discs(nullptr, two, 2, nullptr);
     ASSERT_TRUE(run(&error, &log)) << error;
-    EXPECT_EQ(read_file(root / "disc_set_args.txt"), "--game-toml\n" + (root / "game.toml").string() + "\nd1.cue\nd2.cue");
+    EXPECT_EQ(read_file(root / "disc_set_args.txt"), "--game-toml\n" + (root / "testgame.toml").string() + "\nd1.cue\nd2.cue");
     EXPECT_TRUE(log.has("Could not record every disc \xE2\x80\x94 continuing with the boot disc."));
 }
 
@@ -623,8 +634,9 @@ TEST_F(CodegenHostRebuild, ScriptReachesTheShellUnchangedAndStartsTheProduct) {
     ASSERT_TRUE(host_rebuild_game("ignored.iso", out, sizeof out, err, sizeof err, ProgressLog::fn, &log)) << err;
     EXPECT_TRUE(codegen_host_relaunch_is_helper());
     EXPECT_EQ(fs::path(out), root / "build-release/holvan_deferred_rebuild.sh");
-    EXPECT_TRUE(log.has("Scheduling Windows rebuild after exit\xE2\x80\xA6"));
-    EXPECT_EQ(log.calls.back().text, "Exiting so Windows can rebuild safely\xE2\x80\xA6");
+    // The texts name the system that rebuilds after the program has ended: this one.
+    EXPECT_TRUE(log.has("Scheduling Linux rebuild after exit\xE2\x80\xA6"));
+    EXPECT_EQ(log.calls.back().text, "Exiting so Linux can rebuild safely\xE2\x80\xA6");
     const std::string text = read_file(out);
     EXPECT_EQ(text.find("DISC="), std::string::npos);
     EXPECT_EQ(text.find("--disc"), std::string::npos);
@@ -633,7 +645,7 @@ TEST_F(CodegenHostRebuild, ScriptReachesTheShellUnchangedAndStartsTheProduct) {
     // Run with the id of a process that has ended: it goes straight on.
     EXPECT_EQ(run_script(out), 0) << read_file(tmp / "script.log");
     const Strings expected_rebuild = {
-        codegen_host_cli_path(), "rebuild", "--project-root", root.string(), "--config", (root / "game.toml").string(),
+        codegen_host_cli_path(), "rebuild", "--project-root", root.string(), "--config", (root / "testgame.toml").string(),
         "--build-dir", (root / "build-release").string(), "--target", "prod", "--exe-basename", "prod", "--no-pgo",
         "--prune-after", "build-intermediates"};
     std::string args = read_file(tmp / "py_args.txt");
@@ -648,6 +660,14 @@ TEST_F(CodegenHostRebuild, ScriptReachesTheShellUnchangedAndStartsTheProduct) {
 
 TEST_F(CodegenHostRebuild, ScriptVariants) {
     odd_project();
+    const std::string disc = (tmp / "g.cue").string();
+    std::ofstream(disc) << "disc";
+    char out[512], err[640] = "";
+    ProgressLog log;
+    ASSERT_TRUE(host_pgo_optimize(disc.c_str(), out, sizeof out, err, sizeof err, ProgressLog::fn, &log)) << err;
+    EXPECT_TRUE(log.has("Scheduling Linux PGO optimize after exit\xE2\x80\xA6"));
+    EXPECT_EQ(log.calls.back().text, "Exiting so Linux can run PGO train + rebuild\xE2\x80\xA6");
+    EXPECT_NE(read_file(out).find("DISC='" + disc + "'\n"), std::string::npos);
     char text[65536];
     ASSERT_TRUE(deferred_rebuild_script_text(1, "/discs/g.cue", 42, text, sizeof text));
     std::string pgo = text;
@@ -811,7 +831,8 @@ protected:
         set_env("WHIRLKART_PROJECT_ROOT", root.string());
         recording_program(root / "build-release/prod", tmp / "product.log");
     }
-    // The forward in a child: its exit code (99 when it returned) and the product's arguments.
+    // The forward in a child: its exit code (99 when it returned) and the product's arguments. The
+    // product runs in the caller's working folder.
     int forward(Strings args, Strings* got) {
         fs::remove(tmp / "product.log");
         args.insert(args.begin(), "setup-host");
@@ -821,6 +842,7 @@ protected:
         const int code = in_child([&] {
             std::freopen((tmp / "fwd_err.txt").c_str(), "w", stderr);
             vessik_codegen_host_forward_if_built(&kTestConfig, int(args.size()), argv.data());
+            std::fflush(stderr);  // the child ends without flushing what a start left here said
         });
         got->clear();
         if (code == 0 && wait_for_file(tmp / "product.log")) {
@@ -828,7 +850,7 @@ protected:
             std::string line;
             while (std::getline(in, line))
                 if (line != "END" && line.rfind("CWD ", 0) != 0) got->push_back(line);
-            EXPECT_EQ(first_line(tmp / "product.log"), "CWD " + root.string());
+            EXPECT_EQ(first_line(tmp / "product.log"), "CWD " + fs::current_path().string());
         }
         return code;
     }
@@ -864,6 +886,30 @@ TEST_F(CodegenHostForward, LauncherRules) {
               std::string::npos);
 }
 
+// The start becomes the product's, in the same process: a path relative to the caller's folder
+// names what it named there, and the caller gets the product's exit code (a refused start is no
+// success).
+TEST_F(CodegenHostForward, TheProductIsTheStartTheCallerMade) {
+    std::ofstream(work() / "mine.cue") << "disc";
+    std::ofstream(root / "build-release/prod") << "#!/bin/sh\necho $$ > '" << (tmp / "pid.txt").string()
+                                                << "'\n[ -f \"$1\" ] && exit 0\necho \"no $1 in $PWD\" >&2\nexit 7\n";
+    const auto start = [&](const char* disc) {
+        fs::remove(tmp / "pid.txt");
+        return in_child([&] {
+            std::freopen((tmp / "fwd_err.txt").c_str(), "w", stderr);
+            std::ofstream(tmp / "child.txt") << getpid();
+            std::string a0 = "setup-host", a1 = disc;
+            char* argv[] = {a0.data(), a1.data(), nullptr};
+            vessik_codegen_host_forward_if_built(&kTestConfig, 2, argv);
+        });
+    };
+    EXPECT_EQ(start("mine.cue"), 0) << read_file(tmp / "fwd_err.txt");
+    EXPECT_EQ(first_line(tmp / "pid.txt"), first_line(tmp / "child.txt")) << "the same process, not one left running";
+    EXPECT_EQ(start("elsewhere.cue"), 7);
+    EXPECT_NE(read_file(tmp / "fwd_err.txt").find("no elsewhere.cue in " + work().string()), std::string::npos)
+        << read_file(tmp / "fwd_err.txt");
+}
+
 TEST_F(CodegenHostForward, StaysInThisProcess) {
     Strings got;
     struct Case {
@@ -885,12 +931,19 @@ TEST_F(CodegenHostForward, StaysInThisProcess) {
              fs::remove(root / "build-release/prod");
              fs::rename(tmp / "prod", root / "build-release/prod");
          }},
+        // A product that cannot be started leaves the start here, said, rather than ending it as done.
+        {"the product cannot be started",
+         [&] { fs::permissions(root / "build-release/prod", fs::perms::owner_read | fs::perms::owner_write); },
+         [&] { fs::permissions(root / "build-release/prod", fs::perms::owner_all); }},
     };
     for (const Case& c : cases) {
         c.prepare();
         EXPECT_EQ(forward({}, &got), 99) << c.name;
         c.undo();
     }
+    EXPECT_NE(read_file(tmp / "fwd_err.txt").find("vessik-codegen: failed to start product exe (error execv "),
+              std::string::npos)
+        << read_file(tmp / "fwd_err.txt");
     set_env("WHIRLKART_FORCE_SETUP", "0");
     EXPECT_EQ(forward({}, &got), 0);
 }
@@ -929,7 +982,9 @@ TEST_F(CodegenHostSelfCheck, ExitCodesAndMembers) {
     EXPECT_EQ(check(&kTestConfig, &out), 1);
     EXPECT_EQ(out, "{\"error\": \"project root not found\"}\n");
 
-    const fs::path root = make_project(tmp / "q\"uo\\te", "overlay_cache = true\noverlay_cache_size = 9\n  overlay_cache\t=\tfalse\n");
+    const fs::path root = make_project(tmp / "q\"uo\\te");
+    // The self-check reads the project's game.toml by that name, whatever the record names.
+    std::ofstream(root / "game.toml") << "overlay_cache = true\noverlay_cache_size = 9\n  overlay_cache\t=\tfalse\n";
     write_sources(root, true, false);
     set_env("WHIRLKART_PROJECT_ROOT", root.string());
     recording_program(root / "build-release/prod", tmp / "product.log");  // the self-check wins over the forward
@@ -990,6 +1045,8 @@ TEST_F(CodegenHostApply, FieldsWithAndWithoutBuildFolder) {
     EXPECT_EQ(info.rebuild_available, 1);
     EXPECT_EQ(info.rebuild_after_generate, 1);
     EXPECT_EQ(info.relaunch_after_rebuild, 1);
+    EXPECT_STREQ(info.rebuild_exit_text, "Exiting for Linux rebuild \xE2\x80\x94 a console will finish the build\xE2\x80\xA6");
+    EXPECT_STREQ(info.pgo_exit_text, "Exiting for Linux PGO train + rebuild\xE2\x80\xA6");
     EXPECT_NE(info.ensure_toolchain, nullptr);
     EXPECT_NE(info.toolchain_is_ready, nullptr);
     EXPECT_NE(info.persist_setup, nullptr);

@@ -23,10 +23,12 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 include_guard(GLOBAL)
 include(${CMAKE_SOURCE_DIR}/tests/guest/GuestPrograms.cmake)
 
-# Step 1 alone: the guest program on its ISO; sets NAME_ISO in the caller's scope.
+# Step 1 alone: the guest program on its ISO (CFLAGS for its compiles); sets NAME_ISO in the
+# caller's scope.
 function(vessik_native_game_disc name serial)
-  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
-  vessik_add_guest_program(guest_${name} SOURCES ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/guest/programs/bios_calls.S)
+  cmake_parse_arguments(ARG "" "" "SOURCES;CFLAGS" ${ARGN})
+  vessik_add_guest_program(guest_${name} SOURCES ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/guest/programs/bios_calls.S
+                           CFLAGS ${ARG_CFLAGS})
   set(_bin ${guest_${name}_GUEST_BIN})
   set(_disc ${CMAKE_CURRENT_BINARY_DIR}/${name}/disc)
   set(_iso ${_disc}/${name}.iso)

@@ -1,14 +1,16 @@
 // The first run as a player makes it, end to end, in a window: the setup host (the build's whirlkart)
 // on a project of the native game's disc opens its launcher's first-run setup; the script of the
-// launcher's debug driver hands the disc to the wizard's Generate & rebuild action; the real generator writes generated/game (its JSON lines drive the wizard's progress);
-// the rebuild job writes the deferred rebuild script and the launcher ends to relaunch; the script
-// builds the product with the system's CMake and compiler (the project's CMakeLists.txt compiles
-// the program's entry and the generated code against the libraries this build made) and starts it
-// with --launcher. The product, started so again with a display, opens its launcher on the home
-// (not the setup) and its Play runs the disc with the game's code native. The launcher gets a
-// virtual display of its own (xvfb-run). No toolchain pack is installed and nothing points at one:
-// the host takes the system's CMake and C++ compiler, with no download. Without a display program,
-// CMake or a compiler, the test is skipped.
+// launcher's debug driver presses the wizard's Generate & rebuild, which takes the disc given on the
+// command line; the real generator writes generated/game (its JSON lines drive the wizard's
+// progress); the rebuild job writes the deferred rebuild script and the launcher ends to relaunch;
+// the script builds the product with the system's CMake and compiler (the project's CMakeLists.txt
+// builds the tree's product target from the program's entry and the generated code against the
+// libraries this build made, tests/game_native/product) and starts it with --launcher. The product,
+// started so again with a display, opens its launcher on the home (not the setup) and its Play runs
+// the disc with the game's code native. The launcher gets a virtual display of its own (xvfb-run).
+// No toolchain pack is installed and nothing points at one: the host takes the system's CMake and
+// C++ compiler, with no download. Without a display program, CMake or a compiler, the test is
+// skipped.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,74 +27,18 @@
 #include <thread>
 #include <vector>
 
+#include "tests/game_native/product_build.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int run(const std::string& cmd) {
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The link line of the build's own program, its relative paths made absolute: the objects it links
-// besides its entry (the product compiles that itself), then its libraries, then the checkers'
-// run-time libraries a sanitizer build's libraries need.
-std::string program_link_line() {
-    const std::string ninja = read_file(fs::path(VESSIK_BUILD_DIR) / "build.ninja");
-    const size_t at = ninja.find("build runtime/host/whirlkart: ");
-    const size_t libs = at == std::string::npos ? at : ninja.find("LINK_LIBRARIES = ", at);
-    if (libs == std::string::npos) return "";
-    const auto words = [&](size_t from, const std::string& key) {
-        const size_t start = ninja.find(key, from) + key.size();
-        std::istringstream in(ninja.substr(start, ninja.find('\n', start) - start));
-        std::vector<std::string> out;
-        for (std::string word; in >> word;) out.push_back(word);
-        return out;
-    };
-    std::string line;
-    const auto add = [&](std::string word) {
-        if (word[0] != '-' && word[0] != '/') word = (fs::path(VESSIK_BUILD_DIR) / word).string();
-        line += (line.empty() ? "" : " ") + word;
-    };
-    // The statement's explicit inputs, after the rule's name and up to its implicit ones ("|").
-    const std::vector<std::string> inputs = words(at, "build runtime/host/whirlkart: ");
-    for (size_t i = 1; i < inputs.size() && inputs[i][0] != '|'; ++i)
-        if (inputs[i].find("/entry/main.cpp.o") == std::string::npos) add(inputs[i]);
-    for (const std::string& word : words(libs, "LINK_LIBRARIES = ")) add(word);
-    const size_t flags = ninja.find("LINK_FLAGS = ", at);
-    if (flags != std::string::npos && flags < libs)
-        for (const std::string& word : words(flags, "LINK_FLAGS = "))
-            if (word.rfind("-fsanitize", 0) == 0 || word.rfind("-Wl,--undefined=", 0) == 0) add(word);
-    return line;
-}
-
-// The first process whose program is `exe`, or 0.
-pid_t process_of(const fs::path& exe) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (fs::read_symlink(e.path() / "exe", ec) == exe) return pid_t(std::stol(name));
-    }
-    return 0;
-}
-
-template <typename F>
-bool wait_for(F done, int seconds) {
-    for (int i = 0; i < seconds * 10; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
 
 TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     for (const char* tool : {"/usr/bin/xvfb-run", "/usr/bin/cmake", "/usr/bin/c++"})
         if (!fs::exists(tool)) GTEST_SKIP() << "no system toolchain (" << tool << ")";
-    const std::string link = program_link_line();
-    if (link.empty()) GTEST_SKIP() << "the build is not a Ninja build";
+    if (product_link_line(VESSIK_BUILD_DIR).empty()) GTEST_SKIP() << "the build is not a Ninja build";
 
     TempDir t("vessik-game-wizard");
     const fs::path root = t / "my proj";  // a blank in the path must survive every stage
@@ -103,15 +49,12 @@ TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     fs::create_directories(t / "bin");
     std::ofstream(t / "bin/curl") << "#!/bin/sh\ntouch " << shell_quoted((t / "curl-ran").string()) << "\nexit 6\n";
     fs::permissions(t / "bin/curl", fs::perms::owner_all);
-    fs::copy_file(fs::path(NATIVE_GAME_PROJECT) / "game.toml", root / "game.toml");
+    fs::create_directories(root / "games/whirlkart");  // the game's description marks the project
+    fs::copy_file(fs::path(NATIVE_GAME_PROJECT) / "game.toml", root / "games/whirlkart/game.toml");
     fs::copy_file(fs::path(VESSIK_SOURCE_DIR) / "vessik/vessik_cli.py", root / "vessik/vessik_cli.py");
     fs::copy_file(NATIVE_GAME_ISO, root / "native_game.iso");
     std::ofstream(root / "native_game.cue") << "FILE \"native_game.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
-    std::string cmake = read_file(fs::path(VESSIK_SOURCE_DIR) / "tests/game_native/product/CMakeLists.txt.in");
-    cmake = std::regex_replace(cmake, std::regex("@SOURCE@"), VESSIK_SOURCE_DIR);
-    cmake = std::regex_replace(cmake, std::regex("@BUILD@"), VESSIK_BUILD_DIR);
-    cmake = std::regex_replace(cmake, std::regex("@LIBRARIES@"), link);
-    std::ofstream(root / "CMakeLists.txt") << cmake;
+    ASSERT_TRUE(write_product_project(VESSIK_SOURCE_DIR, root, root, VESSIK_BUILD_DIR));
     // The setup host is the build's program in a folder of its own, as a player has it: what its
     // launcher keeps beside itself (the disc and BIOS choices, its window) stays out of the build.
     const fs::path app = t / "app", host = app / "whirlkart";
@@ -122,12 +65,11 @@ TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     fs::copy(fs::path(WHIRLKART_EXE).parent_path() / "bios", app / "bios", fs::copy_options::recursive);
     fs::create_directory_symlink(fs::path(VESSIK_BUILD_DIR) / "assets", app / "assets");
 
-    // The wizard, in a window tall enough to show its Generate & rebuild button (a shot of it): the
-    // button, then the disc the built-in browser offers; the launcher ends itself once the rebuild
-    // is scheduled (the long wait only keeps the script from ending it first).
-    const std::string script = "size:1100x1400;wait:30;wait-item:##setup_prepare;wait:10;shot:" + (t / "wizard.png").string() +
-                               ";click-item:##setup_prepare;wait-item:##builtin_picker_confirm;wait:5;"
-                               "click-item:##builtin_picker_confirm;wait:100000";
+    // The wizard (a shot of it): its Generate & rebuild button, once the disc of the command line is
+    // verified; the launcher ends itself once the rebuild is scheduled (the long wait only keeps the
+    // script from ending it first).
+    const std::string script = "wait:30;wait-item:##setup_prepare;wait:10;shot:" + (t / "wizard.png").string() +
+                               ";click-item:##setup_prepare;wait:100000";
     std::string env = "env -u WHIRLKART_BUILD_DIR -u WHIRLKART_FORCE_SETUP -u VESSIK_NO_FORWARD -u PSX_HEADLESS "
                       "-u PSX_NO_LAUNCHER -u XDG_DATA_HOME -u LOCALAPPDATA -u MORVAST_TOOLCHAIN_CACHE "
                       "-u MORVAST_DATA_HOME -u CMAKE";
@@ -153,8 +95,8 @@ TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
     EXPECT_TRUE(fs::is_regular_file(root / "generated/SKTW_402.17_dispatch.c"));
 
     // The deferred script: waits for the setup host, builds, starts the product with --launcher.
-    const fs::path log = root / "build-release/holvan_deferred_rebuild.log";
-    const fs::path product = root / "build-release/whirlkart";
+    const fs::path log = root / "build/holvan_deferred_rebuild.log";
+    const fs::path product = root / "build/runtime/host/whirlkart-native";
     // A failed build ends the script too: its log says so at its end.
     std::string rebuilt;
     ASSERT_TRUE(wait_for([&] {
@@ -162,7 +104,8 @@ TEST(GameRebuild, WizardGeneratesRebuildsAndRelaunchesWithTheGameNative) {
         return rebuilt.find("Starting Whirlkart...") != std::string::npos || rebuilt.find("Build failed.") != std::string::npos;
     }, 600)) << rebuilt.substr(rebuilt.size() - std::min<size_t>(rebuilt.size(), 20000));
     ASSERT_EQ(rebuilt.find("Build failed."), std::string::npos) << rebuilt.substr(rebuilt.size() - std::min<size_t>(rebuilt.size(), 20000));
-    EXPECT_NE(read_file(log).find("Built target whirlkart"), std::string::npos) << read_file(log);
+    EXPECT_NE(read_file(log).find("Linking CXX executable runtime/host/whirlkart-native"), std::string::npos)
+        << read_file(log);
     EXPECT_NE(rebuilt.find("Toolchain ready: "), std::string::npos) << rebuilt;
     EXPECT_FALSE(fs::exists(t / "curl-ran"));
     // The relaunched product, without its display, ends by itself: it leaves its last-run report in

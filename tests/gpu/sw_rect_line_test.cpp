@@ -90,6 +90,47 @@ TEST_F(SwRectLine, TexturedRectangleAtScaleTwoMakesTwoByTwoTexelBlocks) {
         }
 }
 
+TEST_F(SwRectLine, TexturedRectangleBlocksMatchTheirVramPixelInEveryMode) {
+    // Over a surface that is its VRAM replicated, each high-resolution pixel of a point-sampled
+    // rectangle sees the destination its VRAM pixel saw, so every s x s block must equal that
+    // pixel: whatever the blending, the mask bits or a drawing area that cuts the rectangle.
+    struct Case {
+        int semi;  // -1 none, else the mode
+        int set, check;
+        int raw;
+    };
+    const Case cases[] = {{-1, 0, 0, 0}, {-1, 0, 0, 1}, {1, 0, 0, 0}, {2, 1, 0, 0}, {-1, 0, 1, 0}, {0, 1, 1, 1}};
+    for (int scale = 2; scale <= 4; ++scale)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", semi " << c.semi << ", set " << c.set
+                                            << ", check " << c.check << ", raw " << c.raw);
+            reset(scale);
+            // Texels at (0, 0) and beyond: colours, transparent ones and ones with bit 15; the
+            // destination a pattern with bit 15 here and there.
+            std::vector<uint16_t> v(kW * kH);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    v[static_cast<size_t>(y) * kW + x] =
+                        y < 64 && x < 64 ? static_cast<uint16_t>((x * 7 + y * 3) % 11 == 0 ? 0 : (x * 37 + y * 91) ^ ((x + y) % 5 == 0 ? 0x8000 : 0))
+                                         : static_cast<uint16_t>((x * 13 + y * 29) ^ (x % 7 == 0 ? 0x8000 : 0));
+            sw_vram_transfer_in(0, 0, kW, kH, v.data());
+            sw_set_semi_transparency(c.semi >= 0, c.semi >= 0 ? c.semi : 0);
+            sw_set_mask_bits(c.set, c.check);
+            sw_set_color_modulation(64, 140, 230, c.raw);
+            sw_set_draw_area(203, 101, 240, 130);
+            sw_draw_textured_rect(200, 100, 50, 40, 3, 5, 0, 0, kTpage15 | (c.semi >= 0 ? c.semi << 5 : 0));
+            const std::vector<uint16_t> hr = hires();
+            int wrong = 0;
+            for (int y = 98; y < 142 && wrong < 3; ++y)
+                for (int x = 198; x < 252; ++x)
+                    for (int k = 0; k < scale * scale; ++k) {
+                        const int hx = x * scale + k % scale, hy = y * scale + k / scale;
+                        if (hr[static_cast<size_t>(hy) * kW * scale + hx] != at(x, y) && ++wrong <= 3)
+                            ADD_FAILURE() << "block of " << x << "," << y << " at " << hx << "," << hy;
+                    }
+        }
+}
+
 TEST_F(SwRectLine, BilinearSamplesAtQuarterOffsetsAtScaleTwo) {
     // Texel 0 red 0 (opaque through its green), texel 1 red 31; a 2 x 1 rectangle.
     sw_renderer_set_scale(2);

@@ -7,7 +7,10 @@ using namespace sw_test;
 
 namespace {
 
-using SwTransfer = SwTest;
+class SwTransfer : public SwTest {
+protected:
+    void patterned();
+};
 using SwReadout = SwTest;
 using VramDirty = SwTest;
 
@@ -41,6 +44,122 @@ TEST_F(SwTransfer, FillWrapsAtTheVramEdgesInBothSurfaces) {
     EXPECT_EQ(px(31, 3), rgb(5, 6, 7));
     EXPECT_EQ(px(32, 3), 0);
     EXPECT_EQ(px(31, 4), 0);
+}
+
+// A pattern in both surfaces that no fill or copy below writes by chance, with bit 15 in every
+// other VRAM pixel (for the mask check); the high-resolution pixels differ from their VRAM pixel,
+// so a copy that took a block from the 1x VRAM would show. Set through a state image.
+void SwTransfer::patterned() {
+    std::vector<uint8_t> img = image();
+    for (size_t i = kHeader; i + 1 < img.size(); i += 2) {
+        const size_t p = (i - kHeader) / 2;
+        const uint16_t v = static_cast<uint16_t>((p * 2654435761u >> 13) ^ (p & 1 ? 0x8000 : 0));
+        img[i] = static_cast<uint8_t>(v);
+        img[i + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    ASSERT_EQ(sw_state_load(img.data(), img.size()), 1);
+}
+
+TEST_F(SwTransfer, FillsWriteExactlyTheirWrappedRectangleAtEveryScale) {
+    // Widths around the vector and string-store sizes, odd offsets, both wraps, colours whose two
+    // bytes are equal (a byte fill) or not.
+    struct Case {
+        int x, y, w, h;
+        uint16_t colour;
+    };
+    const Case cases[] = {
+        {0, 0, 1024, 512, 0x1234}, {0, 0, 640, 480, 0x0000},  {16, 3, 16, 1, 0x7FFF},  {48, 7, 1008, 2, 0x4242},
+        {1008, 510, 32, 4, 0x8001}, {992, 100, 48, 3, 0xFFFF}, {272, 0, 752, 5, 0x0102}, {0, 200, 1024, 1, 0x00FF},
+        {528, 300, 512, 3, 0x5A5A}, {32, 505, 256, 12, 0x3C00},
+    };
+    for (int scale = 1; scale <= 4; ++scale) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", fill " << c.x << "," << c.y << " " << c.w << "x"
+                                            << c.h << " colour " << std::hex << c.colour);
+            reset(scale);
+            patterned();
+            const std::vector<uint16_t> before = vram, hr_before = scale > 1 ? hires() : std::vector<uint16_t>();
+            sw_fill_rect(c.x, c.y, c.w, c.h, c.colour);
+            auto inside = [&](int64_t px, int64_t py, int64_t width, int64_t height, int s) {
+                const int64_t dx = (px - int64_t{c.x} * s + width) % width, dy = (py - int64_t{c.y} * s + height) % height;
+                return dx < int64_t{c.w} * s && dy < int64_t{c.h} * s;
+            };
+            int wrong = 0;
+            for (int y = 0; y < kH && wrong < 3; ++y)
+                for (int x = 0; x < kW; ++x)
+                    if (at(x, y) != (inside(x, y, kW, kH, 1) ? c.colour : before[static_cast<size_t>(y) * kW + x])) {
+                        ADD_FAILURE() << "VRAM " << x << "," << y;
+                        if (++wrong == 3) break;
+                    }
+            if (scale == 1) continue;
+            const std::vector<uint16_t> hr = hires();
+            const int hw = kW * scale, hh = kH * scale;
+            for (int y = 0; y < hh && wrong < 3; ++y)
+                for (int x = 0; x < hw; ++x) {
+                    const size_t i = static_cast<size_t>(y) * hw + x;
+                    if (hr[i] != (inside(x, y, hw, hh, scale) ? c.colour : hr_before[i])) {
+                        ADD_FAILURE() << "high-resolution " << x << "," << y;
+                        if (++wrong == 3) break;
+                    }
+                }
+        }
+    }
+}
+
+// The copy as its rule reads: rows top to bottom, each read whole (with its s rows of s-wide
+// high-resolution blocks) before it is written; with the check on, a destination pixel with bit 15
+// keeps itself and its block; with the set on, every stored pixel gets bit 15.
+void reference_copy(std::vector<uint16_t>& v, std::vector<uint16_t>& hr, int s, int sx, int sy, int dx, int dy, int w,
+                    int h, bool set, bool check) {
+    const int hw = kW * s;
+    for (int n = 0; n < h; ++n) {
+        const int srow = (sy + n) & 511, drow = (dy + n) & 511;
+        std::vector<uint16_t> row(w), block(static_cast<size_t>(w) * s * s);
+        for (int k = 0; k < w; ++k) {
+            row[k] = v[static_cast<size_t>(srow) * kW + ((sx + k) & 1023)];
+            for (int r = 0; r < s && s > 1; ++r)
+                for (int c = 0; c < s; ++c)
+                    block[(static_cast<size_t>(k) * s + r) * s + c] =
+                        hr[static_cast<size_t>(srow * s + r) * hw + ((sx + k) & 1023) * s + c];
+        }
+        for (int k = 0; k < w; ++k) {
+            uint16_t& d = v[static_cast<size_t>(drow) * kW + ((dx + k) & 1023)];
+            if (check && (d & 0x8000)) continue;
+            d = static_cast<uint16_t>(row[k] | (set ? 0x8000 : 0));
+            for (int r = 0; r < s && s > 1; ++r)
+                for (int c = 0; c < s; ++c)
+                    hr[static_cast<size_t>(drow * s + r) * hw + ((dx + k) & 1023) * s + c] =
+                        static_cast<uint16_t>(block[(static_cast<size_t>(k) * s + r) * s + c] | (set ? 0x8000 : 0));
+        }
+    }
+}
+
+TEST_F(SwTransfer, CopiesMatchTheRowByRowRuleAtEveryScale) {
+    // Straight runs, runs that wrap at either end or at the bottom, rows that overlap themselves
+    // to the left and right, each under the four mask settings.
+    struct Case {
+        int sx, sy, dx, dy, w, h;
+    };
+    const Case cases[] = {
+        {0, 0, 400, 256, 320, 40}, {5, 10, 3, 10, 700, 3},  {3, 20, 9, 20, 700, 3},  {1000, 30, 40, 300, 50, 4},
+        {40, 300, 1000, 30, 50, 4}, {900, 500, 950, 8, 300, 20}, {1, 2, 1, 3, 1023, 6}, {7, 100, 700, 101, 1024, 2},
+    };
+    for (int scale = 1; scale <= 4; ++scale)
+        for (const Case& c : cases)
+            for (int mask = 0; mask < 4; ++mask) {
+                const bool set = mask & 1, check = mask & 2;
+                SCOPED_TRACE(testing::Message() << "scale " << scale << ", copy " << c.sx << "," << c.sy << " to " << c.dx
+                                                << "," << c.dy << " " << c.w << "x" << c.h << ", set " << set << " check "
+                                                << check);
+                reset(scale);
+                patterned();
+                std::vector<uint16_t> v = vram, hr = scale > 1 ? hires() : std::vector<uint16_t>();
+                reference_copy(v, hr, scale, c.sx, c.sy, c.dx, c.dy, c.w, c.h, set, check);
+                sw_set_mask_bits(set, check);
+                sw_copy_rect(c.sx, c.sy, c.dx, c.dy, c.w, c.h);
+                EXPECT_TRUE(vram == v) << "VRAM differs";
+                if (scale > 1) EXPECT_TRUE(hires() == hr) << "high-resolution surface differs";
+            }
 }
 
 TEST_F(SwTransfer, EmptyFillWritesAndMarksNothing) {

@@ -3,15 +3,18 @@
 // for the desktop dialog.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "launcher/model/launcher_bios.h"
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_setup.h"
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/ui/launcher_bios_panel.h"
 #include "launcher/ui/launcher_files.h"
@@ -141,6 +144,50 @@ TEST(GamePage, VerdictHeadlineAndRefusal) {
     p.ui.show();
     EXPECT_TRUE(p.ui.has("This disc was chosen before the game started."));
     EXPECT_FALSE(p.ui.item("Browse For Disc"));
+}
+
+// A disc added after the rebuild whose code the build does not hold plays interpreted: the game
+// page offers Generate & rebuild for it, which takes that disc. The disc the code was made from
+// gets no such offer, and neither does a host without the generator.
+TEST(GamePage, ADiscWhoseCodeIsNotCompiledInOffersGenerateAndRebuild) {
+    Page p(Page::GAME);
+    static int answer;
+    static std::string asked, taken;
+    p.m->disc_code_native = [](const char* disc) {
+        asked = disc;
+        return answer;
+    };
+    p.m->prepare_generate = [](const char* disc, char*, int, char*, int, HolvanLauncherProgressFn, void*) {
+        taken = disc;
+        return 1;
+    };
+    p.m->prepare_uses_media = 1;
+    p.m->rebuild = [](const char*, char*, int, char*, int, HolvanLauncherProgressFn, void*) { return 1; };
+    struct Case {
+        int native;
+        bool offered;
+    } cases[] = {{1, false}, {0, true}, {-1, true}};
+    for (const Case& c : cases) {
+        answer = c.native;
+        const std::string disc = p.file(("disc" + std::to_string(c.native + 1) + ".cue").c_str());
+        launcher_model_set_rom(p.m.get(), disc.c_str());
+        p.ui.show();
+        EXPECT_EQ(asked, disc);
+        EXPECT_EQ(p.ui.item("##game_generate"), c.offered) << c.native;
+        EXPECT_EQ(p.ui.has("This disc's code is not compiled into this build"), c.offered) << c.native;
+    }
+    taken.clear();
+    ASSERT_TRUE(p.ui.click("##game_generate"));
+    for (int i = 0; i < 500 && (p.m->job_running || taken.empty()); ++i) {
+        launcher_model_poll_prepare_disc(p.m.get());  // as the launcher's loop does every frame
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(p.m->job_running);
+    EXPECT_EQ(taken, std::string(p.m->media_path));
+    p.m->prepare_generate = nullptr;
+    launcher_model_set_rom(p.m.get(), p.file("another.cue").c_str());
+    p.ui.show();
+    EXPECT_FALSE(p.ui.item("##game_generate"));
 }
 
 TEST(GamePage, MultiDiscGameShowsTheDiscToBoot) {
@@ -351,6 +398,53 @@ TEST(SetupWizard, GenerateStepWantsAVerifiedDisc) {
     p.ui.show();
     EXPECT_TRUE(p.ui.has("2. Generate from disc") || p.ui.has("1. Generate from disc") || p.ui.has("Generate from disc"));
     EXPECT_FALSE(p.ui.item("##setup_finish"));  // generation finishes the setup by itself
+}
+
+// The disc chosen in step 2 is the one Generate & rebuild takes (no second browser), once the
+// launcher has verified it and not refused it; on a 1280 x 800 screen, and on a lower one whose
+// dialog must scroll, the step and its button are in view without scrolling, however long the
+// steps above it grow (the track-image warning).
+TEST(SetupWizard, GenerateTakesTheChosenDiscAndStaysInView) {
+    for (const float h : {800.0f, 560.0f}) {
+        Page p(Page::WIZARD, 1, 1280, h);
+        p.setup();
+        p.m->setup_requires_generate = 1;
+        p.m->prepare_uses_media = 1;
+        static std::string taken;
+        taken.clear();
+        p.m->prepare_generate = [](const char* disc, char*, int, char*, int, HolvanLauncherProgressFn, void*) {
+            taken = disc;
+            return 1;
+        };
+        p.ui.show();
+        EXPECT_TRUE(p.ui.has("2. Generate from disc")) << p.ui.shown();
+        EXPECT_FALSE(p.ui.item("##setup_prepare")) << "no disc yet";
+        const std::string disc = p.file("track.BIN");
+        launcher_model_set_rom(p.m.get(), disc.c_str());
+        p.m->disc_verdict = 3;
+        p.ui.show();
+        EXPECT_FALSE(p.ui.item("##setup_prepare")) << "a refused disc";
+        p.m->disc_verdict = 1;
+        p.ui.show();
+        p.ui.show();
+        EXPECT_TRUE(p.ui.has("You picked a track image (.BIN)."));
+        const ImGuiWindow* w = ImGuiHeadless::window("First-run setup");
+        ASSERT_NE(w, nullptr);
+        float x = 0, y = 0;
+        ASSERT_TRUE(p.ui.item("##setup_prepare", &x, &y)) << h;
+        EXPECT_LT(y + 16, w->InnerClipRect.Max.y) << "the button at " << y << " is below the dialog's edge on a " << h
+                                                  << "-line screen";
+        if (const ImGuiWindow* body = ImGuiHeadless::window("##setup_body")) {
+            EXPECT_GT(y, body->InnerClipRect.Max.y) << "the button lies in the scrolled part";
+        }
+        ASSERT_TRUE(p.ui.click("##setup_prepare"));
+        EXPECT_FALSE(g_picker.is_open) << "no second browser";
+        for (int i = 0; i < 500 && (p.m->job_running || taken.empty()); ++i) {
+            launcher_model_poll_prepare_disc(p.m.get());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(taken, disc) << h;
+    }
 }
 
 TEST(SetupWizard, ThreeDiscsAndFindOtherDiscs) {

@@ -265,7 +265,7 @@ TEST_F(LauncherHandoff, SetupIsNeededWithoutAUsableDisc) {
 // of a project whose generated sources are there: that one opens on the launcher's home.
 TEST_F(LauncherHandoff, WithoutADiscTheRebuiltGameOpensOnItsHome) {
     const fs::path project = root.path() / "project";
-    root.write("project/game.toml", "[game]\nname = \"Hello\"\n");
+    root.write("project/games/whirlkart/game.toml", "[game]\nname = \"Hello\"\n");
     root.write("project/vessik/vessik_cli.py", "# the generator\n");
     root.write("project/vessik/generated/VesBIOS_full.c", "\n");
     root.write("project/vessik/generated/VesBIOS_dispatch.c", "const void* VesBIOS_psx_bios_backend;\n");
@@ -550,7 +550,8 @@ TEST_F(LauncherResults, WindowThatDidNotOpenGoesOnWithoutSaving) {
 TEST_F(LauncherResults, RebuildRelaunchEndsTheProcessAfterTheCallersExit) {
     // Result 3 hands over to the code-generation host through the game's binding, which ends the
     // process; without a relaunch path from the launcher it ends with 1, after the caller's exit
-    // steps. A program without a binding ends the same way and says so.
+    // steps. A program without a binding ends the same way and says so. Before, what the player
+    // chose in this launcher is saved, as a close saves it: the rebuilt game reads the same file.
     static const GameCodegenBinding binding = {[](HolvanLauncherCGameInfo*) {}, [](int, char**) {},
                                                vessik_codegen_host_relaunch_or_exit};
     const struct {
@@ -559,8 +560,10 @@ TEST_F(LauncherResults, RebuildRelaunchEndsTheProcessAfterTheCallersExit) {
     } cases[] = {{&binding, "vessik-codegen: relaunch requested but no path"},
                  {nullptr, "no game binding of the code-generation host"}};
     fake.result = 3;
+    fake.edit = [](HolvanLauncherCSettings& r) { r.fullscreen = 1; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.says);
+        fs::remove(exe_dir / "settings.toml");
         // Registered in the dying child only, so the game's own binding stays for the other tests.
         EXPECT_EXIT(
             {
@@ -568,6 +571,9 @@ TEST_F(LauncherResults, RebuildRelaunchEndsTheProcessAfterTheCallersExit) {
                 launcher_handoff(opts, setup, argv0.c_str(), [] { std::fprintf(stderr, "caller exit\n"); });
             },
             testing::ExitedWithCode(1), std::string("caller exit.*") + c.says);
+        const VessikV4::UserSettings saved = VessikV4::load_user_settings(exe_dir / "settings.toml");
+        EXPECT_TRUE(saved.has_fullscreen);
+        EXPECT_EQ(saved.fullscreen, 1);
     }
 }
 

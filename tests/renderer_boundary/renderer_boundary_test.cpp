@@ -37,7 +37,7 @@ const std::vector<Renderer> kRenderers = {
     {"runtime/gpu/vk",
      "gpu_vk_renderer.h",
      {"gpu_vk_geometry.h", "gpu_vk_internal.h", "gpu_vk_mask_cells.h", "gpu_vk_pipeline_file.h", "vk_backend.h"}},
-    {"runtime/gpu/sw", "gpu_sw_renderer.h", {"gpu_sw_internal.h", "gpu_sw_row_setup.h"}},
+    {"runtime/gpu/sw", "gpu_sw_renderer.h", {"gpu_sw_internal.h", "gpu_sw_row_setup.h", "gpu_sw_span.h"}},
 };
 
 // Internal headers that code outside their renderer includes on purpose, all inside runtime/gpu: the

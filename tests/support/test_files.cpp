@@ -1,6 +1,7 @@
 // Temporary folders and whole-file reads for tests (see test_files.h).
 #include "tests/support/test_files.h"
 
+#include <sched.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -75,4 +76,11 @@ fs::path install_program(const fs::path& program, const fs::path& folder) {
         fs::create_directory_symlink(from, to);
     }
     return exe;
+}
+
+unsigned cores_of_this_process() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return CPU_COUNT(&set) > 0 ? unsigned(CPU_COUNT(&set)) : 1u;
 }

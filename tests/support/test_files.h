@@ -61,3 +61,6 @@ void link_or_copy(const std::filesystem::path& from, const std::filesystem::path
 // and writes the test's own files only, never those a player left beside the build's program.
 // Returns the program's path in `folder`.
 std::filesystem::path install_program(const std::filesystem::path& program, const std::filesystem::path& folder);
+// The CPUs this process may run on (its affinity, which a container or taskset narrows), at least
+// 1: the count a program that uses "every core" finds.
+unsigned cores_of_this_process();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/gpu/gpu_vram_dirty.h"
@@ -51,6 +52,10 @@ extern int view_enabled, view_shift, view_pad_left, view_pad_right;
 // Frees every wide surface and clears the target (configuration and scale changes).
 void wide_free_all();
 
+// On (the default): the fast paths draw, the vector span kernels among them. Off: only the
+// portable loops do, drawing the same pixels; the rasteriser's tests compare the two.
+extern bool g_fast_paths;
+
 // --- Raster targets --------------------------------------------------------------------------------
 // One surface a primitive is drawn into. [x_begin, x_end) x [y_begin, y_end) is the clip rectangle
 // intersected with the surface, so a span clipped to it is always safe to write.
@@ -62,7 +67,43 @@ struct SwTarget {
     int clip_x1, clip_y1, clip_x2, clip_y2;  // inclusive, target pixels
     int x_begin, x_end, y_begin, y_end;
     bool mark_dirty;  // the bound VRAM with dirty tracking on: stored rows are marked
+    bool settle;      // the high-resolution surface: pending fills are written before a row is drawn
 };
+
+// --- Pending fills of the high-resolution surface ----------------------------------------------
+// A fill leaves the whole tiles it covers (kTile pixels of one surface row) pending: it records
+// each one's colour, and the tile is written when something first draws into it, copies it or
+// reads it (the readout, the state image), or never, when another fill covers it first. A frame's
+// clear so costs only the tiles the frame then draws into. The pixels anyone sees are the same.
+inline constexpr int kTileShift = 6;
+inline constexpr int kTile = 1 << kTileShift;
+inline constexpr int kMaxTiles = 64;  // per row: 4096 pixels at scale 4
+extern uint64_t g_hr_pending[kVramHeight * 4];                   // per surface row, bit k: tile k pending
+extern uint16_t g_hr_pending_colour[kVramHeight * 4][kMaxTiles];  // the colour of each pending tile
+
+// The tiles under columns [x0, x1) of a surface row, 0 <= x0 < x1 <= g_hr_w.
+inline uint64_t tiles_of(int x0, int x1) {
+    return (~uint64_t{0} << (x0 >> kTileShift)) & (~uint64_t{0} >> (63 - ((x1 - 1) >> kTileShift)));
+}
+
+// Writes the pending fills of `tiles` of surface row y.
+void settle_tiles(int y, uint64_t tiles);
+
+// Writes the pending fills under columns [x0, x1) of surface row y (an empty range: none).
+inline void settle(int y, int x0, int x1) {
+    if (x0 >= x1) return;
+    const uint64_t t = g_hr_pending[y] & tiles_of(x0, x1);
+    if (t) settle_tiles(y, t);
+}
+
+// The same for w columns from x and h rows from y, each wrapping at the surface's edges.
+void settle_wrapped(int64_t x, int64_t y, int64_t w, int64_t h);
+void settle_all();
+// Forgets every pending fill: the surface's pixels were replaced whole.
+void forget_pending();
+
+// One row of a fill: columns [x0, x1) of surface row y take colour.
+void fill_hr_row(int y, int x0, int x1, uint16_t colour);
 
 // The clip corners may lie anywhere (the wide view's pads come as given); they are held to the
 // surface's neighbourhood.
@@ -87,6 +128,30 @@ inline int64_t precise_round(int s, int p) {
 }
 
 inline bool coord_ok(int64_t v) { return v >= -kMaxCoord && v <= kMaxCoord; }
+
+// The hot row loops are also compiled for the wider vector units of newer x86-64 processors
+// (AVX2, AVX-512) and the loader picks the copy the processor runs. The copies do the same IEEE
+// single-precision and integer operations lane for lane (no contraction), so every processor
+// draws the same pixels. Left out where the loader cannot pick (other systems, the checkers).
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define SW_WIDE_LANES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define SW_WIDE_LANES
+#endif
+
+// Stores n copies of colour from p on, at the speed of memory: memset when both bytes are the
+// same (black, white), else the widest stores the processor has. Short runs (a small triangle's
+// rows) stay a plain loop in the caller.
+void fill_row_long(uint16_t* p, int64_t n, uint16_t colour);
+inline void fill_row(uint16_t* p, int64_t n, uint16_t colour) {
+    if (n >= 32) return fill_row_long(p, n, colour);
+    for (int64_t i = 0; i < n; ++i) p[i] = colour;
+}
+
+// out[j] keeps its value where keep[j] is 0xFFFF and takes in[j] | set where it is 0, in vector
+// lanes: whole runs of a masked copy or of a row whose transparent pixels keep theirs.
+void store_kept(uint16_t* out, const uint16_t* in, const uint16_t* keep, int count, uint16_t set);
 
 // --- Pixel pipeline ------------------------------------------------------------------------------
 // The per-primitive part of the store sequence.
@@ -218,6 +283,13 @@ inline int trunc_int(float f) { return (f > -1.0e9f && f < 1.0e9f) ? static_cast
 // Bilinear clamp window of a rectangle for one axis (start, signed extent): g_uv_lim[axis] and
 // g_uv_lim[axis + 2], axis 0 for u and 1 for v.
 void rect_axis_limits(int start, int64_t extent, int axis);
+
+// Before columns [x0, x1) of a target row are drawn; `whole`: every one of them is overwritten
+// whatever it held, so the pending fills of the tiles they cover entirely are dropped unwritten.
+void settle_span(int y, int x0, int x1, bool whole);
+inline void settle_row(const SwTarget& t, int y, int x0, int x1, bool whole = false) {
+    if (t.settle && x0 < x1 && (g_hr_pending[y] & tiles_of(x0, x1))) settle_span(y, x0, x1, whole);
+}
 
 // Marks a target row as stored into (VRAM rows only, while tracking).
 inline void note_row(const SwTarget& t, int y) {

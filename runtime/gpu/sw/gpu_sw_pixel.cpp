@@ -1,12 +1,43 @@
-// gpu_sw_pixel.cpp — the out-of-line parts of the software pixel pipeline: texture-page setup,
-// bilinear filtering and its clamp windows. The per-pixel store sequence itself is inline in
-// gpu_sw_internal.h.
+// gpu_sw_pixel.cpp — the out-of-line parts of the software pixel pipeline: row fills,
+// texture-page setup, bilinear filtering and its clamp windows. The per-pixel store sequence itself
+// is inline in gpu_sw_internal.h.
 #include <cmath>
+#include <cstring>
 
 #include "runtime/gpu/sw/gpu_sw_internal.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 
 namespace gpu_sw {
+
+namespace {
+
+SW_WIDE_LANES void fill_row_wide(uint16_t* p, int64_t n, uint16_t colour) {
+    for (int64_t i = 0; i < n; ++i) p[i] = colour;
+}
+
+}  // namespace
+
+SW_WIDE_LANES void store_kept(uint16_t* out, const uint16_t* in, const uint16_t* keep, int count, uint16_t set) {
+    for (int j = 0; j < count; ++j)
+        out[j] = static_cast<uint16_t>((out[j] & keep[j]) | ((in[j] | set) & ~keep[j]));
+}
+
+void fill_row_long(uint16_t* p, int64_t n, uint16_t colour) {
+    if ((colour >> 8) == (colour & 0xFF)) {
+        std::memset(p, colour & 0xFF, static_cast<size_t>(n) * sizeof(uint16_t));
+        return;
+    }
+#if defined(__x86_64__) && defined(__GNUC__)
+    // Long rows (a high-resolution row, a whole VRAM row): the processor's string store writes
+    // whole cache lines without reading them first, as memset does for its long runs; vector
+    // stores would read each line in before writing it.
+    if (n >= 1024) {
+        __asm__ volatile("rep stosw" : "+D"(p), "+c"(n) : "a"(colour) : "memory");
+        return;
+    }
+#endif
+    fill_row_wide(p, n, colour);
+}
 
 Texture make_texture(uint16_t tpage, int clut_x, int clut_y) {
     Texture t{};

@@ -51,6 +51,7 @@ int sw_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h
     if (!out || ws <= 0 || hs <= 0) return 0;
     const int64_t x0 = ((int64_t{x} * s) % g_hr_w + g_hr_w) % g_hr_w;
     const int64_t y0 = ((int64_t{y} * s) % g_hr_h + g_hr_h) % g_hr_h;
+    settle_wrapped(x0, y0, ws, hs);
     for (int64_t k = 0; k < hs; ++k) {
         const uint16_t* row = g_hr + ((y0 + k) % g_hr_h) * g_hr_w;
         uint32_t* dst = out_row(out, pitch, k);

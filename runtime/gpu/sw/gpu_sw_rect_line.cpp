@@ -41,8 +41,9 @@ void raster_flat_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, int64_
     const uint16_t fill = static_cast<uint16_t>(colour | m.set);
     for (int row = r.y0; row < r.y1; ++row) {
         uint16_t* p = t.pixels + static_cast<ptrdiff_t>(row) * t.width;
+        settle_row(t, row, r.x0, r.x1, plain);
         bool stored = plain;
-        if (plain) std::fill(p + r.x0, p + r.x1, fill);
+        if (plain) fill_row(p + r.x0, r.x1 - r.x0, fill);
         else
             for (int col = r.x0; col < r.x1; ++col) stored |= store_untextured(p + col, colour, m);
         if (stored) note_row(t, row);
@@ -56,7 +57,8 @@ inline bool store_texel(uint16_t* p, uint16_t texel, const RectDraw& d) {
 }
 
 // One row of a point-sampled rectangle: the texel column advances one texel every `scale` pixels,
-// starting at texel u0 with `phase` pixels of it already drawn.
+// starting at texel u0 with `phase` pixels of it already drawn. Each texel is fetched and coloured
+// once for its run of pixels.
 template <int kDepth>
 bool rect_row(uint16_t* p, int x0, int x1, int u0, int phase, int scale, int v, const RectDraw& d) {
     bool stored = false;
@@ -65,14 +67,75 @@ bool rect_row(uint16_t* p, int x0, int x1, int u0, int phase, int scale, int v, 
         for (int x = x0; x < x1; ++x, ++u) stored |= store_texel(p + x, fetch<kDepth>(d.tex, u & 0xFF, v), d);
         return stored;
     }
-    for (int x = x0; x < x1; ++x) {
-        stored |= store_texel(p + x, fetch<kDepth>(d.tex, u & 0xFF, v), d);
-        if (++phase == scale) {
-            phase = 0;
-            ++u;
+    const bool plain = d.mode.semi < 0 && !d.mode.check;
+    for (int x = x0; x < x1; phase = 0, ++u) {
+        const int run = std::min(scale - phase, x1 - x);
+        const uint16_t texel = fetch<kDepth>(d.tex, u & 0xFF, v);
+        if (texel != 0) {
+            const uint16_t colour = d.raw ? static_cast<uint16_t>(texel & 0x7FFF) : modulate(texel, d.mr, d.mg, d.mb);
+            if (plain) {
+                const uint16_t out = static_cast<uint16_t>(colour | (texel & 0x8000) | d.mode.set);
+                for (int k = 0; k < run; ++k) p[x + k] = out;
+                stored = true;
+            } else {
+                for (int k = 0; k < run; ++k) stored |= store_textured(p + x + k, texel, colour, d.mode);
+            }
         }
+        x += run;
     }
     return stored;
+}
+
+// The pixels of one row of a point-sampled rectangle at scale s > 1 drawn with plain stores: each
+// texel's colour for its run of s pixels, and which pixels keep the destination (0xFFFF, a
+// transparent texel). Rows of the same texel row all look alike (the texture is read from VRAM,
+// the target is another surface), so they are worked out once for all of them.
+uint16_t g_rect_colour[kVramWidth * 4];
+uint16_t g_rect_keep[kVramWidth * 4];
+
+template <int kDepth>
+bool rect_pixels(int n, int u0, int phase, int scale, int v, const RectDraw& d) {
+    bool any = false;
+    int u = u0;
+    for (int x = 0; x < n; phase = 0, ++u) {
+        const int run = std::min(scale - phase, n - x);
+        const uint16_t texel = fetch<kDepth>(d.tex, u & 0xFF, v);
+        const uint16_t colour = d.raw ? static_cast<uint16_t>(texel & 0x7FFF) : modulate(texel, d.mr, d.mg, d.mb);
+        const uint16_t out = static_cast<uint16_t>(colour | (texel & 0x8000));
+        const uint16_t keep = texel ? 0 : 0xFFFF;
+        for (int k = 0; k < run; ++k) {
+            g_rect_colour[x + k] = out;
+            g_rect_keep[x + k] = keep;
+        }
+        any |= texel != 0;
+        x += run;
+    }
+    return any;
+}
+
+// Rows [r.y0, r.y1) of a point-sampled rectangle at (x, y) with texture origin (u, v), scale > 1,
+// plain stores: one pass over the texels per texel row.
+void rect_rows_plain(const SwTarget& t, const Span2& r, int64_t x, int64_t y, int u, int v, const RectDraw& d) {
+    const int s = t.scale, n = r.x1 - r.x0;
+    const int64_t k0 = r.x0 - x;
+    const int tu = static_cast<int>((u + k0 / s) & 0xFF), phase = static_cast<int>(k0 % s);
+    for (int row = r.y0; row < r.y1;) {
+        const int64_t i = row - y;
+        const int end = static_cast<int>(std::min<int64_t>(r.y1, y + (i / s + 1) * s));
+        const int tv = static_cast<int>((v + i / s) & 0xFF);
+        bool any;
+        switch (d.tex.depth) {
+        case 0: any = rect_pixels<0>(n, tu, phase, s, tv, d); break;
+        case 1: any = rect_pixels<1>(n, tu, phase, s, tv, d); break;
+        default: any = rect_pixels<2>(n, tu, phase, s, tv, d); break;
+        }
+        for (; row < end; ++row) {
+            settle_row(t, row, r.x0, r.x1);
+            store_kept(t.pixels + static_cast<ptrdiff_t>(row) * t.width + r.x0, g_rect_colour, g_rect_keep, n,
+                       d.mode.set);
+            if (any) note_row(t, row);
+        }
+    }
 }
 
 }  // namespace
@@ -91,10 +154,13 @@ void raster_textured_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, in
     const Span2 r = clip_rect(t, x, y, w, h);
     if (r.empty()) return;
     const int s = t.scale;
+    if (s > 1 && !g_texture_filter && d.mode.semi < 0 && !d.mode.check && g_fast_paths)
+        return rect_rows_plain(t, r, x, y, u, v, d);
     const int64_t k0 = r.x0 - x;  // texel columns left of the clip
     for (int row = r.y0; row < r.y1; ++row) {
         const int64_t i = row - y;
         uint16_t* p = t.pixels + static_cast<ptrdiff_t>(row) * t.width;
+        settle_row(t, row, r.x0, r.x1);
         bool stored = false;
         if (g_texture_filter) {
             const float bias = bilinear_bias(s), sf = static_cast<float>(s);
@@ -160,6 +226,7 @@ void raster_textured_rect_scaled(const SwTarget& t, int64_t x, int64_t y, int64_
     for (int row = r.y0; row < r.y1; ++row) {
         const int64_t i = row - y;
         uint16_t* p = t.pixels + static_cast<ptrdiff_t>(row) * t.width;
+        settle_row(t, row, r.x0, r.x1);
         bool stored = false;
         if (g_texture_filter) {
             const float tv = static_cast<float>(dv) * static_cast<float>(i) / static_cast<float>(h) +
@@ -273,6 +340,7 @@ void plot_block(const SwTarget& t, int64_t bx, int64_t by, uint16_t colour, cons
     const Span2 r = clip_rect(t, bx, by, s, s);
     for (int row = r.y0; row < r.y1; ++row) {
         uint16_t* p = t.pixels + static_cast<ptrdiff_t>(row) * t.width;
+        settle_row(t, row, r.x0, r.x1);
         bool stored = false;
         for (int col = r.x0; col < r.x1; ++col) stored |= store_untextured(p + col, colour, m);
         if (stored) note_row(t, row);

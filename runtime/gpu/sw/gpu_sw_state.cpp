@@ -1,13 +1,16 @@
 // gpu_sw_state.cpp — the software rasteriser's state: its statics, the setters, the scale and its
-// high-resolution surface, and the raster targets every primitive is drawn into.
+// high-resolution surface with the surface's pending fills, and the raster targets every primitive
+// is drawn into.
 //
 // Index:
 //   1. state
-//   2. raster targets and coordinate mapping
-//   3. binding, scale, faithful authority
-//   4. drawing-state setters
+//   2. pending fills of the high-resolution surface
+//   3. raster targets and coordinate mapping
+//   4. binding, scale, faithful authority
+//   5. drawing-state setters
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "runtime/gpu/gl/gpu_gl_backdrop_stretch.h"
 #include "runtime/gpu/gpu_wide_rules.h"
@@ -45,6 +48,9 @@ int g_wide_base[kWideSlots] = {-1, -1, -1, -1};
 uint16_t* g_wide_cur = nullptr;
 int g_wide_cur_base = 0;
 int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
+bool g_fast_paths = true;
+uint64_t g_hr_pending[kVramHeight * 4] = {};
+uint16_t g_hr_pending_colour[kVramHeight * 4][kMaxTiles] = {};
 
 void wide_free_all() {
     for (int i = 0; i < kWideSlots; ++i) {
@@ -56,7 +62,69 @@ void wide_free_all() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// 2. Raster targets and coordinate mapping
+// 2. Pending fills of the high-resolution surface
+
+void settle_tiles(int y, uint64_t tiles) {
+    uint16_t* row = g_hr + static_cast<ptrdiff_t>(y) * g_hr_w;
+    g_hr_pending[y] &= ~tiles;
+    while (tiles) {
+        // A run of tiles of one colour is one fill.
+        const int k = __builtin_ctzll(tiles);
+        const uint16_t colour = g_hr_pending_colour[y][k];
+        int end = k + 1;
+        while (end < kMaxTiles && (tiles >> end & 1) && g_hr_pending_colour[y][end] == colour) ++end;
+        fill_row(row + (k << kTileShift), (end - k) << kTileShift, colour);
+        tiles &= end < 64 ? ~uint64_t{0} << end : 0;
+    }
+}
+
+void settle_span(int y, int x0, int x1, bool whole) {
+    const uint64_t pending = g_hr_pending[y] & tiles_of(x0, x1);
+    const int first = (x0 + kTile - 1) >> kTileShift, end = x1 >> kTileShift;
+    const uint64_t covered = whole && first < end ? tiles_of(first << kTileShift, end << kTileShift) : 0;
+    g_hr_pending[y] &= ~(pending & covered);
+    if (pending & ~covered) settle_tiles(y, pending & ~covered);
+}
+
+void settle_wrapped(int64_t x, int64_t y, int64_t w, int64_t h) {
+    if (!g_hr || w <= 0 || h <= 0) return;
+    const int64_t cols = std::min<int64_t>(w, g_hr_w), rows = std::min<int64_t>(h, g_hr_h);
+    const int x0 = static_cast<int>((x % g_hr_w + g_hr_w) % g_hr_w);
+    const int first = static_cast<int>(std::min<int64_t>(cols, g_hr_w - x0)), rest = static_cast<int>(cols - first);
+    for (int64_t i = 0; i < rows; ++i) {
+        const int r = static_cast<int>(((y + i) % g_hr_h + g_hr_h) % g_hr_h);
+        settle(r, x0, x0 + first);
+        settle(r, 0, rest);
+    }
+}
+
+void settle_all() {
+    if (!g_hr) return;
+    for (int y = 0; y < g_hr_h; ++y)
+        if (g_hr_pending[y]) settle_tiles(y, g_hr_pending[y]);
+}
+
+void forget_pending() { std::fill(std::begin(g_hr_pending), std::end(g_hr_pending), 0); }
+
+void fill_hr_row(int y, int x0, int x1, uint16_t colour) {
+    uint16_t* row = g_hr + static_cast<ptrdiff_t>(y) * g_hr_w;
+    const int first = (x0 + kTile - 1) >> kTileShift, end = x1 >> kTileShift;  // the whole tiles
+    if (!g_fast_paths || first >= end) {
+        settle(y, x0, x1);
+        fill_row(row + x0, x1 - x0, colour);
+        return;
+    }
+    const int head = first << kTileShift, tail = end << kTileShift;
+    settle(y, x0, head);
+    fill_row(row + x0, head - x0, colour);
+    settle(y, tail, x1);
+    fill_row(row + tail, x1 - tail, colour);
+    g_hr_pending[y] |= tiles_of(head, tail);
+    fill_row(&g_hr_pending_colour[y][first], end - first, colour);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3. Raster targets and coordinate mapping
 
 SwTarget make_target(uint16_t* pixels, int width, int height, int scale, int64_t cx1, int64_t cy1, int64_t cx2,
                      int64_t cy2) {
@@ -75,6 +143,7 @@ SwTarget make_target(uint16_t* pixels, int width, int height, int scale, int64_t
     t.y_begin = std::max(t.clip_y1, 0);
     t.y_end = std::max(t.y_begin, std::min(t.clip_y2 + 1, height));
     t.mark_dirty = pixels == g_vram && g_psx_vram_dirty_tracking;
+    t.settle = pixels == g_hr;
     return t;
 }
 
@@ -118,7 +187,7 @@ using namespace gpu_sw;
 extern "C" {
 
 // ---------------------------------------------------------------------------------------------
-// 3. Binding, scale, faithful authority
+// 4. Binding, scale, faithful authority
 
 int sw_renderer_init(uint16_t* vram) {
     g_vram = vram;
@@ -141,6 +210,7 @@ void sw_renderer_rebind_vram(uint16_t* vram) { g_vram = vram; }
 void sw_renderer_set_scale(int scale) {
     std::free(g_hr);
     g_hr = nullptr;
+    forget_pending();
     wide_free_all();
     const int s = std::clamp(scale, 1, 4);
     g_scale = s;
@@ -171,7 +241,7 @@ void sw_set_faithful_authority(int on) {
 int sw_faithful_authority(void) { return g_faithful_authority; }
 
 // ---------------------------------------------------------------------------------------------
-// 4. Drawing-state setters
+// 5. Drawing-state setters
 
 void sw_set_texture_filter(int on) {
     g_texture_filter_req = on != 0;

@@ -153,6 +153,7 @@ int sw_state_save(uint8_t* buffer, uint64_t capacity) {
     if (!buffer || !g_vram || g_wide_w != 0 || capacity < sw_state_size()) return 0;
     write_header(buffer);
     std::memcpy(buffer + kHeaderBytes, g_vram, kVramBytes);
+    settle_all();
     if (g_hr)
         std::memcpy(buffer + kHeaderBytes + kVramBytes, g_hr, size_t{static_cast<unsigned>(g_hr_w)} * g_hr_h * 2);
     return 1;
@@ -176,6 +177,7 @@ int sw_state_load(const uint8_t* image, uint64_t size) {
     //    header fields, the VRAM.
     std::free(g_hr);
     wide_free_all();
+    forget_pending();
     g_hr = hr;
     g_scale = scale;
     g_hr_w = kVramWidth * scale;

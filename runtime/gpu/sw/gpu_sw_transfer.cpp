@@ -15,9 +15,13 @@ namespace {
 
 constexpr int kMaxScale = 4;
 
-// The copy's buffers: one VRAM row, and the s rows of w * s high-resolution pixels behind it.
+// The copy's buffers: one VRAM row, and the s rows of w * s high-resolution pixels behind it; with
+// the mask check on, which destination pixels keep theirs (0xFFFF) per VRAM and per
+// high-resolution column.
 uint16_t g_copy_row[kVramWidth];
 uint16_t g_copy_block[kMaxScale * kMaxScale * kVramWidth];
+uint16_t g_copy_keep[kVramWidth];
+uint16_t g_copy_keep_hr[kMaxScale * kVramWidth];
 
 inline uint16_t* vram_row(int y) { return g_vram + (static_cast<ptrdiff_t>(y & 0x1FF) << 10); }
 inline uint16_t* hr_row(int64_t y) { return g_hr + (((y % g_hr_h) + g_hr_h) % g_hr_h) * g_hr_w; }
@@ -25,13 +29,13 @@ inline uint16_t* hr_row(int64_t y) { return g_hr + (((y % g_hr_h) + g_hr_h) % g_
 // Fills columns x .. x + w - 1 of one row of `width` pixels, wrapping at the row's end.
 void fill_wrapped(uint16_t* row, int width, int64_t x, int64_t w, uint16_t colour) {
     if (w >= width) {
-        std::fill(row, row + width, colour);
+        fill_row(row, width, colour);
         return;
     }
     const int start = static_cast<int>(((x % width) + width) % width), n = static_cast<int>(w);
     const int first = std::min(n, width - start);
-    std::fill(row + start, row + start + first, colour);
-    std::fill(row, row + (n - first), colour);
+    fill_row(row + start, first, colour);
+    fill_row(row, n - first, colour);
 }
 
 // Copies count pixels of a row of `width` pixels, starting at column start and wrapping at its end,
@@ -50,10 +54,28 @@ void write_wrapped(uint16_t* row, int width, int start, const uint16_t* in, int 
     std::memcpy(row, in + first, (count - first) * sizeof(uint16_t));
 }
 
+// count pixels moved from in to out (the runs may overlap), each OR set.
+SW_WIDE_LANES void move_run(uint16_t* out, const uint16_t* in, int count, uint16_t set) {
+    std::memmove(out, in, static_cast<size_t>(count) * sizeof(uint16_t));
+    if (set)
+        for (int j = 0; j < count; ++j) out[j] |= set;
+}
+
+// The masked copy of count pixels into a row of `width` pixels from column start on, wrapping at
+// the row's end.
+void masked_wrapped(uint16_t* row, int width, int start, const uint16_t* in, const uint16_t* keep, int count,
+                    uint16_t set) {
+    if (count <= 0) return;
+    const int first = std::min(count, width - start);
+    store_kept(row + start, in, keep, first, set);
+    store_kept(row, in + first, keep + first, count - first, set);
+}
+
 // The s x s high-resolution block of VRAM pixel (x, y), x and y already inside VRAM.
 void hr_block_fill(int x, int y, uint16_t value) {
     const int s = g_scale;
     for (int r = 0; r < s; ++r) {
+        settle(y * s + r, x * s, x * s + s);
         uint16_t* p = g_hr + static_cast<ptrdiff_t>(y * s + r) * g_hr_w + x * s;
         std::fill(p, p + s, value);
     }
@@ -63,6 +85,7 @@ void hr_block_fill(int x, int y, uint16_t value) {
 // every pixel repeated kScale times, stored kScale times.
 template <int kScale>
 void replicate_vram() {
+    forget_pending();
     const int hr_w = kVramWidth * kScale;
     for (int vy = 0; vy < kVramHeight; ++vy) {
         const uint16_t* in = vram_row(vy);
@@ -92,7 +115,13 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     // 4. The same rectangle of the high-resolution surface, wrapping modulo its size.
     if (g_hr) {
         const int64_t s = g_scale, hs = std::min<int64_t>(h * s, g_hr_h);
-        for (int64_t i = 0; i < hs; ++i) fill_wrapped(hr_row(y * s + i), g_hr_w, x * s, w * s, colour);
+        const int64_t ws = std::min<int64_t>(w * s, g_hr_w), start = x * s;
+        const int first = static_cast<int>(std::min<int64_t>(ws, g_hr_w - start)), rest = static_cast<int>(ws - first);
+        for (int64_t i = 0; i < hs; ++i) {
+            const int r = static_cast<int>((y * s + i) % g_hr_h);
+            fill_hr_row(r, static_cast<int>(start), static_cast<int>(start) + first, colour);
+            if (rest > 0) fill_hr_row(r, 0, rest, colour);
+        }
     }
 }
 
@@ -110,11 +139,26 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     dst_x &= 0x3FF;
     dst_y &= 0x1FF;
     const int ws = std::max(w, 0) * s;
+    if (hr) {
+        settle_wrapped(int64_t{src_x} * s, int64_t{src_y} * s, ws, int64_t{std::max(h, 0)} * s);
+        settle_wrapped(int64_t{dst_x} * s, int64_t{dst_y} * s, ws, int64_t{std::max(h, 0)} * s);
+    }
     // Row by row, top to bottom; each row (and its high-resolution rows) is read whole before it is
-    // written, so a copy within one row moves it.
+    // written, so a copy within one row moves it. When neither end wraps at the row's end and no
+    // destination is kept, each row and each of its high-resolution rows is a single move, which
+    // reads its whole run before writing it just as the buffers below do.
+    const bool straight = !check && w > 0 && src_x + w <= kVramWidth && dst_x + w <= kVramWidth;
     for (int n = 0; n < h; ++n) {
         const int sy = (src_y + n) & 0x1FF, dy = (dst_y + n) & 0x1FF;
         uint16_t* dst = vram_row(dy);
+        if (straight) {
+            move_run(dst + dst_x, vram_row(sy) + src_x, w, set);
+            if (hr)
+                for (int r = 0; r < s; ++r)
+                    move_run(hr_row(int64_t{dy} * s + r) + dst_x * s, hr_row(int64_t{sy} * s + r) + src_x * s, ws, set);
+            if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(static_cast<uint32_t>(dy));
+            continue;
+        }
         read_wrapped(g_copy_row, vram_row(sy), kVramWidth, src_x, w);
         if (hr)
             for (int r = 0; r < s; ++r)
@@ -131,17 +175,19 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
                 for (int r = 0; r < s; ++r)
                     write_wrapped(hr_row(int64_t{dy} * s + r), g_hr_w, dst_x * s, g_copy_block + r * ws, ws);
         } else {
-            // Destinations with bit 15 keep their pixel and its high-resolution block.
-            for (int k = 0; k < w; ++k) {
-                const int dx = (dst_x + k) & 0x3FF;
-                if (dst[dx] & 0x8000) continue;
-                dst[dx] = g_copy_row[k] | set;
-                if (!hr) continue;
-                for (int r = 0; r < s; ++r) {
-                    uint16_t* hdst = hr_row(int64_t{dy} * s + r) + dx * s;
-                    const uint16_t* in = g_copy_block + r * ws + k * s;
-                    for (int c = 0; c < s; ++c) hdst[c] = in[c] | set;
-                }
+            // Destinations with bit 15 keep their pixel and its high-resolution block. Each
+            // destination pixel is its own (w <= 1024), so which ones keep theirs can be read from
+            // the row before any of it is written.
+            read_wrapped(g_copy_keep, dst, kVramWidth, dst_x, w);
+            for (int k = 0; k < w; ++k) g_copy_keep[k] = static_cast<uint16_t>(-(g_copy_keep[k] >> 15));
+            masked_wrapped(dst, kVramWidth, dst_x, g_copy_row, g_copy_keep, w, set);
+            if (hr) {
+                for (int k = 0; k < w; ++k) std::fill_n(g_copy_keep_hr + k * s, s, g_copy_keep[k]);
+                // The high-resolution columns of VRAM column x are x * s .. x * s + s - 1, so the
+                // row wraps where the VRAM row does.
+                for (int r = 0; r < s; ++r)
+                    masked_wrapped(hr_row(int64_t{dy} * s + r), g_hr_w, dst_x * s, g_copy_block + r * ws, g_copy_keep_hr,
+                                   ws, set);
             }
         }
         if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(static_cast<uint32_t>(dy));

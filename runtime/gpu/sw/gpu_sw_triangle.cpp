@@ -19,68 +19,14 @@
 
 #include "runtime/gpu/sw/gpu_sw_internal.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
+#include "runtime/gpu/sw/gpu_sw_span.h"
 
 using namespace gpu_sw;
 
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// 1. Edges and the span walk
-
-constexpr int64_t kOne32 = int64_t{1} << 32;
-// 2^32 - 2048: an edge crossing a row exactly at an integer x yields that integer, any other
-// crossing the next integer above.
-constexpr int64_t kEdgeBias = 0xFFFFF800LL;
-
-struct Edge {
-    int a, b;  // start and end vertex
-    int xs, ys;
-    int64_t step;  // dx / dy in 32.32, rounded away from zero
-    float dy;
-};
-
-Edge make_edge(const int* vx, const int* vy, int a, int b) {
-    Edge e{a, b, vx[a], vy[a], 0, static_cast<float>(vy[b] - vy[a])};
-    const int64_t dx = int64_t{vx[b]} - vx[a], dy = int64_t{vy[b]} - vy[a];
-    if (dy > 0) {
-        const int64_t num = dx * kOne32;
-        e.step = num / dy;
-        if (num % dy != 0) e.step += dx >= 0 ? 1 : -1;
-    }
-    return e;
-}
-
-inline int edge_x(const Edge& e, int y) {
-    return static_cast<int>((int64_t{e.xs} * kOne32 + kEdgeBias + e.step * (y - e.ys)) >> 32);
-}
-
-inline float edge_t(const Edge& e, int y) { return static_cast<float>(y - e.ys) / e.dy; }
-
-// Walks the spans of a triangle inside the target: span(y, left edge, right edge, left, right, x0,
-// x1) with the unclipped ends (left inclusive, right exclusive) and the clipped columns [x0, x1).
-// Rows run from the top vertex to the row above the bottom vertex; empty spans are skipped.
-template <class Span>
-void walk_spans(const SwTarget& t, const int* vx, const int* vy, Span&& span) {
-    int top = 0, mid = 1, bot = 2;
-    if (vy[mid] < vy[top]) std::swap(mid, top);
-    if (vy[bot] < vy[mid]) std::swap(bot, mid);
-    if (vy[mid] < vy[top]) std::swap(mid, top);
-    if (vy[top] == vy[bot]) return;
-    const Edge lng = make_edge(vx, vy, top, bot);
-    const Edge upper = make_edge(vx, vy, top, mid);
-    const Edge lower = make_edge(vx, vy, mid, bot);
-    const int y0 = std::max(vy[top], t.y_begin), y1 = std::min(vy[bot], t.y_end);
-    for (int y = y0; y < y1; ++y) {
-        const Edge& s = y < vy[mid] ? upper : lower;
-        const int xl = edge_x(lng, y), xs = edge_x(s, y);
-        if (xl == xs) continue;
-        const bool long_left = xl < xs;
-        const int left = long_left ? xl : xs, right = long_left ? xs : xl;
-        const int x0 = std::max(left, t.x_begin), x1 = std::min(right, t.x_end);
-        if (x0 >= x1) continue;
-        span(y, long_left ? lng : s, long_left ? s : lng, left, right, x0, x1);
-    }
-}
+// 1. Edges and the span walk: gpu_sw_span.h
 
 // ---------------------------------------------------------------------------------------------
 // 2. Span loops (x0..x1 is the clipped span, left the unclipped left end)
@@ -90,24 +36,41 @@ void walk_spans(const SwTarget& t, const int* vx, const int* vy, Span&& span) {
 // instructions, lane for lane the same operations), then the fetches, colours and stores. Values
 // interpolated between the vertices stay between them (t is in [0, 1)), so the conversions to int
 // need no range guard there.
+//
+// The computing phases run over whole groups of kLanes lanes (the widest vector of 16-bit lanes),
+// so that no pixel falls to a one-lane remainder loop. The lanes past the span (t at most 32) keep
+// every value in range, read inside VRAM and are never stored.
 
 constexpr int kChunk = 64;
+constexpr int kLanes = 32;
+inline int whole_lanes(int n) { return (n + kLanes - 1) & ~(kLanes - 1); }
 
-bool span_flat(uint16_t* row, int x0, int x1, uint16_t colour, const PixelMode& m) {
-    if (m.semi < 0 && !m.check) {
-        std::fill(row + x0, row + x1, static_cast<uint16_t>(colour | m.set));
-        return true;
+// A flat span with blending or the mask check on: store_untextured() of every pixel, the blend mode
+// fixed so that the loop runs in vector lanes.
+template <int kSemi>
+SW_WIDE_LANES bool span_stores_in(uint16_t* row, int x0, int x1, uint16_t colour, uint16_t check, uint16_t set) {
+    uint16_t kept = 0xFFFF;
+    for (int x = x0; x < x1; ++x) {
+        const uint16_t dst = row[x];
+        const uint16_t keep = (dst & check) ? 0xFFFF : 0;
+        const uint16_t c = static_cast<uint16_t>((kSemi >= 0 ? blend(dst, colour, kSemi) : colour) | set);
+        row[x] = static_cast<uint16_t>((dst & keep) | (c & ~keep));
+        kept &= keep;
     }
-    bool stored = false;
-    for (int x = x0; x < x1; ++x) stored |= store_untextured(row + x, colour, m);
-    return stored;
+    return kept == 0;
 }
 
-struct Rgb {
-    int r, g, b;
-};
+bool span_stores(uint16_t* row, int x0, int x1, uint16_t colour, const PixelMode& m) {
+    switch (m.semi) {
+    case 0: return span_stores_in<0>(row, x0, x1, colour, m.check, m.set);
+    case 1: return span_stores_in<1>(row, x0, x1, colour, m.check, m.set);
+    case 2: return span_stores_in<2>(row, x0, x1, colour, m.check, m.set);
+    case 3: return span_stores_in<3>(row, x0, x1, colour, m.check, m.set);
+    default: return span_stores_in<-1>(row, x0, x1, colour, m.check, m.set);
+    }
+}
 
-bool span_gouraud(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb r, const PixelMode& m) {
+SW_WIDE_LANES bool span_gouraud(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb r, const PixelMode& m) {
     const float w = static_cast<float>(width);
     const float dr = static_cast<float>(r.r - l.r), dg = static_cast<float>(r.g - l.g),
                 db = static_cast<float>(r.b - l.b);
@@ -116,8 +79,8 @@ bool span_gouraud(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb
     bool stored = false;
     uint16_t colour[kChunk];
     for (int x = x0; x < x1; x += kChunk) {
-        const int n = std::min(kChunk, x1 - x);
-        for (int i = 0; i < n; ++i) {
+        const int n = std::min(kChunk, x1 - x), lanes = whole_lanes(n);
+        for (int i = 0; i < lanes; ++i) {
             const float t = static_cast<float>(x + i - left) / w;
             // 16-bit lanes: the edge colours are 0..31, so every sum fits.
             const int16_t cr = std::clamp(static_cast<int16_t>(l.r + static_cast<int16_t>(dr * t)), k0, k31);
@@ -134,21 +97,6 @@ bool span_gouraud(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb
     }
     return stored;
 }
-
-// Attributes of one end of a textured span.
-struct TexEnd {
-    float u, v;
-    float q, uq, vq;  // perspective
-    float r, g, b;    // shaded
-};
-
-struct TexDraw {
-    Texture tex;
-    PixelMode mode;
-    bool raw;        // unmodulated, or modulated by the neutral 16, 16, 16 (the same result)
-    int mr, mg, mb;  // global modulation (unshaded)
-    float bias;      // bilinear sample bias of the target
-};
 
 // modulate() in 16-bit arithmetic, for multipliers of at most 255 (vertex colours 0..31, the global
 // modulation a byte): every product fits, so the span loops run in 16-bit vector lanes.
@@ -168,47 +116,63 @@ inline uint16_t texel_colour(uint16_t texel, const TexDraw& d, int cr, int cg, i
     else return modulate(texel, d.mr, d.mg, d.mb);
 }
 
+// texel[i] = texel_at<kDepth>(t, word[i], shift[i]); a CLUT that cannot wrap at the VRAM row's end
+// (nearly all of them) is indexed from its first entry directly.
+template <int kDepth>
+inline void fetch_texels(const Texture& t, const int* word, const int* shift, uint16_t* texel, int lanes) {
+    if constexpr (kDepth < 2) {
+        constexpr int kLast = kDepth == 0 ? 0xF : 0xFF;
+        if (t.clut_x + kLast <= 0x3FF) {
+            const uint16_t* clut = t.clut + t.clut_x;
+            for (int i = 0; i < lanes; ++i) texel[i] = clut[(t.vram[word[i]] >> shift[i]) & kLast];
+            return;
+        }
+    }
+    for (int i = 0; i < lanes; ++i) texel[i] = texel_at<kDepth>(t, word[i], shift[i]);
+}
+
 // The common case: affine, point-sampled, in four phases per chunk: coordinates (and vertex
 // colours), texel fetches, colours, stores. Only the fetch is a gather; the other phases are plain
-// loops over small arrays.
+// loops over small arrays, computed over whole groups of 16 lanes. The fetch and the stores cover
+// the span's own pixels only.
 template <int kDepth, bool kShaded>
-bool span_affine(uint16_t* row, int x0, int x1, int left, int width, const TexEnd& l, const TexEnd& r,
-                 const TexDraw& d) {
+SW_WIDE_LANES bool span_affine(uint16_t* row, int x0, int x1, int left, int width, const TexEnd& l, const TexEnd& r,
+                               const TexDraw& d) {
     const float w = static_cast<float>(width);
-    const float du = r.u - l.u, dv = r.v - l.v, dr = r.r - l.r, dg = r.g - l.g, db = r.b - l.b;
+    const float lu = l.u, lv = l.v, du = r.u - l.u, dv = r.v - l.v;
+    const float lr = l.r, lg = l.g, lb = l.b, dr = r.r - l.r, dg = r.g - l.g, db = r.b - l.b;
+    const Texture tex = d.tex;
     const bool plain = d.mode.semi < 0 && !d.mode.check;
     const uint16_t set = d.mode.set;
+    const int16_t mr = static_cast<int16_t>(d.mr), mg = static_cast<int16_t>(d.mg), mb = static_cast<int16_t>(d.mb);
     uint16_t any = 0;
     bool stored = false;
-    int word[kChunk], shift[kChunk];
-    int16_t cr[kChunk], cg[kChunk], cb[kChunk];
-    uint16_t texel[kChunk], colour[kChunk];
+    alignas(64) int word[kChunk], shift[kChunk];
+    alignas(64) int16_t cr[kChunk], cg[kChunk], cb[kChunk];
+    alignas(64) uint16_t texel[kChunk] = {}, colour[kChunk];
     for (int x = x0; x < x1; x += kChunk) {
         const int n = std::min(kChunk, x1 - x);
-        // The computing phases run over whole groups of eight lanes; the lanes past the span stay
-        // inside VRAM and are never stored.
-        const int lanes = (n + 7) & ~7;
+        const int lanes = (n + 15) & ~15;
+        const int base = x - left;
         uint16_t* out = row + x;
         for (int i = 0; i < lanes; ++i) {
-            const float t = static_cast<float>(x + i - left) / w;
-            const int u = static_cast<int>(t * du + l.u) & 0xFF, v = static_cast<int>(t * dv + l.v) & 0xFF;
-            word[i] = texel_word<kDepth>(d.tex, u, v);
-            shift[i] = texel_shift<kDepth>(d.tex, u);
+            const float t = static_cast<float>(base + i) / w;
+            const int u = static_cast<int>(t * du + lu) & 0xFF, v = static_cast<int>(t * dv + lv) & 0xFF;
+            word[i] = texel_word<kDepth>(tex, u, v);
+            shift[i] = texel_shift<kDepth>(tex, u);
             if constexpr (kShaded) {
                 const int16_t k0 = 0, k31 = 31;
-                cr[i] = std::clamp(static_cast<int16_t>(l.r + dr * t), k0, k31);
-                cg[i] = std::clamp(static_cast<int16_t>(l.g + dg * t), k0, k31);
-                cb[i] = std::clamp(static_cast<int16_t>(l.b + db * t), k0, k31);
+                cr[i] = std::clamp(static_cast<int16_t>(lr + dr * t), k0, k31);
+                cg[i] = std::clamp(static_cast<int16_t>(lg + dg * t), k0, k31);
+                cb[i] = std::clamp(static_cast<int16_t>(lb + db * t), k0, k31);
             }
         }
-        for (int i = 0; i < lanes; ++i) texel[i] = texel_at<kDepth>(d.tex, word[i], shift[i]);
+        fetch_texels<kDepth>(tex, word, shift, texel, n);
         if (d.raw) {
             for (int i = 0; i < lanes; ++i) colour[i] = texel[i] & 0x7FFF;
         } else if constexpr (kShaded) {
             for (int i = 0; i < lanes; ++i) colour[i] = modulate16(texel[i], cr[i], cg[i], cb[i]);
         } else {
-            const int16_t mr = static_cast<int16_t>(d.mr), mg = static_cast<int16_t>(d.mg),
-                          mb = static_cast<int16_t>(d.mb);
             for (int i = 0; i < lanes; ++i) colour[i] = modulate16(texel[i], mr, mg, mb);
         }
         if (plain) {
@@ -258,7 +222,11 @@ bool span_general(uint16_t* row, int x0, int x1, int left, int width, const TexE
     return stored;
 }
 
-using TexSpanFn = bool (*)(uint16_t*, int, int, int, int, const TexEnd&, const TexEnd&, const TexDraw&);
+// A span between the clipped columns [x0, x1) of `row`; `left` is the unclipped left end and
+// `width` (>= 1) the unclipped length that the attributes are interpolated over. True when a pixel
+// was stored.
+using TexSpanFn = bool (*)(uint16_t* row, int x0, int x1, int left, int width, const TexEnd& l, const TexEnd& r,
+                           const TexDraw& d);
 
 template <int kDepth, bool kShaded>
 TexSpanFn pick_for_depth(bool filter, bool persp) {
@@ -267,8 +235,8 @@ TexSpanFn pick_for_depth(bool filter, bool persp) {
 }
 
 template <bool kShaded>
-TexSpanFn pick_span(int depth, bool filter, bool persp) {
-    switch (depth) {
+TexSpanFn pick_span(const TexDraw& d, bool filter, bool persp) {
+    switch (d.tex.depth) {
     case 0: return pick_for_depth<0, kShaded>(filter, persp);
     case 1: return pick_for_depth<1, kShaded>(filter, persp);
     default: return pick_for_depth<2, kShaded>(filter, persp);
@@ -279,61 +247,42 @@ TexSpanFn pick_span(int depth, bool filter, bool persp) {
 // 3. The four scan converters
 
 void raster_flat_triangle(const SwTarget& t, const int* vx, const int* vy, uint16_t colour, const PixelMode& m) {
-    walk_spans(t, vx, vy, [&](int y, const Edge&, const Edge&, int, int, int x0, int x1) {
-        if (span_flat(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, colour, m)) note_row(t, y);
+    const bool plain = m.semi < 0 && !m.check;
+    // Held in a full register: a 16-bit copy spilt around the row loop would be read back wider.
+    const uint32_t fill = colour | m.set;
+    walk_spans(t, vx, vy, plain, [&](int y, const Edge&, const Edge&, int, int, int x0, int x1) {
+        uint16_t* row = t.pixels + static_cast<ptrdiff_t>(y) * t.width;
+        if (plain) {
+            fill_row(row + x0, x1 - x0, static_cast<uint16_t>(fill));
+            note_row(t, y);
+        } else if (span_stores(row, x0, x1, colour, m)) {
+            note_row(t, y);
+        }
     });
 }
 
 void raster_gouraud_triangle(const SwTarget& t, const int* vx, const int* vy, const Rgb* c, const PixelMode& m) {
-    auto edge_colour = [&](const Edge& e, int y) {
-        const float te = edge_t(e, y);
-        const Rgb& s = c[e.a];
-        const Rgb& f = c[e.b];
-        return Rgb{s.r + static_cast<int>(static_cast<float>(f.r - s.r) * te),
-                   s.g + static_cast<int>(static_cast<float>(f.g - s.g) * te),
-                   s.b + static_cast<int>(static_cast<float>(f.b - s.b) * te)};
-    };
-    walk_spans(t, vx, vy, [&](int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) {
-        if (span_gouraud(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, right - left,
-                         edge_colour(el, y), edge_colour(er, y), m))
-            note_row(t, y);
-    });
+    if (const GouraudTriangleFn vector = vector_gouraud_triangle(m)) return vector(t, vx, vy, c, m);
+    walk_spans(t, vx, vy, m.semi < 0 && !m.check,
+               [&](int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) {
+                   if (span_gouraud(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, right - left,
+                                    gouraud_end(c, el, y), gouraud_end(c, er, y), m))
+                       note_row(t, y);
+               });
 }
-
-// Per-vertex attributes of a textured triangle.
-struct TexVerts {
-    float u[3], v[3];
-    float q[3], uq[3], vq[3];
-    float r[3], g[3], b[3];
-};
 
 template <bool kShaded>
 void raster_textured(const SwTarget& t, const int* vx, const int* vy, const TexVerts& a, bool persp,
                      const TexDraw& d) {
-    const TexSpanFn span = pick_span<kShaded>(d.tex.depth, g_texture_filter != 0, persp);
+    const bool filter = g_texture_filter != 0;
+    if (!filter && !persp)
+        if (const TexTriangleFn vector = vector_textured_triangle(d, kShaded)) return vector(t, vx, vy, a, d);
+    const TexSpanFn span = pick_span<kShaded>(d, filter, persp);
     TexDraw draw = d;
     draw.bias = bilinear_bias(t.scale);
-    auto lerp = [](const float* p, const Edge& e, float te) { return p[e.a] + (p[e.b] - p[e.a]) * te; };
-    auto end_of = [&](const Edge& e, int y) {
-        const float te = edge_t(e, y);
-        TexEnd r{};
-        r.u = lerp(a.u, e, te);
-        r.v = lerp(a.v, e, te);
-        if (persp) {
-            r.q = lerp(a.q, e, te);
-            r.uq = lerp(a.uq, e, te);
-            r.vq = lerp(a.vq, e, te);
-        }
-        if constexpr (kShaded) {
-            r.r = lerp(a.r, e, te);
-            r.g = lerp(a.g, e, te);
-            r.b = lerp(a.b, e, te);
-        }
-        return r;
-    };
-    walk_spans(t, vx, vy, [&](int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) {
+    walk_spans(t, vx, vy, false, [&](int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) {
         if (span(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, std::max(right - left, 1),
-                 end_of(el, y), end_of(er, y), draw))
+                 tex_end<kShaded>(a, el, y, persp), tex_end<kShaded>(a, er, y, persp), draw))
             note_row(t, y);
     });
 }

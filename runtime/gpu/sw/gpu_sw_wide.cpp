@@ -54,7 +54,7 @@ Rows surface_rows(int y, int h) {
 
 void fill_columns(uint16_t* surf, Rows rows, int x0, int x1, uint16_t colour) {
     const int w = surface_width();
-    for (int64_t r = rows.first; r < rows.end; ++r) std::fill(surf + r * w + x0, surf + r * w + x1, colour);
+    for (int64_t r = rows.first; r < rows.end; ++r) fill_row(surf + r * w + x0, x1 - x0, colour);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
-// POSIX: the CPU affinity of this process (sched_getaffinity).
+// POSIX: the CPU affinity of this process (sched_getaffinity) and the system's name (uname).
 #include "runtime/platform/machine.h"
 
 #include <sched.h>
+#include <sys/utsname.h>
+
+#include <cstring>
 
 std::string platform_cpu_affinity() {
     cpu_set_t set;
@@ -18,4 +21,13 @@ std::string platform_cpu_affinity() {
         cpu = last;
     }
     return text;
+}
+
+const char* platform_system_name() {
+    static const std::string name = [] {
+        utsname u{};
+        if (uname(&u) != 0 || !u.sysname[0]) return std::string("Linux");
+        return std::strcmp(u.sysname, "Darwin") == 0 ? std::string("macOS") : std::string(u.sysname);
+    }();
+    return name.c_str();
 }

@@ -1,5 +1,5 @@
 // POSIX relaunch: /proc/self/cmdline for the argument vector as given, /proc/self/exe for the
-// program, posix_spawn for the new process.
+// program, posix_spawn for the new process; execv for a start handed over.
 //
 // posix_spawn makes an ordinary child with no death signal, so it outlives this process. Descriptors
 // without close-on-exec would leak into it, so the spawn closes everything above the standard streams.
@@ -96,4 +96,22 @@ bool platform_spawn_detached_with(const std::string& exe, const std::vector<std:
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return fail(std::string(step) + " " + exe + ": " + std::strerror(rc));
     return true;
+}
+
+bool platform_replace_process(const std::string& program, const std::vector<std::string>& argv, std::string* error) {
+    if (argv.empty()) {
+        if (error) *error = "empty argument vector";
+        return false;
+    }
+    std::vector<char*> cargv;
+    for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    // Close-on-exec rather than closed: a failed exec leaves this process its descriptors.
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        if (error) *error = std::string("close_range: ") + std::strerror(errno);
+        return false;
+    }
+    execv(program.c_str(), cargv.data());
+    if (error) *error = "execv " + program + ": " + std::strerror(errno);
+    return false;
 }
