@@ -27,11 +27,6 @@
 #include "runtime/host/sw_present.h"
 #include "runtime/ui/osd.h"
 
-// SDL's X11 and OpenGL drivers keep allocations until the process ends (a bare SDL program that
-// opens and closes a window reports them too), so this binary runs without leak detection; the
-// address checks stay on.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 namespace fs = std::filesystem;
