@@ -28,6 +28,7 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/native/bios_registry.h"
 #include "tests/bios/boot_machine.h"
+#include "tests/support/switches.h"
 
 // From reset to the first instruction of the test disc's program, with the fast boot: host time
 // per boot, the guest cycles it charges, and how many times faster than the console that runs.
@@ -60,7 +61,7 @@ BENCHMARK(BM_ResetToProgramEntry)->Unit(benchmark::kMillisecond);
 // the block copy of 4 KiB and the string-to-integer conversion of a ten-digit text. items = calls;
 // bytes_per_second for the copy; x_realtime as above.
 static void run_library_call(benchmark::State& state, uint32_t entry, uint32_t a0, uint32_t a1, uint32_t a2) {
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
     psx_traps_env_reset();
     memory_init(VESBIOS_IMAGE_FILE);
     psx_bios_activate(&VesBIOS_psx_bios_backend);
@@ -104,8 +105,8 @@ BENCHMARK(BM_LibraryStringToInteger)->Unit(benchmark::kMicrosecond);
 // in the entry): both pad ports read (a digital pad on port 0, nothing on port 1, which fails
 // after its acknowledge polls), the result word filled, the card side with both ports idle.
 static void run_vblank_exception(benchmark::State& state, bool native, bool pads = false) {
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
-    setenv("PSX_KERNEL_BLESS", native ? "1" : "0", 1);
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
+    set_switch("PSX_KERNEL_BLESS", native ? "1" : "0");
     psx_kernel_bless_reset_for_boot();
     psx_traps_env_reset();
     memory_init(VESBIOS_IMAGE_FILE);
@@ -176,7 +177,7 @@ static void run_vblank_exception(benchmark::State& state, bool native, bool pads
     state.counters["ns_per_exception"] =
         benchmark::Counter(double(exceptions) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(int64_t(exceptions));
-    unsetenv("PSX_KERNEL_BLESS");
+    set_switch("PSX_KERNEL_BLESS", nullptr);
     psx_kernel_bless_reset_for_boot();
 }
 
@@ -253,7 +254,7 @@ bool intro_run_to(CPUState* cpu, uint32_t pc, uint32_t stop) {
 // (the CD-ROM driver and the music clock) until the next field. Host ms per frame; x_realtime =
 // guest seconds per host second.
 static void BM_IntroFrame(benchmark::State& state) {
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
     psx_traps_env_reset();
     memory_init(VESBIOS_IMAGE_FILE);
     psx_bios_activate(&VesBIOS_psx_bios_backend);

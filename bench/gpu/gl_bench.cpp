@@ -53,6 +53,7 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/platform/clock.h"
 #include "tests/gpu/golden_scene.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ constexpr int kFrameTriangles = 2000;
 void draw_frame(const GpuBackendOps& b, int frame) {
     for (int i = 0; i < kFrameTriangles; ++i) {
         const int x = (i * 16 + frame) % 304, y = (i / 19) * 16 % 224;
-        b.draw_textured_triangle(x, y, 0, 0, x + 16, y, 15, 0, x, y + 16, 0, 15, prim_scenes::kClutX,
+        b.draw_textured_triangle(b.state, x, y, 0, 0, x + 16, y, 15, 0, x, y + 16, 0, 15, prim_scenes::kClutX,
                                  prim_scenes::kClutY, prim_scenes::kPage4);
     }
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
@@ -199,8 +200,8 @@ void GlRecordOnly(benchmark::State& state) {
     int64_t n = 0;
     for (auto _ : state) {
         for (int i = 0; i < 1000; ++i)
-            GL_RT_BACKEND.draw_textured_triangle(i & 255, 0, 0, 0, 16, 0, 15, 0, 0, 16, 0, 15, prim_scenes::kClutX,
-                                                 prim_scenes::kClutY, prim_scenes::kPage4);
+            GL_RT_BACKEND.draw_textured_triangle(GL_RT_BACKEND.state, i & 255, 0, 0, 0, 16, 0, 15, 0, 0, 16, 0, 15,
+                                                 prim_scenes::kClutX, prim_scenes::kClutY, prim_scenes::kPage4);
         n += 1000;
     }
     rt_drain();
@@ -212,13 +213,13 @@ void GlRecordOnly(benchmark::State& state) {
 }  // namespace
 
 void golden_frame(bool wide, std::vector<uint32_t>& out) {
-    if (wide) GL_BACKEND.wide_set_target(0);
-    else GL_BACKEND.wide_disable_target();
+    if (wide) GL_BACKEND.wide_set_target(GL_BACKEND.state, 0);
+    else GL_BACKEND.wide_disable_target(GL_BACKEND.state);
     golden_scene::draw_scene(GL_BACKEND);
     // Both wait for the GPU the same way: the displayed picture read from the surface at 2x (the wide
     // one from the wide surface).
     int w = 0, h = 0;
-    if (wide) GL_BACKEND.render_wide_display(out.data(), 426 * 2 * 4, 0, 0, 240);
+    if (wide) GL_BACKEND.render_wide_display(GL_BACKEND.state, out.data(), 426 * 2 * 4, 0, 0, 240);
     else gl_renderer_read_display_hires(0, 0, 320, 240, out.data(), int(out.size()), &w, &h);
 }
 
@@ -232,7 +233,7 @@ void GlWideFrame(benchmark::State& state) {
     if (!renderer_at(state, 2)) return;
     gl_renderer_set_wide_fast(0);
     golden_scene::upload_textures(GL_BACKEND);
-    GL_BACKEND.wide_configure(426, 53);
+    GL_BACKEND.wide_configure(GL_BACKEND.state, 426, 53);
     std::vector<uint32_t> out(size_t(426) * 2 * 240 * 2);
     for (auto _ : state) golden_frame(true, out);
     // The three sides in turns, so that a change of load reaches each alike: the plain frame, the
@@ -247,7 +248,7 @@ void GlWideFrame(benchmark::State& state) {
         unqueued += golden_frames_per_s(true, 8, out) / 4;
         gpu_gl::s_hq_wide_on = queue_was;
     }
-    GL_BACKEND.wide_configure(0, 0);
+    GL_BACKEND.wide_configure(GL_BACKEND.state, 0, 0);
     gl_renderer_set_wide_fast(1);
     state.counters["wide_frames_per_s"] = wide;
     state.counters["plain_frames_per_s"] = plain;
@@ -257,11 +258,11 @@ void GlWideFrame(benchmark::State& state) {
 }
 
 void GlHiresWindowFrame(benchmark::State& state) {
-    setenv("PSX_GL_MAX_DIM", "2048", 1);
+    set_switch("PSX_GL_MAX_DIM", "2048");
     const bool ready = renderer_at(state, 8);
-    unsetenv("PSX_GL_MAX_DIM");
+    set_switch("PSX_GL_MAX_DIM", nullptr);
     if (!ready) return;
-    if (!gpu_gl::s_hiw || GL_BACKEND.scale() != 4) {
+    if (!gpu_gl::s_hiw || GL_BACKEND.scale(GL_BACKEND.state) != 4) {
         state.SkipWithError("no 4x high-resolution window");
         return;
     }
@@ -281,11 +282,12 @@ void depth_frame(int frame) {
     for (int i = 0; i < kDepthTriangles; ++i) {
         const int x = (i * 13 + frame) % 280, y = (i * 7) % 200;
         const int fx = x << 16, fy = y << 16;
-        GL_BACKEND.set_precise_triangle(1, fx, fy, fx + (40 << 16) + 16384, fy, fx, fy + (40 << 16) + 16384);
+        GL_BACKEND.set_precise_triangle(GL_BACKEND.state, 1, fx, fy, fx + (40 << 16) + 16384, fy, fx,
+                                        fy + (40 << 16) + 16384);
         const float z = 2000.0f + float((i * 37) % 8000);
-        GL_BACKEND.set_depth_triangle(1, z, z + 10.0f, z + 20.0f);
-        GL_BACKEND.draw_textured_triangle(x, y, 0, 0, x + 40, y, 15, 0, x, y + 40, 0, 15, prim_scenes::kClutX,
-                                          prim_scenes::kClutY, prim_scenes::kPage4);
+        GL_BACKEND.set_depth_triangle(GL_BACKEND.state, 1, z, z + 10.0f, z + 20.0f);
+        GL_BACKEND.draw_textured_triangle(GL_BACKEND.state, x, y, 0, 0, x + 40, y, 15, 0, x, y + 40, 0, 15,
+                                          prim_scenes::kClutX, prim_scenes::kClutY, prim_scenes::kPage4);
     }
     gpu_gl::depth_note_present();
     gl_renderer_flush_cpu_uploads();
@@ -348,9 +350,9 @@ void GlScaleChange(benchmark::State& state, int from, int to) {
     gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
     gpu_write_gp1(0x07000000u | 0x10u | (0x100u << 10));
     gpu_write_gp1(0x08000001u);
-    gpu_gl::s_area_x1 = gpu_gl::s_area_y1 = 0;
-    gpu_gl::s_area_x2 = 319;
-    gpu_gl::s_area_y2 = 239;
+    gpu_gl::g_gl.area_x1 = gpu_gl::g_gl.area_y1 = 0;
+    gpu_gl::g_gl.area_x2 = 319;
+    gpu_gl::g_gl.area_y2 = 239;
     gl_renderer_step_internal_scale_now(from);
     glFinish();
     double drain = 0, seed = 0, rects = 0, wide = 0, total = 0;
@@ -376,8 +378,8 @@ void GlScaleChange(benchmark::State& state, int from, int to) {
     }
     gl_renderer_step_internal_scale_now(4);
     gl_renderer_set_dynamic_resolution(0);
-    gpu_gl::s_area_x2 = kW - 1;
-    gpu_gl::s_area_y2 = kH - 1;
+    gpu_gl::g_gl.area_x2 = kW - 1;
+    gpu_gl::g_gl.area_y2 = kH - 1;
     if (!n) return;
     state.counters["changes_per_s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
     state.counters["drain_ms"] = drain / double(n);

@@ -20,7 +20,7 @@
 namespace {
 
 template <typename R, typename... A>
-R nothing(A...) {
+R nothing(void*, A...) {
     if constexpr (!std::is_void_v<R>) return R{};
 }
 

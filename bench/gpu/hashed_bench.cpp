@@ -22,6 +22,7 @@
 
 #include "runtime/gpu/textures/fmv_hd.h"
 #include "runtime/gpu/textures/hashed_pack.h"
+#include "tests/support/switches.h"
 #include "vessik_byte_order.h"
 
 namespace {
@@ -66,12 +67,12 @@ struct MovieFolder {
             std::snprintf(name, sizeof name, "%06d.jpg", f);
             stbi_write_jpg((root / "m" / "frames" / name).string().c_str(), 64, 48, 3, rgb.data(), 80);
         }
-        setenv("PSX_FMV_HD_DIR", root.string().c_str(), 1);
+        set_switch("PSX_FMV_HD_DIR", root.string().c_str());
         gpu_fmv_hd_shutdown();
     }
     ~MovieFolder() {
         gpu_fmv_hd_shutdown();
-        unsetenv("PSX_FMV_HD_DIR");
+        set_switch("PSX_FMV_HD_DIR", nullptr);
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }

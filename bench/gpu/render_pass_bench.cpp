@@ -19,6 +19,7 @@
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/host/present_cadence.h"
 #include "tests/memory/bios_image.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool machine_at(benchmark::State& state) {
     }
     if (!g_gl.at(state, 1)) return false;
     // Every pair is rendered: the cost is what is measured, not skipped over budget.
-    setenv("PSX_STEREO_SHED", "0", 1);
+    set_switch("PSX_STEREO_SHED", "0");
     render_pass_reset_session();
     return true;
 }

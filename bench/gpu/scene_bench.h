@@ -36,7 +36,7 @@ inline double software_seconds_per_scene(Scene scene, int scale, double window) 
         ++n;
         elapsed = seconds_since(t0);
     } while (elapsed < window);
-    SW_BACKEND.set_scale(1);
+    SW_BACKEND.set_scale(SW_BACKEND.state, 1);
     return elapsed / n;
 }
 

@@ -24,6 +24,7 @@
 #include "launcher/binds/launcher_ini.h"
 #include "launcher/binds/psx_binds.h"
 #include "launcher/binds/psx_kb_profiles.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void KeyWrite(benchmark::State& state) {
 }
 
 void PadFrame(benchmark::State& state) {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    set_switch("SDL_VIDEODRIVER", "dummy");
     if (SDL_Init(SDL_INIT_GAMECONTROLLER) != 0) {
         state.SkipWithError("SDL_Init failed");
         return;

@@ -15,6 +15,7 @@
 #include "launcher/ui/launcher_fonts.h"
 #include "tests/launcher/imgui_headless.h"
 #include "tests/launcher/launcher_model_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ const std::string kCtlFonts = LAUNCHER_FONT_DIR;
 void ControllerViewFrame(benchmark::State& state) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ctlbench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    setenv("HOLVAN_UI_KEYBOARD_PROFILES_DIR", (dir / "profiles").string().c_str(), 1);
+    set_switch("HOLVAN_UI_KEYBOARD_PROFILES_DIR", (dir / "profiles").string().c_str());
     ImGuiHeadless gui(1100, 880);
     LauncherTheme th;
     launcher_theme_for_game(&th, "psx");
@@ -47,7 +48,7 @@ void ControllerViewFrame(benchmark::State& state) {
     for (auto _ : state) gui.frame(frame);
     state.SetItemsProcessed(state.iterations());
     g_th = nullptr;
-    unsetenv("HOLVAN_UI_KEYBOARD_PROFILES_DIR");
+    set_switch("HOLVAN_UI_KEYBOARD_PROFILES_DIR", nullptr);
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(ControllerViewFrame);

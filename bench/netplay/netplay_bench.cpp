@@ -18,6 +18,7 @@
 #include "libs/netplay/hvnt_protocol.h"
 #include "libs/netplay/hvnt_session.h"
 #include "libs/netplay/hvnt_transport.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ bool recv_one(HvntTransport* t, uint8_t* buf, size_t capacity) {
 }
 
 void LoopbackPingPong(benchmark::State& state) {
-    unsetenv("HVNT_SIM_LATENCY_MS");
-    unsetenv("HVNT_SIM_LOSS_PCT");
+    set_switch("HVNT_SIM_LATENCY_MS", nullptr);
+    set_switch("HVNT_SIM_LOSS_PCT", nullptr);
     uint16_t start = 0;
     hvnt_os_random_bytes(&start, sizeof start);
     const int pa = hvnt_udp_find_free_port(20000 + start % 20000, 200);
@@ -193,8 +194,8 @@ uint32_t rx_count(const HvntSession* s) {
 // A running session draining INPUT bundles (21 frames each) that a peer transport sent over
 // loopback; items are datagrams taken by the session.
 void SessionPump(benchmark::State& state) {
-    unsetenv("HVNT_SIM_LATENCY_MS");
-    unsetenv("HVNT_SIM_LOSS_PCT");
+    set_switch("HVNT_SIM_LATENCY_MS", nullptr);
+    set_switch("HVNT_SIM_LOSS_PCT", nullptr);
     const std::string ls = free_loopback();
     HvntSession* s = bench_session(0);
     HvntTransport peer;
@@ -247,10 +248,10 @@ BENCHMARK(SessionPump)->UseRealTime();
 // An 8 MiB state transfer between two sessions over loopback on the real clock; the argument is
 // the simulated loss in percent on each side's receive path.
 void StateTransfer8M(benchmark::State& state) {
-    unsetenv("HVNT_SIM_LATENCY_MS");
+    set_switch("HVNT_SIM_LATENCY_MS", nullptr);
     const std::string loss = std::to_string(state.range(0));
-    if (state.range(0) > 0) setenv("HVNT_SIM_LOSS_PCT", loss.c_str(), 1);
-    else unsetenv("HVNT_SIM_LOSS_PCT");
+    if (state.range(0) > 0) set_switch("HVNT_SIM_LOSS_PCT", loss.c_str());
+    else set_switch("HVNT_SIM_LOSS_PCT", nullptr);
     HvntSession* host = bench_session(0);
     HvntSession* guest = bench_session(1);
     const std::string lh = free_loopback(), lg = free_loopback();
@@ -268,7 +269,7 @@ void StateTransfer8M(benchmark::State& state) {
         state.SkipWithError("no loopback pair");
         hvnt_session_destroy(host);
         hvnt_session_destroy(guest);
-        unsetenv("HVNT_SIM_LOSS_PCT");
+        set_switch("HVNT_SIM_LOSS_PCT", nullptr);
         return;
     }
     std::vector<uint8_t> blob(8u << 20);
@@ -299,6 +300,6 @@ void StateTransfer8M(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(bytes));
     hvnt_session_destroy(host);
     hvnt_session_destroy(guest);
-    unsetenv("HVNT_SIM_LOSS_PCT");
+    set_switch("HVNT_SIM_LOSS_PCT", nullptr);
 }
 BENCHMARK(StateTransfer8M)->Arg(0)->Arg(10)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -82,12 +82,12 @@ void GlPresentVramThreaded(benchmark::State& state) {
     }
     const GpuBackendOps* b = gl_backend_get();
     uint16_t colour = 0;
-    b->fill_rect(0, 0, 320, 240, ++colour & 0x7FFF);  // warm, as above
+    b->fill_rect(b->state, 0, 0, 320, 240, ++colour & 0x7FFF);  // warm, as above
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     gl_renderer_render_thread_frame_boundary();
     const uint64_t swaps0 = gl_renderer_swaps_total();
     for (auto _ : state) {
-        b->fill_rect(0, 0, 320, 240, ++colour & 0x7FFF);
+        b->fill_rect(b->state, 0, 0, 320, 240, ++colour & 0x7FFF);
         gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
         gl_renderer_render_thread_frame_boundary();
     }

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "launcher/binds/binds_io.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 
@@ -44,8 +44,9 @@ int player_limit(const HvuiKbAdapter* a) { return std::min<int>(a->players, HVUI
 
 bool good_player(const HvuiKbAdapter* a, int player) { return usable(a) && player >= 0 && player < player_limit(a); }
 
+// The switch the adapter names, when set and not empty.
 const char* env(const char* name) {
-    const char* v = name ? vessik_env_text(name) : nullptr;
+    const char* v = name ? vessik_env_record_text(name) : nullptr;
     return v && *v ? v : nullptr;
 }
 
@@ -189,13 +190,14 @@ int hvui_kbp_dir(const HvuiKbAdapter* adapter, char* out, size_t size) {
     std::string folder;
     if (const char* own = env(adapter->dir_env)) {
         folder = own;
-    } else if (const char* shared = env("HOLVAN_UI_KEYBOARD_PROFILES_DIR")) {
+    } else if (const char* shared =
+                   vessik_env_record().launcher.holvan_ui_keyboard_profiles_dir.value_or(nullptr)) {
         folder = join(shared, adapter->system);
     } else {
         // The per-user configuration folder stands where the Windows ports use %APPDATA%.
         std::string base;
-        if (const char* xdg = env("XDG_CONFIG_HOME")) base = xdg;
-        else if (const char* home = env("HOME")) base = join(home, ".config");
+        if (const char* xdg = vessik_env_record().system.xdg_config_home.value_or(nullptr)) base = xdg;
+        else if (const char* home = vessik_env_record().system.home.value_or(nullptr)) base = join(home, ".config");
         else return 0;
         folder = join(base, adapter->dir_subpath ? adapter->dir_subpath
                                                  : "holvan-ui/keyboard-profiles/" + std::string(adapter->system));

@@ -585,7 +585,7 @@ struct LauncherModel {
     // `selected_room` the list row, `lan_endpoint_text` the room's address, `lobby_list_open` that
     // the room list was asked for.
     int32_t netplay_mode;  // 0 not chosen, 1 LAN / Direct IP, 2 online
-    char np_status[160];   // the one-line outcome of the last netplay action
+    char np_status[256];   // the one-line outcome of the last netplay action
     char name_edit[64];
     uint8_t name_prompt_open;
     uint8_t player_name_prompted;
@@ -606,7 +606,7 @@ struct LauncherModel {
     uint8_t network_settings_open;
     char network_url_edit[256];
     uint8_t direct_join_open;  // the Join Direct modal; its address is lan_host_text:lan_port_text
-    char join_error[128];      // the last failure of the Join Lobby and Join Direct modals
+    char join_error[256];      // the last failure of the Join Lobby and Join Direct modals
     uint8_t ruleset_picker_open;  // the "Automatch" queue picker is wanted
     uint8_t manual_input_delay;  // the player set the input delay (else it follows the latency)
     char server_chat_input[256];

@@ -30,7 +30,7 @@
 #include "launcher/model/launcher_setup.h"
 #include "launcher/model/launcher_start_from.h"
 #include "launcher/shell/launcher_platform.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 namespace {
 
@@ -354,7 +354,7 @@ void launcher_debug_init() {
         g_resume_after_launch = false;
         return;
     }
-    launcher_debug_init_script(vessik_env_text("LNG_SCRIPT"));
+    launcher_debug_init_script(vessik_env_record().launcher.lng_script.text);
 }
 
 void launcher_debug_set_play_handler(int (*handler)(LauncherModel*)) { g_play_handler = handler; }

@@ -11,6 +11,7 @@
 #include "launcher/capi/launcher_netplay_capi.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/shell/launcher_platform.h"
+#include "runtime/platform/environment.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ int launcher_netplay_handoff(const char* value, HolvanLauncherCSettings* setting
                              const char* media_path, char* out, size_t out_size) {
     char record[1024];
     std::snprintf(record, sizeof record, "%s", value);
-    setenv("HOLVAN_NETPLAY_LAUNCH", "", 1);  // child processes must not inherit it
+    platform_environment_set("HOLVAN_NETPLAY_LAUNCH", "");  // child processes must not inherit it
     char why[512] = {};
     char reason[1200];
     auto fail = [&](const char* reason) {

@@ -14,7 +14,7 @@
 
 #include "launcher/shell/launcher_gl.h"
 #include "launcher/shell/launcher_process.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/platform/sdl_video.h"
 
 namespace {
@@ -30,7 +30,7 @@ void shut_sdl() {
 
 // The forced usable area, when LNG_FORCE_USABLE_BOUNDS holds two positive values.
 bool forced_bounds(int* w, int* h) {
-    const char* v = vessik_env_text("LNG_FORCE_USABLE_BOUNDS");
+    const char* v = vessik_env_record().launcher.lng_force_usable_bounds.text;
     int a = 0, b = 0;
     if (!v || std::sscanf(v, "%dx%d", &a, &b) != 2 || a <= 0 || b <= 0) return false;
     *w = a;
@@ -38,10 +38,6 @@ bool forced_bounds(int* w, int* h) {
     return true;
 }
 
-bool env_set(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && *v;
-}
 
 }  // namespace
 
@@ -80,7 +76,8 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    const bool hidden = s_hidden_window || (env_set("LNG_SCRIPT") && env_set("LNG_TEST_HIDDEN"));
+    const EnvLauncherSwitches& env = vessik_env_record().launcher;
+    const bool hidden = s_hidden_window || (env.lng_script.given() && env.lng_test_hidden.on);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (hidden) flags |= SDL_WINDOW_HIDDEN;
     int w = width, h = height;
@@ -183,10 +180,9 @@ void launcher_platform_refresh_metrics(LauncherPlatform* p) {
     SDL_GL_GetDrawableSize(p->window, &p->pixel_width, &p->pixel_height);
     // SDL2 reports window sizes in screen units; the drawable is larger on a high-density screen.
     float scale = (w > 0 && p->pixel_width > w) ? float(p->pixel_width) / float(w) : 0.0f;
-    const char* forced = vessik_env_text("LNG_FORCE_SCALE");
-    if (forced && *forced) {
+    if (const EnvReal& forced = vessik_env_record().launcher.lng_force_scale; forced.ok) {
         if (scale <= 0) scale = 1.0f;
-        const float f = float(std::atof(forced));
+        const float f = float(forced.value);  // atof's reading
         if (f > 1.0f && f <= 4.0f) scale = f;
     } else if (scale <= 0) {
         p->ui_scale = p->pixel_density = 1.0f;

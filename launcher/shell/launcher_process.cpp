@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 namespace {
 
@@ -21,9 +21,9 @@ void launcher_boot_timing_mark(const char* name) {
     static int on = -1;
     static clock::time_point start, prev;
     if (on < 0) {
-        const char* v = vessik_env_text("PSX_LAUNCHER_BOOT_TIMING");
-        if (!v || !*v) v = vessik_env_text("LNG_BOOT_TIMING");
-        on = (v && *v && v[0] != '0') ? 1 : 0;
+        // PSX_LAUNCHER_BOOT_TIMING, or LNG_BOOT_TIMING when that is unset or empty.
+        const EnvLauncherSwitches& env = vessik_env_record().launcher;
+        on = (env.launcher_boot_timing.given() ? env.launcher_boot_timing : env.lng_boot_timing).on ? 1 : 0;
         start = prev = clock::now();
     }
     if (!on) return;

@@ -58,7 +58,7 @@
 #include "launcher/ui/input_settings_card.h"
 #include "launcher/ui/mod_option_editors.h"
 #include "launcher/ui/mod_preparation.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 namespace {
 
@@ -122,10 +122,6 @@ void render(LauncherPlatform* p, const LauncherTheme* th) {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
-float env_float(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && *v ? float(std::atof(v)) : 0.0f;
-}
 
 // The model's background job drawn while a close waits for it (the setup wizard's job).
 void draw_job_progress(const LauncherModel* m) {
@@ -172,8 +168,7 @@ void launcher_scale_mouse_event(SDL_Event* e, float density) {
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
     launcher_boot_timing_mark("hvui:backend_run:begin");
     imgui_begin(p);
-    const char* nav = vessik_env_text("LNG_NAV_ALWAYS");
-    const bool nav_always = nav && nav[0] == '1';
+    const bool nav_always = vessik_env_record().launcher.lng_nav_always.on;
     g_th = theme;
     launcher_boot_timing_mark("hvui:imgui_gl_ready");
     // The game page's art: the game's box art, replaced by a cover saved in an earlier session.
@@ -195,9 +190,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_debug_init();
     launcher_debug_set_play_handler(press_play);
     launcher_debug_set_netplay_handler(np_debug_lan_command);
-    const char* smoke_text = vessik_env_text("LNG_SMOKE_FRAMES");
-    const int smoke = smoke_text ? std::atoi(smoke_text) : 0;
-    const float fixed_dt = env_float("LNG_FIXED_FRAME_TIME");
+    // Read as atoi and atof read them; 0 when unset.
+    const int smoke = static_cast<int>(vessik_env_record().launcher.lng_smoke_frames.value);
+    const float fixed_dt = float(vessik_env_record().launcher.lng_fixed_frame_time.value_or(0.0));
     float built_scale = 0;
     int frames = 0;
     bool first_swap = true;
@@ -399,8 +394,8 @@ extern "C" int holvan_launcher_run_loading(const char* title, const HolvanLaunch
     LauncherTexture boxart{};
     load_boxart(info, &boxart);
     const FontPaths fonts;
-    const char* script = vessik_env_text("LNG_LOADING_SCRIPT");
-    if (script && *script) launcher_debug_init_script(script);
+    if (const char* script = vessik_env_record().launcher.lng_loading_script.value_or(nullptr))
+        launcher_debug_init_script(script);
     float built_scale = 0;
     int canceled = 0, result = 0;
     for (;;) {

@@ -3,7 +3,7 @@
 
 #include "launcher/ui/launcher_picker_text.h"
 #include "launcher/ui/launcher_portal.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 #include <SDL.h>
 
@@ -98,8 +98,7 @@ int launcher_pick_folder(const char* title, char* out, uint64_t out_size) {
 }
 
 int launcher_file_picker_selftest() {
-    const char* v = vessik_env_text("HOLVAN_UI_PICKER_SELFTEST");
-    if (!v || !*v || std::strcmp(v, "0") == 0 || std::strcmp(v, "false") == 0) return 0;
+    if (!vessik_env_record().launcher.holvan_ui_picker_selftest.on) return 0;
     const int available = launcher_native_file_picker_available();
     std::printf("[picker-selftest] native_available=%d\n", available);
     char buf[4096];

@@ -16,7 +16,7 @@
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/launcher_dir_url.h"
 #include "launcher/ui/launcher_files.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 namespace fs = std::filesystem;
 
@@ -246,9 +246,10 @@ void open_builtin_picker(const LauncherModel* m, PickRequest request) {
         start = request.start_path;
     else if (m && is_regular(m->media_path))
         start = m->media_path;
-    else if (const char* app = vessik_env_text("HOLVAN_APPIMAGE_PATH"); app && *app && is_folder(launcher_directory_utf8_bytes(launcher_path_from_utf8(app).parent_path())))
+    else if (const char* app = vessik_env_record().launcher.holvan_appimage_path.value_or(nullptr);
+             app && is_folder(launcher_directory_utf8_bytes(launcher_path_from_utf8(app).parent_path())))
         start = launcher_directory_utf8_bytes(launcher_path_from_utf8(app).parent_path());
-    else if (const char* home = vessik_env_text("HOME"); home)
+    else if (const char* home = vessik_env_record().system.home.text)
         start = home;
     else
         start = launcher_directory_utf8_bytes(fs::current_path(ec));
@@ -288,7 +289,7 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
     }
     ImGui::SameLine();
     if (button("Home", ImVec2(82, 30))) {
-        if (const char* home = vessik_env_text("HOME")) {
+        if (const char* home = vessik_env_record().system.home.text) {
             copy_cut(p.folder, sizeof p.folder, home);
             p.selection[0] = p.message[0] = 0;
         }
@@ -434,7 +435,8 @@ PickRequest rom_pick_request(const LauncherModel* m, const char* title, const ch
             if (patterns[i]) r.filters.emplace_back(patterns[i]);
     if (filter_name) r.filter_name = filter_name;
     if (m && is_regular(m->media_path)) r.start_path = m->media_path;
-    else if (const char* hint = vessik_env_text("HOLVAN_DISC_HINT"); hint && is_regular(hint)) r.start_path = hint;
+    else if (const char* hint = vessik_env_record().launcher.holvan_disc_hint.text; hint && is_regular(hint))
+        r.start_path = hint;
     r.embedded = embedded;
     return r;
 }

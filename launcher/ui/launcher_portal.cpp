@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "launcher/ui/launcher_picker_text.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ int g_timeout_ms = 10 * 60 * 1000;
 int g_token;
 
 GDBusConnection* session_bus() {
-    const char* address = vessik_env_text("DBUS_SESSION_BUS_ADDRESS");
-    if (!address || !*address) return nullptr;
+    const char* address = vessik_env_record().system.dbus_session_bus_address.value_or(nullptr);
+    if (!address) return nullptr;
     GError* err = nullptr;
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
         address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),

@@ -17,7 +17,7 @@
 #include "launcher/ui/launcher_assets.h"
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_files.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ extern "C" int32_t holvan_launcher_run_window(const char* title, HolvanLauncherC
                                               const char* media_path, char* out, size_t out_size) {
     s_relaunch[0] = 0;
     if (launcher_file_picker_selftest()) return 2;
-    const char* handoff = vessik_env_text("HOLVAN_NETPLAY_LAUNCH");
-    if (handoff && *handoff) return launcher_netplay_handoff(handoff, settings, info, media_path, out, out_size);
+    if (const char* handoff = vessik_env_record().launcher.holvan_netplay_launch.value_or(nullptr))
+        return launcher_netplay_handoff(handoff, settings, info, media_path, out, out_size);
     launcher_boot_timing_mark("hvui:run_window:enter");
 
     char ini[1024];

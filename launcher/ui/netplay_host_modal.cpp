@@ -331,6 +331,7 @@ void create_lobby(LauncherModel* m, const HolvanLauncherCNetplayCallbacks* np) {
     const char* name = m->lobby_room_name[0] ? m->lobby_room_name : "Netplay Lobby";
     const int seats = seats_to_host(m);
     push_match_settings(m, np);
+    np_push_player_name(m);  // the host's seat carries the name the player set, also in a LAN room
     const int result = np->create(np->user_data, name, endpoint, m->host_password, &m->settings, m->host_lan, seats);
     if (result != 0) {
         launcher_text_copy(s_create_status, result == -4 ? (m->host_lan ? lan_busy : no_free) : tr("Could not create lobby."));

@@ -9,6 +9,7 @@
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_text.h"
+#include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/netplay_host_modal.h"
 #include "launcher/ui/netplay_mode_page.h"
@@ -116,7 +117,9 @@ void join_direct(LauncherModel* m, const LauncherTheme& th) {
     if (ImGui::Button(tr("Cancel"), ImVec2(120, 32))) close_modal(&m->direct_join_open);
     ImGui::SameLine();
     ImGui::BeginDisabled(!np_direct_join_ready(m));
-    if (ImGui::Button(tr("Join Direct"), ImVec2(140, 32))) {
+    const bool join = ImGui::Button(tr("Join Direct"), ImVec2(140, 32));
+    launcher_debug_note_item("Join Direct");
+    if (join) {
         char id[96];
         std::snprintf(id, sizeof id, "lan:%s:%s", m->lan_host_text, m->lan_port_text);
         const int result = np_join_room(m, id, m->join_password, 0);

@@ -28,6 +28,12 @@ namespace {
 
 // How long the mode page waits for a saved sign-in before it lets the player go on.
 constexpr double kQuietSigninSeconds = 5.0;
+// A LAN room is heard when the list asks (it answers a rescan), and the list forgets a room not
+// heard for 8 s: while the LAN list is shown it asks again this often, so that a room stays listed
+// as long as its host keeps it open, and the row a player reaches for does not vanish under the
+// pointer.
+constexpr double kLanRescanSeconds = 3.0;
+double s_lan_listed_at = 0;
 
 double s_quiet_signin_since = 0;
 double (*s_clock)() = nullptr;
@@ -365,12 +371,16 @@ void draw_netplay(LauncherModel* m, const LauncherTheme& th) {
         if (lan) {
             if (np->list_scope_set) np->list_scope_set(np->user_data, 1);
             if (np->request_list) np->request_list(np->user_data);
+            s_lan_listed_at = now();
             m->lobby_list_open = 1;
             m->np_status[0] = '\0';
         } else {
             np_connect_and_list(m);
         }
         m->selected_room = -1;
+    } else if (lan && np->request_list && now() - s_lan_listed_at >= kLanRescanSeconds) {
+        np->request_list(np->user_data);
+        s_lan_listed_at = now();
     }
     if (np->pump) np->pump(np->user_data);
     np_ingest_last_error(m, np);
@@ -452,8 +462,15 @@ void np_ingest_last_error(LauncherModel* m, const HolvanLauncherCNetplayCallback
     if (!m || !np || !np->last_error) return;
     const char* code = np->last_error(np->user_data);
     if (!code || !code[0]) return;
-    char c[64];
+    char c[256];
     launcher_text_copy(c, code);  // the table may reuse its buffer once cleared
+    // A match the player ended (Escape, the window closed) comes back with its key: nothing went
+    // wrong. A sentence (the runtime's refusals and match ends) is the player's text as it stands;
+    // only a bare code the table does not know is shown as a lobby error.
+    static const char* const kPlayerEnds[] = {"netplay_escape", "netplay_barrier_escape", "sdl_window_close"};
+    const bool player_end = std::any_of(std::begin(kPlayerEnds), std::end(kPlayerEnds),
+                                        [&](const char* k) { return std::strcmp(k, c) == 0; });
+    const bool sentence = std::strchr(c, ' ') != nullptr;
     struct Row {
         const char* code;
         const char* text;
@@ -483,7 +500,13 @@ void np_ingest_last_error(LauncherModel* m, const HolvanLauncherCNetplayCallback
         {"need_mods", "This lobby needs mods you do not have. Open Mods to see which, install them, then join again."},
         {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
     };
-    if (std::strcmp(c, "name_rejected") == 0) {
+    if (player_end) {
+        m->np_status[0] = '\0';
+    } else if (sentence) {
+        char shown[sizeof c];
+        np_display_text(c, sizeof c, shown, sizeof shown);
+        np_set_status(m, shown);
+    } else if (std::strcmp(c, "name_rejected") == 0) {
         launcher_text_copy(m->player_modal_error, tr("That name can't be used. Please pick another one."));
         m->lobby_player_name[0] = '\0';
         m->name_prompt_open = m->player_name_prompted = 1;
@@ -503,8 +526,8 @@ void np_ingest_last_error(LauncherModel* m, const HolvanLauncherCNetplayCallback
                                       [&](const Row& r) { return std::strcmp(r.code, c) == 0; });
         if (row != std::end(kRows)) np_set_status(m, tr(row->text));
         else {
-            char shown[sizeof c];  // the server's own code: checked before it is shown
-            np_display_text(c, sizeof c, shown, sizeof shown);
+            char shown[64];  // the server's own code: checked before it is shown
+            np_display_text(c, sizeof shown, shown, sizeof shown);
             std::snprintf(m->np_status, sizeof m->np_status, tr("Lobby error: %s"), shown);
         }
     }
@@ -574,6 +597,7 @@ void np_set_clock_for_test(double (*clock)()) { s_clock = clock; }
 
 void np_reset_for_test() {
     s_quiet_signin_since = 0;
+    s_lan_listed_at = 0;
     s_was_connected = false;
     s_last_blocks[0] = '\0';
     s_network_settings_loaded = false;

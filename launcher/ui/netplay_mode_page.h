@@ -37,7 +37,8 @@ void np_open_name_modal(LauncherModel* m);
 // The local player's seat in the current room, 0 when it cannot be told.
 int np_guess_local_seat(const LauncherModel* m);
 
-// Tests: the clock the mode page measures the quiet sign-in by (null: ImGui's time).
+// Tests: the clock the mode page measures the quiet sign-in and the LAN list's rescans by (null:
+// ImGui's time).
 void np_set_clock_for_test(double (*clock)());
 // Tests: forgets the once-per-process and once-per-connection memories of these screens.
 void np_reset_for_test();

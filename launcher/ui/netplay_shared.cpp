@@ -40,10 +40,15 @@ const HolvanLauncherCNetplayCallbacks* np_table(const LauncherModel* m) {
     return m && m->netplay_offered ? m->netplay : nullptr;
 }
 
+void np_push_player_name(LauncherModel* m) {
+    const HolvanLauncherCNetplayCallbacks* np = np_table(m);
+    if (np && np->set_player_name && m->lobby_player_name[0]) np->set_player_name(np->user_data, m->lobby_player_name);
+}
+
 void np_connect_and_list(LauncherModel* m) {
     const HolvanLauncherCNetplayCallbacks* np = np_table(m);
     if (!np) return;
-    if (np->set_player_name && m->lobby_player_name[0]) np->set_player_name(np->user_data, m->lobby_player_name);
+    np_push_player_name(m);
     if (np_answers(np->connected, np)) {
         if (np->request_list) np->request_list(np->user_data);
         m->lobby_list_open = 1;
@@ -60,6 +65,9 @@ int np_join_room(LauncherModel* m, const char* lobby_id, const char* password, i
     if (!np || !np->join) return -1;
     char bind[64];
     if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) return -5;
+    // A room seats the player under the name set in the launcher, also one joined without the
+    // server (a LAN or direct room).
+    np_push_player_name(m);
     const int result = np->join(np->user_data, lobby_id, password ? password : "", bind);
     if (result != 0) return result;
     const bool lan = std::strncmp(lobby_id, "lan:", 4) == 0;

@@ -18,6 +18,8 @@ struct LauncherModel;
 const HolvanLauncherCNetplayCallbacks* np_table(const LauncherModel* m);
 // Brings the lobby connection up (or leaves it under way) and asks for the room list.
 void np_connect_and_list(LauncherModel* m);
+// Hands the name the player set (when set) to the table, which seats the player under it.
+void np_push_player_name(LauncherModel* m);
 // Joins the room `lobby_id` from a fresh local port (a room id "lan:<address>" is a LAN room):
 // 0, -5 when no local port is free, or the table's `join` answer. On success the model knows the
 // room's kind, address and seat count (`max_slots` of 1 or less: the game's).

@@ -14,7 +14,7 @@
 #include "libs/netplay/hvnt_platform.h"
 #include "libs/netplay/hvnt_sig_hold.h"
 #include "libs/netplay/hvnt_stun.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 namespace {
 
@@ -70,15 +70,12 @@ namespace {
 // ---- settings ----
 
 const char* env_bind() {
-    static const char* value = vessik_env_text("HVNT_HOST_ICE_BIND");
+    static const char* value = vessik_env_record().netplay.hvnt_host_ice_bind.text;
     return value ? value : "";
 }
 
 bool env_no_stun() {
-    static const bool value = [] {
-        const char* v = vessik_env_text("HVNT_HOST_ICE_NO_STUN");
-        return v && v[0] == '1';
-    }();
+    static const bool value = vessik_env_record().netplay.hvnt_host_ice_no_stun.on;
     return value;
 }
 

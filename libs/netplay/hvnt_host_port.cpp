@@ -13,7 +13,7 @@
 #include "libs/netplay/hvnt_address.h"
 #include "libs/netplay/hvnt_platform.h"
 #include "libs/netplay/hvnt_stun.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "vessik_byte_order.h"
 
 namespace {
@@ -838,14 +838,12 @@ int hvnt_host_port_open(HvntHostPort** handle, uint16_t port, const char* stun_s
         free_opener(h);
         return -2;
     }
-    const char* no_router = vessik_env_text("HVNT_HOST_RELAY_NO_ROUTER");
-    h->use_router = use_router && !(no_router && no_router[0] == '1');
+    h->use_router = use_router && !vessik_env_record().netplay.hvnt_host_relay_no_router.on;
     copy(h->stun_server, sizeof h->stun_server, stun_server);
     std::snprintf(h->status.message, sizeof h->status.message, "Opening UDP port %u...",
                   unsigned(h->status.local_port));
     *handle = h;
-    const char* endpoint = vessik_env_text("HVNT_HOST_RELAY_ENDPOINT");
-    if (endpoint && endpoint[0])
+    if (const char* endpoint = vessik_env_record().netplay.hvnt_host_relay_endpoint.value_or(nullptr))
         finish(h, endpoint, "env", "Advertising HVNT_HOST_RELAY_ENDPOINT (test override).");
     else
         start_upnp(h);

@@ -1,7 +1,7 @@
 // hvnt_netsim.cpp — the link simulator (see hvnt_netsim.h).
 #include "libs/netplay/hvnt_netsim.h"
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,13 +12,12 @@ namespace {
 constexpr uint32_t kDefaultSeed = 0x5EED1234u;
 constexpr uint64_t kHeartbeatMs = 10000;
 
-// A decimal environment value; false when unset or when it does not begin with a digit. Values
-// beyond 32 bits read as the largest one.
-bool env_u32(const char* name, uint32_t* out) {
-    const char* text = vessik_env_text(name);
-    if (!text || text[0] < '0' || text[0] > '9') return false;
-    const unsigned long long v = std::strtoull(text, nullptr, 10);
-    *out = v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v);
+// A decimal switch; false when unset or when it does not begin with a digit. Values beyond 32 bits
+// read as the largest one.
+bool env_u32(const EnvInt& v, uint32_t* out) {
+    if (!v.ok) return false;
+    const unsigned long long n = static_cast<unsigned long long>(v.value);
+    *out = n > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(n);
     return true;
 }
 
@@ -51,9 +50,10 @@ void print_engaged(const HvntNetsim* sim) {
 extern "C" {
 
 HvntNetsim* hvnt_netsim_create(void) {
+    const EnvNetplaySwitches& env = vessik_env_record().netplay;
     uint32_t latency = 0, loss = 0, jitter = 0, seed = 0;
-    const bool has_latency = env_u32("HVNT_SIM_LATENCY_MS", &latency);
-    const bool has_loss = env_u32("HVNT_SIM_LOSS_PCT", &loss);
+    const bool has_latency = env_u32(env.hvnt_sim_latency_ms, &latency);
+    const bool has_loss = env_u32(env.hvnt_sim_loss_pct, &loss);
     if ((!has_latency || latency == 0) && (!has_loss || loss == 0)) return nullptr;
     if (loss > HVNT_NETSIM_LOSS_CEILING_PCT) {
         std::fprintf(stderr,
@@ -71,7 +71,7 @@ HvntNetsim* hvnt_netsim_create(void) {
         std::fflush(stderr);
         return nullptr;
     }
-    if (!env_u32("HVNT_SIM_JITTER_MS", &jitter)) jitter = 0;
+    if (!env_u32(env.hvnt_sim_jitter_ms, &jitter)) jitter = 0;
     if (jitter > latency) {
         std::fprintf(stderr,
                      "hvnt: HVNT_SIM_JITTER_MS=%u clamped to the %u ms latency (a wider spread "
@@ -86,7 +86,7 @@ HvntNetsim* hvnt_netsim_create(void) {
     sim->jitter_ms = jitter;
     sim->loss_pct = loss;
     // A zero state would keep xorshift at zero for good.
-    sim->rng = env_u32("HVNT_SIM_SEED", &seed) && seed != 0 ? seed : kDefaultSeed;
+    sim->rng = env_u32(env.hvnt_sim_seed, &seed) && seed != 0 ? seed : kDefaultSeed;
     print_engaged(sim);
     sim->next_heartbeat_ms = hvnt_os_monotonic_ms() + kHeartbeatMs;
     return sim;

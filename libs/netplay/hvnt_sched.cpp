@@ -6,11 +6,10 @@
 // 6. notes from the driver  7. remote-miss policy and invention grace
 #include "libs/netplay/hvnt_sched.h"
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -20,22 +19,13 @@ namespace {
 // 1. Switches
 // =================================================================================================
 
-// HVBE_RB_<name>, or PSX_RB_<name> when that is unset or empty; `fallback` when both are.
-int env_int(const char* name, int fallback, bool* was_set = nullptr) {
-    char key[64];
-    const char* text = nullptr;
-    for (const char* prefix : {"HVBE_RB_", "PSX_RB_"}) {
-        std::snprintf(key, sizeof key, "%s%s", prefix, name);
-        const char* v = vessik_env_text(key);
-        if (v && *v) {
-            text = v;
-            break;
-        }
-    }
-    if (was_set) *was_set = text != nullptr;
-    if (!text) return fallback;
-    const long v = std::strtol(text, nullptr, 10);  // text that is no number reads as 0
-    return v > 1000000 ? 1000000 : (v < -1000000 ? -1000000 : int(v));
+// The HVBE_RB_ switch, or its PSX_RB_ twin when that is unset or empty; `fallback` when both are.
+int env_int(const EnvInt& hvbe, const EnvInt& psx, int fallback, bool* was_set = nullptr) {
+    const EnvInt& v = hvbe.given() ? hvbe : psx;
+    if (was_set) *was_set = v.given();
+    if (!v.given()) return fallback;
+    const long long n = v.value;  // its leading number: text that is no number reads as 0
+    return n > 1000000 ? 1000000 : (n < -1000000 ? -1000000 : int(n));
 }
 
 int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -57,16 +47,18 @@ Switches g_env;
 const Switches& env() {
     if (!g_env.read) {
         g_env.read = true;
-        g_env.zero_delay = env_int("ZERO_DELAY", 0) != 0;
-        g_env.timesync = env_int("TIMESYNC", 1) != 0;
-        g_env.auto_delay = env_int("AUTO_DELAY", 1) != 0;
-        g_env.adapt_delay = env_int("ADAPT_DELAY", 1) != 0;
-        g_env.gap1_invent = env_int("GAP1_INVENT", 1) != 0;
-        g_env.gap1_cap = clampi(env_int("GAP1_GRACE_MS", 0, &g_env.gap1_fixed), 0, 40);
-        g_env.grace_floor = clampi(env_int("INVENT_GRACE_MS", 8), 0, 200);
-        const char* diag = vessik_env_text("HVBE_CROSS_OS_PACING_DIAG");
-        if (!diag || !*diag) diag = vessik_env_text("PSX_NETPLAY_CROSS_OS_PACING_DIAG");
-        g_env.pacing_diag = diag && std::strcmp(diag, "1") == 0;
+        const EnvNetplaySwitches& n = vessik_env_record().netplay;
+        g_env.zero_delay = env_int(n.hvbe_rb_zero_delay, n.rb_zero_delay, 0) != 0;
+        g_env.timesync = env_int(n.hvbe_rb_timesync, n.rb_timesync, 1) != 0;
+        g_env.auto_delay = env_int(n.hvbe_rb_auto_delay, n.rb_auto_delay, 1) != 0;
+        g_env.adapt_delay = env_int(n.hvbe_rb_adapt_delay, n.rb_adapt_delay, 1) != 0;
+        g_env.gap1_invent = env_int(n.hvbe_rb_gap1_invent, n.rb_gap1_invent, 1) != 0;
+        g_env.gap1_cap = clampi(env_int(n.hvbe_rb_gap1_grace_ms, n.rb_gap1_grace_ms, 0, &g_env.gap1_fixed), 0, 40);
+        g_env.grace_floor = clampi(env_int(n.hvbe_rb_invent_grace_ms, n.rb_invent_grace_ms, 8), 0, 200);
+        // The HVBE_ switch, else its PSX_NETPLAY_ twin, on only as exactly "1".
+        const EnvFlag& diag =
+            n.hvbe_cross_os_pacing_diag.given() ? n.hvbe_cross_os_pacing_diag : n.netplay_cross_os_pacing_diag;
+        g_env.pacing_diag = diag.on;
     }
     return g_env;
 }

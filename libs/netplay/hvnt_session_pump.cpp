@@ -135,17 +135,11 @@ void mark_ice_complete(HvntSession* s) {
     if (s->ice_complete_ms == 0) s->ice_complete_ms = stamp(s);
 }
 
-// A relay-fallback time from the environment, read at every check; anything unset, unparsable or
-// outside lo..hi gives the default.
-uint64_t env_ms(const char* name, uint64_t fallback, uint64_t lo, uint64_t hi) {
-    const char* text = vessik_env_text(name);
-    if (!text || !*text) return fallback;
-    uint64_t v = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9' || v > hi) return fallback;
-        v = v * 10 + uint64_t(*p - '0');
-    }
-    return v < lo || v > hi ? fallback : v;
+// A relay-fallback time from the environment (digits alone), read at every check; anything unset,
+// unparsable or outside lo..hi gives the default.
+uint64_t env_ms(const EnvInt& ms, uint64_t fallback, uint64_t lo, uint64_t hi) {
+    const uint64_t v = uint64_t(ms.value);
+    return !ms.ok || v < lo || v > hi ? fallback : v;
 }
 
 bool known_non_relay(HvntIceAgent* a) {
@@ -161,11 +155,11 @@ void relay_fallback_check(HvntSession* s) {
     if (hvnt_ice_agent_relay_fallback_done(a) || hvnt_ice_agent_is_force_relay(a) ||
         !hvnt_ice_agent_has_turn(a))
         return;
-    const char* off = vessik_env_text("HVNT_ICE_NO_RELAY_FALLBACK");
-    if (off && off[0] && off[0] != '0') return;
-    const uint64_t fallback_ms = env_ms("HVNT_ICE_RELAY_FALLBACK_MS", 5000, 2000, 60000);
-    const uint64_t private_ms = env_ms("HVNT_ICE_RELAY_PRIVATE_MS", 2500, 1000, 30000);
-    const uint64_t dead_ms = env_ms("HVNT_ICE_RELAY_DEAD_MS", 6000, 2000, 30000);
+    const EnvNetplaySwitches& env = vessik_env_record().netplay;
+    if (env.hvnt_ice_no_relay_fallback.on) return;
+    const uint64_t fallback_ms = env_ms(env.hvnt_ice_relay_fallback_ms, 5000, 2000, 60000);
+    const uint64_t private_ms = env_ms(env.hvnt_ice_relay_private_ms, 2500, 1000, 30000);
+    const uint64_t dead_ms = env_ms(env.hvnt_ice_relay_dead_ms, 6000, 2000, 30000);
     const uint64_t now = now_ms(s);
     const uint64_t elapsed = now > s->ice_start_ms ? now - s->ice_start_ms : 0;
     const uint64_t early_ms = private_ms < fallback_ms ? private_ms : fallback_ms;

@@ -42,6 +42,15 @@ int lan_bind(HvntTransport* t, const char* bind_text) {
     HvntSockAddr local{};
     if (hvnt_os_parse_hostport(bind_text, host, sizeof host, &port) != 0) return -1;
     if (hvnt_os_resolve_sockaddr(host, port, &local) != 0) return -1;
+    // The match's socket shares its address (so that a restarted side binds again at once), which
+    // would let it share it with another program too. A plain socket bound first says whether
+    // someone holds the address (the start's failure text tries it again to say why).
+    if (port != 0) {
+        HvntSocket probe = hvnt_os_socket_create_dgram();
+        const bool held = !hvnt_os_socket_valid(probe) || hvnt_os_bind(probe, &local) != 0;
+        hvnt_os_socket_destroy(&probe);
+        if (held) return -1;
+    }
     HvntSocket s = hvnt_os_socket_create_dgram();
     if (!hvnt_os_socket_valid(s)) return -1;
     hvnt_os_setsockopt_reuseaddr(s, 1);

@@ -8,7 +8,6 @@
 //   5. load_game_config: the order of the blocks
 #include "runtime/config/config_loader.h"
 
-#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -405,7 +404,7 @@ GameConfig load_game_config(const fs::path& path) {
     return cfg;
 }
 
-uint32_t game_overlay_region_floor(const GameConfig& cfg, uint32_t fallback, const char* override_text) {
+uint32_t game_overlay_region_floor(const GameConfig& cfg, uint32_t fallback, const EnvInt& override_floor) {
     uint32_t floor = fallback;
     const uint32_t text_end = (cfg.load_address + cfg.text_size) & 0x1FFFFFFFu;
     if (text_end > 0x10000) floor = text_end;
@@ -413,7 +412,7 @@ uint32_t game_overlay_region_floor(const GameConfig& cfg, uint32_t fallback, con
         if (value & 0x1FFF0000u) floor = value & 0x1FFFFFFFu;
     };
     if (cfg.runtime.has_overlay_region_floor) replace(cfg.runtime.overlay_region_floor);
-    if (override_text && *override_text) replace(uint32_t(std::strtoul(override_text, nullptr, 0)));
+    if (override_floor.ok) replace(uint32_t(override_floor.value));
     return floor;
 }
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/game_sites.h"
 #include "runtime/config/runtime_config.h"
 
@@ -228,9 +229,9 @@ GameConfig load_game_config(const std::filesystem::path& path);
 
 // Where the game's text image ends and its overlay region begins, as a physical RAM offset: the end
 // of the executable's text (when above 0x10000), else `fallback`; `[runtime] overlay_region_floor`
-// and then `override_text` (a number in C notation, PSX_OVERLAY_REGION_FLOOR's value; null or empty
-// for none) replace it when their physical part reaches 0x10000. Start-up and the game-code
+// and then `override_floor` (PSX_OVERLAY_REGION_FLOOR: a number in C notation, when set and not
+// empty) replace it when their physical part reaches 0x10000. Start-up and the game-code
 // recompiler both use it, so that compiled modules are named by the region the dispatcher computes.
-uint32_t game_overlay_region_floor(const GameConfig& cfg, uint32_t fallback, const char* override_text);
+uint32_t game_overlay_region_floor(const GameConfig& cfg, uint32_t fallback, const EnvInt& override_floor);
 
 } // namespace VessikV4

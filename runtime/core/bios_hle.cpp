@@ -16,6 +16,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/platform/memory.h"
 
 namespace {
 
@@ -255,5 +256,7 @@ const PsxHleRingEntry* psx_hle_ring_entry(uint64_t seq) {
     if (seq >= s_ring_seq || s_ring_seq - seq > PSX_HLE_RING_SIZE) return nullptr;
     return &s_ring[seq % PSX_HLE_RING_SIZE];
 }
+
+void psx_hle_ring_commit(void) { platform_memory_commit(s_ring, sizeof s_ring); }
 
 }  // extern "C"

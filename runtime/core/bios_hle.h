@@ -67,6 +67,8 @@ int psx_bios_hle_dispatch_quiet(uint32_t pc);
 uint64_t psx_hle_ring_seq(void);
 // The entry of seq; null when seq is not yet written or more than PSX_HLE_RING_SIZE entries old.
 const PsxHleRingEntry* psx_hle_ring_entry(uint64_t seq);
+// Commits the ring's memory (see runtime/platform/memory.h).
+void psx_hle_ring_commit(void);
 
 void hle_record(uint32_t vector, uint32_t function, CPUState* ctx, uint32_t result, uint8_t handled);
 // Writes status into the EvCB of the handle in a0 when that EvCB is open (status nonzero).

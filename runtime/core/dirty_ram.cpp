@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
@@ -45,16 +45,12 @@ uint32_t s_last_mismatch[5];  // range start, length, mismatch offset, live byte
 int s_force_interp = -1;
 int s_shellwin_interp = -1;
 
-bool env_on(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] && v[0] != '0';
-}
 bool force_interp() {
-    if (s_force_interp < 0) s_force_interp = env_on("PSX_FORCE_INTERP");
+    if (s_force_interp < 0) s_force_interp = vessik_env_record().core.force_interp.on;
     return s_force_interp;
 }
 bool shellwin_interp() {
-    if (s_shellwin_interp < 0) s_shellwin_interp = env_on("PSX_SHELLWIN_INTERP");
+    if (s_shellwin_interp < 0) s_shellwin_interp = vessik_env_record().core.shellwin_interp.on;
     return s_shellwin_interp;
 }
 

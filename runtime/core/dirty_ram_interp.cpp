@@ -17,11 +17,10 @@
 #include "runtime/core/dirty_ram_interp.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/debug_services.h"
 #include "runtime/core/dirty_ram_interp_blocks.h"
 #include "runtime/core/dirty_ram_interp_decode.h"
@@ -89,12 +88,6 @@ uint32_t s_entry_poll_counter;
 DirtyRamZeroPcLatch s_zero_pc;
 uint64_t s_sentinel_entries;
 uint64_t s_sentinel_outside_exception;
-
-// Environment switches, read once.
-bool env_starts_with_zero(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] == '0';
-}
 
 }  // namespace
 
@@ -589,16 +582,15 @@ namespace {
 
 int recursion_limit() {
     static const int limit = [] {
-        const char* v = vessik_env_text("PSX_RECURSION_LIMIT");
-        if (!v || !*v) return 256;
-        const long n = std::strtol(v, nullptr, 10);
-        return n < 32 ? 32 : static_cast<int>(n);
+        const EnvInt& v = vessik_env_record().core.recursion_limit;
+        if (!v.ok) return 256;
+        return v.value < 32 ? 32 : static_cast<int>(v.value);
     }();
     return limit;
 }
 
 bool entry_poll_enabled() {
-    static const bool on = !env_starts_with_zero("PSX_DIRTY_ENTRY_POLL");
+    static const bool on = vessik_env_record().core.dirty_entry_poll.value_or(true);
     return on;
 }
 

@@ -4,10 +4,9 @@
 // leave the range (render passes run guest routines on demand this way). A precise slice runs one
 // compiled block instruction by instruction when an interrupt is pending or due inside it, so that it
 // is taken at the exact instruction boundary.
-#include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dirty_ram_interp_internal.h"
 
@@ -21,22 +20,16 @@ bool s_span_active;
 bool s_slice_enabled;
 PsxSliceDiagnostics s_slice;
 
-bool env_first_char_is(const char* name, char c) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] == c;
-}
-
 bool precise_always() {
-    static const bool on = env_first_char_is("PSX_PRECISE_ALWAYS", '1');
+    static const bool on = vessik_env_record().core.precise_always.on;
     return on;
 }
 
 uint32_t precise_margin() {
     static const uint32_t margin = [] {
-        const char* v = vessik_env_text("PSX_PRECISE_MARGIN");
-        if (!v || !*v) return 0u;
-        const long n = std::strtol(v, nullptr, 10);
-        return n < 0 ? 0u : static_cast<uint32_t>(n);
+        const EnvInt& v = vessik_env_record().core.precise_margin;
+        if (!v.ok) return 0u;
+        return v.value < 0 ? 0u : static_cast<uint32_t>(v.value);
     }();
     return margin;
 }
@@ -109,7 +102,7 @@ void dirty_ram_span_last_failure(DirtyRamSpanFailure* out) {
     if (out) *out = s_span_failure;
 }
 
-void psx_precise_slice_init_from_env() { s_slice_enabled = env_first_char_is("PSX_PRECISE_SLICE", '1'); }
+void psx_precise_slice_init_from_env() { s_slice_enabled = vessik_env_record().core.precise_slice.on; }
 
 int psx_precise_mode_active() { return g_precise_mode; }
 const PsxSliceDiagnostics& psx_slice_diagnostics() { return s_slice; }

@@ -18,8 +18,7 @@ int psx_game_mode_detect(const PsxGameModeInput* in, const char** reason) {
     if (!in) return decide(reason, "no environment", 0);
     if (in->command_line == 1) return decide(reason, "--game-mode", 1);
     if (in->command_line == 0) return decide(reason, "--no-game-mode", 0);
-    if (set_and_not_empty(in->psx_game_mode))
-        return decide(reason, "PSX_GAME_MODE", std::strcmp(in->psx_game_mode, "0") == 0 ? 0 : 1);
+    if (in->psx_game_mode >= 0) return decide(reason, "PSX_GAME_MODE", in->psx_game_mode ? 1 : 0);
     if (in->xdg_current_desktop && std::strstr(in->xdg_current_desktop, "gamescope"))
         return decide(reason, "gamescope session", 1);
     if (set_and_not_empty(in->gamescope_wayland_display)) return decide(reason, "gamescope session", 1);

@@ -7,7 +7,7 @@
 extern "C" {
 
 struct PsxGameModeInput {
-    const char* psx_game_mode;              // PSX_GAME_MODE, null when unset
+    int psx_game_mode;                      // PSX_GAME_MODE: -1 unset or empty, 0 exactly "0", else 1
     const char* xdg_current_desktop;        // XDG_CURRENT_DESKTOP
     const char* gamescope_wayland_display;  // GAMESCOPE_WAYLAND_DISPLAY
     const char* steam_gamepad_ui;           // SteamGamepadUI

@@ -2,9 +2,8 @@
 #include "runtime/core/guest_cycle_profile.h"
 
 #include <cstdio>
-#include <cstdlib>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/debug_services.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
@@ -28,8 +27,8 @@ uint32_t s_period;
 extern "C" {
 
 uint32_t guest_cycle_profile_install(void) {
-    const char* v = vessik_env_text("PSX_GCP_PERIOD");
-    s_period = (v && v[0]) ? uint32_t(std::strtoul(v, nullptr, 0)) : 0x1000;
+    const EnvInt& v = vessik_env_record().core.gcp_period;
+    s_period = v.ok ? uint32_t(v.value) : 0x1000;
     psx_cycle_sample_hook = gcp_record;
     psx_cycle_sample_period = s_period;
     return s_period;

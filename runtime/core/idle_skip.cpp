@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/interrupt_check.h"
@@ -87,11 +87,8 @@ uint64_t s_idle_last_cycle = 0;
 
 enum class Mode { plain, store_counter, poll };
 
-int lazy_switch(int* value, const char* env) {
-    if (*value < 0) {
-        const char* v = vessik_env_text(env);
-        *value = (v && v[0] == '1') ? 1 : 0;
-    }
+int lazy_switch(int* value, const EnvFlag& env) {
+    if (*value < 0) *value = env.on ? 1 : 0;
     return *value;
 }
 
@@ -260,7 +257,7 @@ extern "C" {
 
 int psx_idle_skip_is_enabled(void) {
     if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
-    return lazy_switch(&g_idle_skip_enabled, "PSX_IDLE_SKIP");
+    return lazy_switch(&g_idle_skip_enabled, vessik_env_record().core.idle_skip);
 }
 
 void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
@@ -287,7 +284,7 @@ void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
     }
     // 4. The mode follows the candidate.
     const uint32_t cand = s_idle_pc ? s_idle_pc : pc;
-    const bool ext = lazy_switch(&g_idle_skip_ext, "PSX_IDLE_SKIP_EXT") != 0;
+    const bool ext = lazy_switch(&g_idle_skip_ext, vessik_env_record().core.idle_skip_ext) != 0;
     Mode mode = Mode::plain;
     if (ext && s_host_writer && s_have_tracker && is_store_site(cand)) mode = Mode::store_counter;
     else if (s_have_tracker && s_poll_site_count > 0 && is_poll_site(cand)) mode = Mode::poll;

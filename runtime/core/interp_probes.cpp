@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dirty_ram_interp_neighbours.h"
 #include "runtime/debug/debug_server.h"
@@ -78,15 +78,11 @@ uint64_t exception_entries() {
     return entries;
 }
 
-int env_int(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && *v ? static_cast<int>(std::strtol(v, nullptr, 10)) : 0;
-}
 
 void decide_watch_list() {
     if (s_watch_decided) return;
     s_watch_decided = true;
-    if (const char* v = vessik_env_text("PSX_XPROBE_WATCH")) dirty_ram_xprobe_watch_set(v);
+    if (const char* v = vessik_env_record().core.xprobe_watch.text) dirty_ram_xprobe_watch_set(v);
 }
 
 bool watched(uint32_t target) {
@@ -186,9 +182,11 @@ void dirty_ram_xprobe_call_note(CPUState* c, uint32_t target, uint32_t return_ad
 
     if (!s_thresholds_read) {
         s_thresholds_read = true;
-        s_frame_trip = env_int("PSX_XPROBE_FRAME_TRIP");
-        s_stk_kb_trip = env_int("PSX_XPROBE_STK_KB");
-        s_warmup = env_int("PSX_XPROBE_WARMUP");
+        // The leading number of each, 0 when unset or empty.
+        const EnvCoreSwitches& env = vessik_env_record().core;
+        s_frame_trip = static_cast<int>(env.xprobe_frame_trip.value);
+        s_stk_kb_trip = static_cast<int>(env.xprobe_stk_kb.value);
+        s_warmup = static_cast<int>(env.xprobe_warmup.value);
     }
     if (s_tripped || frame < static_cast<uint32_t>(s_warmup < 0 ? 0 : s_warmup)) return;
     const bool crossings_over = s_frame_trip > 0 && s_summary.crossings > static_cast<uint32_t>(s_frame_trip);

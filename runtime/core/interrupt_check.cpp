@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/bios_active.h"
 #include "runtime/core/debug_services.h"
 #include "runtime/core/device_slots.h"
@@ -93,23 +93,20 @@ int s_clear_resume_latch = -1;
 int s_same_thread_mode = -2;
 
 bool defer_switch_on() {
-    if (s_defer_switch < 0) {
-        const char* v = vessik_env_text("PSX_DEFER_SWITCH");
-        s_defer_switch = !(v && v[0] == '0');
-    }
+    if (s_defer_switch < 0) s_defer_switch = vessik_env_record().core.defer_switch.value_or(true);
     return s_defer_switch;
 }
 bool clear_resume_latch_on() {
     if (s_clear_resume_latch < 0) {
-        const char* v = vessik_env_text("PSX_EXC_CLEAR_RESUME_LATCH");
-        s_clear_resume_latch = v ? std::atoi(v) != 0 : 1;
+        const EnvInt& v = vessik_env_record().core.exc_clear_resume_latch;
+        s_clear_resume_latch = v.set() ? static_cast<int>(v.value) != 0 : 1;  // atoi's reading
     }
     return s_clear_resume_latch;
 }
 int same_thread_mode() {
     if (s_same_thread_mode == -2) {
-        const char* v = vessik_env_text("PSX_SAME_THREAD_RESTORE");
-        const int m = (v && v[0]) ? std::atoi(v) : -1;
+        const EnvInt& v = vessik_env_record().core.same_thread_restore;
+        const int m = v.ok ? static_cast<int>(v.value) : -1;
         s_same_thread_mode = (m >= -1 && m <= 3) ? m : -1;
     }
     if (s_same_thread_mode >= 0) return s_same_thread_mode;

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/device_slots.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/lockstep.h"
@@ -35,10 +35,7 @@ PsxInterruptStats s_stats = {};
 
 // Unset or empty: on; exactly "0": off; anything else (including "00", "01"): on.
 bool spu_sample_events_on() {
-    if (s_spu_events_switch < 0) {
-        const char* v = vessik_env_text("PSX_SPU_SAMPLE_EVENTS");
-        s_spu_events_switch = (v && v[0] == '0' && v[1] == '\0') ? 0 : 1;
-    }
+    if (s_spu_events_switch < 0) s_spu_events_switch = vessik_env_record().core.spu_sample_events.off ? 0 : 1;
     return s_spu_events_switch == 1;
 }
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/bios_active.h"
 #include "runtime/core/kernel_patch_ranges.h"
 #include "runtime/core/memory.h"
@@ -35,21 +35,17 @@ const PsxBiosKernelBody* s_last_table;
 uint32_t s_last_key;
 int s_last_row = -1;
 
-bool env_starts_with(const char* name, char c) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] == c;
-}
-
 void decide() {
+    const EnvCoreSwitches& env = vessik_env_record().core;
     const uint32_t count = psx_bios_kernel_body_count;
-    kbless_enabled = !env_starts_with("PSX_KERNEL_BLESS", '0') && count <= kCapacity;
+    kbless_enabled = env.kernel_bless.value_or(true) && count <= kCapacity;
     s_kb_lo = psx_bios_image.kbless_ram_lo;
     s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
     s_kb_rom_off = psx_bios_image.kbless_rom_off;
-    const bool use_ranges = psx_bios_kernel_patch_ranges && !env_starts_with("PSX_KERNEL_PATCH_RANGES", '0');
+    const bool use_ranges = psx_bios_kernel_patch_ranges && env.kernel_patch_ranges.value_or(true);
     s_kb_pr = use_ranges ? psx_bios_kernel_patch_ranges : nullptr;
     s_kb_pr_n = use_ranges ? psx_bios_kernel_patch_range_count : 0;
-    kbless_paranoid = env_starts_with("PSX_KERNEL_BLESS_PARANOID", '1');
+    kbless_paranoid = env.kernel_bless_paranoid.on;
     if (kbless_paranoid)
         std::fprintf(stderr,
                      "vessik: kernel-bless paranoid mode ON (diagnostic: every kernel dispatch re-compares its body)\n");

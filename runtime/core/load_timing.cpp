@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstdlib>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/load_accel.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_cycles_neighbours.h"
@@ -29,29 +29,22 @@ int s_load_delay = -1;
 int s_mmio_wait = -1;
 int64_t s_poll_proof = -1;
 
-bool switch_on(const char* name) {
-    const char* v = vessik_env_text(name);
-    return !(v && v[0] == '0');
-}
-
+// On unless set to a value starting with 0.
 bool load_delay_on() {
-    if (s_load_delay < 0) s_load_delay = switch_on("PSX_LOAD_DELAY");
+    if (s_load_delay < 0) s_load_delay = vessik_env_record().core.load_delay.value_or(true);
     return s_load_delay;
 }
 
 bool mmio_wait_on() {
-    if (s_mmio_wait < 0) s_mmio_wait = switch_on("PSX_MMIO_WAIT");
+    if (s_mmio_wait < 0) s_mmio_wait = vessik_env_record().core.mmio_wait.value_or(true);
     return s_mmio_wait;
 }
 
+// The digits the value starts with, at most 2^32 - 1.
 uint32_t poll_proof_cycles() {
     if (s_poll_proof < 0) {
-        s_poll_proof = 0;
-        if (const char* v = vessik_env_text("PSX_POLL_PROOF")) {
-            uint64_t n = 0;
-            for (; *v >= '0' && *v <= '9'; ++v) n = n < 0xFFFFFFFFull ? n * 10 + uint32_t(*v - '0') : n;
-            s_poll_proof = int64_t(n > 0xFFFFFFFFull ? 0xFFFFFFFFull : n);
-        }
+        const long long n = vessik_env_record().core.poll_proof.value;
+        s_poll_proof = int64_t(n > 0xFFFFFFFFll ? 0xFFFFFFFFll : n);
     }
     return uint32_t(s_poll_proof);
 }

@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/bios_active.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dirty_ram.h"
@@ -193,11 +193,8 @@ bool shell_code_intact(uint32_t pc) {
 }
 
 bool card_event_guard_enabled() {
-    static const int enabled = [] {
-        const char* v = vessik_env_text("PSX_VORN_CARD_EVCB_PROTECT");
-        return (v && v[0] == '1') ? 1 : 0;
-    }();
-    return enabled != 0;
+    static const bool enabled = vessik_env_record().core.vorn_card_evcb_protect.on;
+    return enabled;
 }
 
 // Physical-zero guard: known BIOS and game routines that clear word 0 once the game has started.

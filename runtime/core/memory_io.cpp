@@ -15,7 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/bios_active.h"
 #include "runtime/core/bios_stop.h"
 #include "runtime/core/debug_services.h"
@@ -33,10 +33,7 @@ namespace {
 // PSX_TRACE_POST=1: every byte the guest writes to the POST port 0x1F802041 (the BIOS's boot
 // progress codes) becomes a "vessik: POST <n>" line on standard error.
 void post_code(uint8_t value) {
-    static const bool on = [] {
-        const char* v = vessik_env_text("PSX_TRACE_POST");
-        return v && *v == '1';
-    }();
+    static const bool on = vessik_env_record().core.trace_post.on;
     if (on) std::fprintf(stderr, "vessik: POST %u\n", unsigned(value));
 }
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/device_trace.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/psx_cycles.h"
@@ -41,16 +41,6 @@ void clear_writers() {
     std::memset(s_wtcb, 0, sizeof s_wtcb);
 }
 
-bool env_on(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] && v[0] != '0';
-}
-
-uint32_t env_u32(const char* name, uint32_t fallback) {
-    const char* v = vessik_env_text(name);
-    if (!v || !v[0]) return fallback;
-    return uint32_t(std::strtoul(v, nullptr, 0));
-}
 
 }  // namespace
 
@@ -167,12 +157,13 @@ const char* parity_kind_str(uint32_t kind) {
 }
 
 void parity_device_trace_arm_from_env(void) {
-    if (env_on("PSX_PARITY_TRACE")) {
-        const uint32_t tcb = env_u32("PSX_PARITY_TCB", 0xA000E35C);
-        const uint32_t trigger = env_u32("PSX_PARITY_TRIGGER", 0x800CD3F8);
+    const EnvDebugSwitches& env = vessik_env_record().debug;
+    if (env.parity_trace.on) {
+        const uint32_t tcb = uint32_t(env.parity_tcb.value_or(0xA000E35C));
+        const uint32_t trigger = uint32_t(env.parity_trigger.value_or(0x800CD3F8));
         uint32_t list[6] = {0x801FEB78, 0x8006D9AC, 0x800CD3F8, 0x800CD3FC, 0x800CD404, 0x800200F4};
         int count = 6;
-        if (const char* w = vessik_env_text("PSX_PARITY_WATCH"); w && w[0]) {
+        if (const char* w = env.parity_watch.value_or(nullptr)) {
             char buf[512];
             std::snprintf(buf, sizeof buf, "%s", w);
             count = 0;
@@ -185,7 +176,7 @@ void parity_device_trace_arm_from_env(void) {
         std::printf("vessik: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, count);
         std::fflush(stdout);
     }
-    if (env_on("PSX_PARITY_TRACE") || env_on("PSX_DEVTRACE")) {
+    if (env.parity_trace.on || env.devtrace.on) {
         device_trace_arm(1);
         std::printf("vessik: device-event trace ARMED\n");
         std::fflush(stdout);

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/psx_cycles_neighbours.h"
 
 // ================================================================================================
@@ -477,8 +477,7 @@ extern "C" uint32_t psx_idle_cycles_to_next_observable_event(void) { return cycl
 extern "C" uint32_t psx_idle_cycles_to_next_irq_line_event(void) { return cycles_to_irq_event(0x7FFu); }
 
 extern "C" void psx_event_step_conservative_env_init(void) {
-    const char* v = vessik_env_text("PSX_EVENT_STEP_CONSERVATIVE");
-    g_event_step_conservative = (v && v[0] == '1') ? 1 : 0;
+    g_event_step_conservative = vessik_env_record().core.event_step_conservative.on ? 1 : 0;
 }
 
 extern "C" int psx_cycle_replay_begin(uint64_t replay_clock) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/state/section_cursor.h"
 
@@ -79,10 +79,7 @@ extern "C" void psx_icache_isc_store(uint32_t cache_control, uint32_t address, u
 }
 
 extern "C" int psx_icache_enabled(void) {
-    if (s_env_enabled < 0) {
-        const char* v = vessik_env_text("PSX_ICACHE");
-        s_env_enabled = (v && v[0] == '0') ? 0 : 1;
-    }
+    if (s_env_enabled < 0) s_env_enabled = vessik_env_record().core.icache.value_or(true) ? 1 : 0;
     return s_env_enabled;
 }
 

@@ -6,7 +6,7 @@
 // Long jumps to s_sched_jmpbuf come only from the fiber that runs the loop (the HLE scheduler's
 // switches and every escape); the fiber scheduler switches fibers instead and never jumps here.
 #include "runtime/core/scheduler.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/sr_mode_stack.h"
 
 #include <csetjmp>
@@ -112,8 +112,8 @@ void record_thread_ctx(const CPUState* ctx, uint8_t kind, uint32_t tcb, uint32_t
 
 uint32_t fiber_stack_kb() {
     if (s_fiber_kb < 0) {
-        const char* v = vessik_env_text("PSX_FIBER_STACK_KB");
-        const int kb = (v && v[0]) ? std::atoi(v) : 1024;
+        const EnvInt& v = vessik_env_record().core.fiber_stack_kb;
+        const int kb = v.ok ? static_cast<int>(v.value) : 1024;  // atoi's reading
         s_fiber_kb = kb < 256 ? 256 : kb;
     }
     return uint32_t(s_fiber_kb);
@@ -200,8 +200,7 @@ void psx_hle_scheduler_set_default(int flag) { s_hle_sched_default = flag != 0; 
 
 int psx_hle_scheduler_enabled(void) {
     if (s_mode < 0) {
-        const char* v = vessik_env_text("PSX_HLE_SCHEDULER");
-        s_mode = (v && v[0]) ? v[0] != '0' : s_hle_sched_default;
+        s_mode = vessik_env_record().core.hle_scheduler.value_or(s_hle_sched_default != 0);
     }
     return s_mode;
 }

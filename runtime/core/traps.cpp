@@ -9,7 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/bios_active.h"
 #include "runtime/core/debug_services.h"
 #include "runtime/core/dirty_ram_interp.h"
@@ -72,10 +72,7 @@ inline uint32_t jr(uint32_t r) { return (r << 21) | 8; }
 inline uint32_t frame32() { return uint32_t(s_frame_count); }
 
 bool fail_fast() {
-    if (s_fail_fast < 0) {
-        const char* v = vessik_env_text("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-        s_fail_fast = !(v && v[0] == '0');
-    }
+    if (s_fail_fast < 0) s_fail_fast = vessik_env_record().core.fail_fast_unknown_dispatch.value_or(true);
     return s_fail_fast;
 }
 

@@ -5,42 +5,26 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/fntrace.h"
 
-namespace {
-
-bool whole_long(const char* text, long long* out) {
-    if (!text || !*text) return false;
-    char* end = nullptr;
-    const long long v = std::strtoll(text, &end, 0);
-    if (end == text || *end) return false;
-    *out = v;
-    return true;
-}
-
-}  // namespace
-
 extern "C" {
 
 void debug_server_arm_before_start(void) {
-    if (const char* v = vessik_env_text("PSX_DEBUG_INITIAL_PAD_TYPE")) {
-        long long t = 0;
-        if (whole_long(v, &t) && t >= 0 && t <= 2) {
-            debug_server_force_initial_pad(int(t));
-            std::printf("vessik: debug cold-boot pad type=%ld\n", long(t));
+    const EnvDebugSwitches& env = vessik_env_record().debug;
+    if (const EnvInt& pad = env.debug_initial_pad_type; pad.set()) {
+        if (pad.ok && pad.value >= 0 && pad.value <= 2) {
+            debug_server_force_initial_pad(int(pad.value));
+            std::printf("vessik: debug cold-boot pad type=%ld\n", long(pad.value));
         } else {
-            std::fprintf(stderr, "vessik: invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", v);
+            std::fprintf(stderr, "vessik: invalid PSX_DEBUG_INITIAL_PAD_TYPE='%s' (expected 0, 1, or 2)\n", pad.text);
         }
     }
-    if (const char* v = vessik_env_text("PSX_RECORD_FRAME")) {
-        long long f = 0;
-        if (whole_long(v, &f)) debug_access_record_arm(f);
-    }
+    if (env.record_frame.ok) debug_access_record_arm(env.record_frame.value);
     debug_server_set_read_watch(0, 0);
-    if (const char* v = vessik_env_text("PSX_READ_WATCH")) {
+    if (const char* v = env.read_watch.text) {
         char text[64];
         std::snprintf(text, sizeof text, "%s", v);
         if (char* comma = std::strchr(text, ',')) {

@@ -336,10 +336,10 @@ void debug_cmd_gl_fbo_peek(int id, const char* line) {
     const int x = json_get_int(line, "x", 0), y = json_get_int(line, "y", 0);
     const int w = peek_side(line, "w", 8), h = peek_side(line, "h", 1);
     static uint16_t words[128 * 128];
-    if (gr_backend() != GR_BACKEND_OPENGL || !gl_renderer_fbo_peek(x, y, w, h, words))
+    if (!gr_vram_peek(x, y, w, h, words))
         return debug_server_send_error(id, "GL pipeline inactive or rect out of range");
     int32_t dirty = 0, pending[5] = {}, pack[5] = {};
-    gl_renderer_diag(&dirty, pending, pack);
+    gr_coherence_diag(&dirty, pending, pack);
     DumpText t(size_t(w) * size_t(h) * 4 + 320);
     if (!t.ok()) return debug_server_send_error(id, "alloc failed");
     t.add("{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"gpu_dirty\":%d,\"pending\":[%d,%d,%d,%d,%d],"
@@ -356,10 +356,10 @@ void debug_cmd_gl_vram_diff(int id, const char*) {
     GlVramDiffBox box{};
     int32_t xy[16] = {};
     uint32_t values[8] = {};
-    const int r = gr_backend() == GR_BACKEND_OPENGL ? gl_renderer_vram_diff(&count, &box, xy, values) : 0;
+    const int r = gr_vram_diff(&count, &box, xy, values);
     if (r <= 0) return debug_server_send_error(id, "GL pipeline inactive");
     int32_t dirty = 0;
-    gl_renderer_diag(&dirty, nullptr, nullptr);
+    gr_coherence_diag(&dirty, nullptr, nullptr);
     char samples[512];
     int used = 0;
     samples[0] = '\0';
@@ -695,9 +695,10 @@ void debug_cmd_mdec_trace_clear(int id, const char*) {
 
 void debug_cmd_fmv_chroma(int id, const char* line) {
     const int on = json_get_int(line, "on", -1);
-    if (on >= 0) gl_renderer_set_fmv_chroma_smoothing(on);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"frames\":%llu}", id, gl_renderer_fmv_chroma_smoothing(),
-                          (unsigned long long)gl_renderer_fmv_chroma_frames());
+    if (on >= 0) gr_set_option(GPU_OPTION_FMV_CHROMA_SMOOTHING, on);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"frames\":%llu}", id,
+                          gr_option(GPU_OPTION_FMV_CHROMA_SMOOTHING, 0),
+                          (unsigned long long)gr_counter(GPU_COUNTER_FMV_CHROMA_FRAMES));
 }
 
 // The pacing of VBlank. This interrupt code counts raises and deliveries only; the poll-loop

@@ -11,7 +11,7 @@
 #endif
 
 #include "psx_cpu.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -20,11 +20,11 @@
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/platform/memory.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/gpu/gpu_timeline.h"
 #include "runtime/gpu/png_writer.h"
 #include "runtime/debug/present_image_ring.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_display.h"
@@ -121,6 +121,8 @@ void debug_fingerprint_reset(void) {
     s_fp_total = 0;
 }
 
+void debug_frame_history_commit(void) { platform_memory_commit(s_fp_ring, sizeof s_fp_ring); }
+
 void debug_frame_history_start(void) {
     if (!s_frame_history) s_frame_history = static_cast<FrameRecord*>(std::calloc(kHistory, sizeof(FrameRecord)));
     s_history_count = 0;
@@ -207,11 +209,11 @@ void debug_server_fingerprint_note_state_loaded(void) {
 
 void debug_server_record_display_frame(void) {
     if (s_disp_mode == kDispUndecided) {
-        const char* v = vessik_env_text("PSX_DISPLAY_RING");
-        s_disp_mode = (!v || !*v) ? kDispAuto : (v[0] == '0' ? kDispOff : kDispOn);
+        const EnvFlag& v = vessik_env_record().debug.display_ring;
+        s_disp_mode = v.on ? kDispOn : v.off ? kDispOff : kDispAuto;
     }
     if (s_disp_mode == kDispOff || s_capture_frozen) return;
-    if (s_disp_mode == kDispAuto && gl_renderer_render_thread_active()) return;
+    if (s_disp_mode == kDispAuto && gr_option(GPU_OPTION_RENDER_THREAD_ACTIVE, 0)) return;
     if (!s_disp_ring_px) {
         s_disp_ring_px = static_cast<uint16_t*>(std::calloc(size_t(kDispRing) * kVramWords, sizeof(uint16_t)));
         if (!s_disp_ring_px) return;  // tried again next frame
@@ -225,7 +227,7 @@ void debug_server_record_display_frame(void) {
     if (d.disabled || d.width == 0 || d.height == 0) return;
     gpu_timeline_note(8, 0, int(uint32_t(d.display_y) << 16 | uint32_t(d.display_x & 0xFFFF)));
     e.info = d;
-    if (d.depth24 || !gl_renderer_fbo_peek_deferred(0, 0, 1024, 512, e.image)) {
+    if (d.depth24 || !gr_vram_peek_deferred(0, 0, 1024, 512, e.image)) {
         const uint16_t* vram = gpu_get_vram();
         if (!vram) return;
         copy_vram_streaming(e.image, vram);
@@ -239,7 +241,7 @@ void debug_server_capture_mark(void) {
     s_capture_mark_frame = s_frame_count;
     std::snprintf(s_capture_wide_path, sizeof s_capture_wide_path, "capture_mark_%llu_wide.png",
                   (unsigned long long)s_capture_mark_frame);
-    gl_renderer_sync_cpu();
+    gr_sync_cpu_vram();
     s_capture_wide_ok = 0;
     if (gr_wide_supported()) {
         int w = 0, h = 0;
@@ -249,7 +251,7 @@ void debug_server_capture_mark(void) {
     gpu_gp0_ring_set_frozen(1);
     gpu_timeline_set_frozen(1);
     present_image_ring_set_frozen(1);
-    gl_renderer_render_thread_sync("capture_mark");
+    gr_render_thread_sync("capture_mark");
 }
 
 }  // extern "C"
@@ -438,7 +440,7 @@ void debug_cmd_capture_mark(int id, const char* line) {
     } else if (std::strcmp(op, "status") != 0) {
         return debug_server_send_error(id, "op must be status|mark|release");
     }
-    gl_renderer_render_thread_sync("display_ring");
+    gr_render_thread_sync("display_ring");
     uint32_t lo = 0, hi = 0;
     bool any = false;
     for (const DispEntry& e : s_disp_ring) {
@@ -470,7 +472,7 @@ const char* display_ring_slot(const char* line, int64_t* frame, char (&path)[512
     if (!json_get_str(line, "path", path) || !path[0]) return "missing path";
     if (!debug_path_allowed(path)) return "path refused";
     if (!s_disp_ring_px) return "display ring not started";
-    gl_renderer_render_thread_sync("display_ring");
+    gr_render_thread_sync("display_ring");
     const DispEntry& e = s_disp_ring[uint64_t(*frame) % kDispRing];
     if (!e.valid || e.frame != uint64_t(*frame)) return "frame not in display ring";
     *slot = &e;
@@ -480,7 +482,7 @@ const char* display_ring_slot(const char* line, int64_t* frame, char (&path)[512
 }  // namespace
 
 void debug_cmd_display_ring_stats(int id, const char*) {
-    gl_renderer_render_thread_sync("display_ring");
+    gr_render_thread_sync("display_ring");
     uint32_t lo = 0, hi = 0;
     int valid = 0;
     if (s_disp_ring_px)
@@ -549,7 +551,7 @@ void debug_cmd_display_ring_aux(int id, const char* line) {
 // =================================================================================================
 
 void debug_cmd_present_image_ring_stats(int id, const char*) {
-    gl_renderer_render_thread_sync("present_image_ring");
+    gr_render_thread_sync("present_image_ring");
     uint32_t lo = 0, hi = 0, slo = 0, shi = 0;
     int count = 0;
     present_image_ring_span(&lo, &hi, &count);
@@ -566,7 +568,7 @@ void debug_cmd_present_image_ring_get(int id, const char* line) {
     if ((frame < 0 && sequence < 0) || !json_get_str(line, "path", path) || !path[0])
         return debug_server_send_error(id, "need frame or sequence and path");
     if (!debug_path_allowed(path)) return debug_server_send_error(id, "path refused");
-    gl_renderer_render_thread_sync("present_image_ring");
+    gr_render_thread_sync("present_image_ring");
     uint8_t* rgb = nullptr;
     int w = 0, h = 0;
     uint32_t found_frame = uint32_t(frame);

@@ -16,8 +16,8 @@
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp.h"
 #include "runtime/devices/pgxp_gpu.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/devices/pgxp_session.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/widescreen/ws_config.h"
 
@@ -94,15 +94,15 @@ void debug_cmd_pgxp(int id, const char* line) {
     if (pgxp_arg_tolerance(line, &tolerance)) pgxp_set_tolerance(float(tolerance));
 
     uint64_t depth_tris = 0, depth_clears = 0, seam_tris = 0, reasons[5] = {};
-    gl_renderer_pgxp_render_stats(&depth_tris, &depth_clears, &seam_tris);
-    gl_renderer_pgxp_depth_clear_reasons(reasons);
+    gr_pgxp_render_stats(&depth_tris, &depth_clears, &seam_tris);
+    gr_pgxp_depth_clear_reasons(reasons);
     ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,", id);
     add_pgxp_options(t);
     t.add(",\"suppress\":%u,\"active\":%d,\"depth_buffer\":%d,\"depth_tris\":%llu,\"depth_clears\":%llu,"
           "\"seam_tris\":%llu,\"depth_clear_reasons\":{\"config\":%llu,\"area\":%llu,\"fill\":%llu,"
           "\"threshold\":%llu,\"present\":%llu}}",
-          unsigned(pgxp_test_suppress_depth()), pgxp_test_active(), gl_renderer_get_pgxp_depth(),
+          unsigned(pgxp_test_suppress_depth()), pgxp_test_active(), gr_option(GPU_OPTION_PGXP_DEPTH, 0),
           (unsigned long long)depth_tris, (unsigned long long)depth_clears, (unsigned long long)seam_tris,
           (unsigned long long)reasons[0], (unsigned long long)reasons[1], (unsigned long long)reasons[2],
           (unsigned long long)reasons[3], (unsigned long long)reasons[4]);

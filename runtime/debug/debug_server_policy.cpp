@@ -1,9 +1,8 @@
 // debug_server_policy.cpp — whether the debug server should run: PSX_DEBUG_SERVER "0" or "1"
 // decides, otherwise the request of the built-in mod "psx.debug-server" (see debug_server.h).
 #include <cstdlib>
-#include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/debug_services.h"
 #include "runtime/debug/debug_server_control.h"
 
@@ -12,11 +11,8 @@ int requested = 0;
 
 // 0 or 1 when PSX_DEBUG_SERVER is exactly that text, else -1.
 int env_choice() {
-    const char* v = vessik_env_text("PSX_DEBUG_SERVER");
-    if (!v) return -1;
-    if (std::strcmp(v, "0") == 0) return 0;
-    if (std::strcmp(v, "1") == 0) return 1;
-    return -1;
+    const EnvFlag& v = vessik_env_record().debug.debug_server;
+    return v.on ? 1 : v.off ? 0 : -1;
 }
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/gpu/frame_trace.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_timeline.h"
 #include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/video_telemetry.h"
@@ -109,7 +110,7 @@ const char* present_path_name(unsigned kind) {
     return kind < 4 ? names[kind] : "?";
 }
 
-const char* gl_present_path_name(unsigned kind) {
+const char* renderer_present_path_name(unsigned kind) {
     static const char* const names[] = {"vram", "wide", "cpu", "blank", "interp", "stereo", "geometry"};
     return kind < 7 ? names[kind] : "?";
 }
@@ -145,7 +146,7 @@ void debug_cmd_present_ring(int id, const char* line) {
 
 void debug_cmd_gl_present_ring(int id, const char* line) {
     const int n = dump_clamp(json_get_int(line, "n", 300), 1, 4096);
-    const uint64_t total = gl_renderer_pres_total();
+    const uint64_t total = gr_counter(GPU_COUNTER_PRESENT_RECORDS);
     DumpText t(size_t(n) * 112 + 96);
     if (!t.ok()) return debug_server_send_error(id, "alloc failed");
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%u,\"events\":[", id, (unsigned long long)total,
@@ -154,9 +155,9 @@ void debug_cmd_gl_present_ring(int id, const char* line) {
     bool first = true;
     for (uint64_t s = ring_first(total, n); s < total && t.size() < limit; ++s) {
         PresRecord r{};
-        if (!gl_renderer_pres_get(s, &r)) continue;
+        if (!gr_present_record(s, &r)) continue;
         t.add("%s[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]", first ? "" : ",",
-              (unsigned long long)s, r.frame, gl_present_path_name(r.kind), r.ticks, r.vx, r.vy, r.vw, r.vh, r.x, r.y,
+              (unsigned long long)s, r.frame, renderer_present_path_name(r.kind), r.ticks, r.vx, r.vy, r.vw, r.vh, r.x, r.y,
               r.w, r.h, r.probe_rg[0], r.probe_rg[1], r.probe_b, unsigned(r.gl_error), r.hr_rgb[0], r.hr_rgb[1],
               r.hr_rgb[2], r.hr_valid);
         first = false;
@@ -168,7 +169,7 @@ void debug_cmd_gl_present_ring(int id, const char* line) {
 void debug_cmd_gl_coh_ring(int id, const char* line) {
     const int n = dump_clamp(json_get_int(line, "n", 200), 1, 8192);
     const int frame_min = json_get_int(line, "frame_min", -1);
-    const uint64_t total = gl_renderer_coh_total();
+    const uint64_t total = gr_counter(GPU_COUNTER_COHERENCE_EVENTS);
     const size_t cap = size_t(n + 1) * 64;
     DumpText t(cap);
     if (!t.ok()) return debug_server_send_error(id, "alloc failed");
@@ -176,7 +177,7 @@ void debug_cmd_gl_coh_ring(int id, const char* line) {
     bool first = true;
     for (uint64_t s = ring_first(total, n); s < total && t.size() < cap - 128; ++s) {
         CohEvent e{};
-        if (!gl_renderer_coh_get(s, &e)) continue;
+        if (!gr_coherence_event(s, &e)) continue;
         if (frame_min >= 0 && e.frame < uint32_t(frame_min)) continue;
         t.add("%s[%llu,%u,\"%s\",%d,%d,%d,%d]", first ? "" : ",", (unsigned long long)s, e.frame,
               coherence_kind_name(e.kind), e.x0, e.y0, e.x1, e.y1);
@@ -201,15 +202,15 @@ void debug_cmd_frame_wall_ring(int id, const char* line) {
 
 void debug_cmd_frame_perf(int id, const char*) {
     GlPerfAggregate all{}, wide{}, a43{};
-    const int samples = gl_renderer_perf_aggregate(-1, &all);
+    const int samples = gr_perf_aggregate(-1, &all);
     if (samples <= 0)
         return debug_server_send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
-    const int wide_n = gl_renderer_perf_aggregate(1, &wide);
-    const int a43_n = gl_renderer_perf_aggregate(0, &a43);
+    const int wide_n = gr_perf_aggregate(1, &wide);
+    const int a43_n = gr_perf_aggregate(0, &a43);
     double tex_frac = 0;
-    gl_renderer_perf_prim_split(&tex_frac);
+    gr_perf_prim_split(&tex_frac);
     GlBatchDiag b{};
-    gl_renderer_batch_diag(&b);
+    gr_batch_diag(&b);
     const auto per_prim = [](const GlPerfAggregate& a) {
         return a.prims_avg > 0 ? 1000.0 * a.scene_gpu_ms_avg / a.prims_avg : 0.0;
     };
@@ -227,7 +228,7 @@ void debug_cmd_frame_perf(int id, const char*) {
         "\"wide_sets_avg\":%.1f,\"fbo_creates_avg\":%.2f},\"a4_3\":{\"n\":%d,\"total_ms_avg\":%.3f,"
         "\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,"
         "\"prims_avg\":%.0f,\"per_prim_us\":%.3f,\"cpu_flush_ms_avg\":%.3f,\"batches_avg\":%.1f}}",
-        id, samples, wide_n, a43_n, tex_frac, int(gl_renderer_get_ws_ablate()), (unsigned long long)b.total,
+        id, samples, wide_n, a43_n, tex_frac, gr_option(GPU_OPTION_WS_ABLATE, 0), (unsigned long long)b.total,
         (unsigned long long)b.reason[0], (unsigned long long)b.reason[1], (unsigned long long)b.reason[2],
         (unsigned long long)b.reason[3], (unsigned long long)b.reason[4], (unsigned long long)b.reason[5],
         (unsigned long long)b.reason[6], (unsigned long long)b.reason[7], all.total_ms_avg, all.total_ms_max,
@@ -248,7 +249,7 @@ void debug_cmd_batch_sites(int id, const char*) {
     for (int kind = 0; kind < 2; ++kind) {
         int32_t sites[128];
         uint64_t counts[128];
-        const int n = std::clamp(gl_renderer_batch_sites(kind, sites, counts, 128), 0, 128);
+        const int n = std::clamp(gr_batch_sites(kind, sites, counts, 128), 0, 128);
         t.add(",\"%s\":[", kind ? "flat" : "tex");
         for (int i = 0; i < n && t.size() < kLimit; ++i)
             t.add("%s[%d,%llu]", i ? "," : "", sites[i], (unsigned long long)counts[i]);
@@ -300,7 +301,7 @@ void debug_cmd_render_pass_stats(int id, const char*) {
           "\"verify_mismatch\":%llu,\"dropped\":{\"spu\":%llu,\"cd\":%llu,\"timer\":%llu,\"dma\":%llu,\"gpu\":%llu,"
           "\"other\":%llu},",
           id, u(s.plans), u(s.planned), u(s.wanted), u(s.refused), u(s.passes), u(s.aborted), u(s.discarded),
-          u(s.watchdog), u(s.vram_leaks + gl_renderer_pass_leaks()), u(s.nesting_repairs), u(s.device_reads),
+          u(s.watchdog), u(s.vram_leaks + gr_counter(GPU_COUNTER_PASS_LEAKS)), u(s.nesting_repairs), u(s.device_reads),
           s.last_device_read, s.last_device_read_width, u(s.verify_checks), u(s.verify_mismatch), u(s.dropped_spu),
           u(s.dropped_cd), u(s.dropped_timer), u(s.dropped_dma), u(s.dropped_gpu), u(s.dropped_other));
     t.add("\"last_pass_ms\":%.3f,\"avg_pass_ms\":%.3f,\"avg_begin_ms\":%.3f,\"avg_guest_ms\":%.3f,\"avg_end_ms\":%.3f,"
@@ -311,8 +312,8 @@ void debug_cmd_render_pass_stats(int id, const char*) {
           "\"status_refused\":%llu,\"begin_refused\":%llu,\"checkpoint_refused\":%llu,\"spans\":%llu,"
           "\"span_failures\":%llu,\"local_views\":%llu,\"local_attempts\":%llu,\"local_status\":%d,",
           s.last_pass_ms, s.avg_pass_ms, s.avg_begin_ms, s.avg_guest_ms, s.avg_end_ms, s.avg_restore_ms,
-          u(s.guest_cycles_last), s.disabled, u(gl_renderer_pass_journaled()), status,
-          u(gl_renderer_pass_backups_reused()), u(s.pass_attempts), u(s.argument_refused), u(s.status_refused),
+          u(s.guest_cycles_last), s.disabled, u(gr_counter(GPU_COUNTER_PASS_JOURNALED)), status,
+          u(gr_counter(GPU_COUNTER_PASS_BACKUPS_REUSED)), u(s.pass_attempts), u(s.argument_refused), u(s.status_refused),
           u(s.begin_refused), u(s.checkpoint_refused), u(s.spans), u(s.span_failures), u(s.local_views),
           u(s.local_attempts), psx_mod_render_local_view_status());
     t.add("\"admission\":{\"plans\":0,\"frame\":0,\"zero_credit_refusals\":0,\"idle_ms\":0.000,\"present_ms\":0.000,"
@@ -333,7 +334,7 @@ void debug_cmd_render_pass_dump(int id, const char* line) {
 
 void debug_cmd_render_pass_refuse(int id, const char* line) {
     const int on = json_get_int(line, "on", 1) != 0;
-    gl_renderer_pass_force_refuse(on);
+    gr_pass_force_refuse(on);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"status\":%u}", id, on,
                           unsigned(psx_mod_render_pass_status()));
 }

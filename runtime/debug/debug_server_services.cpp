@@ -223,7 +223,9 @@ void debug_cmd_netplay_status(int id, const char*) {
     uint32_t tick = 0, remote_lead = 0, desync_tick = 0, local_hash = 0, remote_hash = 0;
     psx_netplay_diag_snapshot(architecture, sizeof architecture, &max_players, &players);
     psx_netplay_admit_wait_info(stall, sizeof stall, &tick, &remote_lead);
-    const int desync = psx_netplay_input_desync(&desync_tick, &local_hash, &remote_hash);
+    // A difference in the inputs both confirmed, or else in the machine states the peers committed.
+    const int desync = psx_netplay_input_desync(&desync_tick, &local_hash, &remote_hash) ||
+                       psx_netplay_core_divergence(&desync_tick, &local_hash, &remote_hash);
     json_escape_string(arch_text, sizeof arch_text, architecture);
     json_escape_string(stall_text, sizeof stall_text, stall);
     PsxNetplayRecoveryCounts recovery{};
@@ -233,11 +235,11 @@ void debug_cmd_netplay_status(int id, const char*) {
     const std::string heal_causes = recovery_causes_json(recovery.heal_causes, recovery.heal_cause_count);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"active\":%s,\"host\":%s,\"rollback\":%s,\"architecture\":\"%s\",\"max_players\":%d,"
-        "\"players\":%d,\"tick\":%u,\"resolved_through\":%u,\"stall\":\"%s\",\"remote_lead\":%u,\"desync\":%d,"
+        "\"players\":%d,\"tick\":%u,\"resolved_through\":%u,\"stall\":\"%s\",\"remote_lead\":%d,\"desync\":%d,"
         "\"desync_tick\":%u,\"local_hash\":%u,\"remote_hash\":%u,\"recovery_realignments\":%u,\"recovery_heals\":%u,"
         "\"recovery_realignment_causes\":%s,\"recovery_heal_causes\":%s}",
         id, flag(psx_netplay_active()), flag(psx_netplay_is_host()), flag(psx_netplay_rollback_mode()), arch_text,
-        max_players, players, tick, psx_netplay_resolved_through(), stall_text, remote_lead, desync ? 1 : 0,
+        max_players, players, tick, psx_netplay_resolved_through(), stall_text, int32_t(remote_lead), desync ? 1 : 0,
         desync_tick, local_hash, remote_hash, recovery.realignments, recovery.heals, realignment_causes.c_str(),
         heal_causes.c_str());
 }

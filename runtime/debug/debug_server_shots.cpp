@@ -17,10 +17,8 @@
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/gpu/png_writer.h"
 #include "runtime/gpu/present_shot.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
-#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/gpu/widescreen/ws_present.h"
 #include "runtime/ui/osd.h"
 
@@ -121,7 +119,7 @@ const char* write_wide_png_impl(const char* path, int* out_w, int* out_h) {
 }
 
 void wide_shot(int id, const char* path) {
-    gl_renderer_sync_cpu();
+    gr_sync_cpu_vram();
     if (!gr_wide_supported()) return debug_server_send_error(id, "active backend has no wide compositor");
     int w = 0, h = 0;
     if (const char* err = write_wide_png_impl(path, &w, &h)) return debug_server_send_error(id, err);
@@ -132,10 +130,7 @@ void screenshot_file(int id, const char* path) {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     if (!display_on(d)) return debug_server_send_error(id, "display disabled");
-    if (!d.depth24) {
-        gl_renderer_sync_cpu();
-        vk_renderer_sync_cpu();
-    }
+    if (!d.depth24) gr_sync_cpu_vram();
     const int w = std::min(d.width, kFileMaxW), h = std::min(d.height, kFileMaxH);
     if (const char* err = write_display_pixels(path, d, w, h)) return debug_server_send_error(id, err);
     reply_size(id, path, w, h);
@@ -184,10 +179,10 @@ void debug_cmd_screenshot_hires(int id, const char* line) {
         return debug_server_send_error(id, "alloc failed");
     }
     bool got = false;
-    if (raw_scale > 1 && gr_backend() == GR_BACKEND_OPENGL) {
+    if (raw_scale > 1) {
         int ow = 0, oh = 0;
-        got = gl_renderer_read_display_hires(d.display_x, d.display_y, w, h, px.data(), W * H, &ow, &oh) > 0 &&
-              ow == W && oh == H;
+        got = gr_read_display_hires(d.display_x, d.display_y, w, h, px.data(), W * H, &ow, &oh) > 0 && ow == W &&
+              oh == H;
     }
     if (!got) got = gr_render_display_hires(px.data(), W * 4, d.display_x, d.display_y, w, h) >= W * H;
     if (!got && gr_render_display(px.data(), w * 4, d.display_x, d.display_y, w, h) >= w * h) {
@@ -240,7 +235,7 @@ void debug_cmd_wide_full(int id, const char* line) {
     char path[512];
     if (!path_arg(id, line, "psx_wide_full.png", path)) return;
     const int base_x = json_get_int(line, "base_x", 0), alpha = json_get_int(line, "alpha", 0);
-    gl_renderer_sync_cpu();
+    gr_sync_cpu_vram();
     std::vector<uint32_t> px;
     try {
         px.resize(kWideFullPixels);
@@ -263,8 +258,7 @@ void debug_cmd_dump_buffer(int id, const char* line) {
     char path[512];
     if (!path_arg(id, line, "psx_buffer.png", path)) return;
     const int y = json_get_int(line, "y", 0);
-    gl_renderer_sync_cpu();
-    vk_renderer_sync_cpu();
+    gr_sync_cpu_vram();
     GpuDisplayInfo band{};
     band.display_y = ((y % 512) + 512) % 512;
     band.width = 512;
@@ -291,7 +285,7 @@ void debug_cmd_host_osd_shot(int id, const char* line) {
 void debug_cmd_present_shot(int id, const char* line) {
     char path[512];
     if (!path_arg(id, line, "psx_present_shot.png", path)) return;
-    if (debug_server_host_headless() || gr_backend() == GR_BACKEND_VULKAN)
+    if (debug_server_host_headless() || (gr_caps() & GPU_CAP_PRESENTS_WITHOUT_READBACK))
         return debug_server_send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no "
                                            "present readback)");
     const unsigned seq = present_shot_seq();

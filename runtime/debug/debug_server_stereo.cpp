@@ -10,6 +10,7 @@
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gpu_front.h"
 
 namespace {
 
@@ -124,9 +125,9 @@ void debug_cmd_stereo_stats(int id, const char*) {
     StereoStats s{};
     render_stereo_get_stats(&s);
     StereoDiag d{};
-    gl_renderer_stereo_diag(&d);
+    gr_stereo_diag(&d);
     static StereoCaptureRecord records[100];
-    const int n = gl_renderer_stereo_capture_records(records, 100);
+    const int n = gr_stereo_records(records, 100);
     static char captures[32768];
     size_t len = 0;
     captures[len++] = '[';
@@ -182,6 +183,6 @@ void debug_cmd_stereo_dump(int id, const char* line) {
     const int count = json_get_int(line, "count", 1);
     if (count < 1 || count > 100) return debug_server_send_error(id, "count must be 1..100");
     if (!debug_path_allowed(path)) return debug_server_send_error(id, "path refused");
-    gl_renderer_stereo_dump_arm(path, count);
+    gr_stereo_dump_arm(path, count);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
 }

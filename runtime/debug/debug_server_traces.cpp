@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "psx_cpu.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
@@ -432,10 +432,7 @@ void debug_server_flush_events(void) {
 // FMV quiet
 // =================================================================================================
 int debug_server_set_fmv_quiet(int on) {
-    if (s_fmv_env < 0) {
-        const char* v = vessik_env_text("PSX_DEBUG_FMV_QUIET");
-        s_fmv_env = (v && v[0] == '0') ? 0 : 1;
-    }
+    if (s_fmv_env < 0) s_fmv_env = vessik_env_record().debug.debug_fmv_quiet.value_or(true) ? 1 : 0;
     s_fmv_quiet = on && s_fmv_env ? 1 : 0;
     sync_store_path();
     return s_fmv_quiet;
@@ -486,6 +483,7 @@ int debug_server_history_initialized(void) { return s_write_history_initialized;
 void debug_server_history_commit(void) {
     if (s_wtrace_all.slots) platform_memory_commit(s_wtrace_all.slots, sizeof(DebugAllStoreEntry) * s_wtrace_all.kCapacity);
     if (s_mmio_trace.slots) platform_memory_commit(s_mmio_trace.slots, sizeof(MmioTraceEntry) * s_mmio_trace.kCapacity);
+    debug_frame_history_commit();
 }
 
 void debug_server_traces_attach(const CPUState* cpu) {
@@ -513,8 +511,7 @@ void debug_server_history_init(void) {
 
     s_wtrace_env_ranges = 0;
     s_wtrace_env_error[0] = '\0';
-    const char* env = vessik_env_text("PSX_WTRACE_BOOT_RANGES");
-    if (env && *env) {
+    if (const char* env = vessik_env_record().debug.wtrace_boot_ranges.value_or(nullptr)) {
         WriteTraceRange r[8];
         const int n = debug_parse_boot_ranges(env, r, 8, s_wtrace_env_error, sizeof s_wtrace_env_error);
         if (n < 0) {

@@ -26,9 +26,11 @@ extern "C" {
 // allocation ends the process with "vessik: mandatory write/MMIO history allocation failed".
 void debug_server_history_init(void);
 int debug_server_history_initialized(void);
-// Commits the memory of the rings every session fills as it plays (the all-store ring and the MMIO
-// write ring), so that they hold their pages from the start (see runtime/platform/memory.h).
+// Commits the memory of the rings every session fills as it plays (the all-store ring, the MMIO
+// write ring and the frame fingerprints), so that they hold their pages from the start (see runtime/platform/memory.h).
 void debug_server_history_commit(void);
+// The frame fingerprints' part of it.
+void debug_frame_history_commit(void);
 // The CPU of debug_server_set_cpu (null detaches); the first one sets up the history.
 void debug_server_traces_attach(const CPUState* cpu);
 

@@ -4,9 +4,10 @@
 // shader chains, bloom), texture filtering and level of detail, blending and dithering, frame
 // interpolation and generation, and a few OpenGL batching switches.
 //
-// The host's video functions come through the registered host services; the renderer's setters
-// are called directly and keep each value in its own range. A request without the value a switch
-// command takes only reads.
+// The host's video functions come through the registered host services; the renderer's settings
+// and diagnostics through the drawing front (options, counters, texts and the table's own slots),
+// and the renderer keeps each value in its own range. A request without the value a switch command
+// takes only reads.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +21,8 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/textures/hd_textures.h"
-#include "runtime/gpu/vk/gpu_vk_renderer.h"
 
 namespace {
-
-const char* backend_name(int backend) {
-    return backend == GR_BACKEND_OPENGL ? "opengl" : (backend == GR_BACKEND_VULKAN ? "vulkan" : "software");
-}
 
 // The host services every video command needs, or null after answering "no video host".
 const DebugHostServices* video_host(int id) {
@@ -77,29 +73,30 @@ uint64_t vram_hash(void) {
 }
 
 // The shared shape of the renderer switches: an argument whose absence reads -1; 0 or more goes to
-// the setter; the reply carries the getter's value.
+// the renderer's option (the texture filter is the drawing front's own); the reply carries its value.
 struct RendererSwitch {
     const char* command;
     const char* key;
-    void (*set)(int);
-    int (*get)(void);
+    int option;  // GPU_OPTION_*, 0 for the texture filter
 };
 const RendererSwitch kSwitches[] = {
-    {"gl_texwin_batch", "on", [](int v) { gl_renderer_set_texture_window_batching(v); },
-     gl_renderer_get_texture_window_batching},
-    {"gl_wide_fast", "on", [](int v) { gl_renderer_set_wide_fast(v); }, gl_renderer_get_wide_fast},
-    {"gl_ws_ablate", "mode", [](int v) { gl_renderer_set_ws_ablate(unsigned(v)); },
-     [] { return int(gl_renderer_get_ws_ablate()); }},
-    {"dithering", "mode", gl_renderer_set_dithering, gl_renderer_dithering},
-    {"texture_filter", "mode", gr_set_texture_filter, gr_texture_filter},
-    {"accurate_blending", "on", gl_renderer_set_accurate_blending, gl_renderer_accurate_blending},
+    {"gl_texwin_batch", "on", GPU_OPTION_TEXTURE_WINDOW_BATCHING},
+    {"gl_wide_fast", "on", GPU_OPTION_WIDE_FAST},
+    {"gl_ws_ablate", "mode", GPU_OPTION_WS_ABLATE},
+    {"dithering", "mode", GPU_OPTION_DITHERING},
+    {"texture_filter", "mode", 0},
+    {"accurate_blending", "on", GPU_OPTION_ACCURATE_BLENDING},
 };
 
 void run_switch(int index, int id, const char* line) {
     const RendererSwitch& s = kSwitches[index];
     const int v = json_get_int(line, s.key, -1);
-    if (v >= 0) s.set(v);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%d}", id, s.key, s.get());
+    if (v >= 0) {
+        if (s.option) gr_set_option(s.option, v);
+        else gr_set_texture_filter(v);
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%d}", id, s.key,
+                          s.option ? gr_option(s.option, 0) : gr_texture_filter());
 }
 
 }  // namespace
@@ -113,10 +110,10 @@ void debug_cmd_accurate_blending(int id, const char* line) { run_switch(5, id, l
 
 void debug_cmd_post_aa(int id, const char* line) {
     const int mode = json_get_int(line, "mode", -1);
-    if (mode >= 0) gl_renderer_set_post_aa(uint32_t(mode));
+    if (mode >= 0) gr_set_option(GPU_OPTION_POST_AA, mode);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"passes\":%llu,\"gpu_us\":%.1f}", id,
-                          gl_renderer_post_aa(), (unsigned long long)gl_renderer_post_aa_passes(),
-                          gl_renderer_post_aa_gpu_us());
+                          gr_option(GPU_OPTION_POST_AA, 0), (unsigned long long)gr_counter(GPU_COUNTER_POST_AA_PASSES),
+                          gr_post_aa_gpu_us());
 }
 
 void debug_cmd_video_info(int id, const char*) {
@@ -127,7 +124,7 @@ void debug_cmd_video_info(int id, const char*) {
     int preset = 0, ref_lines = 0, requested = 0, hidpi = 0, ww = 0, wh = 0, dw = 0, dh = 0;
     h->video_resolution_info(&preset, &ref_lines, &requested, &hidpi, &ww, &wh, &dw, &dh);
     GlScaleInfo gl{};
-    const int have_gl = gl_renderer_scale_info(&gl);
+    const int have_gl = gr_scale_info(&gl);
     // The renderer the player chose, beside the one drawing ("backend"), which may be a fallback.
     PsxHostVideoSettings chosen{};
     h->video_current(&chosen);
@@ -145,10 +142,10 @@ void debug_cmd_video_info(int id, const char*) {
         "\"display_y\":%u,\"display_w\":%u,\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_window_x\":%d,"
         "\"hires_window_w\":%d,\"hires_fbo_w\":%d,\"hires_fbo_h\":%d,\"hires_window_grows\":%d,"
         "\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
-        id, dynamic, level, floor, have_gl ? gl.alloc_scale : 0, backend_name(gr_backend()),
+        id, dynamic, level, floor, have_gl ? gl.alloc_scale : 0, gr_backend_name(),
         chosen.renderer == 2 ? "vulkan" : chosen.renderer == 1 ? "opengl" : "software", preset, ref_lines,
         requested, scale, gr_texture_filter(), internal_lines, have_gl ? 1 : 0, gl.gl_max_dim, gl.gl_max_scale,
-        gl_renderer_get_swap_interval(), gl.gl_clamp_reason, gl.gl_alloc_retries, gl.gl_budget_mib, gl.fbo_w,
+        gr_option(GPU_OPTION_SWAP_INTERVAL, -2), gl.gl_clamp_reason, gl.gl_alloc_retries, gl.gl_budget_mib, gl.fbo_w,
         gl.fbo_h, hidpi, ww, wh, dw, dh, unsigned(disp.display_x), unsigned(disp.display_y), unsigned(disp.width),
         unsigned(disp.height), gl.hr_scale, gl.windowed, gl.hires_window_x, gl.hires_window_w, gl.hires_fbo_w,
         gl.hires_fbo_h, gl.hires_window_grows, gl.hires_window_tiles, gl.hires_window_mib);
@@ -205,10 +202,10 @@ void debug_cmd_dynres_check(int id, const char* line) {
     char seq[256];
     if (!json_get_str(line, "seq", seq)) return debug_server_send_error(id, "need seq");
     DynresStats st{};
-    gl_renderer_dynres_stats(&st);
+    gr_dynres_stats(&st);
     if (st.ceiling <= 1) return debug_server_send_error(id, "runtime scale steps are not available");
     const int start_level = st.level;
-    gl_renderer_sync_cpu();
+    gr_sync_cpu_vram();
     const uint64_t hash0 = vram_hash();
     int mismatches = 0;
     char steps[4096] = "[";
@@ -218,9 +215,9 @@ void debug_cmd_dynres_check(int id, const char* line) {
         char* end = nullptr;
         const long level = std::strtol(p, &end, 10);
         if (end != p) {
-            const int ok = gl_renderer_step_internal_scale_now(int(level));
-            gl_renderer_dynres_stats(&st);
-            gl_renderer_sync_cpu();
+            const int ok = gr_step_internal_scale_now(int(level));
+            gr_dynres_stats(&st);
+            gr_sync_cpu_vram();
             const bool same = vram_hash() == hash0;
             if (!same) ++mismatches;
             const int n = std::snprintf(steps + len, sizeof steps - len,
@@ -235,9 +232,9 @@ void debug_cmd_dynres_check(int id, const char* line) {
     }
     steps[len++] = ']';
     steps[len] = '\0';
-    gl_renderer_step_internal_scale_now(start_level);
-    gl_renderer_dynres_stats(&st);
-    gl_renderer_sync_cpu();
+    gr_step_internal_scale_now(start_level);
+    gr_dynres_stats(&st);
+    gr_sync_cpu_vram();
     if (vram_hash() != hash0) ++mismatches;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"hash0\":\"%016llx\",\"mismatches\":%d,\"restored\":%d,"
                           "\"steps\":%s}",
@@ -270,7 +267,6 @@ void debug_cmd_hd_textures(int id, const char* line) {
     char root[1024], diagnostic[1024];
     json_escape_string(root, sizeof root, d.root ? d.root : "");
     json_escape_string(diagnostic, sizeof diagnostic, d.diagnostic ? d.diagnostic : "");
-    const int backend = gr_backend();
     auto tf = [](uint32_t v) { return v ? "true" : "false"; };
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"root\":\"%s\",\"active\":%s,\"replacements\":%s,\"dump\":%s,\"format\":%d,"
@@ -279,8 +275,8 @@ void debug_cmd_hd_textures(int id, const char* line) {
         "\"pending_dump_sources\":%llu,\"composition_hits\":%llu,\"composition_builds\":%llu,"
         "\"composition_pixels\":%llu,\"gl_uploads\":%llu,\"gl_evictions\":%llu,\"decoded_images\":%llu,"
         "\"decode_evictions\":%llu,\"decoded_bytes\":%llu,\"diagnostic\":\"%s\"}",
-        id, root, tf(d.active), tf(d.replacements), tf(d.dump), int(d.format), backend_name(backend),
-        tf(backend == GR_BACKEND_OPENGL), (unsigned long long)d.replacement_count,
+        id, root, tf(d.active), tf(d.replacements), tf(d.dump), int(d.format), gr_backend_name(),
+        tf((gr_caps() & GPU_CAP_REPLACES_TEXTURES) != 0), (unsigned long long)d.replacement_count,
         (unsigned long long)d.draw_queries, (unsigned long long)d.matched_draws, (unsigned long long)d.ready_draws,
         (unsigned long long)d.applied_draws, (unsigned long long)d.dumped_textures,
         (unsigned long long)d.pending_dump_sources, (unsigned long long)d.composition_hits,
@@ -303,7 +299,7 @@ void debug_cmd_hd_uploads(int id, const char* line) {
 
 void debug_cmd_fmv_hd(int id, const char*) {
     send_fragment(id, 512, "", [](char* buf, int size) {
-        gl_renderer_fmv_hd_debug_json(buf, size);
+        gr_debug_json(GPU_JSON_FMV_HD, buf, size, 0);
         return int(std::strlen(buf));
     });
 }
@@ -325,18 +321,18 @@ void debug_cmd_post_shader(int id, const char* line) {
     char path[512];
     if (json_get_str(line, "path", path)) {
         if (!debug_path_allowed(path)) return debug_server_send_error(id, "path refused");
-        gl_renderer_set_post_shader(path);
+        gr_set_post_shader(path);
     }
     char diag[1536] = "";
-    const int n = gl_renderer_post_shader_debug(diag, sizeof diag);
+    const int n = gr_debug_json(GPU_JSON_POST_SHADER, diag, int(sizeof diag), 0);
     if (n <= 0) return debug_server_send_error(id, "post shader diagnostics exceed response capacity");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"loaded\":%d,%s}", id, gl_renderer_post_shader_loaded(), diag);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"loaded\":%d,%s}", id, gr_option(GPU_OPTION_POST_SHADER_LOADED, 0), diag);
 }
 
 void debug_cmd_bloom(int id, const char* line) {
     BloomStats b{};
-    gl_renderer_bloom_debug(float(bloom_arg(line, "strength", -1.0)), float(bloom_arg(line, "threshold", -1.0)),
-                            json_get_int(line, "time", -1), &b);
+    gr_bloom_debug(float(bloom_arg(line, "strength", -1.0)), float(bloom_arg(line, "threshold", -1.0)),
+                   json_get_int(line, "time", -1), &b);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"strength\":%.3f,\"threshold\":%.3f,\"passes\":%llu,"
                           "\"timed\":%llu,\"us_mean\":%.1f,\"gen_timed\":%llu,\"gen_us_mean\":%.1f,\"reused\":%llu}",
                           id, double(b.strength), double(b.threshold), (unsigned long long)b.passes,
@@ -347,12 +343,12 @@ void debug_cmd_bloom(int id, const char* line) {
 void debug_cmd_texture_lod(int id, const char* line) {
     int mode = json_get_int(line, "mode", -1), aniso = json_get_int(line, "aniso", -1);
     if (mode >= 0 || aniso >= 0) {
-        if (mode < 0) mode = gl_renderer_texture_lod();
-        if (aniso < 0) aniso = gl_renderer_anisotropy();
-        gl_renderer_set_texture_lod(mode, aniso);
+        if (mode < 0) mode = gr_option(GPU_OPTION_TEXTURE_LOD, 0);
+        if (aniso < 0) aniso = gr_option(GPU_OPTION_ANISOTROPY, 1);
+        gr_set_texture_lod(mode, aniso);
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"aniso\":%d}", id, gl_renderer_texture_lod(),
-                          gl_renderer_anisotropy());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"aniso\":%d}", id, gr_option(GPU_OPTION_TEXTURE_LOD, 0),
+                          gr_option(GPU_OPTION_ANISOTROPY, 1));
 }
 
 void debug_cmd_gl_interp(int id, const char*) {
@@ -360,8 +356,8 @@ void debug_cmd_gl_interp(int id, const char*) {
     int32_t history = 0, source = 0;
     double host_hz = 0, target_hz = 0;
     uint64_t swaps = 0, captures = 0, duplicates = 0;
-    gl_renderer_interpolation_diag(&enabled, &suspended, &history, &host_hz, &target_hz, &swaps);
-    gl_renderer_interpolation_source_diag(&source, &flip_period, &captures, &duplicates);
+    gr_interpolation_diag(&enabled, &suspended, &history, &host_hz, &target_hz, &swaps);
+    gr_interpolation_source_diag(&source, &flip_period, &captures, &duplicates);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"suspended\":%d,\"history\":%d,\"host_hz\":%.3f,"
                           "\"target_hz\":%.3f,\"swaps\":%llu,\"source\":\"%s\",\"flip_period\":%u,\"captures\":%llu,"
                           "\"duplicates\":%llu}",
@@ -372,12 +368,12 @@ void debug_cmd_gl_interp(int id, const char*) {
 
 void debug_cmd_render_thread(int id, const char*) {
     send_fragment(id, 4096, "\"active\":0",
-                  [](char* buf, int size) { return gl_renderer_render_thread_json(buf, size_t(size)); });
+                  [](char* buf, int size) { return gr_debug_json(GPU_JSON_RENDER_THREAD, buf, size, 0); });
 }
 
 void debug_cmd_frame_gen(int id, const char*) {
     send_fragment(id, 4096, "\"enabled\":0",
-                  [](char* buf, int size) { return gl_renderer_frame_gen_json(buf, size, 0, 0); });
+                  [](char* buf, int size) { return gr_debug_json(GPU_JSON_FRAME_GENERATION, buf, size, 0); });
 }
 
 void debug_cmd_vk_perf(int id, const char* line) {
@@ -388,7 +384,7 @@ void debug_cmd_vk_perf(int id, const char* line) {
         std::free(buf);
         return debug_server_send_error(id, "alloc failed");
     }
-    const int n = vk_perf_json(buf, kSize, json_get_int(line, "count", 60));
+    const int n = gr_debug_json(GPU_JSON_PERF, buf, kSize, json_get_int(line, "count", 60));
     t.add("{\"id\":%d,\"ok\":true,\"vk_perf\":%s}", id, n > 0 && buf[0] ? buf : "{}");
     std::free(buf);
     t.send();

@@ -15,6 +15,7 @@
 #include "runtime/devices/gte.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_diag.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/gpu/widescreen/ws_bg2d.h"
@@ -116,7 +117,7 @@ void debug_cmd_ws_nw(int id, const char* line) {
                           "\"oversize_triangles\":%llu}",
                           id, host->get_native_wide(), d.mode, d.nw_extra, corrected, (unsigned long long)vertices,
                           (unsigned long long)gpu_ws_native_wide_nclip_rescues(),
-                          (unsigned long long)gl_renderer_wide_triangle_recovery_count());
+                          (unsigned long long)gr_counter(GPU_COUNTER_WIDE_TRIANGLE_RECOVERIES));
 }
 
 void debug_cmd_ws_backdrop_ring(int id, const char*) {
@@ -135,10 +136,12 @@ void debug_cmd_ws_backdrop_margin(int id, const char* line) {
 }
 
 void debug_cmd_ws_backdrop_stretch(int id, const char* line) {
-    gl_renderer_set_backdrop_stretch_switches(json_get_int(line, "on", -1), json_get_int(line, "pct", -1),
-                                              json_get_int(line, "thresh", -1), json_get_int(line, "mode", -1));
-    const GlBackdropStretchSwitches s = gl_renderer_backdrop_stretch_switches();
-    const GlBackdropStretchFigures f = gl_renderer_backdrop_stretch_figures();
+    gr_set_backdrop_stretch(json_get_int(line, "on", -1), json_get_int(line, "pct", -1), json_get_int(line, "thresh", -1),
+                            json_get_int(line, "mode", -1));
+    GlBackdropStretchSwitches s{};
+    gr_backdrop_stretch(&s);
+    GlBackdropStretchFigures f{};
+    gr_backdrop_stretch_figures(&f);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{"
                           "\"applied\":%d,\"prims\":%d,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,"
                           "\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
@@ -149,8 +152,11 @@ void debug_cmd_ws_backdrop_stretch(int id, const char* line) {
 void debug_cmd_ws_dbg_stretch(int id, const char* line) {
     const int mode = json_get_int(line, "mode", -1), pct = json_get_int(line, "pct", -1);
     if (mode >= 0) g_dbg_mode = mode;
-    gl_renderer_set_backdrop_stretch_switches(mode >= 0 ? 1 : -1, pct, -1, mode >= 0 ? 1 : -1);
-    const GlBackdropStretchSwitches s = gl_renderer_backdrop_stretch_switches();
+    gr_set_backdrop_stretch(mode >= 0 ? 1 : -1, pct, -1, mode >= 0 ? 1 : -1);
+    GlBackdropStretchSwitches s{};
+    gr_backdrop_stretch(&s);
+    GlBackdropStretchFigures f{};
+    gr_backdrop_stretch_figures(&f);
     uint32_t v = 0;
     if (dump_arg_hex<40>(line, "lo", &v)) g_dbg_lo = v & 0x1FFFFFFFu;
     if (dump_arg_hex<40>(line, "hi", &v)) g_dbg_hi = v & 0x1FFFFFFFu;
@@ -159,7 +165,7 @@ void debug_cmd_ws_dbg_stretch(int id, const char* line) {
                           "\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,\"applied\":%d}",
                           id, int(g_dbg_mode), s.on, s.pct, g_dbg_lo, g_dbg_hi,
                           g_dbg_clut, int(g_dbg_match_n), int(g_dbg_match_tagged),
-                          gl_renderer_backdrop_stretch_figures().applied);
+                          f.applied);
 }
 
 void debug_cmd_ws_far_threshold(int id, const char* line) {

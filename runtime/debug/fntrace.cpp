@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "psx_cpu.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
@@ -67,7 +67,6 @@ uint64_t s_fn_direct_seen = 0, s_fn_direct_no_cpu = 0, s_fn_direct_filtered = 0;
 uint32_t s_fn_trace_filter_lo = 0, s_fn_trace_filter_hi = 0xFFFFFFFFu;
 int s_fn_trace_active = 0;
 
-bool env_flag_on(const char* name) { return vessik_env_flag(name, false); }
 
 // Whether a dispatch has more to do here than the common path (see fntrace_inline.h).
 void note_rest() {
@@ -164,7 +163,7 @@ void fntrace_record_rest(CPUState* ctx, uint32_t pc, uint64_t cycle) {
     if ((pc & 0x1FFFFFC0u) == 0) [[unlikely]]
         g_insn_log_frozen = 1;
     if (s_boot_all < 0) [[unlikely]] {
-        s_boot_all = env_flag_on("PSX_FNTRACE_ALL") ? 1 : 0;
+        s_boot_all = vessik_env_record().debug.fntrace_all.on ? 1 : 0;
         note_rest();
     }
     if (!s_boot_all && !s_arm_record_all && !armed(pc)) return;
@@ -202,7 +201,7 @@ uint32_t fntrace_arm_count(void) { return s_arm_count; }
 uint32_t fntrace_arm_get(uint32_t i) { return i < s_arm_count ? s_arm_targets[i] : 0; }
 
 void fntrace_arm_from_env(const char* name) {
-    const char* p = name ? vessik_env_text(name) : nullptr;
+    const char* p = name ? vessik_env_record_text(name) : nullptr;
     if (!p) return;
     while (*p) {
         while (is_sep(*p)) ++p;
@@ -261,7 +260,7 @@ void fntrace_server_start(void) {
     s_fn_trace_filter_hi = 0xFFFFFFFFu;
     s_fn_trace_active = 0;
     uint32_t lo = 0, hi = 0;
-    if (fntrace_parse_filter(vessik_env_text("PSX_FN_FILTER"), &lo, &hi)) {
+    if (fntrace_parse_filter(vessik_env_record().debug.fn_filter.text, &lo, &hi)) {
         s_fn_trace_filter_lo = lo;
         s_fn_trace_filter_hi = hi;
         s_fn_trace_active = 1;

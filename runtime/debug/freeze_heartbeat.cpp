@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "psx_cpu.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
@@ -542,18 +542,10 @@ void hb_requested_dump_init(int reparse) {
     s_requested_dump_frame = 0;
     s_requested_dumps = 0;
     s_requested_dump_attempts = 0;
-    const char* v = vessik_env_text("PSX_DUMP_AT_FRAME");
-    if (!v || !*v) return;
-    uint64_t frame = 0;
-    bool ok = true;
-    for (const char* p = v; *p; ++p) {
-        if (*p < '0' || *p > '9' || frame > 1844674407370955160ull) {
-            ok = false;
-            break;
-        }
-        frame = frame * 10 + uint64_t(*p - '0');
-    }
-    if (!ok || frame < 1) {
+    const EnvInt& v = vessik_env_record().debug.dump_at_frame;  // digits alone
+    if (!v.given()) return;
+    const uint64_t frame = uint64_t(v.value);
+    if (!v.ok || frame < 1) {
         std::fprintf(stderr, "[freeze] PSX_DUMP_AT_FRAME is not a frame count of 1 or more; no dump is requested\n");
         return;
     }

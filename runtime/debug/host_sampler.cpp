@@ -13,6 +13,7 @@
 #include "runtime/core/interrupt_check.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/platform/fault.h"
+#include "runtime/platform/memory.h"
 #include "runtime/platform/thread.h"
 
 namespace {
@@ -65,6 +66,8 @@ void sampler_thread() {
 }  // namespace
 
 extern "C" {
+
+void host_sampler_commit(void) { platform_memory_commit(s_ring, sizeof s_ring); }
 
 int host_sampler_start(void) {
     if (s_supported.load()) return 1;

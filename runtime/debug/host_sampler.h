@@ -22,6 +22,8 @@ extern "C" {
 // Once: starts the thread sampling the calling thread; 1 when it runs.
 int host_sampler_start(void);
 void host_sampler_stop(void);
+// Commits the sample ring's memory (see runtime/platform/memory.h).
+void host_sampler_commit(void);
 int host_sampler_supported(void);
 uint64_t host_sampler_seq(void);
 uint64_t host_sampler_image_base(void);

@@ -1,7 +1,7 @@
 // present_image_ring.cpp — the presented-image ring (see present_image_ring.h).
 #include "runtime/debug/present_image_ring.h"
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,10 +25,7 @@ int s_frozen;
 int s_enabled = -1;  // -1 undecided
 
 bool ready() {
-    if (s_enabled < 0) {
-        const char* v = vessik_env_text("PSX_PRESENT_IMAGE_RING");
-        s_enabled = v && v[0] == '0' ? 0 : 1;
-    }
+    if (s_enabled < 0) s_enabled = vessik_env_record().debug.present_image_ring.value_or(true) ? 1 : 0;
     if (s_enabled && !s_pixels) {
         s_pixels = static_cast<uint16_t*>(std::calloc(size_t(kPresentImageRingSlots) * kSlotWords, sizeof(uint16_t)));
         if (!s_pixels) s_enabled = 0;  // for good: the lookups then find nothing

@@ -67,7 +67,10 @@ void audio_trace_set_tap_rate(uint32_t tap, uint32_t rate) {
     if (tap < kAudioTraceTaps && rate != 0) s_tap_rate[tap] = rate;
 }
 
-void audio_trace_commit(void) { platform_memory_commit(s_taps, sizeof s_taps); }
+void audio_trace_commit(void) {
+    platform_memory_commit(s_taps, sizeof s_taps);
+    platform_memory_commit(s_events, sizeof s_events);
+}
 
 uint32_t audio_trace_tap_rate(uint32_t tap) { return tap < kAudioTraceTaps ? s_tap_rate[tap] : 44100; }
 

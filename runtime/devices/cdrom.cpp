@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
@@ -93,10 +93,6 @@ void put_abs_msf(uint8_t* out, int64_t lba) {
     out[2] = int_to_bcd(int(a % 75));
 }
 
-bool env_switch(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && *v && *v != '0';
-}
 
 bool xa_stream_active() { return g.xa_stream_active != 0; }
 bool cd_audio_playing() { return g.cdda_playing != 0; }
@@ -341,7 +337,11 @@ void deliver_at_position(const uint8_t* supplied) {
 }
 
 void read_start_line() {
-    static const bool on = env_switch("PSX_RB_CD_BISECT");
+    // The netplay CD bisect is on for a range not starting with 0 (as the netplay traces read it).
+    static const bool on = [] {
+        const EnvText& v = vessik_env_record().netplay.rb_cd_bisect;
+        return v.given() && v.text[0] != '0';
+    }();
     if (!on) return;
     std::fprintf(stderr,
                  "vessik: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d cmd=%02x lba=%d "
@@ -970,7 +970,7 @@ uint32_t cdrom_dma_read(void) {
     const uint8_t* b = g.data_fifo.bytes + g.data_fifo.pos;
     const uint32_t w = vessik_le32(b);
     g.data_fifo.pos += 4;
-    static const bool traced = env_switch("PSX_CD_DMA_TRACE");
+    static const bool traced = vessik_env_record().devices.cd_dma_trace.on;
     if (traced) trace('D', 0, int32_t(w));
     return w;
 }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/devices/cdrom_internal.h"
 
 namespace cdrom_internal {
@@ -48,8 +48,7 @@ void disarm() {
 }
 
 bool probe_on() {
-    const char* v = vessik_env_text("PSX_POST_LOAD_PROBE");
-    return v && v[0] == '1';
+    return vessik_env_record().debug.post_load_probe.on;
 }
 
 // The boost caps what is already scheduled: the second answer, the read and the interrupt presentation.

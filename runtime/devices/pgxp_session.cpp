@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/devices/gpu_services.h"
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp.h"
@@ -21,11 +21,7 @@ namespace {
 int s_corrections_set = 0, s_geometry = 0, s_texture = 0;
 
 // -1 unset; else on unless empty or starting with "0".
-int env_switch(const char* name) {
-    const char* v = vessik_env_text(name);
-    if (!v) return -1;
-    return *v != '\0' && *v != '0';
-}
+int env_switch(const EnvFlag& v) { return v.set() ? v.on : -1; }
 
 struct Decision {
     int configured_geometry, configured_texture, configured_cpu;
@@ -75,10 +71,11 @@ PgxpSessionResult* psx_pgxp_session_arm(PgxpSessionResult* result, const PgxpSes
     d.configured_geometry = c.geometry_correction != 0;
     d.configured_texture = c.perspective_texturing != 0;
     d.configured_cpu = c.cpu_mode != 0;
-    d.env_geometry = env_switch("PSX_GEOMETRY_CORRECTION");
-    d.env_texture = env_switch("PSX_PERSPECTIVE_TEXTURING");
-    d.env_cpu = env_switch("PSX_PGXP_CPU_MODE");
-    d.env_culling = env_switch("PSX_PGXP_CULLING");
+    const EnvDevicesSwitches& env = vessik_env_record().devices;
+    d.env_geometry = env_switch(env.geometry_correction);
+    d.env_texture = env_switch(env.perspective_texturing);
+    d.env_cpu = env_switch(env.pgxp_cpu_mode);
+    d.env_culling = env_switch(env.pgxp_culling);
     uint32_t mod_cpu = 0, mod_culling = 0;
     d.mod = pgxp_mod_request_take(&mod_cpu, &mod_culling) != 0;
     d.mod_cpu = mod_cpu != 0;

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/debug_services.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/debug/debug_server.h"
@@ -263,10 +263,7 @@ void count_access() {
 }
 
 bool sync_pad_mode() {
-    if (s_sync_rx < 0) {
-        const char* v = vessik_env_text("PSX_SIO_PAD_SYNC_RX");
-        s_sync_rx = v && v[0] == '1' ? 1 : 0;
-    }
+    if (s_sync_rx < 0) s_sync_rx = vessik_env_record().devices.sio_pad_sync_rx.on ? 1 : 0;
     return s_sync_rx == 1;
 }
 

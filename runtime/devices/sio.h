@@ -37,6 +37,8 @@ uint32_t sio_cycles_to_irq(uint32_t interrupt_mask);
 // True when a status read or a zero-cycle tick now leaves the next-event distance unchanged: no
 // restored countdown runs, no transfer step is due and the access does not poll the debug server.
 int sio_status_read_keeps_horizon(void);
+// Commits the memory of the port's trace rings (see runtime/platform/memory.h).
+void sio_diag_commit(void);
 uint16_t sio_peek_stat(void);
 uint16_t sio_peek_ctrl(void);
 uint8_t sio_peek_rx_data(void);

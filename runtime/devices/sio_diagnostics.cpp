@@ -17,6 +17,7 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/sio_internal.h"
+#include "runtime/platform/memory.h"
 
 using namespace sio_internal;
 
@@ -364,6 +365,12 @@ uint32_t sio_get_timing_active(void) { return g_sio_timing_active; }
 
 void sio_get_burst_stats(SioBurstStats* out) {
     if (out) *out = SioBurstStats{};
+}
+
+void sio_diag_commit(void) {
+    platform_memory_commit(sio_trace_buf, sizeof sio_trace_buf);
+    platform_memory_commit(sio_irq_buf, sizeof sio_irq_buf);
+    platform_memory_commit(sio_txn_buf, sizeof sio_txn_buf);
 }
 
 }  // extern "C"

@@ -128,6 +128,8 @@ void spu_event_record(uint32_t kind, uint32_t voice, uint32_t value);
 uint64_t spu_event_total(void);
 uint32_t spu_event_get(SpuEvent* out, uint32_t max);
 void spu_event_reset(void);
+// Commits the event log's memory (see runtime/platform/memory.h).
+void spu_event_commit(void);
 
 struct SpuVoiceState {
     int32_t active;

@@ -7,6 +7,7 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/devices/spu.h"
 #include "runtime/devices/spu_internal.h"
+#include "runtime/platform/memory.h"
 
 using namespace spu_internal;
 
@@ -94,6 +95,8 @@ uint32_t spu_event_get(SpuEvent* out, uint32_t max) {
 }
 
 void spu_event_reset(void) { event_log_clear(); }
+
+void spu_event_commit(void) { platform_memory_commit(s_events, sizeof s_events); }
 
 SpuVoiceState* spu_get_voice_state(uint32_t voice, SpuVoiceState* out) {
     if (!out) return out;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/devices/audio_shadow.h"
 #include "runtime/devices/spu_internal.h"
 
@@ -74,11 +74,8 @@ void spu_shadow_set_enabled(int on) {
 
 int spu_shadow_enabled(void) {
     if (s_enabled < 0) {
-        const char* v = vessik_env_text("PSX_AUDIO_SHADOW");
-        if (v)
-            s_enabled = std::strchr("1yYtToO", v[0]) && v[0] ? 1 : 0;
-        else
-            s_enabled = s_cfg;
+        const EnvFlag& v = vessik_env_record().devices.audio_shadow;
+        s_enabled = v.set() ? (v.on ? 1 : 0) : s_cfg;
     }
     return s_enabled;
 }

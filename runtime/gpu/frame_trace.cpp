@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -120,11 +119,10 @@ extern "C" {
 
 void psx_frame_trace_configure_from_env(void) {
     s_configured = true;
-    const char* on = vessik_env_text("PSX_FRAME_TRACE");
-    s_enabled = on && on[0] && on[0] != '0';
-    const char* cap = vessik_env_text("PSX_FRAME_TRACE_CAP");
-    if (cap && cap[0]) {
-        const long long v = std::strtoll(cap, nullptr, 0);
+    const EnvDebugSwitches& env = vessik_env_record().debug;
+    s_enabled = env.frame_trace.on;
+    if (env.frame_trace_cap.ok) {
+        const long long v = env.frame_trace_cap.value;
         if (v >= 64) {
             unsigned c = 64;
             while (c < kMaxCapacity && (long long)c < v) c <<= 1;

@@ -4,7 +4,6 @@
 #include "runtime/devices/gpu_services.h"
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp_gpu.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
@@ -201,9 +200,7 @@ int gpu_ws_native_wide_projection_correction(uint64_t* vertices) {
     return s_native_wide_projection_correction;
 }
 
-int psx_mod_texture_banks_supported(void) {
-    return gr_backend() == GR_BACKEND_OPENGL && gl_renderer_texture_banks_supported() ? 1 : 0;
-}
+int psx_mod_texture_banks_supported(void) { return gr_texture_banks_supported() ? 1 : 0; }
 
 }  // extern "C"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/crt_color_lut.h"
 #include "runtime/gpu/gpu_internal.h"
@@ -28,7 +28,7 @@ const ColorLut* screen_lut() {
         color_lut_destroy(s_screen_lut);
         s_screen_lut = nullptr;
         int32_t kind = s_screen_kind_cfg;
-        screen_kind_from_name(vessik_env_text("PSX_SCREEN"), &kind);
+        screen_kind_from_name(vessik_env_record().gpu.screen.text, &kind);
         if (kind != 0) {
             const ColorLutSettings settings = {kind, -1.0, 0};
             s_screen_lut = color_lut_create(&settings);

@@ -6,7 +6,6 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_arenas.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
@@ -177,7 +176,7 @@ void fixed_rect(uint32_t byte) {
     if (host) {
         const uint32_t tag = psx_read_word(host + 0x1C);
         if ((tag & 0x7FFFFFFF) == kWsBg2dArenaMarker + 1) bank = uint16_t(psx_read_word(host + 0x10) >> 16);
-        if (bank && (gr_backend() != GR_BACKEND_OPENGL || !gl_renderer_select_texture_bank_live_clut(bank))) return;
+        if (bank && !gr_select_texture_bank(bank, 1)) return;
         mirrored = tag & 0x80000000u;
     }
     setup_textured_draw(w[0] & 0xFFFFFF, semi_bit(), raw_bit());
@@ -187,7 +186,7 @@ void fixed_rect(uint32_t byte) {
         gr_draw_textured_rect(x, y, n, n, t.u, t.v, t.clut_x, t.clut_y, page);
     else
         gr_draw_textured_rect_scaled(x, y, width, height, t.u, t.v, t.u + n, t.v + n, t.clut_x, t.clut_y, page);
-    if (bank) gl_renderer_select_texture_bank(0);
+    if (bank) gr_select_texture_bank(0, 0);
 }
 
 // A revealed-clear packet clears the wide margins beside the rows it covers, on its wide target.

@@ -8,7 +8,6 @@
 #include "runtime/core/mod_arenas.h"
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp_gpu.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
@@ -161,7 +160,7 @@ void shaded_textured_triangle_cmd() {
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
     const PsxModGpuHooks& mods = g_psx_mod_gpu_hooks;
     const uint16_t bank = mods.texture_packet_bank ? mods.texture_packet_bank(source, cmd(), 9) : 0;
-    if (bank && (gr_backend() != GR_BACKEND_OPENGL || !gl_renderer_select_texture_bank(bank))) return;
+    if (bank && !gr_select_texture_bank(bank, 0)) return;
     semi();
     prepare_precise_triangle(1, 4, 7, xs, ys);
     prepare_texture_triangle(1, 4, 7);
@@ -174,7 +173,7 @@ void shaded_textured_triangle_cmd() {
         gr_set_perspective_triangle(1, weights[0], weights[1], weights[2]);
     }
     shaded_textured_triangle(xs, ys, kUv, kColours, texture_of(cmd()[2], cmd()[5]), 0, 1, 2);
-    if (bank) gl_renderer_select_texture_bank(0);
+    if (bank) gr_select_texture_bank(0, 0);
 }
 
 void shaded_quad() {

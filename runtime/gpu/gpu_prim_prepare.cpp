@@ -9,7 +9,6 @@
 #include "runtime/core/mod_arenas.h"
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp_gpu.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
@@ -76,15 +75,17 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t xs[3], const
     auto decode = [&] {
         for (int k = 0; k < 3; ++k) parse_vertex(g.gp0_cmd_buf[idx[k]], &vx[k], &vy[k]);
     };
-    if (gr_backend() == GR_BACKEND_OPENGL) {
+    // A triangle wider than VRAM that the native-wide view recovers; the renderer counts them.
+    bool recovered = false;
+    if (s_native_wide_projection_correction && gpu_native_wide_presented()) {
         decode();
         const int32_t lx = std::min({vx[0], vx[1], vx[2]}), hx = std::max({vx[0], vx[1], vx[2]});
         const int32_t ly = std::min({vy[0], vy[1], vy[2]}), hy = std::max({vy[0], vy[1], vy[2]});
-        gl_renderer_note_wide_triangle_recovery(s_native_wide_projection_correction && gpu_native_wide_presented() &&
-                                                (hx - lx > 1023 || hy - ly > 511));
+        recovered = hx - lx > 1023 || hy - ly > 511;
     }
+    gr_note_wide_triangle_recovery(recovered ? 1 : 0);
     gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
-    const bool depth_wanted = gl_renderer_pgxp_render_wanted() != 0;
+    const bool depth_wanted = gr_option(GPU_OPTION_PGXP_RENDER_WANTED, 0) != 0;
     if (depth_wanted) gr_set_depth_triangle(0, 0.0f, 0.0f, 0.0f);
     const bool geometry = gte_geometry_correction_enabled() != 0;
     if (!geometry && !s_native_wide_projection_correction) {

@@ -80,62 +80,62 @@ bool put_state(bool with_size) {
 // A recorded slot: the record before the call, forwarded to the same slot of the real table.
 template <auto Slot, int Kind>
 struct Before;
-template <typename R, typename... A, R (*GpuBackendOps::*Slot)(A...), int Kind>
+template <typename R, typename... A, R (*GpuBackendOps::*Slot)(void*, A...), int Kind>
 struct Before<Slot, Kind> {
-    static R call(A... a) {
+    static R call(void* self, A... a) {
         record(Kind, a...);
-        return (g_real->*Slot)(a...);
+        return (g_real->*Slot)(self, a...);
     }
 };
 
 // Calls whose arguments are not recorded.
 template <auto Slot, int Kind>
 struct Bare;
-template <typename R, typename... A, R (*GpuBackendOps::*Slot)(A...), int Kind>
+template <typename R, typename... A, R (*GpuBackendOps::*Slot)(void*, A...), int Kind>
 struct Bare<Slot, Kind> {
-    static R call(A... a) {
+    static R call(void* self, A... a) {
         begin(Kind);
-        return (g_real->*Slot)(a...);
+        return (g_real->*Slot)(self, a...);
     }
 };
 
-void set_perspective(int enabled, float w0, float w1, float w2) {
+void set_perspective(void* self, int enabled, float w0, float w1, float w2) {
     record(8, enabled, w0, w1, w2);
-    g_real->set_perspective_triangle(enabled, w0, w1, w2);
+    g_real->set_perspective_triangle(self, enabled, w0, w1, w2);
 }
 
-int render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    const int r = g_real->render_display(dst, pitch, x, y, w, h);
+int render_display(void* self, uint32_t* dst, int pitch, int x, int y, int w, int h) {
+    const int r = g_real->render_display(self, dst, pitch, x, y, w, h);
     record(20, pitch, x, y, w, h, r);
     return r;
 }
 
-int render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h) {
-    const int r = g_real->render_display_hires(dst, pitch, x, y, w, h);
+int render_display_hires(void* self, uint32_t* dst, int pitch, int x, int y, int w, int h) {
+    const int r = g_real->render_display_hires(self, dst, pitch, x, y, w, h);
     record(21, pitch, x, y, w, h, r);
     return r;
 }
 
-uint16_t vram_read(int x, int y) {
-    const uint16_t px = g_real->vram_read(x, y);
+uint16_t vram_read(void* self, int x, int y) {
+    const uint16_t px = g_real->vram_read(self, x, y);
     record(23, x, y, px);
     return px;
 }
 
-void vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+void vram_transfer_in(void* self, int x, int y, int w, int h, const uint16_t* src) {
     record(24, x, y, w, h);
     put_pixels(w, h, src);
-    g_real->vram_transfer_in(x, y, w, h, src);
+    g_real->vram_transfer_in(self, x, y, w, h, src);
 }
 
-void vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
-    g_real->vram_transfer_out(x, y, w, h, dst);
+void vram_transfer_out(void* self, int x, int y, int w, int h, uint16_t* dst) {
+    g_real->vram_transfer_out(self, x, y, w, h, dst);
     record(25, x, y, w, h);
     put_pixels(w, h, dst);
 }
 
-void get_draw_area(uint32_t* l, uint32_t* t, uint32_t* r, uint32_t* b) {
-    g_real->get_draw_area(l, t, r, b);
+void get_draw_area(void* self, uint32_t* l, uint32_t* t, uint32_t* r, uint32_t* b) {
+    g_real->get_draw_area(self, l, t, r, b);
     record(27, *l, *t, *r, *b);
 }
 
@@ -192,7 +192,7 @@ void install_wrappers() {
 extern "C" {
 
 int gr_record_start(const char* path) {
-    if (g_file || !path || !gr_backend_is_software()) return 0;
+    if (g_file || !path || !(gr_backend_table()->caps & GPU_CAP_RECORDABLE)) return 0;
     g_file = platform_file_create_private_stream(path);
     if (!g_file) return 0;
     std::setvbuf(g_file, nullptr, _IOFBF, size_t(1) << 20);

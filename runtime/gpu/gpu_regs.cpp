@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/debug_services.h"
 #include "runtime/core/device_slots.h"
 #include "runtime/core/event_ring.h"
@@ -29,10 +29,7 @@ namespace {
 int s_pollhack = -1;
 
 bool pollhack_enabled() {
-    if (s_pollhack < 0) {
-        const char* v = vessik_env_text("PSX_POLLHACK_VBLANK");
-        s_pollhack = v && v[0] == '1';
-    }
+    if (s_pollhack < 0) s_pollhack = vessik_env_record().gpu.pollhack_vblank.on;
     return s_pollhack == 1;
 }
 

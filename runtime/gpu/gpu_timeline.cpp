@@ -6,6 +6,7 @@
 
 #include "runtime/core/frame_count.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/platform/memory.h"
 
 namespace {
 constexpr uint64_t kEvents = 32768;
@@ -67,5 +68,7 @@ const char* gpu_timeline_kind_name(uint8_t kind) {
                                         "ll_end",  "present",      "present_skip", "disp_capture", "fill"};
     return kind < sizeof names / sizeof names[0] ? names[kind] : "?";
 }
+
+void gpu_timeline_commit(void) { platform_memory_commit(s_ring, sizeof s_ring); }
 
 }  // extern "C"

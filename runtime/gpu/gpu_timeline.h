@@ -31,5 +31,7 @@ uint64_t gpu_timeline_total(void);
 // 1 and the event when `sequence` is written and not yet overwritten, else 0.
 int gpu_timeline_get(uint64_t sequence, GpuTimelineEvent* out);
 const char* gpu_timeline_kind_name(uint8_t kind);
+// Commits the timeline's memory (see runtime/platform/memory.h).
+void gpu_timeline_commit(void);
 
 }  // extern "C"

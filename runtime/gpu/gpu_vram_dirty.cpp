@@ -1,7 +1,7 @@
 // gpu_vram_dirty.cpp — the VRAM dirty-row mask (see gpu_vram_dirty.h).
 #include "runtime/gpu/gpu_vram_dirty.h"
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 #include <bit>
 #include <cstdlib>
@@ -79,10 +79,7 @@ int gpu_vram_dirty_row_count(void) {
 const uint64_t* gpu_vram_dirty_mask(void) { return s_mask; }
 
 int gpu_vram_dirty_verify_enabled(void) {
-    if (s_verify < 0) {
-        const char* v = vessik_env_text("PSX_NET_VRAM_DIRTY_VERIFY");
-        s_verify = (v && *v && *v != '0') ? 1 : 0;
-    }
+    if (s_verify < 0) s_verify = vessik_env_record().netplay.net_vram_dirty_verify.on ? 1 : 0;
     return s_verify;
 }
 

@@ -20,7 +20,7 @@
 // lines ahead of its record; the producer fetches the lines ahead of its write position for writing.
 #include "runtime/gpu/render_thread.h"
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/thread.h"
 #include "vessik_assert.h"
@@ -555,15 +555,9 @@ void render_thread_main() {
 // Producer side
 // ---------------------------------------------------------------------------------------------
 
-int rt_publish_batch_parse(const char* text) {
-    if (!text || !*text) return kRenderThreadPublishBatchDefault;
-    long value = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9') return kRenderThreadPublishBatchDefault;
-        value = value * 10 + (*p - '0');
-        if (value > 4096) return kRenderThreadPublishBatchDefault;
-    }
-    return value >= 1 ? static_cast<int>(value) : kRenderThreadPublishBatchDefault;
+int rt_publish_batch_parse(const EnvInt& batch) {
+    const uint64_t value = uint64_t(batch.value);
+    return batch.ok && value >= 1 && value <= 4096 ? static_cast<int>(value) : kRenderThreadPublishBatchDefault;
 }
 
 int rt_start(const RenderThreadConfig* config) {
@@ -584,7 +578,7 @@ int rt_start(const RenderThreadConfig* config) {
     g_rt.max_record = std::min<uint64_t>(bytes / 2, UINT32_MAX);
     g_rt.frames_ahead.store(std::max<int32_t>(1, config->frames_ahead));
     g_rt.cfg = *config;
-    g_rt.publish_batch = static_cast<uint64_t>(rt_publish_batch_parse(vessik_env_text("PSX_RENDER_THREAD_PUBLISH")));
+    g_rt.publish_batch = static_cast<uint64_t>(rt_publish_batch_parse(vessik_env_record().gpu.render_thread_publish));
 
     g_rt.cfg.ctx(g_rt.cfg.user, 0);
     g_rt.running.store(true);

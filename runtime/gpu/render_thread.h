@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "runtime/config/env/env_record.h"
+
 // 16 bytes at a 16-byte aligned ring position, followed by the payload.
 struct RenderRingRecordHeader {
     uint32_t size;           // 16 + payload, padded up to a multiple of 16
@@ -126,6 +128,6 @@ int rt_acquire_events(RenderThreadAcquireEvent* out, int max);
 // render thread and for 0.
 void rt_tick_at(uint64_t ns);
 
-// The publish batch for a PSX_RENDER_THREAD_PUBLISH value: a whole decimal number 1..4096, else 32
-// (also for none).
-int rt_publish_batch_parse(const char* text);
+// The publish batch for PSX_RENDER_THREAD_PUBLISH: digits alone making 1..4096, else 32 (also when
+// unset).
+int rt_publish_batch_parse(const EnvInt& batch);

@@ -1,23 +1,16 @@
 // stereo_shed_policy.cpp — the shedding decision over a smoothed pair cost.
 #include "runtime/gpu/stereo_shed_policy.h"
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
-const char* env_value(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] ? v : nullptr;
-}
-
-double clamped_decimal(const char* v, double lo, double hi) {
-    char* end = nullptr;
-    const double d = std::strtod(v, &end);
-    if (end == v || !(d >= lo)) return lo;  // not a number, NaN or too small
-    return d > hi ? hi : d;
+// A set, not empty decimal switch in lo..hi.
+double clamped_decimal(const EnvReal& v, double lo, double hi) {
+    if (!v.ok || !(v.value >= lo)) return lo;  // not a number, NaN or too small
+    return v.value > hi ? hi : v.value;
 }
 
 // Streak count and elapsed time of an armed streak.
@@ -41,13 +34,14 @@ void stereo_shed_policy_init(StereoShedPolicy* p) {
 
 void stereo_shed_policy_configure_from_env(StereoShedPolicy* p) {
     if (!p) return;
-    if (const char* v = vessik_env_text("PSX_STEREO_SHED")) p->enabled = v[0] != '\0' && v[0] != '0';
-    if (const char* v = env_value("PSX_STEREO_SHED_PROBE_MS")) p->probe_ms = clamped_decimal(v, 10.0, 5000.0);
-    if (const char* v = env_value("PSX_STEREO_SHED_MAX_STREAK")) {
-        const long long n = std::strtoll(v, nullptr, 0);
+    const EnvGpuSwitches& env = vessik_env_record().gpu;
+    if (env.stereo_shed.set()) p->enabled = env.stereo_shed.on;
+    if (env.stereo_shed_probe_ms.given()) p->probe_ms = clamped_decimal(env.stereo_shed_probe_ms, 10.0, 5000.0);
+    if (env.stereo_shed_max_streak.ok) {
+        const long long n = env.stereo_shed_max_streak.value;
         p->max_streak = uint32_t(n < 1 ? 1 : n > 240 ? 240 : n);
     }
-    if (const char* v = env_value("PSX_STEREO_SHED_HYSTERESIS")) p->hysteresis = clamped_decimal(v, 0.5, 1.0);
+    if (env.stereo_shed_hysteresis.given()) p->hysteresis = clamped_decimal(env.stereo_shed_hysteresis, 0.5, 1.0);
 }
 
 void stereo_shed_policy_set_budget(StereoShedPolicy* p, double budget_ms) {

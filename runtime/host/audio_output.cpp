@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/devices/audio_trace.h"
 #include "runtime/devices/spu.h"
@@ -108,10 +108,7 @@ void take_frames(bool sink, bool deliver_them, bool bridge, uint32_t level) {
 extern "C" {
 
 bool audio_legacy_mode(void) {
-    if (s_legacy_mode < 0) {
-        const char* v = vessik_env_text("VESSIK_AUDIO_LEGACY");
-        s_legacy_mode = (v && v[0] && v[0] != '0') ? 1 : 0;
-    }
+    if (s_legacy_mode < 0) s_legacy_mode = vessik_env_record().host.vessik_audio_legacy.on ? 1 : 0;
     return s_legacy_mode == 1;
 }
 

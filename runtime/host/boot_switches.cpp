@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/bios_hle_plan.h"
 #include "runtime/core/frame_pacing.h"
@@ -23,15 +23,10 @@
 namespace {
 
 // The idle-skip switches' rule: the first character "1" is on, anything else off.
-int idle_switch(const char* env_value, bool configured) {
-    return env_value ? (env_value[0] == '1' ? 1 : 0) : (configured ? 1 : 0);
-}
+int idle_switch(const EnvFlag& env, bool configured) { return env.value_or(configured) ? 1 : 0; }
 
 int site_count(const std::vector<uint32_t>& sites) { return int(std::min<size_t>(sites.size(), INT_MAX)); }
 
-// A boot switch override: only a value that is set and not empty overrides; on unless it begins
-// with "0".
-void override_boot_switch(const char* name, bool& value) { value = vessik_env_flag(name, value); }
 
 // The active BIOS image's label, "?" when it has none.
 const char* bios_image_label() {
@@ -41,12 +36,12 @@ const char* bios_image_label() {
 }  // namespace
 
 void configure_idle_skip(const VessikV4::RuntimeConfig& rt) {
-    const char* idle_env = vessik_env_text("PSX_IDLE_SKIP");
-    g_idle_skip_enabled = idle_switch(idle_env, rt.idle_skip);
+    const EnvCoreSwitches& env = vessik_env_record().core;
+    const bool idle_env = env.idle_skip.set(), ext_env = env.idle_skip_ext.set();
+    g_idle_skip_enabled = idle_switch(env.idle_skip, rt.idle_skip);
     psx_idle_skip_set_host_writer(psx_host_write_word);
     psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
-    const char* ext_env = vessik_env_text("PSX_IDLE_SKIP_EXT");
-    g_idle_skip_ext = idle_switch(ext_env, rt.idle_skip_store_counters);
+    g_idle_skip_ext = idle_switch(env.idle_skip_ext, rt.idle_skip_store_counters);
     psx_idle_skip_set_store_counter_sites(rt.idle_skip_store_counter_sites.data(),
                                           site_count(rt.idle_skip_store_counter_sites));
     psx_idle_skip_set_pure_mmio_read_counter(&g_mmio_pure_read_count);
@@ -85,8 +80,9 @@ bool settle_netplay_boot_switches(BiosBootSwitches& sw, const BiosBootSwitches& 
 }
 
 void configure_bios_hle_for_boot(BiosBootSwitches sw, bool game_has_entry) {
-    override_boot_switch("PSX_BIOS_HLE", sw.hle);
-    override_boot_switch("PSX_BIOS_HLE_KEEP_INTRO", sw.keep_intro);
+    // Only a value that is set and not empty overrides; on unless it begins with "0".
+    sw.hle = vessik_env_record().core.bios_hle.value_or(sw.hle);
+    sw.keep_intro = vessik_env_record().core.bios_hle_keep_intro.value_or(sw.keep_intro);
 
     const PsxBiosHlePlanIn in = {sw.hle ? 1 : 0,
                                  sw.keep_intro ? 1 : 0,

@@ -7,10 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
-#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/host/host_events.h"
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/present_cadence.h"
@@ -33,10 +31,9 @@ uint64_t capture_clock() { return uint64_t(s_clock_ms); }
 uint32_t capture_clock32() { return uint32_t(uint64_t(s_clock_ms)); }
 
 void sync_cpu_copy() {
-    // The display is read from the CPU copy of VRAM, which the OpenGL and Vulkan renderers bring up
-    // to date with what only their GPU copy holds.
-    if (gr_backend() == GR_BACKEND_OPENGL) gl_renderer_sync_cpu();
-    if (gr_backend() == GR_BACKEND_VULKAN) vk_renderer_sync_cpu();
+    // The display is read from the CPU copy of VRAM, which a hardware renderer brings up to date with
+    // what only its GPU copy holds.
+    gr_sync_cpu_vram();
 }
 
 void store_display() {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "runtime/config/env/env_switches.h"
+#include "runtime/platform/environment.h"
 #include "runtime/ui/capture.h"
 #include "runtime/ui/host_keymap.h"
 #include "vessik_build_identity.h"
@@ -65,24 +66,21 @@ void copy_addr(char (&dst)[64], const char* text) {
     dst[sizeof dst - 1] = '\0';
 }
 
-bool first_char_on(const char* v) { return v && v[0] != '\0' && v[0] != '0'; }
 
 }  // namespace
 
 int decimal_value(const char* text) {
     if (!text) return 0;
-    // Blanks, an optional sign, then digits; 0 when none. Out-of-range values saturate instead of
-    // being undefined.
-    const long long v = std::strtoll(text, nullptr, 10);
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
+    // Blanks, an optional sign, then digits; 0 when none.
+    return saturated_int(std::strtoll(text, nullptr, 10));
 }
 
-bool env_flag_on(const char* name) { return vessik_env_flag(name, false); }
+int saturated_int(long long v) { return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v); }
 
 bool start_is_interactive(bool force_launcher, bool skip_launcher, bool extra_skip) {
     if (force_launcher) return true;
     if (skip_launcher) return false;
-    return !extra_skip && vessik_env_text("PSX_NO_LAUNCHER") == nullptr;
+    return !extra_skip && !vessik_env_record().host.no_launcher.on;
 }
 
 namespace {
@@ -151,7 +149,7 @@ const Option kOptions[] = {
      }},
     {"--launcher", nullptr, "the launcher first, even where settings would skip it",
      [](Pass& p) {
-         setenv("HOLVAN_LAUNCHER_PREGAME", "1", 1);  // inherited by programs started later
+         platform_environment_set("HOLVAN_LAUNCHER_PREGAME", "1");  // inherited by programs started later
          p.o.force_launcher = true;
      }},
     {"--no-launcher", nullptr, "no launcher: the game starts at once", [](Pass& p) { p.o.skip_launcher = true; }},
@@ -297,7 +295,8 @@ void parse_command_line(int argc, char** argv, StartOptions& o, ArgumentStore& s
         }
     }
 
-    if (first_char_on(vessik_env_text("PSX_HEADLESS"))) {
+    const EnvHostSwitches& env = vessik_env_record().host;
+    if (env.headless.on) {
         g_headless = 1;
         o.skip_launcher = true;
     }
@@ -313,7 +312,7 @@ void parse_command_line(int argc, char** argv, StartOptions& o, ArgumentStore& s
     }
     // After the interactivity decision on purpose: a window hidden only through the environment
     // leaves the launcher allowed until the player's settings are known.
-    if (first_char_on(vessik_env_text("PSX_HIDDEN_WINDOW"))) g_hidden_window = 1;
+    if (env.hidden_window.on) g_hidden_window = 1;
 }
 
 void command_line_reset_for_tests() {

@@ -70,10 +70,12 @@ void parse_command_line(int argc, char** argv, StartOptions& opts, ArgumentStore
 bool start_is_interactive(bool force_launcher, bool skip_launcher, bool extra_skip);
 
 // The leading decimal integer of `text` after blanks and an optional sign; 0 when there is none.
+// Out-of-range values saturate.
 int decimal_value(const char* text);
 
-// The rule "set, not empty and not beginning with 0".
-bool env_flag_on(const char* name);
+// `v` within int's range: the nearest end when it is beyond.
+int saturated_int(long long v);
+
 
 // Forgets the start flags (tests only; a process sets them once).
 void command_line_reset_for_tests();

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/host_paths.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/disc_path.h"
@@ -284,6 +284,6 @@ int hand_disc_roster_to_drive(const fs::path& mounted, int session_disc) {
     cdrom_disc_scope_tokens_set(numbers.data(), int(numbers.size()));
     // A slot may offer a state taken on another of these discs, except in diagnostic replays.
     savestate_set_disc_roster(numbers.data(), int(numbers.size()));
-    savestate_set_cross_disc(vessik_env_text("PSX_DIAGNOSTIC_REPLAY") ? 0 : 1);
+    savestate_set_cross_disc(vessik_env_record().state.diagnostic_replay.on ? 0 : 1);
     return session_disc;
 }

@@ -9,10 +9,11 @@
 #include <cstring>
 
 #include "runtime/config/config_values.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/render_thread.h"
 #include "runtime/host/game_window.h"
 #include "runtime/host/mod_setters.h"
@@ -31,7 +32,7 @@ void seam_window_size(int* w, int* h) {
     *w = *h = 0;
     if (sdl_window) SDL_GL_GetDrawableSize(sdl_window, w, h);
 }
-int seam_render_thread() { return gl_renderer_render_thread_active(); }
+int seam_render_thread() { return gr_option(GPU_OPTION_RENDER_THREAD_ACTIVE, 0); }
 
 double seconds(uint64_t ticks, uint64_t freq) { return freq ? double(ticks) / double(freq) : 0.0; }
 
@@ -59,7 +60,7 @@ HostDynresSeam g_dynres_seam = {seam_ticks, seam_freq, seam_game_started, seam_p
                                 seam_render_thread};
 
 int dynres_wanted(void) {
-    if (const char* v = vessik_env_text("PSX_DYNRES")) return *v && *v != '0' ? 1 : 0;
+    if (const EnvFlag& v = vessik_env_record().host.dynres; v.set()) return v.on ? 1 : 0;
     return g_video_dynres != 0;
 }
 
@@ -86,16 +87,16 @@ void dynres_setup(int gl_active, int ceiling) {
     dynres_init(&g_dynres.frame_controller, nullptr, floor, ceiling, ceiling);
     dynrt_init(&g_dynres.thread_controller, nullptr, floor, ceiling, ceiling);
     g_dynres.active = ceiling > floor;
-    if (const char* f = vessik_env_text("PSX_DYNRES_FORCE")) {
-        const int level = std::atoi(f);
+    {
+        const int level = static_cast<int>(vessik_env_record().host.dynres_force.value);  // atoi's reading, 0 unset
         if (level > 0) {
             g_dynres.active = true;
             g_dynres.forced = dynres_force(&g_dynres.frame_controller, level);
             dynrt_force(&g_dynres.thread_controller, level);
-            gl_renderer_step_internal_scale_now(g_dynres.forced);
+            gr_step_internal_scale_now(g_dynres.forced);
         }
     }
-    if (const char* path = vessik_env_text("PSX_DYNRES_TRACE"); path && *path) {
+    if (const char* path = vessik_env_record().host.dynres_trace.value_or(nullptr)) {
         g_dynres.trace = std::fopen(path, "w");
         if (g_dynres.trace) std::fputs("t_s,level,load,late,vblank_hz,decision\n", g_dynres.trace);
     }
@@ -115,10 +116,10 @@ void dynres_request_hold(double seconds_held) {
 
 void dynres_apply_level(int level) {
     DynresStats st{};
-    gl_renderer_dynres_stats(&st);
+    gr_dynres_stats(&st);
     if (st.level == level) return;
     const uint64_t t0 = g_dynres_seam.ticks();
-    const int ok = gl_renderer_step_internal_scale_now(level);
+    const int ok = gr_step_internal_scale_now(level);
     const uint64_t t1 = g_dynres_seam.ticks();
     if (!ok) return;  // the next tick tries again
     const uint64_t spent = t1 >= t0 ? t1 - t0 : 0;
@@ -136,10 +137,10 @@ void dynres_tick(void) {
     if (!d.active || !d.gl) return;
     const uint64_t now_ticks = g_dynres_seam.ticks(), freq = g_dynres_seam.freq();
     HostLedger ledger{};
-    gl_renderer_host_ledger(&ledger);
+    gr_host_ledger(&ledger);
     const bool rt = g_dynres_seam.render_thread_active() != 0;
     uint64_t rt_frames = 0, rt_cost = 0, rt_cpu = 0, rt_gpu = 0, rt_gpu_frames = 0;
-    gl_renderer_render_thread_costs(&rt_frames, &rt_cost, &rt_cpu, &rt_gpu, &rt_gpu_frames, nullptr);
+    gr_render_thread_costs(&rt_frames, &rt_cost, &rt_cpu, &rt_gpu, &rt_gpu_frames, nullptr);
     RenderThreadStats rts{};
     if (rt) rt_get_stats(&rts);
     const uint64_t rt_wait_ns = rts.backpressure_ns + rts.ring_full_ns;
@@ -238,7 +239,7 @@ void dynres_tick(void) {
     if (rt != d.render_thread_seen) {
         // The controller taking over starts afresh at the current level.
         DynresStats st{};
-        gl_renderer_dynres_stats(&st);
+        gr_dynres_stats(&st);
         const int level = st.level > 0 ? st.level : d.ceiling;
         if (rt) {
             const DynrtParams p = d.thread_controller.p;
@@ -249,7 +250,7 @@ void dynres_tick(void) {
             dynres_init(&d.frame_controller, &p, d.floor, d.ceiling, level);
             if (d.forced) dynres_force(&d.frame_controller, d.forced);
         }
-        gl_renderer_render_thread_measure(rt ? 1 : 0);
+        gr_set_option(GPU_OPTION_RENDER_THREAD_MEASURE, rt ? 1 : 0);
         hold = std::max(hold, short_hold && rt ? 0.5 : 1.0);
         if (!reason) reason = rt ? "render thread started" : "render thread stopped";
         if (rt)

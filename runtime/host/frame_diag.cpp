@@ -12,10 +12,11 @@
 #include <string>
 
 #include "runtime/config/audio_sync.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/core/host_span_ring.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/video_telemetry.h"
 #include "runtime/host/runtime_perf.h"
@@ -124,10 +125,6 @@ void print_bench_line(const PerfSnapshot& a, const PerfSnapshot& b) {
     std::fflush(stdout);
 }
 
-bool env_on(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] && v[0] != '0';
-}
 
 // A sequence number is readable while it is written and at most one ring length behind the total.
 bool readable(uint64_t seq, uint64_t total, uint64_t size) { return seq < total && total - seq <= size; }
@@ -228,13 +225,9 @@ int stack_profile_json(char* buf, int size) {
 }
 
 // ---- Performance diagnostics -----------------------------------------------------------------------
-bool runtime_perf_parse_interval(const char* text, uint32_t* interval_ms) {
-    if (!text || !*text) return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text, &end, 10);
-    if (errno == ERANGE || end == text || *end != '\0') return false;
-    if (interval_ms) *interval_ms = uint32_t(std::clamp<long long>(v, 250, 600000));
+bool runtime_perf_parse_interval(const EnvInt& ms, uint32_t* interval_ms) {
+    if (!ms.ok) return false;
+    if (interval_ms) *interval_ms = uint32_t(std::clamp<long long>(ms.value, 250, 600000));
     return true;
 }
 
@@ -253,15 +246,16 @@ void runtime_perf_init(void) {
     RuntimePerf& rp = g_runtime_perf;
     if (rp.initialised) return;
     rp.initialised = 1;
-    if (!env_on("PSX_RUNTIME_PERF_DIAG")) return;
+    const EnvDebugSwitches& env = vessik_env_record().debug;
+    if (!env.runtime_perf_diag.on) return;
     rp.enabled = 1;
     rp.frequency = SDL_GetPerformanceFrequency();
     if (rp.frequency == 0) rp.frequency = 1;
-    if (const char* v = vessik_env_text("PSX_RUNTIME_PERF_DIAG_MS")) {
-        if (!runtime_perf_parse_interval(v, &rp.interval_ms))
-            std::fprintf(stderr, "vessik: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
+    if (const EnvInt& ms = env.runtime_perf_diag_ms; ms.set()) {
+        if (!runtime_perf_parse_interval(ms, &rp.interval_ms))
+            std::fprintf(stderr, "vessik: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", ms.text);
     }
-    if (const char* v = vessik_env_text("PSX_BENCH_WINDOW")) {
+    if (const char* v = env.bench_window.text) {
         if (runtime_perf_parse_bench_window(v, &rp.bench_start, &rp.bench_end))
             rp.bench_on = 1;
         else
@@ -289,8 +283,7 @@ void runtime_perf_frame_tick(uint64_t frames, uint64_t now) {
             const PerfSnapshot end = perf_snapshot(frames, now);
             print_bench_line(s_bench_baseline, end);
             rp.bench_done = 1;
-            const char* exit_env = vessik_env_text("PSX_BENCH_EXIT");
-            if (exit_env && std::strcmp(exit_env, "1") == 0) {
+            if (vessik_env_record().debug.bench_exit.on) {
                 std::printf("[BENCH] self_exit=normal frame=%llu\n", (unsigned long long)end.frame);
                 std::fflush(stdout);
                 psx_crash_trace_set_exit_origin("finite_guest_frame_complete");
@@ -325,7 +318,7 @@ void present_gaps_p95(uint32_t* gaps, uint32_t n, uint32_t* p95, uint32_t* max) 
 }
 
 void fps_telemetry_tick(uint64_t frames) {
-    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = env_on("PSX_FPS_TELEMETRY") ? 1 : 0;
+    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = vessik_env_record().host.fps_telemetry.on ? 1 : 0;
     if (!s_fps_telemetry_enabled) return;
     const uint64_t now = SDL_GetPerformanceCounter(), freq = std::max<uint64_t>(SDL_GetPerformanceFrequency(), 1);
     if (s_fps_last_time == 0) {
@@ -427,7 +420,7 @@ FrameReport s_frame_report;
 extern "C" {
 
 FrameReportSeam g_frame_report_seam{report_ticks_ms, report_counter, report_freq, rt_get_stats,
-                                    gl_renderer_frame_gen_counts, gl_renderer_dynres_stats, report_dynres_load};
+                                    gr_frame_gen_counts, gr_dynres_stats, report_dynres_load};
 
 void frame_report_reset_for_tests(void) { s_frame_report = FrameReport{}; }
 
@@ -436,8 +429,7 @@ void frame_report_tick(uint64_t frames) {
     const FrameReportSeam& seam = g_frame_report_seam;
     const uint64_t now = seam.ticks_ms();
     if (r.interval_ms < 0) {
-        const char* v = vessik_env_text("PSX_FRAME_REPORT_MS");
-        r.interval_ms = (v && *v) ? std::max(0, std::atoi(v)) : 0;
+        r.interval_ms = std::max(0, static_cast<int>(vessik_env_record().debug.frame_report_ms.value));  // atoi's reading
         r.first_ticks = r.last_ticks = now;
         r.last_frames = frames;
         r.last_pc = seam.counter();

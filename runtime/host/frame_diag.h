@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "runtime/config/env/env_record.h"
 #include "runtime/debug/frame_rings.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/render_thread.h"
@@ -59,7 +60,7 @@ int stack_profile_json(char* buf, int size);
 void runtime_perf_init(void);
 void runtime_perf_reset_for_tests(void);
 // PSX_RUNTIME_PERF_DIAG_MS: a complete base-10 integer, limited to 250..600000; false otherwise.
-bool runtime_perf_parse_interval(const char* text, uint32_t* interval_ms);
+bool runtime_perf_parse_interval(const EnvInt& ms, uint32_t* interval_ms);
 // PSX_BENCH_WINDOW: "start:end", unsigned, start >= 1, end > start; false otherwise.
 bool runtime_perf_parse_bench_window(const char* text, uint64_t* start, uint64_t* end);
 // Every frame while enabled, with the frame count and the performance counter: guest work since

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "runtime/config/audio_sync.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/diagnostics.h"
@@ -289,12 +289,11 @@ void sdl_audio_update(int turbo, int fmv_skip, int ff) {
     s_presentation_fast_forward = turbo || fmv_skip;
 }
 
-int frame_parse_fmv_present_div(const char* text) {
-    if (!text || !*text) return 2;
-    unsigned v = 0;
-    char tail = 0;
-    if (std::sscanf(text, "%u%c", &v, &tail) != 1 || v < 1 || v > 8) return 2;
-    return int(v);
+int frame_parse_fmv_present_div(const EnvInt& div) {
+    // The whole text as an unsigned number (blanks before it, a sign, nothing after), cut to 32
+    // bits as sscanf's "%u" stores it.
+    const unsigned v = unsigned(div.value);
+    return div.ok && v >= 1 && v <= 8 ? int(v) : 2;
 }
 
 int frame_skip_and_pace(int turbo, int fmv_skip, int ff) {
@@ -334,7 +333,8 @@ int frame_skip_and_pace(int turbo, int fmv_skip, int ff) {
         if (s_fmv_skip_present_skip != 0) return kFrameSkipPace;
     }
     if (psx_netplay_active() && gpu_display_is_depth24() && mdec_recently_active(8)) {
-        if (s_fmv_present_div < 0) s_fmv_present_div = frame_parse_fmv_present_div(vessik_env_text("PSX_NET_FMV_PRESENT_DIV"));
+        if (s_fmv_present_div < 0)
+            s_fmv_present_div = frame_parse_fmv_present_div(vessik_env_record().netplay.net_fmv_present_div);
         if (s_fmv_present_div > 1) {
             if (s_netplay_depth24_present_skip > 0) {
                 --s_netplay_depth24_present_skip;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/frame_pacing.h"
 #include "runtime/devices/turbo_loads_gate.h"
 
@@ -73,7 +74,7 @@ int frame_skip_and_pace(int turbo, int fmv_skip, int ff);
 // false when the window's events ended the frame (netplay was left).
 bool frame_low_latency_input(int ov1, int ov2);
 // PSX_NET_FMV_PRESENT_DIV's rule: "%u" from 1 to 8, else 2.
-int frame_parse_fmv_present_div(const char* text);
+int frame_parse_fmv_present_div(const EnvInt& div);
 // The per-session start values (the 30-frame cycles included).
 void frame_gate_reset(void);
 // Load acceleration of a new session, after its mods were activated: off (the sink as game.toml

@@ -1,11 +1,13 @@
 // frame_present.cpp — the present step (see frame_present.h).
 //
-// Two presenters. While the OpenGL renderer presents into the window, the displayed VRAM rectangle
-// is shown from its internal-resolution surface, and only 24-bit frames (and every frame while the
-// GL-surface present is off) are staged on the CPU and handed over as an image. Otherwise frames
-// are staged on the CPU (24-bit scan-out, the high-resolution readout at scales of 2 or more, a
-// native-wide render when the engine has one, else pixel by pixel through the display's colour
-// path) and shown by the software presentation.
+// The presenters, by what the renderer whose context is on the window can do (its capability bits).
+// One that presents views from its surface (OpenGL) shows the displayed VRAM rectangle, the netplay
+// view and the split-screen halves from its internal-resolution surface, and only 24-bit frames
+// (and every frame while the surface present is off) are staged on the CPU and handed over as an
+// image. Another presenter (Vulkan) shows whole frames from its surface and is handed the rest as
+// staged pictures. Without one, frames are staged on the CPU (24-bit scan-out, the high-resolution
+// readout at scales of 2 or more, a native-wide render when the engine has one, else pixel by pixel
+// through the display's colour path) and shown by the software presentation.
 #include "runtime/host/frame_present.h"
 
 #include <SDL.h>
@@ -17,8 +19,6 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
-#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
@@ -79,6 +79,17 @@ void frame_present_reset(void) {
     s_d24_cutover_blank = 0;
 }
 
+// A picture staged in the pixel buffer, shown whole by the presenter.
+static void present_staged(int width, int height, int linear, bool pin) {
+    GpuPresentImage image{};
+    image.pixels = sdl_pixel_buf;
+    image.width = width;
+    image.height = height;
+    image.linear = linear;
+    image.pin = pin ? 1 : 0;
+    gr_present_image(&image);
+}
+
 // How this frame reaches the window, whichever presenter shows it: the 4:3 pin, the netplay local
 // view or split-screen slot, the native-wide extension (told to the engine) and the fixed frame.
 struct FrameLayout {
@@ -112,42 +123,42 @@ static FrameLayout frame_layout(const GpuDisplayInfo& info) {
     return l;
 }
 
-// The OpenGL renderer's present of one frame (the display is on). Returns 1 when shown.
-static int gl_present_step(const GpuDisplayInfo& info, int staged_h) {
+// The present of one frame by a presenter that shows views from its surface (the display is on).
+// Returns 1 when shown.
+static int surface_present_step(const GpuDisplayInfo& info, int staged_h) {
     const int x = info.display_x, y = info.display_y, w = info.width, h = info.height;
     const bool d24 = info.depth24 != 0;
     const FrameLayout l = frame_layout(info);
     const bool pin43 = l.pin43, wide = l.wide, npwide = l.npwide, nw = l.nw;
     const int slot = l.slot, pw = l.pw, lx = l.lx, ly = l.ly, lw = l.lw, lh = l.lh;
     // The fixed frame keeps the 4:3 centre of a wide picture at the wide picture's scale.
-    gl_renderer_set_fixed_frame(l.fx, l.fw);
-    gl_renderer_set_fmv_filter(uint32_t(g_video_fmv_filter));
-    gl_renderer_note_present_depth24(d24 ? 1 : 0);
+    gr_set_fixed_frame(l.fx, l.fw);
+    gr_set_option(GPU_OPTION_FMV_FILTER, g_video_fmv_filter);
+    gr_set_option(GPU_OPTION_PRESENT_DEPTH24, d24 ? 1 : 0);
     const int sh = d24 ? staged_h : h;
     // Room for a staged picture first (a frame that cannot have it is not presented at all).
     if (!ensure_sdl_pixel_buf_capacity(uint64_t(pw) * uint64_t(std::max(sh, h)))) return 0;
     PresentRingRecord* rec = present_ring_commit(pin43 ? 1 : wide ? 2 : 3, uint16_t(w), uint16_t(sh), uint16_t(pw));
     if (g_gl_fbo_present && !d24) {
         if (l.lv) {
-            gl_renderer_present_vram(x + lx, y + ly, lw, lh, g_video_aa, 1);
+            gr_present_vram(x + lx, y + ly, lw, lh, g_video_aa, 1);
             return 1;
         }
         if (slot != -1 && !npwide) {
             const int half = w / 2;
-            gl_renderer_present_vram(slot == 0 ? x : x + w - half, y, half, h, g_video_aa, 0);
+            gr_present_vram(slot == 0 ? x : x + w - half, y, half, h, g_video_aa, 0);
             return 1;
         }
         if (!wide) {
-            gl_renderer_present_vram(x, y, pw, h, g_video_aa, nw || pin43 ? 1 : 0);
+            gr_present_vram(x, y, pw, h, g_video_aa, nw || pin43 ? 1 : 0);
             return 1;
         }
         const uint32_t shutter = npwide ? 0x10000 : gpu_ws_shutter_open();
-        if (gl_renderer_present_wide_fbo_shutter(npwide ? gpu_ws_netplay_local_viewport_base_x() : x, y, h,
-                                                 g_video_aa, shutter))
+        if (gr_present_wide(npwide ? gpu_ws_netplay_local_viewport_base_x() : x, y, h, g_video_aa, shutter))
             return 1;
         // No wide surface serves this frame: its plain picture is staged instead.
     }
-    if (!d24) gl_renderer_sync_cpu();
+    if (!d24) gr_sync_cpu_vram();
     // The picture is converted on the CPU and shown as an image (a wide frame as its plain picture,
     // which the ring records as the fallback it is).
     if (wide && rec) {
@@ -159,9 +170,20 @@ static int gl_present_step(const GpuDisplayInfo& info, int staged_h) {
         depth24_stage_scanout(&info, sdl_pixel_buf, uint32_t(w));
     else
         frame_present_stage_plain(sdl_pixel_buf, w, h);
-    gl_renderer_present(sdl_pixel_buf, w, sh, g_video_aa, pin43 || (wide && nw) ? 1 : 0, 0, psx_cycle_count,
-                        s_frame_count, s_fmv_timeline_epoch, cdrom_get_stream_generation(),
-                        cdrom_get_stream_start_lba(), cdrom_get_delivered_lba(), int(mdec_get_decode_count()));
+    GpuPresentImage image{};
+    image.pixels = sdl_pixel_buf;
+    image.width = w;
+    image.height = sh;
+    image.linear = g_video_aa;
+    image.pin = pin43 || (wide && nw) ? 1 : 0;
+    image.guest_cycle = psx_cycle_count;
+    image.guest_frame = s_frame_count;
+    image.timeline_epoch = s_fmv_timeline_epoch;
+    image.stream_generation = cdrom_get_stream_generation();
+    image.stream_start_sector = cdrom_get_stream_start_lba();
+    image.delivered_sector = cdrom_get_delivered_lba();
+    image.decode_count = int(mdec_get_decode_count());
+    gr_present_image(&image);
     return 1;
 }
 
@@ -183,12 +205,8 @@ int frame_present_step(void) {
         if (!s_disabled_frame_presented || s_force_present_after_load) {
             s_disabled_frame_presented = true;
             s_force_present_after_load = false;
-            if (game_window_gl_active()) {
-                gl_renderer_present_blank();
-                netplay_note_present();
-                shown = 1;
-            } else if (game_window_vk_active()) {
-                vk_renderer_present_blank();
+            if (game_window_presenter()) {
+                gr_present_blank();
                 netplay_note_present();
                 shown = 1;
             } else if (sdl_renderer || ensure_sw_sdl_present() == 0) {
@@ -204,10 +222,10 @@ int frame_present_step(void) {
         return shown;
     }
     s_disabled_frame_presented = false;
-    if (game_window_gl_active()) {
-        if (s_force_present_after_load) gl_renderer_invalidate_present();
+    if (game_window_presenter() & GPU_CAP_PRESENTS_VIEWS) {
+        if (s_force_present_after_load) gr_present_invalidate();
         s_force_present_after_load = false;
-        const int shown = gl_present_step(info, staged_h);
+        const int shown = surface_present_step(info, staged_h);
         if (shown) netplay_note_present();
         frame_diag_present_end(t0);
         return shown;
@@ -228,21 +246,21 @@ int frame_present_step(void) {
     }
     PresentRingRecord* rec = present_ring_commit(pin43 ? 1 : wide ? 2 : 3, uint16_t(w), uint16_t(staged_h), uint16_t(pw));
 
-    // The Vulkan presenter shows VRAM (or a wide surface) from the GPU; only 24-bit frames are
+    // Another presenter shows VRAM (or a wide surface) from the GPU; only 24-bit frames are
     // converted on the CPU. A wide surface it does not have gives the plain picture of the display.
-    if (game_window_vk_active() && slot == -1 && !lv) {
+    if (game_window_presenter() && slot == -1 && !lv) {
         if (d24) {
             if (pw > 0) {
                 depth24_stage_scanout(&info, sdl_pixel_buf, uint32_t(pw));
-                vk_renderer_present_cpu(sdl_pixel_buf, pw, staged_h, 0, pin43 ? 1 : 0);
+                present_staged(pw, staged_h, 0, pin43);
             }
-        } else if (!wide || !vk_renderer_present_wide(x, y, h, g_video_aa)) {
+        } else if (!wide || !gr_present_wide(x, y, h, g_video_aa, 0x10000)) {
             if (wide && rec) {
                 rec->kind = 3;
                 rec->sub_kind = 1;
                 rec->present_width = uint16_t(w);
             }
-            vk_renderer_present_vram(x, y, wide ? w : pw, h, g_video_aa, (nw || pin43) ? 1 : 0);
+            gr_present_vram(x, y, wide ? w : pw, h, g_video_aa, (nw || pin43) ? 1 : 0);
         }
         netplay_note_present();
         frame_diag_present_end(t0);
@@ -301,9 +319,9 @@ int frame_present_step(void) {
     } else if (!npwide && crop_present_to_netplay_local_viewport(sdl_pixel_buf, &width, height)) {
         pin = false;
     }
-    if (game_window_vk_active()) {
-        // A netplay view staged on the CPU: the Vulkan presenter shows it as a picture.
-        vk_renderer_present_cpu(sdl_pixel_buf, width, height, g_video_aa, pin ? 1 : 0);
+    if (game_window_presenter()) {
+        // A netplay view staged on the CPU: the presenter shows it as a picture.
+        present_staged(width, height, g_video_aa, pin);
         netplay_note_present();
         frame_diag_present_end(t0);
         return 1;

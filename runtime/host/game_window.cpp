@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "runtime/config/host_paths.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_front.h"
-#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/frame_present.h"
 #include "runtime/host/host_image.h"
@@ -29,8 +27,10 @@
 namespace {
 
 PsxWindowFullscreen s_fullscreen_state{};
-int s_gl_window = 0;
-int s_vk_window = 0;
+// The capability bits of the renderer whose context was made on the window (kept until the window
+// closes); 0 while the software presentation shows the frames.
+uintptr_t s_presenter = 0;
+constexpr uintptr_t kWindowKinds = GPU_CAP_WINDOW_OPENGL | GPU_CAP_WINDOW_VULKAN;
 
 bool fail(GameWindowFailure* f, const char* call) {
     if (f) {
@@ -73,11 +73,11 @@ void finish_window(const GameWindowRequest& req) {
 }  // namespace
 
 void game_window_load_bezel(const char* path, const char* argv0) {
-    if (!path || !*path || !game_window_gl_active()) return;
+    if (!path || !*path || !s_presenter || !gr_offers(GPU_SLOT(set_bezel))) return;
     const std::filesystem::path file = VessikV4::host_resolve(host_executable_folder(argv0), path);
     std::vector<uint8_t> rgba;
     int w = 0, h = 0;
-    if (!host_image_load_rgba(file, &rgba, &w, &h) || !gl_renderer_set_bezel(rgba.data(), w, h)) {
+    if (!host_image_load_rgba(file, &rgba, &w, &h) || !gr_set_bezel(rgba.data(), w, h)) {
         std::printf("vessik: bezel artwork not loaded: %s\n", file.string().c_str());
         return;
     }
@@ -86,8 +86,8 @@ void game_window_load_bezel(const char* path, const char* argv0) {
 
 namespace {
 
-// The OpenGL renderer's window: its context made on it and the presentation set up. False, with no
-// window left, when either cannot be made.
+// An OpenGL window for the selected renderer: its context made on it and the presentation set up.
+// False, with no window left, when either cannot be made.
 bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
     configure_core_gl_context_attributes();
     sdl_window = create_window(req, flags | SDL_WINDOW_OPENGL);
@@ -96,26 +96,26 @@ bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
         return false;
     }
     // Dynamic resolution is decided before the context, which then sets up its ceiling.
-    gl_renderer_set_dynamic_resolution(dynres_wanted());
-    if (!gl_renderer_init_context(sdl_window)) {
+    gr_set_option(GPU_OPTION_DYNAMIC_RESOLUTION, dynres_wanted());
+    if (!gr_open_context(sdl_window)) {
         SDL_DestroyWindow(sdl_window);
         sdl_window = nullptr;
         SDL_GL_ResetAttributes();
         return false;
     }
-    s_gl_window = 1;
+    s_presenter = gr_caps();
     finish_window(req);
-    gl_renderer_set_vsync_cadence_query(vsync_owns_cadence);
-    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    gl_renderer_set_swap_interval(present_effective_swap_interval());
+    gr_set_vsync_cadence_query(vsync_owns_cadence);
+    gr_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    gr_set_swap_interval(present_effective_swap_interval());
     game_window_load_bezel(g_bezel_path.c_str(), req.argv0);
-    dynres_setup(1, gl_renderer_dynamic_resolution_ceiling());
+    dynres_setup(1, gr_option(GPU_OPTION_DYNAMIC_RESOLUTION_CEILING, 0));
     post_effects_apply();
     return true;
 }
 
-// The Vulkan renderer's window: the present mode from the host's swap interval, then its context on
-// the window. False, with no window left, when either cannot be made.
+// A Vulkan window for the selected renderer: the present mode from the host's swap interval, then
+// its context on the window. False, with no window left, when either cannot be made.
 bool open_vk_window(const GameWindowRequest& req, Uint32 flags) {
     sdl_window = create_window(req, flags | SDL_WINDOW_VULKAN);
     if (!sdl_window) {
@@ -123,25 +123,23 @@ bool open_vk_window(const GameWindowRequest& req, Uint32 flags) {
         std::printf("vessik: vulkan: window with Vulkan support failed: %s\n", SDL_GetError());
         return false;
     }
-    vk_renderer_set_present_mode(present_effective_swap_interval());
-    if (!vk_renderer_init_context(sdl_window)) {
-        vk_renderer_shutdown();  // what a failed start made (surface, instance, loader) goes too
+    gr_set_swap_interval(present_effective_swap_interval());
+    if (!gr_open_context(sdl_window)) {
         SDL_DestroyWindow(sdl_window);
         sdl_window = nullptr;
         return false;
     }
-    s_vk_window = 1;
+    s_presenter = gr_caps();
     gr_say_backend();
     finish_window(req);
-    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
-    if (!req.netplay) g_video_scale = gr_scale();
+    gr_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (!req.netplay && (s_presenter & GPU_CAP_SCALE_FIXED_AT_OPEN)) g_video_scale = gr_scale();
     return true;
 }
 
 }  // namespace
 
-int game_window_gl_active(void) { return s_gl_window; }
-int game_window_vk_active(void) { return s_vk_window; }
+uintptr_t game_window_presenter(void) { return s_presenter; }
 
 int game_window_open_hidden_gl(void) {
     if (SDL_WasInit(SDL_INIT_VIDEO) != SDL_INIT_VIDEO && !psx_sdl_init_video()) {
@@ -156,18 +154,20 @@ int game_window_open_hidden_gl(void) {
         SDL_Quit();
         return 0;
     }
-    const int made = gl_renderer_init_context(sdl_window);
-    if (!made || gr_backend() != GR_BACKEND_OPENGL || !(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_HIDDEN)) {
+    // Only a renderer whose window is an OpenGL one validates here: the context is made on it.
+    const bool opengl = (gr_caps() & GPU_CAP_WINDOW_OPENGL) != 0;
+    const int made = opengl ? gr_open_context(sdl_window) : 0;
+    if (!made || !(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_HIDDEN)) {
         // A validation run that quietly drew in software would prove nothing.
         std::fprintf(stderr, "vessik: hidden OpenGL validation unavailable; refusing fallback\n");
-        if (made) gl_renderer_shutdown();
+        if (made) gr_close_context();
         SDL_DestroyWindow(sdl_window);
         sdl_window = nullptr;
         SDL_Quit();
         return 0;
     }
-    gl_renderer_set_swap_interval(0);
-    s_gl_window = 1;
+    gr_set_swap_interval(0);
+    s_presenter = gr_caps();
     return 1;
 }
 
@@ -191,11 +191,13 @@ bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) 
 
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (req.hidden) flags |= SDL_WINDOW_HIDDEN;
-    if (req.renderer == GR_BACKEND_OPENGL && gr_backend() == GR_BACKEND_OPENGL && open_gl_window(req, flags)) {
+    // The window the selected renderer presents into, when it presents at all.
+    const uintptr_t kind = req.renderer != GR_BACKEND_SOFTWARE ? gr_caps() & kWindowKinds : 0;
+    if ((kind & GPU_CAP_WINDOW_OPENGL) && open_gl_window(req, flags)) {
         log_present_cadence();
         return true;
     }
-    if (req.renderer == GR_BACKEND_VULKAN && gr_backend() == GR_BACKEND_VULKAN && open_vk_window(req, flags)) {
+    if ((kind & GPU_CAP_WINDOW_VULKAN) && open_vk_window(req, flags)) {
         log_present_cadence();
         return true;
     }
@@ -229,17 +231,13 @@ bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) 
 
 void game_window_close() {
     if (sdl_window) psx_window_fullscreen_put_back(sdl_window, &s_fullscreen_state);
-    if (s_gl_window) {
-        gl_renderer_render_thread_stop();
-        // The in-game menu's ImGui objects belong to this context: they go before it does.
-        holvan_overlay_detach();
-        gl_renderer_set_vsync_cadence_query(nullptr);
-        gl_renderer_shutdown();
-        s_gl_window = 0;
-    }
-    if (s_vk_window) {
-        vk_renderer_shutdown();
-        s_vk_window = 0;
+    if (s_presenter) {
+        gr_render_thread_stop();
+        // The in-game menu's ImGui objects belong to an OpenGL context: they go before it does.
+        if (s_presenter & GPU_CAP_WINDOW_OPENGL) holvan_overlay_detach();
+        gr_set_vsync_cadence_query(nullptr);
+        gr_close_context();
+        s_presenter = 0;
     }
     if (sdl_texture) {
         SDL_DestroyTexture(sdl_texture);

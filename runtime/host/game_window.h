@@ -6,6 +6,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct GameWindowRequest {
@@ -28,16 +29,15 @@ struct GameWindowFailure {
     int scale = 1;      // the staging buffer's scale when "staging" failed
 };
 
-// Loads the bezel artwork (a path relative to the executable's folder) into the OpenGL presentation
-// and says so; an unreadable or undecodable file is reported and the session goes on. Nothing
-// without the OpenGL window or for an empty path.
+// Loads the bezel artwork (a path relative to the executable's folder) into the presentation and
+// says so; an unreadable or undecodable file is reported and the session goes on. Nothing without a
+// presenter that shows bezel artwork or for an empty path.
 void game_window_load_bezel(const char* path, const char* argv0);
 // Brings the window up; false with the failure filled in.
 bool game_window_open(const GameWindowRequest& request, GameWindowFailure* failure);
-// 1 while the OpenGL renderer presents into the window (its context made on it).
-int game_window_gl_active(void);
-// 1 while the Vulkan renderer presents into the window (its context and swapchain made on it).
-int game_window_vk_active(void);
+// The capability bits (GPU_CAP_*) of the renderer whose context was made on the window, kept until
+// the window closes; 0 while the software presentation shows the frames.
+uintptr_t game_window_presenter(void);
 // The hidden OpenGL window of a headless validation run, its context made (swap interval 0); 0, with
 // the reason on standard error and nothing left open, when that cannot be done.
 int game_window_open_hidden_gl(void);

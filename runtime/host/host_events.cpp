@@ -10,15 +10,15 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/core/mod_controller_source.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/host/command_line.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/host/frame_diag.h"
 #include "runtime/host/game_window.h"
 #include "runtime/host/input_devices.h"
@@ -87,10 +87,7 @@ void disc_cycle() {
 }
 
 void toggle_display_perf() {
-    if (s_fps_telemetry_enabled < 0) {
-        const char* v = vessik_env_text("PSX_FPS_TELEMETRY");
-        s_fps_telemetry_enabled = (v && v[0] && v[0] != '0') ? 1 : 0;
-    }
+    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = vessik_env_record().host.fps_telemetry.on ? 1 : 0;
     s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
     const std::string base = frame_diag_base_title();
     if (!s_fps_telemetry_enabled) {
@@ -244,7 +241,7 @@ void load_host_keymap(const char* argv0) {
 }
 
 double manual_fast_forward_multiplier(void) {
-    if (const char* v = vessik_env_text("PSX_FAST_FORWARD_SPEED"); v && *v) {
+    if (const char* v = vessik_env_record().host.fast_forward_speed.value_or(nullptr)) {
         if (!std::strcmp(v, "max") || !std::strcmp(v, "MAX") || !std::strcmp(v, "0")) return -1;
         char* end = nullptr;
         const double x = std::strtod(v, &end);
@@ -341,8 +338,8 @@ bool drain_host_events(void) {
         case SDL_WINDOWEVENT:
             // The window lost its picture (uncovered, resized): an unchanged frame is drawn again.
             if ((e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
-                game_window_gl_active())
-                gl_renderer_present_window_damaged();
+                game_window_presenter())
+                gr_present_window_damaged();
             break;
         case SDL_CONTROLLERDEVICEADDED:
             refresh_player_devices();

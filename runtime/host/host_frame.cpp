@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/mod_controller_source.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
@@ -21,7 +21,6 @@
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/capture_frame.h"
@@ -125,9 +124,9 @@ bool s_render_thread_tried = false;
 void render_thread_frame() {
     if (!s_render_thread_tried) {
         s_render_thread_tried = true;
-        gl_renderer_set_present_thread(g_present_thread ? 1 : 0, g_present_thread_slots);
-        if (game_window_gl_active() && gr_backend() == GR_BACKEND_OPENGL &&
-            gl_renderer_render_thread_start(g_render_thread_frames)) {
+        gr_set_present_thread(g_present_thread ? 1 : 0, g_present_thread_slots);
+        if (game_window_presenter() && gr_offers(GPU_SLOT(render_thread_start)) &&
+            gr_render_thread_start(g_render_thread_frames)) {
             apply_present_cadence();
             log_present_cadence();
             std::printf("vessik: render thread on (OpenGL, %d frame(s) in flight)\n",
@@ -138,7 +137,7 @@ void render_thread_frame() {
         }
         std::fflush(stdout);
     }
-    gl_renderer_render_thread_frame_boundary();
+    gr_render_thread_frame_boundary();
 }
 
 inline void step(const char* name) {
@@ -440,7 +439,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
         env_pad_hold_apply();
         if (replay_steps) replay_frame_observe();
     }
-    if (!g_headless || vessik_env_text("PSX_RUMBLE_TRACE")) update_controller_rumble();
+    if (!g_headless || vessik_env_record().host.rumble_trace.set()) update_controller_rumble();
     latency_ring_frame_begin();
     // The save-state CD boost runs out one VBlank at a time, only on frames the guest really lives.
     if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();

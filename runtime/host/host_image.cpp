@@ -13,7 +13,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/platform/path.h"
 
 namespace fs = std::filesystem;
@@ -45,7 +45,7 @@ bool read_whole(const fs::path& path, std::vector<unsigned char>& out) {
 
 fs::path host_executable_folder(const char* argv0) {
     if (fs::path exe = platform_executable_path(); !exe.empty() && !exe.parent_path().empty()) return exe.parent_path();
-    if (const char* app = vessik_env_text("APPIMAGE"); app && *app)
+    if (const char* app = vessik_env_record().system.appimage.value_or(nullptr))
         if (fs::path p = parent_made_absolute(app); !p.empty()) return p;
     if (argv0 && *argv0)
         if (fs::path p = parent_made_absolute(argv0); !p.empty()) return p;

@@ -16,7 +16,7 @@
 #include "launcher/host_bridge/player_settings_apply.h"
 #include "launcher/ui/launcher_run.h"
 #include "launcher/ui/netplay_host_modal.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/game_toml_controller_edit.h"
 #include "runtime/config/config_values.h"
 #include "runtime/config/host_paths.h"
@@ -59,13 +59,9 @@ int hotkey_pad_default(int hotkey) {
     return g_title_select_shortcuts ? kSelectCombos[hotkey] : 0;
 }
 
-bool parse_fov_scale(const char* text, double& out) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text) return false;
-    while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
-    if (*end || !std::isfinite(v) || v <= 0.0 || v > 8.0) return false;
-    out = v;
+bool parse_fov_scale(const EnvReal& scale, double& out) {
+    if (!scale.ok || !std::isfinite(scale.value) || scale.value <= 0.0 || scale.value > 8.0) return false;
+    out = scale.value;
     return true;
 }
 
@@ -433,11 +429,10 @@ void leave_what_the_run_was_told_unsaved(const StartOptions& o, const HolvanLaun
         for (int c = 0; c < 2; ++c)
             if (record_text(r.memcard_path[c]) == record_text(shown.memcard_path[c])) *has[c] = false;
     }
-    if (vessik_env_text("PSX_VSYNC") && r.vsync == shown.vsync) snap.has_vsync = false;
-    if (vessik_env_text("PSX_RENDER_THREAD") && r.render_pipeline[0] == shown.render_pipeline[0])
-        snap.has_render_thread = false;
-    if (vessik_env_text("PSX_PRESENT_THREAD") && r.render_pipeline[1] == shown.render_pipeline[1])
-        snap.has_present_thread = false;
+    const EnvHostSwitches& env = vessik_env_record().host;
+    if (env.vsync.set() && r.vsync == shown.vsync) snap.has_vsync = false;
+    if (env.render_thread.set() && r.render_pipeline[0] == shown.render_pipeline[0]) snap.has_render_thread = false;
+    if (env.present_thread.set() && r.render_pipeline[1] == shown.render_pipeline[1]) snap.has_present_thread = false;
 }
 
 enum class MatchBios { none, chosen, refused };
@@ -493,7 +488,7 @@ void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char
     apply_player_precision_settings(snap, s);
     if (snap.has_fov_scale) s.fov_scale = snap.fov_scale;
     // An invalid value was told about when the settings were applied at start.
-    if (const char* env = vessik_env_text("PSX_GTE_FOV_SCALE")) parse_fov_scale(env, s.fov_scale);
+    if (const EnvReal& env = vessik_env_record().host.gte_fov_scale; env.set()) parse_fov_scale(env, s.fov_scale);
     if (snap.has_low_latency_input) s.low_latency_input = snap.low_latency_input;
     if (snap.has_mouse_sensitivity) g_mouse_sensitivity = snap.mouse_sensitivity;
     if (snap.has_mouse_capture) g_mouse_capture_wanted = snap.mouse_capture;

@@ -27,6 +27,7 @@
 
 #include <functional>
 
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/host/command_line.h"
 #include "runtime/host/session.h"
@@ -62,4 +63,4 @@ int hotkey_pad_default(int hotkey);
 
 // PSX_GTE_FOV_SCALE's rule: the whole text a number (trailing white space allowed), finite, above 0
 // and at most 8; `out` is written only then.
-bool parse_fov_scale(const char* text, double& out);
+bool parse_fov_scale(const EnvReal& scale, double& out);

@@ -131,6 +131,7 @@ extern "C" int ae_disc_verify(const char* path, HolvanLauncherCDiscVerify* out) 
         g_session_disc_fp = id.toc_fingerprint;
         g_session_netplay_disc_ok = !id.toc_fingerprint.empty() && id.netplay_ok;
         psx_lobby_set_disc_fp(id.toc_fingerprint.c_str());
+        psx_lobby_set_disc_label(!id.serial.empty() ? id.serial.c_str() : psx_path::utf8(disc.filename()).c_str());
     } else {
         out->netplay_ok = 1;
         g_session_netplay_disc_ok = false;

@@ -32,14 +32,12 @@
 #include "runtime/devices/spu.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/dma.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/textures/hd_textures.h"
-#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/host/frame_present.h"
 #include "runtime/host/local_mouse.h"
 #include "runtime/host/mod_pad_sources.h"
@@ -220,11 +218,10 @@ void cpu_timing_loaded() { g_boot_state_cpu_timing_restored = 1; }
 
 void vram_read(uint16_t* pixels) { gr_vram_transfer_out(0, 0, 1024, 512, pixels); }
 void vram_write(const uint16_t* pixels) { gr_vram_transfer_in(0, 0, 1024, 512, pixels); }
-// The CPU VRAM, current: what the OpenGL and Vulkan renderers draw reaches it only through a
-// read-back, and the capture copies its dirty rows straight from here.
+// The CPU VRAM, current: what a hardware renderer draws reaches it only through a read-back, and
+// the capture copies its dirty rows straight from here.
 const uint16_t* vram_direct() {
-    if (gr_backend() == GR_BACKEND_OPENGL) gl_renderer_sync_cpu();
-    if (gr_backend() == GR_BACKEND_VULKAN) vk_renderer_sync_cpu();
+    gr_sync_cpu_vram();
     return gpu_get_vram();
 }
 

@@ -10,12 +10,11 @@
 #include "launcher/capi/launcher_capi.h"
 #include "launcher/host_bridge/game_info_bridge.h"
 #include "launcher/ui/ingame_menu_provider.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/mod_controller_source.h"
 #include "runtime/core/psx_menu_host.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/sio.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/command_line.h"
 #include "runtime/host/game_window.h"
@@ -201,7 +200,7 @@ int mh_session_get(int item, int* out) {
         return 1;
     }
     if (item == PSX_SESSION_ANTIALIASING) *out = g_ovl_post_aa;
-    else if (item == PSX_SESSION_DITHERING) *out = gl_renderer_dithering();
+    else if (item == PSX_SESSION_DITHERING) *out = gr_option(GPU_OPTION_DITHERING, 0);
     else return 0;  // a mod's row: this host reads no mod feature values
     return 1;
 }
@@ -444,7 +443,6 @@ void holvan_overlay_detach(void) {
 
 void holvan_overlay_setup(const char* argv0, const char* game_name, const char* disc_path, int lock_mode,
                           int lock_device, const int* locked_modes) {
-    const char* env = vessik_env_text("PSX_OVERLAY");
     const PsxMenuProviderRecord* provider = static_cast<const PsxMenuProviderRecord*>(psx_menu_provider());
     s_table.own_provider = 0;
     // Without a registered provider the program's own menu attaches; it leaves single-disc games to
@@ -453,8 +451,9 @@ void holvan_overlay_setup(const char* argv0, const char* game_name, const char* 
         provider = holvan_ui_psx_menu_provider();
         s_table.own_provider = 1;
     }
-    if (g_ovl_on || !game_window_gl_active() || gr_backend() != GR_BACKEND_OPENGL || g_headless) return;
-    if (env && env[0] == '0') return;
+    // The menu draws with OpenGL into the window's own context.
+    if (g_ovl_on || !(game_window_presenter() & GPU_CAP_WINDOW_OPENGL) || g_headless) return;
+    if (vessik_env_record().host.overlay.off) return;
     g_ovl_name = game_name ? game_name : "";
     g_ovl_disc_path = disc_path ? disc_path : "";
     g_ovl_argv0 = argv0 ? argv0 : "";

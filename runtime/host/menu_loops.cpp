@@ -13,10 +13,8 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/devices/psx_keybinds.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
-#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/host/capture_frame.h"
 #include "runtime/host/command_line.h"
 #include "runtime/host/frame_present.h"
@@ -249,11 +247,8 @@ bool anything_held() {
 // The host's side of a restored machine: presentation starts over and the renderers take VRAM again.
 void restage_after_restore() {
     s_force_present_after_load = true;
-    if (gr_backend() == GR_BACKEND_OPENGL) {
-        gl_renderer_restage_vram_after_savestate();
-        gl_renderer_invalidate_present();
-    }
-    if (gr_backend() == GR_BACKEND_VULKAN) vk_renderer_restage_vram_after_savestate();
+    gr_restage_vram();
+    gr_present_invalidate();
 }
 
 }  // namespace
@@ -444,12 +439,9 @@ void rewind_host_pause_loop(void) {
 
 void rewind_pause_present(void) {
     psx_rewind_present_tick(now_ms());
-    if (gr_backend() == GR_BACKEND_OPENGL) {
-        if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
-        return;
-    }
-    if (gr_backend() == GR_BACKEND_VULKAN) {
-        vk_renderer_present_blank();
+    // A presenter shows the last picture again where it holds one, else a black frame.
+    if (gr_offers(GPU_SLOT(present_blank))) {
+        if (!gr_present_hold_last()) gr_present_blank();
         return;
     }
     if (!sdl_renderer) return;

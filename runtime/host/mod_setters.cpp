@@ -7,7 +7,6 @@
 #include "runtime/core/mod_controller_source.h"
 #include "runtime/core/mod_pad_transform.h"
 #include "runtime/devices/sio.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/host/frame_gate.h"
@@ -101,7 +100,7 @@ int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den) {
     g_video_aspect_num = int(num);
     g_video_aspect_den = int(den);
     g_ws_adaptive_view = false;
-    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    gr_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     std::printf("vessik: mod selected fixed display aspect %u:%u\n", num, den);
     return 1;
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvnt_platform.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/idle_skip.h"
@@ -18,11 +18,14 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/pad_external_input.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/debug/crash_handlers.h"
+#include "runtime/debug/debug_server.h"
 #include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/core/inert_stubs.h"
 #include "runtime/devices/disc_identity.h"
 #include "runtime/host/menu_loops.h"
 #include "runtime/devices/sio.h"
+#include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/host/capture_frame.h"
@@ -62,6 +65,9 @@
 #include "runtime/netplay/netplay_host_cpu.h"
 #include "runtime/netplay/netplay_pad.h"
 #include "runtime/netplay/netplay_session.h"
+#include "runtime/config/host_paths.h"
+#include "runtime/state/crc32.h"
+#include "runtime/state/psx_sha256.h"
 #include "runtime/ui/capture.h"
 
 namespace {
@@ -74,17 +80,24 @@ void on_rb_snap_loaded() {
 }
 
 // Simulation-testing switches that change how the guest runs; a host profile cannot vouch for
-// a machine run with any of them.
-constexpr const char* kOverrideNames[] = {
-    "PSX_FORCE_INTERP",        "PSX_LOAD_DELAY",          "PSX_MMIO_WAIT",
-    "PSX_POLL_PROOF",          "PSX_IDLE_SKIP",           "PSX_SHELLWIN_INTERP",
-    "PSX_KERNEL_BLESS",        "PSX_KERNEL_PATCH_RANGES", "PSX_VORN_CARD_EVCB_PROTECT",
-    "PSX_EVENT_STEP_CONSERVATIVE", "PSX_RB_CD_BISECT",    "PSX_QV_SIB_OT_BATCH",
-    "PSX_QV_SIB_OT_AVSZ",      "PSX_QV_SIB_OT_BIAS",      "PSX_QV_SIB_OT_IDX",
-    "PSX_FIBER_STACK_KB",      "PSX_FAIL_FAST_UNKNOWN_DISPATCH",
-};
+// a machine run with any of them set to a value that is not empty.
+bool simulation_override_set() {
+    const EnvCoreSwitches& c = vessik_env_record().core;
+    const char* const texts[] = {
+        c.force_interp.text,    c.load_delay.text,       c.mmio_wait.text,
+        c.poll_proof.text,      c.idle_skip.text,        c.shellwin_interp.text,
+        c.kernel_bless.text,    c.kernel_patch_ranges.text, c.vorn_card_evcb_protect.text,
+        c.event_step_conservative.text, vessik_env_record().netplay.rb_cd_bisect.text, c.qv_sib_ot_batch.text,
+        c.qv_sib_ot_avsz.text,  c.qv_sib_ot_bias.text,   c.qv_sib_ot_idx.text,
+        c.fiber_stack_kb.text,  c.fail_fast_unknown_dispatch.text,
+    };
+    for (const char* t : texts)
+        if (t && *t) return true;
+    return false;
+}
 
 bool s_match_ended;
+std::string s_disc_label;  // how the player knows the session's disc: its serial, else its file name
 char s_host_reason[256];  // the last refusal, as the lobby shows it
 
 void set_reason(char* reason, size_t n, const char* text) {
@@ -93,7 +106,7 @@ void set_reason(char* reason, size_t n, const char* text) {
 
 uint32_t admit_stall_limit_ms() {
     static const uint32_t ms = [] {
-        const long long n = vessik_env_int("PSX_NET_ADMIT_STALL_MS", 0);
+        const long long n = vessik_env_record().netplay.net_admit_stall_ms.value_or(0);
         return n >= 2000 && n <= 600000 ? uint32_t(n) : 20000u;
     }();
     return ms;
@@ -125,6 +138,16 @@ const PsxBiosBackend* active_builtin_bios() {
 void end_match(const char* key) {
     s_match_ended = true;
     netplay_soft_exit(key);
+}
+
+// Ends the match with the key's text followed by the disc this side plays: when the peers differ in
+// what they run, the disc is what a player can check first.
+void end_match_naming_disc(const char* key) {
+    s_match_ended = true;
+    const char* text = netplay_exit_reason_text(key);
+    const std::string full = std::string(text ? text : key) +
+                             (s_disc_label.empty() ? "" : " This computer's disc: " + s_disc_label + ".");
+    netplay_soft_exit_with_text(key, full.c_str());
 }
 
 // A pad from a bare button word: digital, sticks centred.
@@ -223,6 +246,8 @@ int check_netplay_disc(const std::filesystem::path& disc) {
     const VessikV4::NetplayDiscExpect expect = netplay_expect_for_disc(disc);
     const VessikV4::DiscIdentity id = VessikV4::identify_disc(disc, serial, 0, false, false, &expect);
     g_session_disc_fp = id.toc_fingerprint;
+    s_disc_label = !id.serial.empty() ? id.serial : psx_path::utf8(disc.filename());
+    psx_lobby_set_disc_label(s_disc_label.c_str());
     g_session_netplay_disc_ok = id.netplay_ok && !id.toc_fingerprint.empty();
     psx_lobby_set_disc_fp(id.toc_fingerprint.c_str());
     if (g_session_netplay_disc_ok) return -1;
@@ -326,9 +351,7 @@ int psx_install_required_host_profile(PsxNetplayConfig* cfg, uint32_t compiled_b
     };
     const VUDEdeHostProfilesFn catalogue = psx_mod_netplay_host_profiles();
     if (!catalogue) return refuse("This title has no qualified host simulation catalog.");
-    for (const char* name : kOverrideNames)
-        if (const char* v = vessik_env_text(name); v && *v)
-            return refuse("Simulation testing overrides are not qualified for netplay host profiles.");
+    if (simulation_override_set()) return refuse("Simulation testing overrides are not qualified for netplay host profiles.");
     if (!psx_host_fp_environment_is_default()) return refuse("The host floating-point environment is not canonical.");
     PsxHostCpuInfo cpu;
     psx_host_cpu_detect_sdl3(&cpu);
@@ -455,6 +478,11 @@ void barrier_wait(int override_word) {
     int last_lead = psx_netplay_remote_lead();
     bool touched = false, desync_said = false;
     for (;;) {
+        // Ctrl+C or a termination ends the run here as in play: a start may wait long for its peer.
+        if (psx_crash_trace_interrupt_pending()) psx_crash_trace_finish_interrupt(shutdown_runtime);
+        // The debug server answers while the match waits, as in the pause loops (its netplay_status
+        // says what the match waits for).
+        debug_server_poll();
         const uint64_t now = psx_host_mono_ms();
         if (now - last_pass > kMaxCountedPassMs) last_progress += now - last_pass - kMaxCountedPassMs;
         last_pass = now;
@@ -475,13 +503,24 @@ void barrier_wait(int override_word) {
                 last_progress = now;
             }
             const uint32_t timeout = in_load ? 0 : psx_netplay_running_liveness_timeout_ms();
+            // The peers found that they cannot play together (another build, another mode or other
+            // mods): no wait makes them agree, so the match ends now rather than at the stall limit, and as
+            // refused even when the peer, having found it too, already left.
+            if (psx_netplay_host_profile_failed()) return end_match("netplay_host_refused");
+            if (np_content_mismatch()) return end_match_naming_disc("netplay_content_mismatch");
             // A time-out of 0 only suspends the silence check: a peer that said goodbye is gone all the same.
-            if (psx_netplay_peer_disconnected(timeout)) return end_match("netplay_peer_disconnect");
+            if (psx_netplay_peer_disconnected(timeout)) {
+                // A peer that left while the boot digests differ left because the consoles started
+                // apart (its own hold ran out first): this side says so too, with its disc.
+                if (psx_netplay_rb_boot_dig0_mismatch_since_ms() != 0)
+                    return end_match_naming_disc("netplay_boot_mismatch");
+                return end_match("netplay_peer_disconnect");
+            }
             const uint32_t since = psx_netplay_rb_boot_dig0_mismatch_since_ms();
             if (netplay_boot_mismatch_final(since, uint32_t(now), 3000)) {
                 std::fprintf(stderr, "vessik: netplay boot digest mismatch held %u ms — returning to lobby\n",
                              unsigned(uint32_t(now) - since));
-                return end_match("netplay_boot_mismatch");
+                return end_match_naming_disc("netplay_boot_mismatch");
             }
         }
         if (psx_netplay_consume_load_apply_failed()) return end_match("netplay_load_failed");
@@ -610,10 +649,14 @@ void netplay_frame_boundary(int override_word) {
 
 }  // extern "C"
 
+namespace {
+// The content fingerprint of a match without one: a fixed value every peer shares.
+constexpr const char* kNoContent = "00000000000000000000000000000000000000000000000000000000c0de5ca1";
+}  // namespace
+
 void netplay_content_mark_cycle_scale(char content_hex[65], uint32_t scale, int batch) {
     // Fixed values every peer shares; they only need to differ from each other.
     constexpr uint32_t kScaleMarker = 0x5c41e000u, kBatchScaleMarker = 0xb47c3000u;
-    constexpr const char* kNoContent = "00000000000000000000000000000000000000000000000000000000c0de5ca1";
     const uint32_t tag = scale < 2 ? 0 : scale ^ (batch ? kBatchScaleMarker : kScaleMarker);
     if (std::strlen(content_hex) != 64) std::memcpy(content_hex, kNoContent, 65);
     static constexpr char kHex[] = "0123456789abcdef";
@@ -622,6 +665,16 @@ void netplay_content_mark_cycle_scale(char content_hex[65], uint32_t scale, int 
         const int digit = value(content_hex[56 + i]) ^ int((tag >> (28 - 4 * i)) & 0xF);
         content_hex[56 + i] = kHex[digit & 0xF];
     }
+}
+
+void netplay_content_mark_match(char content_hex[65], const char* disc_fp, bool rollback) {
+    if (std::strlen(content_hex) != 64) std::memcpy(content_hex, kNoContent, 65);
+    const std::string text = std::string("match-v1|") + content_hex + "|" + (rollback ? "rollback" : "delay-sync") + "|" +
+                             (disc_fp ? disc_fp : "");
+    uint8_t digest[32];
+    psx_sha256_compute(text.data(), text.size(), digest);
+    char hex[65];
+    std::memcpy(content_hex, hex_sha256(digest, hex), 65);
 }
 
 std::string netplay_start_failure(int code, const PsxNetplayConfig& cfg) {
@@ -673,6 +726,11 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
                     g_psx_gcs_batch);
         std::fflush(stdout);
     }
+    // The peers must also play the same disc in the same mode. A rollback match compares the disc at
+    // its boot digest gate (the disc's identity is part of tick 0); a delay-sync match has no such
+    // gate and compares it with the content.
+    netplay_content_mark_match(cfg.content_hex, cfg.rollback ? "" : g_session_disc_fp.c_str(), cfg.rollback != 0);
+    psx_netplay_set_boot_identity(cfg.rollback ? crc32_compute(g_session_disc_fp.data(), g_session_disc_fp.size()) : 0);
     if (!psx_host_fp_environment_set_default()) {
         std::fprintf(stderr, "vessik: canonical simulation FP setup failed\n");
         return 1;
@@ -683,7 +741,9 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     const bool bus = cpu && cpu->read_word && cpu->write_word && cpu->read_half && cpu->write_half && cpu->read_byte &&
                      cpu->write_byte;
     const uint32_t compiled = bus ? uint32_t(psx_host_compiled_backend()) : 0u;
-    const int renderer = game_window_gl_active() ? 1 : game_window_vk_active() ? 2 : 0;
+    // The renderer presenting in the window, as the catalogue numbers it (0 the software presentation).
+    const uintptr_t presenter = game_window_presenter();
+    const int renderer = (presenter & GPU_CAP_WINDOW_OPENGL) ? 1 : (presenter & GPU_CAP_WINDOW_VULKAN) ? 2 : 0;
     if (!psx_install_required_host_profile(&cfg, compiled, active_builtin_bios(), renderer,
                                            psx_mod_texture_banks_supported(), reason, sizeof reason)) {
         rc = 1;
@@ -714,7 +774,7 @@ int netplay_session_admission(PsxNetplayConfig& cfg, CPUState* cpu, const std::f
     std::fprintf(stderr, "vessik: netplay waiting for peer START + tick-0 admit…\n");
     std::fflush(stderr);
     netplay_barrier_admit(-1);
-    if (s_match_ended) return 0;
+    if (s_match_ended) return netplay_match_end_exit_code();
     if (!psx_log_required_host_profile_settled(psx_get_cycle_count(), psx_netplay_sim_tick(), reason, sizeof reason)) {
         std::fprintf(stderr, "vessik: netplay refused: %s\n", reason);
         std::fflush(stderr);

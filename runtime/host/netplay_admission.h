@@ -27,6 +27,10 @@ std::string netplay_start_failure(int code, const PsxNetplayConfig& cfg);
 // Marks the content fingerprint (64 hex digits, else a fixed placeholder takes its place) with the
 // guest cycle scale and batch profile, so that peers which run the guest at other speeds differ.
 void netplay_content_mark_cycle_scale(char content_hex[65], uint32_t scale, int batch);
+// Replaces the content fingerprint (64 hex digits, else the same placeholder) by one that also
+// holds the match's mode and `disc_fp` (the disc's track-list fingerprint; empty leaves the disc
+// out), so that peers which play another mode or another disc differ.
+void netplay_content_mark_match(char content_hex[65], const char* disc_fp, bool rollback);
 
 extern "C" {
 // Whether the host simulation profile settled before the guest ran: a player needs guest cycle count

@@ -13,13 +13,18 @@
 namespace {
 char s_reason[64];
 char s_text[256];
+int s_started;  // the match had played its first frame when it ended
 }  // namespace
 
 extern "C" {
 
 const char* netplay_match_end_reason(void) { return s_reason; }
 const char* netplay_match_end_text(void) { return s_text; }
-void netplay_match_end_clear(void) { s_reason[0] = s_text[0] = '\0'; }
+void netplay_match_end_clear(void) {
+    s_reason[0] = s_text[0] = '\0';
+    s_started = 0;
+}
+int netplay_match_end_exit_code(void) { return netplay_exit_code(s_reason, s_started); }
 
 void netplay_soft_exit_with_text(const char* reason, const char* text) {
     const char* key = reason && *reason ? reason : "netplay_end";
@@ -29,6 +34,7 @@ void netplay_soft_exit_with_text(const char* reason, const char* text) {
     std::snprintf(s_reason, sizeof s_reason, "%s", key);
     if (!text || !*text) text = netplay_exit_reason_text(key);
     std::snprintf(s_text, sizeof s_text, "%s", text ? text : key);
+    s_started = psx_netplay_sim_tick() > 0 ? 1 : 0;
     std::fprintf(stderr, "vessik: netplay match ended (%s): %s\n", s_reason, s_text);
     std::fflush(stderr);
     psx_netplay_shutdown();

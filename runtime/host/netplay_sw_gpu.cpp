@@ -1,15 +1,14 @@
 // netplay_sw_gpu.cpp — the GPU arrangement of a netplay match (see netplay_admission.h): the
 // software rasteriser's copy of VRAM is what every peer simulates and compares, so it becomes the
-// authority. OpenGL may still present, drawing its own copy at the chosen scale from the same
-// commands ("dual raster"); Vulkan is left for the software presenter. Main thread.
+// authority. A renderer with a dual raster (OpenGL) may still present, drawing its own copy at the
+// chosen scale from the same commands; another presenter (Vulkan) is left for the software
+// presenter. Main thread.
 #include <algorithm>
 #include <cstdio>
 
 #include "runtime/gpu/latency_ring.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
-#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/host/command_line.h"
 #include "runtime/host/frame_present.h"
 #include "runtime/host/game_window.h"
@@ -23,33 +22,33 @@ namespace {
 int dual_factor() { return std::clamp(g_video_scale, 1, 32); }
 
 void setup_dual_raster() {
-    // The CPU copy must hold what OpenGL drew so far before it becomes the authority.
-    if (gr_backend() == GR_BACKEND_OPENGL && !gl_renderer_cpu_auth_dual()) gl_renderer_sync_cpu();
+    // The CPU copy must hold what the renderer drew so far before it becomes the authority.
+    if (gr_offers(GPU_SLOT(dual_raster)) && !gr_dual_raster()) gr_sync_cpu_vram();
     const int factor = dual_factor();
     gr_set_backend(GR_BACKEND_OPENGL);
-    gl_renderer_set_cpu_auth_dual(1);
+    gr_set_dual_raster(1);
     gr_set_scale(factor);
     g_gl_fbo_present = 1;
     s_netplay_gl_present = 1;
     s_netplay_sim_native_scale = 1;
-    gl_renderer_restage_vram_after_savestate();
-    gl_renderer_invalidate_present();
+    gr_restage_vram();
+    gr_present_invalidate();
     s_netplay_sw_gpu_locked = 1;
     latency_ring_set_backend("opengl");
     std::fprintf(stderr, "vessik: netplay dual-raster (SW@1x CPU-auth + OpenGL@%dx present; no FBO readback)\n",
                  factor);
 }
 
-// Vulkan's picture cannot follow the software authority: its VRAM comes back to the CPU copy and
-// the context goes (both are no-ops once it is gone).
-void leave_vulkan() {
-    vk_renderer_sync_cpu();
-    vk_renderer_shutdown();
+// A presenter without a dual raster cannot follow the software authority: its VRAM comes back to
+// the CPU copy and its context goes (both are no-ops once it is gone).
+void leave_presenter() {
+    gr_sync_cpu_vram();
+    gr_close_context();
 }
 
 void setup_software() {
     g_gl_fbo_present = 0;
-    if (gr_backend() == GR_BACKEND_OPENGL) gl_renderer_set_cpu_auth_dual(0);
+    gr_set_dual_raster(0);
     gr_set_backend(GR_BACKEND_SOFTWARE);
     gr_set_scale(1);
     s_netplay_sim_native_scale = 1;
@@ -70,12 +69,13 @@ void setup_software() {
 
 extern "C" void psx_frontend_netplay_force_sw_gpu(void) {
     sw_set_faithful_authority(1);
-    const bool gl = game_window_gl_active() != 0;
+    // The window's presenter keeps drawing beside the software authority when it has a dual raster.
+    const bool gl = game_window_presenter() && gr_offers(GPU_SLOT(set_dual_raster));
     if (!s_netplay_sw_gpu_locked) {
         if (gl) {
             setup_dual_raster();
         } else {
-            if (game_window_vk_active()) leave_vulkan();
+            if (game_window_presenter()) leave_presenter();
             setup_software();
         }
         std::fflush(stderr);
@@ -83,7 +83,7 @@ extern "C" void psx_frontend_netplay_force_sw_gpu(void) {
     }
     // Locked: only re-assert what a later reset or settings change may have undone.
     if (gl && g_gl_fbo_present) {
-        if (!gl_renderer_cpu_auth_dual()) {
+        if (!gr_dual_raster()) {
             setup_dual_raster();
         } else {
             gr_set_scale(dual_factor());
@@ -91,7 +91,7 @@ extern "C" void psx_frontend_netplay_force_sw_gpu(void) {
     } else if (gl) {
         gr_set_scale(1);
     } else {
-        leave_vulkan();
+        leave_presenter();
         if (g_headless || (sdl_renderer && sdl_texture && sdl_pixel_buf)) gr_set_scale(1);
         else setup_software();
     }

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/core/mod_controller_source.h"
 #include "runtime/core/pad_external_input.h"
@@ -244,7 +244,8 @@ void env_pad_hold_apply(void) {
     if (s_hold_count < 0) {
         s_hold_count = 0;
         unsigned a = 0xFFFF, b = 0xFFFF;
-        if (const char* v = vessik_env_text("PSX_HOLD_PADS")) s_hold_count = std::max(0, std::sscanf(v, "%x,%x", &a, &b));
+        if (const char* v = vessik_env_record().host.hold_pads.text)
+            s_hold_count = std::max(0, std::sscanf(v, "%x,%x", &a, &b));
         s_hold_words[0] = uint16_t(a);
         s_hold_words[1] = uint16_t(b);
         if (s_hold_count > 0) std::printf("vessik: PSX_HOLD_PADS %d port(s)\n", s_hold_count);

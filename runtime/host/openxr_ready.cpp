@@ -9,14 +9,12 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "runtime/config/atomic_file.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/state/savestate_requests.h"
@@ -90,20 +88,18 @@ void take_over_request() {
     }
 }
 
-// PSX_LOAD_SLOT as the start-up staging reads it: 1 with the slot for 0..11, nothing after.
+// PSX_LOAD_SLOT as the start-up staging reads it: digits alone making 0..11.
 bool load_slot_from_env(int* slot) {
-    const char* v = vessik_env_text("PSX_LOAD_SLOT");
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    if (end == v || *end || n < 0 || n > 11 || !std::strchr("0123456789", v[0])) return false;
-    *slot = int(n);
+    const EnvInt& v = vessik_env_record().state.load_slot;
+    if (!v.ok || uint64_t(v.value) > 11) return false;
+    *slot = int(v.value);
     return true;
 }
 
 void first_tick() {
     s.initialized = true;
-    const char* path = vessik_env_text("PSX_OPENXR_READY_FILE");
-    if (!path || !*path) return;
+    const char* path = vessik_env_record().gpu.openxr_ready_file.value_or(nullptr);
+    if (!path) return;
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
     const bool exists = !ec && st.type() != std::filesystem::file_type::not_found;
@@ -117,8 +113,7 @@ void first_tick() {
     s.execution_generation = g_openxr_ready_execution_generation;
     s.load = LoadState{};
     s.load.execution_generation = g_openxr_ready_execution_generation;
-    const char* slot_text = vessik_env_text("PSX_LOAD_SLOT");
-    if (slot_text && *slot_text) {
+    if (vessik_env_record().state.load_slot.given()) {
         s.load.expected = true;
         s.load.resolved = false;
         int slot = -1;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/psx_keybinds.h"
@@ -191,11 +191,7 @@ uint16_t pad_from_keyboard(int player_number) {
 }
 
 bool dev_any_input_enabled(void) {
-    if (s_dev_input < 0) {
-        const char* v = vessik_env_text("PSX_DEV_INPUT");
-        const std::string t = lower_copy(trim_copy(v ? v : ""));
-        s_dev_input = (t == "1" || t == "true" || t == "yes" || t == "on") ? 1 : 0;
-    }
+    if (s_dev_input < 0) s_dev_input = vessik_env_record().host.dev_input.on ? 1 : 0;
     return s_dev_input == 1;
 }
 

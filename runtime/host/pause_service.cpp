@@ -21,7 +21,7 @@
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/psx_keybinds.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/command_line.h"
 #include "runtime/host/host_events.h"
@@ -41,6 +41,7 @@
 #include "runtime/mods/mod_live_options.h"
 #include "runtime/mods/mod_provider.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/platform/environment.h"
 #include "runtime/platform/path.h"
 #include "runtime/ui/disc_tray.h"
 #include "runtime/ui/host_keymap.h"
@@ -110,8 +111,8 @@ void relaunch() {
     std::fprintf(stderr, "vessik: relaunching\n");
     if (g_ovl_restart_cold.exchange(0)) {
         // The new process starts from power-on: no staged slot, no replay.
-        setenv("PSX_LOAD_SLOT", "", 1);
-        setenv("PSX_REPLAY_FILE", "", 1);
+        platform_environment_set("PSX_LOAD_SLOT", "");
+        platform_environment_set("PSX_REPLAY_FILE", "");
     }
     std::string disc;
     const int mounted = psx_disc_tray_mounted_disc();
@@ -310,7 +311,7 @@ void host_pause_service(void) {
                       1800);
     if (const int aa = take(g_ovl_sess_aa, -1); aa >= 0) {
         g_ovl_post_aa = aa;
-        gl_renderer_set_post_aa(uint32_t(aa));
+        gr_set_option(GPU_OPTION_POST_AA, aa);
         static const char* const kModes[] = {"off", "fxaa", "fxaa_hq"};
         keep_in_settings(
             [aa](VessikV4::UserSettings& u) { u.extra_player_settings["video.antialiasing_mode"] = kModes[aa]; });

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/host/resolution.h"
 
 namespace {
@@ -32,7 +32,7 @@ void post_effects_apply(void) {
     PsxHostEnhRequests req{};
     psx_host_enh_requests(&req);
     const PostEffectSetup s = post_effects_choose(req);
-    if (s.post_aa >= 0) gl_renderer_set_post_aa(uint32_t(s.post_aa));
-    gl_renderer_set_bloom(s.bloom);
-    gl_renderer_set_post_shader(s.chain.c_str());
+    if (s.post_aa >= 0) gr_set_option(GPU_OPTION_POST_AA, s.post_aa);
+    gr_set_bloom(s.bloom);
+    gr_set_post_shader(s.chain.c_str());
 }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/idle_skip.h"
@@ -19,7 +19,7 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/cdrom.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/native/overlay_dispatch.h"
@@ -121,10 +121,7 @@ void clear_stall() {
 }
 
 bool enabled() {
-    if (s_enabled < 0) {
-        const char* v = vessik_env_text("PSX_POST_LOAD_PROBE");
-        s_enabled = v && v[0] == '1' ? 1 : 0;
-    }
+    if (s_enabled < 0) s_enabled = vessik_env_record().debug.post_load_probe.on ? 1 : 0;
     return s_enabled == 1;
 }
 
@@ -156,7 +153,7 @@ void post_load_probe_arm_after_load(void) {
     g_plp_cycle_diag = 1;
     s_swap_tot = s_skip_tot = s_dirty_tot = s_gp0_tot = 0;
     clear_stall();
-    gl_renderer_present_probe_reset();
+    gr_present_probe_reset();
     std::fprintf(stderr, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
 }
 
@@ -166,7 +163,7 @@ void post_load_probe_frame(uint64_t gp0_count, int turbo, int reached, FILE* out
     ++s_i;
     uint64_t skips = 0, swaps = 0, dirty = 0;
     int force = 0;
-    gl_renderer_present_probe_take(&skips, &swaps, &dirty, &force);
+    gr_present_probe_take(&skips, &swaps, &dirty, &force);
     s_skip_tot += skips;
     s_swap_tot += swaps;
     s_dirty_tot += dirty;
@@ -219,7 +216,7 @@ void post_load_probe_frame(uint64_t gp0_count, int turbo, int reached, FILE* out
         GpuDisplayInfo d{};
         gpu_get_display_info(&d);
         const int rect_dirty =
-            d.width > 0 && d.height > 0 ? gl_renderer_present_rect_dirty(d.display_x, d.display_y, d.width, d.height) : 0;
+            d.width > 0 && d.height > 0 ? gr_present_rect_dirty(d.display_x, d.display_y, d.width, d.height) : 0;
         CdromDebugSnapshot cd{};
         cdrom_debug_snapshot(&cd);
         uint64_t checks = 0, exc_entries = 0, reentries = 0, cool = 0;

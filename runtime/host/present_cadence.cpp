@@ -8,18 +8,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <numeric>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/video_telemetry.h"
 #include "runtime/devices/gte.h"
 #include "runtime/core/psx_video_timing.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
-#include "runtime/gpu/vk/gpu_vk_renderer.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_present.h"
@@ -75,19 +74,8 @@ namespace {
 
 constexpr double kNtscPeriodMs = 1000.0 / 59.94;
 
-// "On when set, not empty and not starting with the character 0".
-bool env_on(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] && v[0] != '0';
-}
-
-double env_positive(const char* name) {
-    const char* v = vessik_env_text(name);
-    if (!v || !*v) return 0;
-    char* end = nullptr;
-    const double d = std::strtod(v, &end);
-    return end != v && d > 0 ? d : 0;
-}
+// A rate switch that starts with a number above 0, else 0.
+double env_positive(const EnvReal& v) { return v.ok && v.value > 0 ? v.value : 0; }
 
 double guest_rate() { return g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0; }
 
@@ -148,8 +136,8 @@ void refresh_host_display_cadence(int force_apply, int force_probe) {
                 max = m.refresh_rate;
         }
     }
-    if (const double v = env_positive("PSX_HOST_REFRESH_HZ"); v > 0) hz = v;
-    if (const double v = env_positive("PSX_HOST_REFRESH_MAX_HZ"); v > 0) max = v;
+    if (const double v = env_positive(vessik_env_record().host.host_refresh_hz); v > 0) hz = v;
+    if (const double v = env_positive(vessik_env_record().host.host_refresh_max_hz); v > 0) max = v;
     g_host_refresh_max_hz = std::max(hz, max);
     if (force_apply || d != g_host_refresh_display_idx) {
         g_host_refresh_display_idx = d;
@@ -171,7 +159,7 @@ int present_effective_swap_interval(void) {
 }
 
 bool host_driver_vsync_unreliable(void) {
-    if (env_on("PSX_TRUST_DRIVER_VSYNC")) return false;
+    if (vessik_env_record().host.trust_driver_vsync.on) return false;
     // Needs the OpenGL presenter on its render thread with an NVIDIA driver; never here.
     return false;
 }
@@ -179,8 +167,8 @@ bool host_driver_vsync_unreliable(void) {
 void apply_present_cadence(void) {
     const int i = present_effective_swap_interval();
     if (sdl_renderer) psx_sdl_set_render_vsync(sdl_renderer, i != 0);
-    if (game_window_gl_active()) gl_renderer_set_swap_interval(i);
-    if (game_window_vk_active()) vk_renderer_set_present_mode(i);  // applies when the swapchain is next made
+    // A Vulkan presenter applies it when its swapchain is next made.
+    if (game_window_presenter()) gr_set_swap_interval(i);
     latency_ring_set_present_mode(i);
 }
 
@@ -216,7 +204,7 @@ void log_present_cadence(void) {
 
 // ---- Netplay present bookkeeping -------------------------------------------------------------------
 bool netplay_timing_on(void) {
-    if (s_np_timing_enabled < 0) s_np_timing_enabled = env_on("PSX_NETPLAY_TIMING") ? 1 : 0;
+    if (s_np_timing_enabled < 0) s_np_timing_enabled = vessik_env_record().netplay.netplay_timing.on ? 1 : 0;
     return s_np_timing_enabled == 1;
 }
 
@@ -238,7 +226,7 @@ void netplay_hold_last_present_tick(void) {
     const uint64_t now = SDL_GetTicks64();
     const uint64_t interval = uint64_t(netplay_hold_interval_ms(g_frame_period_ms));
     if (s_hold_last_ms != 0 && s_hold_last_ms <= now && now - s_hold_last_ms < interval) return;
-    if (game_window_gl_active() ? gl_renderer_present_hold_last() != 0 : sw_present_hold_redraw()) {
+    if (gr_offers(GPU_SLOT(present_hold_last)) ? gr_present_hold_last() != 0 : sw_present_hold_redraw()) {
         netplay_note_present();
         s_hold_last_ms = now;
     }
@@ -359,11 +347,11 @@ void refresh_adaptive_display_aspect(void) {
     int num = 4, den = 3;
     adaptive_display_aspect(ww, wh, g_ws_adaptive_max_num, g_ws_adaptive_max_den, &num, &den);
     // A native-wide picture wider than the GPU can hold is narrowed to what it can show.
-    if (g_ws_native_wide && num * 3 > den * 4) gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
+    if (g_ws_native_wide && num * 3 > den * 4) gr_fit_wide_aspect(gpu_ws_display_width(), &num, &den);
     if (num == g_video_aspect_num && den == g_video_aspect_den) return;
     g_video_aspect_num = num;
     g_video_aspect_den = den;
-    gl_renderer_set_display_aspect(num, den);
+    gr_set_display_aspect(num, den);
     if (sdl_renderer) {
         g_logical_w = g_video_scale * num * 480 / den;
         psx_sdl_set_logical_presentation(sdl_renderer, g_logical_w, g_video_scale * 480);
@@ -488,7 +476,7 @@ int psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* state, in
         SDL_DisplayMode desktop{};
         if (d < 0 || SDL_GetDesktopDisplayMode(d, &desktop) != 0) return fail_switch(window, state);
         if (!SDL_GetClosestDisplayMode(d, &desktop, &chosen)) return fail_switch(window, state);
-        if (const double v = env_positive("PSX_EXCLUSIVE_REFRESH_HZ"); v >= 30 && v <= 1000) {
+        if (const double v = env_positive(vessik_env_record().host.exclusive_refresh_hz); v >= 30 && v <= 1000) {
             SDL_DisplayMode want = desktop, alt{};
             want.refresh_rate = int(v + 0.5);
             if (SDL_GetClosestDisplayMode(d, &want, &alt) && alt.w == desktop.w && alt.h == desktop.h &&

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/bios_hle.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/memory.h"
@@ -204,9 +204,7 @@ void replay_product_text(char* out, size_t size) {
         std::snprintf(line, sizeof line, "bios_crc32=%08x\n", s_replay_bios_crc32);
         t += line;
     }
-    const int backend = gr_backend();
-    t += std::string("renderer=") +
-         (backend == GR_BACKEND_VULKAN ? "vulkan" : backend == GR_BACKEND_OPENGL ? "opengl" : "software") + "\n";
+    t += std::string("renderer=") + gr_backend_name() + "\n";
     t += "platform=linux-x64\n";
     copy_out(out, size, t);
 }
@@ -282,10 +280,7 @@ int host_identity(ReplayIdentity* id, char* message, size_t size) {
 }
 
 int host_at_power_on() {
-    static const bool load_slot = [] {
-        const char* v = vessik_env_text("PSX_LOAD_SLOT");
-        return v && *v;
-    }();
+    static const bool load_slot = vessik_env_record().state.load_slot.given();
     return replay_frontend_frame() == 0 && !load_slot && !s_replay_guest_restored;
 }
 
@@ -473,43 +468,25 @@ constexpr ReplayHost kHost = {
 // 5. Frame callback steps and session start
 // =================================================================================================
 
-// A `PSX_REPLAY_*` switch that is on only as the single character 1.
-bool env_is_one(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] == '1' && v[1] == 0;
-}
-
-// A decimal `PSX_REPLAY_*` number; one that does not parse counts as absent.
-int64_t env_number(const char* name, int64_t absent) {
-    const char* v = vessik_env_text(name);
-    if (!v || !*v) return absent;
-    char* end = nullptr;
-    errno = 0;
-    const long long n = std::strtoll(v, &end, 10);
-    return end && *end == 0 && errno != ERANGE ? int64_t(n) : absent;
-}
-
-const char* env_text(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && *v ? v : nullptr;
-}
-
 }  // namespace
 
+// The `PSX_REPLAY_*` switches: a flag is on only as the single character 1; a number that does not
+// parse (as a whole decimal, blanks before it allowed) counts as absent; a path that is empty as
+// none.
 ReplayFrontendConfig replay_frontend_config_from_startup() {
-    const char* boot = vessik_env_text("PSX_REPLAY_RECORD_BOOT");
+    const EnvStateSwitches& env = vessik_env_record().state;
     int record_on = replay_recording_requested();
-    if (boot && boot[0] && !boot[1] && boot[0] == '0') record_on = 0;
-    if (boot && boot[0] == '1' && !boot[1]) record_on = 1;
+    if (env.replay_record_boot.off) record_on = 0;
+    if (env.replay_record_boot.on) record_on = 1;
     ReplayFrontendConfig c{};
-    c.play_path = g_replay_cli_path ? g_replay_cli_path : env_text("PSX_REPLAY_FILE");
-    c.verdict_path = g_replay_cli_verdict ? g_replay_cli_verdict : env_text("PSX_REPLAY_VERDICT");
-    c.record_path = env_text("PSX_REPLAY_RECORD_FILE");
+    c.play_path = g_replay_cli_path ? g_replay_cli_path : env.replay_file.value_or(nullptr);
+    c.verdict_path = g_replay_cli_verdict ? g_replay_cli_verdict : env.replay_verdict.value_or(nullptr);
+    c.record_path = env.replay_record_file.value_or(nullptr);
     c.record_on = record_on;
-    c.exit_at_end = env_is_one("PSX_REPLAY_EXIT_AT_END");
-    c.fast = g_replay_cli_fast || env_is_one("PSX_REPLAY_FAST");
-    c.record_at = env_number("PSX_REPLAY_RECORD_AT", -1);
-    c.record_limit = env_number("PSX_REPLAY_RECORD_FRAMES", 0);
+    c.exit_at_end = env.replay_exit_at_end.on;
+    c.fast = g_replay_cli_fast || env.replay_fast.on;
+    c.record_at = env.replay_record_at.value_or(-1);
+    c.record_limit = env.replay_record_frames.value_or(0);
     return c;
 }
 

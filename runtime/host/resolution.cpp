@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "runtime/config/config_values.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/host_enhancements.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/command_line.h"
@@ -39,9 +39,9 @@ int scale_for_lines(int64_t lines, int ref, int max_scale) {
 }
 
 // A switch that names a resolution (as psx_ir_parse reads it) into `*into`; a value that does not
-// parse is reported on `report` and ignored.
-void env_resolution(const char* name, int* into, std::FILE* report) {
-    const char* v = vessik_env_text(name);
+// parse is reported on `report` (with the switch's `name`) and ignored.
+void env_resolution(const char* name, const EnvText& env, int* into, std::FILE* report) {
+    const char* v = env.text;
     if (!v) return;
     int value = 0;
     if (psx_ir_parse(v, &value))
@@ -140,7 +140,10 @@ void apply_internal_resolution(int display_lines, int max_scale, int physical_li
                                               g_video_mod_supersample_chosen ? 1 : 0);
 }
 
-void env_internal_resolution(void) { env_resolution("PSX_INTERNAL_RESOLUTION", &g_video_internal_res_env, stderr); }
+void env_internal_resolution(void) {
+    env_resolution("PSX_INTERNAL_RESOLUTION", vessik_env_record().host.internal_resolution, &g_video_internal_res_env,
+                   stderr);
+}
 
 bool psx_supersample_parse(const char* text, int* milli) {
     if (!text) return false;
@@ -164,11 +167,12 @@ bool psx_supersample_parse(const char* text, int* milli) {
 }
 
 void env_supersample_and_post_aa(void) {
-    if (const char* v = vessik_env_text("PSX_SUPERSAMPLE")) {
+    const EnvHostSwitches& env = vessik_env_record().host;
+    if (const char* v = env.supersample.text) {
         if (!psx_supersample_parse(v, &g_video_ss_milli))
             std::printf("vessik: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", v);
     }
-    if (const char* v = vessik_env_text("PSX_AA_MODE")) {
+    if (const char* v = env.aa_mode.text) {
         const int mode = std::strcmp(v, "off") == 0 ? 0 : std::strcmp(v, "fxaa") == 0 ? 1 : std::strcmp(v, "fxaa_hq") == 0 ? 2 : -1;
         if (mode >= 0)
             g_video_post_aa_env = mode;
@@ -179,18 +183,19 @@ void env_supersample_and_post_aa(void) {
         std::printf("vessik: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
 }
 
-void env_dynamic_resolution_min(void) { env_resolution("PSX_DYNRES_MIN", &g_video_dynres_min_env, stdout); }
+void env_dynamic_resolution_min(void) {
+    env_resolution("PSX_DYNRES_MIN", vessik_env_record().host.dynres_min, &g_video_dynres_min_env, stdout);
+}
 
 void apply_session_render_scale(bool netplay) {
-    const int backend = gr_backend();
-    const int max_scale = backend == GR_BACKEND_OPENGL ? 32 : 4;
+    const int max_scale = gr_max_scale();
     const int physical = psx_sdl_display_pixel_height(nullptr);
     const int lines = g_video_match_max_lines > 0 ? std::min(physical, g_video_match_max_lines) : physical;
     apply_internal_resolution(lines, max_scale, physical);
     if (g_video_scale < 1) g_video_scale = 1;
     if (g_video_scale > max_scale) {
         std::printf("vessik: supersampling %dx clamped to %dx (%s maximum)\n", g_video_scale, max_scale,
-                    backend == GR_BACKEND_OPENGL ? "opengl" : backend == GR_BACKEND_VULKAN ? "vulkan" : "software");
+                    gr_backend_name());
         g_video_scale = max_scale;
     }
     int factor = g_video_scale;

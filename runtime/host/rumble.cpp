@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "libs/input/effects.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/devices/sio.h"
 #include "runtime/host/input_devices.h"
 
@@ -37,10 +37,7 @@ void backend_for(PsxJogconFfbBackend* out, int port) {
 }
 
 bool trace_on() {
-    if (s_rumble_trace < 0) {
-        const char* v = vessik_env_text("PSX_RUMBLE_TRACE");
-        s_rumble_trace = (v && v[0] && v[0] != '0') ? 1 : 0;
-    }
+    if (s_rumble_trace < 0) s_rumble_trace = vessik_env_record().host.rumble_trace.on ? 1 : 0;
     return s_rumble_trace == 1;
 }
 

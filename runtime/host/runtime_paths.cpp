@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/host/command_line.h"
 #include "runtime/config/host_paths.h"
 #include "runtime/platform/path.h"
@@ -32,8 +32,7 @@ fs::path parent_of_absolute(const fs::path& p) {
 fs::path exe_dir_from_argv(const char* argv0) {
     fs::path dir = platform_executable_dir();
     if (dir.empty()) {
-        const char* appimage = vessik_env_text("APPIMAGE");
-        if (appimage && *appimage) dir = parent_of_absolute(appimage);
+        if (const char* appimage = vessik_env_record().system.appimage.value_or(nullptr)) dir = parent_of_absolute(appimage);
     }
     if (dir.empty() && argv0 && *argv0) dir = parent_of_absolute(argv0);
     if (dir.empty()) dir = ".";

@@ -24,7 +24,7 @@
 #include <tuple>
 
 #include "runtime/config/audio_sync.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/game_options.h"
 #include "runtime/config/host_enhancements.h"
 #include "runtime/config/start_refusal.h"
@@ -44,6 +44,8 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/debug/host_sampler.h"
+#include "runtime/core/bios_hle.h"
+#include "runtime/gpu/gpu_timeline.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/debug_server_traces.h"
@@ -61,6 +63,7 @@
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_loader.h"
 #include "runtime/devices/audio_trace.h"
+#include "runtime/devices/spu.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/disc_boot_image.h"
@@ -591,9 +594,10 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
 // 5. Guest context
 // =================================================================================================
 
-// The recorders every session fills as it plays (set up by debug_server_set_cpu) take their memory
-// at once rather than page by page over its first minutes, so that the session's resident size is
-// set within its first second. Some hundred megabytes take a fraction of a second to commit: a
+// The recorders every session fills as it plays (the debug server's history, the cycle profile,
+// the sound, port, GPU, BIOS-call and host-sampler rings) take their memory at once rather than
+// page by page over its first minutes (over an hour, for the slowest-filling ones in a match), so
+// that the session's resident size is set within its first second. Some hundred megabytes take a fraction of a second to commit: a
 // background worker does it, once per process, and the start does not wait for it.
 void commit_recorders() {
     static std::once_flag once;
@@ -604,6 +608,11 @@ void commit_recorders() {
             debug_server_history_commit();
             guest_cycle_profile_commit();
             audio_trace_commit();
+            spu_event_commit();
+            sio_diag_commit();
+            gpu_timeline_commit();
+            psx_hle_ring_commit();
+            host_sampler_commit();
         }).detach();
     });
 }
@@ -679,15 +688,13 @@ void configure_session_states(const SessionSetup& s) {
 
 // PSX_LOAD_SLOT: a save-state slot to load at the first safe point.
 void stage_load_slot_from_env() {
-    const char* v = vessik_env_text("PSX_LOAD_SLOT");
-    if (!v || !*v) return;
-    char* end = nullptr;
-    const long slot = std::strtol(v, &end, 10);
-    const bool digits_only = std::strspn(v, "0123456789") == std::strlen(v);
-    if (!digits_only || *end || slot < 0 || slot >= kPsxSaveStateSlots) {
-        std::fprintf(stderr, "vessik: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", v, kPsxSaveStateSlots - 1);
+    const EnvInt& v = vessik_env_record().state.load_slot;  // digits alone
+    if (!v.given()) return;
+    if (!v.ok || uint64_t(v.value) >= uint64_t(kPsxSaveStateSlots)) {
+        std::fprintf(stderr, "vessik: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", v.text, kPsxSaveStateSlots - 1);
         return;
     }
+    const long slot = long(v.value);
     if (psx_netplay_active()) {
         std::printf("vessik: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", int(slot));
         openxr_ready_record_load_request(int(slot), "state_load_unavailable_netplay");
@@ -718,8 +725,7 @@ int stage_session_states(const SessionSetup& s) {
         stage_load_slot_from_env();
         return -1;
     }
-    const char* replay = vessik_env_text("PSX_REPLAY_FILE");
-    if (g_replay_cli_path || (replay && *replay)) {
+    if (g_replay_cli_path || vessik_env_record().state.replay_file.given()) {
         std::fprintf(stderr, "vessik capture: the replay supplies its own initial state\n");
         return 2;
     }
@@ -831,15 +837,17 @@ int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
 }
 
 void apply_render_thread_overrides(SessionSetup& s) {
-    // A switch that is set decides: on unless empty or beginning with "0".
-    for (auto [name, flag] : {std::pair{"PSX_RENDER_THREAD", &s.render_thread},
-                              std::pair{"PSX_PRESENT_THREAD", &s.present_thread}})
-        if (vessik_env_text(name)) *flag = env_flag_on(name);
-    for (auto [name, count, fallback] : {std::tuple{"PSX_RENDER_THREAD_FRAMES", &s.render_thread_frames, 2},
-                                         std::tuple{"PSX_PRESENT_THREAD_SLOTS", &s.present_thread_slots, 3}})
-        if (const char* v = vessik_env_text(name)) {
-            const int n = decimal_value(v);
-            *count = n < 1 ? fallback : n;
+    // A switch that is set decides: on unless empty or beginning with "0"; a count is its leading
+    // number (saturated to an int), below 1 the default.
+    const EnvHostSwitches& env = vessik_env_record().host;
+    for (auto [flag, out] : {std::pair{&env.render_thread, &s.render_thread},
+                             std::pair{&env.present_thread, &s.present_thread}})
+        if (flag->set()) *out = flag->on;
+    for (auto [count, out, fallback] : {std::tuple{&env.render_thread_frames, &s.render_thread_frames, 2},
+                                        std::tuple{&env.present_thread_slots, &s.present_thread_slots, 3}})
+        if (count->set()) {
+            const int n = saturated_int(count->value);
+            *out = n < 1 ? fallback : n;
         }
 }
 
@@ -986,7 +994,7 @@ int run_one_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) 
     if (back_in_the_lobby()) return rematch_from_lobby(opts, s, argv0);
 
     write_exit_trace(s_cpu, "psx_cps_exit_trace.json");
-    if (vessik_env_flag("PSX_EXIT_HALT", false))
+    if (vessik_env_record().host.exit_halt.on)
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
     std::printf("vessik runtime: execution completed, PC=0x%08X\n", s_cpu.next_pc);
     const PsxSliceDiagnostics& d = psx_slice_diagnostics();
@@ -996,7 +1004,9 @@ int run_one_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) 
                 (unsigned long long)g_dirty_ram_insns_run, d.exit_pc, unsigned(d.exit_reason), d.iterations,
                 unsigned(d.dispatchable), unsigned(d.exit_dirty), 0u, unsigned(d.wanted));
     shutdown_runtime();
-    return host_capture_finish();
+    const int rc = host_capture_finish();
+    // A command-line match that failed says so in its exit code (a finished one ends with 0).
+    return rc ? rc : netplay_match_end_exit_code();
 }
 
 }  // namespace

@@ -7,9 +7,8 @@
 #include <cstring>
 
 #include "launcher/host_bridge/player_settings_apply.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/host_enhancements.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/command_line.h"
@@ -32,20 +31,20 @@ bool s_enhanced_audio = false;
 
 // PSX_DITHERING, applied over the look's dithering when set (its decimal value).
 void env_dithering(int& mode) {
-    if (const char* v = vessik_env_text("PSX_DITHERING")) mode = decimal_value(v);
+    if (const EnvInt& v = vessik_env_record().host.dithering; v.set()) mode = saturated_int(v.value);
 }
 
 void apply_switches(const SessionSwitches& s) {
-    gl_renderer_set_pgxp_depth(s.pgxp_depth);
-    gl_renderer_set_fmv_chroma_smoothing(s.fmv_chroma);
-    gl_renderer_set_texture_lod(s.texture_lod, s.aniso);
-    gl_renderer_set_accurate_blending(s.accurate_blending);
-    gl_renderer_set_dithering(s.dithering);
-    gl_renderer_set_pgxp_color_perspective(s.pgxp_color);
-    gl_renderer_set_pgxp_seam(s.pgxp_seam);
-    gl_renderer_set_pgxp_depth_threshold(s.pgxp_depth_threshold);
-    gl_renderer_set_texture_window_batching(s.texwin_batching);
-    gl_renderer_set_frame_generation_method(s.frame_generation_method);
+    gr_set_option(GPU_OPTION_PGXP_DEPTH, s.pgxp_depth);
+    gr_set_option(GPU_OPTION_FMV_CHROMA_SMOOTHING, s.fmv_chroma);
+    gr_set_texture_lod(s.texture_lod, s.aniso);
+    gr_set_option(GPU_OPTION_ACCURATE_BLENDING, s.accurate_blending);
+    gr_set_option(GPU_OPTION_DITHERING, s.dithering);
+    gr_set_option(GPU_OPTION_PGXP_COLOR_PERSPECTIVE, s.pgxp_color);
+    gr_set_option(GPU_OPTION_PGXP_SEAM, s.pgxp_seam);
+    gr_set_pgxp_depth_threshold(s.pgxp_depth_threshold);
+    gr_set_option(GPU_OPTION_TEXTURE_WINDOW_BATCHING, s.texwin_batching);
+    gr_set_option(GPU_OPTION_FRAME_GENERATION_METHOD, s.frame_generation_method);
 }
 
 // The globals (game.toml, then the player's settings) with the environment's overrides.
@@ -62,22 +61,25 @@ SessionSwitches switches_with_env() {
     s.dithering = s_switches.dithering;
     s.texwin_batching = g_video_texture_window_batching != 0;
     s.frame_generation_method = g_frame_generation_method;
-    const auto flag = [](const char* name, int& out) {
-        if (vessik_env_text(name)) out = env_flag_on(name) ? 1 : 0;
+    // A switch that is set overrides: a flag on unless empty or beginning with "0", a number its
+    // leading decimal value (saturated to an int).
+    const auto flag = [](const EnvFlag& env, int& out) {
+        if (env.set()) out = env.on ? 1 : 0;
     };
-    const auto number = [](const char* name, int& out) {
-        if (const char* v = vessik_env_text(name)) out = decimal_value(v);
+    const auto number = [](const EnvInt& env, int& out) {
+        if (env.set()) out = saturated_int(env.value);
     };
-    flag("PSX_PGXP_DEPTH", s.pgxp_depth);
-    flag("PSX_PGXP_COLOR", s.pgxp_color);
-    number("PSX_PGXP_SEAM", s.pgxp_seam);
-    flag("PSX_FMV_CHROMA", s.fmv_chroma);
-    number("PSX_TEXTURE_LOD", s.texture_lod);
-    number("PSX_ANISO", s.aniso);
-    flag("PSX_ACCURATE_BLENDING", s.accurate_blending);
-    if (const char* v = vessik_env_text("PSX_PGXP_DEPTH_THRESHOLD")) s.pgxp_depth_threshold = std::strtof(v, nullptr);
-    flag("PSX_GL_TEXWIN_BATCH", s.texwin_batching);
-    if (const char* v = vessik_env_text("PSX_FRAME_GEN_METHOD"); v && *v) {
+    const EnvHostSwitches& env = vessik_env_record().host;
+    flag(env.pgxp_depth, s.pgxp_depth);
+    flag(env.pgxp_color, s.pgxp_color);
+    number(env.pgxp_seam, s.pgxp_seam);
+    flag(env.fmv_chroma, s.fmv_chroma);
+    number(env.texture_lod, s.texture_lod);
+    number(env.aniso, s.aniso);
+    flag(env.accurate_blending, s.accurate_blending);
+    if (env.pgxp_depth_threshold.set()) s.pgxp_depth_threshold = float(env.pgxp_depth_threshold.value);  // strtof's
+    flag(env.gl_texwin_batch, s.texwin_batching);
+    if (const char* v = env.frame_gen_method.value_or(nullptr)) {
         if (!std::strcmp(v, "reprojection")) s.frame_generation_method = 1;
         else if (!std::strcmp(v, "redraw")) s.frame_generation_method = 0;
         else std::fprintf(stderr, "vessik: PSX_FRAME_GEN_METHOD=%s ignored (redraw|reprojection)\n", v);
@@ -137,9 +139,10 @@ void session_host_look(void) {
     }
     env_dithering(dithering);
     s_enhanced_audio = req.spu_hq == 0 ? look.enhanced_audio : req.spu_hq == 1;
-    if (vessik_env_text("PSX_SCANLINES")) scanlines = env_flag_on("PSX_SCANLINES");
-    if (const char* v = vessik_env_text("PSX_SCANLINE_STRENGTH")) {
-        const float f = std::strtof(v, nullptr);
+    const EnvHostSwitches& env = vessik_env_record().host;
+    if (env.scanlines.set()) scanlines = env.scanlines.on;
+    if (env.scanline_strength.set()) {
+        const float f = float(env.scanline_strength.value);  // strtof's reading
         if (f >= 0.0f && f <= 1.0f) strength = f;
     }
     g_video_aa = smooth ? 1 : 0;
@@ -156,8 +159,8 @@ void session_host_look(void) {
 
     // The texture filter: PSX_TEXTURE_FILTER, else (unless the environment chose it in an earlier
     // session) the player's, else a mod's, else the game's.
-    if (const char* v = vessik_env_text("PSX_TEXTURE_FILTER")) {
-        g_video_texfilter = decimal_value(v);
+    if (const EnvInt& v = vessik_env_record().host.texture_filter; v.set()) {
+        g_video_texfilter = saturated_int(v.value);
         g_video_texfilter_from_env = true;
     } else if (!g_video_texfilter_from_env) {
         if (req.image_set && req.texture_filter >= 0) g_video_texfilter = req.texture_filter;
@@ -177,5 +180,5 @@ void session_video_set_dithering(int mode) {
     if (mode < 0 || mode > 2) return;
     s_switches.dithering = mode;
     g_video_dithering = mode;
-    gl_renderer_set_dithering(mode);
+    gr_set_option(GPU_OPTION_DITHERING, mode);
 }

@@ -8,7 +8,7 @@
 //   5. whirlkart_main: the order of the stages
 // The session itself (disc, BIOS, memory, renderer, devices, guest run, end) is session.cpp.
 #include "runtime/host/startup.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/host/player_choices.h"
 #include "runtime/host/video_live.h"
 #include "runtime/host/regional.h"
@@ -161,31 +161,20 @@ int refuse_start(const char* code, const char* title, const std::string& text, i
 
 namespace {
 
-// A retired switch is off exactly when it is "0", "off", "false" or "no" in any letter case.
-bool retired_switch_on(const char* value) {
-    if (!value || !*value) return false;
-    const size_t n = std::strlen(value);
-    if (n > 5) return true;
-    char lower[6] = {};
-    for (size_t i = 0; i < n; ++i) {
-        const char c = value[i];
-        lower[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-    }
-    for (const char* off : {"0", "off", "false", "no"})
-        if (!std::strcmp(lower, off)) return false;
-    return true;
-}
-
-// The retired PGXP switches: the first one found on stops the start (exit code 1, no refusal).
+// The retired PGXP switches: the first one found on stops the start (exit code 1, no refusal). A
+// retired switch is off exactly when it is empty, "0", "off", "false" or "no" in any letter case.
 bool refuse_retired_pgxp_switch(int argc, char** argv) {
-    for (const char* name : {"PSX_NATIVE_PRECISION_SLICES", "PSX_PGXP_DATAFLOW", "PSX_PGXP_OPERATIONS"}) {
-        if (!retired_switch_on(vessik_env_text(name))) continue;
+    const EnvHostSwitches& env = vessik_env_record().host;
+    for (auto [name, flag] : {std::pair{"PSX_NATIVE_PRECISION_SLICES", &env.native_precision_slices},
+                              std::pair{"PSX_PGXP_DATAFLOW", &env.pgxp_dataflow},
+                              std::pair{"PSX_PGXP_OPERATIONS", &env.pgxp_operations}}) {
+        if (!flag->on) continue;
         for (int i = 1; i < argc; ++i) {
             if (!std::strcmp(argv[i], "--headless") || !std::strcmp(argv[i], "--headless-opengl")) g_headless = 1;
             if (!std::strcmp(argv[i], "--hidden-window")) g_hidden_window = 1;
         }
-        if (env_flag_on("PSX_HEADLESS")) g_headless = 1;
-        if (env_flag_on("PSX_HIDDEN_WINDOW")) g_hidden_window = 1;
+        if (env.headless.on) g_headless = 1;
+        if (env.hidden_window.on) g_hidden_window = 1;
         launcher_warning("Deprecated PGXP method", VessikV4::precision::retired_switch_text(name));
         return true;
     }
@@ -248,15 +237,15 @@ uint32_t gcs_gate_read_ram(uint32_t address, uint32_t width) {
 
 void apply_guest_cycle_scale(const VessikV4::RuntimeConfig& rt) {
     psx_guest_cycle_scale_set_gated(rt.guest_cycle_scale_gated ? 1 : 0);
-    const char* batch = vessik_env_text("PSX_GCS_BATCH");
-    g_psx_gcs_batch = batch ? batch[0] == '1' : rt.guest_cycle_scale_batch;
+    const EnvCoreSwitches& env = vessik_env_record().core;
+    g_psx_gcs_batch = env.gcs_batch.value_or(rt.guest_cycle_scale_batch);
     psx_guest_cycle_scale_ram_gate_clear();
     psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
     for (const VessikV4::GuestCycleScaleGate& g : rt.guest_cycle_scale_gates)
         psx_guest_cycle_scale_ram_gate_add(g.addr, g.size, g.mask, g.value);
     psx_guest_cycle_scale_set(uint32_t(rt.guest_cycle_scale));
-    if (const int env = decimal_value(vessik_env_text("PSX_GUEST_CYCLE_SCALE")); env > 0)
-        psx_guest_cycle_scale_set(uint32_t(env));
+    if (const int scale = saturated_int(env.guest_cycle_scale.value); scale > 0)
+        psx_guest_cycle_scale_set(uint32_t(scale));
     const uint32_t scale = psx_guest_cycle_scale_config();
     if (scale != 1)
         std::fprintf(stderr,
@@ -435,7 +424,7 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     const uint32_t exe_end = (cfg.load_address + cfg.text_size) & 0x1FFFFFFFu;
     const uint32_t text_end = exe_end > 0x10000 ? exe_end : s.overlay_region_floor;
     const uint32_t floor = VessikV4::game_overlay_region_floor(cfg, s.overlay_region_floor,
-                                                               vessik_env_text("PSX_OVERLAY_REGION_FLOOR"));
+                                                               vessik_env_record().native.overlay_region_floor);
     const uint32_t load_phys = cfg.load_address & 0x1FFFFFFFu;
     if (load_phys > 0x10000 && load_phys < text_end) text_lo = load_phys;
     s.overlay_region_floor = floor;
@@ -591,9 +580,9 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
             std::fprintf(stderr, "vessik: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
                          u.fov_scale);
     }
-    if (const char* env = vessik_env_text("PSX_GTE_FOV_SCALE")) {
+    if (const EnvReal& env = vessik_env_record().host.gte_fov_scale; env.set()) {
         if (!parse_fov_scale(env, s.fov_scale))
-            std::fprintf(stderr, "vessik: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", env);
+            std::fprintf(stderr, "vessik: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", env.text);
     }
     if (u.has_auto_skip_fmv) s.auto_skip_fmv = u.auto_skip_fmv;
     if (u.has_turbo_loads && u.turbo_loads)
@@ -694,8 +683,9 @@ void apply_legacy_rules_and_overrides(SessionSetup& s) {
         s.aspect_num = 4;
         s.aspect_den = 3;
     }
-    if (const char* v = vessik_env_text("PSX_LOW_LATENCY_INPUT")) s.low_latency_input = decimal_value(v) != 0;
-    if (const char* v = vessik_env_text("PSX_VSYNC")) s.vsync = decimal_value(v);
+    const EnvHostSwitches& env = vessik_env_record().host;
+    if (env.low_latency_input.set()) s.low_latency_input = saturated_int(env.low_latency_input.value) != 0;
+    if (env.vsync.set()) s.vsync = saturated_int(env.vsync.value);
     apply_render_thread_overrides(s);
 }
 
@@ -757,8 +747,10 @@ void arm_game_options(const std::string& game_config_path, const SessionSetup& s
 // Game mode (a console-like session such as gamescope): with a disc already set up the launcher
 // is skipped and the game goes fullscreen.
 void decide_game_mode(StartOptions& o, SessionSetup& s) {
-    const PsxGameModeInput in = {vessik_env_text("PSX_GAME_MODE"), vessik_env_text("XDG_CURRENT_DESKTOP"),
-                                 vessik_env_text("GAMESCOPE_WAYLAND_DISPLAY"), vessik_env_text("SteamGamepadUI"),
+    const EnvSwitchRecord& env = vessik_env_record();
+    const EnvFlag& asked = env.host.game_mode;  // set and not empty decides: off exactly for "0"
+    const PsxGameModeInput in = {asked.given() ? (asked.on ? 1 : 0) : -1, env.system.xdg_current_desktop.text,
+                                 env.system.gamescope_wayland_display.text, env.system.steam_gamepad_ui.text,
                                  o.game_mode};
     const char* reason = "desktop";
     if (!psx_game_mode_detect(&in, &reason) || g_headless || g_hidden_window) return;
@@ -826,7 +818,7 @@ struct OverlayWorker {
 // Whether the launcher runs before the session.
 bool launcher_wanted(const StartOptions& o, const SessionSetup& s) {
     if (o.force_launcher) return true;
-    if (vessik_env_text("PSX_NO_LAUNCHER")) return false;
+    if (vessik_env_record().host.no_launcher.on) return false;
     if (o.skip_launcher) return false;
     return !s.skip_launcher_setting;
 }
@@ -856,6 +848,7 @@ namespace {
 
 int start_and_run(int argc, char** argv) {
     platform_console_init();  // before anything prints
+    vessik_env_record();      // the switches, read once here, before any thread starts
     g_main_argc = argc;
     g_main_argv = argv;
     const char* argv0 = argc > 0 ? argv[0] : nullptr;

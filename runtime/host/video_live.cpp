@@ -10,7 +10,7 @@
 
 #include "runtime/config/config_values.h"
 #include "runtime/config/user_settings.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/host/game_window.h"
 #include "runtime/host/player_choices.h"
 #include "runtime/host/present_cadence.h"
@@ -27,12 +27,19 @@ std::atomic<bool> s_live_capable{false}, s_live_failed{false};
 std::atomic<bool> s_saved{true};
 int s_frame_generation, s_render_thread, s_present_thread;
 
-bool live_capable() { return game_window_gl_active() && gl_renderer_internal_scale_live_capable(); }
+// The renderer presenting in the window changes its internal scale while the game runs.
+bool live_capable() {
+    return game_window_presenter() && gr_offers(GPU_SLOT(set_internal_scale_live)) &&
+           gr_option(GPU_OPTION_INTERNAL_SCALE_LIVE, 0) != 0;
+}
+
+// The renderer presenting in the window generates frames (it counts them).
+bool generates_frames() { return game_window_presenter() && gr_offers(GPU_SLOT(frame_gen_counts)); }
 
 int effective_ir() { return g_video_dynres ? -2 : g_video_internal_res; }
 
-// Internal resolution and supersampling on the running OpenGL renderer; false when it cannot
-// change them live (the request then waits for a restart).
+// Internal resolution and supersampling on the running renderer; false when it cannot change them
+// live (the request then waits for a restart).
 bool apply_resolution(const PsxHostVideoSettings& wanted, const PsxHostVideoSettings& now) {
     // A resolution chosen anew says whether dynamic resolution goes with it ("auto"); none (0) or
     // the same one, as when only supersampling changed, keeps both as they are.
@@ -48,8 +55,8 @@ bool apply_resolution(const PsxHostVideoSettings& wanted, const PsxHostVideoSett
         const int physical = psx_sdl_display_pixel_height(nullptr);
         const int lines = g_video_match_max_lines > 0 ? std::min(physical, g_video_match_max_lines) : physical;
         apply_internal_resolution(lines, 32, physical);
-        gl_renderer_set_dynamic_resolution(0);
-        const int reached = gl_renderer_set_internal_scale_live(std::max(g_video_scale, 1));
+        gr_set_option(GPU_OPTION_DYNAMIC_RESOLUTION, 0);
+        const int reached = gr_set_internal_scale_live(std::max(g_video_scale, 1));
         if (reached > 0) {
             std::printf("vessik: internal scale %dx (live)\n", reached);
             g_video_scale = reached;
@@ -59,11 +66,11 @@ bool apply_resolution(const PsxHostVideoSettings& wanted, const PsxHostVideoSett
                 s_applied_ss = g_video_ss_milli;
             }
             s_live_failed = false;
-            gl_renderer_set_dynamic_resolution(dynres_wanted());
-            dynres_setup(1, gl_renderer_dynamic_resolution_ceiling());
+            gr_set_option(GPU_OPTION_DYNAMIC_RESOLUTION, dynres_wanted());
+            dynres_setup(1, gr_option(GPU_OPTION_DYNAMIC_RESOLUTION_CEILING, 0));
             return true;
         }
-        gl_renderer_set_dynamic_resolution(dynres_wanted());
+        gr_set_option(GPU_OPTION_DYNAMIC_RESOLUTION, dynres_wanted());
     }
     g_video_scale = scale_before;
     s_live_failed = true;
@@ -116,7 +123,7 @@ void persist(const PsxHostVideoSettings& wanted, const PsxHostVideoSettings& now
     // The threads and frame generation take the saved choice at the next start; until then the
     // menus show that choice.
     if (kept && threads) s_render_thread = wanted.render_thread != 0, s_present_thread = wanted.present_thread != 0;
-    if (kept && frame_generation && !game_window_gl_active()) s_frame_generation = wanted.frame_generation != 0;
+    if (kept && frame_generation && !generates_frames()) s_frame_generation = wanted.frame_generation != 0;
 }
 
 }  // namespace
@@ -136,7 +143,7 @@ void psx_video_current(PsxHostVideoSettings* out) {
     if (!out) return;
     PsxHostVideoSettings r{};
     r.fullscreen = s_window_fullscreen.kind;
-    r.frame_generation = game_window_gl_active() ? gl_renderer_frame_generation() != 0 : s_frame_generation;
+    r.frame_generation = generates_frames() ? gr_option(GPU_OPTION_FRAME_GENERATION, 0) != 0 : s_frame_generation;
     r.renderer = player_renderer();
     r.internal_resolution = effective_ir();
     r.video_scale = s_boot_valid ? s_boot.video_scale : g_video_scale;
@@ -180,9 +187,9 @@ int psx_video_apply_live(const PsxHostVideoSettings* wanted) {
         apply_resolution(w, now);
         resolution_ran = true;
     }
-    if ((changes & PSX_HOST_VIDEO_LIVE_FRAME_GENERATION) && !netplay && game_window_gl_active()) {
+    if ((changes & PSX_HOST_VIDEO_LIVE_FRAME_GENERATION) && !netplay && generates_frames()) {
         // Switching frame generation on needs a fresh start; off takes effect at once.
-        gl_renderer_set_frame_generation(0);
+        gr_set_option(GPU_OPTION_FRAME_GENERATION, 0);
         s_frame_generation = 0;
     }
     persist(w, now, resolution_ran && w.internal_resolution != 0 && w.internal_resolution != now.internal_resolution);

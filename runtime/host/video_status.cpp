@@ -11,6 +11,7 @@
 #include "runtime/core/psx_video_timing.h"
 #include "runtime/devices/spu_shadow.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/render_thread.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/frame_gate.h"
@@ -59,7 +60,7 @@ void psx_video_resolution_info(int* preset, int* reference_lines, int* requested
     if (sdl_window) {
         SDL_GetWindowSize(sdl_window, &ww, &wh);
         hidpi = (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_ALLOW_HIGHDPI) ? 1 : 0;
-        if (game_window_gl_active())
+        if (game_window_presenter() & GPU_CAP_WINDOW_OPENGL)
             SDL_GL_GetDrawableSize(sdl_window, &dw, &dh);
         else if (!sdl_renderer || SDL_GetRendererOutputSize(sdl_renderer, &dw, &dh) != 0)
             dw = ww, dh = wh;
@@ -74,7 +75,11 @@ void psx_video_resolution_info(int* preset, int* reference_lines, int* requested
 void psx_video_config_telemetry(VideoConfigTelemetry* out) {
     if (!out) return;
     VideoConfigTelemetry t{};
-    t.backend = game_window_gl_active() ? 2 : game_window_vk_active() ? 3 : sdl_window ? 1 : 0;
+    const uintptr_t presenter = game_window_presenter();
+    t.backend = (presenter & GPU_CAP_WINDOW_OPENGL)   ? 2
+                : (presenter & GPU_CAP_WINDOW_VULKAN) ? 3
+                : sdl_window                          ? 1
+                                                      : 0;
     psx_video_resolution_info(&t.internal_resolution, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     t.aspect_num = g_video_aspect_num;
     t.aspect_den = g_video_aspect_den;
@@ -84,14 +89,14 @@ void psx_video_config_telemetry(VideoConfigTelemetry* out) {
 
 int psx_video_telemetry_capture(const char* path) {
     if (!path || !*path || std::strlen(path) >= 512) return 0;
-    if (!sdl_window || game_window_vk_active()) return 0;
+    if (!sdl_window || (game_window_presenter() & GPU_CAP_PRESENTS_WITHOUT_READBACK)) return 0;
     return present_shot_request(path);
 }
 
 void psx_video_set_scanlines(int on, float strength) {
     g_session_scanlines = on != 0;
     if (strength >= 0.0f && strength <= 1.0f) s_scanline_strength = strength;
-    gl_renderer_set_scanlines(g_session_scanlines ? 1 : 0, s_scanline_strength);
+    gr_set_scanlines(g_session_scanlines ? 1 : 0, s_scanline_strength);
 }
 
 int psx_video_get_scanlines(float* strength) {
@@ -127,7 +132,7 @@ int psx_debug_display_aspect(int num, int den, int adaptive) {
 int psx_debug_window_size(int w, int h) {
     if (!sdl_window || w < 64 || w > 16384 || h < 64 || h > 16384) return 0;
     // The render thread may own the OpenGL context; a resize under it would race its swaps.
-    const bool take = game_window_gl_active() && !rt_held();
+    const bool take = (game_window_presenter() & GPU_CAP_WINDOW_OPENGL) && !rt_held();
     if (take) rt_acquire("window_size");
     SDL_SetWindowSize(sdl_window, w, h);
     if (take) rt_release();
@@ -137,7 +142,7 @@ int psx_debug_window_size(int w, int h) {
 int psx_display_timing_json(char* buf, int size) {
     const bool pal = psx_video_timing_is_pal();
     char swaps[2048] = "";
-    gl_renderer_swap_timing_json(swaps, int(sizeof swaps));
+    gr_debug_json(GPU_JSON_SWAP_TIMING, swaps, int(sizeof swaps), 0);
     SpuShadowInfo spu{};
     spu_shadow_get_info(&spu);
     return std::snprintf(
@@ -155,9 +160,9 @@ int psx_display_timing_json(char* buf, int size) {
 
 void psx_dynres_summary(int* on, int* level, int* floor, int* allocated_scale) {
     DynresStats st{};
-    gl_renderer_dynres_stats(&st);
+    gr_dynres_stats(&st);
     GlScaleInfo info{};
-    const int have_info = gl_renderer_scale_info(&info);
+    const int have_info = gr_scale_info(&info);
     if (on) *on = g_dynres.active ? 1 : 0;
     if (level) *level = st.level;
     if (floor) *floor = g_dynres.active ? g_dynres.frame_controller.floor : 0;
@@ -171,7 +176,7 @@ int psx_dynres_force(int scale) {
                                                    : dynres_force(&d.frame_controller, scale);
     d.forced = scale > 0 ? step : 0;
     DynresStats st{};
-    gl_renderer_dynres_stats(&st);
+    gr_dynres_stats(&st);
     if (step != st.level) dynres_apply_level(step);
     return step;
 }
@@ -192,7 +197,7 @@ int psx_dynres_status_json(char* buf, int size) {
         }
     }
     DynresStats st{};
-    gl_renderer_dynres_stats(&st);
+    gr_dynres_stats(&st);
     const int floor = d.active ? lowest : 0;
     const int lines = st.level * g_video_ref_lines;
     const int requested = dynres_wanted();
@@ -200,7 +205,7 @@ int psx_dynres_status_json(char* buf, int size) {
     if (rt) {
         const DynrtController& c = d.thread_controller;
         uint64_t frames = 0, gpu_frames = 0, dropped = 0;
-        gl_renderer_render_thread_costs(&frames, nullptr, nullptr, nullptr, &gpu_frames, &dropped);
+        gr_render_thread_costs(&frames, nullptr, nullptr, nullptr, &gpu_frames, &dropped);
         return std::snprintf(
             buf, cap,
             "\"mode\":\"render_thread\",\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/devices/disc_content.h"
 #include "runtime/devices/image_reader.h"
 #include "runtime/mods/mod_runtime_record.h"
@@ -42,7 +42,7 @@ bool regular_file_of_size(const fs::path& p, uint64_t size) {
 
 // The decoder: VESSIK_XDELTA3, else the one beside the mods root, else xdelta3 from PATH.
 fs::path decoder_path(const fs::path& mods_root) {
-    if (const char* env = vessik_env_text("VESSIK_XDELTA3"); env && *env) return platform_path_from_utf8(env);
+    if (const char* env = vessik_env_record().mods.vessik_xdelta3.value_or(nullptr)) return platform_path_from_utf8(env);
     std::error_code ec;
     fs::path beside;
     for (const char* name : {"xdelta3.exe", "xdelta3"}) {

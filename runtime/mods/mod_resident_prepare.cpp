@@ -6,7 +6,7 @@
 // under that key is used only after the reader accepted it and every file still has its extent on
 // the current disc; anything else is rebuilt and published atomically (a temporary file moved over
 // the old one). Older files of the format are pruned by last use.
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/mods/mod_resident_internal.h"
 
 #include <algorithm>
@@ -81,15 +81,11 @@ ResidentDigest cache_key(const PSXResidentSpec& spec, const std::string& fingerp
     return key;
 }
 
-std::string env(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v ? v : "";
-}
-
 // Empty when there is none.
 fs::path cache_folder(const std::string& title) {
-    if (const std::string dir = env("PSX_RESIDENT_CACHE"); !dir.empty()) return fs::path(dir) / title;
-    if (const std::string dir = env("LOCALAPPDATA"); !dir.empty()) return fs::path(dir) / title / "seamless";
+    const EnvSwitchRecord& env = vessik_env_record();
+    if (const char* dir = env.mods.resident_cache.value_or(nullptr)) return fs::path(dir) / title;
+    if (const char* dir = env.system.localappdata.value_or(nullptr)) return fs::path(dir) / title / "seamless";
     return {};
 }
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/devices/disc_content.h"
 #include "runtime/mods/mod_commands.h"
 #include "runtime/mods/mod_netplay_plan.h"
@@ -81,9 +81,9 @@ void ensure_texture_pack_folders(RuntimeMods& rt) {
 }
 
 fs::path imports_folder() {
-    const char* local = vessik_env_text("LOCALAPPDATA");
+    const char* local = vessik_env_record().system.localappdata.value_or(nullptr);
     std::error_code ec;
-    const fs::path base = local && *local ? platform_path_from_utf8(local) : fs::temp_directory_path(ec);
+    const fs::path base = local ? platform_path_from_utf8(local) : fs::temp_directory_path(ec);
     return base / "vessik" / "imports";
 }
 

@@ -6,11 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/debug_services.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
@@ -87,10 +86,7 @@ bool own_view_restricted() {
 
 // The offline probe switch of the game's netplay hooks, read once.
 bool offline_probe() {
-    static const bool on = [] {
-        const char* v = vessik_env_text("PSX_GAME_FILTER_OFFLINE_PROBE");
-        return v != nullptr && std::strcmp(v, "1") == 0;
-    }();
+    static const bool on = vessik_env_record().mods.game_filter_offline_probe.on;
     return on;
 }
 

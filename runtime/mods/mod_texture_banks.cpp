@@ -5,7 +5,7 @@
 #include <new>
 
 #include "runtime/core/mod_arenas.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/mods/mod_guest_api.h"
 #include "runtime/mods/mod_runtime.h"
@@ -94,7 +94,7 @@ int psx_mod_define_texture_bank(uint32_t bank, uint32_t width, uint32_t height, 
 
 int psx_mod_forget_texture_bank_range(uint32_t first, uint32_t count) {
     if ((first & 0xFFFF) == 0 || count == 0 || uint64_t(first) + count > kBankSlots || s_resolving) return 0;
-    gl_renderer_forget_texture_bank_range(first, int(count));
+    gr_forget_texture_banks(first, int(count));
     for (uint32_t i = first; i < first + count; ++i) free_slot(s_banks[i]);
     return 1;
 }
@@ -113,7 +113,7 @@ uint32_t psx_mod_alloc_texture_packet_memory(uint32_t length, uint32_t alignment
 
 int mod_texture_banks_reset_session(void) {
     if (s_resolving || g_psx_render_pass_active) return 0;
-    gl_renderer_forget_texture_bank_range(1, int(kBankSlots - 1));
+    gr_forget_texture_banks(1, int(kBankSlots - 1));
     for (Bank& b : s_banks) free_slot(b);
     s_bank_bytes = 0;
     for (Arena& a : s_arenas) a = Arena{};

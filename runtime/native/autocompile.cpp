@@ -10,7 +10,7 @@
 // The child's environment is built for the child alone: this process never sets variables, since
 // other threads (warm-up, writers, SDL) read the environment meanwhile.
 #include "runtime/native/autocompile.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/native/autocompile_report.h"
 
 #include <algorithm>
@@ -491,7 +491,7 @@ void autocompile_set_cache_paths(const char* cache_folder, const char* capture_p
 
 int autocompile_toolchain_available(void) {
     static const int answer = [] {
-        const char* path = vessik_env_text("PATH");
+        const char* path = vessik_env_record().system.path.text;
         if (!path) return 0;
         const std::string all(path);
         size_t start = 0;

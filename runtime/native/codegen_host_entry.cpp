@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/native/codegen_host_impl.h"
 #include "runtime/native/codegen_toolchain.h"
 #include "runtime/native/codegen_toolchain_impl.h"
@@ -98,7 +98,7 @@ static bool overlay_cache_configured() {
 void vessik_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int argc, char** argv) {
     for (int i = 1; i < argc && argv && argv[i]; ++i)
         if (!std::strcmp(argv[i], "--setup-selfcheck")) self_check(cfg);
-    if (!cfg_usable(cfg) || codegen_env_on("VESSIK_NO_FORWARD")) return;
+    if (!cfg_usable(cfg) || vessik_env_record().native.vessik_no_forward.on) return;
     codegen_host_link(cfg);
     if (force_setup_on()) return;
     // A setup host whose sources are missing runs its own launcher, so that the player can Generate.
@@ -122,7 +122,8 @@ void vessik_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int argc
         for (const char* s : {"--launcher", "--no-launcher", "--headless", "--headless-opengl", "--hidden-window"})
             launcher_given = launcher_given || !std::strcmp(argv[i], s);
     }
-    if (!launcher_given && !vessik_env_text("PSX_NO_LAUNCHER") && !codegen_env_on("PSX_HEADLESS") && length + 12 <= 4095)
+    const EnvHostSwitches& env = vessik_env_record().host;
+    if (!launcher_given && !env.no_launcher.on && !env.headless.on && length + 12 <= 4095)
         args.emplace_back("--launcher");
     // The start becomes the product's: from the caller's folder, so that the paths it was given mean
     // what they meant to the caller, and with the product's exit code for whoever waits for it.

@@ -27,7 +27,8 @@ extern int g_wizard_bios_explicit;
 // The record's text, or `fallback` when it is null or empty (also without a record).
 const char* cfg_text(const char* CodegenHostConfig::*field, const char* fallback);
 const char* cfg_game_dispatch();
-// A variable set to a non-empty value whose first character is not '0'.
+// A flag switch the configuration names, on: set to a non-empty value whose first character is
+// not '0'.
 bool codegen_env_on(const char* name);
 // Bounded formatting: false (and `out` emptied) when the text would not fit.
 bool fmt_fit(char* out, size_t cap, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/native/codegen_host_impl.h"
 #include "runtime/native/codegen_toolchain.h"
 #include "runtime/native/codegen_toolchain_impl.h"
@@ -51,7 +51,10 @@ const char* cfg_game_dispatch() {
     return cfg_text(&CodegenHostConfig::game_dispatch, "generated/SKTW_402.18_dispatch.c");
 }
 
-bool codegen_env_on(const char* name) { return name && vessik_env_flag(name, false); }
+bool codegen_env_on(const char* name) {
+    const EnvFlag* flag = vessik_env_record_flag(name);
+    return flag && flag->on;
+}
 
 bool fmt_fit(char* out, size_t cap, const char* fmt, ...) {
     va_list ap;
@@ -234,7 +237,7 @@ int try_morvast_src_current(const char* start) {
 }
 
 int discover_project_root() {
-    const char* env = vessik_env_text(cfg_text(&CodegenHostConfig::project_root_env, "VESSIK_PROJECT_ROOT"));
+    const char* env = vessik_env_record_text(cfg_text(&CodegenHostConfig::project_root_env, "VESSIK_PROJECT_ROOT"));
     if (env && *env && looks_like_project_root(env) && store_root(env)) return 1;
     char cwd[kRootCap];
     if (working_folder(cwd, sizeof cwd) && (walk_up_for_project_root(cwd) || try_morvast_src_current(cwd))) return 1;
@@ -247,7 +250,7 @@ int discover_project_root() {
 int resolve_build_paths() {
     const char* root = host_project_root();
     if (!root[0]) return 0;
-    const char* env = vessik_env_text(cfg_text(&CodegenHostConfig::build_dir_env, "VESSIK_BUILD_DIR"));
+    const char* env = vessik_env_record_text(cfg_text(&CodegenHostConfig::build_dir_env, "VESSIK_BUILD_DIR"));
     g_build_dir[0] = 0;
     if (env && *env) {
         // Relative to the working folder, held absolute: the rebuild script runs from the project root.

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/native/codegen_toolchain_impl.h"
 #include "runtime/platform/environment.h"
 #include "runtime/platform/file.h"
@@ -181,10 +181,7 @@ bool host_paths_same_file(const char* a, const char* b) {
     return full_path(a, &x, 1100) && full_path(b, &y, 1100) && x == y;
 }
 
-bool tc_readonly() {
-    const char* v = vessik_env_text("VESSIK_TOOLCHAIN_READONLY");
-    return v && *v && v[0] != '0';
-}
+bool tc_readonly() { return vessik_env_record().native.vessik_toolchain_readonly.on; }
 
 void tc_readonly_note(const char* action, const char* path) {
     const bool with = path && *path;
@@ -200,7 +197,7 @@ int tc_run(const std::vector<std::string>& argv, bool quiet, const char* path_fr
         o.err = PlatformStdio::null;
     }
     if (path_front) {
-        const char* old = vessik_env_text("PATH");
+        const char* old = vessik_env_record().system.path.text;
         o.env_set.push_back(std::string("PATH=") + path_front + (old && *old ? std::string(":") + old : ""));
     }
     PlatformProcess* p = platform_process_spawn(o, nullptr);
@@ -236,10 +233,6 @@ bool capture_cmd_first_line(const std::vector<std::string>& argv, char* out, siz
     return !line.empty();
 }
 
-static const char* env_nonempty(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && *v ? v : nullptr;
-}
 
 // ---- project root --------------------------------------------------------------------------------
 void host_set_project_root(const char* root) {
@@ -322,10 +315,12 @@ static bool min_version_off(const char* v) {
     return v && (std::strcmp(v, "0") == 0 || tc_equal_nocase(v, "off") || tc_equal_nocase(v, "none"));
 }
 
-bool tc_min_version_test_on() { return !min_version_off(env_nonempty("MORVAST_TOOLCHAIN_MIN_VERSION")); }
+static const char* min_version() { return vessik_env_record().native.morvast_toolchain_min_version.value_or(nullptr); }
+
+bool tc_min_version_test_on() { return !min_version_off(min_version()); }
 
 bool tc_pack_meets_min(const char* pack_root) {
-    const char* min = env_nonempty("MORVAST_TOOLCHAIN_MIN_VERSION");
+    const char* min = min_version();
     if (min_version_off(min)) return true;
     char version[64];
     if (!read_pack_version(pack_root, version)) return false;
@@ -334,7 +329,7 @@ bool tc_pack_meets_min(const char* pack_root) {
 
 int active_toolchain_meets_min() {
     if (!g_toolchain_bin[0] && !resolve_toolchain_bin(g_toolchain_bin, sizeof g_toolchain_bin)) return 0;
-    if (min_version_off(env_nonempty("MORVAST_TOOLCHAIN_MIN_VERSION"))) return 1;
+    if (min_version_off(min_version())) return 1;
     char root[1400];
     if (!dirname_copy(root, sizeof root, g_toolchain_bin)) return 0;
     return tc_pack_meets_min(root) ? 1 : 0;
@@ -439,23 +434,24 @@ void host_toolchain_reset() {
 // ---- discovery -----------------------------------------------------------------------------------
 int collect_toolchain_cache_bases(char out[12][1400]) {
     std::vector<std::string> bases;
-    auto add = [&](const char* var, const char* suffix) {
-        const char* v = env_nonempty(var);
+    auto add = [&](const EnvText& var, const char* suffix) {
+        const char* v = var.value_or(nullptr);
         if (!v) return;
         char joined[1400];
         if (!*suffix ? !tc_copy(joined, sizeof joined, v) : !join_path(joined, sizeof joined, v, suffix))
             return;  // too long: left out
         bases.push_back(joined);
     };
-    add("MORVAST_TOOLCHAIN_CACHE", "");
-    add("MORVAST_DATA_HOME", "toolchains/cmake-clang-v1");
-    add("LOCALAPPDATA", "morvast/toolchains/cmake-clang-v1");
-    add("LOCALAPPDATA", "vessik/toolchains/cmake-clang-v1");
+    const EnvSwitchRecord& env = vessik_env_record();
+    add(env.native.morvast_toolchain_cache, "");
+    add(env.native.morvast_data_home, "toolchains/cmake-clang-v1");
+    add(env.system.localappdata, "morvast/toolchains/cmake-clang-v1");
+    add(env.system.localappdata, "vessik/toolchains/cmake-clang-v1");
     // Store Python mirrors of the entries so far: that layout does not exist on this system.
-    add("XDG_DATA_HOME", "morvast/toolchains/cmake-clang-v1");
-    add("XDG_DATA_HOME", "vessik/toolchains/cmake-clang-v1");
-    add("HOME", ".local/share/morvast/toolchains/cmake-clang-v1");
-    add("HOME", ".local/share/vessik/toolchains/cmake-clang-v1");
+    add(env.system.xdg_data_home, "morvast/toolchains/cmake-clang-v1");
+    add(env.system.xdg_data_home, "vessik/toolchains/cmake-clang-v1");
+    add(env.system.home, ".local/share/morvast/toolchains/cmake-clang-v1");
+    add(env.system.home, ".local/share/vessik/toolchains/cmake-clang-v1");
     int n = 0;
     for (size_t i = 0; i < bases.size() && n < 12; ++i) {
         bool dup = false;
@@ -517,8 +513,10 @@ int resolve_toolchain_bin(char* out, size_t cap) {
     if (g_cli_toolchain_bin[0] && tc_is_dir(g_cli_toolchain_bin) &&
         toolchain_bin_has_cmake(g_cli_toolchain_bin, out, cap))
         return 1;
-    for (const char* var : {"MORVAST_TOOLCHAIN_DIR", "VESSIK_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "QXE_TOOLCHAIN_DIR"}) {
-        const char* v = env_nonempty(var);
+    const EnvSwitchRecord& env = vessik_env_record();
+    for (const EnvText* var : {&env.native.morvast_toolchain_dir, &env.native.vessik_toolchain_dir,
+                               &env.system.toolchain_dir, &env.system.qxe_toolchain_dir}) {
+        const char* v = var->value_or(nullptr);
         if (v && resolve_toolchain_bin_under(v, out, cap)) return 1;
     }
     if (g_project_root[0]) {
@@ -603,7 +601,7 @@ void activate_toolchain_path() {
     if (!front.empty()) {
         std::string value;
         for (const std::string& f : front) value += (value.empty() ? "" : ":") + f;
-        const char* old = vessik_env_text("PATH");
+        const char* old = vessik_env_record().system.path.text;
         if (old) {
             const char* s = old;
             for (;;) {
@@ -626,7 +624,7 @@ void activate_toolchain_path() {
     if (root[0]) {
         platform_environment_set("MORVAST_TOOLCHAIN_DIR", root);
         platform_environment_set("ZLIB_ROOT", root);
-        const char* prefix = vessik_env_text("CMAKE_PREFIX_PATH");
+        const char* prefix = vessik_env_record().system.cmake_prefix_path.text;
         if (!prefix || !*prefix) {
             platform_environment_set("CMAKE_PREFIX_PATH", root);
         } else if (!std::strstr(prefix, root)) {
@@ -663,8 +661,8 @@ int find_toolchain_python() {
 }
 
 int find_python() {
-    for (const char* var : {"MORVAST_PYTHON", "PYTHON"}) {
-        const char* v = env_nonempty(var);
+    for (const EnvText* var : {&vessik_env_record().native.morvast_python, &vessik_env_record().system.python}) {
+        const char* v = var->value_or(nullptr);
         if (usable_python(v)) return tc_copy(g_python, sizeof g_python, v) ? 1 : 0;
     }
     if (find_toolchain_python()) return 1;
@@ -681,7 +679,7 @@ int find_python() {
 }
 
 int find_cmake() {
-    const char* v = env_nonempty("CMAKE");
+    const char* v = vessik_env_record().system.cmake.value_or(nullptr);
     if (v && tc_is_file(v) && tc_copy(g_cmake, sizeof g_cmake, v)) return 1;
     char bin[1100], cmake[1100];
     if (resolve_toolchain_bin(bin, sizeof bin) && join_path(cmake, sizeof cmake, bin, "cmake") && tc_is_file(cmake) &&
@@ -926,7 +924,7 @@ int harvest_store_python_toolchain(int) {
 
 void migrate_legacy_vessik_toolchain() {
     char legacy[1400], base[1400], dest[1400], root[1400];
-    const char* local = env_nonempty("LOCALAPPDATA");
+    const char* local = vessik_env_record().system.localappdata.value_or(nullptr);
     if (!local || !join_path(legacy, sizeof legacy, local, "vessik/toolchains/cmake-clang-v1/latest")) return;
     if (!unwrap_toolchain_pack_root(legacy, root)) return;
     if (!shared_toolchain_cache_base(base) || !join_path(dest, sizeof dest, base, "latest")) return;

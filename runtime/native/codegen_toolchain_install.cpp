@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/native/codegen_toolchain.h"
 #include "runtime/native/codegen_toolchain_impl.h"
 #include "runtime/native/toolchain_archive.h"
@@ -42,9 +42,15 @@ static const char kTempFolderMsg[] =
 
 const char* toolchain_asset_name() { return kAsset; }
 
-static const char* setting(const char* var, const char* fallback) {
-    const char* v = vessik_env_text(var);
-    return v && *v ? v : fallback;
+// Where the toolchain pack is fetched from: the switches, else the build's defaults.
+static const char* release_web() {
+    return vessik_env_record().native.vessik_toolchain_release_web.value_or(VESSIK_TOOLCHAIN_RELEASE_WEB_DEFAULT);
+}
+static const char* release_api() {
+    return vessik_env_record().native.vessik_toolchain_release_api.value_or(VESSIK_TOOLCHAIN_RELEASE_API_DEFAULT);
+}
+static const char* release_repo() {
+    return vessik_env_record().native.vessik_toolchain_repo.value_or(VESSIK_TOOLCHAIN_REPO_DEFAULT);
 }
 
 static void say(char* err, size_t size, const char* fmt, ...) {
@@ -298,9 +304,8 @@ int host_download_and_install_toolchain(HostProgressFn progress, void* user, cha
         return 0;
     }
     char url[512];
-    const int n = std::snprintf(url, sizeof url, "%s/%s/releases/latest/download/%s",
-                                setting("VESSIK_TOOLCHAIN_RELEASE_WEB", VESSIK_TOOLCHAIN_RELEASE_WEB_DEFAULT),
-                                setting("VESSIK_TOOLCHAIN_REPO", VESSIK_TOOLCHAIN_REPO_DEFAULT), kAsset);
+    const int n =
+        std::snprintf(url, sizeof url, "%s/%s/releases/latest/download/%s", release_web(), release_repo(), kAsset);
     if (n < 0 || n >= static_cast<int>(sizeof url)) {
         say(err, err_size, "Toolchain download failed (curl exit %lu). Check network / curl.", 1ul);
         return 0;
@@ -462,13 +467,11 @@ void host_local_toolchain_version(char* out, size_t size) {
 int host_remote_toolchain_version(char* out, size_t size) {
     if (!out || size < 2) return 0;
     out[0] = 0;
-    const char* repo = setting("VESSIK_TOOLCHAIN_REPO", VESSIK_TOOLCHAIN_REPO_DEFAULT);
+    const char* repo = release_repo();
     char api[320], page[512];
-    int n = std::snprintf(api, sizeof api, "%s/repos/%s/releases/latest",
-                          setting("VESSIK_TOOLCHAIN_RELEASE_API", VESSIK_TOOLCHAIN_RELEASE_API_DEFAULT), repo);
+    int n = std::snprintf(api, sizeof api, "%s/repos/%s/releases/latest", release_api(), repo);
     if (n < 0 || n >= static_cast<int>(sizeof api)) return 0;
-    n = std::snprintf(page, sizeof page, "%s/%s/releases/latest",
-                      setting("VESSIK_TOOLCHAIN_RELEASE_WEB", VESSIK_TOOLCHAIN_RELEASE_WEB_DEFAULT), repo);
+    n = std::snprintf(page, sizeof page, "%s/%s/releases/latest", release_web(), repo);
     if (n < 0 || n >= static_cast<int>(sizeof page)) return 0;
     const std::string temp = platform_temp_folder();
     if (temp.empty() || temp.size() > 511) return 0;
@@ -511,8 +514,7 @@ int host_remote_toolchain_version(char* out, size_t size) {
 int host_toolchain_update_available(char* local, size_t local_size, char* remote, size_t remote_size) {
     if (local && local_size) local[0] = 0;
     if (remote && remote_size) remote[0] = 0;
-    const char* skip = vessik_env_text("MORVAST_TOOLCHAIN_SKIP_UPDATE");
-    if (skip && *skip && skip[0] != '0') return 0;
+    if (vessik_env_record().native.morvast_toolchain_skip_update.on) return 0;
     if (!g_project_root[0]) return 0;
     migrate_legacy_vessik_toolchain();
     char lv[64] = "", rv[128] = "";

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "psx_overlay_callbacks.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/native/overlay_cache.h"
 #include "runtime/platform/module.h"
 #include "runtime/platform/path.h"
@@ -61,7 +61,7 @@ extern "C" {
 
 int overlay_backend_resolve(const char* configured, int gcc_available) {
     int kind = backend_kind(configured);
-    if (const char* env = vessik_env_text("PSX_OVERLAY_BACKEND"); env && *env) {
+    if (const char* env = vessik_env_record().native.overlay_backend.value_or(nullptr)) {
         // A text that names no kind leaves the configured choice standing.
         if (std::strcmp(env, "gcc") == 0 || std::strcmp(env, "tcc") == 0 || std::strcmp(env, "auto-no-gcc") == 0 ||
             std::strcmp(env, "auto") == 0)

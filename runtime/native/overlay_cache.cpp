@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "psx_overlay_callbacks.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
 #include "runtime/native/overlay_backend.h"
@@ -430,8 +430,7 @@ void scan_cache_dir() {
         warn_on_cgtag_mismatch("gcc");
         warn_on_cgtag_mismatch("tcc");
     }
-    const char* inventory = vessik_env_text("PSX_OVERLAY_CACHE_INVENTORY");
-    if (inventory && *inventory && *inventory != '0') {
+    if (vessik_env_record().native.overlay_cache_inventory.on) {
         std::fprintf(stderr, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", s_record_count, kArch);
         for (int i = 0; i < s_record_count; ++i) {
             const OverlayCacheRecord& rec = s_records[i];

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
@@ -844,7 +844,8 @@ int overlay_loader_dispatch_in_progress(void) { return s_dispatch_depth > 0 ? 1 
 void overlay_loader_session_forget_dispatch_seen(void) { s_dispatch_seen = false; }
 
 void overlay_dispatch_configure_from_env(void) {
-    if (const char* list = vessik_env_text("PSX_NATIVE_BLOCK"); list && *list) {
+    const EnvNativeSwitches& env = vessik_env_record().native;
+    if (const char* list = env.native_block.value_or(nullptr)) {
         const char* p = list;
         while (*p) {
             while (*p == ' ' || *p == '\t' || *p == ',') ++p;
@@ -861,7 +862,7 @@ void overlay_dispatch_configure_from_env(void) {
         overlay_loader_report("PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", s_block_count,
                               s_block_count == 1 ? "y" : "ies", list);
     }
-    if (const char* off = vessik_env_text("PSX_OVERLAY_NATIVE_OFF"); off && *off && *off != '0') {
+    if (env.overlay_native_off.on) {
         s_native_exec = false;
         overlay_loader_report("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     }
@@ -888,10 +889,7 @@ uint32_t overlay_loader_get_inprogress(void) { return s_inprogress; }
 int overlay_loader_call_unit_depth(void) { return g_call_unit_depth; }
 
 int overlay_unit_defer_enabled(void) {
-    static const int on = [] {
-        const char* v = vessik_env_text("PSX_OVERLAY_UNIT_DEFER");
-        return v && (*v == '0' || *v == 'n' || *v == 'N') ? 0 : 1;
-    }();
+    static const int on = vessik_env_record().native.overlay_unit_defer.off ? 0 : 1;
     return on;
 }
 

@@ -2,9 +2,8 @@
 // overlay_irq_gate.h).
 #include "runtime/native/overlay_irq_gate.h"
 
-#include <cstdlib>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupt_check.h"
@@ -26,24 +25,9 @@ int s_idle_raised;      // what a delivery in progress added to g_idle_note_supp
 bool s_cdrom_hidden;    // a delivery in progress took the CD-ROM line out of I_STAT
 
 bool unit_defer() {
-    if (s_unit_defer < 0) {
-        const char* v = vessik_env_text("PSX_OVERLAY_UNIT_IRQ_DEFER");
-        s_unit_defer = v && (*v == 'y' || *v == 'Y' || *v == '1') ? 1 : 0;
-    }
+    if (s_unit_defer < 0) s_unit_defer = vessik_env_record().native.overlay_unit_irq_defer.on ? 1 : 0;
     return s_unit_defer != 0;
 }
-
-// "Set": non-empty and not starting with '0'.
-const char* switch_on(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && *v && *v != '0' ? v : nullptr;
-}
-const char* switch_value(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && *v ? v : nullptr;
-}
-// A number with base prefix (0x hex, 0 octal, else decimal); anything else reads as 0.
-uint32_t number(const char* text) { return uint32_t(std::strtoul(text, nullptr, 0)); }
 
 // Whether the budget lets a check through now; an allowed check becomes the last one.
 bool budget_allows() {
@@ -144,33 +128,36 @@ void check(CPUState* ctx, bool at, uint32_t resume_pc) {
 }  // namespace
 
 void overlay_irq_gate_configure_from_env(void) {
+    // The numbers, when set and not empty, have C's base prefixes (0x hex, 0 octal); anything
+    // else reads as 0.
     OverlayIrqGateState& g = g_overlay_irq_gate;
-    if (switch_on("PSX_OVERLAY_IRQ_SUPPRESS")) {
+    const EnvNativeSwitches& env = vessik_env_record().native;
+    if (env.overlay_irq_suppress.on) {
         g.suppress = 1;
         g.rate_limit = 0;
         overlay_loader_report("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
-    } else if (const char* v = switch_value("PSX_OVERLAY_IRQ_RATELIMIT")) {
-        const uint32_t rate = number(v);
+    } else if (env.overlay_irq_ratelimit.ok) {
+        const uint32_t rate = uint32_t(env.overlay_irq_ratelimit.value);
         g.suppress = 1;
         g.rate_limit = rate ? rate : 1;
         overlay_loader_report("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)",
                               g.rate_limit);
     }
-    if (const char* v = switch_value("PSX_OVERLAY_IRQ_BUDGET")) {
-        g.budget = number(v);
+    if (env.overlay_irq_budget.ok) {
+        g.budget = uint32_t(env.overlay_irq_budget.value);
         g.last_allowed = -1;
         overlay_loader_report("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)",
                               g.budget);
     }
-    if (switch_on("PSX_OVERLAY_IRQ_NO_CDROM")) {
+    if (env.overlay_irq_no_cdrom.on) {
         g.cdrom_only = 1;
         overlay_loader_report("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
     }
-    if (switch_on("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
+    if (env.overlay_irq_defer_cdrom.on) {
         g.cdrom_defer = 1;
         overlay_loader_report("PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
     }
-    if (switch_on("PSX_OVERLAY_IRQ_POST_PUMP")) {
+    if (env.overlay_irq_post_pump.on) {
         g.post_pump = 1;
         g.last_allowed = -1;
         overlay_loader_report("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");

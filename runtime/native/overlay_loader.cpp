@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
@@ -733,8 +733,7 @@ int overlay_loader_init(const char* cache_root, const char* game_id, uint32_t co
     init_callbacks();
     scan_cache_dir();
     load_bios_resident_shards();
-    const char* warm = vessik_env_text("PSX_OVERLAY_IMAGE_WARM");
-    s_warm_on = !(warm && (*warm == '0' || *warm == 'N' || *warm == 'n'));
+    s_warm_on = !vessik_env_record().native.overlay_image_warm.off;
     s_warm_start = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_warm_delay_ms);
     overlay_image_warm_seed_boot_text();
     overlay_dispatch_configure_from_env();

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupt_check.h"
@@ -84,10 +84,6 @@ uint64_t s_fp_seq;
 // The CRC-32 of r1..r31, HI and LO of a 34-word snapshot.
 uint32_t snapshot_crc(const uint32_t words[34]) { return crc32_compute(words + 1, 33 * sizeof(uint32_t)); }
 
-bool env_on(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && *v && *v != '0';
-}
 
 void guard_open() {
     ReplayGuard& g = s_guard;
@@ -409,13 +405,14 @@ void overlay_hot_note(uint32_t entry) {
 }
 
 void overlay_shadow_configure_from_env(void) {
-    if (env_on("PSX_RUNTIME_PERF_DIAG")) g_overlay_hot_on = 1;
-    if (env_on("PSX_OVERLAY_DIFF")) {
+    const EnvSwitchRecord& env = vessik_env_record();
+    if (env.debug.runtime_perf_diag.on) g_overlay_hot_on = 1;
+    if (env.native.overlay_diff.on) {
         g_overlay_diff_mode = 1;
         overlay_loader_report("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
-    if (const char* v = vessik_env_text("PSX_OVERLAY_DIFF_ADDR"); v && *v) {
-        g_overlay_diff_addr = uint32_t(std::strtoul(v, nullptr, 0));
+    if (env.native.overlay_diff_addr.ok) {
+        g_overlay_diff_addr = uint32_t(env.native.overlay_diff_addr.value);
         overlay_loader_report("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", g_overlay_diff_addr);
     }
 }
@@ -486,7 +483,7 @@ void overlay_loader_get_shadow_summary(uint64_t* comparisons, uint64_t* divergen
 }
 
 int overlay_fp_enabled(void) {
-    static const int on = env_on("PSX_OVERLAY_FP_LOG") ? 1 : 0;
+    static const int on = vessik_env_record().native.overlay_fp_log.on ? 1 : 0;
     return on;
 }
 

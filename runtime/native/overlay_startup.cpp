@@ -5,7 +5,7 @@
 // the start, because then the cache the player asked for cannot be made as configured.
 #include "runtime/native/overlay_startup.h"
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/host_paths.h"
 #include "runtime/config/runtime_config.h"
 #include "runtime/core/dispatcher.h"
@@ -37,16 +37,8 @@ namespace {
 
 constexpr int kEnvWalkFolders = 8;
 
-std::string env_text(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v ? v : "";
-}
-
-// Set, non-empty and not starting with "0".
-bool env_switch(const char* name) {
-    const std::string v = env_text(name);
-    return !v.empty() && v[0] != '0';
-}
+// A text switch as a string, empty when unset.
+std::string env_text(const EnvText& v) { return v.text ? v.text : ""; }
 
 std::string trim(const std::string& s) {
     const char* ws = " \t\r\n\f\v";
@@ -101,7 +93,8 @@ void search_env_files(const OverlayStartupParams& p, CaptureLocation& loc) {
 }
 
 fs::path capture_store_path(const OverlayStartupParams& p, const fs::path& default_store) {
-    CaptureLocation loc{env_text("PSX_OVERLAY_CAPTURES"), env_text("PSX_OVERLAY_CAPTURE_ROOT"), p.project_root};
+    const EnvNativeSwitches& env = vessik_env_record().native;
+    CaptureLocation loc{env_text(env.overlay_captures), env_text(env.overlay_capture_root), p.project_root};
     if (loc.captures.empty() && loc.root.empty()) search_env_files(p, loc);
     auto anchored = [&](const std::string& v) {
         const fs::path path(v);
@@ -296,7 +289,7 @@ OverlayStartupOutcome overlay_startup_run(const OverlayStartupParams& p) {
     std::error_code ec;
     if (!fs::exists(toolchain / "python" / "bin" / "python3", ec))
         out.toolchain_usable = false;
-    else if (env_switch("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN"))
+    else if (vessik_env_record().native.overlay_allow_stale_toolchain.on)
         out.toolchain_usable = true;
     else
         // A toolchain of another code generator would fill cache folders this runtime never reads.
@@ -336,18 +329,19 @@ OverlayStartupOutcome overlay_startup_run(const OverlayStartupParams& p) {
         }
     }
 
-    if (const std::string over = env_text("PSX_OVERLAY_AUTOCOMPILE_CMD"); !over.empty()) {
+    const EnvNativeSwitches& env = vessik_env_record().native;
+    if (const std::string over = env_text(env.overlay_autocompile_cmd); !over.empty()) {
         out.command = over;
         std::printf("vessik: overlay autocompile command overridden by environment\n");
     }
     bool arm = out.command.has_value();
-    if (env_switch("PSX_OVERLAY_AUTOCOMPILE_OFF")) {
+    if (env.overlay_autocompile_off.on) {
         std::printf("vessik: overlay autocompile disabled by environment\n");
         arm = false;
     }
     if (arm) {
         autocompile_set_cache_paths(cache_text.c_str(), out.capture_path.c_str());
-        const std::string cwd = env_text("PSX_OVERLAY_AUTOCOMPILE_CWD");
+        const std::string cwd = env_text(env.overlay_autocompile_cwd);
         out.working_folder = cwd.empty() ? p.project_root.string() : cwd;
         autocompile_configure(out.command->c_str(), out.working_folder.c_str());
         overlay_autocapture_set_enabled(1);

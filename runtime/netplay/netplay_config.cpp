@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 
@@ -18,18 +18,14 @@ void copy_text(char (&dst)[64], const char* text) {
     dst[sizeof dst - 1] = '\0';
 }
 
-bool env_text(const char* name, const char** out) {
-    const char* v = vessik_env_text(name);
-    if (!v || !*v) return false;
-    *out = v;
-    return true;
+// A whole signed decimal that fits the field; anything else leaves the field alone.
+void env_int(const EnvInt& v, int& field) {
+    if (v.ok && v.value >= INT_MIN && v.value <= INT_MAX) field = int(v.value);
 }
 
-// A signed number that fits the field; anything else leaves the field alone.
-void env_int(const char* name, int& field) {
-    const char* v = nullptr;
-    long long n = 0;
-    if (env_text(name, &v) && psx_netplay_env_decimal(v, &n) && n >= INT_MIN && n <= INT_MAX) field = int(n);
+// A text that is set and not empty copied into the field.
+void env_text(const EnvText& v, char (&field)[64]) {
+    if (const char* t = v.value_or(nullptr)) copy_text(field, t);
 }
 
 }  // namespace
@@ -49,34 +45,32 @@ void psx_netplay_config_defaults(PsxNetplayConfig* cfg) {
 
 void psx_netplay_apply_env(PsxNetplayConfig* cfg) {
     if (!cfg) return;
-    const char* v = nullptr;
-    if (env_text("PSX_NETPLAY", &v) && v[0] != '0') cfg->enabled = 1;
-    env_int("PSX_NET_SLOT", cfg->slot);
-    env_int("PSX_NET_SLOTS", cfg->slots);
-    env_int("PSX_NET_INPUT_PLAYER", cfg->input_player);
-    env_int("PSX_NET_DELAY", cfg->delay);
-    env_int("PSX_NET_PREDICTION", cfg->prediction);
-    long long id = 0;
-    if (env_text("PSX_NET_SESSION_ID", &v) && v[0] != '-' && v[0] != '+' && psx_netplay_env_decimal(v, &id) &&
-        id <= UINT32_MAX)
-        cfg->session_id = uint32_t(id);
-    if (env_text("PSX_NET_BIND", &v)) copy_text(cfg->bind, v);
-    if (env_text("PSX_NET_PEER", &v)) copy_text(cfg->peer, v);
-    if (env_text("PSX_NET_TRANSPORT", &v)) {
+    const EnvNetplaySwitches& env = vessik_env_record().netplay;
+    if (env.netplay.on) cfg->enabled = 1;
+    env_int(env.net_slot, cfg->slot);
+    env_int(env.net_slots, cfg->slots);
+    env_int(env.net_input_player, cfg->input_player);
+    env_int(env.net_delay, cfg->delay);
+    env_int(env.net_prediction, cfg->prediction);
+    // Digits alone, within 32 bits.
+    if (env.net_session_id.ok && uint64_t(env.net_session_id.value) <= UINT32_MAX)
+        cfg->session_id = uint32_t(env.net_session_id.value);
+    env_text(env.net_bind, cfg->bind);
+    env_text(env.net_peer, cfg->peer);
+    if (const char* v = env.net_transport.value_or(nullptr)) {
         if (!std::strcmp(v, "ice") || !std::strcmp(v, "ICE")) cfg->transport = 1;
         else if (!std::strcmp(v, "lan") || !std::strcmp(v, "LAN")) cfg->transport = 2;
     }
-    if (env_text("PSX_NET_FORCE_TURN", &v) && v[0] != '0') cfg->force_turn = 1;
-    if (env_text("PSX_NET_MODE", &v)) {
+    if (env.net_force_turn.given() && !env.net_force_turn.off) cfg->force_turn = 1;
+    if (const char* v = env.net_mode.value_or(nullptr)) {
         if (!std::strcmp(v, "rollback") || !std::strcmp(v, "rb")) cfg->rollback = 1;
         else if (!std::strcmp(v, "delay") || !std::strcmp(v, "delay-sync")) cfg->rollback = 0;
     }
-    if (env_text("PSX_NET_GUEST_MEMCARD", &v)) cfg->guest_memcard = v[0] != '0';
-    if (env_text("PSX_NET_HOST_SPECTATES", &v)) cfg->host_spectates = v[0] != '0';
+    if (env.net_guest_memcard.given()) cfg->guest_memcard = env.net_guest_memcard.on;
+    if (env.net_host_spectates.given()) cfg->host_spectates = env.net_host_spectates.on;
     if (!psx_mod_netplay_rollback_supported()) cfg->rollback = 0;
 }
 
-int psx_netplay_env_decimal(const char* text, long long* out) { return vessik_env_decimal(text, out) ? 1 : 0; }
 
 int psx_transport_decide(int transport, int ice_host_relay, int host_relay, int server_relay, int in_lobby_room,
                          int have_peer, int ice_available) {
@@ -112,6 +106,15 @@ int resolve_transport(const PsxNetplayConfig* cfg) {
         std::fprintf(stderr, "psx_netplay: server input relay - LAN transport to %s\n", cfg->peer);
     } else {
         std::fprintf(stderr, "psx_netplay: transport=%s\n", r == 1 ? "ice" : "lan");
+    }
+    // ICE trades the players' candidates through a lobby room's signals; without a room the two
+    // sides never learn of each other, and the peer's address is not what ICE dials.
+    if (r == 1 && !in_room) {
+        std::fprintf(stderr,
+                     "psx_netplay: ICE outside a lobby room cannot reach the other player (its candidates travel "
+                     "through the room); start the match from an online room, or play over UDP "
+                     "(PSX_NET_TRANSPORT=lan with --net-peer)\n");
+        if (cfg->peer[0]) std::fprintf(stderr, "psx_netplay: --net-peer %s is not used by ICE\n", cfg->peer);
     }
     std::fflush(stderr);
     return r;

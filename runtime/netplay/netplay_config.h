@@ -43,9 +43,6 @@ void psx_netplay_config_defaults(PsxNetplayConfig* cfg);
 // leaves its field as it was; start clamps the rest), then forces delay-sync when the title's
 // netplay profile refuses rollback.
 void psx_netplay_apply_env(PsxNetplayConfig* cfg);
-// 1 and *out when `text` is a whole base-10 number (an optional sign, then digits only) that fits
-// in 64 bits; else 0 and *out untouched. The netplay switches read their numbers through it.
-int psx_netplay_env_decimal(const char* text, long long* out);
 
 // The link a start opens: -1 refused, 0 LAN/UDP, 1 one ICE agent, 2 the ICE hub's adopted agents.
 // Prints the choice on standard error.

@@ -9,7 +9,7 @@
 
 #include "libs/netplay/hvnt_ice_agent.h"
 #include "libs/netplay/hvnt_session.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/host_time.h"
 #include "runtime/netplay/netplay_config.h"
 #include "runtime/netplay/netplay_driver_state.h"
@@ -36,15 +36,12 @@ int g_np_diag_max_players = 0;
 const char* text_or(const char* text, const char* fallback) { return text && text[0] ? text : fallback; }
 
 bool diag_on() {
-    if (g_diag_switch < 0) {
-        const char* v = vessik_env_text("PSX_NET_DIAG");
-        g_diag_switch = v && v[0] && v[0] != '0' ? 1 : 0;
-    }
+    if (g_diag_switch < 0) g_diag_switch = vessik_env_record().netplay.net_diag.on ? 1 : 0;
     return g_diag_switch == 1;
 }
 
 uint32_t diag_interval() {
-    if (g_diag_interval_ms == 0) g_diag_interval_ms = np_diag_interval_ms(vessik_env_text("PSX_NET_DIAG_HZ"));
+    if (g_diag_interval_ms == 0) g_diag_interval_ms = np_diag_interval_ms(vessik_env_record().netplay.net_diag_hz);
     return g_diag_interval_ms;
 }
 
@@ -112,9 +109,9 @@ const char* np_diag_nat_class(int ice, const char* path) {
 
 const char* np_diag_ice_nat(const char* path) { return np_diag_nat_class(g_np.via_ice || g_np.via_ice_hub, path); }
 
-uint32_t np_diag_interval_ms(const char* hz) {
-    long long value = 0;
-    if (!hz || !hz[0] || !psx_netplay_env_decimal(hz, &value) || value < 0) return 500;
+uint32_t np_diag_interval_ms(const EnvInt& hz) {
+    const long long value = hz.value;
+    if (!hz.ok || value < 0) return 500;
     if (value == 0) return 1000;
     return uint32_t(1000 / (value < 30 ? value : 30));
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runtime/config/env/env_record.h"
+
 extern "C" {
 
 // One step of the diagnostics file; the session pump and the admission poll call it.
@@ -33,7 +35,7 @@ const char* np_diag_ice_nat(const char* path);
 const char* np_diag_nat_class(int ice, const char* path);
 // The status interval for a PSX_NET_DIAG_HZ value: 500 ms unset, empty or unreadable, 1000 ms for
 // 0, else 1000 / min(value, 30).
-uint32_t np_diag_interval_ms(const char* hz);
+uint32_t np_diag_interval_ms(const EnvInt& hz);
 // `in` escaped for a JSON string into `out`: a quote or backslash gets a backslash, control
 // characters are dropped, at most `field` characters are written (an escape pair that does not
 // fit ends the text). `out` holds field + 1 bytes. Returns the length written.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -85,8 +85,7 @@ uint32_t section_digest(Scratch& buf, SizeFn size, WriteFn write) {
 
 bool spu_regs_only() {
     static const bool on = [] {
-        const char* v = vessik_env_text("PSX_RB_SPU_DIG_REGS_ONLY");
-        const bool o = v && !std::strcmp(v, "1");
+        const bool o = vessik_env_record().netplay.rb_spu_dig_regs_only.on;
         if (o) {
             std::fprintf(stderr,
                          "vessik: rb SPU digest REGS-ONLY (PSX_RB_SPU_DIG_REGS_ONLY=1 — skip SPU RAM in spu/aux)\n");

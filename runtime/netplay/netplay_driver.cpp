@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvnt_session.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/devices/sio.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/lobby/lobby_client.h"
@@ -101,8 +101,8 @@ void bind_rollback_controller() {
 // Binds the pacing scheduler to the session's cells. Relay-only connectivity raises its delay
 // floor: PSX_NET_FORCE_TURN starting with 1 forces it, one starting with 0 overrides the setting.
 void bind_scheduler(bool configured_turn) {
-    const char* v = vessik_env_text("PSX_NET_FORCE_TURN");
-    const bool turn = (v && v[0] == '1') || (configured_turn && !(v && v[0] == '0'));
+    const EnvFlag& v = vessik_env_record().netplay.net_force_turn;
+    const bool turn = v.on || (configured_turn && !v.off);
     HvntSchedBinding b{};
     b.session = &g_np.session;
     b.delay = &g_np.input_delay;
@@ -116,8 +116,7 @@ void bind_scheduler(bool configured_turn) {
 // machine (`PSX_RB_DET_SELFTEST`=N).
 void det_selftest(uint32_t tick) {
     static const uint32_t every = [] {
-        const char* v = vessik_env_text("PSX_RB_DET_SELFTEST");
-        const long n = v ? std::strtol(v, nullptr, 10) : 0;
+        const long long n = vessik_env_record().netplay.rb_det_selftest.value;  // strtol's reading, 0 unset
         return n > 0 && n < 100000 ? uint32_t(n) : 0u;
     }();
     if (!every || !g_np.is_host || tick < 64 || tick % every != 0) return;
@@ -301,6 +300,7 @@ void pump_commits_and_controller() {
 extern "C" {
 
 void psx_netplay_bind_cpu(CPUState* cpu) { s_cpu = cpu; }
+void psx_netplay_set_boot_identity(uint32_t identity) { g_np_boot_identity = identity; }
 void psx_netplay_bind_force_sw_gpu(void (*force_sw_gpu)(void)) { s_force_sw_gpu = force_sw_gpu; }
 const char* psx_netplay_last_error(void) { return s_last_error; }
 void psx_netplay_release_pads(void) { sio_netplay_canonicalize_session_pads(); }
@@ -514,9 +514,10 @@ int psx_netplay_start(const PsxNetplayConfig* cfg_in) {
     psx_netplay_diag_set_topology(psx_netplay_transport_name(), 1, cfg.player_count > 0 ? cfg.player_count : seats,
                                   seats);
     np_log_line("psx_netplay: started transport=%s slot=%d input_player=%d session=%u delay=%u force_input_relay=%d "
-             "force_turn=%d bind=%s peer=%s",
+             "force_turn=%d bind=%s peer=%s mode=%s",
              psx_netplay_transport_name(), local, cfg.input_player, sc.session_id, unsigned(delay),
-             cfg.server_relay ? 1 : 0, cfg.force_turn ? 1 : 0, cfg.bind, g_np.peer);
+             cfg.server_relay ? 1 : 0, cfg.force_turn ? 1 : 0, cfg.bind, g_np.peer,
+             cfg.rollback ? "rollback" : "delay-sync");
     return 0;
 }
 

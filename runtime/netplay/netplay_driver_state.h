@@ -90,6 +90,8 @@ struct PsxNetplayState {
 extern PsxNetplayState g_np;
 // Seats other than the local one, set at start and kept after shutdown.
 extern uint32_t g_np_peer_seats;
+// psx_netplay_set_boot_identity's value; kept across starts (the disc of the session).
+extern uint32_t g_np_boot_identity;
 
 // The session pump: session, content negotiation and the host start gate.
 void np_pump_session();

@@ -19,7 +19,24 @@ constexpr ExitText kExitTexts[] = {
     {"netplay_cards_failed", "The match ended: the memory cards could not be synchronised."},
     {"netplay_link_stall", "The match ended: could not connect to the other player in time."},
     {"netplay_admit_stall", "The match ended: the players' games stopped running in step."},
+    {"netplay_host_refused",
+     "The match could not start: the players run different builds of the game. Both players need the same release."},
+    {"netplay_content_mismatch",
+     "The match could not start: the players' games differ (another build, disc or mods, or rollback against "
+     "delay-sync). Both need the same release, disc, mode and mods."},
 };
+
+// Ends that refuse the match before it could be played: the peers differ in what they run.
+constexpr const char* kRefusals[] = {"netplay_boot_mismatch", "netplay_host_refused", "netplay_content_mismatch",
+                                     "netplay_host_profile_start_failed", "netplay_host_profile_unsettled"};
+// Ends the player asked for.
+constexpr const char* kPlayerEnds[] = {"sdl_window_close", "netplay_barrier_escape", "netplay_escape"};
+
+bool listed(const char* key, const char* const* keys, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::strcmp(keys[i], key)) return true;
+    return false;
+}
 
 bool printable_short(const char* t) {
     if (!t || !*t) return false;
@@ -38,6 +55,15 @@ const char* netplay_exit_reason_text(const char* key) {
     for (const ExitText& e : kExitTexts)
         if (!std::strcmp(e.key, key)) return e.text;
     return nullptr;
+}
+
+int netplay_exit_code(const char* key, int started) {
+    if (!key || !*key || listed(key, kPlayerEnds, sizeof kPlayerEnds / sizeof *kPlayerEnds)) return 0;
+    if (listed(key, kRefusals, sizeof kRefusals / sizeof *kRefusals)) return kNetplayExitRefused;
+    if (!started || !std::strcmp(key, "netplay_link_stall")) return kNetplayExitNeverStarted;
+    // A peer that leaves a match that was being played ends it as a match ends.
+    if (!std::strcmp(key, "netplay_peer_disconnect")) return 0;
+    return kNetplayExitDiverged;
 }
 
 void netplay_start_failure_text(int code, int has_netplay, const char* endpoint, const char* peer, int probe_kind,

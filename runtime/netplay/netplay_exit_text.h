@@ -9,6 +9,15 @@ extern "C" {
 
 // The text of an exit key ("netplay_peer_disconnect", ...); null for a null or unknown key.
 const char* netplay_exit_reason_text(const char* key);
+// The exit code of a match from the command line that ended with `key`; `started` is whether its
+// first frame was played. 0 for no key, an end the player asked for (Escape, the window closed) and
+// a peer that left a match being played; otherwise a code that says how the match failed.
+enum : int {
+    kNetplayExitRefused = 10,       // the peers differ: another disc, build or match setting
+    kNetplayExitNeverStarted = 11,  // no peer came, or it went before the first frame
+    kNetplayExitDiverged = 12,      // the games stopped running in step, or a shared load failed
+};
+int netplay_exit_code(const char* key, int started);
 // The sentence for a failed psx_netplay_start: code, whether the build has netplay, the listen and
 // peer endpoints, the socket-probe kind (0 ok, 1 bind failed, 2 listen endpoint unparsable, 3 no
 // socket, 4 peer unparsable), its system error number and text. Always terminated; nothing for a

@@ -8,7 +8,7 @@
 #include "libs/netplay/hvnt_hash_confirm.h"
 #include "libs/netplay/hvnt_input_hist.h"
 #include "libs/netplay/hvnt_session.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/spu.h"
 #include "runtime/gpu/gpu_display.h"
@@ -52,6 +52,7 @@ struct CommitState {
     uint32_t next_tick;
     int anchor_ready;
     int core_diverge_logged;
+    uint32_t diverge_tick, diverge_local, diverge_peer;  // the first divergence logged
     uint32_t fork_tick = kNone, fork_first_sim, fork_last_attempt_sim;
     int deferred_valid;
     uint32_t deferred_tick;
@@ -218,6 +219,8 @@ void np_emit_frame_commit(uint32_t t) {
     netplay_core_digest_parts(&copy, &p);
     // The real machine's core digest is the one the parts end in: RAM is hashed once a frame.
     if (g_machine.core_digest != netplay_core_digest) p.core = g_machine.core_digest(&copy);
+    // Tick 0 is the state the consoles booted to; the disc they booted from belongs to it.
+    if (t == 0) p.core ^= g_np_boot_identity;
     NpFrameParts& e = entry_for(t);
     e.cpu = p.cpu, e.clk = p.clk, e.tim = p.tim, e.ram = p.ram, e.dirty = p.dirty, e.mod = p.mod, e.core = p.core;
     e.av = e.cd = e.spu = e.mdec = e.aux = 0;
@@ -242,8 +245,7 @@ void np_emit_frame_commit(uint32_t t) {
                "cd=%08x spu=%08x mdec=%08x aux=%08x",
                "local", t, e.core, e.cpu, e.clk, e.tim, e.ram, e.dirty, e.mod, e.av, e.cd, e.spu, e.mdec, e.aux);
         if (s_spu_parts < 0) {
-            const char* v = vessik_env_text("PSX_RB_SPU_PARTS");
-            s_spu_parts = v && std::strcmp(v, "1") == 0 ? 1 : 0;
+            s_spu_parts = vessik_env_record().netplay.rb_spu_parts.on ? 1 : 0;
             if (s_spu_parts) rb_log("vessik: rb SPU part digests on (PSX_RB_SPU_PARTS=1 — regs/voices/tail)");
         }
         if (s_spu_parts) {
@@ -316,6 +318,7 @@ void np_check_core_diverge(void) {
     fork_recovery(t);
     if (s_fc.core_diverge_logged) return;
     s_fc.core_diverge_logged = 1;
+    s_fc.diverge_tick = t, s_fc.diverge_local = local, s_fc.diverge_peer = peer;
     const NpFrameParts& e = entry(t);
     if (e.tick == t && e.local_valid)
         rb_log("vessik: rb FIRST CORE DIVERGE sim=%u local=%08x peer=%08x | local parts cpu=%08x clk=%08x tim=%08x "
@@ -415,6 +418,14 @@ void psx_netplay_hc_fork_recovery_clear(void) {
 int psx_netplay_input_desync(uint32_t* tick, uint32_t* local_checksum, uint32_t* remote_checksum) {
     HvntSession* s = g_np.active ? g_np.session : nullptr;
     return s ? hvnt_session_input_desync(s, tick, local_checksum, remote_checksum) : 0;
+}
+
+int psx_netplay_core_divergence(uint32_t* tick, uint32_t* local_digest, uint32_t* peer_digest) {
+    if (!g_np.active || !s_fc.core_diverge_logged) return 0;
+    if (tick) *tick = s_fc.diverge_tick;
+    if (local_digest) *local_digest = s_fc.diverge_local;
+    if (peer_digest) *peer_digest = s_fc.diverge_peer;
+    return 1;
 }
 
 uint32_t psx_netplay_resolved_through(void) { return g_np.active ? g_wm.peer_resolved_through : 0; }

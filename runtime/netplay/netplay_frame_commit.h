@@ -44,6 +44,9 @@ void psx_netplay_hc_fork_recovery_restart(void);
 void psx_netplay_hc_fork_recovery_clear(void);
 // 1 with the record of a confirmed input-row mismatch of the running session, else 0.
 int psx_netplay_input_desync(uint32_t* tick, uint32_t* local_checksum, uint32_t* remote_checksum);
+// 1 with the tick and both core digests once the peers' machine states were found to differ
+// (logged as the first core divergence), until the session's frame commits are reset.
+int psx_netplay_core_divergence(uint32_t* tick, uint32_t* local_digest, uint32_t* peer_digest);
 // The tick every peer has reported resolving through (0 without a session or before all reported).
 uint32_t psx_netplay_resolved_through(void);
 

@@ -6,13 +6,12 @@
 #include "runtime/netplay/netplay_ice.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "libs/netplay/hvnt_address.h"
 #include "libs/netplay/hvnt_platform.h"
 #include "libs/netplay/hvnt_stun.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_log.h"
 
@@ -45,33 +44,19 @@ IceLink s_link;
 IceStash s_stash;
 char s_error[192];
 
-const char* env_value(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] ? v : nullptr;
-}
-
-// Non-empty and not starting with '0'.
-bool env_on(const char* name) {
-    const char* v = env_value(name);
-    return v && v[0] != '0';
-}
-
-// A port 1..65535 from the variable, else `fallback`.
-uint16_t env_port(const char* name, uint16_t fallback) {
-    const char* v = env_value(name);
-    if (!v) return fallback;
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    return *end == '\0' && n >= 1 && n <= 65535 ? uint16_t(n) : fallback;
+// A port 1..65535 from the switch (a whole decimal), else `fallback`.
+uint16_t env_port(const EnvInt& v, uint16_t fallback) {
+    return v.ok && v.value >= 1 && v.value <= 65535 ? uint16_t(v.value) : fallback;
 }
 
 uint16_t port_or_default(int port) { return port > 0 && port <= 65535 ? uint16_t(port) : kServerPort; }
 
 void copy(char* out, size_t capacity, const char* text) { std::snprintf(out, capacity, "%s", text ? text : ""); }
 
-// Whether TURN is forced: the variable decides when set, else the configuration.
+// Whether TURN is forced: the variable decides when set and not empty (on unless it starts with
+// 0), else the configuration.
 bool force_turn(const PsxNetplayConfig* cfg) {
-    if (env_value("PSX_NET_FORCE_TURN")) return env_on("PSX_NET_FORCE_TURN");
+    if (const EnvFlag& v = vessik_env_record().netplay.net_force_turn; v.given()) return !v.off;
     return cfg->force_turn != 0;
 }
 
@@ -184,16 +169,17 @@ int np_ice_start(HvntSession* session, const PsxNetplayConfig* cfg, int local_se
         copy(l.turn_pass, sizeof l.turn_pass, c->password);
         l.have_turn = 1;
     }
-    if (const char* host = env_value("PSX_NET_STUN_HOST")) {
+    const EnvNetplaySwitches& env = vessik_env_record().netplay;
+    if (const char* host = env.net_stun_host.value_or(nullptr)) {
         copy(l.stun_host, sizeof l.stun_host, host);
-        l.stun_port = env_port("PSX_NET_STUN_PORT", l.stun_port ? l.stun_port : kServerPort);
+        l.stun_port = env_port(env.net_stun_port, l.stun_port ? l.stun_port : kServerPort);
     }
-    const char* turn_host = env_value("PSX_NET_TURN_HOST");
-    const char* turn_user = env_value("PSX_NET_TURN_USER");
-    const char* turn_pass = env_value("PSX_NET_TURN_PASS");
+    const char* turn_host = env.net_turn_host.value_or(nullptr);
+    const char* turn_user = env.net_turn_user.value_or(nullptr);
+    const char* turn_pass = env.net_turn_pass.value_or(nullptr);
     if (turn_host && turn_user && turn_pass) {
         copy(l.turn_host, sizeof l.turn_host, turn_host);
-        l.turn_port = env_port("PSX_NET_TURN_PORT", kServerPort);
+        l.turn_port = env_port(env.net_turn_port, kServerPort);
         copy(l.turn_user, sizeof l.turn_user, turn_user);
         copy(l.turn_pass, sizeof l.turn_pass, turn_pass);
         l.have_turn = 1;
@@ -209,7 +195,7 @@ int np_ice_start(HvntSession* session, const PsxNetplayConfig* cfg, int local_se
         np_log_line("psx_netplay: ICE runs STUN-only (stun=%s:%u); online play needs a TURN relay "
                  "(lobby get_turn_credentials or PSX_NET_TURN_*)",
                  l.stun_host[0] ? l.stun_host : "(default)", unsigned(l.stun_port));
-        if (!env_on("PSX_NET_ALLOW_STUN_ONLY")) return -4;
+        if (!env.net_allow_stun_only.on) return -4;
     } else {
         ice.turn_host = l.turn_host;
         ice.turn_port = l.turn_port;

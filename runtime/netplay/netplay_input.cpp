@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvnt_session.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/devices/sio.h"
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_driver_state.h"
@@ -306,10 +306,7 @@ int psx_netplay_local_view(int limit_w, int limit_h, int* x, int* y, int* w, int
 void psx_netplay_local_view_clear(void) { std::memset(&s_local_view, 0, sizeof s_local_view); }
 
 int psx_netplay_local_view_shed(void) {
-    static const bool enabled = [] {
-        const char* v = vessik_env_text("PSX_NET_LOCAL_VIEW_SHED");
-        return !(v && v[0] == '0');
-    }();
+    static const bool enabled = vessik_env_record().netplay.net_local_view_shed.value_or(true);
     if (!g_np.active || !enabled) return 0;
     const int lead = psx_netplay_remote_lead(), delay = psx_netplay_input_delay();
     const int gap = lead - delay;

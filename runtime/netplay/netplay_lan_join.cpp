@@ -1,6 +1,8 @@
 // netplay_lan_join.cpp — the build and game checks of a LAN room join.
 #include "runtime/netplay/netplay_lan_join.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
@@ -43,6 +45,36 @@ void netplay_lan_join_version(const char* message, char* out, uint64_t size) {
 
 void netplay_lan_join_game(const char* message, char* out, uint64_t size) {
     copy_line(message, 7, out, size, true);
+}
+
+void netplay_lan_join_disc(const char* message, char* fingerprint, uint64_t fingerprint_size, char* label,
+                           uint64_t label_size) {
+    char line[160];
+    copy_line(message, 8, line, sizeof line, true);
+    const char* space = std::strchr(line, ' ');
+    const size_t word = space ? size_t(space - line) : std::strlen(line);
+    bool hex = word == 64;
+    for (size_t i = 0; hex && i < word; ++i) hex = std::isxdigit(static_cast<unsigned char>(line[i])) != 0;
+    if (fingerprint && fingerprint_size) {
+        const size_t n = hex && word < fingerprint_size ? word : 0;
+        std::memcpy(fingerprint, line, n);
+        fingerprint[n] = '\0';
+    }
+    if (label && label_size) {
+        const char* from = space ? space + 1 : line + word;
+        const size_t n = std::min<size_t>(std::strlen(from), size_t(label_size - 1));
+        std::memcpy(label, from, n);
+        label[n] = '\0';
+    }
+}
+
+int netplay_lan_disc_ok(const char* local, const char* remote) {
+    const std::string_view a = trimmed(local), b = trimmed(remote);
+    if (a.empty() || b.empty()) return 1;
+    if (a.size() != b.size()) return 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return 0;
+    return 1;
 }
 
 int netplay_lan_version_ok(const char* local, const char* remote) {

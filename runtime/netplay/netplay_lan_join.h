@@ -18,6 +18,15 @@ void netplay_lan_join_version(const char* message, char* out, uint64_t size);
 // the control bytes 0x01..0x1F and 0x7F become '?'.
 void netplay_lan_join_game(const char* message, char* out, uint64_t size);
 
+// The ninth line: the guest's disc, its track-list fingerprint (64 hex digits), a space and the
+// label players know it by, read as the version line is; `fingerprint` gets the first word (empty
+// unless it is 64 hex digits), `label` the rest. Either output may be null.
+void netplay_lan_join_disc(const char* message, char* fingerprint, uint64_t fingerprint_size, char* label,
+                           uint64_t label_size);
+// 1 unless both fingerprints are known and differ (case aside): a joiner that names no disc (an
+// older build) is left to the match's own checks.
+int netplay_lan_disc_ok(const char* local, const char* remote);
+
 // 1 when the two build versions match once trimmed; an empty (or null) version stands for "dev".
 int netplay_lan_version_ok(const char* local, const char* remote);
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvnt_session.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/netplay/netplay_barrier.h"
 #include "runtime/netplay/netplay_content.h"
 #include "runtime/netplay/netplay_diag.h"
@@ -21,6 +21,7 @@
 
 PsxNetplayState g_np;
 uint32_t g_np_peer_seats;
+uint32_t g_np_boot_identity;
 
 void (*g_np_pump_tail)();
 
@@ -83,14 +84,9 @@ int psx_netplay_input_delay(void) {
 int psx_netplay_catchup_budget(void) {
     if (!g_np.active) return 0;
     if (psx_start_bisect_no_catchup()) return 0;
-    const char* v = vessik_env_text("PSX_NET_CATCHUP_CAP");
-    if (!v || !*v) return 0;
-    int cap = 0;
-    for (const char* p = v; *p; ++p) {
-        if (*p < '0' || *p > '9' || cap > 64) return 0;
-        cap = cap * 10 + (*p - '0');
-    }
-    if (cap < 1 || cap > 64) return 0;
+    const EnvInt& v = vessik_env_record().netplay.net_catchup_cap;  // digits alone, 1..64
+    if (!v.ok || uint64_t(v.value) < 1 || uint64_t(v.value) > 64) return 0;
+    const int cap = int(v.value);
     int gap = psx_netplay_remote_lead() - psx_netplay_input_delay();
     if (gap < 0) gap = 0;
     return gap < cap ? gap : cap;
@@ -103,14 +99,11 @@ uint32_t psx_netplay_running_liveness_timeout_ms(void) {
     if (psx_netplay_sim_tick() <= 47) return 0;
     // A save or load barrier may hold the peer's frames back far longer than any liveness window.
     if (g_np.barrier_state != kNpBarrierIdle) return 0;
-    // Waits the scheduler knows to be long and legitimate: the boot tip, the tick-0 digests and
-    // the prediction-cap freeze.
-    const char* tag = np_sched_admit_stall_tag();
-    if (!std::strcmp(tag, "boot_tip_wait") || !std::strcmp(tag, "boot_dig0_wait") || !std::strcmp(tag, "pcap_freeze"))
-        return 0;
+    // No stall of the scheduler's is exempt: in each the waiting side pumps, and so does a live peer
+    // (a prediction-cap freeze is what a side that lost its peer runs into), so only a peer that is
+    // gone falls silent.
     static const uint32_t timeout = [] {
-        long long ms = 0;
-        if (!psx_netplay_env_decimal(vessik_env_text("PSX_NET_LIVENESS_MS"), &ms)) ms = 0;
+        const long long ms = vessik_env_record().netplay.net_liveness_ms.value_or(0);
         return ms >= 500 && ms <= 60000 ? uint32_t(ms) : 1500u;
     }();
     return timeout;

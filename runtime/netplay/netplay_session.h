@@ -33,6 +33,10 @@ void psx_netplay_shutdown(void);
 // Forgets every per-session cache (latches, local view, applied pads, bisect arming).
 void psx_netplay_cold_reset(void);
 void psx_netplay_bind_cpu(CPUState* cpu);
+// What the console boots from (the disc's identity; 0 without one), folded into the core digest of
+// tick 0 that the peers compare before a rollback match runs: peers with other discs then hold at
+// the boot digest gate and the match ends as consoles that started differently.
+void psx_netplay_set_boot_identity(uint32_t identity);
 // Both pad slots into the canonical connected digital state for a session.
 void psx_netplay_release_pads(void);
 // The front end's routine that makes the software copy of VRAM authoritative; the start calls it.

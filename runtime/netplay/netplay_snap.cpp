@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvbe_snap_ring.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/state/crc32.h"
 #include "runtime/state/machine_image.h"
@@ -46,8 +46,8 @@ FILE* audit_file() {
     static FILE* file = nullptr;
     if (opened) return file;
     opened = true;
-    const char* dir = vessik_env_text("PSX_RB_SNAP_AUDIT");
-    if (!dir || !*dir) return nullptr;
+    const char* dir = vessik_env_record().netplay.rb_snap_audit.value_or(nullptr);
+    if (!dir) return nullptr;
     char path[1024];
     std::snprintf(path, sizeof path, "%s/snap-audit-p%d.txt", dir, psx_netplay_local_slot());
     file = std::fopen(path, "w");

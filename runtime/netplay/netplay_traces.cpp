@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/host_time.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
@@ -23,9 +23,9 @@ uint32_t s_cd_bisect_last_tick = 0xFFFFFFFFu;
 // A switch that is exactly 1, read once; `on_line` is printed the first time it reads on.
 struct Switch {
     int word = -1;
-    int read(const char* name, const char* on_line) {
+    int read(const EnvFlag& flag, const char* on_line) {
         if (word < 0) {
-            word = np_switch_exactly_1(vessik_env_text(name));
+            word = flag.on ? 1 : 0;
             if (word && on_line) std::fprintf(stderr, "%s\n", on_line);
         }
         return word;
@@ -47,7 +47,8 @@ SeatNote s_seat_note[3]{};
 void cd_bisect_init() {
     if (s_cd_bisect_inited) return;
     s_cd_bisect_inited = 1;
-    np_cd_bisect_parse(vessik_env_text("PSX_RB_CD_BISECT"), vessik_env_text("PSX_RB_CD_BISECT_ARM"), &s_cd_bisect);
+    const EnvNetplaySwitches& env = vessik_env_record().netplay;
+    np_cd_bisect_parse(env.rb_cd_bisect, env.rb_cd_bisect_arm, &s_cd_bisect);
     if (s_cd_bisect.enabled)
         std::fprintf(stderr,
                      "vessik: rb CD bisect ON sim=%u..%u +arm=%u after media flush_resume (per-tick crumbs + cd-cmd "
@@ -87,12 +88,12 @@ struct SioApply {
 SioApply s_sio_apply[2];
 
 bool pad_log_on() {
-    return s_pad_log.read("PSX_RB_PAD_LOG",
+    return s_pad_log.read(vessik_env_record().netplay.rb_pad_log,
                           "vessik: rb pad-log ON (PSX_RB_PAD_LOG=1 — local edges + SIO apply; Start = bit3 → "
                           "buttons=fff7)") != 0;
 }
 bool pad_trace_on() {
-    return s_pad_trace.read("PSX_RB_PAD_TRACE",
+    return s_pad_trace.read(vessik_env_record().netplay.rb_pad_trace,
                             "vessik: rb pad-trace ON (PSX_RB_PAD_TRACE=1 — dev/stage/tip/sio + VERDICT tags for "
                             "Start doubles)") != 0;
 }
@@ -147,10 +148,9 @@ const char* stage_bit(int v) { return v < 0 ? "na" : v ? "1" : "0"; }
 
 extern "C" {
 
-int np_switch_exactly_1(const char* value) { return value && std::strcmp(value, "1") == 0 ? 1 : 0; }
-
-void np_cd_bisect_parse(const char* value, const char* arm, NpCdBisect* out) {
+void np_cd_bisect_parse(const EnvText& window, const EnvInt& arm, NpCdBisect* out) {
     *out = NpCdBisect{0, kDefaultLo, kDefaultHi, kDefaultArmSpan};
+    const char* value = window.text;
     if (!value || !value[0] || value[0] == '0') return;
     out->enabled = 1;
     const char* dash = std::strchr(value, '-');
@@ -159,8 +159,8 @@ void np_cd_bisect_parse(const char* value, const char* arm, NpCdBisect* out) {
         out->lo = lo;
         out->hi = hi;
     }
-    if (arm && arm[0]) {
-        const int span = std::atoi(arm);
+    if (arm.ok) {
+        const int span = static_cast<int>(arm.value);  // atoi's reading
         if (span >= 1 && span <= 4095) out->arm_span = uint32_t(span);
     }
 }
@@ -212,24 +212,27 @@ void np_traces_cold_reset(void) {
 }
 
 int psx_start_bisect_enabled(void) {
-    return s_start_bisect.read("PSX_START_BISECT",
+    return s_start_bisect.read(vessik_env_record().netplay.start_bisect,
                                "vessik: start-bisect ON (PSX_START_BISECT=1 — every SDL/cap/stage/sio Start sample; "
                                "hold Start 1s offline + online; compare streams)");
 }
 int psx_start_bisect_no_gc_update_in_admit(void) {
-    return s_no_gc.read("PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT",
+    return s_no_gc.read(vessik_env_record().netplay.start_bisect_no_gc_update_in_admit,
                         "vessik: start-bisect NO GameControllerUpdate in admit spin");
 }
 int psx_start_bisect_no_tiphold_capture(void) {
-    return s_no_tiphold.read("PSX_START_BISECT_NO_TIPHOLD_CAPTURE", "vessik: start-bisect NO TipHold capture refresh");
+    return s_no_tiphold.read(vessik_env_record().netplay.start_bisect_no_tiphold_capture,
+                             "vessik: start-bisect NO TipHold capture refresh");
 }
 int psx_start_bisect_no_catchup(void) {
-    return s_no_catchup.read("PSX_START_BISECT_NO_CATCHUP", "vessik: start-bisect NO catch-up budget");
+    return s_no_catchup.read(vessik_env_record().netplay.start_bisect_no_catchup,
+                             "vessik: start-bisect NO catch-up budget");
 }
 int psx_start_bisect_no_replay_produce(void) {
-    return s_no_replay.read("PSX_START_BISECT_NO_REPLAY_PRODUCE", "vessik: start-bisect NO Replay tip produce");
+    return s_no_replay.read(vessik_env_record().netplay.start_bisect_no_replay_produce,
+                            "vessik: start-bisect NO Replay tip produce");
 }
-int psx_start_bisect_spin_log(void) { return s_spin.read("PSX_START_BISECT_SPIN", nullptr); }
+int psx_start_bisect_spin_log(void) { return s_spin.read(vessik_env_record().netplay.start_bisect_spin, nullptr); }
 
 void psx_start_bisect_log(const char* tag, uint64_t tick, int sdl, int cap, int deb, int sio, int latch, int tip_hold,
                           int resim) {
@@ -244,7 +247,7 @@ void psx_start_bisect_log(const char* tag, uint64_t tick, int sdl, int cap, int 
 }
 
 int psx_start_consumer_enabled(void) {
-    return s_start_consumer.read("PSX_START_CONSUMER",
+    return s_start_consumer.read(vessik_env_record().netplay.start_consumer,
                                  "vessik: start-consumer ON (PSX_START_CONSUMER=1 — per-sim Start bit at SIO apply; "
                                  "hold Start offline + online; compare game-visible timelines)");
 }

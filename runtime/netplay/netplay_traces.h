@@ -11,11 +11,9 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/config/env/env_record.h"
 
 extern "C" {
-
-// 1 when `value` is exactly the text "1" (so "1 " and "yes" are off).
-int np_switch_exactly_1(const char* value);
 
 // The CD bisect settings read from PSX_RB_CD_BISECT and PSX_RB_CD_BISECT_ARM.
 struct NpCdBisect {
@@ -23,8 +21,9 @@ struct NpCdBisect {
     uint32_t lo, hi;    // inclusive window, 150..250 unless the value names one
     uint32_t arm_span;  // 48 unless the arm variable gives 1..4095
 };
-// Fills `out` from the two values (either may be null).
-void np_cd_bisect_parse(const char* value, const char* arm, NpCdBisect* out);
+// Fills `out` from the two switches: the window's "lo-hi" (on when set, not empty and not starting
+// with 0) and the arm span's leading number.
+void np_cd_bisect_parse(const EnvText& value, const EnvInt& arm, NpCdBisect* out);
 // 1 when the bisect covers `tick`: inside the window, or below `arm_until`. Without a session
 // (`active` 0) only a window from 0 or an arming covers.
 int np_cd_bisect_covers(const NpCdBisect* b, int active, uint32_t tick, uint32_t arm_until);

@@ -3,14 +3,13 @@
 // otherwise ask the rollback controller to rewind to the tick.
 #include "runtime/netplay/netplay_wire_reconcile.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "libs/netplay/hvnt_hash_confirm.h"
 #include "libs/netplay/hvnt_input_contract.h"
 #include "libs/netplay/hvnt_input_hist.h"
 #include "libs/netplay/hvnt_session.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/netplay/netplay_driver_state.h"
 #include "runtime/netplay/netplay_frame_commit.h"
 #include "runtime/netplay/netplay_pad.h"
@@ -51,8 +50,7 @@ ReconcileState s_rc;
 
 bool hc_silent_on() {
     if (s_rc.hc_silent < 0) {
-        const char* v = vessik_env_text("PSX_RB_HC_SILENT");
-        s_rc.hc_silent = !v || !*v || std::atoi(v) != 0 ? 1 : 0;
+        s_rc.hc_silent = vessik_env_record().netplay.rb_hc_silent.value_or(true) ? 1 : 0;
         rb_log("vessik: rb hc-silent promote %s (button mispredict + hash_confirm through tick → hist only; "
                "PSX_RB_HC_SILENT=0 disables)",
                s_rc.hc_silent ? "ON" : "OFF");

@@ -10,7 +10,7 @@
 #include "libs/netplay/hvnt_input_hist.h"
 #include "libs/netplay/hvnt_protocol.h"
 #include "libs/netplay/hvnt_session.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/host_time.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/psx_cycles.h"
@@ -101,13 +101,10 @@ struct RbEnv {
 };
 RbEnv s_env;
 
-uint32_t env_u32(const char* name, uint32_t lo, uint32_t hi, uint32_t fallback) {
-    const char* v = vessik_env_text(name);
-    if (!v || !*v) return fallback;
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(v, &end, 10);
-    if (end == v || *end || n < lo || n > hi) return fallback;
-    return uint32_t(n);
+// A whole unsigned decimal switch in lo..hi, else `fallback`.
+uint32_t env_u32(const EnvInt& v, uint32_t lo, uint32_t hi, uint32_t fallback) {
+    const uint64_t n = uint64_t(v.value);
+    return v.ok && n >= lo && n <= hi ? uint32_t(n) : fallback;
 }
 
 // The widest snapshot grid a match may ask for. The ring then reaches kRingDepth grid steps back,
@@ -119,10 +116,10 @@ static_assert(kRingDepth * kMaxSnapInterval < HVNT_IH_TICKS,
 const RbEnv& env() {
     if (!s_env.read) {
         s_env.read = true;
-        s_env.interval = env_u32("PSX_NET_SNAP_INTERVAL", 1, kMaxSnapInterval, 16);
-        s_env.dense = env_u32("PSX_NET_SNAP_DENSE", 0, 24, 8);
-        const char* kf = vessik_env_text("PSX_NET_FMV_MEDIA_KF");
-        s_env.media_kf = !(kf && kf[0] == '0');
+        const EnvNetplaySwitches& sw = vessik_env_record().netplay;
+        s_env.interval = env_u32(sw.net_snap_interval, 1, kMaxSnapInterval, 16);
+        s_env.dense = env_u32(sw.net_snap_dense, 0, 24, 8);
+        s_env.media_kf = sw.net_fmv_media_kf.value_or(true);
     }
     return s_env;
 }

@@ -5,7 +5,7 @@
 // machine (core, audio/video, extended) and sends RB_BASELINE bursts until every peer's baseline is
 // in and every peer said it is ready. The pin is a private copy of one machine-state image kept
 // outside the snapshot ring, so the state of an agreed tick survives ring eviction.
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
 #include <cstdlib>
@@ -48,7 +48,7 @@ void send_copies(int copies, int ready) {
 int s_baseline_fault = -1;
 
 bool take_baseline_fault() {
-    if (s_baseline_fault < 0) s_baseline_fault = np_switch_exactly_1(vessik_env_text("PSX_RB_BASELINE_FAULT"));
+    if (s_baseline_fault < 0) s_baseline_fault = vessik_env_record().netplay.rb_baseline_fault.on ? 1 : 0;
     if (s_baseline_fault != 1 && s_baseline_fault != 2) return false;
     s_baseline_fault = 2;
     return true;

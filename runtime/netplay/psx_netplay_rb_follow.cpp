@@ -33,6 +33,16 @@ void refuse(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, const char* r
     follow_refuse_nack(e, m, l, t, s, reason);
 }
 
+// A BEGIN whose mismatch lies within the agreed ticks comes from before their commit (a zombie):
+// following it would rewind what both sides already agreed on. One whose mismatch lies past the
+// agreed tip is a new episode even when it loads below the tip: its leader's own watermark may
+// not have advanced as far yet, or the commit found no safe point to snapshot the tip, so that
+// the newest load anyone holds lies below it. Replaying agreed ticks on their agreed inputs gives
+// the same states again.
+bool zombie_load(uint32_t m, uint32_t l) {
+    return g_wm.agreed_valid && l < g_wm.agreed_through && m <= g_wm.agreed_through;
+}
+
 void log_tie_win(uint32_t ours, uint32_t peer) {
     if (s_win_any && s_win_ours == ours && s_win_peer == peer) {
         ++s_win_repeats;
@@ -254,7 +264,7 @@ void begin_follower(uint32_t e, uint32_t m, uint32_t l, uint32_t t, int s, uint8
             refuse(e, m, l, t, s, "already committed (zombie epoch)");
             return;
         }
-        if (!g_joint.recovery && g_wm.agreed_valid && l < g_wm.agreed_through && !g_joining) {
+        if (!g_joint.recovery && zombie_load(m, l) && !g_joining) {
             char reason[64];
             std::snprintf(reason, sizeof reason, "behind agreed tip=%u (zombie load)", g_wm.agreed_through);
             refuse(e, m, l, t, s, reason);

@@ -13,7 +13,7 @@
 #include "libs/netplay/hvnt_protocol.h"
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/netplay/netplay_log.h"
 #include "runtime/netplay/netplay_recovery.h"
 #include "runtime/netplay/psx_netplay_rb_state.h"
@@ -218,13 +218,12 @@ void rb_media_kf_host_drive() {
 uint32_t fmv_media_snap_interval() {
     if (!s_interval.read) {
         s_interval.read = true;
-        const char* v = vessik_env_text("PSX_NET_FMV_SNAP_INTERVAL");
-        if (!v || !*v) {
+        const EnvInt& v = vessik_env_record().netplay.net_fmv_snap_interval;  // a whole unsigned decimal
+        if (!v.given()) {
             s_interval.value = rb_media_kf_enabled() ? kFmvIntervalKf : kFmvIntervalPlain;
         } else {
-            char* end = nullptr;
-            const unsigned long n = std::strtoul(v, &end, 10);
-            s_interval.value = (end != v && !*end && n >= 1 && n <= 16) ? uint32_t(n) : kFmvIntervalPlain;
+            const uint64_t n = uint64_t(v.value);
+            s_interval.value = (v.ok && n >= 1 && n <= 16) ? uint32_t(n) : kFmvIntervalPlain;
         }
     }
     return s_interval.value;

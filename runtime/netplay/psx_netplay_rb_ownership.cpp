@@ -8,10 +8,9 @@
 // at once begin a new episode from the tip, so that replay rather than invented live input catches
 // up). Chains are bounded in hops and ticks and suppressed for a while after they end. During
 // replay, the ownership step also extends the running episode toward the frontier.
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 
-#include <cstdlib>
 
 #include "libs/netplay/hvnt_rollback.h"
 #include "libs/netplay/hvnt_session.h"
@@ -24,21 +23,18 @@ namespace {
 
 constexpr int kCommitCopies = 3;
 
-// A decimal switch in lo..hi, else `fallback`; read on every decision.
-uint32_t env_in(const char* name, uint32_t lo, uint32_t hi, uint32_t fallback) {
-    const char* v = vessik_env_text(name);
-    if (!v || !*v) return fallback;
-    char* end = nullptr;
-    const unsigned long n = std::strtoul(v, &end, 10);
-    if (*end || v[0] == '-' || n < lo || n > hi) return fallback;
-    return uint32_t(n);
+// A decimal switch (whole, unsigned, no leading minus) in lo..hi, else `fallback`; read on every
+// decision.
+uint32_t env_in(const EnvInt& v, uint32_t lo, uint32_t hi, uint32_t fallback) {
+    const uint64_t n = uint64_t(v.value);
+    return v.ok && n >= lo && n <= hi ? uint32_t(n) : fallback;
 }
 
 uint32_t min_ahead() {
     const int32_t delay = g_b.input_delay_cell ? *g_b.input_delay_cell : 0;
     uint32_t fallback = 6;
     if (delay >= 2 && uint32_t(delay - 1) > fallback) fallback = uint32_t(delay - 1);
-    return env_in("PSX_RB_CHAIN_MIN_AHEAD", 1, 64, fallback);
+    return env_in(vessik_env_record().netplay.rb_chain_min_ahead, 1, 64, fallback);
 }
 
 // The seat a chain or extension promotes: the local one alone, else the other of seats 0 and 1.
@@ -125,8 +121,8 @@ int ownership_exit_to_live(uint32_t tip, uint32_t frontier, const char* reason, 
         psx_netplay_timesync_on_episode_boundary();
     }
     if (arm) {
-        const uint32_t ticks = env_in("PSX_RB_CHAIN_SUPPRESS_TICKS", 0, 256, 48);
-        const uint32_t ms = env_in("PSX_RB_CHAIN_SUPPRESS_MS", 0, 5000, 800);
+        const uint32_t ticks = env_in(vessik_env_record().netplay.rb_chain_suppress_ticks, 0, 256, 48);
+        const uint32_t ms = env_in(vessik_env_record().netplay.rb_chain_suppress_ms, 0, 5000, 800);
         g_own.suppress_until_tip = ticks ? tip + ticks : 0;
         g_own.suppress_until_ms = ms ? rb_now_ms() + ms : 0;
         rb_log("vessik: rb ownership chain suppress until tip=%u +%ums (from tip=%u)", g_own.suppress_until_tip, ms, tip);
@@ -161,8 +157,8 @@ void ownership_on_post_match(uint32_t tip) {
         }
         g_own.suppress_until_tip = 0;
         const bool media = g_machine.media_playing() != 0;
-        const uint32_t max_hops = env_in("PSX_RB_CHAIN_MAX_HOPS", 0, 64, media ? 1 : 2);
-        const uint32_t max_ticks = env_in("PSX_RB_CHAIN_MAX_TICKS", 1, 512, media ? 8 : 48);
+        const uint32_t max_hops = env_in(vessik_env_record().netplay.rb_chain_max_hops, 0, 64, media ? 1 : 2);
+        const uint32_t max_ticks = env_in(vessik_env_record().netplay.rb_chain_max_ticks, 1, 512, media ? 8 : 48);
         const uint32_t origin = g_own.chain_origin_tip;
         const uint32_t span = origin >= 1 && origin <= tip ? tip - origin : 0;
         if ((max_hops && g_own.chain_hops >= max_hops) || (origin && span >= max_ticks)) {

@@ -1,9 +1,8 @@
 // selfcheck_masher.cpp — self-check settings and pad masher (see selfcheck_masher.h).
 #include "runtime/netplay/selfcheck_masher.h"
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
-#include <cstdlib>
 
 namespace {
 
@@ -12,13 +11,11 @@ constexpr uint16_t kMashBits[12] = {0x0010, 0x0040, 0x0080, 0x0020, 0x1000, 0x20
                                     0x4000, 0x8000, 0x0400, 0x0800, 0x0100, 0x0200};
 constexpr uint16_t kStart = 0x0008;
 
-// 1 with the value of an unsigned decimal switch; 0 when unset, empty or not a number.
-int env_u32(const char* name, uint32_t* out) {
-    const char* v = vessik_env_text(name);
-    if (!v || !*v) return 0;
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(v, &end, 10);
-    if (end == v) return 0;
+// 1 with the value of an unsigned decimal switch (its leading number, at most 2^32 - 1); 0 when
+// unset, empty or not a number.
+int env_u32(const EnvInt& v, uint32_t* out) {
+    if (!v.ok) return 0;
+    const unsigned long long n = static_cast<unsigned long long>(v.value);
     *out = n > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(n);
     return 1;
 }
@@ -32,16 +29,16 @@ extern "C" {
 void psx_selfcheck_read_settings(PsxSelfcheckSettings* out) {
     if (!out) return;
     PsxSelfcheckSettings s{0, 600, 32, 0, 1, 0, 75, 12648430u};
-    const char* on = vessik_env_text("PSX_RB_SELFCHECK");
-    s.on = on && *on && *on != '0';
+    const EnvNetplaySwitches& env = vessik_env_record().netplay;
+    s.on = env.rb_selfcheck.on;
     uint32_t v = 0;
-    if (env_u32("PSX_RB_SELFCHECK_INTERVAL", &v)) s.interval = clamp(v, 120, 1000000);
-    if (env_u32("PSX_RB_SELFCHECK_SPAN", &v)) s.span = clamp(v, 4, 120);
-    if (env_u32("PSX_RB_SELFCHECK_FAULT", &v)) s.fault = v != 0;
-    if (env_u32("PSX_RB_SELFCHECK_PRIME", &v)) s.prime = v > 4 ? 4 : v;
-    if (env_u32("PSX_RB_SELFCHECK_MASH", &v)) s.mash = v != 0;
-    if (env_u32("PSX_RB_SELFCHECK_MASH_RATE", &v)) s.mash_rate = clamp(v, 1, 100);
-    if (env_u32("PSX_RB_SELFCHECK_MASH_SEED", &v)) s.mash_seed = v ? v : 1;
+    if (env_u32(env.rb_selfcheck_interval, &v)) s.interval = clamp(v, 120, 1000000);
+    if (env_u32(env.rb_selfcheck_span, &v)) s.span = clamp(v, 4, 120);
+    if (env_u32(env.rb_selfcheck_fault, &v)) s.fault = v != 0;
+    if (env_u32(env.rb_selfcheck_prime, &v)) s.prime = v > 4 ? 4 : v;
+    if (env_u32(env.rb_selfcheck_mash, &v)) s.mash = v != 0;
+    if (env_u32(env.rb_selfcheck_mash_rate, &v)) s.mash_rate = clamp(v, 1, 100);
+    if (env_u32(env.rb_selfcheck_mash_seed, &v)) s.mash_seed = v ? v : 1;
     *out = s;
 }
 

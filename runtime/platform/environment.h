@@ -16,7 +16,9 @@ std::vector<std::string> platform_environment_entries();
 bool platform_text_encoding_utf8(std::string* name);
 
 // Sets (or, with a null value, removes) one variable of this process's environment, which the
-// children started later inherit: true on success. Not for use while other threads read it.
+// children started later inherit: true on success. The record of switches (env_record.h) then
+// holds the new value: this is how the program changes a switch. Not for use while other threads
+// read it.
 bool platform_environment_set(const char* name, const char* value);
 
 // The user's folder for temporary files, ending in a separator: $TMPDIR when set, else the

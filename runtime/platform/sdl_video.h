@@ -7,7 +7,7 @@
 
 #include <SDL.h>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 // Starts SDL video. SDL falls back to its offscreen driver when the display refuses a connection
 // for a moment (an X server answers a connect right after another client's close with EAGAIN now
@@ -15,8 +15,9 @@
 // for, video is started again (every 10 ms, 50 times) until a display driver takes it. False, with
 // SDL's error, when video cannot start or stays on a fallback driver.
 inline bool psx_sdl_init_video() {
-    const char* asked = vessik_env_text("SDL_VIDEODRIVER");
-    const bool display = vessik_env_text("DISPLAY") || vessik_env_text("WAYLAND_DISPLAY");
+    const EnvSystemSwitches& env = vessik_env_record().system;
+    const char* asked = env.sdl_videodriver.text;
+    const bool display = env.display.set() || env.wayland_display.set();
     for (int attempt = 0;; ++attempt) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
         const char* driver = SDL_GetCurrentVideoDriver();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/platform/environment.h"
 #include "runtime/platform/path.h"
 #include "runtime/state/psx_sha256.h"
@@ -354,7 +354,7 @@ int source_stateio_exe_sha256(char* out) {
 }
 
 int source_stateio_route_sha256(char* out) {
-    const char* route = vessik_env_text("PSX_INPUT_ROUTE_FILE");
+    const char* route = vessik_env_record().state.input_route_file.text;
     return cached_file_sha256(s_route_hex, route ? route : "", out);
 }
 

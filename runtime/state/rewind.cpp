@@ -14,7 +14,7 @@
 #include <new>
 
 #include "libs/netplay/hvbe_snap_ring.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/state/machine_image.h"
 #include "runtime/state/machine_save.h"
 #include "runtime/state/savestate_internal.h"
@@ -54,28 +54,23 @@ template <size_t N> uint32_t snap(long v, const uint32_t (&allowed)[N]) {
     return allowed[N - 1];
 }
 
-// A variable that is set and not empty, as a number.
-bool env_number(const char* name, long* out) {
-    const char* v = vessik_env_text(name);
-    if (!v || !*v) return false;
-    *out = std::strtol(v, nullptr, 10);
-    return true;
-}
-
-// Resolves the settings once: the preferences, then the environment.
+// Resolves the settings once: the preferences, then the environment (each number, when set and
+// not empty, read as strtol reads it).
 void resolve() {
     if (st.enabled != -1) return;
-    const char* on = vessik_env_text("PSX_REWIND");
-    st.env_enabled = on && *on;
-    st.enabled = st.env_enabled ? (on[0] != '0' ? 1 : 0) : (st.enabled_pref > 0 ? 1 : 0);
-    long n = 0;
+    const EnvStateSwitches& env = vessik_env_record().state;
+    st.env_enabled = env.rewind.given();
+    st.enabled = st.env_enabled ? (env.rewind.on ? 1 : 0) : (st.enabled_pref > 0 ? 1 : 0);
     long interval = st.interval_pref > 0 ? st.interval_pref : 15;
-    if (env_number("PSX_REWIND_INTERVAL", &n)) interval = n == 0 ? 1 : (n > 60 || n < 0) ? 60 : n;
+    if (const long n = long(env.rewind_interval.value); env.rewind_interval.ok)
+        interval = n == 0 ? 1 : (n > 60 || n < 0) ? 60 : n;
     st.interval = snap(interval, kIntervals);
     st.fmv_interval = 4;
-    if (env_number("PSX_REWIND_FMV_INTERVAL", &n)) st.fmv_interval = n == 0 ? 1 : (n > 16 || n < 0) ? 16 : uint32_t(n);
+    if (const long n = long(env.rewind_fmv_interval.value); env.rewind_fmv_interval.ok)
+        st.fmv_interval = n == 0 ? 1 : (n > 16 || n < 0) ? 16 : uint32_t(n);
     long depth = st.depth_pref > 0 ? st.depth_pref : 50;
-    if (env_number("PSX_REWIND_DEPTH", &n)) depth = (n > 200 || n < 0) ? 200 : n < 4 ? 4 : n;
+    if (const long n = long(env.rewind_depth.value); env.rewind_depth.ok)
+        depth = (n > 200 || n < 0) ? 200 : n < 4 ? 4 : n;
     st.depth = snap(depth, kDepths);
 }
 

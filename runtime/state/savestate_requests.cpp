@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/state/machine_image.h"
 #include "runtime/state/machine_save.h"
 #include "runtime/state/rewind.h"
@@ -553,11 +553,8 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
 }
 
 bool load_trace_on() {
-    static const int on = [] {
-        const char* v = vessik_env_text("PSX_NETPLAY_LOAD_TRACE");
-        return v && !std::strcmp(v, "1") ? 1 : 0;
-    }();
-    return on != 0;
+    static const bool on = vessik_env_record().state.netplay_load_trace.on;
+    return on;
 }
 
 void load_trace(const char* stage, const char* source, int slot, CPUState* cpu) {

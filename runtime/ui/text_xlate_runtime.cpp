@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
@@ -139,10 +139,7 @@ void capture_locked(uint64_t h, uint32_t v, const uint8_t* rec, uint32_t len, Te
 }
 
 bool allow_nul() {
-    static const bool on = [] {
-        const char* v = vessik_env_text("PSX_XLATE_ALLOW_NUL");
-        return v && v[0] == '1';
-    }();
+    static const bool on = vessik_env_record().ui.xlate_allow_nul.on;
     return on;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <toml.hpp>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/toml_lookup.h"
 #include "runtime/ui/text_xlate.h"
 #include "runtime/ui/text_xlate_internal.h"
@@ -140,10 +140,7 @@ uint16_t sj_code(uint32_t cp) {
 namespace {
 
 bool redirect_low_byte_first() {
-    static const bool le = [] {
-        const char* v = vessik_env_text("PSX_XLATE_LE");
-        return v && v[0] == '1';
-    }();
+    static const bool le = vessik_env_record().ui.xlate_le.on;
     return le;
 }
 
@@ -367,10 +364,7 @@ using namespace xlate;
 
 namespace {
 
-const char* env_lang() {
-    const char* v = vessik_env_text("PSX_LANG");
-    return v && *v ? v : nullptr;
-}
+const char* env_lang() { return vessik_env_record().ui.lang.value_or(nullptr); }
 
 }  // namespace
 
@@ -381,10 +375,9 @@ extern "C" void text_xlate_init(const char* dir, const char* lang) {
     else if (lang && *lang)
         g_lang = lang;
     if (dir && *dir) g_dir = (std::filesystem::path(dir) / "translations").string();
-    if (const char* c = vessik_env_text("PSX_XLATE_CAPTURE")) {
-        if (c[0] == '0') g_capture_on.store(false);
-        if (c[0] == '1') g_capture_on.store(true);
-    }
+    const EnvFlag& capture = vessik_env_record().ui.xlate_capture;
+    if (capture.off) g_capture_on.store(false);
+    if (capture.on) g_capture_on.store(true);
     load_tables_locked();
 }
 

@@ -23,6 +23,7 @@
 #include "runtime/host/audio_output.h"
 #include "runtime/platform/psx_sdl_audio.h"
 #include "tests/spu/spu_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ class AudioOutDisk : public spu_test::SpuFixture {
         audio_output_reset_for_tests();
         dir_ = fs::temp_directory_path() / ("vessik_audio_disk_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", (dir_ / "out.raw").c_str(), 1);
+        set_switch("SDL_AUDIODRIVER", "disk");
+        set_switch("SDL_DISKAUDIOFILE", (dir_ / "out.raw").c_str());
         // A looping 110 Hz tone (400 samples a period at pitch 0x1000), held at full level.
         const auto blocks = spu_test::adpcm_encode(spu_test::sine(2800, 7, 12000), true);
         upload_port(0x1000, blocks);
@@ -65,9 +66,9 @@ class AudioOutDisk : public spu_test::SpuFixture {
     void TearDown() override {
         audio_output_reset_for_tests();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        unsetenv("SDL_AUDIODRIVER");
-        unsetenv("SDL_DISKAUDIOFILE");
-        unsetenv("VESSIK_AUDIO_LEGACY");
+        set_switch("SDL_AUDIODRIVER", nullptr);
+        set_switch("SDL_DISKAUDIOFILE", nullptr);
+        set_switch("VESSIK_AUDIO_LEGACY", nullptr);
         std::error_code ec;
         fs::remove_all(dir_, ec);
         SpuFixture::TearDown();
@@ -97,7 +98,7 @@ class AudioOutDisk : public spu_test::SpuFixture {
 };
 
 TEST_F(AudioOutDisk, LegacyPushWritesTheSpuOutputInOrder) {
-    setenv("VESSIK_AUDIO_LEGACY", "1", 1);
+    set_switch("VESSIK_AUDIO_LEGACY", "1");
     play_two_seconds();
     const auto spu = audible_left(spu_out());
     const auto file = audible_left(read_all(dir_ / "out.raw", 0));

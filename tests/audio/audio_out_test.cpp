@@ -19,6 +19,7 @@
 #include "runtime/platform/psx_sdl_audio.h"
 #include "runtime/ui/host_volume.h"
 #include "tests/spu/spu_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -47,21 +48,21 @@ class AudioOut : public spu_test::SpuFixture {
         SpuFixture::SetUp();
         audio_output_reset_for_tests();
         host_volume_set(100);
-        unsetenv("VESSIK_AUDIO_LEGACY");
+        set_switch("VESSIK_AUDIO_LEGACY", nullptr);
         g_fill_value = 1000;
         spu_set_pcm_overlay(fill_block);
     }
     void TearDown() override {
         audio_output_reset_for_tests();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        unsetenv("VESSIK_AUDIO_LEGACY");
-        unsetenv("SDL_AUDIODRIVER");
+        set_switch("VESSIK_AUDIO_LEGACY", nullptr);
+        set_switch("SDL_AUDIODRIVER", nullptr);
         SpuFixture::TearDown();
     }
     // Opens the dummy device in the given mode and pauses it, so nothing is consumed.
     static void open_dummy(bool legacy) {
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (legacy) setenv("VESSIK_AUDIO_LEGACY", "1", 1);
+        set_switch("SDL_AUDIODRIVER", "dummy");
+        if (legacy) set_switch("VESSIK_AUDIO_LEGACY", "1");
         audio_output_start(180);
         ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
         psx_sdl_audio_set_paused(sdl_audio_device, 1);
@@ -87,11 +88,11 @@ TEST_F(AudioOut, LegacyModeFollowsTheVariableReadOnce) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         audio_output_reset_for_tests();
         if (c.value)
-            setenv("VESSIK_AUDIO_LEGACY", c.value, 1);
+            set_switch("VESSIK_AUDIO_LEGACY", c.value);
         else
-            unsetenv("VESSIK_AUDIO_LEGACY");
+            set_switch("VESSIK_AUDIO_LEGACY", nullptr);
         EXPECT_EQ(audio_legacy_mode(), c.legacy);
-        setenv("VESSIK_AUDIO_LEGACY", c.legacy ? "0" : "1", 1);
+        set_switch("VESSIK_AUDIO_LEGACY", c.legacy ? "0" : "1");
         EXPECT_EQ(audio_legacy_mode(), c.legacy);  // cached
     }
 }
@@ -215,7 +216,7 @@ TEST_F(AudioOut, GateAndResync) {
 }
 
 TEST(AudioDevice, SecondOpenIsRefused) {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    set_switch("SDL_AUDIODRIVER", "dummy");
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
     PsxSdlAudioSpec want{};
     want.rate_hz = 44100;
@@ -239,7 +240,7 @@ TEST(AudioDevice, SecondOpenIsRefused) {
     EXPECT_EQ(psx_sdl_audio_queued_size(id), 0u);
     EXPECT_EQ(psx_sdl_audio_resume(id), -1);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    unsetenv("SDL_AUDIODRIVER");
+    set_switch("SDL_AUDIODRIVER", nullptr);
 }
 
 }  // namespace

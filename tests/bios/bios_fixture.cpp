@@ -1,5 +1,6 @@
 // bios_fixture.cpp — see bios_fixture.h.
 #include "tests/bios/bios_fixture.h"
+#include "tests/support/switches.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -71,7 +72,7 @@ void wb(uint32_t a, uint8_t v) { recorded_write<1>(s_wb, a, v); }
 
 Machine::Machine(const std::string& image) {
     // A PC without code ends the run instead of the process.
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
     psx_traps_env_reset();
     memory_init(image.empty() ? VESBIOS_IMAGE_FILE : image.c_str());
     std::memset(memory_get_ram_ptr(), 0, 0x200000);
@@ -284,11 +285,11 @@ uint32_t symbol_size(const std::string& name) {
 uint32_t symbol(const std::string& name) { return elf_symbol(VESBIOS_ELF_FILE, name); }
 
 KernelBlessOff::KernelBlessOff() {
-    setenv("PSX_KERNEL_BLESS", "0", 1);
+    set_switch("PSX_KERNEL_BLESS", "0");
     psx_kernel_bless_reset_for_boot();
 }
 KernelBlessOff::~KernelBlessOff() {
-    unsetenv("PSX_KERNEL_BLESS");
+    set_switch("PSX_KERNEL_BLESS", nullptr);
     psx_kernel_bless_reset_for_boot();
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/kernel_bless.h"
 #include "tests/bios/bios_fixture.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 #include "vesbios_layout.h"
 #include "vesbios_layout_rows.h"
@@ -86,11 +87,11 @@ struct Exe {
 struct KernelInterpreted {
     bool on;
     explicit KernelInterpreted(bool interpreted) : on(interpreted) {
-        if (on) setenv("PSX_KERNEL_BLESS", "0", 1);
+        if (on) set_switch("PSX_KERNEL_BLESS", "0");
         psx_kernel_bless_reset_for_boot();
     }
     ~KernelInterpreted() {
-        if (on) unsetenv("PSX_KERNEL_BLESS");
+        if (on) set_switch("PSX_KERNEL_BLESS", nullptr);
         psx_kernel_bless_reset_for_boot();
     }
 };

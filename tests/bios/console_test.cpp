@@ -12,6 +12,7 @@
 #include "runtime/core/guest_tty.h"
 #include "runtime/core/kernel_bless.h"
 #include "tests/bios/bios_fixture.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 #include "vesbios_layout.h"
 
@@ -246,7 +247,7 @@ TEST(BiosConsole, ConsoleDevicePrintsOnTheDebugPort) {
 TEST(BiosConsole, GuestPrintfReachesTheTtyLines) {
     for (const char* bless : {"1", "0"}) {
         SCOPED_TRACE(bless);
-        setenv("PSX_KERNEL_BLESS", bless, 1);
+        set_switch("PSX_KERNEL_BLESS", bless);
         psx_kernel_bless_reset_for_boot();
         Machine m;
         bios_test::install_kernel(m);
@@ -262,7 +263,7 @@ TEST(BiosConsole, GuestPrintfReachesTheTtyLines) {
         EXPECT_EQ(err, "tty: guest printf: 42 word 1f        -7\n") << "the tab at column 24 pads 8";
         EXPECT_EQ(m.cpu.gpr[V0], 28u) << "printf answers the characters it formatted";
     }
-    unsetenv("PSX_KERNEL_BLESS");
+    set_switch("PSX_KERNEL_BLESS", nullptr);
     psx_kernel_bless_reset_for_boot();
 }
 

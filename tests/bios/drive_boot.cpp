@@ -1,5 +1,6 @@
 // drive_boot.cpp — see drive_boot.h.
 #include "tests/bios/drive_boot.h"
+#include "tests/support/switches.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,7 @@ int count_body(CPUState*, uint32_t phys) {
 }  // namespace
 
 DriveBoot::DriveBoot(const std::string& image, const std::string& disc_path) {
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
     psx_traps_env_reset();
     memory_init(image.c_str());
     psx_bios_activate(&VesBIOS_psx_bios_backend);

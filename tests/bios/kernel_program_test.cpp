@@ -29,6 +29,7 @@
 #include "runtime/native/bios_registry.h"
 #include "tests/bios/bios_fixture.h"
 #include "tests/guest/horizon_cache.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 #include "tools/recompiler/mips_decode.h"
 #include "vesbios_layout.h"
@@ -45,11 +46,11 @@ constexpr uint32_t kStack = 0x801FFF00, kProgram = 0x80010000;
 // PSX_KERNEL_BLESS set for its lifetime (0: every kernel row is interpreted).
 struct KernelBless {
     explicit KernelBless(bool native) {
-        setenv("PSX_KERNEL_BLESS", native ? "1" : "0", 1);
+        set_switch("PSX_KERNEL_BLESS", native ? "1" : "0");
         psx_kernel_bless_reset_for_boot();
     }
     ~KernelBless() {
-        unsetenv("PSX_KERNEL_BLESS");
+        set_switch("PSX_KERNEL_BLESS", nullptr);
         psx_kernel_bless_reset_for_boot();
     }
 };

@@ -36,6 +36,7 @@
 #include "tests/bios_module/bios_module_toolchain.h"
 #include "tests/disc_identity/bios_test_images.h"
 #include "tests/support/fresh_process.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -444,7 +445,7 @@ TEST(BiosModuleBuild, TccTierWithoutGccOnThePath) {
     RUN_IN_FRESH_PROCESS();
     TempDir d;
     fs::create_directories(d / "empty-path");
-    setenv("PATH", (d / "empty-path").c_str(), 1);  // read once per process: set before any probe
+    set_switch("PATH", (d / "empty-path").c_str());  // read once per process: set before any probe
     TestToolchain tc(d, true);
     const fs::path image = d.write_bytes("scph1001.bin", bios_with_crc(1, kScph1001));
     testing::internal::CaptureStdout();

@@ -7,6 +7,7 @@
 
 #include "runtime/netplay/netplay_traces.h"
 #include "tests/cdrom/cdrom_fixture.h"
+#include "tests/support/switches.h"
 
 namespace cdrom_test {
 namespace {
@@ -22,7 +23,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST_F(CdromDiagnostics, BisectAndReadStartLines) {
-    ::setenv("PSX_RB_CD_BISECT", "1", 1);
+    set_switch("PSX_RB_CD_BISECT", "1");
     // Outside a match the window does not cover the tick; an arming does.
     psx_netplay_cd_bisect_arm(0, 4095);
     boot_iso();

@@ -9,6 +9,7 @@
 #include "runtime/core/load_timing.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
+#include "tests/support/switches.h"
 
 using namespace clock_test;
 
@@ -16,11 +17,11 @@ namespace {
 
 const bool kEnvSet = [] {
 #if defined(LOAD_ENV_FLAT)
-    setenv("PSX_MMIO_WAIT", "0", 1);
-    setenv("PSX_POLL_PROOF", "12x", 1);
+    set_switch("PSX_MMIO_WAIT", "0");
+    set_switch("PSX_POLL_PROOF", "12x");
 #elif defined(LOAD_ENV_OFF)
-    setenv("PSX_LOAD_DELAY", "0", 1);
-    setenv("PSX_ICACHE", "0", 1);
+    set_switch("PSX_LOAD_DELAY", "0");
+    set_switch("PSX_ICACHE", "0");
 #endif
     return true;
 }();

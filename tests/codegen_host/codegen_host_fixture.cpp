@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/switches.h"
+
 // A project file of its own name: the test programs lie in a checkout, which is the real game's
 // project (its game.toml) and which an upward search from them would find.
 const CodegenHostConfig kTestConfig = {
@@ -42,7 +44,7 @@ void CodegenHostEnv::SetUp() {
     ToolchainEnv::SetUp();
     for (const char* v : kHostVars) {
         if (const char* now = std::getenv(v)) saved_host_.push_back({v, now});
-        unsetenv(v);
+        set_switch(v, nullptr);
     }
     set_env("MORVAST_PYTHON", "/usr/bin/python3");
     fs::create_directories(work());
@@ -56,8 +58,8 @@ void CodegenHostEnv::TearDown() {
     cwd_.reset();
     codegen_host_reset();
     codegen_host_forget_choices();
-    for (const char* v : kHostVars) unsetenv(v);
-    for (const auto& [name, value] : saved_host_) setenv(name.c_str(), value.c_str(), 1);
+    for (const char* v : kHostVars) set_switch(v, nullptr);
+    for (const auto& [name, value] : saved_host_) set_switch(name.c_str(), value.c_str());
     ToolchainEnv::TearDown();
 }
 

@@ -45,6 +45,7 @@
 #include "runtime/platform/clock.h"
 #include "runtime/platform/fault.h"
 #include "tests/debug/loopback_client.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 using nlohmann::json;
@@ -524,14 +525,14 @@ TEST(FreezeHeartbeat, RequestedFrameSettingRefusesWhatIsNotAFrameCount) {
     for (const Case c : {Case{"1", 1}, Case{"600", 600}, Case{"0", 0}, Case{"-5", 0}, Case{"12x", 0},
                          Case{"1234567890123456789012345", 0}, Case{"18446744073709551609", 18446744073709551609ull},
                          Case{"18446744073709551615", 0}}) {
-        setenv("PSX_DUMP_AT_FRAME", c.text, 1);
+        set_switch("PSX_DUMP_AT_FRAME", c.text);
         testing::internal::CaptureStderr();
         hb_requested_dump_init(1);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(freeze_heartbeat_requested_frame(), c.frame) << c.text;
         EXPECT_EQ(err.find("PSX_DUMP_AT_FRAME is not a frame count") != std::string::npos, c.frame == 0) << c.text;
     }
-    unsetenv("PSX_DUMP_AT_FRAME");
+    set_switch("PSX_DUMP_AT_FRAME", nullptr);
     hb_requested_dump_init(1);
 }
 
@@ -883,9 +884,13 @@ TEST(RuntimePerf, TheCadenceLineComesOneIntervalAfterTheBaseline) {
     g_runtime_perf.frequency = platform_clock_frequency();
     runtime_perf_diag_reset();
     uint32_t interval = 0;
-    ASSERT_TRUE(runtime_perf_parse_interval("10", &interval));
+    const auto parse = [&](const char* text) {
+        return runtime_perf_parse_interval(switches_from({{"PSX_RUNTIME_PERF_DIAG_MS", text}}).debug.runtime_perf_diag_ms,
+                                           &interval);
+    };
+    ASSERT_TRUE(parse("10"));
     EXPECT_EQ(interval, 250u) << "clamped";
-    EXPECT_FALSE(runtime_perf_parse_interval("5x", &interval));
+    EXPECT_FALSE(parse("5x"));
     testing::internal::CaptureStdout();
     EXPECT_EQ(runtime_perf_diag_tick(interval), 0) << "the first tick only records the baseline";
     EXPECT_EQ(runtime_perf_diag_tick(interval), 0);

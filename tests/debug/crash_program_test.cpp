@@ -14,6 +14,7 @@
 
 #include "tests/debug/loopback_client.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 using nlohmann::json;
@@ -35,12 +36,12 @@ pid_t start_headless_run(const TempDir& dir, int debug_port) {
     if (pid != 0) return pid;
     if (chdir(dir.path().c_str()) != 0 || !std::freopen("run.out", "w", stdout) || !std::freopen("run.err", "w", stderr))
         _exit(90);
-    unsetenv("DISPLAY");
-    setenv("PSX_BIOS_HLE", "0", 1);
+    set_switch("DISPLAY", nullptr);
+    set_switch("PSX_BIOS_HLE", "0");
     const std::string disc = std::string(HELLO_DISC_DIR) + "/hello.iso";
     const std::string cards = (dir / "cards").string();
     if (debug_port) {
-        setenv("PSX_DEBUG_SERVER", "1", 1);
+        set_switch("PSX_DEBUG_SERVER", "1");
         const std::string port = std::to_string(debug_port);
         execl(program.c_str(), program.c_str(), "--headless", "--no-launcher", "--memcard-dir", cards.c_str(), "--bios",
               VESBIOS_IMAGE_FILE, "--game", "game.toml", "--disc", disc.c_str(), "--debug-port", port.c_str(),

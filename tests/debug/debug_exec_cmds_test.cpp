@@ -36,6 +36,7 @@
 #include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_loader.h"
 #include "tests/debug/debug_fixture.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -720,9 +721,9 @@ namespace {
 template <typename F>
 std::string probe_run(F stalled) {
     post_load_probe_reset_switch();
-    setenv("PSX_POST_LOAD_PROBE", "10", 1);
+    set_switch("PSX_POST_LOAD_PROBE", "10");
     post_load_probe_arm_after_load();
-    unsetenv("PSX_POST_LOAD_PROBE");
+    set_switch("PSX_POST_LOAD_PROBE", nullptr);
     post_load_probe_reset_switch();
     FILE* f = std::tmpfile();
     uint64_t gp0 = 1000;
@@ -786,11 +787,11 @@ TEST(PostLoadProbe, AStallPrintsEachFrameThenItsEnd) {
 TEST(PostLoadProbe, OnlyAFirstCharacterOneArms) {
     for (const char* v : {"0", "yes", ""}) {
         post_load_probe_reset_switch();
-        setenv("PSX_POST_LOAD_PROBE", v, 1);
+        set_switch("PSX_POST_LOAD_PROBE", v);
         post_load_probe_arm_after_load();
         EXPECT_EQ(post_load_probe_frames_left(), 0) << v;
     }
-    unsetenv("PSX_POST_LOAD_PROBE");
+    set_switch("PSX_POST_LOAD_PROBE", nullptr);
     post_load_probe_reset_switch();
     post_load_probe_arm_after_load();
     EXPECT_EQ(post_load_probe_frames_left(), 0);

@@ -19,6 +19,7 @@
 #include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/video_telemetry.h"
 #include "tests/debug/debug_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -299,15 +300,15 @@ uint64_t test_clock() { return s_clock_ms; }
 
 struct FrameTrace : ::testing::Test {
     void SetUp() override {
-        setenv("PSX_FRAME_TRACE", "1", 1);
-        unsetenv("PSX_FRAME_TRACE_CAP");
+        set_switch("PSX_FRAME_TRACE", "1");
+        set_switch("PSX_FRAME_TRACE_CAP", nullptr);
         psx_frame_trace_configure_from_env();
         psx_frame_trace_set_clock(test_clock);
         psx_frame_trace_reset();
         s_clock_ms = 1000;
     }
     void TearDown() override {
-        unsetenv("PSX_FRAME_TRACE");
+        set_switch("PSX_FRAME_TRACE", nullptr);
         psx_frame_trace_configure_from_env();
         psx_frame_trace_reset();
     }
@@ -335,18 +336,18 @@ TEST_F(FrameTrace, CapacityFromTheEnvironment) {
         unsigned capacity;
     } cases[] = {{"63", 2048}, {"64", 64}, {"0x100", 256}, {"100", 128}, {"100000", 4096}};
     for (const auto& c : cases) {
-        setenv("PSX_FRAME_TRACE_CAP", "2048", 1);
+        set_switch("PSX_FRAME_TRACE_CAP", "2048");
         psx_frame_trace_configure_from_env();
-        setenv("PSX_FRAME_TRACE_CAP", c.value, 1);
+        set_switch("PSX_FRAME_TRACE_CAP", c.value);
         psx_frame_trace_configure_from_env();
         EXPECT_EQ(psx_frame_trace_capacity(), c.capacity) << c.value;
     }
-    setenv("PSX_FRAME_TRACE_CAP", "2048", 1);
+    set_switch("PSX_FRAME_TRACE_CAP", "2048");
     psx_frame_trace_configure_from_env();
 }
 
 TEST_F(FrameTrace, OffUnlessSwitchedOnAndAResetReReadsTheEnvironment) {
-    unsetenv("PSX_FRAME_TRACE");
+    set_switch("PSX_FRAME_TRACE", nullptr);
     psx_frame_trace_configure_from_env();
     EXPECT_EQ(psx_frame_trace_open(), 0);
     psx_frame_trace_commit();

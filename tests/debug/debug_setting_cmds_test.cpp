@@ -32,6 +32,7 @@
 #include "tests/debug/debug_loopback_fixture.h"
 #include "tests/gte/gte_fixture.h"
 #include "tests/support/fresh_process.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -271,15 +272,15 @@ class OpenXrReceipt {
 public:
     explicit OpenXrReceipt(const char* load_slot) : path_("b125_xr_ready_" + std::to_string(::getpid()) + ".json") {
         std::filesystem::remove(path_);
-        ::setenv("PSX_OPENXR_READY_FILE", path_.c_str(), 1);
-        if (load_slot) ::setenv("PSX_LOAD_SLOT", load_slot, 1);
-        else ::unsetenv("PSX_LOAD_SLOT");
+        set_switch("PSX_OPENXR_READY_FILE", path_.c_str());
+        if (load_slot) set_switch("PSX_LOAD_SLOT", load_slot);
+        else set_switch("PSX_LOAD_SLOT", nullptr);
         openxr_ready_reset();
     }
     ~OpenXrReceipt() {
         std::filesystem::remove(path_);
-        ::unsetenv("PSX_OPENXR_READY_FILE");
-        ::unsetenv("PSX_LOAD_SLOT");
+        set_switch("PSX_OPENXR_READY_FILE", nullptr);
+        set_switch("PSX_LOAD_SLOT", nullptr);
         openxr_ready_reset();
     }
     void ticks(int n) {
@@ -335,8 +336,8 @@ TEST_F(DebugStereo, ReceiptWaitsForARunningSessionAndRefusesAnExistingPath) {
     }
     const std::string existing = "b125_xr_existing_" + std::to_string(::getpid()) + ".json";
     { std::ofstream(existing) << "keep"; }
-    ::setenv("PSX_OPENXR_READY_FILE", existing.c_str(), 1);
-    ::setenv("PSX_LOAD_SLOT", "12", 1);
+    set_switch("PSX_OPENXR_READY_FILE", existing.c_str());
+    set_switch("PSX_LOAD_SLOT", "12");
     openxr_ready_reset();
     testing::internal::CaptureStderr();
     for (int i = 0; i < 5; ++i) openxr_ready_report_tick(uint64_t(i));
@@ -347,23 +348,23 @@ TEST_F(DebugStereo, ReceiptWaitsForARunningSessionAndRefusesAnExistingPath) {
     in >> kept;
     EXPECT_EQ(kept, "keep");
     std::filesystem::remove(existing);
-    ::unsetenv("PSX_OPENXR_READY_FILE");
-    ::unsetenv("PSX_LOAD_SLOT");
+    set_switch("PSX_OPENXR_READY_FILE", nullptr);
+    set_switch("PSX_LOAD_SLOT", nullptr);
     openxr_ready_reset();
 }
 
 TEST_F(DebugStereo, ReceiptWithoutAFileNameIsRetriedWithItsReason) {
     const std::string dir = "b125_xr_missing_dir_" + std::to_string(::getpid()) + "/";
-    ::setenv("PSX_OPENXR_READY_FILE", dir.c_str(), 1);
-    ::setenv("PSX_LOAD_SLOT", "12", 1);
+    set_switch("PSX_OPENXR_READY_FILE", dir.c_str());
+    set_switch("PSX_LOAD_SLOT", "12");
     openxr_ready_reset();
     testing::internal::CaptureStderr();
     openxr_ready_report_tick(1);
     openxr_ready_report_tick(2);  // within the second: no retry yet
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "vessik: cannot publish OpenXR startup receipt '" + dir + "': destination has no filename\n");
-    ::unsetenv("PSX_OPENXR_READY_FILE");
-    ::unsetenv("PSX_LOAD_SLOT");
+    set_switch("PSX_OPENXR_READY_FILE", nullptr);
+    set_switch("PSX_LOAD_SLOT", nullptr);
     openxr_ready_reset();
 }
 

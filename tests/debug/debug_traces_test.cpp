@@ -25,6 +25,7 @@
 #include "runtime/ui/text_xlate.h"
 #include "tests/debug/debug_fixture.h"
 #include "tests/debug/loopback_client.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -48,7 +49,7 @@ protected:
     }
     void TearDown() override {
         debug_server_set_cpu(nullptr);
-        unsetenv("PSX_FNTRACE_ARM");
+        set_switch("PSX_FNTRACE_ARM", nullptr);
     }
     // A dispatch of pc with ra/sp as given.
     void dispatch(uint32_t pc, uint32_t sp = 0x801FFF00) {
@@ -93,12 +94,12 @@ TEST_F(FnTrace, ArmedTargetsMatchTheFull32BitPc) {
 }
 
 TEST_F(FnTrace, EnvironmentListArmsClearsAndSetsAll) {
-    setenv("PSX_FNTRACE_ARM", "0x80010000, all; 0", 1);
+    set_switch("PSX_FNTRACE_ARM", "0x80010000, all; 0");
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     EXPECT_EQ(fntrace_arm_count(), 0u);
     dispatch(0x80030000);
     EXPECT_EQ(g_fntrace_seq, 0u) << "0 cleared record-all too";
-    setenv("PSX_FNTRACE_ARM", "junk\t0x80010000;-1", 1);
+    set_switch("PSX_FNTRACE_ARM", "junk\t0x80010000;-1");
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     EXPECT_EQ(fntrace_arm_count(), 1u);
     dispatch(0x80030000);
@@ -253,11 +254,11 @@ TEST_F(FnTrace, TranslationHookRunsOnlyWhileCaptureOrTablesAreArmed) {
     tables.write("translations/t.toml", "[[entry]]\nsrc_hex = \"414243\"\nen = \"Hi!\"\n");
     std::memcpy(g_psx_ram + 0x10000, "ABC", 4);
     const auto init = [](const TempDir& dir, const char* capture) {
-        setenv("PSX_XLATE_CAPTURE", capture, 1);
+        set_switch("PSX_XLATE_CAPTURE", capture);
         testing::internal::CaptureStderr();
         text_xlate_init(dir.path().c_str(), "en");
         testing::internal::GetCapturedStderr();
-        unsetenv("PSX_XLATE_CAPTURE");
+        set_switch("PSX_XLATE_CAPTURE", nullptr);
     };
     init(none, "0");
     const uint64_t idle = xlate_calls();
@@ -765,14 +766,14 @@ TEST(TraceArming, FilterAndSwitchGrammar) {
         EXPECT_EQ(fntrace_parse_filter(c.text, &lo, &hi), c.ok) << c.text;
     }
 
-    setenv("PSX_DEBUG_INITIAL_PAD_TYPE", "1x", 1);
-    setenv("PSX_READ_WATCH", "0x200,0x100", 1);
+    set_switch("PSX_DEBUG_INITIAL_PAD_TYPE", "1x");
+    set_switch("PSX_READ_WATCH", "0x200,0x100");
     debug_server_arm_before_start();
     EXPECT_EQ(debug_server_get_pad_type_override(), -1);
     EXPECT_EQ(g_ram_read_watch_active, 0);
-    setenv("PSX_DEBUG_INITIAL_PAD_TYPE", "0x2", 1);
-    setenv("PSX_READ_WATCH", "0x100,0x200", 1);
-    setenv("PSX_FN_FILTER", "0x80010000 - 0x80020000", 1);
+    set_switch("PSX_DEBUG_INITIAL_PAD_TYPE", "0x2");
+    set_switch("PSX_READ_WATCH", "0x100,0x200");
+    set_switch("PSX_FN_FILTER", "0x80010000 - 0x80020000");
     debug_server_arm_before_start();
     debug_server_arm_after_start();
     EXPECT_EQ(debug_server_get_pad_type_override(), 2);
@@ -796,7 +797,7 @@ TEST(TraceArming, FilterAndSwitchGrammar) {
     r = reply(R"({"cmd":"record_frame_dump","id":1,"kind":4})");
     ASSERT_EQ(r["entries"].size(), 1u);
     EXPECT_EQ(r["entries"][0]["addr"], "0x00000100");
-    for (const char* name : {"PSX_DEBUG_INITIAL_PAD_TYPE", "PSX_READ_WATCH", "PSX_FN_FILTER"}) unsetenv(name);
+    for (const char* name : {"PSX_DEBUG_INITIAL_PAD_TYPE", "PSX_READ_WATCH", "PSX_FN_FILTER"}) set_switch(name, nullptr);
     debug_server_arm_before_start();
     debug_server_arm_after_start();
     debug_request(R"({"cmd":"clear_input","id":1})");

@@ -5,6 +5,8 @@
 // golden-update switch) and look at what a step did to the environment, which are no switches of
 // the program, so they read the environment directly and are not scanned.
 #include "runtime/config/env/env_switches.h"
+#include "tests/env_switches/program_sources.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kProgramFolders[] = {"runtime", "libs", "launcher", "games", "tools"};
+const char kReaderFolder[] = "runtime/config/env/";
 const char kReaderSource[] = "runtime/config/env/env_switches.cpp";
 const char kTableSource[] = "runtime/config/env/env_switch_table.cpp";
 
@@ -30,7 +32,7 @@ const char kTableSource[] = "runtime/config/env/env_switch_table.cpp";
 // program, prefixes, or markers in files.
 const std::set<std::string> kNotSwitches = {
     "HOLVAN_LAUNCHER_PREGAME",          // set for the programs the game starts; the game never reads it
-    "HVBE_RB_", "PSX_RB_", "PSX_",      // prefixes the readers build names from or filter by
+    "PSX_",                             // the prefix the configuration digest filters by
     "PSX_BIOS_MODULE_PUBLISHED",        // a progress step's name
     "PSX_OVERLAY_CODEGEN_HASH",         // a marker line in the generated code
     "PSX_SHARD_RESULT",                 // a marker line in the compiler's output
@@ -39,52 +41,7 @@ const std::set<std::string> kNotSwitches = {
     "PSX_TAS_PERTURB_RESTORE",                                                   // digest, for tools
 };
 
-// The netplay scheduler's switches are read as HVBE_RB_<key>, then PSX_RB_<key>: its source names
-// the key only.
-const char* const kTwinPrefixes[] = {"HVBE_RB_", "PSX_RB_"};
-
-struct Source {
-    std::string path;  // relative to the source tree
-    std::string text;
-};
-
-const std::vector<Source>& program_sources() {
-    static const std::vector<Source> sources = [] {
-        std::vector<Source> out;
-        for (const char* folder : kProgramFolders) {
-            for (const auto& entry : fs::recursive_directory_iterator(fs::path(VESSIK_SOURCE_DIR) / folder)) {
-                const std::string ext = entry.path().extension().string();
-                if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c" && ext != ".hpp")) continue;
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::ostringstream text;
-                text << in.rdbuf();
-                out.push_back({fs::relative(entry.path(), VESSIK_SOURCE_DIR).generic_string(), text.str()});
-            }
-        }
-        return out;
-    }();
-    return sources;
-}
-
 bool in_table(const std::string& name) { return vessik_env_find(name.c_str()) != nullptr; }
-
-// Sets one variable for the length of a scope, then puts back what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (had_) setenv(name_.c_str(), old_.c_str(), 1);
-        else unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 TEST(EnvTable, RowsAreWholeAndNamedOnce) {
     std::set<std::string> seen;
@@ -104,7 +61,7 @@ TEST(EnvTable, RowsAreWholeAndNamedOnce) {
 TEST(EnvTable, NoGetenvOutsideTheReader) {
     const std::regex call(R"((^|[^A-Za-z0-9_])(std::|::|SDL_)?getenv\s*\()");
     std::vector<std::string> found;
-    for (const Source& s : program_sources()) {
+    for (const ProgramSource& s : program_sources()) {
         if (s.path == kReaderSource) continue;
         std::istringstream lines(s.text);
         std::string line;
@@ -113,7 +70,7 @@ TEST(EnvTable, NoGetenvOutsideTheReader) {
     }
     std::string list;
     for (const std::string& f : found) list += "\n  " + f;
-    EXPECT_TRUE(found.empty()) << "read the environment through vessik_env_text and a row of the table:" << list;
+    EXPECT_TRUE(found.empty()) << "read a switch as a field of vessik_env_record(), from a row of the table:" << list;
 }
 
 // Every text that names a switch in the program's source is a row, however the code reaches the
@@ -124,7 +81,7 @@ TEST(EnvTable, EveryNameReadIsARowAndEveryRowIsRead) {
     const std::regex any_text(R"re("([A-Za-z][A-Za-z0-9_]*)")re");
     std::set<std::string> texts;
     std::vector<std::string> missing;
-    for (const Source& s : program_sources()) {
+    for (const ProgramSource& s : program_sources()) {
         if (s.path == kTableSource) continue;
         for (std::sregex_iterator it(s.text.begin(), s.text.end(), any_text), end; it != end; ++it)
             texts.insert((*it)[1]);
@@ -137,12 +94,18 @@ TEST(EnvTable, EveryNameReadIsARowAndEveryRowIsRead) {
     for (const std::string& m : missing) list += "\n  " + m;
     EXPECT_TRUE(missing.empty()) << "names read that have no row:" << list;
 
+    // A row is read where its field is: `.field` outside the reader's folder.
+    std::set<std::string> members;
+    const std::regex member(R"((\.|->)([a-z_][a-z0-9_]*))");
+    for (const ProgramSource& s : program_sources()) {
+        if (s.path.rfind(kReaderFolder, 0) == 0) continue;
+        for (std::sregex_iterator it(s.text.begin(), s.text.end(), member), end; it != end; ++it) members.insert((*it)[2]);
+    }
+    // Or, for a variable whose name comes from configuration, where its name is written as data.
     for (const EnvSwitch& row : vessik_env_switches()) {
-        std::string name = row.name;
-        bool named = texts.count(name) > 0;
-        for (const char* prefix : kTwinPrefixes)
-            if (!named && name.rfind(prefix, 0) == 0) named = texts.count(name.substr(std::strlen(prefix))) > 0;
-        EXPECT_TRUE(named) << row.name << " has a row but the program's source never names it";
+        const std::string where = row.slot.where;
+        const bool read = members.count(where.substr(where.find('.') + 1)) > 0 || texts.count(row.name) > 0;
+        EXPECT_TRUE(read) << row.name << " has a row but the program never reads its field " << where;
     }
 }
 
@@ -166,6 +129,7 @@ struct FlagCase {
     bool want;
 };
 
+// PSX_DYNRES_TIMING is read the common way.
 TEST(EnvTable, FlagReadsOnUnlessItStartsWithZero) {
     const FlagCase cases[] = {
         {nullptr, false, false}, {nullptr, true, true}, {"", false, false}, {"", true, true},
@@ -175,7 +139,7 @@ TEST(EnvTable, FlagReadsOnUnlessItStartsWithZero) {
     for (const FlagCase& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         const ScopedEnv env("PSX_DYNRES_TIMING", c.value);
-        EXPECT_EQ(vessik_env_flag("PSX_DYNRES_TIMING", c.fallback), c.want);
+        EXPECT_EQ(vessik_env_record().gpu.dynres_timing.value_or(c.fallback), c.want);
     }
 }
 
@@ -184,6 +148,7 @@ struct IntCase {
     long long want;     // with a fallback of -5
 };
 
+// PSX_NET_ADMIT_STALL_MS is read as a whole decimal.
 TEST(EnvTable, IntegerReadsWholeDecimalsOnly) {
     const IntCase cases[] = {
         {nullptr, -5}, {"", -5}, {"42", 42}, {"+7", 7}, {"-12", -12}, {"0", 0},
@@ -191,24 +156,29 @@ TEST(EnvTable, IntegerReadsWholeDecimalsOnly) {
     };
     for (const IntCase& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
-        const ScopedEnv env("PSX_FRAME_REPORT_MS", c.value);
-        EXPECT_EQ(vessik_env_int("PSX_FRAME_REPORT_MS", -5), c.want);
+        const ScopedEnv env("PSX_NET_ADMIT_STALL_MS", c.value);
+        EXPECT_EQ(vessik_env_record().netplay.net_admit_stall_ms.value_or(-5), c.want);
     }
 }
 
-TEST(EnvTable, TextIsTheEnvironmentsOwn) {
+// A text is the environment's value, kept for the life of the process: a caller may keep it
+// after the environment changes.
+TEST(EnvTable, TextIsTheEnvironmentsValue) {
+    const char* kept = nullptr;
     {
         const ScopedEnv env("PSX_LANG", "fr");
-        ASSERT_NE(vessik_env_text("PSX_LANG"), nullptr);
-        EXPECT_STREQ(vessik_env_text("PSX_LANG"), "fr");
-        EXPECT_EQ(vessik_env_text("PSX_LANG"), std::getenv("PSX_LANG"));  // no copy: the caller may keep it
+        kept = vessik_env_record().ui.lang.text;
+        ASSERT_NE(kept, nullptr);
+        EXPECT_STREQ(kept, "fr");
+        EXPECT_STREQ(vessik_env_record_text("PSX_LANG"), "fr");
     }
     {
         const ScopedEnv env("PSX_LANG", "");
-        EXPECT_STREQ(vessik_env_text("PSX_LANG"), "");
+        EXPECT_STREQ(vessik_env_record().ui.lang.text, "");
     }
     const ScopedEnv env("PSX_LANG", nullptr);
-    EXPECT_EQ(vessik_env_text("PSX_LANG"), nullptr);
+    EXPECT_EQ(vessik_env_record().ui.lang.text, nullptr);
+    EXPECT_STREQ(kept, "fr");
 }
 
 // A name without a row is refused: an assert where asserts are on, else one line on standard
@@ -216,20 +186,20 @@ TEST(EnvTable, TextIsTheEnvironmentsOwn) {
 TEST(EnvTable, NameWithoutARowIsRefused) {
     const ScopedEnv env("VESSIK_TEST_NOT_A_SWITCH", "1");
 #if VESSIK_ASSERTS
-    EXPECT_DEATH(vessik_env_text("VESSIK_TEST_NOT_A_SWITCH"),
+    EXPECT_DEATH(vessik_env_record_text("VESSIK_TEST_NOT_A_SWITCH"),
                  "the environment switch VESSIK_TEST_NOT_A_SWITCH is not in the table(.|\n)*is a row of the table");
 #else
     testing::internal::CaptureStderr();
-    EXPECT_EQ(vessik_env_text("VESSIK_TEST_NOT_A_SWITCH"), nullptr);
-    EXPECT_FALSE(vessik_env_flag("VESSIK_TEST_NOT_A_SWITCH", false));
-    EXPECT_EQ(vessik_env_int("VESSIK_TEST_NOT_A_SWITCH", 3), 3);
+    EXPECT_EQ(vessik_env_record_text("VESSIK_TEST_NOT_A_SWITCH"), nullptr);
+    EXPECT_EQ(vessik_env_record_flag("VESSIK_TEST_NOT_A_SWITCH"), nullptr);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("vessik: the environment switch VESSIK_TEST_NOT_A_SWITCH is not in the table"), std::string::npos)
         << said;
     EXPECT_EQ(said.find("is not in the table", said.find("is not in the table") + 1), std::string::npos)
         << "said once, however often it is read: " << said;
 #endif
-    EXPECT_EQ(vessik_env_text(nullptr), nullptr) << "no name is no switch, and no fault";
+    EXPECT_EQ(vessik_env_record_text(nullptr), nullptr) << "no name is no switch, and no fault";
+    EXPECT_EQ(vessik_env_record_flag("PSX_LANG"), nullptr) << "a text is no flag";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/debug/diagnostics.h"
 #include "tests/exec_core/exec_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -70,11 +71,11 @@ TEST_F(DiagnosticsTest, SegmentMissSummaryOrdersByCountThenPc) {
 }
 
 TEST_F(DiagnosticsTest, CycleProfilePeriodRingAndCsv) {
-    setenv("PSX_GCP_PERIOD", "0x400", 1);
+    set_switch("PSX_GCP_PERIOD", "0x400");
     EXPECT_EQ(guest_cycle_profile_install(), 0x400u);
-    setenv("PSX_GCP_PERIOD", "", 1);
+    set_switch("PSX_GCP_PERIOD", "");
     EXPECT_EQ(guest_cycle_profile_install(), 0x1000u);
-    unsetenv("PSX_GCP_PERIOD");
+    set_switch("PSX_GCP_PERIOD", nullptr);
     const uint64_t base = guest_cycle_profile_total();
     for (uint32_t i = 0; i < 0x80001; ++i) gcp_record(i, 1);
     EXPECT_EQ(guest_cycle_profile_get(base, nullptr), 0) << "more than the ring behind";

@@ -17,6 +17,7 @@
 #include "runtime/core/traps.h"
 #include "runtime/debug/fntrace.h"
 #include "tests/exec_core/exec_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -76,9 +77,9 @@ TEST_F(DispatcherTest, VectorStubsAreEmulatedOnlyInTheirStandardForms) {
         for (int i = 0; i < 4; ++i) poke((c.pc & 0x1FFFFFFF) + 4 * i, c.words[i]);
         const uint64_t before = psx_get_cycle_count();
         psx_traps_env_reset();
-        setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+        set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
         psx_dispatch_impl(&g_cpu, c.pc, 0);
-        unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+        set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
         EXPECT_EQ(g_cpu.gpr[8], c.expect_t0);
         if (c.expect_reached) {
             ASSERT_EQ(g_trace.size(), 1u);
@@ -206,12 +207,12 @@ TEST_F(DispatcherTest, AnArmedTraceSeesEveryDispatchedPcWhateverRunsIt) {
         ctx->next_pc = 0x80018000;  // no row: the RAM path declines it, the trap takes it
     });
     set_handler(kKeyRam10400, [](CPUState* ctx) { ctx->next_pc = ctx->gpr[31]; });
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
     psx_traps_env_reset();
     arm_trace_of_every_dispatch();
     const uint64_t tail0 = g_disp_tail_seq;
     psx_dispatch_impl(&g_cpu, 0xB0, 0);
-    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
     g_psx_bios_hle_hook = nullptr;
     const std::vector<uint32_t> want = {0xB0, 0x80010100, 0x80010200, 0x80010300, 0x80010400, 0x80018000};
     EXPECT_EQ(traced_dispatch_pcs(), want);
@@ -258,7 +259,7 @@ TEST_F(DispatcherTest, PcsFoldIntoTableKeys) {
 // while RAM still holds the shell there, so that a game's executable loaded over it runs its own code.
 TEST_F(DispatcherTest, APayloadRowRunsOnlyWhileRamHoldsTheShellOnceTheGameRuns) {
     set_handler(kKeyPayload, record_and_return);
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
     auto shell_word = [](uint32_t i) { return rom_word(kKeyPayload - 0x1FC00000 + 4 * i); };
     auto put_shell = [&] {
         for (uint32_t i = 0; i < 8; ++i) poke(0x30000 + 4 * i, shell_word(i));
@@ -280,12 +281,12 @@ TEST_F(DispatcherTest, APayloadRowRunsOnlyWhileRamHoldsTheShellOnceTheGameRuns) 
         EXPECT_EQ(g_trace.size(), 2u) << "the shell's row ran over the game's code (word " << differs << " differs)";
     }
     fntrace_restore_game_started(0);
-    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
 }
 
 TEST_F(DispatcherTest, AKernelFunctionRunsNativelyOnlyWhileItsBodyEqualsTheRom) {
     set_handler(kKeyKernel600, record_and_return);
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
     psx_dispatch_impl(&g_cpu, 0x600, 0);
     EXPECT_EQ(g_trace.size(), 1u);
     g_cpu.write_byte(0x624, 0xEE);  // inside the patch range: still the same body
@@ -297,7 +298,7 @@ TEST_F(DispatcherTest, AKernelFunctionRunsNativelyOnlyWhileItsBodyEqualsTheRom) 
     EXPECT_EQ(g_trace.size(), 2u) << "an overwritten kernel function goes to the RAM path";
     // There the interpreter runs the word RAM holds (the fill's 0xE4DDD6CF, an swc1).
     EXPECT_GT(g_dirty_ram_insns_run, interpreted);
-    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
 }
 
 constexpr uint32_t kReturnPc = 0x80010300;

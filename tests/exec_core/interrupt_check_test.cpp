@@ -14,6 +14,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
 #include "tests/exec_core/exec_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -84,12 +85,12 @@ TEST_F(InterruptTest, VBlankIsDeliveredIntoTheHandlerAndRfeResumesTheInterrupted
 // loop dispatches nothing more (not the resume PC it left as the next PC), and the armed trace sees
 // exactly the interrupted block and the handler.
 TEST_F(InterruptTest, TheRfeEscapeIsTakenRightAfterTheHandlersDispatch) {
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);  // a missed escape reaches the resume PC: shown, not halted
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");  // a missed escape reaches the resume PC: shown, not halted
     psx_traps_env_reset();
     arm_trace_of_every_dispatch();
     psx_irq_raise(0, 0);
     psx_dispatch_impl(&g_cpu, 0x80010000, 0);
-    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
     EXPECT_EQ(g_trace, (std::vector<uint32_t>{kResume, kHandlerResumed, 0x1234}));
     EXPECT_EQ(traced_dispatch_pcs(), (std::vector<uint32_t>{0x80010000, 0x80010100}));
     EXPECT_EQ(psx_get_in_exception(), 0);
@@ -111,7 +112,7 @@ TEST_F(InterruptTest, TheRestoreModeDecidesWhetherTheInterruptedRegistersComeBac
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("mode \"") + c.mode + (c.with_thread ? "\" with a thread" : "\""));
-        setenv("PSX_SAME_THREAD_RESTORE", c.mode, 1);
+        set_switch("PSX_SAME_THREAD_RESTORE", c.mode);
         psx_interrupt_check_env_reset();
         psx_interrupt_check_reset();
         poke(0x108, c.with_thread ? 0x200 : 0);
@@ -122,7 +123,7 @@ TEST_F(InterruptTest, TheRestoreModeDecidesWhetherTheInterruptedRegistersComeBac
         ASSERT_EQ(g_trace.size(), 3u);
         EXPECT_EQ(g_trace[2], c.v0_after);
     }
-    unsetenv("PSX_SAME_THREAD_RESTORE");
+    set_switch("PSX_SAME_THREAD_RESTORE", nullptr);
     psx_interrupt_check_env_reset();
 }
 

@@ -20,6 +20,7 @@
 #include "runtime/core/traps.h"
 #include "tests/exec_core/exec_fixture.h"
 #include "tests/interp/mips_asm.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(RamStubDelaySlot, EveryStubFormEndsAsTheSameCodeRunAsOrdinaryCode) {
 TEST_F(RamStubDelaySlot, AStubWhoseDelaySlotCannotRunIsNotEmulated) {
     // A branch in the jump's delay slot: the interpreter refuses it, so nothing of the stub stands.
     place(kStub, {lui(t2, 0x800C), ori(t2, t2, 0x1234), jr(t2), beq(zero, zero, 4)});
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
     psx_traps_env_reset();
     start_registers();
     g_pc0_reason = 0;
@@ -159,7 +160,7 @@ TEST_F(RamStubDelaySlot, AStubWhoseDelaySlotCannotRunIsNotEmulated) {
     EXPECT_EQ(g_cpu.next_pc, 0u);
     EXPECT_EQ(g_pc0_reason, 4u) << "dropped as an unknown PC";
     EXPECT_EQ(g_cpu.gpr[t2], kProbe) << "the stub's own writes are undone";
-    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
     psx_traps_env_reset();
     EXPECT_EXIT(psx_unknown_dispatch(&g_cpu, kStub, kStub & 0x1FFFFFFF), ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(crash_report().rfind("FAIL-FAST unknown dispatch: addr=0x80040000", 0), 0u) << crash_report();

@@ -13,6 +13,7 @@
 #include "runtime/core/traps.h"
 #include "runtime/host/session.h"
 #include "tests/exec_core/exec_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class SchedulerTest : public ExecCoreTest {
 protected:
     void SetUp() override {
         ExecCoreTest::SetUp();
-        unsetenv("PSX_HLE_SCHEDULER");
+        set_switch("PSX_HLE_SCHEDULER", nullptr);
         boot_threads();
         set_handler(kKeyRam10200, thread_a);
         set_handler(kKeyRam10300, thread_a_resumed);
@@ -171,7 +172,7 @@ TEST_F(SchedulerTest, InvalidTargetsSwitchNothing) {
 
 TEST_F(SchedulerTest, TheThirtyThirdFiberThreadHaltsTheRun) {
     use_hle(false);
-    setenv("PSX_FIBER_STACK_KB", "256", 1);
+    set_switch("PSX_FIBER_STACK_KB", "256");
     set_handler(kKeyRam10600, [](CPUState* ctx) {  // every thread hands over to the next one
         const uint32_t cur = peek_word(kProc);
         change_thread(ctx, cur + PSX_TCB_SIZE, 0x80010610, 0x80010620);
@@ -186,7 +187,7 @@ TEST_F(SchedulerTest, TheThirtyThirdFiberThreadHaltsTheRun) {
     std::stringstream text;
     text << crash.rdbuf();
     EXPECT_EQ(text.str(), "BIOS thread fiber table full\n");
-    unsetenv("PSX_FIBER_STACK_KB");
+    set_switch("PSX_FIBER_STACK_KB", nullptr);
 }
 
 // An escape is a long jump into the run loop's frame, which lives on the main stack only.
@@ -301,10 +302,10 @@ TEST(SchedulerSwitch, OnlyTheFirstCharacterOfTheEnvironmentCounts) {
     for (const Case& c : cases) {
         psx_scheduler_reset_for_boot();
         psx_hle_scheduler_set_default(c.default_mode);
-        setenv("PSX_HLE_SCHEDULER", c.value, 1);
+        set_switch("PSX_HLE_SCHEDULER", c.value);
         EXPECT_EQ(psx_hle_scheduler_enabled(), c.expect) << '"' << c.value << '"';
     }
-    unsetenv("PSX_HLE_SCHEDULER");
+    set_switch("PSX_HLE_SCHEDULER", nullptr);
     psx_scheduler_reset_for_boot();
 }
 

@@ -14,6 +14,7 @@
 #include "runtime/debug/crash_trace.h"
 #include "runtime/native/autocompile_report.h"
 #include "tests/exec_core/exec_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -257,11 +258,11 @@ TEST_F(TrapsTest, UnclaimedPcsEndQuietlyOrFailFast) {
     g_cpu.next_pc = 1;
     psx_unknown_dispatch(&g_cpu, 0x80000E10, 0xE10);
     EXPECT_EQ(g_cpu.next_pc, 0u) << "0xE10 ends quietly";
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
     psx_traps_env_reset();
     psx_unknown_dispatch(&g_cpu, 0x80040000, 0x40000);  // zero words: nothing to emulate
     EXPECT_EQ(g_pc0_reason, 4u);
-    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
     psx_traps_env_reset();
     EXPECT_EXIT(psx_unknown_dispatch(&g_cpu, 0x80040000, 0x40000), ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(read_file("psx_crash.txt").rfind("FAIL-FAST unknown dispatch: addr=0x80040000 phys=0x00040000", 0), 0u);
@@ -276,7 +277,7 @@ TEST_F(TrapsTest, UnclaimedPcsEndQuietlyOrFailFast) {
 using BootFailureLine = TrapsTest;
 
 TEST_F(BootFailureLine, AHaltAtMissingCodeSaysWhereTheDiscsProgramStopped) {
-    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
     psx_traps_env_reset();
     g_cpu.gpr[31] = 0x80020010;
     EXPECT_EXIT(psx_unknown_dispatch(&g_cpu, 0x80040000, 0x40000), ::testing::ExitedWithCode(1),

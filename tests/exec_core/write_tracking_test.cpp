@@ -13,6 +13,7 @@
 #include "runtime/core/text_source_guard.h"
 #include "runtime/native/bios_registry.h"
 #include "tests/exec_core/exec_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -43,10 +44,10 @@ TEST_F(WriteTrackingTest, DirtyQueryRules) {
         {"1", 0x80008000, 0},       {"1", 0x80010000, 1},     {nullptr, 0x1F800000, 0},
     };
     for (const Case& c : cases) {
-        if (c.force) setenv("PSX_FORCE_INTERP", c.force, 1);
+        if (c.force) set_switch("PSX_FORCE_INTERP", c.force);
         dirty_ram_env_reset();
         EXPECT_EQ(dirty_ram_is_dirty(c.address), c.dirty) << std::hex << c.address;
-        unsetenv("PSX_FORCE_INTERP");
+        set_switch("PSX_FORCE_INTERP", nullptr);
     }
     dirty_ram_env_reset();
 }
@@ -237,11 +238,11 @@ TEST_F(WriteTrackingTest, KernelBodyRowsFollowTheActiveTable) {
 }
 
 TEST_F(WriteTrackingTest, KernelBlessSwitchAndTableCapacity) {
-    setenv("PSX_KERNEL_BLESS", "0", 1);
+    set_switch("PSX_KERNEL_BLESS", "0");
     psx_kernel_bless_reset_for_boot();
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 0u);
     EXPECT_EQ(psx_kernel_bless_state(), 0);
-    unsetenv("PSX_KERNEL_BLESS");
+    set_switch("PSX_KERNEL_BLESS", nullptr);
     const uint32_t saved = psx_bios_kernel_body_count;
     psx_bios_kernel_body_count = 4097;
     psx_kernel_bless_reset_for_boot();

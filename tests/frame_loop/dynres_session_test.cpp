@@ -16,6 +16,7 @@
 #include "runtime/host/resolution.h"
 #include "runtime/host/video_live.h"
 #include "tests/gpu/gl_window.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
         gl_renderer_set_dynamic_resolution(0);
         win.close();
         g_dynres_seam = saved;
-        unsetenv("PSX_DYNRES");
+        set_switch("PSX_DYNRES", nullptr);
     }
     // One VBlank of `load` times the frame period of work; a load above 1 runs late.
     static void frame(double load) {
@@ -64,7 +65,7 @@ protected:
         if (gl_renderer_init_context(win.window) != 1) return "no context";
         gpu_write_gp1(0x03000000u);
         g_dynres_seam = HostDynresSeam{fake_ticks, fake_freq, fake_started, fake_period, fake_window, fake_thread};
-        setenv("PSX_DYNRES", "1", 1);
+        set_switch("PSX_DYNRES", "1");
         testing::internal::CaptureStdout();
         dynres_setup(1, gl_renderer_dynamic_resolution_ceiling());
         return testing::internal::GetCapturedStdout();

@@ -8,6 +8,7 @@
 #include "runtime/devices/audio_trace.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/frame_gate.h"
+#include "tests/support/switches.h"
 #include <cstdlib>
 #include <string>
 
@@ -29,7 +30,7 @@ protected:
         frame_gate_wait = record_wait;
         g_frame_period_ms = 1000.0 / 59.94;
         g_manual_turbo_latched = 0;
-        unsetenv("PSX_FAST_FORWARD_SPEED");
+        set_switch("PSX_FAST_FORWARD_SPEED", nullptr);
         g_turbo_load_wall_multiplier = 1.0;
     }
     // The gate's held fast-forward and turbo state is the program's for the whole run: put it back
@@ -39,7 +40,7 @@ protected:
         frame_gate_reset();
         frame_gate_wait = frame_pacer_wait;
         g_manual_turbo_latched = 0;
-        unsetenv("PSX_FAST_FORWARD_SPEED");
+        set_switch("PSX_FAST_FORWARD_SPEED", nullptr);
     }
 };
 
@@ -67,7 +68,7 @@ TEST_F(FrameGate, PresentedFramesAndWaitsPerMode) {
         SetUp();
         g_manual_turbo_latched = c.ff;
         const std::string speed = c.multiplier < 0 ? "max" : std::to_string(c.multiplier);
-        setenv("PSX_FAST_FORWARD_SPEED", speed.c_str(), 1);
+        set_switch("PSX_FAST_FORWARD_SPEED", speed.c_str());
         g_turbo_load_wall_multiplier = c.wall;
         int presented = 0, skipped_paced = 0;
         for (int i = 0; i < 60; ++i) {
@@ -107,7 +108,7 @@ TEST_F(FrameGate, FirstFastForwardFrameShowsTheSpeed) {
     };
     for (const Case& c : {Case{"max", "Fast forward: max"}, Case{"2.5", "Fast forward: 2.5x"}}) {
         SetUp();
-        setenv("PSX_FAST_FORWARD_SPEED", c.speed, 1);
+        set_switch("PSX_FAST_FORWARD_SPEED", c.speed);
         host_osd_reset();
         frame_skip_and_pace(0, 0, 1);
         int ms = 0;
@@ -121,7 +122,7 @@ TEST_F(FrameGate, FirstFastForwardFrameShowsTheSpeed) {
 
 // Releasing fast-forward restarts its cycle: the first frame after it is presented again.
 TEST_F(FrameGate, ReleasingFastForwardResetsTheCycle) {
-    setenv("PSX_FAST_FORWARD_SPEED", "max", 1);
+    set_switch("PSX_FAST_FORWARD_SPEED", "max");
     EXPECT_EQ(frame_skip_and_pace(0, 0, 1), kFrameSkipPace);
     EXPECT_EQ(frame_skip_and_pace(0, 0, 0), kFramePresent);
     EXPECT_EQ(turbo_skip, 0);
@@ -132,7 +133,10 @@ TEST(FrameGateParse, NetplayFmvPresentDivider) {
     const std::pair<const char*, int> cases[] = {
         {nullptr, 2}, {"", 2}, {"1", 1}, {"3", 3}, {"8", 8}, {"9", 2}, {"0", 2}, {"x", 2}, {"3x", 2}, {"-1", 2},
     };
-    for (auto [text, want] : cases) EXPECT_EQ(frame_parse_fmv_present_div(text), want) << (text ? text : "(unset)");
+    for (auto [text, want] : cases)
+        EXPECT_EQ(frame_parse_fmv_present_div(switches_from({{"PSX_NET_FMV_PRESENT_DIV", text}}).netplay.net_fmv_present_div),
+                  want)
+            << (text ? text : "(unset)");
 }
 
 // The events of one kind recorded since `from`.

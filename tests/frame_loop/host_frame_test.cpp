@@ -28,6 +28,7 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/state/rewind.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -215,9 +216,9 @@ TEST_F(HostFrame, PacerWaitsAreAccounted) {
             sdl_vblank_present();
             g_psx_netplay_session_active = 0;
         } else if (c.fast_forward) {
-            setenv("PSX_FAST_FORWARD_SPEED", "1", 1);
+            set_switch("PSX_FAST_FORWARD_SPEED", "1");
             EXPECT_EQ(frame_skip_and_pace(0, 0, 1), kFramePresent);
-            unsetenv("PSX_FAST_FORWARD_SPEED");
+            set_switch("PSX_FAST_FORWARD_SPEED", nullptr);
         } else {
             VblankPresentResult r{};
             sdl_vblank_present_body(&r);
@@ -248,7 +249,7 @@ TEST_F(NetplayAdmit, ANetplayFrameOfAMatchBeingLeftDoesNotWait) {
 // With low-latency input the pads are read again after the pacer wait, so a press made during the
 // wait reaches the port before the present; without it the port keeps what the wait left.
 TEST_F(HostFrame, PadsAreReadAgainAfterThePacerWait) {
-    setenv("PSX_HOLD_PADS", "fff7", 1);  // the host holds Start on port 1
+    set_switch("PSX_HOLD_PADS", "fff7");  // the host holds Start on port 1
     offline_input_reset_for_tests();
     for (int low_latency : {1, 0}) {
         SetUp();
@@ -260,7 +261,7 @@ TEST_F(HostFrame, PadsAreReadAgainAfterThePacerWait) {
         ASSERT_EQ(g_waits.size(), 1u);
         EXPECT_EQ(sio_get_pad_buttons_slot(0), low_latency ? 0xFFF7u : 0x1234u) << "low latency " << low_latency;
     }
-    unsetenv("PSX_HOLD_PADS");
+    set_switch("PSX_HOLD_PADS", nullptr);
     offline_input_reset_for_tests();
 }
 

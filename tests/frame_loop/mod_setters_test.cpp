@@ -16,6 +16,10 @@
 #include "runtime/host/session.h"
 #include "runtime/mods/mod_runtime_record.h"
 
+namespace gpu_vk {
+extern int s_aspect_num, s_aspect_den;  // the Vulkan presenter's display aspect
+}
+
 namespace {
 
 TEST(ModSetters, AcceptAndRefuse) {
@@ -72,7 +76,9 @@ TEST(ModSetters, StoredValues) {
     EXPECT_EQ(g_video_aspect_num, 16);
     EXPECT_EQ(g_video_aspect_den, 9);
     EXPECT_FALSE(g_ws_adaptive_view);
-    EXPECT_EQ(gpu_gl::s_aspect_num * 9, gpu_gl::s_aspect_den * 16);  // the OpenGL presenter follows
+    // Every presenter follows, whichever renderer is selected.
+    EXPECT_EQ(gpu_gl::s_aspect_num * 9, gpu_gl::s_aspect_den * 16) << "the OpenGL presenter";
+    EXPECT_EQ(gpu_vk::s_aspect_num * 9, gpu_vk::s_aspect_den * 16) << "the Vulkan presenter";
     // A refusal changes nothing.
     EXPECT_EQ(psx_mod_set_fixed_display_aspect(1, 2), 0);
     EXPECT_EQ(g_video_aspect_num, 16);

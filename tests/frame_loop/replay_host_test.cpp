@@ -16,6 +16,7 @@
 #include "runtime/state/crc32.h"
 #include "runtime/state/replay_frontend.h"
 #include "runtime/state/savestate_store.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -140,15 +141,15 @@ public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         if (value)
-            setenv(name, value, 1);
+            set_switch(name, value);
         else
-            unsetenv(name);
+            set_switch(name, nullptr);
     }
     ~ScopedEnv() {
         if (old_)
-            setenv(name_, old_->c_str(), 1);
+            set_switch(name_, old_->c_str());
         else
-            unsetenv(name_);
+            set_switch(name_, nullptr);
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/resolution.h"
+#include "tests/support/switches.h"
 
 TEST(Resolution, RenderScaleRule) {
     struct Case {
@@ -106,9 +107,9 @@ TEST(Resolution, DynamicResolutionSetupStopsEarly) {
         g_dynres.pacer_wait_ticks = 7;
         g_video_dynres = c.configured;
         if (c.env)
-            setenv("PSX_DYNRES", c.env, 1);
+            set_switch("PSX_DYNRES", c.env);
         else
-            unsetenv("PSX_DYNRES");
+            set_switch("PSX_DYNRES", nullptr);
         testing::internal::CaptureStdout();
         dynres_setup(c.gl, c.ceiling);
         const std::string out = testing::internal::GetCapturedStdout();
@@ -121,7 +122,7 @@ TEST(Resolution, DynamicResolutionSetupStopsEarly) {
         dynres_note_pacer_wait(100);
         EXPECT_EQ(g_dynres.pacer_wait_ticks, 0u) << c.label;
     }
-    unsetenv("PSX_DYNRES");
+    set_switch("PSX_DYNRES", nullptr);
     g_video_dynres = saved;
 }
 
@@ -139,7 +140,7 @@ TEST(Resolution, EnvironmentResolutionParsesOrIsReported) {
     };
     for (const Case& c : cases) {
         g_video_internal_res_env = 7;
-        setenv("PSX_INTERNAL_RESOLUTION", c.value, 1);
+        set_switch("PSX_INTERNAL_RESOLUTION", c.value);
         testing::internal::CaptureStderr();
         env_internal_resolution();
         const std::string err = testing::internal::GetCapturedStderr();
@@ -149,7 +150,7 @@ TEST(Resolution, EnvironmentResolutionParsesOrIsReported) {
                                   : std::string())
             << c.value;
     }
-    unsetenv("PSX_INTERNAL_RESOLUTION");
+    set_switch("PSX_INTERNAL_RESOLUTION", nullptr);
     g_video_internal_res_env = 7;
     env_internal_resolution();
     EXPECT_EQ(g_video_internal_res_env, 7) << "unset leaves the request alone";
@@ -168,7 +169,7 @@ TEST(Resolution, DynamicFloorSwitchParsesOrIsReported) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         g_video_dynres_min_env = 7;
-        setenv("PSX_DYNRES_MIN", c.value, 1);
+        set_switch("PSX_DYNRES_MIN", c.value);
         testing::internal::CaptureStdout();
         env_dynamic_resolution_min();
         const std::string out = testing::internal::GetCapturedStdout();
@@ -177,7 +178,7 @@ TEST(Resolution, DynamicFloorSwitchParsesOrIsReported) {
                                         " not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n"
                                   : std::string());
     }
-    unsetenv("PSX_DYNRES_MIN");
+    set_switch("PSX_DYNRES_MIN", nullptr);
     g_video_dynres_min_env = 0;
 }
 
@@ -205,11 +206,11 @@ TEST(Resolution, SupersampleAndPostAntialiasingSwitchesParseOrAreReported) {
         const bool ss = std::string(c.name) == "PSX_SUPERSAMPLE";
         g_video_ss_milli = 1500;
         g_video_post_aa_env = 7;
-        setenv(c.name, c.value, 1);
+        set_switch(c.name, c.value);
         testing::internal::CaptureStdout();
         env_supersample_and_post_aa();
         const std::string out = testing::internal::GetCapturedStdout();
-        unsetenv(c.name);
+        set_switch(c.name, nullptr);
         const int got = ss ? g_video_ss_milli : g_video_post_aa_env;
         EXPECT_EQ(got, c.want == -2 ? (ss ? 1500 : 7) : c.want);
         const std::string report = std::string("vessik: ") + c.name + "=" + c.value +

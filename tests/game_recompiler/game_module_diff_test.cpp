@@ -39,6 +39,7 @@
 #include "tests/guest/console_lines.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/overlay/overlay_test_tree.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -245,8 +246,8 @@ protected:
     void TearDown() override {
         memory_set_sr_ptr(nullptr);
         install_sites(Program{"", "", 0, "", 0, 0, "", 0});
-        ::unsetenv("PSX_OVERLAY_DIFF");
-        ::unsetenv("PSX_OVERLAY_DIFF_ADDR");
+        set_switch("PSX_OVERLAY_DIFF", nullptr);
+        set_switch("PSX_OVERLAY_DIFF_ADDR", nullptr);
         overlay_shadow_configure_from_env();
         overlay_dispatch_test_reset();
         g_psx_cps_mode = saved_cps_;
@@ -328,8 +329,8 @@ TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
         ASSERT_GE(entries.size(), size_t(p.leaves));
         for (size_t k = entries.size() - p.leaves; k < entries.size(); ++k) {
             SCOPED_TRACE(entries[k]);
-            ::setenv("PSX_OVERLAY_DIFF", "1", 1);
-            ::setenv("PSX_OVERLAY_DIFF_ADDR", ("0x" + entries[k]).c_str(), 1);
+            set_switch("PSX_OVERLAY_DIFF", "1");
+            set_switch("PSX_OVERLAY_DIFF_ADDR", ("0x" + entries[k]).c_str());
             overlay_shadow_configure_from_env();
             const uint64_t before = g_overlay_shadow_stats.comparisons;
             const Outcome shadowed = run(machine, p);

@@ -28,7 +28,7 @@ inline void expect_capture_sees_drawing(int kind, const GpuBackendOps& table) {
     gr_set_backend(kind);
     gpu_vram_dirty_set_tracking(1);
     host->vram_dirty_clear();
-    table.draw_flat_rect(0, 100, 4, 4, kRed);
+    table.draw_flat_rect(table.state, 0, 100, 4, 4, kRed);
     const uint16_t* live = host->vram_direct();
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live[size_t(101) * kW + 1], kRed);

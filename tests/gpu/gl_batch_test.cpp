@@ -9,6 +9,7 @@
 #include "runtime/gpu/gl/gl_batch_policy.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "tests/gpu/gl_fixture.h"
+#include "tests/support/switches.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
@@ -55,10 +56,10 @@ TEST_F(GlSettings, SettersStoreClampedValuesWithoutAContext) {
     EXPECT_EQ(gl_renderer_set_pgxp_color_perspective(0), 0);
     EXPECT_EQ(gl_renderer_pgxp_render_wanted(), 0);
     glb_set_depth_triangle(1, 1.0f, 2.0f, 3.0f);
-    EXPECT_EQ(s_pz_valid, 1);
+    EXPECT_EQ(g_gl.pz_valid, 1);
     s_depth_need_clear = 0;
     EXPECT_EQ(gl_renderer_set_pgxp_depth(1), 1);
-    EXPECT_EQ(s_pz_valid, 0) << "pending depths dropped";
+    EXPECT_EQ(g_gl.pz_valid, 0) << "pending depths dropped";
     EXPECT_EQ(s_depth_need_clear, 1);
     EXPECT_EQ(s_depth_need_reason, 0);
     EXPECT_EQ(gl_renderer_set_pgxp_depth(0), 0);
@@ -74,19 +75,19 @@ TEST_F(GlSettings, SettersStoreClampedValuesWithoutAContext) {
     EXPECT_EQ(s_req_scale, 32);
 
     glb_set_precise_triangle(1, 10 << 16, 20 << 16, 3 << 15, 0, 0, 0);
-    EXPECT_EQ(s_pc_valid, 1);
-    EXPECT_FLOAT_EQ(s_pc_x[1], 1.5f);
+    EXPECT_EQ(g_gl.pc_valid, 1);
+    EXPECT_FLOAT_EQ(g_gl.pc_x[1], 1.5f);
     glb_set_precise_triangle(0, 99, 99, 99, 99, 99, 99);
-    EXPECT_EQ(s_pc_valid, 0);
-    EXPECT_FLOAT_EQ(s_pc_x[0], 10.0f) << "the old positions stay";
+    EXPECT_EQ(g_gl.pc_valid, 0);
+    EXPECT_FLOAT_EQ(g_gl.pc_x[0], 10.0f) << "the old positions stay";
     glb_set_perspective_triangle(1, 1.0f, 0.0f, 2.0f);
-    EXPECT_EQ(s_pq_valid, 0) << "a weight of 0 is no perspective";
-    EXPECT_FLOAT_EQ(s_pq[2], 2.0f) << "the weights are kept";
+    EXPECT_EQ(g_gl.pq_valid, 0) << "a weight of 0 is no perspective";
+    EXPECT_FLOAT_EQ(g_gl.pq[2], 2.0f) << "the weights are kept";
 
     glb_set_semi_transparency(1, 6);
-    EXPECT_EQ(s_semi_mode, 2);
+    EXPECT_EQ(g_gl.semi_mode, 2);
     glb_set_texture_window(0x1F | 3 << 5 | 7 << 10 | 0x11 << 15);
-    EXPECT_EQ((std::vector<int>{s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y}), (std::vector<int>{31, 3, 7, 17}));
+    EXPECT_EQ((std::vector<int>{g_gl.tw_mask_x, g_gl.tw_mask_y, g_gl.tw_off_x, g_gl.tw_off_y}), (std::vector<int>{31, 3, 7, 17}));
 }
 
 TEST_F(GlSettings, UniformSwitchesMadeBeforeInitReachThePrograms) {
@@ -157,11 +158,16 @@ TEST_F(GlSettings, TheBackendTableLeavesOnlyTheNoteSlotsEmpty) {
     EXPECT_EQ(gl_backend_get(), &GL_BACKEND) << "no render thread runs";
     EXPECT_STREQ(GL_BACKEND.name, "opengl");
     const void* const* slots = reinterpret_cast<const void* const*>(&GL_BACKEND);
-    for (int slot = 1; slot < kGpuBackendSlots; ++slot) {
+    for (int slot = 1; slot < kGpuBackendDrawingSlots; ++slot) {
         const bool empty = slot == 42 || slot == 43;
         EXPECT_EQ(slots[slot] == nullptr, empty) << "slot " << slot;
     }
-    EXPECT_EQ(reinterpret_cast<const void*>(GL_BACKEND.set_mask_bits), reinterpret_cast<const void*>(&glb_set_mask_bits));
+    // Its record is the renderer's: a state entry sets the record it is handed.
+    EXPECT_EQ(GL_BACKEND.state, &g_gl);
+    GL_BACKEND.set_mask_bits(GL_BACKEND.state, 1, 0);
+    EXPECT_EQ(g_gl.mask_set, 1);
+    GL_BACKEND.set_mask_bits(GL_BACKEND.state, 0, 0);
+    EXPECT_EQ(g_gl.mask_set, 0);
 }
 
 // --- Batches -------------------------------------------------------------------------------------
@@ -391,9 +397,9 @@ TEST_F(GlDiag, FrameAggregatesOverTheLast256Records) {
 
 TEST_F(GlDiag, MirrorPassesBeyondTheSlotBudgetAreCountedNotTimed) {
     GL_TEST_WINDOW();
-    setenv("PSX_FRAME_TRACE", "1", 1);
+    set_switch("PSX_FRAME_TRACE", "1");
     const int ok = start(1);
-    unsetenv("PSX_FRAME_TRACE");
+    set_switch("PSX_FRAME_TRACE", nullptr);
     ASSERT_EQ(ok, 1);
     ASSERT_EQ(s_pf_on, 1);
     ASSERT_EQ(s_mq_ok, 1);

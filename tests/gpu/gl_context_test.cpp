@@ -5,13 +5,23 @@
 #include <iterator>
 #include <string>
 
+#include "runtime/config/env/env_record.h"
 #include "runtime/platform/sdl_video.h"
 #include "tests/gpu/gl_fixture.h"
+#include "tests/support/switches.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
 
 namespace {
+
+// The GPU switches as the reader fills them from these texts (null: unset).
+EnvGpuSwitches gpu_switches(const char* budget, const char* window) {
+    EnvSwitchRecord record{};
+    vessik_env_fill_switch(&record, "PSX_GL_VRAM_BUDGET_MB", budget);
+    vessik_env_fill_switch(&record, "PSX_GL_HIRES_WINDOW", window);
+    return record.gpu;
+}
 
 // --- GlContext ------------------------------------------------------------------------------------
 
@@ -61,8 +71,9 @@ TEST_F(GlContext, ScalePlanTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.request) + "x, limit " + std::to_string(c.max_dim) + ", budget " +
                      (c.budget ? c.budget : "unset"));
-        const uint64_t budget = gl_parse_budget(c.budget);
-        const GlScalePlan plan = gl_plan_scale(c.request, c.max_dim, budget, gl_parse_hires_window(c.window));
+        const EnvGpuSwitches env = gpu_switches(c.budget, c.window);
+        const uint64_t budget = gl_parse_budget(env.gl_vram_budget_mb);
+        const GlScalePlan plan = gl_plan_scale(c.request, c.max_dim, budget, gl_parse_hires_window(env.gl_hires_window));
         EXPECT_EQ(plan.scale, c.scale);
         EXPECT_EQ(plan.reasons, c.reasons);
         EXPECT_EQ(plan.window_scale, c.window_scale);
@@ -83,7 +94,8 @@ TEST_F(GlContext, BudgetTextTable) {
         {"64", 64ull << 20},      {"512MB", 2147483648ull}, {"-5", 2147483648ull},
         {"16777216", 16777216ull << 20}, {"16777217", 2147483648ull}, {"99999999999", 2147483648ull},
     };
-    for (const Case& c : cases) EXPECT_EQ(gl_parse_budget(c.text), c.bytes) << (c.text ? c.text : "null");
+    for (const Case& c : cases)
+        EXPECT_EQ(gl_parse_budget(gpu_switches(c.text, nullptr).gl_vram_budget_mb), c.bytes) << (c.text ? c.text : "null");
 }
 
 TEST_F(GlContext, ReadyOnThisDriverAtScale1) {
@@ -110,13 +122,13 @@ TEST_F(GlContext, ReadyOnThisDriverAtScale1) {
 TEST_F(GlContext, InjectedLimitClampsTheSurface) {
     GL_TEST_WINDOW();
     g_gl_device_seam.max_dim = 4096;
-    setenv("PSX_GL_MAX_DIM", "1000000", 1);  // above the device's limit: no effect
-    setenv("PSX_GL_HIRES_WINDOW", "0", 1);   // the full surface, clamped
+    set_switch("PSX_GL_MAX_DIM", "1000000");  // above the device's limit: no effect
+    set_switch("PSX_GL_HIRES_WINDOW", "0");   // the full surface, clamped
     testing::internal::CaptureStdout();
     const int ok = start(8);
     const std::string out = testing::internal::GetCapturedStdout();
-    unsetenv("PSX_GL_MAX_DIM");
-    unsetenv("PSX_GL_HIRES_WINDOW");
+    set_switch("PSX_GL_MAX_DIM", nullptr);
+    set_switch("PSX_GL_HIRES_WINDOW", nullptr);
     ASSERT_EQ(ok, 1);
     EXPECT_NE(out.find("vessik: GL internal scale 8x clamped to 4x (texture limit ; GPU max texture 4096, budget "
                        "2048 MiB)\n"),
@@ -132,13 +144,13 @@ TEST_F(GlContext, InjectedLimitClampsTheSurface) {
 
 TEST_F(GlContext, EnvironmentLimitLowersTheDevicesLimit) {
     GL_TEST_WINDOW();
-    setenv("PSX_GL_MAX_DIM", "2048", 1);
-    setenv("PSX_GL_HIRES_WINDOW", "0", 1);
+    set_switch("PSX_GL_MAX_DIM", "2048");
+    set_switch("PSX_GL_HIRES_WINDOW", "0");
     testing::internal::CaptureStdout();
     const int ok = start(4);
     (void)testing::internal::GetCapturedStdout();
-    unsetenv("PSX_GL_MAX_DIM");
-    unsetenv("PSX_GL_HIRES_WINDOW");
+    set_switch("PSX_GL_MAX_DIM", nullptr);
+    set_switch("PSX_GL_HIRES_WINDOW", nullptr);
     ASSERT_EQ(ok, 1);
     EXPECT_EQ(s_gl_max_dim, 2048);
     EXPECT_EQ(s_hr_scale, 2);

@@ -18,6 +18,7 @@
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/mods/mod_texture.h"
 #include "tests/gpu/gl_fixture.h"
+#include "tests/support/switches.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
@@ -38,10 +39,10 @@ uint16_t gpu_word(int x, int y) {
 struct EnvVar {
     std::string name;
     EnvVar(const char* n, const char* value) : name(n) {
-        if (value) setenv(n, value, 1);
-        else unsetenv(n);
+        if (value) set_switch(n, value);
+        else set_switch(n, nullptr);
     }
-    ~EnvVar() { unsetenv(name.c_str()); }
+    ~EnvVar() { set_switch(name.c_str(), nullptr); }
 };
 
 // The depth and seam state back to its start, the environment values unread, no log.
@@ -62,10 +63,10 @@ protected:
     void SetUp() override {
         GlTest::SetUp();
         reset_depth_state();
-        unsetenv("PSX_PGXP_DEPTH_NEAR");
-        unsetenv("PSX_PGXP_DEPTH_TOL");
-        unsetenv("PSX_PGXP_SEAM_PX");
-        unsetenv("PSX_PGXP_TRI_LOG");
+        set_switch("PSX_PGXP_DEPTH_NEAR", nullptr);
+        set_switch("PSX_PGXP_DEPTH_TOL", nullptr);
+        set_switch("PSX_PGXP_SEAM_PX", nullptr);
+        set_switch("PSX_PGXP_TRI_LOG", nullptr);
     }
     void TearDown() override {
         GlTest::TearDown();
@@ -661,7 +662,7 @@ protected:
         GlTest::TearDown();
         g_gl_hd_front = kept_front_;
         s_hd_gl_budget = 0;
-        unsetenv("PSX_HD_GL_CACHE_MIB");
+        set_switch("PSX_HD_GL_CACHE_MIB", nullptr);
     }
     GlHdFront kept_front_{};
     static int cached() {

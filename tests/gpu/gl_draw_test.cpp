@@ -23,8 +23,8 @@ class GlTextured : public GlTest {
     // surface's words, read back before the renderer is shut down. Empty when OpenGL did not start.
     Vram draw_on_both(const std::function<void(const GpuBackendOps&)>& draw, int scale, Vram& sw) {
         sw.assign(size_t{kW} * kH, 0);
-        SW_BACKEND.init(sw.data());
-        SW_BACKEND.set_scale(1);
+        SW_BACKEND.init(SW_BACKEND.state, sw.data());
+        SW_BACKEND.set_scale(SW_BACKEND.state, 1);
         draw(SW_BACKEND);
         std::fill(vram.begin(), vram.end(), 0);
         if (start(scale) != 1) {
@@ -151,7 +151,7 @@ TEST_F(GlUntextured, VertexCodesCarryMaskAndPgxpDepth) {
     std::memcpy(&bits, &far, 4);
     EXPECT_EQ(bits & 7u, 1u) << "the far code keeps the mask bit in bit 0";
     EXPECT_NEAR(float_of_bits(bits & ~7u) - 2.0f, 70000.0f, 0.1f);
-    EXPECT_EQ(s_pc_valid | s_pz_valid, 0) << "the attachments described one triangle";
+    EXPECT_EQ(g_gl.pc_valid | g_gl.pz_valid, 0) << "the attachments described one triangle";
     glb_set_mask_bits(0, 0);
     glb_draw_flat_triangle(10, 20, 30, 20, 10, 40, 0x1F);
     ASSERT_EQ(s_fb_n, 3) << "another mask bit is another batch";
@@ -348,20 +348,20 @@ TEST_F(GlTextured, SlantedTrianglesTakeTheSoftwareCopysTexels) {
         SCOPED_TRACE(testing::Message() << c.name << " at scale " << c.scale);
         // Two triangles sharing a slanted edge, with a mapping skewed against the screen axes.
         const auto draw = [&](const GpuBackendOps& b) {
-            b.vram_transfer_in(0, 256, kW, 256, texels.data() + size_t(256) * kW);
+            b.vram_transfer_in(b.state, 0, 256, kW, 256, texels.data() + size_t(256) * kW);
             std::vector<uint16_t> background(size_t(96) * 96, kBackground);
-            b.vram_transfer_in(0, 0, 96, 96, background.data());
-            b.set_texture_window(c.window);
+            b.vram_transfer_in(b.state, 0, 0, 96, 96, background.data());
+            b.set_texture_window(b.state, c.window);
             if (c.shaded) {
-                b.draw_shaded_textured_triangle(5, 3, 10, 2, 0xF080FF, 83, 17, 70, 31, 0x40C080, 21, 77, 4, 60, 0x2040F0,
-                                                0, 500, kPage8, 0);
-                b.draw_shaded_textured_triangle(83, 17, 70, 31, 0x40C080, 90, 88, 77, 90, 0xFFFFFF, 21, 77, 4, 60,
+                b.draw_shaded_textured_triangle(b.state, 5, 3, 10, 2, 0xF080FF, 83, 17, 70, 31, 0x40C080, 21, 77, 4, 60,
                                                 0x2040F0, 0, 500, kPage8, 0);
+                b.draw_shaded_textured_triangle(b.state, 83, 17, 70, 31, 0x40C080, 90, 88, 77, 90, 0xFFFFFF, 21, 77, 4,
+                                                60, 0x2040F0, 0, 500, kPage8, 0);
             } else {
-                b.draw_textured_triangle(5, 3, 10, 2, 83, 17, 70, 31, 21, 77, 4, 60, 0, 500, kPage8);
-                b.draw_textured_triangle(83, 17, 70, 31, 90, 88, 77, 90, 21, 77, 4, 60, 0, 500, kPage8);
+                b.draw_textured_triangle(b.state, 5, 3, 10, 2, 83, 17, 70, 31, 21, 77, 4, 60, 0, 500, kPage8);
+                b.draw_textured_triangle(b.state, 83, 17, 70, 31, 90, 88, 77, 90, 21, 77, 4, 60, 0, 500, kPage8);
             }
-            b.set_texture_window(0);
+            b.set_texture_window(b.state, 0);
         };
         Vram sw;
         const Vram gpu = draw_on_both(draw, c.scale, sw);
@@ -452,27 +452,27 @@ TEST_F(GlTextured, RandomTrianglesStepAsTheSoftwareCopyInside) {
             tris.push_back(t);
         }
         const auto draw = [&](const GpuBackendOps& b) {
-            b.vram_transfer_in(0, 256, kW, 256, texels.data() + size_t(256) * kW);
+            b.vram_transfer_in(b.state, 0, 256, kW, 256, texels.data() + size_t(256) * kW);
             std::vector<uint16_t> background(size_t(kW) * 256, kBackground);
             for (size_t i = 0; i < background.size(); i += c.mask ? 7 : background.size()) background[i] |= 0x8000;
-            b.vram_transfer_in(0, 0, kW, 256, background.data());
-            b.set_texture_window(c.window);
-            b.set_semi_transparency(c.semi >= 0, std::max(c.semi, 0));
-            b.set_mask_bits(c.mask, c.mask);
-            b.set_draw_area(c.area[0], c.area[1], c.area[2], c.area[3]);
+            b.vram_transfer_in(b.state, 0, 0, kW, 256, background.data());
+            b.set_texture_window(b.state, c.window);
+            b.set_semi_transparency(b.state, c.semi >= 0, std::max(c.semi, 0));
+            b.set_mask_bits(b.state, c.mask, c.mask);
+            b.set_draw_area(b.state, c.area[0], c.area[1], c.area[2], c.area[3]);
             for (const Tri& t : tris) {
                 if (c.shaded)
-                    b.draw_shaded_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.c[0], t.x[1], t.y[1], t.u[1],
-                                                    t.v[1], t.c[1], t.x[2], t.y[2], t.u[2], t.v[2], t.c[2], 0, 500,
-                                                    kPage, 0);
+                    b.draw_shaded_textured_triangle(b.state, t.x[0], t.y[0], t.u[0], t.v[0], t.c[0], t.x[1], t.y[1],
+                                                    t.u[1], t.v[1], t.c[1], t.x[2], t.y[2], t.u[2], t.v[2], t.c[2], 0,
+                                                    500, kPage, 0);
                 else
-                    b.draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2],
-                                             t.y[2], t.u[2], t.v[2], 0, 500, kPage);
+                    b.draw_textured_triangle(b.state, t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1],
+                                             t.x[2], t.y[2], t.u[2], t.v[2], 0, 500, kPage);
             }
-            b.set_draw_area(0, 0, kW - 1, kH - 1);
-            b.set_texture_window(0);
-            b.set_semi_transparency(0, 0);
-            b.set_mask_bits(0, 0);
+            b.set_draw_area(b.state, 0, 0, kW - 1, kH - 1);
+            b.set_texture_window(b.state, 0);
+            b.set_semi_transparency(b.state, 0, 0);
+            b.set_mask_bits(b.state, 0, 0);
         };
         Vram sw;
         const Vram gpu = draw_on_both(draw, c.scale, sw);

@@ -39,16 +39,16 @@ inline void reset_module_state() {
     using namespace gpu_gl;
     g_gl_device_seam = GlDeviceSeam{};
     s_cpu_auth_dual = s_hd_native_authority = s_hd_authority_pending = s_depth24_skip_up = 0;
-    s_mask_set = s_mask_check = 0;
+    g_gl.mask_set = g_gl.mask_check = 0;
     // Drawing settings and renderer switches back to their start values.
-    s_tex_filter = s_dither_bit = s_semi_en = s_semi_mode = 0;
-    s_tw_mask_x = s_tw_mask_y = s_tw_off_x = s_tw_off_y = 0;
-    s_mod_r = s_mod_g = s_mod_b = 128;
-    s_mod_raw = 0;
-    s_area_x1 = s_area_y1 = 0;
-    s_area_x2 = kW - 1;
-    s_area_y2 = kH - 1;
-    s_pc_valid = s_pq_valid = s_pz_valid = s_projected_uv_valid = 0;
+    g_gl.tex_filter = g_gl.dither_bit = g_gl.semi_en = g_gl.semi_mode = 0;
+    g_gl.tw_mask_x = g_gl.tw_mask_y = g_gl.tw_off_x = g_gl.tw_off_y = 0;
+    g_gl.mod_r = g_gl.mod_g = g_gl.mod_b = 128;
+    g_gl.mod_raw = 0;
+    g_gl.area_x1 = g_gl.area_y1 = 0;
+    g_gl.area_x2 = kW - 1;
+    g_gl.area_y2 = kH - 1;
+    g_gl.pc_valid = g_gl.pq_valid = g_gl.pz_valid = g_gl.projected_uv_valid = 0;
     // The next triangle's precise positions and perspective weights reach the software renderer
     // too, whose scene tests would otherwise draw with the last ones a test set.
     sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);

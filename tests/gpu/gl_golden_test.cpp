@@ -25,15 +25,15 @@ protected:
     // The scene through SW_BACKEND into its own buffer, then through GL_BACKEND at the scale.
     void run(int scale) {
         Vram sw(size_t{kW} * kH, 0);
-        SW_BACKEND.init(sw.data());
-        SW_BACKEND.set_scale(1);
+        SW_BACKEND.init(SW_BACKEND.state, sw.data());
+        SW_BACKEND.set_scale(SW_BACKEND.state, 1);
         golden_scene::upload_textures(SW_BACKEND);
         golden_scene::draw_scene(SW_BACKEND);
 
         std::fill(vram.begin(), vram.end(), 0);
         gl_renderer_set_dithering(0);
         ASSERT_EQ(start(scale), 1);
-        ASSERT_EQ(GL_BACKEND.scale(), scale);
+        ASSERT_EQ(GL_BACKEND.scale(GL_BACKEND.state), scale);
         golden_scene::upload_textures(GL_BACKEND);
         golden_scene::draw_scene(GL_BACKEND);
         const Vram gpu = peek_all();

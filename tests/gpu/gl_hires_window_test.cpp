@@ -10,6 +10,7 @@
 #include "runtime/gpu/gpu_front.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/gpu/golden_scene.h"
+#include "tests/support/switches.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
@@ -19,14 +20,14 @@ namespace {
 class GlHiresWindow : public GlTest {
 protected:
     void TearDown() override {
-        for (const char* v : {"PSX_GL_MAX_DIM", "PSX_GL_HIRES_WINDOW", "PSX_GL_VRAM_BUDGET_MB"}) unsetenv(v);
+        for (const char* v : {"PSX_GL_MAX_DIM", "PSX_GL_HIRES_WINDOW", "PSX_GL_VRAM_BUDGET_MB"}) set_switch(v, nullptr);
         GlTest::TearDown();
     }
     // Makes the context at the scale with the environment given, capturing what init prints.
     int start_with(int scale, const char* max_dim, const char* window, const char* budget, std::string* out) {
         const auto put = [](const char* name, const char* value) {
-            if (value) setenv(name, value, 1);
-            else unsetenv(name);
+            if (value) set_switch(name, value);
+            else set_switch(name, nullptr);
         };
         put("PSX_GL_MAX_DIM", max_dim);
         put("PSX_GL_HIRES_WINDOW", window);

@@ -21,6 +21,7 @@
 #include "tests/gpu/gl_present_fixture.h"
 #include "tests/gpu/golden_png.h"
 #include "tests/gpu/vr_session.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ void reset_post_effects() {
     s_bloom = 0;
     s_bloom_thr = 0.55f;
     s_pfx_user_env = 0;
-    ::unsetenv("PSX_POST_SHADER");
-    ::unsetenv("PSX_BLOOM");
+    set_switch("PSX_POST_SHADER", nullptr);
+    set_switch("PSX_BLOOM", nullptr);
     gl_renderer_set_post_shader("");
     s_pfx_user_status[0] = 0;
     s_pfx_nlive = 0;
@@ -867,10 +868,10 @@ TEST_F(PostControls, SettingsAreClamped) {
         gl_renderer_set_bloom(c.in);
         EXPECT_FLOAT_EQ(gl_renderer_get_bloom(), c.want) << c.in;
     }
-    ::setenv("PSX_BLOOM", "0.3", 1);
+    set_switch("PSX_BLOOM", "0.3");
     gl_renderer_set_bloom(1.5f);
     EXPECT_FLOAT_EQ(gl_renderer_get_bloom(), 0.3f);
-    ::unsetenv("PSX_BLOOM");
+    set_switch("PSX_BLOOM", nullptr);
     BloomStats st{};
     gl_renderer_bloom_debug(-1, 0, 0, &st);
     EXPECT_FLOAT_EQ(st.strength, 0.3f);
@@ -893,7 +894,7 @@ TEST_F(PostControls, SettingsAreClamped) {
 }
 
 TEST_F(PostControls, EnvironmentPinsTheChain) {
-    ::setenv("PSX_POST_SHADER", "/nonexistent/pinned.pfx", 1);
+    set_switch("PSX_POST_SHADER", "/nonexistent/pinned.pfx");
     testing::internal::CaptureStdout();
     gl_renderer_set_post_shader("/other.pfx");
     gl_renderer_set_post_shader("");

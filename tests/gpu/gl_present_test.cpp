@@ -12,6 +12,7 @@
 #include "runtime/gpu/gl/gpu_gl_present_state.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "tests/gpu/gl_present_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -321,9 +322,9 @@ TEST_F(GlPresentTest, MovieFrameReplacesA24BitImageWithItsOwnAspect) {
 // each of its presents (drawn or skipped) is timed as a wide one.
 TEST_F(GlPresentTest, WideSurfaceFillsTheWideFitWithItsShutter) {
     GL_PRESENT_WINDOW(1280, 720);
-    setenv("PSX_FRAME_TRACE", "1", 1);
+    set_switch("PSX_FRAME_TRACE", "1");
     const int started = start(1);
-    unsetenv("PSX_FRAME_TRACE");
+    set_switch("PSX_FRAME_TRACE", nullptr);
     ASSERT_EQ(started, 1);
     const uint64_t timed = s_pf_count;
     EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0);  // no wide surface

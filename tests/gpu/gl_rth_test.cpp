@@ -24,6 +24,7 @@
 #include "tests/gpu/golden_scene.h"
 #include "tests/gpu/thread_harness.h"
 #include "tests/gpu/vr_session.h"
+#include "tests/support/switches.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
@@ -82,68 +83,71 @@ void random_frames(const GpuBackendOps& b, uint32_t seed, int frames) {
         const int take_at = r(4) == 0 ? r(30) : -1;
         for (int i = 0; i < 30; ++i) {
             if (i == take_at) {
-                if (r(2))
-                    (void)b.vram_read(r(256), r(256));
-                else
-                    b.render_display(readout.data(), 64 * 4, r(192), r(192), 64, 64);
+                if (r(2)) (void)b.vram_read(b.state, r(256), r(256));
+                else b.render_display(b.state, readout.data(), 64 * 4, r(192), r(192), 64, 64);
             }
             const int x = r(256), y = r(256);
             const uint16_t tp = uint16_t(pages[r(3)] | (r(4) << 5));
             const uint16_t cy = r(2) ? golden_scene::kClut4Y : golden_scene::kClut8Y;
             switch (r(22)) {
-            case 0: b.set_semi_transparency(r(2), r(4)); break;
-            case 1: b.set_mask_bits(r(2), r(2)); break;
-            case 2: b.set_color_modulation(r(256), r(256), r(256), r(2)); break;
-            case 3: b.set_texture_window(uint32_t(rng() & 0xFFFFF) & (r(2) ? 0 : 0xFFFFF)); break;
-            case 4: b.set_dither(r(2)); break;
-            case 5: b.draw_flat_triangle(x, y, x + r(60), y + r(20), x + r(30), y + r(60), colour()); break;
+            case 0: b.set_semi_transparency(b.state, r(2), r(4)); break;
+            case 1: b.set_mask_bits(b.state, r(2), r(2)); break;
+            case 2: b.set_color_modulation(b.state, r(256), r(256), r(256), r(2)); break;
+            case 3: b.set_texture_window(b.state, uint32_t(rng() & 0xFFFFF) & (r(2) ? 0 : 0xFFFFF)); break;
+            case 4: b.set_dither(b.state, r(2)); break;
+            case 5: b.draw_flat_triangle(b.state, x, y, x + r(60), y + r(20), x + r(30), y + r(60), colour()); break;
             case 6:
-                b.draw_gouraud_triangle(x, y, colour(), x + r(60), y + r(20), colour(), x + r(30), y + r(60), colour());
+                b.draw_gouraud_triangle(b.state, x, y, colour(), x + r(60), y + r(20), colour(), x + r(30), y + r(60),
+                                        colour());
                 break;
             case 7:
-                b.draw_textured_triangle(x, y, 0, 0, x + 32, y, 31, 0, x, y + 32, 0, 31, golden_scene::kClutX, cy, tp);
+                b.draw_textured_triangle(b.state, x, y, 0, 0, x + 32, y, 31, 0, x, y + 32, 0, 31, golden_scene::kClutX,
+                                         cy, tp);
                 break;
             case 8:
-                b.draw_shaded_textured_triangle(x, y, 0, 0, int(rng() & 0xFFFFFF), x + 30, y + 2, 31, 0,
+                b.draw_shaded_textured_triangle(b.state, x, y, 0, 0, int(rng() & 0xFFFFFF), x + 30, y + 2, 31, 0,
                                                 int(rng() & 0xFFFFFF), x + 4, y + 28, 0, 31, int(rng() & 0xFFFFFF),
                                                 golden_scene::kClutX, cy, tp, r(2));
                 break;
-            case 9: b.draw_flat_rect(x, y, 1 + r(40), 1 + r(40), colour()); break;
-            case 10: b.draw_textured_rect(x, y, 1 + r(32), 1 + r(32), r(8), r(8), golden_scene::kClutX, cy, tp); break;
-            case 11: b.draw_line(x, y, x + r(80) - 40, y + r(80) - 40, colour()); break;
-            case 12: b.fill_rect(x & ~15, y, 16 * (1 + r(4)), 1 + r(30), colour()); break;
-            case 13: b.copy_rect(x, y, r(256), r(256), 1 + r(48), 1 + r(48)); break;
-            case 14: b.vram_write(x, y, colour()); break;
+            case 9: b.draw_flat_rect(b.state, x, y, 1 + r(40), 1 + r(40), colour()); break;
+            case 10:
+                b.draw_textured_rect(b.state, x, y, 1 + r(32), 1 + r(32), r(8), r(8), golden_scene::kClutX, cy, tp);
+                break;
+            case 11: b.draw_line(b.state, x, y, x + r(80) - 40, y + r(80) - 40, colour()); break;
+            case 12: b.fill_rect(b.state, x & ~15, y, 16 * (1 + r(4)), 1 + r(30), colour()); break;
+            case 13: b.copy_rect(b.state, x, y, r(256), r(256), 1 + r(48), 1 + r(48)); break;
+            case 14: b.vram_write(b.state, x, y, colour()); break;
             case 15:
-                b.draw_textured_rect_scaled(x, y, 1 + r(48), 1 + r(48), r(8), r(8), 8 + r(24), 8 + r(24),
+                b.draw_textured_rect_scaled(b.state, x, y, 1 + r(48), 1 + r(48), r(8), r(8), 8 + r(24), 8 + r(24),
                                             golden_scene::kClutX, cy, tp);
                 break;
-            case 16: b.draw_shaded_line(x, y, colour(), x + r(80) - 40, y + r(80) - 40, colour()); break;
+            case 16: b.draw_shaded_line(b.state, x, y, colour(), x + r(80) - 40, y + r(80) - 40, colour()); break;
             case 17: {
                 const int x1 = r(64), y1 = r(64);
-                b.set_draw_area(x1, y1, x1 + 128 + r(320), y1 + 128 + r(320));
+                b.set_draw_area(b.state, x1, y1, x1 + 128 + r(320), y1 + 128 + r(320));
                 break;
             }
-            case 18: b.set_draw_offset(r(16), r(16)); break;
+            case 18: b.set_draw_offset(b.state, r(16), r(16)); break;
             case 19:
                 // Sub-pixel positions for the triangle that follows.
-                b.set_precise_triangle(1, (x << 16) + r(65536), y << 16, (x + 40) << 16, (y + 3) << 16, (x + 5) << 16,
-                                       ((y + 37) << 16) + r(65536));
-                b.draw_flat_triangle(x, y, x + 40, y + 3, x + 5, y + 37, colour());
-                b.set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+                b.set_precise_triangle(b.state, 1, (x << 16) + r(65536), y << 16, (x + 40) << 16, (y + 3) << 16,
+                                       (x + 5) << 16, ((y + 37) << 16) + r(65536));
+                b.draw_flat_triangle(b.state, x, y, x + 40, y + 3, x + 5, y + 37, colour());
+                b.set_precise_triangle(b.state, 0, 0, 0, 0, 0, 0, 0);
                 break;
             case 20:
                 // Perspective weights and depths for the textured triangle that follows.
-                b.set_perspective_triangle(1, 0.5f + float(r(100)) / 50.0f, 1.0f, 2.0f);
-                b.set_depth_triangle(1, 0.25f, 0.5f + float(r(100)) / 200.0f, 0.75f);
-                b.draw_textured_triangle(x, y, 0, 0, x + 32, y, 31, 0, x, y + 32, 0, 31, golden_scene::kClutX, cy, tp);
-                b.set_perspective_triangle(0, 0, 0, 0);
-                b.set_depth_triangle(0, 0, 0, 0);
+                b.set_perspective_triangle(b.state, 1, 0.5f + float(r(100)) / 50.0f, 1.0f, 2.0f);
+                b.set_depth_triangle(b.state, 1, 0.25f, 0.5f + float(r(100)) / 200.0f, 0.75f);
+                b.draw_textured_triangle(b.state, x, y, 0, 0, x + 32, y, 31, 0, x, y + 32, 0, 31, golden_scene::kClutX,
+                                         cy, tp);
+                b.set_perspective_triangle(b.state, 0, 0, 0, 0);
+                b.set_depth_triangle(b.state, 0, 0, 0, 0);
                 break;
             default: {
                 std::vector<uint16_t> px(size_t(8) * 8);
                 for (uint16_t& p : px) p = colour();
-                b.vram_transfer_in(x, y, 8, 8, px.data());
+                b.vram_transfer_in(b.state, x, y, 8, 8, px.data());
                 break;
             }
             }
@@ -203,11 +207,11 @@ TEST_F(GlRecorder, UploadsCarryTheirPixelsAndAnEmptyOneOnlyItsHead) {
     start_threaded(1);
     const RenderThreadStats before = ring_stats();
     uint16_t px[6] = {1, 2, 3, 4, 5, 6};
-    GL_RT_BACKEND.vram_transfer_in(10, 10, 0, 5, px);
+    GL_RT_BACKEND.vram_transfer_in(GL_RT_BACKEND.state, 10, 10, 0, 5, px);
     const RenderThreadStats empty = ring_stats();
     EXPECT_EQ(empty.records - before.records, 1u);
     EXPECT_EQ(empty.bytes - before.bytes, 16u + 16u) << "a 0 x h upload is the 16-byte head alone";
-    GL_RT_BACKEND.vram_transfer_in(10, 10, 3, 2, px);
+    GL_RT_BACKEND.vram_transfer_in(GL_RT_BACKEND.state, 10, 10, 3, 2, px);
     const RenderThreadStats full = ring_stats();
     EXPECT_EQ(full.bytes - empty.bytes, 16u + 16u + 16u) << "16 head + 12 pixel bytes, padded";
     EXPECT_EQ(rt_held(), 0) << "nothing took the context";
@@ -218,21 +222,21 @@ TEST_F(GlRecorder, AnUploadTheRingCannotTakeRunsDirectlyUnderTheContext) {
     start_threaded(1);
     // 1024 x 8192 words is 16 MiB: more than half the ring.
     std::vector<uint16_t> px(size_t(1024) * 8192, 0x1234);
-    GL_RT_BACKEND.vram_transfer_in(0, 0, 1024, 8192, px.data());
+    GL_RT_BACKEND.vram_transfer_in(GL_RT_BACKEND.state, 0, 0, 1024, 8192, px.data());
     EXPECT_EQ(rt_held(), 1);
     EXPECT_EQ(last_acquire(), "oversize_upload");
-    EXPECT_EQ(GL_RT_BACKEND.vram_read(5, 5), 0x1234);
+    EXPECT_EQ(GL_RT_BACKEND.vram_read(GL_RT_BACKEND.state, 5, 5), 0x1234);
 }
 
 TEST_F(GlRecorder, MirrorsAnswerWithoutTakingTheContext) {
     GL_TEST_WINDOW();
     start_threaded(2);
-    GL_RT_BACKEND.set_draw_area(3, 4, 100, 200);
+    GL_RT_BACKEND.set_draw_area(GL_RT_BACKEND.state, 3, 4, 100, 200);
     uint32_t a[4] = {};
-    GL_RT_BACKEND.get_draw_area(&a[0], &a[1], &a[2], &a[3]);
+    GL_RT_BACKEND.get_draw_area(GL_RT_BACKEND.state, &a[0], &a[1], &a[2], &a[3]);
     EXPECT_EQ(a[0], 3u);
     EXPECT_EQ(a[3], 200u);
-    EXPECT_EQ(GL_RT_BACKEND.scale(), 2);
+    EXPECT_EQ(GL_RT_BACKEND.scale(GL_RT_BACKEND.state), 2);
     EXPECT_EQ(rt_held(), 0);
     EXPECT_EQ(ring_stats().acquires, 0u);
 }
@@ -243,8 +247,8 @@ TEST_F(GlRecorder, AnUploadReadBackAfterATakeOverIsThere) {
     GL_TEST_WINDOW();
     start_threaded(1);
     uint16_t px[4] = {0x1111, 0x2222, 0x3333, 0x4444};
-    GL_RT_BACKEND.vram_transfer_in(500, 300, 2, 2, px);
-    EXPECT_EQ(GL_RT_BACKEND.vram_read(501, 301), 0x4444);
+    GL_RT_BACKEND.vram_transfer_in(GL_RT_BACKEND.state, 500, 300, 2, 2, px);
+    EXPECT_EQ(GL_RT_BACKEND.vram_read(GL_RT_BACKEND.state, 501, 301), 0x4444);
     EXPECT_EQ(last_acquire(), "vram_read");
 }
 
@@ -253,15 +257,15 @@ TEST_F(GlRecorder, ReadingAllVramInHdModeSeesEveryEarlierRecord) {
     ASSERT_EQ(start(1), 1);
     gl_renderer_set_hd_texture_mode(1);
     ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
-    GL_RT_BACKEND.fill_rect(32, 16, 16, 4, 0x7C1F);
-    GL_RT_BACKEND.draw_flat_rect(100, 100, 4, 4, 0x03E0);
+    GL_RT_BACKEND.fill_rect(GL_RT_BACKEND.state, 32, 16, 16, 4, 0x7C1F);
+    GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, 100, 100, 4, 4, 0x03E0);
     Vram out(size_t{kW} * kH);
-    GL_RT_BACKEND.vram_transfer_out(0, 0, kW, kH, out.data());
+    GL_RT_BACKEND.vram_transfer_out(GL_RT_BACKEND.state, 0, 0, kW, kH, out.data());
     EXPECT_EQ(out[size_t(17) * kW + 40], 0x7C1F);
     EXPECT_EQ(out[size_t(101) * kW + 101], 0x03E0);
     EXPECT_EQ(rt_held(), 0) << "the HD-mode read is answered without the context";
     uint16_t wrap[2] = {};
-    GL_RT_BACKEND.vram_transfer_out(1023, 101, 2, 1, wrap);  // wraps to column 0
+    GL_RT_BACKEND.vram_transfer_out(GL_RT_BACKEND.state, 1023, 101, 2, 1, wrap);  // wraps to column 0
     EXPECT_EQ(wrap[0], out[size_t(101) * kW + 1023]);
     EXPECT_EQ(wrap[1], out[size_t(101) * kW + 0]);
     gl_renderer_render_thread_stop();
@@ -275,7 +279,7 @@ int backdrop_none() { return 0; }
 // read through the recorder, which takes the context for it.
 std::pair<int, int> wide_span(int y) {
     std::vector<uint32_t> row(426);
-    EXPECT_EQ(GL_RT_BACKEND.render_wide_display(row.data(), 426 * 4, 0, y, 1), 426);
+    EXPECT_EQ(GL_RT_BACKEND.render_wide_display(GL_RT_BACKEND.state, row.data(), 426 * 4, 0, y, 1), 426);
     int first = -1, last = -1;
     for (int x = 0; x < 426; ++x)
         if (row[size_t(x)] & 0xFFFFFFu) {
@@ -315,15 +319,15 @@ TEST_F(GlWideRecorder, TheNativeWideStreamIsRecordedAndReplayed) {
     GL_TEST_WINDOW();
     start_wide();
     const RenderThreadStats before = ring_stats();
-    GL_RT_BACKEND.wide_configure(426, 53);
-    EXPECT_NE(GL_RT_BACKEND.wide_set_target(0), 0u) << "predicted from the mirrored width";
+    GL_RT_BACKEND.wide_configure(GL_RT_BACKEND.state, 426, 53);
+    EXPECT_NE(GL_RT_BACKEND.wide_set_target(GL_RT_BACKEND.state, 0), 0u) << "predicted from the mirrored width";
     EXPECT_EQ(gl_renderer_projective_supported(), 1) << "from the prediction";
-    GL_RT_BACKEND.wide_clear(0, 0, 512, 0);
-    GL_RT_BACKEND.draw_flat_rect(-40, 10, 10, 4, 0x001F);
+    GL_RT_BACKEND.wide_clear(GL_RT_BACKEND.state, 0, 0, 512, 0);
+    GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, -40, 10, 10, 4, 0x001F);
     g_gl_ws_queries.in_backdrop = backdrop_one;
-    GL_RT_BACKEND.draw_flat_rect(100, 20, 100, 4, 0x001F);
+    GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, 100, 20, 100, 4, 0x001F);
     g_gl_ws_queries.in_backdrop = backdrop_none;
-    GL_RT_BACKEND.vram_write(960, 256, 0x001F);  // the texel the projected triangle samples
+    GL_RT_BACKEND.vram_write(GL_RT_BACKEND.state, 960, 256, 0x001F);  // the texel the projected triangle samples
     const GlProjVertex tri[3] = {{300, 40, 1, 0, 0, 1, 1, 1}, {340, 40, 1, 0, 0, 1, 1, 1}, {300, 48, 1, 0, 0, 1, 1, 1}};
     gl_renderer_draw_projected_triangle(tri, 0x11F, 0, 0, 1, -1, 0);
     EXPECT_EQ(ring_stats().records - before.records, 8u) << "the display parameters go first";
@@ -344,24 +348,24 @@ TEST_F(GlWideRecorder, TheWideMirrorPredictsOnlyTheSurfacesTheRenderThreadMakes)
     start_wide();
     const int max_dim = s_gl_max_dim;
     s_gl_max_dim = 500;
-    GL_RT_BACKEND.wide_configure(576, 128);
-    EXPECT_EQ(GL_RT_BACKEND.wide_set_target(0), 0u) << "576 columns exceed the limit";
+    GL_RT_BACKEND.wide_configure(GL_RT_BACKEND.state, 576, 128);
+    EXPECT_EQ(GL_RT_BACKEND.wide_set_target(GL_RT_BACKEND.state, 0), 0u) << "576 columns exceed the limit";
     EXPECT_EQ(gl_renderer_projective_supported(), 0);
     rt_drain();
     s_gl_max_dim = max_dim;
-    GL_RT_BACKEND.wide_configure(426, 53);
-    GL_RT_BACKEND.wide_clear(0, 0, 512, 0);
-    for (int base : {320, 640, 960}) EXPECT_NE(GL_RT_BACKEND.wide_set_target(base), 0u) << base;
-    EXPECT_EQ(GL_RT_BACKEND.wide_set_target(100), 0u) << "no fifth surface";
+    GL_RT_BACKEND.wide_configure(GL_RT_BACKEND.state, 426, 53);
+    GL_RT_BACKEND.wide_clear(GL_RT_BACKEND.state, 0, 0, 512, 0);
+    for (int base : {320, 640, 960}) EXPECT_NE(GL_RT_BACKEND.wide_set_target(GL_RT_BACKEND.state, base), 0u) << base;
+    EXPECT_EQ(GL_RT_BACKEND.wide_set_target(GL_RT_BACKEND.state, 100), 0u) << "no fifth surface";
     EXPECT_EQ(gl_renderer_projective_supported(), 0);
-    EXPECT_NE(GL_RT_BACKEND.wide_set_target(0), 0u) << "the clear made base 0's surface";
-    GL_RT_BACKEND.wide_configure(500, 53);
+    EXPECT_NE(GL_RT_BACKEND.wide_set_target(GL_RT_BACKEND.state, 0), 0u) << "the clear made base 0's surface";
+    GL_RT_BACKEND.wide_configure(GL_RT_BACKEND.state, 500, 53);
     EXPECT_EQ(gl_renderer_projective_supported(), 0) << "a new width frees the target";
-    for (int base : {320, 640, 960, 0}) GL_RT_BACKEND.wide_set_target(base);
-    EXPECT_EQ(GL_RT_BACKEND.wide_set_target(100), 0u);
+    for (int base : {320, 640, 960, 0}) GL_RT_BACKEND.wide_set_target(GL_RT_BACKEND.state, base);
+    EXPECT_EQ(GL_RT_BACKEND.wide_set_target(GL_RT_BACKEND.state, 100), 0u);
     EXPECT_EQ(rt_held(), 0) << "nothing took the context";
     std::vector<uint32_t> row(500);
-    EXPECT_EQ(GL_RT_BACKEND.render_wide_display(row.data(), 500 * 4, 0, 0, 1), 500);
+    EXPECT_EQ(GL_RT_BACKEND.render_wide_display(GL_RT_BACKEND.state, row.data(), 500 * 4, 0, 0, 1), 500);
     EXPECT_EQ(g_wide_cur, 0u) << "the render thread selected nothing either";
     EXPECT_EQ(s_wide_base[3], 0);
 }
@@ -373,10 +377,10 @@ TEST_F(GlWideRecorder, TheFlatBackdropReachesTheRenderThread) {
     GL_TEST_WINDOW();
     g_gl_ws_queries.flat_backdrop = flat_backdrop_on;
     start_wide();
-    GL_RT_BACKEND.wide_configure(426, 53);
-    ASSERT_NE(GL_RT_BACKEND.wide_set_target(0), 0u);
-    GL_RT_BACKEND.wide_clear(0, 0, 512, 0);
-    GL_RT_BACKEND.draw_flat_rect(100, 20, 100, 4, 0x001F);
+    GL_RT_BACKEND.wide_configure(GL_RT_BACKEND.state, 426, 53);
+    ASSERT_NE(GL_RT_BACKEND.wide_set_target(GL_RT_BACKEND.state, 0), 0u);
+    GL_RT_BACKEND.wide_clear(GL_RT_BACKEND.state, 0, 0, 512, 0);
+    GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, 100, 20, 100, 4, 0x001F);
     EXPECT_EQ(rt_held(), 0);
     EXPECT_EQ(wide_span(22), (std::pair{134, 266})) << "stretched about the 4:3 centre";
 }
@@ -406,8 +410,8 @@ TEST_F(GlWideRecorder, AWidePresentIsRecordedAndReplayedWithItsShutter) {
     const uint64_t presents = s_rth_presents, shown = gl_renderer_pres_total();
     gl_renderer_render_thread_frame_boundary();  // both took the context; the thread has it back
     ASSERT_EQ(rt_held(), 0);
-    GL_RT_BACKEND.wide_configure(426, 53);
-    GL_RT_BACKEND.wide_clear(0, 0, 512, 0x7FFF);
+    GL_RT_BACKEND.wide_configure(GL_RT_BACKEND.state, 426, 53);
+    GL_RT_BACKEND.wide_clear(GL_RT_BACKEND.state, 0, 0, 512, 0x7FFF);
     EXPECT_EQ(gl_renderer_present_wide_fbo_shutter(320, 0, 240, 0, 0x8000), 0) << "no surface for base 320";
     EXPECT_EQ(gl_renderer_present_wide_fbo_shutter(0, 0, 240, 0, 0x8000), 1);
     EXPECT_EQ(rt_held(), 0) << "the present did not take the context";
@@ -436,16 +440,16 @@ TEST_F(GlRecorder, A24BitDisplayNeverRecords) {
     EXPECT_EQ(rt_held(), 1);
     EXPECT_EQ(last_acquire(), "display_mode_changed");
     const uint64_t records = ring_stats().records;
-    GL_RT_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x1F);
+    GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, 0, 0, 4, 4, 0x1F);
     EXPECT_EQ(ring_stats().records, records);
     gl_renderer_render_thread_frame_boundary();
     EXPECT_EQ(rt_held(), 1) << "a 24-bit display keeps the context for the next frame";
-    GL_RT_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x1F);
+    GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, 0, 0, 4, 4, 0x1F);
     EXPECT_EQ(ring_stats().records, records);
     set_display(0, 0, false);
     gl_renderer_render_thread_frame_boundary();
     EXPECT_EQ(rt_held(), 0);
-    GL_RT_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x1F);
+    GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, 0, 0, 4, 4, 0x1F);
     EXPECT_EQ(ring_stats().records, records + 1);
 }
 
@@ -473,7 +477,7 @@ TEST_F(GlRecorder, ARecordedPresentsSwapIsMarkedOnTheFrameThatAskedForIt) {
     latency_ring_frame_begin();
     latency_ring_frame_begin();
     const uint64_t asked = latency_ring_current_frame();
-    GL_RT_BACKEND.draw_flat_rect(0, 0, 64, 64, 0x1234);
+    GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, 0, 0, 64, 64, 0x1234);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     ASSERT_EQ(s_rth_presents - presents, 1u) << "the present was recorded";
     latency_ring_frame_begin();
@@ -490,7 +494,7 @@ TEST_F(GlRth, APresentRecordsSwapIsMarkedOnItsFrame) {
     latency_ring_frame_begin();
     const uint32_t asked = uint32_t(latency_ring_current_frame());
     latency_ring_frame_begin();
-    GL_BACKEND.fill_rect(0, 0, 64, 64, 0x4321);
+    GL_BACKEND.fill_rect(GL_BACKEND.state, 0, 0, 64, 64, 0x4321);
     uint8_t rec[128] = {};
     const int32_t args[6] = {0, 0, 320, 240, 0, 0};
     const uint32_t count = 6;
@@ -540,7 +544,7 @@ using GlExecutor = GlRth;
 TEST_F(GlExecutor, CodesWithoutAnActionChangeNothing) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
-    GL_BACKEND.fill_rect(0, 0, 64, 64, 0x1234);
+    GL_BACKEND.fill_rect(GL_BACKEND.state, 0, 0, 64, 64, 0x1234);
     const Vram before = peek_all();
     const uint32_t payload[16] = {0, 0, 64, 64, 0x7FFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     for (int op : {30, 35, 38, 45, 200}) {
@@ -606,12 +610,12 @@ TEST_F(GlExecutor, ATakeOverDuringAMeasuredFrameDropsIt) {
     gl_renderer_render_thread_measure(1);
     uint64_t frames0 = 0, dropped0 = 0;
     gl_renderer_render_thread_costs(&frames0, nullptr, nullptr, nullptr, nullptr, &dropped0);
-    GL_RT_BACKEND.draw_flat_rect(0, 0, 8, 8, 0x1F);
+    GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, 0, 0, 8, 8, 0x1F);
     gl_renderer_render_thread_frame_boundary();  // a measured frame
-    GL_RT_BACKEND.draw_flat_rect(0, 0, 8, 8, 0x1F);
-    (void)GL_RT_BACKEND.vram_read(0, 0);  // the context changes hands mid-frame
+    GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, 0, 0, 8, 8, 0x1F);
+    (void)GL_RT_BACKEND.vram_read(GL_RT_BACKEND.state, 0, 0);  // the context changes hands mid-frame
     gl_renderer_render_thread_frame_boundary();
-    GL_RT_BACKEND.draw_flat_rect(0, 0, 8, 8, 0x3E0);
+    GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, 0, 0, 8, 8, 0x3E0);
     gl_renderer_render_thread_frame_boundary();  // closes the tainted frame
     rt_drain();
     uint64_t frames = 0, dropped = 0;
@@ -631,7 +635,7 @@ TEST_F(GlRenderThread, TheFrameLoopsPresentSettingsLeaveTheContextWithTheThread)
     start_threaded(1);
     const uint64_t presents = s_rth_presents;
     for (int frame = 0; frame < 3; ++frame) {
-        GL_RT_BACKEND.draw_flat_rect(0, 0, 8, 8, uint16_t(0x1F + frame));
+        GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, 0, 0, 8, 8, uint16_t(0x1F + frame));
         gl_renderer_set_fixed_frame(0, 0);
         gl_renderer_set_fmv_filter(0);
         gl_renderer_note_present_depth24(0);
@@ -662,7 +666,7 @@ TEST_F(GlRenderThread, StartStopAndTheFramesInFlight) {
         EXPECT_EQ(ring_stats().max_frames, limit);
         gl_renderer_render_thread_stop();
         EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
-        EXPECT_EQ(s_vram, vram.data());
+        EXPECT_EQ(g_gl.vram, vram.data());
     }
 }
 
@@ -680,7 +684,7 @@ TEST_F(GlRenderThread, AnIneligibleStartChangesNothing) {
     EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
     set_display(0, 0, false);
     EXPECT_EQ(gl_renderer_render_thread_active(), 0);
-    EXPECT_EQ(s_vram, vram.data());
+    EXPECT_EQ(g_gl.vram, vram.data());
     EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
 }
 
@@ -700,9 +704,9 @@ TEST_F(GlRenderThread, AFailedStartUndoesEverything) {
     EXPECT_EQ(gl_renderer_render_thread_active(), 0);
     EXPECT_EQ(gl_renderer_present_thread_active(), 0);
     EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
-    EXPECT_EQ(s_vram, vram.data());
+    EXPECT_EQ(g_gl.vram, vram.data());
     EXPECT_EQ(s_rth_vram_priv, nullptr);
-    s_vram[3] = 0x0333;
+    g_gl.vram[3] = 0x0333;
     EXPECT_EQ(sw_vram_read(3, 0), 0x0333) << "the software rasteriser is back on the public copy";
     // And the renderer is whole: a start now succeeds.
     EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
@@ -713,28 +717,28 @@ TEST_F(GlRenderThread, TheHandOverRebindsTheCopies) {
     vram[size_t(7) * kW + 9] = 0x0ABC;
     start_threaded(1);
     ASSERT_NE(s_rth_vram_priv, nullptr);
-    EXPECT_EQ(s_vram, s_rth_vram_priv);
+    EXPECT_EQ(g_gl.vram, s_rth_vram_priv);
     EXPECT_EQ(s_rth_vram_pub, vram.data());
     EXPECT_EQ(s_rth_vram_priv[size_t(7) * kW + 9], 0x0ABC) << "the private copy starts as the CPU copy";
     // The software rasteriser follows: it reads the private copy now.
     s_rth_vram_priv[3] = 0x0111;
     EXPECT_EQ(sw_vram_read(3, 0), 0x0111);
     uint32_t px[4];
-    GL_RT_BACKEND.render_display(px, 16, 0, 0, 4, 1);
+    GL_RT_BACKEND.render_display(GL_RT_BACKEND.state, px, 16, 0, 0, 4, 1);
     EXPECT_EQ(rt_held(), 1);
     EXPECT_EQ(last_acquire(), "render_display");
-    EXPECT_EQ(s_vram, vram.data());
+    EXPECT_EQ(g_gl.vram, vram.data());
     EXPECT_EQ(vram[3], 0x0111) << "the take-over hands the private copy's words over";
     // The rest of the frame runs directly.
     const uint64_t records = ring_stats().records;
-    GL_RT_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x1F);
-    GL_RT_BACKEND.set_dither(1);
+    GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, 0, 0, 4, 4, 0x1F);
+    GL_RT_BACKEND.set_dither(GL_RT_BACKEND.state, 1);
     EXPECT_EQ(ring_stats().records, records);
     vram[4] = 0x0222;
     gl_renderer_render_thread_frame_boundary();
     EXPECT_EQ(rt_held(), 0);
     EXPECT_EQ(ring_stats().releases, 1u);
-    EXPECT_EQ(s_vram, s_rth_vram_priv);
+    EXPECT_EQ(g_gl.vram, s_rth_vram_priv);
     EXPECT_EQ(sw_vram_read(4, 0), 0x0222) << "the boundary hands the public copy back";
 }
 
@@ -743,9 +747,9 @@ TEST_F(GlRenderThread, StopWhileHeldKeepsThePublicCopy) {
     ASSERT_EQ(start(1), 1);
     gl_renderer_set_hd_texture_mode(1);
     ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
-    (void)GL_RT_BACKEND.vram_read(0, 0);
+    (void)GL_RT_BACKEND.vram_read(GL_RT_BACKEND.state, 0, 0);
     ASSERT_EQ(rt_held(), 1);
-    GL_RT_BACKEND.fill_rect(0, 0, 16, 2, 0x4321);  // direct, into the public copy
+    GL_RT_BACKEND.fill_rect(GL_RT_BACKEND.state, 0, 0, 16, 2, 0x4321);  // direct, into the public copy
     gl_renderer_render_thread_stop();
     EXPECT_EQ(vram[5], 0x4321) << "the stop did not copy the older private copy over it";
     gl_renderer_set_hd_texture_mode(0);
@@ -773,8 +777,8 @@ TEST_F(GlRenderThread, AnIneligibleBoundaryTakesTheContext) {
 TEST_F(GlRenderThread, StatisticsAreJsonMembers) {
     GL_TEST_WINDOW();
     start_threaded(1);
-    GL_RT_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x1F);
-    (void)GL_RT_BACKEND.vram_read(0, 0);
+    GL_RT_BACKEND.draw_flat_rect(GL_RT_BACKEND.state, 0, 0, 4, 4, 0x1F);
+    (void)GL_RT_BACKEND.vram_read(GL_RT_BACKEND.state, 0, 0);
     gl_renderer_render_thread_frame_boundary();
     char buf[4096];
     const int n = gl_renderer_render_thread_json(buf, sizeof buf);
@@ -799,7 +803,7 @@ TEST_F(GlRenderThread, ThePresentThreadSwapsTheRecordedFrames) {
     ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
     ASSERT_EQ(gl_renderer_present_thread_active(), 1);
     for (int i = 0; i < 3; ++i) {
-        GL_RT_BACKEND.fill_rect(0, 0, 64, 64, uint16_t(0x1F << (5 * i)));
+        GL_RT_BACKEND.fill_rect(GL_RT_BACKEND.state, 0, 0, 64, 64, uint16_t(0x1F << (5 * i)));
         gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
         gl_renderer_render_thread_frame_boundary();
         rt_drain();  // no backlog, so no present is skipped
@@ -890,15 +894,16 @@ namespace {
 
 TEST_F(GlPresentRecord, TimingAppendsThePresentThreeBefore) {
     GL_TEST_WINDOW();
-    setenv("PSX_FRAME_TRACE", "1", 1);
+    set_switch("PSX_FRAME_TRACE", "1");
     const int made = start(1);
-    unsetenv("PSX_FRAME_TRACE");
+    set_switch("PSX_FRAME_TRACE", nullptr);
     ASSERT_EQ(made, 1);
     if (!s_pf_on) GTEST_SKIP() << "no timer queries on this driver";
     gl_renderer_invalidate_present();
     // Present k follows k triangles, so an entry tells which present it describes.
     for (int k = 1; k <= 7; ++k) {
-        for (int i = 0; i < k; ++i) GL_BACKEND.draw_flat_triangle(0, 0, 20, 0, 0, 20, uint16_t(0x1F + k));
+        for (int i = 0; i < k; ++i)
+            GL_BACKEND.draw_flat_triangle(GL_BACKEND.state, 0, 0, 20, 0, 0, 20, uint16_t(0x1F + k));
         gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
         const uint64_t want = k <= 4 ? 0 : uint64_t(k - 4);
         ASSERT_EQ(s_pf_ring_seq, want) << "after present " << k;
@@ -935,9 +940,10 @@ TEST_F(GlRth, QueuedCapturesSeeTheRecordsBeforeThemAndAreLimited) {
     start_threaded(1);
     QueuedCaptures q;
     const std::vector<uint16_t> red(64, 0x7C1F), green(64, 0x03E0);
-    GL_RT_BACKEND.vram_transfer_in(32, 16, 16, 4, red.data());
+    GL_RT_BACKEND.vram_transfer_in(GL_RT_BACKEND.state, 32, 16, 16, 4, red.data());
     ASSERT_EQ(psx_presentation_gpu_snapshot_async(note_capture, &q), 1);
-    GL_RT_BACKEND.vram_transfer_in(32, 16, 16, 4, green.data());  // after the capture in the stream
+    GL_RT_BACKEND.vram_transfer_in(GL_RT_BACKEND.state, 32, 16, 16, 4,
+                                   green.data());  // after the capture in the stream
     rt_drain();
     ASSERT_EQ(q.calls.load(), 1);
     EXPECT_TRUE(q.on_render_thread.load());

@@ -77,10 +77,10 @@ protected:
         return s;
     }
     static void draw_area(int x0, int y0, int x1, int y1) {
-        s_area_x1 = x0;
-        s_area_y1 = y0;
-        s_area_x2 = x1;
-        s_area_y2 = y1;
+        g_gl.area_x1 = x0;
+        g_gl.area_y1 = y0;
+        g_gl.area_x2 = x1;
+        g_gl.area_y2 = y1;
     }
     // A 426-pixel wide surface (53 a side) serving VRAM column 0, made as the drawing target: its
     // slot, -1 when none was made.

@@ -13,6 +13,7 @@
 #include "runtime/gpu/png_writer.h"
 #include "runtime/gpu/present_shot.h"
 #include "tests/gpu/gl_present_fixture.h"
+#include "tests/support/switches.h"
 #include "vessik_byte_order.h"
 
 namespace {
@@ -183,7 +184,7 @@ protected:
         present_shots_reset_for_tests();
     }
     void TearDown() override {
-        unsetenv("PSX_PRESENT_SHOT_BURST");
+        set_switch("PSX_PRESENT_SHOT_BURST", nullptr);
         present_shots_reset_for_tests();
         GlPresentTest::TearDown();
     }
@@ -214,7 +215,7 @@ TEST_F(GlShotTest, SingleShotWritesTheShownWindow) {
 TEST_F(GlShotTest, BurstWritesConsecutiveSwapsAndEndsAtAResize) {
     GL_PRESENT_WINDOW(96, 72);
     ASSERT_EQ(start(1), 1);
-    setenv("PSX_PRESENT_SHOT_BURST", "3", 1);
+    set_switch("PSX_PRESENT_SHOT_BURST", "3");
     const fs::path dir = temp_dir("burst");
     const std::string base = (dir / "a").string();
     present_shot_request(base.c_str());
@@ -259,7 +260,7 @@ TEST_F(GlShotTest, BurstLengthIsClampedTo240) {
     } cases[] = {{"1000", 240}, {"-5", 0}, {"7", 7}};
     for (const auto& c : cases) {
         present_shots_reset_for_tests();
-        setenv("PSX_PRESENT_SHOT_BURST", c.value, 1);
+        set_switch("PSX_PRESENT_SHOT_BURST", c.value);
         gl_renderer_present_blank();
         EXPECT_EQ(present_shots_burst_length(), c.want) << c.value;
     }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/gpu/gl_fixture.h"
+#include "tests/support/switches.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
@@ -190,13 +191,13 @@ TEST_F(GlUpload, PackBeforeSamplingTable) {
 TEST_F(GlUpload, PerformanceDiagnosticCountsFlushes) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
-    setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    set_switch("PSX_RUNTIME_PERF_DIAG", "1");
     s_perf_diag = -1;
     std::fill(std::begin(s_rt_up_diag), std::end(s_rt_up_diag), 0);
     up_add(0, 0, 9, 9);
     up_add(100, 0, 100, 0);
     flush_cpu_upload();  // the whole VRAM was queued by init
-    unsetenv("PSX_RUNTIME_PERF_DIAG");
+    set_switch("PSX_RUNTIME_PERF_DIAG", nullptr);
     EXPECT_EQ(s_rt_up_diag[0], 1u);
     EXPECT_EQ(s_rt_up_diag[1], 1u);  // the first two lie inside the whole-VRAM rectangle
     EXPECT_EQ(s_rt_up_diag[2], uint64_t{kW} * kH);

@@ -16,6 +16,7 @@
 #include "tests/gpu/capture_check.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/gpu/vram_script.h"
+#include "tests/support/switches.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
@@ -154,8 +155,8 @@ protected:
             switch (s.op) {
             case Op::Mask:
                 if (gl) {
-                    s_mask_set = s.a;
-                    s_mask_check = s.b;
+                    g_gl.mask_set = s.a;
+                    g_gl.mask_check = s.b;
                 }
                 sw_set_mask_bits(s.a, s.b);
                 break;
@@ -188,12 +189,12 @@ protected:
     void run_group(Group group, int scale) {
         ASSERT_EQ(start(scale), 1);  // the caller opened the window
         GpuBackendOps gl_ops{};
-        gl_ops.fill_rect = glb_fill_rect;
-        gl_ops.copy_rect = glb_copy_rect;
-        gl_ops.vram_write = glb_vram_write;
-        gl_ops.vram_read = glb_vram_read;
-        gl_ops.vram_transfer_in = glb_vram_transfer_in;
-        gl_ops.vram_transfer_out = glb_vram_transfer_out;
+        gl_ops.fill_rect = gpu_entry<glb_fill_rect>;
+        gl_ops.copy_rect = gpu_entry<glb_copy_rect>;
+        gl_ops.vram_write = gpu_entry<glb_vram_write>;
+        gl_ops.vram_read = gpu_entry<glb_vram_read>;
+        gl_ops.vram_transfer_in = gpu_entry<glb_vram_transfer_in>;
+        gl_ops.vram_transfer_out = gpu_entry<glb_vram_transfer_out>;
         Vram sw(size_t{kW} * kH);
         const Vram start_image = pattern(7);
         bool clean = false;  // both copies equal the CPU copy (the last script passed)
@@ -202,7 +203,7 @@ protected:
             SCOPED_TRACE(std::string(sc.name) + " at scale " + std::to_string(scale));
             // Software.
             overwrite(sw, pattern(7));
-            SW_BACKEND.init(sw.data());
+            SW_BACKEND.init(SW_BACKEND.state, sw.data());
             sw_set_mask_bits(0, 0);
             const std::vector<uint16_t> sw_reads = run(sc, SW_BACKEND, sw, false);
             // OpenGL, from the same VRAM in both copies, GPU-authoritative, 15-bit display.
@@ -211,7 +212,7 @@ protected:
             gl_renderer_set_hd_texture_mode(0);
             set_display(0, 0, false);
             glb_display_mode_changed();
-            s_mask_set = s_mask_check = 0;
+            g_gl.mask_set = g_gl.mask_check = 0;
             reset_to(start_image, clean);
             gl_renderer_sync_cpu();
             std::memset(s_present_dirty, 0, sizeof s_present_dirty);
@@ -410,7 +411,7 @@ TEST_F(GlCoherence, Depth24FrameTable) {
 TEST_F(GlCoherence, HdPackRefreshesFromTheCpuCopyThroughAPixelBuffer) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
-    setenv("PSX_GL_PBO_UPLOAD", "1", 1);
+    set_switch("PSX_GL_PBO_UPLOAD", "1");
     s_pbo_upload = -1;
     gl_renderer_set_hd_texture_mode(1);
     // The surface says red, the CPU copy says otherwise: the HD-mode pack takes the CPU copy's words.
@@ -422,7 +423,7 @@ TEST_F(GlCoherence, HdPackRefreshesFromTheCpuCopyThroughAPixelBuffer) {
     EXPECT_EQ(w[5], 0x4321);
     EXPECT_EQ(w[6], 0x001F);
     gl_renderer_set_hd_texture_mode(0);
-    unsetenv("PSX_GL_PBO_UPLOAD");
+    set_switch("PSX_GL_PBO_UPLOAD", nullptr);
     s_pbo_upload = -1;
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/gpu/golden_rule.h"
+#include "tests/support/switches.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
@@ -73,20 +74,20 @@ protected:
             EXPECT_EQ(start(2), 1);
             gl_renderer_set_wide_fast(0);
             golden_scene::upload_textures(GL_BACKEND);
-            GL_BACKEND.wide_configure(426, 53);
-            EXPECT_NE(GL_BACKEND.wide_set_target(kBase), 0u);
+            GL_BACKEND.wide_configure(GL_BACKEND.state, 426, 53);
+            EXPECT_NE(GL_BACKEND.wide_set_target(GL_BACKEND.state, kBase), 0u);
             const uint64_t cmds0 = s_hq_cmds, flushes0 = s_hq_flushes;
             golden_scene::draw_scene(GL_BACKEND);
             // Over one another left of the base, in the surface's margin: a textured rectangle (queued),
             // a line across it (drawn at once), a textured rectangle over the line, a full-width
             // rectangle (at once) and a textured rectangle over that.
             using namespace golden_scene;
-            GL_BACKEND.set_draw_area(0, 0, 1023, 511);
-            GL_BACKEND.draw_textured_rect(0, 150, 32, 32, 0, 0, kClutX, kClut4Y, kPage4);
-            GL_BACKEND.draw_line(0, 160, 31, 165, kGreen);
-            GL_BACKEND.draw_textured_rect(8, 158, 8, 16, 0, 0, kClutX, kClut4Y, kPage4);
-            GL_BACKEND.draw_flat_rect(kBase, 170, 320, 4, kGreen);
-            GL_BACKEND.draw_textured_rect(2, 168, 16, 16, 0, 0, kClutX, kClut4Y, kPage4);
+            GL_BACKEND.set_draw_area(GL_BACKEND.state, 0, 0, 1023, 511);
+            GL_BACKEND.draw_textured_rect(GL_BACKEND.state, 0, 150, 32, 32, 0, 0, kClutX, kClut4Y, kPage4);
+            GL_BACKEND.draw_line(GL_BACKEND.state, 0, 160, 31, 165, kGreen);
+            GL_BACKEND.draw_textured_rect(GL_BACKEND.state, 8, 158, 8, 16, 0, 0, kClutX, kClut4Y, kPage4);
+            GL_BACKEND.draw_flat_rect(GL_BACKEND.state, kBase, 170, 320, 4, kGreen);
+            GL_BACKEND.draw_textured_rect(GL_BACKEND.state, 2, 168, 16, 16, 0, 0, kClutX, kClut4Y, kPage4);
             out.surface = dump(kBase);
             out.cmds = s_hq_cmds - cmds0;
             out.flushes = s_hq_flushes - flushes0;
@@ -296,14 +297,14 @@ TEST_F(GlWide, BatchesAreReplayedShiftedByTheMarginUnlessAblated) {
 TEST_F(GlWide, AboveScale1LinesKeepTheirSteppedPixelsInVramAndAreGlLinesInTheSurface) {
     GL_TEST_WINDOW();
     const auto draw = [](const GpuBackendOps& b) {
-        b.draw_line(10, 10, 60, 31, kRed);
-        b.draw_shaded_line(5, 50, kRed, 70, 41, kBlue);
-        b.draw_flat_triangle(100, 35, 120, 35, 100, 45, kGreen);  // a triangle between the lines
-        b.draw_line(20, 60, 21, 90, kGreen);
+        b.draw_line(b.state, 10, 10, 60, 31, kRed);
+        b.draw_shaded_line(b.state, 5, 50, kRed, 70, 41, kBlue);
+        b.draw_flat_triangle(b.state, 100, 35, 120, 35, 100, 45, kGreen);  // a triangle between the lines
+        b.draw_line(b.state, 20, 60, 21, 90, kGreen);
     };
     Vram sw(size_t{kW} * kH, 0);
-    SW_BACKEND.init(sw.data());
-    SW_BACKEND.set_scale(1);
+    SW_BACKEND.init(SW_BACKEND.state, sw.data());
+    SW_BACKEND.set_scale(SW_BACKEND.state, 1);
     draw(SW_BACKEND);
     ASSERT_EQ(start(2), 1);
     gl_renderer_set_wide_fast(0);
@@ -460,28 +461,28 @@ TEST_F(GlWide, TheSceneAgreesWithTheSoftwareWideSurface) {
         return v;
     };
     Vram sw(size_t{kW} * kH, 0);
-    SW_BACKEND.init(sw.data());
-    SW_BACKEND.set_scale(1);
+    SW_BACKEND.init(SW_BACKEND.state, sw.data());
+    SW_BACKEND.set_scale(SW_BACKEND.state, 1);
     golden_scene::upload_textures(SW_BACKEND);
-    SW_BACKEND.wide_configure(kWidth, 53);
-    SW_BACKEND.wide_set_target(kBase);
+    SW_BACKEND.wide_configure(SW_BACKEND.state, kWidth, 53);
+    SW_BACKEND.wide_set_target(SW_BACKEND.state, kBase);
     // Fills reach VRAM only; the wide picture gets the scene's background as a wide clear.
-    SW_BACKEND.wide_clear(kBase, 0, kH, golden_rule::kBackground);
+    SW_BACKEND.wide_clear(SW_BACKEND.state, kBase, 0, kH, golden_rule::kBackground);
     golden_scene::draw_scene(SW_BACKEND);
     std::vector<uint32_t> sw_px(size_t(kWidth) * kH);
-    ASSERT_EQ(SW_BACKEND.render_wide_display(sw_px.data(), kWidth * 4, kBase, 0, kH), kWidth * kH);
-    SW_BACKEND.wide_configure(0, 0);
+    ASSERT_EQ(SW_BACKEND.render_wide_display(SW_BACKEND.state, sw_px.data(), kWidth * 4, kBase, 0, kH), kWidth * kH);
+    SW_BACKEND.wide_configure(SW_BACKEND.state, 0, 0);
 
     gl_renderer_set_dithering(0);
     ASSERT_EQ(start(1), 1);
     gl_renderer_set_wide_fast(0);
     golden_scene::upload_textures(GL_BACKEND);
-    GL_BACKEND.wide_configure(kWidth, 53);
-    ASSERT_NE(GL_BACKEND.wide_set_target(kBase), 0u);
-    GL_BACKEND.wide_clear(kBase, 0, kH, golden_rule::kBackground);
+    GL_BACKEND.wide_configure(GL_BACKEND.state, kWidth, 53);
+    ASSERT_NE(GL_BACKEND.wide_set_target(GL_BACKEND.state, kBase), 0u);
+    GL_BACKEND.wide_clear(GL_BACKEND.state, kBase, 0, kH, golden_rule::kBackground);
     golden_scene::draw_scene(GL_BACKEND);
     std::vector<uint32_t> gl_px(size_t(kWidth) * kH);
-    ASSERT_EQ(GL_BACKEND.render_wide_display(gl_px.data(), kWidth * 4, kBase, 0, kH), kWidth * kH);
+    ASSERT_EQ(GL_BACKEND.render_wide_display(GL_BACKEND.state, gl_px.data(), kWidth * 4, kBase, 0, kH), kWidth * kH);
     gl_renderer_set_dithering(1);
 
     // What the scene's uploads put in VRAM has no counterpart in the wide surface; its regions do.
@@ -498,25 +499,27 @@ TEST_F(GlWide, TheWindowModesWidePictureIsTheFullSurfaces) {
     GL_TEST_WINDOW();
     constexpr int kBase = 32, kWidth = 426;
     const auto picture = [&](bool window, int fast) {
-        setenv("PSX_GL_HIRES_WINDOW", window ? "1" : "0", 1);
+        set_switch("PSX_GL_HIRES_WINDOW", window ? "1" : "0");
         gl_renderer_set_dithering(0);
         const int ok = start(2);
-        unsetenv("PSX_GL_HIRES_WINDOW");
+        set_switch("PSX_GL_HIRES_WINDOW", nullptr);
         EXPECT_EQ(ok, 1);
         EXPECT_EQ(s_hiw, window ? 1 : 0);
         gl_renderer_set_wide_fast(fast);
-        GL_BACKEND.wide_configure(kWidth, 53);
-        EXPECT_NE(GL_BACKEND.wide_set_target(kBase), 0u);
+        GL_BACKEND.wide_configure(GL_BACKEND.state, kWidth, 53);
+        EXPECT_NE(GL_BACKEND.wide_set_target(GL_BACKEND.state, kBase), 0u);
         std::vector<uint32_t> px(size_t(kWidth) * 2 * kH * 2);
         // The first read makes the window's tile for the centre, so that the scene reaches it too.
-        EXPECT_EQ(GL_BACKEND.render_wide_display(px.data(), kWidth * 2 * 4, kBase, 0, kH), int(px.size()));
+        EXPECT_EQ(GL_BACKEND.render_wide_display(GL_BACKEND.state, px.data(), kWidth * 2 * 4, kBase, 0, kH),
+                  int(px.size()));
         golden_scene::upload_textures(GL_BACKEND);
-        GL_BACKEND.wide_clear(kBase, 0, kH, golden_rule::kBackground);
+        GL_BACKEND.wide_clear(GL_BACKEND.state, kBase, 0, kH, golden_rule::kBackground);
         golden_scene::draw_scene(GL_BACKEND);
         // A full-width rectangle across the view's rows, drawn into the surface's whole row.
-        GL_BACKEND.set_draw_area(0, 0, 1023, 511);
-        GL_BACKEND.draw_flat_rect(kBase, 140, 320, 6, kGreen);
-        EXPECT_EQ(GL_BACKEND.render_wide_display(px.data(), kWidth * 2 * 4, kBase, 0, kH), int(px.size()));
+        GL_BACKEND.set_draw_area(GL_BACKEND.state, 0, 0, 1023, 511);
+        GL_BACKEND.draw_flat_rect(GL_BACKEND.state, kBase, 140, 320, 6, kGreen);
+        EXPECT_EQ(GL_BACKEND.render_wide_display(GL_BACKEND.state, px.data(), kWidth * 2 * 4, kBase, 0, kH),
+                  int(px.size()));
         EXPECT_EQ(s_hiw_n, window && fast ? 1 : 0);
         gl_renderer_shutdown();
         gl_renderer_set_dithering(1);
@@ -574,7 +577,7 @@ protected:
         // A 15-bit page at (960, 256), away from what the triangles draw (no pack between them).
         gl_renderer_draw_projected_triangle(t, 0x11F, 0, 0, 0, -1, persp);
     }
-    static bool attachments_clear() { return !s_pc_valid && !s_pq_valid && !s_projected_uv_valid && !s_pz_valid; }
+    static bool attachments_clear() { return !g_gl.pc_valid && !g_gl.pq_valid && !g_gl.projected_uv_valid && !g_gl.pz_valid; }
 };
 
 TEST_F(GlProjected, OnlyASelectedWideTargetOnTheGpuCopySupportsThem) {
@@ -594,7 +597,7 @@ TEST_F(GlProjected, ATriangleInFrontIsOneTriangleAndOneBehindTheNearPlaneIsCutIn
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
     wide_426();
-    s_pz_valid = 1;  // left by an earlier command: not this triangle's
+    g_gl.pz_valid = 1;  // left by an earlier command: not this triangle's
     draw({pv(-0.5, 10, 2, 10.7, 0), pv(100, 10, 4, 200.2, 0), pv(50, 90, 1, 37.0, 50)});
     ASSERT_EQ(s_tb_n, 3);
     EXPECT_TRUE(attachments_clear());
@@ -616,7 +619,7 @@ TEST_F(GlProjected, ATriangleInFrontIsOneTriangleAndOneBehindTheNearPlaneIsCutIn
     EXPECT_TRUE(attachments_clear());
     flush_tex_if_any(0);
     // Wholly behind the eye: nothing, and the attachments are clear all the same.
-    s_pc_valid = 1;
+    g_gl.pc_valid = 1;
     draw({pv(10, 10, 0.5), pv(100, 10, 0.2), pv(50, 90, 0.9)});
     EXPECT_EQ(s_tb_n, 0);
     EXPECT_TRUE(attachments_clear());
@@ -626,7 +629,7 @@ TEST_F(GlProjected, ATriangleFarOutsideTheWideSurfaceIsCutAtTheGuardRegion) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
     wide_426();
-    s_area_y2 = 239;
+    g_gl.area_y2 = 239;
     // Surface column 0 is VRAM x -53: the guard region starts one pixel further left, and ends at
     // the row below the drawing area.
     draw({pv(-500, 20, 1), pv(100, 20, 1), pv(100, 400, 1)});

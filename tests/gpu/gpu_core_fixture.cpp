@@ -15,6 +15,7 @@
 namespace gpu_test {
 
 std::vector<SlotCall> g_slot_log;
+int g_slot_wrong_self = 0;
 Standins g_standins;
 
 namespace {
@@ -28,26 +29,37 @@ int64_t arg(T v) {
     else return int64_t(v);
 }
 
+// The record every logging table hands its entries: an entry handed anything else counts.
+int s_logging_state;
+void check_self(void* self) {
+    if (self != &s_logging_state) ++g_slot_wrong_self;
+}
+
 template <int Slot, typename R, typename... A>
-R logged(A... a) {
+R logged(void* self, A... a) {
+    check_self(self);
     g_slot_log.push_back({Slot, {arg(a)...}});
     if constexpr (!std::is_void_v<R>) return R{};
 }
 
 // The slots whose answers the GPU relies on behave like a backend over the GPU's own VRAM.
-int init_slot(uint16_t* v) {
+int init_slot(void* self, uint16_t* v) {
+    check_self(self);
     g_slot_log.push_back({1, {arg(v)}});
     return 1;
 }
-uint16_t vram_read_slot(int x, int y) {
+uint16_t vram_read_slot(void* self, int x, int y) {
+    check_self(self);
     g_slot_log.push_back({27, {x, y}});
     return vram[size_t(y & 511) * kVramWidth + size_t(x & 1023)];
 }
-void set_draw_area_slot(int l, int t, int r, int b) {
+void set_draw_area_slot(void* self, int l, int t, int r, int b) {
+    check_self(self);
     g_slot_log.push_back({30, {l, t, r, b}});
     s_area[0] = uint32_t(l), s_area[1] = uint32_t(t), s_area[2] = uint32_t(r), s_area[3] = uint32_t(b);
 }
-void get_draw_area_slot(uint32_t* l, uint32_t* t, uint32_t* r, uint32_t* b) {
+void get_draw_area_slot(void* self, uint32_t* l, uint32_t* t, uint32_t* r, uint32_t* b) {
+    check_self(self);
     *l = s_area[0], *t = s_area[1], *r = s_area[2], *b = s_area[3];
 }
 
@@ -70,14 +82,14 @@ GpuBackendOps make_table(bool optional) {
         .copy_rect = logged<14, void, int, int, int, int, int, int>,
         .draw_flat_triangle = logged<15, void, int, int, int, int, int, int, uint16_t>,
         .draw_gouraud_triangle = logged<16, void, int, int, uint16_t, int, int, uint16_t, int, int, uint16_t>,
-        .draw_textured_triangle = logged<17, void, int, int, int, int, int, int, int, int, int, int, int, int,
-                                         uint16_t, uint16_t, uint16_t>,
+        .draw_textured_triangle =
+            logged<17, void, int, int, int, int, int, int, int, int, int, int, int, int, uint16_t, uint16_t, uint16_t>,
         .draw_shaded_textured_triangle = logged<18, void, int, int, int, int, int, int, int, int, int, int, int, int,
                                                 int, int, int, uint16_t, uint16_t, uint16_t, int>,
         .draw_flat_rect = logged<19, void, int, int, int, int, uint16_t>,
         .draw_textured_rect = logged<20, void, int, int, int, int, int, int, uint16_t, uint16_t, uint16_t>,
-        .draw_textured_rect_scaled = logged<21, void, int, int, int, int, int, int, int, int, uint16_t, uint16_t,
-                                            uint16_t>,
+        .draw_textured_rect_scaled =
+            logged<21, void, int, int, int, int, int, int, int, int, uint16_t, uint16_t, uint16_t>,
         .draw_line = logged<22, void, int, int, int, int, uint16_t>,
         .draw_shaded_line = logged<23, void, int, int, uint16_t, int, int, uint16_t>,
         .render_display = logged<24, int, uint32_t*, int, int, int, int, int>,
@@ -102,6 +114,7 @@ GpuBackendOps make_table(bool optional) {
         .vram_upload_open = logged<43, void, int>,
         .wide_feedback_rect = logged<44, void, int, int, int, int, int, int, int, int, int, int, int, int>,
         .display_mode_changed = logged<45, void>,
+        .state = &s_logging_state,
     };
     if (!optional) {
         void** slots = reinterpret_cast<void**>(&t);
@@ -113,7 +126,9 @@ GpuBackendOps make_table(bool optional) {
 const GpuBackendOps kFull = make_table(true);
 const GpuBackendOps kBare = make_table(false);
 
-void hd(const char* fn, std::vector<int64_t> args) { g_standins.hd_calls.push_back({fn, std::move(args)}); }
+void hd(const char* fn, std::vector<int64_t> args) {
+    g_standins.hd_calls.push_back({fn, std::move(args), g_slot_log.size()});
+}
 
 }  // namespace
 
@@ -138,10 +153,12 @@ void GpuCore::use(Backend b) {
     interrupts_set_cycles_since_vblank(0);
     i_stat = 0;
     g_slot_log.clear();
+    g_slot_wrong_self = 0;
     g_standins.hd_calls.clear();
 }
 
 void GpuCore::TearDown() {
+    EXPECT_EQ(g_slot_wrong_self, 0) << "an entry was handed a record other than its table's";
     gr_set_backend(GR_BACKEND_SOFTWARE);
     gpu_reset_state(1);
     g_standins = Standins{};
@@ -171,17 +188,5 @@ void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t cl
 
 const GpuBackendOps* gl_backend_get(void) { return g_standins.gl_table; }
 const GpuBackendOps* vk_backend_get(void) { return g_standins.vk_table; }
-// The OpenGL renderer's primitive queries: no PGXP data wanted, no native-wide surface to count for.
-int gl_renderer_pgxp_render_wanted(void) { return 0; }
-void gl_renderer_note_wide_triangle_recovery(int) {}
-// No projected triangles: native-wide drawing draws every polygon itself.
-int gl_renderer_projective_supported(void) { return 0; }
-void gl_renderer_draw_projected_triangle(const GlProjVertex*, uint16_t, uint16_t, uint16_t, int, int, int) {}
-// Its texture banks: every bank refused (the command processor then leaves banked packets undrawn)
-// and none to forget.
-int gl_renderer_select_texture_bank(uint32_t) { return 0; }
-int gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
-int gl_renderer_texture_banks_supported(void) { return 0; }
-void gl_renderer_forget_texture_bank_range(uint32_t, int) {}
 
 }  // extern "C"

@@ -24,6 +24,8 @@ struct SlotCall {
 
 // The logging backend: all slots filled (optional ones included) or the optional ones left empty.
 extern std::vector<SlotCall> g_slot_log;
+// Entries handed a record other than their table's own; every test ends with none.
+extern int g_slot_wrong_self;
 const GpuBackendOps* logging_backend(bool with_optional_slots);
 std::vector<SlotCall> calls_to(int slot);
 
@@ -31,6 +33,7 @@ std::vector<SlotCall> calls_to(int slot);
 struct HdCall {
     std::string fn;
     std::vector<int64_t> args;
+    size_t slot_calls_before;  // backend slot calls logged before this one
 };
 struct Standins {
     int hd_active = 0;

@@ -13,6 +13,7 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "tests/gpu/gpu_core_fixture.h"
+#include "tests/support/switches.h"
 
 namespace gpu_test {
 namespace {
@@ -138,13 +139,13 @@ TEST_F(GpuDisplay, ScreenKindAndItsEnvironmentOverride) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + (c.env ? c.env : ""));
-        if (c.env) setenv("PSX_SCREEN", c.env, 1);
-        else unsetenv("PSX_SCREEN");
+        if (c.env) set_switch("PSX_SCREEN", c.env);
+        else set_switch("PSX_SCREEN", nullptr);
         gpu_set_screen_kind(c.kind == 0 ? 1 : 0);  // a change makes the table stale
         gpu_set_screen_kind(c.kind);
         EXPECT_EQ(gpu_display_pixel_argb(&d, 0, 0), 0xFF000000u | c.black * 0x010101u);
     }
-    unsetenv("PSX_SCREEN");
+    set_switch("PSX_SCREEN", nullptr);
     gpu_set_screen_kind(0);
 }
 

@@ -2,6 +2,10 @@
 // and the texel rectangles that textured draws report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "tests/gpu/gpu_core_fixture.h"
@@ -176,11 +180,117 @@ TEST_F(GpuFront, ObservationCarriesWindowAndSemiAndSkipsOpenGl) {
     ASSERT_EQ(g_standins.hd_calls.size(), 1u);
     EXPECT_EQ(g_standins.hd_calls[0].args, (std::vector<int64_t>{0x1A5, 48, 7, 0, 0, 3, 3, 0x12345, 1}));
 
-    g_standins.gl_table = logging_backend(true);
+    // A renderer that finds its replacement textures itself (OpenGL) is not observed.
+    GpuBackendOps own = *logging_backend(true);
+    own.caps = GPU_CAP_REPLACES_TEXTURES;
+    g_standins.gl_table = &own;
     gr_set_backend(1);
     g_standins.hd_calls.clear();
     gr_draw_textured_rect(0, 0, 4, 4, 0, 0, 48, 7, 0x1A5);
     EXPECT_TRUE(g_standins.hd_calls.empty());
+    gr_set_backend(0);
+}
+
+// A renderer whose CPU copy lags its GPU copy (Vulkan) is read once before the replacement front
+// looks at that copy: before an observation, and on both sides of a tracked copy.
+TEST_F(GpuFront, ALaggingCpuCopyIsReadBeforeTheReplacementFrontLooks) {
+    struct Case {
+        const char* what;
+        uintptr_t caps;
+        std::vector<size_t> reads_before;  // slot-27 reads before observe, begin_copy, end_copy
+    };
+    const Case cases[] = {
+        {"lagging copy", GPU_CAP_READ_SYNCS_CPU_VRAM, {1, 2, 3}},
+        {"exact copy", 0, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GpuBackendOps table = *logging_backend(false);
+        table.caps = c.caps;
+        gr_backend_table_replace(&table);
+        g_slot_log.clear();
+        g_standins.hd_calls.clear();
+        g_standins.hd_dump = 1;
+        g_standins.hd_active = 1;
+        gr_draw_textured_rect(0, 0, 4, 4, 0, 0, 48, 7, 0x1A5);
+        gr_copy_rect(0, 0, 64, 0, 8, 8);
+        std::vector<std::string> fns;
+        std::vector<size_t> reads;
+        for (const HdCall& h : g_standins.hd_calls) {
+            if (h.fn == "invalidate") continue;
+            fns.push_back(h.fn);
+            reads.push_back(size_t(std::count_if(g_slot_log.begin(), g_slot_log.begin() + long(h.slot_calls_before),
+                                                 [](const SlotCall& s) { return s.slot == 27; })));
+        }
+        EXPECT_EQ(fns, (std::vector<std::string>{"observe", "begin_copy", "end_copy"}));
+        EXPECT_EQ(reads, c.reads_before);
+        for (const SlotCall& r : calls_to(27)) EXPECT_EQ(r.args, (std::vector<int64_t>{0, 0}));
+        gr_set_backend(0);
+    }
+}
+
+// Options and the geometry provider reach every renderer, selected or not; a read is answered by
+// the first renderer that has the option. The selected renderer's own queries answer "none" when it
+// has no such slot.
+struct OptionLog {
+    std::vector<std::string> seen;
+};
+OptionLog g_options;
+
+template <int Tag>
+int tagged_set_option(void*, int option, int value, int* result) {
+    g_options.seen.push_back("set" + std::to_string(Tag) + ":" + std::to_string(option) + "=" + std::to_string(value));
+    if (result) *result = 10 * Tag + value;
+    return option == 7;
+}
+template <int Tag>
+int tagged_get_option(void*, int option, int* value) {
+    if (option != 7) return 0;
+    *value = Tag;
+    return 1;
+}
+template <int Tag>
+void tagged_provider(void*, GpuGeometryProvider, void* user) {
+    g_options.seen.push_back("provider" + std::to_string(Tag) + ":" + (user ? "user" : "none"));
+}
+
+TEST_F(GpuFront, OptionsAndTheProviderReachEveryRendererSelectedOrNot) {
+    GpuBackendOps gl = *logging_backend(false), vk = *logging_backend(false);
+    gl.set_option = tagged_set_option<1>;
+    gl.get_option = tagged_get_option<1>;
+    vk.set_option = tagged_set_option<2>;
+    vk.get_option = tagged_get_option<2>;
+    vk.geometry_set_provider = tagged_provider<2>;
+    g_standins.gl_table = &gl;
+    g_standins.vk_table = &vk;
+    g_options = OptionLog{};
+    int user = 0;
+    // The software renderer is selected; neither of the others is.
+    EXPECT_EQ(gr_set_option(7, 3), 23) << "the last renderer that has the option answers";
+    EXPECT_EQ(gr_set_option(8, 3), 0) << "no renderer has it";
+    EXPECT_EQ(gr_option(7, -1), 1) << "the first renderer that has it answers";
+    EXPECT_EQ(gr_option(8, -1), -1);
+    gr_geometry_set_provider(nullptr, &user);
+    EXPECT_EQ(g_options.seen,
+              (std::vector<std::string>{"set1:7=3", "set2:7=3", "set1:8=3", "set2:8=3", "provider2:user"}));
+
+    struct Case {
+        const char* what;
+        int value;
+    };
+    const Case empty[] = {
+        {"texture bank", gr_select_texture_bank(5, 0)},
+        {"banks supported", gr_texture_banks_supported()},
+        {"projective", gr_projective_ready()},
+        {"geometry served", gr_geometry_served()},
+        {"geometry snapshot", int(gr_geometry_snapshot())},
+        {"geometry render", gr_geometry_render(nullptr, 0, nullptr, 0)},
+    };
+    for (const Case& c : empty) EXPECT_EQ(c.value, 0) << c.what << " of the software renderer";
+    gr_set_backend(2);
+    EXPECT_EQ(gr_backend_table(), &vk);
+    EXPECT_EQ(gr_geometry_served(), 0) << "the Vulkan stand-in has no snapshot slot";
+    gr_set_backend(0);
 }
 
 }  // namespace

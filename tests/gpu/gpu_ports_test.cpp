@@ -10,6 +10,7 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "tests/gpu/gpu_core_fixture.h"
+#include "tests/support/switches.h"
 
 namespace gpu_test {
 namespace {
@@ -294,7 +295,7 @@ TEST_F(GpuStat, ThousandthPollInAFrame) {
         const int toggles = value[0] == '1';
         EXPECT_EXIT(
             {
-                setenv("PSX_POLLHACK_VBLANK", value, 1);
+                set_switch("PSX_POLLHACK_VBLANK", value);
                 gpu_reset_state(0);
                 i_stat = 0;
                 for (int i = 0; i < 999; ++i) gpu_read_gpustat();
@@ -317,7 +318,7 @@ TEST_F(GpuStat, BusPollsKeepTheHorizonOnlyWithoutThePollStandIn) {
         const int keeps = value[0] == '0';
         EXPECT_EXIT(
             {
-                setenv("PSX_POLLHACK_VBLANK", value, 1);
+                set_switch("PSX_POLLHACK_VBLANK", value);
                 gpu_reset_state(0);
                 int kept = 0;
                 for (int poll = 0; poll < 3; ++poll) {

@@ -45,6 +45,7 @@
 #include "tests/gpu/gl_fixture.h"
 #include "tests/support/fresh_process.h"
 #include "tests/memory/bios_image.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -715,7 +716,7 @@ TEST_F(RenderPassGl, WatchdogCutsALoopingSpan) {
         EXPECT_EQ(rerun_in_fresh_process(), 0);
         return;
     }
-    setenv("PSX_RENDER_PASS_WATCHDOG", "200000", 1);
+    set_switch("PSX_RENDER_PASS_WATCHDOG", "200000");
     ASSERT_TRUE(ready());
     psx_write_word(0x80010000, 0x08004000);  // j 0x80010000
     psx_write_word(0x80010004, 0x00000000);  // nop
@@ -736,7 +737,7 @@ TEST_F(RenderPassGl, WatchdogCutsALoopingSpan) {
     EXPECT_EQ(psx_cycle_count, cycles) << "guest time was frozen";
     EXPECT_EQ(state_hash(&m.cpu), before);
     EXPECT_EQ(g_psx_call_bail, 0);
-    unsetenv("PSX_RENDER_PASS_WATCHDOG");
+    set_switch("PSX_RENDER_PASS_WATCHDOG", nullptr);
 }
 
 }  // namespace
@@ -755,7 +756,7 @@ TEST_F(RenderPassGl, VerificationProvesTheRestoreAndCatchesUnbalancedNesting) {
         EXPECT_EQ(rerun_in_fresh_process(), 0);
         return;
     }
-    setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+    set_switch("PSX_RENDER_PASS_VERIFY", "1");
     vram = gl_test::pattern(3);
     ASSERT_TRUE(ready());
     SpanWrites w;
@@ -773,7 +774,7 @@ TEST_F(RenderPassGl, VerificationProvesTheRestoreAndCatchesUnbalancedNesting) {
     render_pass_get_stats(&st);
     EXPECT_EQ(st.verify_mismatch, 1u);
     EXPECT_EQ(g_host_store_depth, depth) << "the restore balanced it again";
-    unsetenv("PSX_RENDER_PASS_VERIFY");
+    set_switch("PSX_RENDER_PASS_VERIFY", nullptr);
 }
 
 }  // namespace
@@ -1044,9 +1045,9 @@ TEST(StereoPresent, DesktopMirrorSelection) {
                  {"22", 1},    {"right", 3}, {"r", 3},     {"3", 3},   {"left", 1}, {"rr", 1}};
     for (const auto& c : cases)
         EXPECT_EQ(gpu_gl::xr_mirror_parse(c.value), c.selection) << (c.value ? c.value : "(unset)");
-    setenv("PSX_VR_DESKTOP_MIRROR", "right", 1);
+    set_switch("PSX_VR_DESKTOP_MIRROR", "right");
     EXPECT_EQ(gpu_gl::xr_mirror_active(), 0) << "no VR session: both eyes side by side";
-    unsetenv("PSX_VR_DESKTOP_MIRROR");
+    set_switch("PSX_VR_DESKTOP_MIRROR", nullptr);
 }
 
 // The spans of tests/guest/programs/render_pass_spans.S: each runs from its offset to the next one's.
@@ -1077,7 +1078,7 @@ TEST_F(RenderPassGl, TheGuestProgramsSpansAreUndoneOrCutAndFaultsDisablePasses) 
         EXPECT_EQ(rerun_in_fresh_process(), 0);
         return;
     }
-    setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+    set_switch("PSX_RENDER_PASS_VERIFY", "1");
     ASSERT_TRUE(ready());
     ASSERT_TRUE(load_spans()) << RENDER_PASS_SPANS_BIN;
     psx_cpu_attach_bus(&m.cpu);  // the spans load and store through the bus
@@ -1134,7 +1135,7 @@ TEST_F(RenderPassGl, TheGuestProgramsSpansAreUndoneOrCutAndFaultsDisablePasses) 
     EXPECT_EQ(state_hash(&m.cpu), before);
     render_pass_reset_session();
     EXPECT_EQ(transaction_status(1), 0) << "until the session starts again";
-    unsetenv("PSX_RENDER_PASS_VERIFY");
+    set_switch("PSX_RENDER_PASS_VERIFY", nullptr);
 }
 
 int counted_draw(CPUState* c, void* user, uint32_t eye) {
@@ -1335,10 +1336,10 @@ TEST(StereoShed, EnvironmentIsClamped) {
         {"yes", "120.5", "-4", "0.75", 1, 120.5, 1, 0.75},
     };
     for (const Case& c : cases) {
-        setenv("PSX_STEREO_SHED", c.shed, 1);
-        setenv("PSX_STEREO_SHED_PROBE_MS", c.probe, 1);
-        setenv("PSX_STEREO_SHED_MAX_STREAK", c.streak, 1);
-        setenv("PSX_STEREO_SHED_HYSTERESIS", c.hyst, 1);
+        set_switch("PSX_STEREO_SHED", c.shed);
+        set_switch("PSX_STEREO_SHED_PROBE_MS", c.probe);
+        set_switch("PSX_STEREO_SHED_MAX_STREAK", c.streak);
+        set_switch("PSX_STEREO_SHED_HYSTERESIS", c.hyst);
         StereoShedPolicy p{};
         stereo_shed_policy_init(&p);
         stereo_shed_policy_configure_from_env(&p);
@@ -1349,7 +1350,7 @@ TEST(StereoShed, EnvironmentIsClamped) {
     }
     for (const char* v : {"PSX_STEREO_SHED", "PSX_STEREO_SHED_PROBE_MS", "PSX_STEREO_SHED_MAX_STREAK",
                           "PSX_STEREO_SHED_HYSTERESIS"})
-        unsetenv(v);
+        set_switch(v, nullptr);
     StereoShedPolicy p{};
     stereo_shed_policy_init(&p);
     stereo_shed_policy_configure_from_env(&p);
@@ -1805,9 +1806,9 @@ TEST_F(RenderPassGl, PublishedPairsAreDumpedAsPngAndRecorded) {
     GL_TEST_WINDOW();
     // On a loaded machine a pair can cost more than any budget, and a shed pair is neither dumped
     // nor recorded: shedding is not what this checks, so the session runs without it.
-    setenv("PSX_STEREO_SHED", "0", 1);
+    set_switch("PSX_STEREO_SHED", "0");
     render_pass_reset_session();
-    unsetenv("PSX_STEREO_SHED");
+    set_switch("PSX_STEREO_SHED", nullptr);
     ASSERT_TRUE(ready());  // scale 2
     const TempDir dir{"vessik-stereo-dump"};
     uint16_t colours[2] = {0x001F, 0x7C00};  // red left, blue right
@@ -1938,7 +1939,7 @@ TEST_F(RenderPassGl, AnUnhashableDeviceFailsEveryVerification) {
         EXPECT_EQ(rerun_in_fresh_process(), 0);
         return;
     }
-    setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+    set_switch("PSX_RENDER_PASS_VERIFY", "1");
     ASSERT_TRUE(ready());
     SpanWrites w;
     const RenderPassRequest req{16, 0, 0, 0, 64, 64};
@@ -1949,7 +1950,7 @@ TEST_F(RenderPassGl, AnUnhashableDeviceFailsEveryVerification) {
     const std::string said = testing::internal::GetCapturedStderr();
     g_render_pass_hash_realloc = std::realloc;
     if (s_refused_allocations == 0) {
-        unsetenv("PSX_RENDER_PASS_VERIFY");
+        set_switch("PSX_RENDER_PASS_VERIFY", nullptr);
         GTEST_SKIP() << "an earlier test in this process already holds the device buffers";
     }
     EXPECT_EQ(first, 0);
@@ -1966,7 +1967,7 @@ TEST_F(RenderPassGl, AnUnhashableDeviceFailsEveryVerification) {
     EXPECT_EQ(render_transaction(&m.cpu, &req, span_draw, &w, 0), 1) << "the buffers can be had again";
     render_pass_get_stats(&st);
     EXPECT_EQ(st.verify_mismatch, 2u);
-    unsetenv("PSX_RENDER_PASS_VERIFY");
+    set_switch("PSX_RENDER_PASS_VERIFY", nullptr);
 }
 
 }  // namespace
@@ -1993,7 +1994,7 @@ TEST_F(RenderPassGl, AWatchdogAbortStopsALoopingCalledRoutine) {
         EXPECT_EQ(rerun_in_fresh_process(), 0);
         return;
     }
-    setenv("PSX_RENDER_PASS_WATCHDOG", "200000", 1);
+    set_switch("PSX_RENDER_PASS_WATCHDOG", "200000");
     ASSERT_TRUE(ready());
     const PsxBiosBackend* const active = psx_bios_active;
     if (!active) {
@@ -2020,7 +2021,7 @@ TEST_F(RenderPassGl, AWatchdogAbortStopsALoopingCalledRoutine) {
     EXPECT_LT(s_loop_rounds, 2000);
     EXPECT_EQ(state_hash(&m.cpu), before);
     EXPECT_EQ(g_psx_call_bail, 0);
-    unsetenv("PSX_RENDER_PASS_WATCHDOG");
+    set_switch("PSX_RENDER_PASS_WATCHDOG", nullptr);
 }
 
 }  // namespace

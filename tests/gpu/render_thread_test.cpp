@@ -6,6 +6,7 @@
 #include "runtime/platform/thread.h"
 #include "tests/gpu/thread_harness.h"
 #include "tests/support/forked_exit.h"
+#include "tests/support/switches.h"
 #include "tests/support/thread_sleep.h"
 
 #include <gtest/gtest.h>
@@ -127,13 +128,13 @@ RenderThreadStats stats() {
 class RenderRing : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("PSX_RENDER_THREAD_PUBLISH");
+        set_switch("PSX_RENDER_THREAD_PUBLISH", nullptr);
         main_id_ = this_thread_id();
         h_.owner = main_id_;  // the emulation thread has the context before the start
     }
     void TearDown() override {
         rt_stop();
-        unsetenv("PSX_RENDER_THREAD_PUBLISH");
+        set_switch("PSX_RENDER_THREAD_PUBLISH", nullptr);
         EXPECT_EQ(rt_running(), 0);
         EXPECT_EQ(h_.owner.load(), main_id_) << "the context goes back to the caller";
         EXPECT_EQ(h_.ctx_faults.load(), 0);
@@ -293,12 +294,16 @@ TEST_F(RenderRing, PublishBatchFromTheEnvironment) {
         {"64", 64},    {"007", 7}, {"-5", 32},    {"+5", 32},     {" 8", 32},    {"8 ", 32},
         {"12x", 32},   {"3.5", 32}, {"99999999999999999999", 32},
     };
-    for (const Case& c : cases) EXPECT_EQ(rt_publish_batch_parse(c.text), c.batch) << (c.text ? c.text : "(none)");
+    for (const Case& c : cases) {
+        EnvSwitchRecord env{};
+        vessik_env_fill_switch(&env, "PSX_RENDER_THREAD_PUBLISH", c.text);
+        EXPECT_EQ(rt_publish_batch_parse(env.gpu.render_thread_publish), c.batch) << (c.text ? c.text : "(none)");
+    }
 
     // With a batch of 1 every commit publishes: the render thread, woken for the first record and
     // held in it until the second is committed, runs the second without a kick (the default batch
     // would keep it unpublished).
-    setenv("PSX_RENDER_THREAD_PUBLISH", "1", 1);
+    set_switch("PSX_RENDER_THREAD_PUBLISH", "1");
     Gate second_committed;
     h_.on_exec = [&](const RenderRingRecordHeader* hdr, const void*) {
         if (hdr->op == 1) second_committed.pass();

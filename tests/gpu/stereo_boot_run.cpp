@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     req.audio = false;
     GameWindowFailure failure;
     g_headless = 0;
-    if (!game_window_open(req, &failure) || !game_window_gl_active()) {
+    if (!game_window_open(req, &failure) || !(game_window_presenter() & GPU_CAP_WINDOW_OPENGL)) {
         std::fprintf(stderr, "stereo_boot_run: no OpenGL window (%s: %s)\n", failure.call.c_str(),
                      failure.error.c_str());
         return 1;

@@ -16,9 +16,9 @@ using golden_scene::upload_textures;
 
 namespace {
 
-std::vector<uint32_t> readout(int (*slot)(uint32_t*, int, int, int, int, int), int side) {
+std::vector<uint32_t> readout(int (*slot)(void*, uint32_t*, int, int, int, int, int), int side) {
     std::vector<uint32_t> out(static_cast<size_t>(side) * side);
-    EXPECT_EQ(slot(out.data(), side * 4, 0, 0, kScene, kScene), side * side);
+    EXPECT_EQ(slot(SW_BACKEND.state, out.data(), side * 4, 0, 0, kScene, kScene), side * side);
     return out;
 }
 
@@ -27,9 +27,9 @@ protected:
     std::vector<uint16_t> draw_at(int scale) {
         reset(1);
         std::fill(vram.begin(), vram.end(), 0);
-        EXPECT_EQ(SW_BACKEND.init(vram.data()), 1);
-        SW_BACKEND.set_scale(scale);
-        EXPECT_EQ(SW_BACKEND.scale(), scale);
+        EXPECT_EQ(SW_BACKEND.init(SW_BACKEND.state, vram.data()), 1);
+        SW_BACKEND.set_scale(SW_BACKEND.state, scale);
+        EXPECT_EQ(SW_BACKEND.scale(SW_BACKEND.state), scale);
         upload_textures(SW_BACKEND);
         draw_scene(SW_BACKEND);
         return vram;

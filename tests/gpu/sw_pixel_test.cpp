@@ -17,10 +17,10 @@ protected:
     gpu_sw::Texture tex() { return gpu_sw::make_texture(kTpage15, 0, 0); }
     void SetUp() override {
         SwTest::SetUp();
-        gpu_sw::g_uv_lim[0] = 0;
-        gpu_sw::g_uv_lim[1] = 0;
-        gpu_sw::g_uv_lim[2] = 255;
-        gpu_sw::g_uv_lim[3] = 255;
+        gpu_sw::g_sw.uv_lim[0] = 0;
+        gpu_sw::g_sw.uv_lim[1] = 0;
+        gpu_sw::g_sw.uv_lim[2] = 255;
+        gpu_sw::g_sw.uv_lim[3] = 255;
     }
 };
 
@@ -173,8 +173,8 @@ TEST_F(SwPixel, MaskBitFollowsTheWeightedMajority) {
 TEST_F(SwPixel, NeighboursClampIntoTheWindowUnlessATextureWindowIsOn) {
     at(5, 3) = rgb(31, 0, 0);
     at(4, 3) = rgb(1, 0, 0);
-    gpu_sw::g_uv_lim[0] = 5;  // u window 5..10: the left neighbour of 5 clamps to 5
-    gpu_sw::g_uv_lim[2] = 10;
+    gpu_sw::g_sw.uv_lim[0] = 5;  // u window 5..10: the left neighbour of 5 clamps to 5
+    gpu_sw::g_sw.uv_lim[2] = 10;
     EXPECT_EQ(gpu_sw::fetch_bilinear(tex(), 5.0f, 3.5f), rgb(31, 0, 0));
     sw_set_texture_window(0x1F << 5);  // a window on v only still switches the clamp off
     EXPECT_EQ(gpu_sw::fetch_bilinear(tex(), 5.0f, 3.5f), rgb(16, 0, 0));

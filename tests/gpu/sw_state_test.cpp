@@ -20,17 +20,18 @@ using SwStateImage = SwTest;
 TEST_F(SwState, BackendTableNamesTheSoftwareRasteriserAndLeavesItsUnsupportedSlotsEmpty) {
     EXPECT_STREQ(SW_BACKEND.name, "software");
     const void* const* slots = reinterpret_cast<const void* const*>(&SW_BACKEND);
-    for (int slot = 1; slot < kGpuBackendSlots; ++slot) {
+    for (int slot = 1; slot < kGpuBackendDrawingSlots; ++slot) {
         const bool empty = slot == 12 || slot == 41 || slot == 42 || slot == 43 || slot == 45;
         EXPECT_EQ(slots[slot] == nullptr, empty) << "slot " << slot;
     }
-    EXPECT_EQ(SW_BACKEND.fill_rect, &sw_fill_rect);
-    EXPECT_EQ(SW_BACKEND.render_display, &sw_render_display);
-    EXPECT_EQ(SW_BACKEND.wide_feedback_rect, &sw_wide_feedback_rect);
+    EXPECT_EQ(SW_BACKEND.fill_rect, gpu_entry<sw_fill_rect>);
+    EXPECT_EQ(SW_BACKEND.render_display, gpu_entry<sw_render_display>);
+    EXPECT_EQ(SW_BACKEND.wide_feedback_rect, gpu_entry<sw_wide_feedback_rect>);
+    EXPECT_EQ(SW_BACKEND.caps, uintptr_t(GPU_CAP_RECORDABLE)) << "the GPU call recorder takes it";
     // The wide target slot hands back the surface the direct call selects.
     sw_wide_configure(400, 40);
-    EXPECT_EQ(SW_BACKEND.wide_set_target(0), reinterpret_cast<uintptr_t>(sw_wide_set_target(0)));
-    EXPECT_NE(SW_BACKEND.wide_set_target(0), 0u);
+    EXPECT_EQ(SW_BACKEND.wide_set_target(SW_BACKEND.state, 0), reinterpret_cast<uintptr_t>(sw_wide_set_target(0)));
+    EXPECT_NE(SW_BACKEND.wide_set_target(SW_BACKEND.state, 0), 0u);
 }
 
 TEST_F(SwState, ScaleIsClampedAndSizesTheHighResolutionSurface) {

@@ -243,20 +243,20 @@ TEST_F(VkBatch, LastTexelDecidesTheMaskInsideABatch) {
         std::vector<uint16_t> texels(16 * 8, kBlue);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) texels[size_t(y) * 16 + x] = 0x8000 | kGreen;
-        b.vram_transfer_in(640, 0, 16, 8, texels.data());
+        b.vram_transfer_in(b.state, 640, 0, 16, 8, texels.data());
         for (const Case& c : cases) {
-            b.set_mask_bits(0, c.check);
+            b.set_mask_bits(b.state, 0, c.check);
             const int u[2] = {c.marked_first ? 0 : 8, c.marked_first ? 8 : 0};
-            b.draw_textured_rect(c.x, 100, 8, 8, u[0], 0, 0, 0, kPage15);
-            b.draw_textured_rect(c.x + c.dx, 100, 8, 8, u[1], 0, 0, 0, kPage15);
+            b.draw_textured_rect(b.state, c.x, 100, 8, 8, u[0], 0, 0, 0, kPage15);
+            b.draw_textured_rect(b.state, c.x + c.dx, 100, 8, 8, u[1], 0, 0, 0, kPage15);
         }
-        b.set_mask_bits(0, 1);
-        b.draw_flat_rect(90, 90, 140, 30, kRed);
-        b.set_mask_bits(0, 0);
+        b.set_mask_bits(b.state, 0, 1);
+        b.draw_flat_rect(b.state, 90, 90, 140, 30, kRed);
+        b.set_mask_bits(b.state, 0, 0);
     };
     Vram sw(size_t{kW} * kH, 0);
-    SW_BACKEND.init(sw.data());
-    SW_BACKEND.set_scale(1);
+    SW_BACKEND.init(SW_BACKEND.state, sw.data());
+    SW_BACKEND.set_scale(SW_BACKEND.state, 1);
     scene(SW_BACKEND);
     for (int scale : {1, 2}) {
         SCOPED_TRACE(scale);
@@ -280,35 +280,37 @@ TEST_F(VkBatch, CheckMaskDrawingJoinsWhereNothingOverlaps) {
     VK_TEST_WINDOW();
     constexpr uint16_t kPage15 = 0x100 | 10;  // VRAM x 640, row 0
     auto quad = [](const GpuBackendOps& b, int x, int y, int u) {
-        b.draw_textured_triangle(x, y, u, 0, x + 8, y, u + 8, 0, x, y + 8, u, 8, 0, 0, kPage15);
-        b.draw_textured_triangle(x + 8, y, u + 8, 0, x, y + 8, u, 8, x + 8, y + 8, u + 8, 8, 0, 0, kPage15);
+        b.draw_textured_triangle(b.state, x, y, u, 0, x + 8, y, u + 8, 0, x, y + 8, u, 8, 0, 0, kPage15);
+        b.draw_textured_triangle(b.state, x + 8, y, u + 8, 0, x, y + 8, u, 8, x + 8, y + 8, u + 8, 8, 0, 0, kPage15);
     };
     auto scene = [&](const GpuBackendOps& b, int overlap) {
         std::vector<uint16_t> texels(16 * 8, kBlue);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) texels[size_t(y) * 16 + x] = 0x8000 | (x == y ? kRed : kGreen);
-        b.vram_transfer_in(640, 0, 16, 8, texels.data());
-        b.set_mask_bits(0, 1);
+        b.vram_transfer_in(b.state, 640, 0, 16, 8, texels.data());
+        b.set_mask_bits(b.state, 0, 1);
         for (int ty = 0; ty < 2; ++ty)
-            for (int tx = 0; tx < 3; ++tx) b.draw_textured_rect(100 + 8 * tx, 100 + 8 * ty, 8, 8, 0, 0, 0, 0, kPage15);
+            for (int tx = 0; tx < 3; ++tx)
+                b.draw_textured_rect(b.state, 100 + 8 * tx, 100 + 8 * ty, 8, 8, 0, 0, 0, 0, kPage15);
         quad(b, 140, 100, 0);
         quad(b, 148, 100, 0);
         // A pair beside the quads sharing an edge, the second reaching back over the last quad.
         if (overlap == 1) {
-            b.draw_textured_triangle(156, 100, 8, 0, 164, 100, 16, 0, 156, 108, 8, 8, 0, 0, kPage15);
-            b.draw_textured_triangle(156, 100, 8, 0, 156, 108, 8, 8, 148, 100, 0, 0, 0, 0, kPage15);
+            b.draw_textured_triangle(b.state, 156, 100, 8, 0, 164, 100, 16, 0, 156, 108, 8, 8, 0, 0, kPage15);
+            b.draw_textured_triangle(b.state, 156, 100, 8, 0, 156, 108, 8, 8, 148, 100, 0, 0, 0, 0, kPage15);
         }
         for (int i = 0; i < (overlap == 2 ? 2 : 0); ++i)
-            b.draw_textured_triangle(156, 100, 8 * i, 0, 164, 100, 8 * i + 8, 0, 156, 108, 8 * i, 8, 0, 0, kPage15);
-        b.set_mask_bits(0, 1);
-        b.draw_flat_rect(90, 90, 80, 40, kRed);
-        b.set_mask_bits(0, 0);
+            b.draw_textured_triangle(b.state, 156, 100, 8 * i, 0, 164, 100, 8 * i + 8, 0, 156, 108, 8 * i, 8, 0, 0,
+                                     kPage15);
+        b.set_mask_bits(b.state, 0, 1);
+        b.draw_flat_rect(b.state, 90, 90, 80, 40, kRed);
+        b.set_mask_bits(b.state, 0, 0);
     };
     for (int overlap : {0, 1, 2}) {
         SCOPED_TRACE(overlap);
         Vram sw(size_t{kW} * kH, 0);
-        SW_BACKEND.init(sw.data());
-        SW_BACKEND.set_scale(1);
+        SW_BACKEND.init(SW_BACKEND.state, sw.data());
+        SW_BACKEND.set_scale(SW_BACKEND.state, 1);
         scene(SW_BACKEND, overlap);
         for (int scale : {1, 2}) {
             SCOPED_TRACE(scale);
@@ -387,9 +389,9 @@ TEST_F(VkBatch, MaskCellsChangeNoPixel) {
             const int px = rnd(480), py = rnd(480), w = 1 + rnd(24), h = 1 + rnd(24);
             const uint16_t colour = uint16_t(rnd(0x8000));
             const int set = rnd(16) == 0, check = rnd(4) == 0;
-            b.set_mask_bits(set, check);
+            b.set_mask_bits(b.state, set, check);
             const int semi = rnd(4) == 0, mode = rnd(4);
-            b.set_semi_transparency(semi, mode);
+            b.set_semi_transparency(b.state, semi, mode);
             // 15-bit pages 0 to 7 and 4- and 8-bit CLUTs in the upper half, where textured rectangles
             // never draw (a rectangle over its own CLUT row reads it changed by its first half).
             const uint16_t tpage = uint16_t(rnd(8) | (rnd(3) << 7)), clut_x = uint16_t(16 * rnd(16));
@@ -399,23 +401,25 @@ TEST_F(VkBatch, MaskCellsChangeNoPixel) {
                 Vram words = pattern(uint32_t(step), size_t(w) * size_t(h));
                 if (rnd(4) != 0)
                     for (uint16_t& word : words) word &= 0x7FFF;
-                b.vram_transfer_in(px, py, w, h, words.data());
+                b.vram_transfer_in(b.state, px, py, w, h, words.data());
                 break;
             }
-            case 1: b.fill_rect(px, py, w, h, colour); break;
-            case 2: b.draw_flat_rect(px, py, w, h, colour); break;
-            case 3: b.draw_textured_rect(px, 256 + py / 2, w, h, rnd(256), rnd(256), clut_x, clut_y, tpage); break;
-            default: b.copy_rect(px < 240 ? px + 240 : px - 240, rnd(480), px, py, w, h); break;  // apart
+            case 1: b.fill_rect(b.state, px, py, w, h, colour); break;
+            case 2: b.draw_flat_rect(b.state, px, py, w, h, colour); break;
+            case 3:
+                b.draw_textured_rect(b.state, px, 256 + py / 2, w, h, rnd(256), rnd(256), clut_x, clut_y, tpage);
+                break;
+            default: b.copy_rect(b.state, px < 240 ? px + 240 : px - 240, rnd(480), px, py, w, h); break;  // apart
             }
         }
-        b.set_semi_transparency(0, 0);
-        b.set_mask_bits(0, 1);
-        b.draw_flat_rect(0, 0, 512, 512, kRed);
-        b.set_mask_bits(0, 0);
+        b.set_semi_transparency(b.state, 0, 0);
+        b.set_mask_bits(b.state, 0, 1);
+        b.draw_flat_rect(b.state, 0, 0, 512, 512, kRed);
+        b.set_mask_bits(b.state, 0, 0);
     };
     Vram sw = pattern(9);
-    SW_BACKEND.init(sw.data());
-    SW_BACKEND.set_scale(1);
+    SW_BACKEND.init(SW_BACKEND.state, sw.data());
+    SW_BACKEND.set_scale(SW_BACKEND.state, 1);
     scene(SW_BACKEND);
     vram = pattern(9);
     ASSERT_EQ(start(2), 1);
@@ -715,16 +719,16 @@ TEST_F(VkBatch, SettersKeepTheirRanges) {
     EXPECT_EQ(vkb_scale(), 3);
     vkb_set_scale(1);
     vkb_set_perspective_triangle(1, 1.0f, 0.0f, 2.0f);
-    EXPECT_EQ(s_pq_valid, 0) << "a weight of 0 turns perspective off";
-    EXPECT_EQ(s_pq[1], 0.0f);
-    EXPECT_EQ(s_pq[2], 2.0f);
+    EXPECT_EQ(g_vk.pq_valid, 0) << "a weight of 0 turns perspective off";
+    EXPECT_EQ(g_vk.pq[1], 0.0f);
+    EXPECT_EQ(g_vk.pq[2], 2.0f);
     vkb_set_texture_window(0xFFFFF);
-    EXPECT_EQ(s_tw_off_y, 0x1F);
+    EXPECT_EQ(g_vk.tw_off_y, 0x1F);
     vkb_set_texture_window(0);
     EXPECT_EQ(VK_BACKEND.set_dither, nullptr);
-    EXPECT_EQ(VK_BACKEND.wide_configure, vkb_wide_configure);
-    EXPECT_EQ(VK_BACKEND.render_wide_display, vkb_render_wide_display);
-    EXPECT_EQ(VK_BACKEND.wide_dump_full, vkb_wide_dump_full);
+    EXPECT_EQ(VK_BACKEND.wide_configure, gpu_entry<vkb_wide_configure>);
+    EXPECT_EQ(VK_BACKEND.render_wide_display, gpu_entry<vkb_render_wide_display>);
+    EXPECT_EQ(VK_BACKEND.wide_dump_full, gpu_entry<vkb_wide_dump_full>);
     EXPECT_EQ(vk_backend_get(), &VK_BACKEND);
 }
 
@@ -797,7 +801,7 @@ TEST_F(VkPrimitive, ClampWindowAndReversedMappings) {
     EXPECT_EQ(w.umax, 10.0f);
     EXPECT_EQ(w.u0, 10.0f);
     EXPECT_EQ(tex_vertex(s_tbase + s_tcount - 1).w, 4.0f);
-    EXPECT_EQ(s_pq_valid, 0) << "perspective lasts one triangle";
+    EXPECT_EQ(g_vk.pq_valid, 0) << "perspective lasts one triangle";
     // Rectangles: 16 wide at u 240 stays in one span, at 250 it crosses into the next.
     // A scaled one mapping u from 20 down to 10: window 11..20, coordinates 21 and 11.
     struct Rect {
@@ -877,13 +881,13 @@ TEST_F(VkPrimitive, LinesStepAsTheSoftwareCopy) {
     };
     auto scene = [&](const GpuBackendOps& b) {
         for (const Line& l : lines) {
-            if (l.c0 == l.c1) b.draw_line(l.x0, l.y0, l.x1, l.y1, l.c0);
-            else b.draw_shaded_line(l.x0, l.y0, l.c0, l.x1, l.y1, l.c1);
+            if (l.c0 == l.c1) b.draw_line(b.state, l.x0, l.y0, l.x1, l.y1, l.c0);
+            else b.draw_shaded_line(b.state, l.x0, l.y0, l.c0, l.x1, l.y1, l.c1);
         }
     };
     Vram sw(size_t{kW} * kH, 0);
-    SW_BACKEND.init(sw.data());
-    SW_BACKEND.set_scale(1);
+    SW_BACKEND.init(SW_BACKEND.state, sw.data());
+    SW_BACKEND.set_scale(SW_BACKEND.state, 1);
     scene(SW_BACKEND);
     for (int scale : {1, 2}) {
         SCOPED_TRACE(scale);
@@ -918,7 +922,7 @@ TEST_F(VkPrimitive, PrecisePositionsWidenThePendingBox) {
     const int k = 65536;
     vkb_set_precise_triangle(1, 10 * k + k / 2, 10 * k + k / 4, 20 * k + k / 2, 10 * k, 10 * k, 20 * k + k / 2);
     flat(10, 10, 10, kRed);
-    EXPECT_EQ(s_pc_valid, 0) << "precise positions last one triangle";
+    EXPECT_EQ(g_vk.pc_valid, 0) << "precise positions last one triangle";
     EXPECT_EQ(geo_vertex(s_vbase).x, 10.5f);
     EXPECT_EQ(geo_vertex(s_vbase).y, 10.25f);
     ASSERT_TRUE(s_geo_bbox.valid);
@@ -970,13 +974,13 @@ TEST_F(VkPrimitive, DisplayReadoutReadsBackFirst) {
     vkb_draw_flat_rect(0, 0, 4, 4, kRed);
     EXPECT_EQ(vram[0], 0) << "not in the CPU VRAM yet";
     uint32_t out[4 * 4] = {};
-    const int n = VK_BACKEND.render_display(out, 4 * 4, 0, 0, 4, 4);
+    const int n = VK_BACKEND.render_display(VK_BACKEND.state, out, 4 * 4, 0, 0, 4, 4);
     EXPECT_GT(n, 0);
     EXPECT_EQ(out[5], 0xFFFF0000u);
     EXPECT_EQ(vram[0], kRed);
     uint32_t hires[4 * 4] = {};
     vkb_draw_flat_rect(0, 0, 4, 4, kGreen);
-    EXPECT_GT(VK_BACKEND.render_display_hires(hires, 4 * 4, 0, 0, 4, 4), 0);
+    EXPECT_GT(VK_BACKEND.render_display_hires(VK_BACKEND.state, hires, 4 * 4, 0, 0, 4, 4), 0);
     EXPECT_EQ(hires[5], 0xFF00FF00u);
 }
 

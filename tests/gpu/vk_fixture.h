@@ -127,7 +127,7 @@ public:
     // samples; uploads and copies must fill whole blocks.
     static std::string vram_blocks_uniform() {
         using namespace gpu_vk;
-        const int s = s_scale;
+        const int s = g_vk.scale;
         const uint64_t bytes = uint64_t(kW) * kH * s * s * 4;
         VkBuffer buf = VK_NULL_HANDLE;
         VkDeviceMemory mem = VK_NULL_HANDLE;

@@ -16,21 +16,21 @@ namespace {
 
 void run(VkTest& t, int scale) {
     Vram sw(size_t{kW} * kH, 0);
-    SW_BACKEND.init(sw.data());
-    SW_BACKEND.set_scale(1);
+    SW_BACKEND.init(SW_BACKEND.state, sw.data());
+    SW_BACKEND.set_scale(SW_BACKEND.state, 1);
     golden_scene::upload_textures(SW_BACKEND);
     golden_scene::draw_scene(SW_BACKEND);
 
     std::fill(t.vram.begin(), t.vram.end(), 0);
     ASSERT_EQ(t.start(scale), 1);
-    ASSERT_EQ(VK_BACKEND.scale(), scale);
+    ASSERT_EQ(VK_BACKEND.scale(VK_BACKEND.state), scale);
     golden_scene::upload_textures(VK_BACKEND);
     golden_scene::draw_scene(VK_BACKEND);
     // Primitives reach the CPU VRAM only through the read-back: the flat triangle is not there yet.
     const size_t inside = size_t(12) * kW + 16;
     EXPECT_EQ(t.vram[inside], golden_scene::rgb(2, 3, 8)) << "the background fill";
     Vram out(size_t{kW} * kH);
-    VK_BACKEND.vram_transfer_out(0, 0, kW, kH, out.data());
+    VK_BACKEND.vram_transfer_out(VK_BACKEND.state, 0, 0, kW, kH, out.data());
     const std::string at = "vk_scene_" + std::to_string(scale) + "x";
     EXPECT_TRUE(golden_rule::scene_agrees(at, out, sw, golden_rule::kSteppedRegions));
     EXPECT_EQ(first_difference(out, t.vram), "") << "the transfer reads the CPU VRAM";

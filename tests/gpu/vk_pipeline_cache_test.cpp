@@ -8,6 +8,7 @@
 
 #include "runtime/gpu/vk/gpu_vk_pipeline_file.h"
 #include "tests/gpu/vk_fixture.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 using namespace gpu_vk;
@@ -25,15 +26,15 @@ struct CacheEnv {
         set("PSX_VK_PIPELINE_TRACE", trace);
     }
     ~CacheEnv() {
-        unsetenv("PSX_VK_PIPELINE_CACHE");
-        unsetenv("PSX_VK_PIPELINE_CACHE_DIR");
-        unsetenv("PSX_VK_PIPELINE_TRACE");
+        set_switch("PSX_VK_PIPELINE_CACHE", nullptr);
+        set_switch("PSX_VK_PIPELINE_CACHE_DIR", nullptr);
+        set_switch("PSX_VK_PIPELINE_TRACE", nullptr);
     }
     static void set(const char* name, const char* value) {
         if (value)
-            setenv(name, value, 1);
+            set_switch(name, value);
         else
-            unsetenv(name);
+            set_switch(name, nullptr);
     }
 };
 

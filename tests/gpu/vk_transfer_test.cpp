@@ -116,7 +116,7 @@ public:
     std::vector<uint16_t> run(const Script& sc, const GpuBackendOps& ops, Vram& image, bool vk) {
         return run_steps(sc.steps, ops, transfer_words, vk ? depth24_policy : nullptr, [&](const Step& s) {
             switch (s.op) {
-            case Op::Mask: ops.set_mask_bits(s.a, s.b); break;
+            case Op::Mask: ops.set_mask_bits(ops.state, s.a, s.b); break;
             case Op::Restage:
                 overwrite(image, pattern(uint32_t(s.a)));
                 if (vk) vk_renderer_restage_vram_after_savestate();
@@ -139,13 +139,13 @@ public:
     void run_group(Group group, int scale) {
         ASSERT_EQ(t_.start(scale), 1);  // the caller opened the window
         GpuBackendOps vk_ops{};
-        vk_ops.set_mask_bits = vkb_set_mask_bits;
-        vk_ops.fill_rect = vkb_fill_rect;
-        vk_ops.copy_rect = vkb_copy_rect;
-        vk_ops.vram_write = vkb_vram_write;
-        vk_ops.vram_read = vkb_vram_read;
-        vk_ops.vram_transfer_in = vkb_vram_transfer_in;
-        vk_ops.vram_transfer_out = vkb_vram_transfer_out;
+        vk_ops.set_mask_bits = gpu_entry<vkb_set_mask_bits>;
+        vk_ops.fill_rect = gpu_entry<vkb_fill_rect>;
+        vk_ops.copy_rect = gpu_entry<vkb_copy_rect>;
+        vk_ops.vram_write = gpu_entry<vkb_vram_write>;
+        vk_ops.vram_read = gpu_entry<vkb_vram_read>;
+        vk_ops.vram_transfer_in = gpu_entry<vkb_vram_transfer_in>;
+        vk_ops.vram_transfer_out = gpu_entry<vkb_vram_transfer_out>;
         Vram sw = pattern(7);
         Vram& vram = t_.vram;
         overwrite(vram, sw);
@@ -155,7 +155,7 @@ public:
             if (sc.group != group) continue;
             ++ran;
             SCOPED_TRACE(std::string(sc.name) + " at scale " + std::to_string(scale));
-            SW_BACKEND.init(sw.data());  // binds without touching the words
+            SW_BACKEND.init(SW_BACKEND.state, sw.data());  // binds without touching the words
             const std::vector<uint16_t> sw_reads = run(sc, SW_BACKEND, sw, false);
             vkb_init(vram.data());
             const std::vector<uint16_t> vk_reads = run(sc, vk_ops, vram, true);

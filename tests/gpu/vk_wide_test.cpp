@@ -16,11 +16,11 @@ namespace {
 constexpr int kWidth = 400, kMargin = 40;
 
 std::vector<uint32_t> wide_rows(int base, int y, int h, int* got) {
-    std::vector<uint32_t> out(size_t(kWidth) * s_scale * 512 * s_scale, 0xDEADBEEFu);
-    *got = vkb_render_wide_display(out.data(), kWidth * s_scale * 4, base, y, h);
+    std::vector<uint32_t> out(size_t(kWidth) * g_vk.scale * 512 * g_vk.scale, 0xDEADBEEFu);
+    *got = vkb_render_wide_display(out.data(), kWidth * g_vk.scale * 4, base, y, h);
     return out;
 }
-uint32_t wpx(const std::vector<uint32_t>& v, int x, int y) { return v[size_t(y) * kWidth * s_scale + x]; }
+uint32_t wpx(const std::vector<uint32_t>& v, int x, int y) { return v[size_t(y) * kWidth * g_vk.scale + x]; }
 
 TEST_F(VkWide, ConfigurationKeepsOrReleasesTheSurfaces) {
     VK_TEST_WINDOW();
@@ -144,25 +144,25 @@ TEST_F(VkWideClear, AClearedColourIsTheDrawnColour) {
 // One wide stream: clears, margins, a full-width rectangle, rectangles across the margins, lines
 // and a second base, through a backend table.
 void wide_stream(const GpuBackendOps& b) {
-    b.wide_configure(kWidth, kMargin);
-    b.wide_set_view(1, 0, 0, 0);
-    b.wide_set_target(0);
-    b.wide_clear(0, 0, 240, 0x1234);
-    b.wide_clear_margins(0, 0, 120, 0x7C00, 3);
-    b.draw_flat_rect(0, 20, 320, 10, 0x03FF);  // the whole 4:3 width: the whole surface width
-    b.draw_flat_rect(-30, 50, 80, 20, 0x001F);  // reaches into the left margin
-    b.draw_flat_rect(300, 80, 60, 20, 0x7FE0);  // and the right one
-    b.set_semi_transparency(1, 1);
-    b.draw_flat_rect(10, 90, 100, 30, 0x0210);
-    b.set_semi_transparency(0, 0);
+    b.wide_configure(b.state, kWidth, kMargin);
+    b.wide_set_view(b.state, 1, 0, 0, 0);
+    b.wide_set_target(b.state, 0);
+    b.wide_clear(b.state, 0, 0, 240, 0x1234);
+    b.wide_clear_margins(b.state, 0, 0, 120, 0x7C00, 3);
+    b.draw_flat_rect(b.state, 0, 20, 320, 10, 0x03FF);  // the whole 4:3 width: the whole surface width
+    b.draw_flat_rect(b.state, -30, 50, 80, 20, 0x001F);  // reaches into the left margin
+    b.draw_flat_rect(b.state, 300, 80, 60, 20, 0x7FE0);  // and the right one
+    b.set_semi_transparency(b.state, 1, 1);
+    b.draw_flat_rect(b.state, 10, 90, 100, 30, 0x0210);
+    b.set_semi_transparency(b.state, 0, 0);
     // Lines step as the console's do, on the surface as in VRAM, into the margins too.
-    b.draw_line(5, 130, 300, 171, 0x7FFF);
-    b.draw_line(-25, 140, 40, 230, 0x03E0);
-    b.draw_shaded_line(290, 200, 0x001F, 345, 175, 0x7C00);
-    b.draw_line(160, 236, 160, 236, 0x7FFF);
-    b.wide_set_target(320);
-    b.wide_clear(320, 0, 240, 0x4321);
-    b.draw_flat_rect(330, 10, 40, 40, 0x7FFF);
+    b.draw_line(b.state, 5, 130, 300, 171, 0x7FFF);
+    b.draw_line(b.state, -25, 140, 40, 230, 0x03E0);
+    b.draw_shaded_line(b.state, 290, 200, 0x001F, 345, 175, 0x7C00);
+    b.draw_line(b.state, 160, 236, 160, 236, 0x7FFF);
+    b.wide_set_target(b.state, 320);
+    b.wide_clear(b.state, 320, 0, 240, 0x4321);
+    b.draw_flat_rect(b.state, 330, 10, 40, 40, 0x7FFF);
 }
 
 TEST_F(VkWide, SameStreamAsTheSoftwareSurfacesInFiveBits) {

@@ -57,18 +57,18 @@ inline std::vector<uint16_t> run_steps(const std::vector<Step>& steps, const Gpu
     for (size_t i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
         switch (s.op) {
-        case Op::Fill: ops.fill_rect(s.a, s.b, s.c, s.d, uint16_t(s.e)); break;
-        case Op::Copy: ops.copy_rect(s.a, s.b, s.c, s.d, s.e, s.f); break;
-        case Op::Write: ops.vram_write(s.a, s.b, uint16_t(s.c)); break;
-        case Op::Read: reads.push_back(ops.vram_read(s.a, s.b)); break;
+        case Op::Fill: ops.fill_rect(ops.state, s.a, s.b, s.c, s.d, uint16_t(s.e)); break;
+        case Op::Copy: ops.copy_rect(ops.state, s.a, s.b, s.c, s.d, s.e, s.f); break;
+        case Op::Write: ops.vram_write(ops.state, s.a, s.b, uint16_t(s.c)); break;
+        case Op::Read: reads.push_back(ops.vram_read(ops.state, s.a, s.b)); break;
         case Op::In: {
             const std::vector<uint16_t> words = transfer_words(i, s.c, s.d);
-            ops.vram_transfer_in(s.a, s.b, s.c, s.d, words.data());
+            ops.vram_transfer_in(ops.state, s.a, s.b, s.c, s.d, words.data());
             break;
         }
         case Op::Out: {
             std::vector<uint16_t> words(size_t(s.c) * size_t(s.d));
-            ops.vram_transfer_out(s.a, s.b, s.c, s.d, words.data());
+            ops.vram_transfer_out(ops.state, s.a, s.b, s.c, s.d, words.data());
             reads.insert(reads.end(), words.begin(), words.end());
             break;
         }

@@ -14,6 +14,7 @@
 #include "runtime/gpu/textures/fmv_hd.h"
 #include "tests/hd_textures/hd_pack_fixture.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 #include "vessik_byte_order.h"
 
@@ -73,13 +74,13 @@ struct FmvHd : ::testing::Test {
     TempDir dir{"vessik-fmvhd"};
     void SetUp() override {
         gpu_fmv_hd_shutdown();
-        setenv("PSX_FMV_HD_DIR", dir.path().string().c_str(), 1);
-        unsetenv("PSX_FMV_HD_LEGACY");
+        set_switch("PSX_FMV_HD_DIR", dir.path().string().c_str());
+        set_switch("PSX_FMV_HD_LEGACY", nullptr);
     }
     void TearDown() override {
         gpu_fmv_hd_shutdown();
-        unsetenv("PSX_FMV_HD_DIR");
-        unsetenv("PSX_FMV_HD_LEGACY");
+        set_switch("PSX_FMV_HD_DIR", nullptr);
+        set_switch("PSX_FMV_HD_LEGACY", nullptr);
     }
     // Movie `name` with the index; its frame k is a (16 + k) x 8 JPEG, except those in `missing`.
     void movie(const std::string& name, const Index& ix = {}, std::vector<int> missing = {}) {
@@ -161,13 +162,13 @@ int lookup_once(int pic, const GpuFmvHdKey& key) {
 TEST_F(FmvHd, ZeroSwitchesTheFeatureOff) {
     movie("m");
     list("m\n");
-    setenv("PSX_FMV_HD_DIR", "0", 1);
+    set_switch("PSX_FMV_HD_DIR", "0");
     EXPECT_EQ(movies_loaded(), 0);
     EXPECT_EQ(json_int("init"), 1);
     EXPECT_EQ(json_int("enabled"), 0);
     EXPECT_EQ(lookup_once(1, at(1000, 1010)), 0);
 
-    setenv("PSX_FMV_HD_DIR", dir.path().string().c_str(), 1);
+    set_switch("PSX_FMV_HD_DIR", dir.path().string().c_str());
     gpu_fmv_hd_shutdown();
     EXPECT_EQ(movies_loaded(), 1);
     EXPECT_EQ(json_int("enabled"), 1);
@@ -240,7 +241,7 @@ TEST_F(FmvHd, LegacyIndexOnlyWithTheSwitch) {
     list("m\n");
     EXPECT_EQ(movies_loaded(), 0);
     gpu_fmv_hd_shutdown();
-    setenv("PSX_FMV_HD_LEGACY", "1", 1);
+    set_switch("PSX_FMV_HD_LEGACY", "1");
     EXPECT_EQ(movies_loaded(), 1);
     // A legacy movie has no sectors to check: its entries are found by the picture alone.
     EXPECT_EQ(frame_width(1, at(1000, -1, -1)), 16 + 2);
@@ -461,7 +462,7 @@ TEST_F(FmvHd, LostTrackingFallsBackToTheFullSearch) {
     ix.entry_count = 30;
     ix.frames_per_entry = 1;
     for (uint32_t e = 0; e < ix.entry_count; ++e) ix.sigs.insert(ix.sigs.end(), kSig * kSig, uint8_t(8 * e));
-    setenv("PSX_FMV_HD_LEGACY", "1", 1);
+    set_switch("PSX_FMV_HD_LEGACY", "1");
     movie("m", ix);
     list("m\n");
     auto flat = [](uint32_t g) { return std::vector<uint32_t>(size_t(kPicW) * kPicH, g << 16 | g << 8 | g); };

@@ -19,6 +19,7 @@
 #include "tests/guest/guest_machine.h"
 #include "tests/guest/horizon_cache.h"
 #include "tests/memory/bios_image.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -205,12 +206,12 @@ TEST_F(IdleSkip, SwitchesAndSites) {
         int expected;
     };
     for (const Case& c : {Case{nullptr, 0}, Case{"1", 1}, Case{"0", 0}, Case{"yes", 0}}) {
-        if (c.env) setenv("PSX_IDLE_SKIP", c.env, 1);
-        else unsetenv("PSX_IDLE_SKIP");
+        if (c.env) set_switch("PSX_IDLE_SKIP", c.env);
+        else set_switch("PSX_IDLE_SKIP", nullptr);
         g_idle_skip_enabled = -1;
         EXPECT_EQ(psx_idle_skip_is_enabled(), c.expected) << (c.env ? c.env : "unset");
     }
-    unsetenv("PSX_IDLE_SKIP");
+    set_switch("PSX_IDLE_SKIP", nullptr);
     g_idle_skip_enabled = 1;
 
     const uint32_t sites[18] = {0x80010000, 0x80010004, 0x80010008, 0x8001000C, 0x80010010, 0x80010014,

@@ -26,6 +26,7 @@
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/rumble.h"
 #include "tests/input/virtual_pad.h"
+#include "tests/support/switches.h"
 
 namespace fs = std::filesystem;
 
@@ -260,7 +261,7 @@ int rumble_cb(void* user, Uint16 low, Uint16 high) {
 class VirtualPads : public testing::Test {
   protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        set_switch("SDL_VIDEODRIVER", "dummy");
         ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_JOYSTICK | SDL_INIT_EVENTS), 0) << SDL_GetError();
         sio_init();
         fs::path dir = temp_dir("pads");
@@ -379,12 +380,12 @@ TEST_F(VirtualPads, StickReadsAndPadKinds) {
     PlayerInput mine = g_players[0];
     g_players[0] = PlayerInput{};
     EXPECT_FALSE(capture_pad_slot_view(0, &f, false, false));
-    setenv("PSX_DEV_INPUT", " Yes ", 1);
+    set_switch("PSX_DEV_INPUT", " Yes ");
     pad_capture_reset_for_tests();
     ASSERT_TRUE(capture_pad_slot_view(0, &f, false, false));
     EXPECT_EQ(f.buttons & 0x4000, 0);  // cross from the connected pad
     EXPECT_FALSE(capture_pad_slot_view(1, &f, false, false));  // never on port 1
-    unsetenv("PSX_DEV_INPUT");
+    set_switch("PSX_DEV_INPUT", nullptr);
     pad_capture_reset_for_tests();
     g_players[0] = mine;
 }

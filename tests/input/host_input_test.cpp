@@ -24,6 +24,7 @@
 #include "runtime/ui/host_volume.h"
 #include "runtime/ui/osd.h"
 #include "tests/input/virtual_pad.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST(OfflineInput, HoldPadsAndOnePortSampled) {
         SCOPED_TRACE(c.value);
         sio_init();
         offline_input_reset_for_tests();
-        setenv("PSX_HOLD_PADS", c.value, 1);
+        set_switch("PSX_HOLD_PADS", c.value);
         testing::internal::CaptureStdout();
         env_pad_hold_apply();
         env_pad_hold_apply();  // read once
@@ -90,7 +91,7 @@ TEST(OfflineInput, HoldPadsAndOnePortSampled) {
         EXPECT_EQ(sio_get_pad_buttons_slot(1), c.p1);
         EXPECT_EQ(sio_get_pad_connected(1) != 0, c.port1_connected);
     }
-    unsetenv("PSX_HOLD_PADS");
+    set_switch("PSX_HOLD_PADS", nullptr);
     offline_input_reset_for_tests();
     // With one offline pad and no mouse player only port 0 is resolved: a mod source on port 1
     // is not asked.
@@ -225,7 +226,7 @@ uint64_t fake_clock() { return g_fake_ms; }
 class HostEvents : public testing::Test {
   protected:
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        set_switch("SDL_VIDEODRIVER", "dummy");
         // The test window never has focus; the virtual pads must still report.
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
@@ -304,10 +305,10 @@ TEST_F(HostEvents, FastForwardSpeed) {
                                                     {"0.5", 4.0},  {"2x", 4.0}};
     g_fast_forward_preference = 4.0;
     for (auto [v, speed] : cases) {
-        setenv("PSX_FAST_FORWARD_SPEED", v, 1);
+        set_switch("PSX_FAST_FORWARD_SPEED", v);
         EXPECT_DOUBLE_EQ(manual_fast_forward_multiplier(), speed) << v;
     }
-    unsetenv("PSX_FAST_FORWARD_SPEED");
+    set_switch("PSX_FAST_FORWARD_SPEED", nullptr);
     const std::pair<double, double> prefs[] = {{7, 5}, {0.5, 1}, {2.26, 2.3}, {1, 1}};
     for (auto [p, speed] : prefs) {
         g_fast_forward_preference = p;

@@ -30,6 +30,7 @@
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
 #include "tests/interp/state_hash.h"
+#include "tests/support/switches.h"
 
 using namespace mips;
 using guest_test::GuestMachine;
@@ -959,12 +960,12 @@ bool failed_exit(int status) { return !(WIFEXITED(status) && WEXITSTATUS(status)
 
 TEST_F(InterpTest, PreciseSliceRunsABlockOnlyWhenAskedOrDue) {
     m.load_words(kCode, {addiu(t2, zero, 1), beq(zero, zero, 3), addiu(t3, zero, 2), nop, nop, addiu(t4, zero, 3)});
-    unsetenv("PSX_PRECISE_SLICE");
+    set_switch("PSX_PRECISE_SLICE", nullptr);
     psx_precise_slice_init_from_env(); // an earlier run of this test left slices on
     EXPECT_EQ(psx_slice_block_impl(&m.cpu, kCode, 10, 1), 0) << "slices are off by default";
-    setenv("PSX_PRECISE_SLICE", "1", 1);
+    set_switch("PSX_PRECISE_SLICE", "1");
     psx_precise_slice_init_from_env();
-    unsetenv("PSX_PRECISE_SLICE");
+    set_switch("PSX_PRECISE_SLICE", nullptr);
     EXPECT_EQ(psx_slice_block_impl(&m.cpu, kCode, 10, 0), 0) << "nothing pending or due within 10 cycles";
     EXPECT_EQ(psx_slice_block_impl(&m.cpu, kCode, 10, 1), 1);
     EXPECT_EQ(m.cpu.next_pc, kCode + 20); // the block ran to its branch and left at the target
@@ -1078,11 +1079,11 @@ TEST_F(InterpTest, RecursionGuardLimitIsAtLeast32) {
         inherited ? std::filesystem::path(inherited)
                   : std::filesystem::path(::testing::TempDir()) / ("interp_recursion_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
-    setenv("INTERP_TEST_RECURSION_DIR", dir.c_str(), 1);
+    set_switch("INTERP_TEST_RECURSION_DIR", dir.c_str());
     EXPECT_EXIT(
         {
             if (chdir(dir.c_str()) != 0) std::_Exit(0);
-            setenv("PSX_RECURSION_LIMIT", "5", 1);
+            set_switch("PSX_RECURSION_LIMIT", "5");
             g_psx_dispatch_depth = 32;
             if (dirty_ram_dispatch(&m.cpu, kCode, 0) != 1) std::_Exit(2);
             std::ofstream("ran_at_32").put('1');
@@ -1091,7 +1092,7 @@ TEST_F(InterpTest, RecursionGuardLimitIsAtLeast32) {
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(1), "");
-    unsetenv("INTERP_TEST_RECURSION_DIR");
+    set_switch("INTERP_TEST_RECURSION_DIR", nullptr);
     std::ifstream report(dir / "psx_last_run_report.json");
     const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("dispatch recursion guard tripped"), std::string::npos);

@@ -175,6 +175,22 @@ TEST_F(LanGuest, RefusalsSetTheReasonAndLeave) {
     EXPECT_STREQ(g_lc.join.last_error, "That room runs another build of the game. Both players need the same release.");
 }
 
+TEST_F(LanGuest, AnotherDiscsRefusalNamesBothDiscs) {
+    ASSERT_NE(port_, 0);
+    psx_lobby_set_disc_label("mine.cue");
+    deliver("ZENTAR1 ERR\ndisc_mismatch\nSLUS-01234\n");
+    EXPECT_FALSE(g_lnch_joined_lan);
+    EXPECT_STREQ(g_lc.join.last_error, "That room plays another disc (SLUS-01234) than yours (mine.cue). Both players "
+                                       "need the same disc image: select it on the game page.");
+    // Labels as long as a disc's file name is shown: the sentence stays whole.
+    const std::string mine(63, 'm'), theirs(63, 't');
+    psx_lobby_set_disc_label(mine.c_str());
+    EXPECT_EQ(ae_np_lan_note_refusal(("disc_mismatch\n" + theirs + "\n").c_str()), "disc_mismatch");
+    EXPECT_EQ(std::string(g_lc.join.last_error), "That room plays another disc (" + theirs + ") than yours (" + mine +
+                                                     "). Both players need the same disc image: select it on the game page.");
+    psx_lobby_set_disc_label("");
+}
+
 TEST_F(LanGuest, AStartSetsTheMatchSettings) {
     ASSERT_NE(port_, 0);
     deliver("ZENTAR1 START\n77\n");

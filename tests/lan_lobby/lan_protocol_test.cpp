@@ -13,6 +13,7 @@
 
 #include "runtime/netplay/adapter/lan_lobby_net.h"
 #include "runtime/netplay/lobby/lobby_client.h"
+#include "runtime/netplay/lobby/lobby_state.h"
 #include "tests/lobby/protect_home.h"
 #include "tests/support/test_files.h"
 #include "tests/netplay/loopback.h"
@@ -151,6 +152,46 @@ TEST_F(LanLobbyProtocol, RefusesWrongPasswordsBuildsAndGames) {
         EXPECT_EQ(got[0], c.answer) << c.text;
     }
     EXPECT_TRUE(room().names[1].empty());
+}
+
+// A joiner names its disc on the trailer's ninth line: another disc is refused with the room's own
+// named, the same one (in either case of its digits) is seated, and so is a joiner of an older
+// build that sends no ninth line (the match's own boot check compares the discs then).
+TEST_F(LanLobbyProtocol, RefusesAJoinerWithAnotherDisc) {
+    ASSERT_NE(port_, 0);
+    const std::string mine(64, 'a'), other(64, 'b');
+    psx_lobby_set_disc_fp(mine.c_str());
+    psx_lobby_set_disc_label("SLUS-01234");
+    struct Case {
+        const char *id, *name;
+        std::string disc_line;  // empty: no ninth line at all
+        const char* answer;     // the first datagram back; null: seated
+    };
+    const Case cases[] = {
+        {"g1", "Ann", other + " other.cue", "ZENTAR1 ERR\ndisc_mismatch\nSLUS-01234\n"},
+        {"g2", "Bo", "", nullptr},
+        {"g3", "Cy", std::string(64, 'A') + " SLUS-01234", nullptr},
+    };
+    for (const Case& c : cases) {
+        Guest guest;
+        guest.send(join_text(c.id, c.name, "pw", "1.2.0", "Whirl Kart") + c.disc_line + (c.disc_line.empty() ? "" : "\n"),
+                   port_);
+        const std::vector<std::string> got = guest.collect(c.answer ? 1 : 4);
+        ASSERT_FALSE(got.empty()) << c.name;
+        bool seated = false;
+        for (int i = 0; i < kAeLanMaxSlots; ++i) seated |= room().names[i] == c.name;
+        if (c.answer) {
+            EXPECT_EQ(got[0], c.answer);
+            EXPECT_FALSE(seated);
+            EXPECT_STREQ(g_lc.join.last_error, "A player with another disc (other.cue) tried to join. Both players need "
+                                               "the same disc image: this room plays SLUS-01234.");
+        } else {
+            EXPECT_EQ(got[0].substr(0, got[0].find('\n')), "ZENTAR3 UPDATE") << c.name;
+            EXPECT_TRUE(seated) << c.name;
+        }
+    }
+    psx_lobby_set_disc_fp("");
+    psx_lobby_set_disc_label("");
 }
 
 TEST_F(LanLobbyProtocol, SeatsAJoinerAndSendsTheThreeUpdates) {
@@ -378,6 +419,35 @@ TEST_F(LanLobbyProtocol, CardOffersComeOnlyFromTheGuestsOwnAddress) {
     EXPECT_EQ(g_lnch_lan_slot_memcard[1].share, 1);
     ann.send("ZENTAR5 MEMCARD\nhost-id\n1\n1\n", port_);  // not for the host's seat
     EXPECT_TRUE(ann.collect(1).empty());
+}
+
+// A round trip is the link's plus however long either launcher took to get to the datagram: the
+// room shows the smallest one measured, not one a stalled frame lengthened.
+TEST_F(LanLobbyProtocol, KeepsTheSmallestRoundTrip) {
+    ASSERT_NE(port_, 0);
+    Guest ann;
+    seat(ann, "g1", "Ann");
+    struct Pong {
+        uint32_t age_ms;  // how long before the pong the ping went out
+        int32_t shown_at_most, shown_at_least;
+    };
+    g_lnch_lan_rtt[1].rtt_ms = -1;
+    for (const Pong& p : {Pong{900, 2000, 900}, Pong{20, 400, 20}, Pong{600, 400, 20}}) {
+        AeLanRttEntry& e = g_lnch_lan_rtt[1];
+        e.peer_key = ae_np_lan_peer_key(g_lnch_lan_peers[1]);
+        e.probed = 1;
+        e.last_probe_ms = static_cast<uint32_t>(hvnt_os_monotonic_ms());  // no ping of the host's own meanwhile
+        e.awaiting = 1;
+        e.ping_sent_ms = static_cast<uint32_t>(hvnt_os_monotonic_ms()) - p.age_ms;
+        ann.send("ZENTAR7 PONG\n" + std::to_string(e.ping_sent_ms) + "\n", port_);
+        for (int i = 0; i < 100 && g_lnch_lan_rtt[1].awaiting; ++i) {
+            hvnt_os_sleep_micros(2000);
+            ae_np_lan_udp_pump();
+        }
+        EXPECT_EQ(g_lnch_lan_rtt[1].awaiting, 0) << p.age_ms;
+        EXPECT_LE(g_lnch_lan_rtt[1].rtt_ms, p.shown_at_most) << p.age_ms;
+        EXPECT_GE(g_lnch_lan_rtt[1].rtt_ms, p.shown_at_least) << p.age_ms;
+    }
 }
 
 TEST_F(LanLobbyProtocol, MeasuresEachGuestsRoundTripOnce) {

@@ -20,6 +20,7 @@
 #include "launcher/ui/launcher_input_sources.h"
 #include "launcher_gl_harness.h"
 #include "launcher_model_fixture.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -36,7 +37,7 @@ struct ControllerScreen {
         static const char* const kShortcuts[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
         host.info.host_shortcut_labels = kShortcuts;
         host.info.host_shortcut_count = 4;
-        setenv("HOLVAN_UI_KEYBOARD_PROFILES_DIR", (dir.path() / "profiles").string().c_str(), 1);
+        set_switch("HOLVAN_UI_KEYBOARD_PROFILES_DIR", (dir.path() / "profiles").string().c_str());
         m = built_model(&host.settings, &host.info);
         launcher_binds_load(m.get(), (dir.path() / "config.ini").string().c_str(),
                             (dir.path() / "keybinds.ini").string().c_str());
@@ -46,7 +47,7 @@ struct ControllerScreen {
     }
     ~ControllerScreen() {
         g_th = nullptr;
-        unsetenv("HOLVAN_UI_KEYBOARD_PROFILES_DIR");
+        set_switch("HOLVAN_UI_KEYBOARD_PROFILES_DIR", nullptr);
     }
     void check(const char* name, const std::function<void()>& body) {
         if (!screen.ok()) GTEST_SKIP() << screen.error();

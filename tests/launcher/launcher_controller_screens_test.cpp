@@ -30,6 +30,7 @@
 #include "launcher_ui_drive.h"
 #include "runtime/platform/file.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -73,7 +74,7 @@ SDL_Event pad_axis(SDL_JoystickID id, int axis, int value) {
 class Controllers : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        set_switch("SDL_VIDEODRIVER", "dummy");
         ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
     }
     static void TearDownTestSuite() { SDL_Quit(); }
@@ -83,7 +84,7 @@ class Controllers : public ::testing::Test {
         host.info.host_shortcut_labels = kShortcuts;
         host.info.host_shortcut_count = 4;
         m = built_model(&host.settings, &host.info);
-        setenv("HOLVAN_UI_KEYBOARD_PROFILES_DIR", (dir.path() / "profiles").string().c_str(), 1);
+        set_switch("HOLVAN_UI_KEYBOARD_PROFILES_DIR", (dir.path() / "profiles").string().c_str());
         launcher_binds_load(m.get(), (dir.path() / "config.ini").string().c_str(), keybinds().c_str());
         launcher_pads_frame(nullptr, 0);
     }
@@ -93,7 +94,7 @@ class Controllers : public ::testing::Test {
         for (int i = SDL_NumJoysticks() - 1; i >= 0; --i)
             if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
         launcher_pads_frame(nullptr, 0);
-        unsetenv("HOLVAN_UI_KEYBOARD_PROFILES_DIR");
+        set_switch("HOLVAN_UI_KEYBOARD_PROFILES_DIR", nullptr);
     }
     std::string keybinds() const { return (dir.path() / "keybinds.ini").string(); }
     // A virtual pad, polled as the loop polls it; its instance id.

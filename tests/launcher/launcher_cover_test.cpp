@@ -13,6 +13,7 @@
 
 #include "launcher/cover/launcher_cover.h"
 #include "launcher_look_fixture.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -79,8 +80,8 @@ protected:
         write_fake_curl(dir_.path());
         fs::create_directories(dir_ / "empty");
     }
-    void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
-    void use_path(const fs::path& p) { setenv("PATH", p.string().c_str(), 1); }
+    void TearDown() override { set_switch("PATH", old_path_.c_str()); }
+    void use_path(const fs::path& p) { set_switch("PATH", p.string().c_str()); }
     int fetch(std::vector<const char*> serials) {
         const std::string dest = (dir_ / "launcher-cover.jpg").string();
         return launcher_cover_fetch_sync(kTemplate, serials.data(), static_cast<int>(serials.size()), dest.c_str(),
@@ -267,7 +268,7 @@ TEST_F(CoverFetch, CurlInAFolderPathNamesRelativelyIsNeverRun) {
     const std::string out = (dir_ / "cover.part").string();
     for (const char* path : {"bin", "./bin", ":", "empty:"}) {
         SCOPED_TRACE(path);
-        setenv("PATH", path, 1);
+        set_switch("PATH", path);
         EXPECT_EQ(launcher_cover_tool_available(), 0);
         EXPECT_EQ(launcher_cover_fetch_curl(nullptr, "https://covers.example/SLUS-00002.png", out.c_str()),
                   LAUNCHER_COVER_FETCH_NO_TOOL);

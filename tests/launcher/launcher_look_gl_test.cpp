@@ -29,6 +29,7 @@
 #include "launcher_gl_harness.h"
 #include "launcher_look_fixture.h"
 #include "runtime/ui/runtime_ui.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -266,7 +267,7 @@ TEST_F(ArtworkGallery, FetchOfASecondDiscLooksUpTheFirstDiscsSerial) {
     TempDir dir("cover-second-disc");
     write_fake_curl(dir.path());
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (dir / "bin").string().c_str(), 1);
+    set_switch("PATH", (dir / "bin").string().c_str());
     ArtModel art(dir.path(), "");  // the second disc has no serial of its own
     std::snprintf(art.m->user_dir, sizeof art.m->user_dir, "%s/", dir.path().string().c_str());
     art.m->profile = launcher_profile_by_id("psx");
@@ -303,7 +304,7 @@ TEST_F(ArtworkGallery, FetchOfASecondDiscLooksUpTheFirstDiscsSerial) {
     s.frame(draw);  // takes the finished job and shows the saved cover
     EXPECT_NE(g_boxart.id, 0u);
     EXPECT_EQ(g_boxart.width, 128);
-    setenv("PATH", old_path.c_str(), 1);
+    set_switch("PATH", old_path.c_str());
 }
 
 // ---- Golden screens ----

@@ -20,6 +20,7 @@
 #include "launcher/ui/mod_preparation.h"
 #include "launcher_gl_harness.h"
 #include "launcher_model_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ struct ModsScreen {
     std::unique_ptr<LauncherModel> m;
     LauncherTheme th{};
     ModsScreen() {
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        set_switch("DBUS_SESSION_BUS_ADDRESS", nullptr);
         launcher_portal_recheck();
         host.info.mod_provider = &mods.p;
         m = built_model(&host.settings, &host.info);

@@ -13,6 +13,7 @@
 #include "launcher/input/launcher_input.h"
 #include "launcher/model/holvanui_checksum.h"
 #include "runtime/platform/device_path.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 class LauncherPads : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        set_switch("SDL_VIDEODRIVER", "dummy");
         ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
     }
     static void TearDownTestSuite() { SDL_Quit(); }

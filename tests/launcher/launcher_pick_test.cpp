@@ -18,6 +18,7 @@
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_portal.h"
 #include "launcher_ui_drive.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -31,12 +32,12 @@ class EnvGuard {
 public:
     EnvGuard(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) had_ = true, old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        if (value) set_switch(name, value);
+        else set_switch(name, nullptr);
     }
     ~EnvGuard() {
-        if (had_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
+        if (had_) set_switch(name_, old_.c_str());
+        else set_switch(name_, nullptr);
     }
 
 private:
@@ -86,7 +87,7 @@ struct Browser {
 class NoSessionBus : public ::testing::Environment {
 public:
     void SetUp() override {
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        set_switch("DBUS_SESSION_BUS_ADDRESS", nullptr);
         launcher_portal_recheck();
     }
 };

@@ -17,6 +17,7 @@
 #include "launcher/ui/launcher_files.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_portal.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ protected:
         pclose(p);
         while (!address_.empty() && (address_.back() == '\n' || address_.back() == '\r')) address_.pop_back();
         if (address_.empty()) return;
-        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        set_switch("DBUS_SESSION_BUS_ADDRESS", address_.c_str());
         GMainContext* ctx = g_main_context_new();
         loop_ = g_main_loop_new(ctx, FALSE);
         ready_ = false;
@@ -135,7 +136,7 @@ protected:
             g_main_loop_unref(loop_);
         }
         if (daemon_pid_ > 0) kill(daemon_pid_, SIGTERM);
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        set_switch("DBUS_SESSION_BUS_ADDRESS", nullptr);
         launcher_portal_recheck();
     }
     void SetUp() override {

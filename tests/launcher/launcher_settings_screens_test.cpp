@@ -18,6 +18,7 @@
 #include "launcher_gl_harness.h"
 #include "launcher_model_fixture.h"
 #include "settings_fake_provider.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct SettingsScreen {
     std::unique_ptr<LauncherModel> m;
     LauncherTheme th{};
     explicit SettingsScreen(int w) : screen(w, 880) {
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        set_switch("DBUS_SESSION_BUS_ADDRESS", nullptr);
         launcher_portal_recheck();
         FakeFeature& g = fake.add("psx.runtime.settings", "general", "Startup and input preferences", "General");
         g.options = {fake_bool("video.fast_boot", "true"), fake_int("audio.buffer_ms", "70", 20, 180, 5),

@@ -19,6 +19,7 @@
 #include "launcher/ui/launcher_views.h"
 #include "launcher_gl_harness.h"
 #include "launcher_model_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct ShellScreen {
         std::filesystem::create_directories(folder);
         std::ofstream(disc, std::ios::binary) << std::string(4096, 'd');
         // The pictures show a machine without a desktop portal.
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        set_switch("DBUS_SESSION_BUS_ADDRESS", nullptr);
         launcher_portal_recheck();
         m = built_model(&host.settings, &host.info, with_disc ? disc.c_str() : nullptr);
         launcher_theme_for_game(&th, "psx");

@@ -33,6 +33,7 @@
 #include "launcher_look_fixture.h"
 #include "launcher_model_fixture.h"
 #include "tests/support/fresh_process.h"
+#include "tests/support/switches.h"
 
 namespace fs = std::filesystem;
 
@@ -64,11 +65,11 @@ void write_file(const std::string& path, const std::string& text) { std::ofstrea
 struct Env {
     std::vector<std::string> names;
     void set(const char* name, const char* value) {
-        setenv(name, value, 1);
+        set_switch(name, value);
         names.push_back(name);
     }
     ~Env() {
-        for (const auto& n : names) unsetenv(n.c_str());
+        for (const auto& n : names) set_switch(n.c_str(), nullptr);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_start_from.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 #include "vessik_byte_order.h"
 
@@ -231,8 +232,8 @@ TEST(StartFrom, ReplaysNamedAndFormedRightAreListed) {
 struct EnabledModel {
     EnabledModel() {
         m->start_from_enabled = 1;
-        unsetenv("PSX_LOAD_SLOT");
-        unsetenv("PSX_REPLAY_FILE");
+        set_switch("PSX_LOAD_SLOT", nullptr);
+        set_switch("PSX_REPLAY_FILE", nullptr);
     }
     ~EnabledModel() {
         psx_start_from_apply(m, 1);
@@ -301,7 +302,7 @@ TEST(StartFrom, ChoiceIsHandedOverThroughTheEnvironment) {
     EXPECT_EQ(std::getenv("PSX_REPLAY_FILE"), nullptr);
 
     // A variable someone else set stays.
-    setenv("PSX_LOAD_SLOT", "2", 1);
+    set_switch("PSX_LOAD_SLOT", "2");
     psx_start_from_apply(model.m, 0);
     EXPECT_STREQ(std::getenv("PSX_LOAD_SLOT"), "2");
     PsxStartFromVars vars;
@@ -309,7 +310,7 @@ TEST(StartFrom, ChoiceIsHandedOverThroughTheEnvironment) {
     EXPECT_STREQ(vars.slot_name, "PSX_LOAD_SLOT");
     EXPECT_STREQ(vars.replay_name, "PSX_REPLAY_FILE");
     EXPECT_STREQ(vars.slot_value, "");
-    unsetenv("PSX_LOAD_SLOT");
+    set_switch("PSX_LOAD_SLOT", nullptr);
 }
 
 }  // namespace

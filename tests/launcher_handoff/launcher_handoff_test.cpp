@@ -271,10 +271,10 @@ TEST_F(LauncherHandoff, WithoutADiscTheRebuiltGameOpensOnItsHome) {
     root.write("project/vessik/generated/VesBIOS_dispatch.c", "const void* VesBIOS_psx_bios_backend;\n");
     struct ProjectEnv {
         explicit ProjectEnv(const fs::path& p) {
-            setenv("WHIRLKART_PROJECT_ROOT", p.c_str(), 1);
-            unsetenv("WHIRLKART_FORCE_SETUP");
+            set_switch("WHIRLKART_PROJECT_ROOT", p.c_str());
+            set_switch("WHIRLKART_FORCE_SETUP", nullptr);
         }
-        ~ProjectEnv() { unsetenv("WHIRLKART_PROJECT_ROOT"); }
+        ~ProjectEnv() { set_switch("WHIRLKART_PROJECT_ROOT", nullptr); }
     } env(project);
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(fake.setup_offered, 1) << "the sources are missing: setup generates them";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/netplay/lobby/chat_filter.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -17,11 +18,11 @@ constexpr const char* kList = "dang\ngronk\n~frak\n\xD1\x81\xD1\x83\xD0\xBA\xD0\
 class ChatFilter : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("HVNT_CHAT_FILTER");
+        set_switch("HVNT_CHAT_FILTER", nullptr);
         hvnt_chat_filter_set_list(kList);
     }
     void TearDown() override {
-        unsetenv("HVNT_CHAT_FILTER");
+        set_switch("HVNT_CHAT_FILTER", nullptr);
         hvnt_chat_filter_set_list(nullptr);
     }
     static std::string filtered(const std::string& text, int* matches = nullptr) {
@@ -83,11 +84,11 @@ TEST_F(ChatFilter, ListLoadingAndTheEnvironmentSwitch) {
     EXPECT_EQ(hvnt_chat_filter_word_count(), 2);
     EXPECT_EQ(filtered("heck dang"), "**** ****");
 
-    setenv("HVNT_CHAT_FILTER", "false", 1);
+    set_switch("HVNT_CHAT_FILTER", "false");
     hvnt_chat_filter_set_list(kList);
     EXPECT_EQ(hvnt_chat_filter_enabled(), 0);
     EXPECT_EQ(filtered("oh dang"), "oh dang");
-    setenv("HVNT_CHAT_FILTER", "yes", 1);
+    set_switch("HVNT_CHAT_FILTER", "yes");
     hvnt_chat_filter_set_list(kList);
     EXPECT_EQ(hvnt_chat_filter_enabled(), 1);
 

@@ -46,6 +46,19 @@ protected:
                wait_received(1);
     }
 
+    // Starts the server over TLS with the certificate for 127.0.0.1 and begins a sign-in to it; true
+    // once the sign-in failed (the routes the test gave answer it, or nothing does).
+    bool sign_in_fails() {
+        server.set_tls(file("lobby.pem"), file("lobby.key"));
+        if (!server.start()) return false;
+        hvnt_account_shutdown();
+        hvnt_account_set_secret_path(file("netplay_secret").c_str());
+        hvnt_account_init(server.ws_url().c_str());
+        return hvnt_account_login_begin() == 0 &&
+               server.wait_for([] { return hvnt_account_state() == HVNT_ACCOUNT_FAILED; }, k_wait_ms,
+                               [] { hvnt_account_pump(); });
+    }
+
     TempDir dir{"lobby-tls"};
 };
 
@@ -98,23 +111,28 @@ TEST_F(LobbyTls, ACertificateTheStoreDoesNotVouchForIsRefused) {
 // A "wss://" lobby's account endpoints are HTTPS on the same server; the sign-in goes there.
 TEST_F(LobbyTls, TheAccountOfATlsLobbyIsReachedOverHttps) {
     ScopedEnv store("SSL_CERT_FILE", file("lobby.pem").c_str());
-    server.set_tls(file("lobby.pem"), file("lobby.key"));
     server.add_route("POST", "/auth/discord/start", [](const HttpRequest&) {
         HttpResponse r;
         r.status = 503;
         r.body = "{}";
         return r;
     });
-    ASSERT_TRUE(server.start());
-    hvnt_account_shutdown();
-    hvnt_account_set_secret_path(file("netplay_secret").c_str());
-    hvnt_account_init(server.ws_url().c_str());
-    ASSERT_EQ(hvnt_account_login_begin(), 0);
-    EXPECT_TRUE(server.wait_for([] { return hvnt_account_state() == HVNT_ACCOUNT_FAILED; }, k_wait_ms,
-                                [] { hvnt_account_pump(); }));
+    EXPECT_TRUE(sign_in_fails());
     EXPECT_EQ(hvnt_account_available(), 0) << "the server's answer arrived: " << hvnt_account_error();
     ASSERT_EQ(server.http_requests().size(), 1u);
     EXPECT_EQ(server.http_requests()[0].path, "/auth/discord/start");
+    hvnt_account_shutdown();
+}
+
+// The same account behind a certificate the store does not hold: the sign-in says the certificate
+// is not trusted, not that the server could not be reached (which a retry would mend).
+TEST_F(LobbyTls, AnUntrustedCertificateIsNamedWhenTheSignInFails) {
+    ScopedEnv store("SSL_CERT_FILE", file("other.pem").c_str());
+    EXPECT_TRUE(sign_in_fails());
+    EXPECT_STREQ(hvnt_account_error(),
+                 "The sign-in server's certificate is not trusted, so you were not signed in. Check the lobby "
+                 "address, or the certificate store SSL_CERT_FILE names.");
+    EXPECT_TRUE(server.http_requests().empty()) << "nothing was asked of a server not trusted";
     hvnt_account_shutdown();
 }
 

@@ -7,17 +7,18 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 class ProtectHome {
 public:
     ProtectHome() : dir_("vessik-protect") {
         if (const char* old = std::getenv("XDG_CONFIG_HOME")) previous_ = old;
-        setenv("XDG_CONFIG_HOME", dir_.path().c_str(), 1);
+        set_switch("XDG_CONFIG_HOME", dir_.path().c_str());
     }
     ~ProtectHome() {
-        if (previous_) setenv("XDG_CONFIG_HOME", previous_->c_str(), 1);
-        else unsetenv("XDG_CONFIG_HOME");
+        if (previous_) set_switch("XDG_CONFIG_HOME", previous_->c_str());
+        else set_switch("XDG_CONFIG_HOME", nullptr);
     }
     ProtectHome(const ProtectHome&) = delete;
     ProtectHome& operator=(const ProtectHome&) = delete;

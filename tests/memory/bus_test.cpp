@@ -21,6 +21,7 @@
 #include "runtime/native/bios_registry.h"
 #include "tests/memory/bus_fixture.h"
 #include "tests/memory/fake_devices.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -249,8 +250,8 @@ TEST_F(BusTest, CardEventGuardKeepsTheStatusOfACardEventBlock) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         EXPECT_EXIT(
             {
-                if (c.value) setenv("PSX_VORN_CARD_EVCB_PROTECT", c.value, 1);
-                else unsetenv("PSX_VORN_CARD_EVCB_PROTECT");
+                if (c.value) set_switch("PSX_VORN_CARD_EVCB_PROTECT", c.value);
+                else set_switch("PSX_VORN_CARD_EVCB_PROTECT", nullptr);
                 g_fntrace_game_started = 1;
                 psx_bios_image.crc32 = 0x37157331;
                 uint32_t rom_word;

@@ -15,6 +15,7 @@
 #include "runtime/core/program_set_lock.h"
 #include "runtime/core/psx_sha256_file.h"
 #include "runtime/state/psx_sha256.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -70,15 +71,15 @@ TEST(GameMode, FirstRuleThatAppliesDecides) {
         const char* reason;
     };
     const Case cases[] = {
-        {{nullptr, nullptr, nullptr, nullptr, -1}, 0, "desktop"},
-        {{"1", "gamescope", "wl", "1", 0}, 0, "--no-game-mode"},
-        {{"0", nullptr, nullptr, nullptr, 1}, 1, "--game-mode"},
-        {{"0", "KDE:gamescope", "wayland-1", "1", -1}, 0, "PSX_GAME_MODE"},
-        {{"00", nullptr, nullptr, nullptr, -1}, 1, "PSX_GAME_MODE"},
-        {{"", "gamescope", nullptr, nullptr, -1}, 1, "gamescope session"},
-        {{nullptr, "GNOME", "gamescope-0", nullptr, -1}, 1, "gamescope session"},
-        {{nullptr, "GNOME", "", "1", -1}, 1, "Steam gamepad session"},
-        {{nullptr, nullptr, nullptr, "0", -1}, 0, "desktop"},
+        {{-1, nullptr, nullptr, nullptr, -1}, 0, "desktop"},
+        {{1, "gamescope", "wl", "1", 0}, 0, "--no-game-mode"},
+        {{0, nullptr, nullptr, nullptr, 1}, 1, "--game-mode"},
+        {{0, "KDE:gamescope", "wayland-1", "1", -1}, 0, "PSX_GAME_MODE"},
+        {{1, nullptr, nullptr, nullptr, -1}, 1, "PSX_GAME_MODE"},
+        {{-1, "gamescope", nullptr, nullptr, -1}, 1, "gamescope session"},
+        {{-1, "GNOME", "gamescope-0", nullptr, -1}, 1, "gamescope session"},
+        {{-1, "GNOME", "", "1", -1}, 1, "Steam gamepad session"},
+        {{-1, nullptr, nullptr, "0", -1}, 0, "desktop"},
     };
     for (const Case& c : cases) {
         const char* reason = nullptr;
@@ -122,7 +123,7 @@ TEST(ProgramSetLock, RefusesBadDirectories) {
 
 // Runs this test again as another process of the set, which only tries the lock; gives its result.
 int lock_from_another_process() {
-    setenv("VESSIK_TEST_LOCK_ROLE", "other", 1);
+    set_switch("VESSIK_TEST_LOCK_ROLE", "other");
     const std::string filter = "--gtest_filter=ProgramSetLock.SecondProcessOfTheSetIsTurnedAway";
     char* const argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
     pid_t pid = 0;
@@ -144,7 +145,7 @@ TEST(ProgramSetLock, SecondProcessOfTheSetIsTurnedAway) {
         std::_Exit(psx_program_set_lock_acquire((dir.string() + "/").c_str()) + 10);
     }
     std::filesystem::create_directories(dir);
-    setenv("VESSIK_TEST_LOCK_DIR", dir.c_str(), 1);
+    set_switch("VESSIK_TEST_LOCK_DIR", dir.c_str());
     auto holder = [&] {
         if (psx_program_set_lock_acquire(dir.c_str()) != 1) return 2;
         if (!std::filesystem::exists(dir / ".program-set.lock")) return 3;
@@ -152,7 +153,7 @@ TEST(ProgramSetLock, SecondProcessOfTheSetIsTurnedAway) {
         return lock_from_another_process() == 0 ? 0 : 5;
     };
     EXPECT_EXIT(std::_Exit(holder()), ::testing::ExitedWithCode(0), "");
-    unsetenv("VESSIK_TEST_LOCK_DIR");
+    set_switch("VESSIK_TEST_LOCK_DIR", nullptr);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }

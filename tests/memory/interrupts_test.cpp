@@ -11,6 +11,7 @@
 #include "runtime/devices/timers.h"
 #include "tests/memory/bus_fixture.h"
 #include "tests/memory/fake_devices.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -172,8 +173,8 @@ TEST(InterruptsSwitchDeathTest, SpuSampleEventSwitch) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         EXPECT_EXIT(
             {
-                if (c.value) setenv("PSX_SPU_SAMPLE_EVENTS", c.value, 1);
-                else unsetenv("PSX_SPU_SAMPLE_EVENTS");
+                if (c.value) set_switch("PSX_SPU_SAMPLE_EVENTS", c.value);
+                else set_switch("PSX_SPU_SAMPLE_EVENTS", nullptr);
                 psx_set_midframe_audio_pump(count_pump);
                 fake::spu_ctrl = 0x40;
                 std::exit(psx_spu_sample_event_cycles_to_next() == 0xFFFFFFFFu ? 0 : 1);

@@ -25,6 +25,7 @@
 #include "tests/disc_fixtures/disc_fixtures.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/memory/bios_image.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -82,7 +83,7 @@ class ResidentRead : public ::testing::Test {
 protected:
     void SetUp() override {
         g_module = {};
-        ::setenv("PSX_RESIDENT_CACHE", (dir / "cache").c_str(), 1);
+        set_switch("PSX_RESIDENT_CACHE", (dir / "cache").c_str());
         saved_bios = psx_bios_active;
         psx_bios_active = &kBios;
     }
@@ -92,7 +93,7 @@ protected:
         mod_runtime_activate_plugins();
         cdrom_init("");
         psx_bios_active = saved_bios;
-        ::unsetenv("PSX_RESIDENT_CACHE");
+        set_switch("PSX_RESIDENT_CACHE", nullptr);
     }
 
     // A fresh machine with the disc (raw sectors, or 2048-byte ones) in a single-speed drive, and the

@@ -16,6 +16,7 @@
 #include "runtime/mods/mod_resident_pack.h"
 #include "runtime/mods/mod_runtime_record.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -114,13 +115,13 @@ protected:
         disc = dir.write_bytes("disc.iso", disc_fixtures::iso_from_files({{"A.BIN", a}, {"B.BIN", a}, {"C.BIN", c}},
                                                                         "RESIDENT"));
         mod_runtime_state().stock_disc_path = disc;
-        ::unsetenv("PSX_RESIDENT_CACHE");
-        ::unsetenv("LOCALAPPDATA");
+        set_switch("PSX_RESIDENT_CACHE", nullptr);
+        set_switch("LOCALAPPDATA", nullptr);
     }
     void TearDown() override {
         mod_runtime_state().stock_disc_path.clear();
         no_plan();
-        ::unsetenv("PSX_RESIDENT_CACHE");
+        set_switch("PSX_RESIDENT_CACHE", nullptr);
     }
     void plan(const std::string& fingerprint) {
         mod_runtime_state().plan.ok = true;
@@ -128,7 +129,7 @@ protected:
         mod_runtime_state().plan.packages = {std::make_shared<VessikV4::ModPackage>()};
     }
     static void no_plan() { mod_runtime_state().plan = VessikV4::ModResolution(); }
-    void use_cache() { ::setenv("PSX_RESIDENT_CACHE", (dir / "cache").c_str(), 1); }
+    void use_cache() { set_switch("PSX_RESIDENT_CACHE", (dir / "cache").c_str()); }
 
     PSXResidentSpec spec(const char* title, std::vector<PSXResidentFileSpec>& files) {
         PSXResidentSpec s{};
@@ -417,18 +418,18 @@ TEST_F(ResidentPack, PacksWithoutACacheStayInMemory) {
 
     // A cache folder that cannot be made: the file system's reason.
     dir.write("blocker", "a file where the folder would be");
-    ::setenv("PSX_RESIDENT_CACHE", (dir / "blocker").c_str(), 1);
+    set_switch("PSX_RESIDENT_CACHE", (dir / "blocker").c_str());
     before = Counters::now();
     ASSERT_NE(psx_resident_prepare(&s), nullptr);
     EXPECT_EQ(Counters::now() - before, (Counters{0, 0, 0, 1, 1, 0}));
     EXPECT_NE(status_of("memory").find("prepared (memory only: "), std::string::npos);
 
     // LOCALAPPDATA names the folder when PSX_RESIDENT_CACHE is empty.
-    ::setenv("PSX_RESIDENT_CACHE", "", 1);
-    ::setenv("LOCALAPPDATA", (dir / "local").c_str(), 1);
+    set_switch("PSX_RESIDENT_CACHE", "");
+    set_switch("LOCALAPPDATA", (dir / "local").c_str());
     ASSERT_NE(psx_resident_prepare(&s), nullptr);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "local" / "memory" / "seamless"), fs::directory_iterator()), 1);
-    ::unsetenv("LOCALAPPDATA");
+    set_switch("LOCALAPPDATA", nullptr);
 }
 
 // ---- The pack file reader ----------------------------------------------------------------------------

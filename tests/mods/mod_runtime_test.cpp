@@ -21,6 +21,7 @@
 #include "runtime/ui/savestate_notices.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
 #include "tests/hd_textures/hd_pack_fixture.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -52,10 +53,10 @@ class ModRuntimeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         disc = dir.write("disc.bin", std::string(4096, 'd'));
-        unsetenv("VESSIK_XDELTA3");
+        set_switch("VESSIK_XDELTA3", nullptr);
     }
     void TearDown() override {
-        unsetenv("VESSIK_XDELTA3");
+        set_switch("VESSIK_XDELTA3", nullptr);
         std::string e;
         VessikV4::mod_runtime_initialize(dir / "empty-mods", "", 0, {}, &e);
     }
@@ -356,7 +357,7 @@ protected:
     void fake_decoder(const std::string& body) {
         const fs::path p = dir.write("fake-xdelta3", "#!/bin/sh\n" + body + "\n");
         ::chmod(p.c_str(), 0755);
-        setenv("VESSIK_XDELTA3", p.c_str(), 1);
+        set_switch("VESSIK_XDELTA3", p.c_str());
     }
     std::vector<fs::path> cache_files() {
         std::vector<fs::path> out;
@@ -460,7 +461,7 @@ TEST_F(DerivedDisc, BuildsWithXdelta3AndReusesTheCache) {
     EXPECT_NE(said.find("vessik: building derived disc for pkg...\n"), std::string::npos);
     EXPECT_EQ(cache_files(), std::vector<fs::path>{plan.fingerprint + ".bin"});
     // A cache file of the right size is used as it is, without the decoder.
-    setenv("VESSIK_XDELTA3", (dir / "no-such-decoder").c_str(), 1);
+    set_switch("VESSIK_XDELTA3", (dir / "no-such-decoder").c_str());
     ASSERT_TRUE(VessikV4::materialize_derived_disc(rt(), plan, out, &e)) << e;
     // Installed: the plan mounts the derived disc.
     ASSERT_TRUE(VessikV4::install_plan(rt(), plan, false, false, &e)) << e;
@@ -485,7 +486,7 @@ TEST_F(DerivedDisc, BadDecodersFailAndLeaveNoTemporary) {
         EXPECT_TRUE(cache_files().empty()) << body;
         EXPECT_EQ(rt().plan.fingerprint, fp);
     }
-    setenv("VESSIK_XDELTA3", (dir / "no-such-decoder").c_str(), 1);
+    set_switch("VESSIK_XDELTA3", (dir / "no-such-decoder").c_str());
     fs::path out;
     std::string e;
     EXPECT_FALSE(VessikV4::materialize_derived_disc(rt(), plan, out, &e));

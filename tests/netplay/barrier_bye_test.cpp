@@ -20,6 +20,7 @@
 #include "tests/netplay/host_fixture.h"
 #include "tests/netplay/loopback.h"
 #include "tests/support/fresh_process.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST(NetplayAdmit, APeerThatSaidGoodbyeEndsTheMatchWhileLivenessIsSuspended) {
     psx_clear_return_to_lobby();
     host_test::Registered reg;
     // Without the goodbye the barrier would only end by this stall limit.
-    setenv("PSX_NET_ADMIT_STALL_MS", "3000", 1);
+    set_switch("PSX_NET_ADMIT_STALL_MS", "3000");
     const int host_port = hvnt_test::free_port(), guest_port = hvnt_test::free_port();
     ASSERT_GT(host_port, 0);
     int done[2];
@@ -99,16 +100,16 @@ TEST(NetplayAdmit, APeerThatSaidGoodbyeEndsTheMatchWhileLivenessIsSuspended) {
     ASSERT_LT(psx_netplay_sim_tick(), 48u);
     ASSERT_EQ(psx_netplay_running_liveness_timeout_ms(), 0u);
     // With netplay timing on, the barrier's wait is accounted as one frame of admission time.
-    setenv("PSX_NETPLAY_TIMING", "1", 1);
+    set_switch("PSX_NETPLAY_TIMING", "1");
     s_np_timing_enabled = -1;
     s_np_guest_ticks = s_np_admit_ticks = s_np_timing_frames = 0;
     netplay_barrier_admit(-1);
     EXPECT_STREQ(netplay_match_end_reason(), "netplay_peer_disconnect");
     EXPECT_EQ(s_np_timing_frames, 1u);
     EXPECT_EQ(s_np_guest_ticks, 0u) << "no earlier return to measure guest time from";
-    unsetenv("PSX_NETPLAY_TIMING");
+    set_switch("PSX_NETPLAY_TIMING", nullptr);
     s_np_timing_enabled = -1;
-    unsetenv("PSX_NET_ADMIT_STALL_MS");
+    set_switch("PSX_NET_ADMIT_STALL_MS", nullptr);
 }
 
 // Guest time runs from one barrier's return to the next one's entry, admission time inside it.
@@ -137,7 +138,7 @@ TEST(NetplayBarrier, TimeThisSideDidNotRunIsNoStallOfThePeer) {
     host_test::Registered reg;
     // The stop (8 s) is longer than the stall limit (6 s); what the waits around it count (the
     // first 0.3 s, at most 1 s of the stop, the guest's answer) stays far below it on a loaded host.
-    setenv("PSX_NET_ADMIT_STALL_MS", "6000", 1);
+    set_switch("PSX_NET_ADMIT_STALL_MS", "6000");
     const int host_port = hvnt_test::free_port(), guest_port = hvnt_test::free_port();
     ASSERT_GT(host_port, 0);
     int go[2];
@@ -190,5 +191,5 @@ TEST(NetplayBarrier, TimeThisSideDidNotRunIsNoStallOfThePeer) {
     waitpid(guest, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the guest admitted its frames";
     psx_netplay_shutdown();
-    unsetenv("PSX_NET_ADMIT_STALL_MS");
+    set_switch("PSX_NET_ADMIT_STALL_MS", nullptr);
 }

@@ -10,6 +10,7 @@
 #include "runtime/netplay/psx_netplay_rb_state.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "tests/netplay/rb_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ TEST_F(FrameCommit, ForkRecoveryInsideTheFmvWindows) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.media_kf) setenv("PSX_NET_FMV_MEDIA_KF", "0", 1);
+        if (!c.media_kf) set_switch("PSX_NET_FMV_MEDIA_KF", "0");
         psx_rb::rb_env_reload();
         hvnt_hc_reset(&confirm);
         start();
@@ -272,7 +273,7 @@ TEST_F(FrameCommit, ForkRecoveryInsideTheFmvWindows) {
             np_check_core_diverge();
         }
         const std::string log = err.take();
-        unsetenv("PSX_NET_FMV_MEDIA_KF");
+        set_switch("PSX_NET_FMV_MEDIA_KF", nullptr);
         psx_rb::rb_env_reload();
         EXPECT_EQ(count_of(log, "vessik: rb hc-fork recovery begin t=5 (persisted 16 ticks"), c.begins) << log;
         EXPECT_EQ(count_of(log, "vessik: rb post-FMV heal KF requested"), c.heal_requests) << log;
@@ -283,6 +284,7 @@ TEST_F(FrameCommit, ForkRecoveryInsideTheFmvWindows) {
 TEST_F(FrameCommit, AGuestOnlyReportsTheFirstDivergence) {
     local_seat = 1;
     start();
+    EXPECT_EQ(psx_netplay_core_divergence(nullptr, nullptr, nullptr), 0);
     diverge_at(5);
     StderrCapture err;
     for (uint32_t sim = 10; sim < 60; ++sim) {
@@ -292,6 +294,30 @@ TEST_F(FrameCommit, AGuestOnlyReportsTheFirstDivergence) {
     const std::string log = err.take();
     EXPECT_EQ(count_of(log, "hc-fork recovery begin"), 0);
     EXPECT_EQ(count_of(log, "vessik: rb FIRST CORE DIVERGE sim=5 local=0000aaaa peer=0000bbbb"), 1);
+    // The divergence logged is the one the status reports.
+    uint32_t tick = 0, local = 0, peer = 0;
+    ASSERT_EQ(psx_netplay_core_divergence(&tick, &local, &peer), 1);
+    EXPECT_EQ(tick, 5u);
+    EXPECT_EQ(local, 0xAAAAu);
+    EXPECT_EQ(peer, 0xBBBBu);
+}
+
+// The disc a console booted from is part of tick 0's digest, which the boot gate compares: the
+// same machine state booted from two discs gives two digests.
+TEST_F(FrameCommit, TheBootDigestHoldsTheDisc) {
+    start();
+    m().set_state(1, 0x80010000u);
+    uint32_t digests[2] = {};
+    for (const uint32_t disc : {0x1111u, 0x2222u}) {
+        np_frame_commit_reset();
+        psx_netplay_set_boot_identity(disc);
+        np_emit_frame_commit(0);
+        hvnt_hc_local_digest(&confirm, 0, &digests[disc == 0x2222u]);
+        hvnt_hc_reset(&confirm);
+        hvnt_hc_set_peer_mask(&confirm, g_np_peer_seats);
+    }
+    psx_netplay_set_boot_identity(0);
+    EXPECT_NE(digests[0], digests[1]);
 }
 
 TEST_F(FrameCommit, RequeueRewindsToAnEarlierDeferredCorrection) {

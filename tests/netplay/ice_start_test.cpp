@@ -89,6 +89,21 @@ TEST_F(NetplayIceMatch, StunOnlyStartsOnlyWhenAllowed) {
     EXPECT_EQ(start(forced).result, 0);
 }
 
+// Outside a lobby room nothing carries the candidates: the start says ICE cannot reach the other
+// player, and that the peer's address given is not what ICE dials.
+TEST_F(NetplayIceMatch, OutsideARoomTheStartSaysItCannotLink) {
+    host_test::Registered reg;
+    ASSERT_TRUE(reg.registered);
+    IceSettings env;
+    ScopedEnv allow_on("PSX_NET_ALLOW_STUN_ONLY", "1");
+    PsxNetplayConfig c = ice_config();
+    std::snprintf(c.peer, sizeof c.peer, "%s", "127.0.0.1:7777");
+    const Started s = start(c);
+    ASSERT_EQ(s.result, 0) << s.log;
+    EXPECT_TRUE(has(s.log, "psx_netplay: ICE outside a lobby room cannot reach the other player")) << s.log;
+    EXPECT_TRUE(has(s.log, "psx_netplay: --net-peer 127.0.0.1:7777 is not used by ICE")) << s.log;
+}
+
 TEST_F(NetplayIceMatch, TurnFromTheSettingsAndForcedRelay) {
     host_test::Registered reg;
     ASSERT_TRUE(reg.registered);

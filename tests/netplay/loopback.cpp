@@ -5,6 +5,7 @@
 #include <random>
 
 #include "libs/netplay/hvnt_address.h"
+#include "tests/support/switches.h"
 
 namespace hvnt_test {
 
@@ -62,17 +63,11 @@ ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
         had_ = true;
         old_ = old;
     }
-    if (value)
-        setenv(name, value, 1);
-    else
-        unsetenv(name);
+    set_switch(name, value);
 }
 
 ScopedEnv::~ScopedEnv() {
-    if (had_)
-        setenv(name_.c_str(), old_.c_str(), 1);
-    else
-        unsetenv(name_.c_str());
+    set_switch(name_.c_str(), had_ ? old_.c_str() : nullptr);
 }
 
 }  // namespace hvnt_test

@@ -16,6 +16,7 @@
 #include "runtime/platform/fiber.h"
 #include "runtime/state/machine_image.h"
 #include "tests/bios/boot_machine.h"
+#include "tests/support/switches.h"
 
 namespace netplay_test {
 
@@ -29,7 +30,7 @@ public:
     bool start(const char* iso = NET_PADS_ISO, bool park_on_stop = false) {
         s_self = this;
         park_on_stop_ = park_on_stop;
-        setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+        set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
         bios_test::bring_up_boot_machine(VESBIOS_IMAGE_FILE, iso);
         sio_connect_pad(0);
         sio_connect_pad(1);

@@ -123,13 +123,15 @@ namespace {
 // The program runs from a folder of the side's own: nothing a player left beside the build's
 // program is read.
 NetPadsSide play(const fs::path& dir, const NetPadsRun& run, const NetPadsSeat& seat) {
-    const std::string program = install_program(WHIRLKART_EXE, dir / "app").string();
+    const std::string program =
+        install_program(seat.exe.empty() ? fs::path(WHIRLKART_EXE) : fs::path(seat.exe), dir / "app").string();
     const std::string& disc = run.disc_dir;
     const std::string last = std::to_string(run.last_frame);
     const std::string cmd = "cd " + shell_quoted(dir.string()) + " && exec env -u DISPLAY " + run.env + " " + seat.env +
                             " " + seat.wrap + " timeout " + std::to_string(run.timeout_s) + " " + shell_quoted(program) +
                             " --headless --no-launcher --bios " + shell_quoted(VESBIOS_IMAGE_FILE) + " --game " +
-                            shell_quoted(disc + "/game.toml") + " --disc " + shell_quoted(disc + "/" + run.iso) +
+                            shell_quoted(disc + "/game.toml") + " --disc " +
+                            shell_quoted(seat.disc.empty() ? disc + "/" + run.iso : seat.disc) +
                             " --memcard-dir " + shell_quoted((dir / "saves").string()) + " --netplay " + seat.args + " --input-script in.txt --capture-out cap --capture-from " +
                             last + " --capture-to " + last + " --exit-at-frame " + last + " > out.txt 2> err.txt";
     const int status = std::system(cmd.c_str());

@@ -33,9 +33,10 @@ void write_text(const std::filesystem::path& p, const std::string& text);
 
 // One side of a match: its input script, the arguments that follow "--netplay", environment
 // assignments of its own, and a command prefix the program runs under (such as "ip netns exec
-// NAME" for a host of its own).
+// NAME" for a host of its own), the disc it plays (empty: the netplay test disc) and the program
+// (empty: the one the tests were built with).
 struct NetPadsSeat {
-    std::string script, args, env, wrap;
+    std::string script, args, env, wrap, disc, exe;
 };
 
 // The whole run: environment assignments for both sides, the frame both run to and capture, the

@@ -8,6 +8,7 @@
 
 #include "libs/netplay/hvnt_session.h"
 #include "runtime/netplay/netplay_diag.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ TEST(NetplayDiag, IntervalFromRate) {
     const struct { const char* hz; uint32_t ms; } cases[] = {
         {nullptr, 500}, {"", 500}, {"abc", 500}, {"0", 1000}, {"1", 1000}, {"4", 250}, {"30", 33}, {"100", 33},
     };
-    for (const auto& c : cases) EXPECT_EQ(np_diag_interval_ms(c.hz), c.ms) << (c.hz ? c.hz : "(unset)");
+    for (const auto& c : cases)
+        EXPECT_EQ(np_diag_interval_ms(switches_from({{"PSX_NET_DIAG_HZ", c.hz}}).netplay.net_diag_hz), c.ms)
+            << (c.hz ? c.hz : "(unset)");
 }
 
 TEST(NetplayDiag, EscapesQuotesDropsControlsAndCutsPairs) {

@@ -28,6 +28,7 @@
 #include "tests/netplay/host_fixture.h"
 #include "tests/netplay/loopback.h"
 #include "tests/support/fresh_process.h"
+#include "tests/support/switches.h"
 
 using hvnt_test::ScopedEnv;
 
@@ -201,7 +202,7 @@ TEST_F(NetplayStart, TheDiagnosticsSummaryTellsHowTheMatchWasArranged) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (chdir(dir.c_str()) != 0) _exit(2);
-        setenv("PSX_NET_DIAG", "1", 1);
+        set_switch("PSX_NET_DIAG", "1");
         Registered reg;
         PsxNetplayConfig c = config(hvnt_test::free_port(), hvnt_test::loopback(hvnt_test::free_port()).c_str());
         c.server_relay = 1;

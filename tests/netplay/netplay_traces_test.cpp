@@ -1,5 +1,6 @@
-// The developer traces' switches: "exactly 1", the CD bisect window, its arm span and arming; the
-// pad traces of the local input path with their verdicts on Start doubles.
+// The developer traces' switches: the CD bisect window, its arm span and arming; the pad traces of
+// the local input path with their verdicts on Start doubles. (Their "exactly 1" rule is the
+// switch reader's, tested with it.)
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,14 +13,16 @@
 
 #include "runtime/netplay/netplay_traces.h"
 #include "tests/support/fresh_process.h"
+#include "tests/support/switches.h"
 
 namespace {
 
-TEST(NetplayTraces, SwitchIsExactlyOne) {
-    const struct { const char* value; int on; } cases[] = {
-        {nullptr, 0}, {"", 0}, {"1", 1}, {"1 ", 0}, {"yes", 0}, {"01", 0}, {"2", 0}, {"11", 0},
-    };
-    for (const auto& c : cases) EXPECT_EQ(np_switch_exactly_1(c.value), c.on) << (c.value ? c.value : "(unset)");
+// The bisect settings the reader's record makes of these values (null: unset).
+NpCdBisect parsed(const char* value, const char* arm) {
+    const EnvSwitchRecord env = switches_from({{"PSX_RB_CD_BISECT", value}, {"PSX_RB_CD_BISECT_ARM", arm}});
+    NpCdBisect b{};
+    np_cd_bisect_parse(env.netplay.rb_cd_bisect, env.netplay.rb_cd_bisect_arm, &b);
+    return b;
 }
 
 TEST(NetplayTraces, CdBisectWindowAndArmSpan) {
@@ -30,8 +33,7 @@ TEST(NetplayTraces, CdBisectWindowAndArmSpan) {
         {"1", "0", 1, 150, 250, 48},         {"5-5", "4095", 1, 5, 5, 4095},
     };
     for (const auto& c : cases) {
-        NpCdBisect b{};
-        np_cd_bisect_parse(c.value, c.arm, &b);
+        const NpCdBisect b = parsed(c.value, c.arm);
         const char* label = c.value ? c.value : "(unset)";
         EXPECT_EQ(b.enabled, c.on) << label;
         EXPECT_EQ(b.lo, c.lo) << label;
@@ -41,8 +43,7 @@ TEST(NetplayTraces, CdBisectWindowAndArmSpan) {
 }
 
 TEST(NetplayTraces, CdBisectCoversWindowAndArming) {
-    NpCdBisect b{};
-    np_cd_bisect_parse("1", nullptr, &b);
+    const NpCdBisect b = parsed("1", nullptr);
     EXPECT_EQ(np_cd_bisect_covers(&b, 1, 149, 0), 0);
     EXPECT_EQ(np_cd_bisect_covers(&b, 1, 150, 0), 1);
     EXPECT_EQ(np_cd_bisect_covers(&b, 1, 250, 0), 1);
@@ -56,11 +57,9 @@ TEST(NetplayTraces, CdBisectCoversWindowAndArming) {
     // Without a session only a window from 0 or an arming covers.
     EXPECT_EQ(np_cd_bisect_covers(&b, 0, 200, 0), 0);
     EXPECT_EQ(np_cd_bisect_covers(&b, 0, 0, until), 1);
-    NpCdBisect from0{};
-    np_cd_bisect_parse("0-9", nullptr, &from0);
+    const NpCdBisect from0 = parsed("0-9", nullptr);
     EXPECT_EQ(from0.enabled, 0);  // a value starting with the digit 0 is off
-    NpCdBisect off{};
-    np_cd_bisect_parse(nullptr, nullptr, &off);
+    const NpCdBisect off = parsed(nullptr, nullptr);
     EXPECT_EQ(np_cd_bisect_covers(&off, 1, 200, 1000), 0);
 }
 
@@ -93,7 +92,7 @@ std::string traced(const char* name, const char* value, Fn fn) {
     if (fd < 0) return "mkstemp failed";
     const pid_t pid = fork();
     if (pid == 0) {
-        setenv(name, value, 1);
+        set_switch(name, value);
         dup2(fd, 2);
         fn();
         std::fflush(stderr);

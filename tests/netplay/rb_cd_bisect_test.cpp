@@ -4,6 +4,7 @@
 
 #include "runtime/netplay/psx_netplay_rb_state.h"
 #include "tests/netplay/rb_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ using namespace rb_test;
 class RbCdBisect : public RbFixture {};
 
 TEST_F(RbCdBisect, AResumeIntoMediaArmsTheBisectAtTheTick) {
-    setenv("PSX_RB_CD_BISECT", "1", 1);
+    set_switch("PSX_RB_CD_BISECT", "1");
     struct Case {
         bool media;
         int arms;
@@ -32,7 +33,7 @@ TEST_F(RbCdBisect, AResumeIntoMediaArmsTheBisectAtTheTick) {
         EXPECT_EQ(count_of(log, "vessik: rb CD bisect arm sim=17..64 (media flush_resume)"), c.arms) << log;
         psx_netplay_rb_shutdown();
     }
-    unsetenv("PSX_RB_CD_BISECT");
+    set_switch("PSX_RB_CD_BISECT", nullptr);
 }
 
 }  // namespace

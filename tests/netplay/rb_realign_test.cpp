@@ -20,6 +20,7 @@
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "tests/netplay/rb_fixture.h"
 #include "tests/netplay/rb_wire_fixture.h"
+#include "tests/support/switches.h"
 
 using namespace psx_rb;
 using rb_test::count_lines;
@@ -40,11 +41,11 @@ std::vector<SyncMsg> aborts_sent(RbWire& w) {
 struct EnvSwitch {
     const char* name;
     EnvSwitch(const char* n, const char* value) : name(n) {
-        setenv(n, value, 1);
+        set_switch(n, value);
         rb_env_reload();
     }
     ~EnvSwitch() {
-        unsetenv(name);
+        set_switch(name, nullptr);
         rb_env_reload();
     }
 };

@@ -11,6 +11,7 @@
 #include "runtime/netplay/netplay_wire_reconcile.h"
 #include "runtime/netplay/psx_netplay_rb_wire.h"
 #include "tests/netplay/rb_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using namespace rb_test;
 class RbTipBase : public RbFixture {
 protected:
     void TearDown() override {
-        for (const char* name : {"PSX_NET_SNAP_DENSE", "PSX_RB_CHAIN_MAX_HOPS"}) unsetenv(name);
+        for (const char* name : {"PSX_NET_SNAP_DENSE", "PSX_RB_CHAIN_MAX_HOPS"}) set_switch(name, nullptr);
         psx_rb::rb_env_reload();
         RbFixture::TearDown();
     }
@@ -152,7 +153,7 @@ TEST_F(RbTipHold, DenseWindowKeepsEightAndNeverDropsPinnedLoadOrAgreedTicks) {
         psx_netplay_rb_shutdown();
     }
     // A window of 0 records nothing and so drops nothing.
-    setenv("PSX_NET_SNAP_DENSE", "0", 1);
+    set_switch("PSX_NET_SNAP_DENSE", "0");
     psx_rb::rb_env_reload();
     bind_and_start();
     for (uint32_t t = 16; t <= 16 * 10; t += 16) snap(t);

@@ -600,17 +600,35 @@ TEST(RbFollow, HigherSeatPastTheBaselineStashesTheBeginAndTakesItWhenIdle) {
     EXPECT_EQ(hvnt_rb_get_epoch_id(g_rb), 8u);
 }
 
+// A BEGIN whose mismatch lies within the agreed ticks would rewind a committed episode and is
+// refused. One whose mismatch lies past the agreed tip is followed even when it loads below the
+// tip: its leader's watermark had not advanced as far, or nobody could snapshot the tip.
 TEST(RbFollow, ZombieLoadBehindTheAgreedTipIsRefused) {
-    RbWire w;
-    ASSERT_TRUE(w.open());
-    prepare(w, 200, {80, 160});
-    g_wm.agreed_valid = 1;
-    g_wm.agreed_span_lo = g_wm.agreed_through = 160;
-    w.log_begin();
-    w.peer_sync(kPeerTag1, 85, 80, 90, 1, RB_SYNC_BEGIN);
-    w.pump();
-    EXPECT_EQ(count_lines(w.log_end(), "behind agreed tip=160 (zombie load)"), 1);
-    EXPECT_FALSE(hvnt_rb_is_active(g_rb));
+    struct Case {
+        const char* name;
+        std::initializer_list<uint32_t> snaps;
+        uint32_t mismatch, load;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a mismatch within the agreed ticks", {80, 160}, 85, 80, true},
+        {"a mismatch at the agreed tip", {150, 160}, 160, 150, true},
+        {"a mismatch past the tip, from a leader whose watermark lags", {120, 160}, 165, 120, false},
+        {"a mismatch past an unsnapshotted tip, from just below it", {80, 159}, 165, 159, false},
+    };
+    for (const Case& c : cases) {
+        RbWire w;
+        ASSERT_TRUE(w.open()) << c.name;
+        prepare(w, 200, c.snaps);
+        g_wm.agreed_valid = 1;
+        g_wm.agreed_span_lo = g_wm.agreed_through = 160;
+        w.log_begin();
+        w.peer_sync(kPeerTag1, c.mismatch, c.load, c.mismatch + 5, 1, RB_SYNC_BEGIN);
+        w.pump();
+        const std::string log = w.log_end();
+        EXPECT_EQ(count_lines(log, "behind agreed tip=160 (zombie load)"), c.refused ? 1 : 0) << c.name << "\n" << log;
+        EXPECT_EQ(hvnt_rb_is_active(g_rb) != 0, !c.refused) << c.name << "\n" << log;
+    }
 }
 
 TEST(RbFollow, JointRequestsOutsideTheirWindowAreRefused) {

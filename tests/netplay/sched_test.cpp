@@ -13,6 +13,7 @@
 
 #include "libs/netplay/hvnt_sched.h"
 #include "tests/netplay/session_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -177,8 +178,8 @@ TEST_F(HvntSched, ZeroDelayConsumptionPlaysAheadByTheDelay) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setenv("HVBE_RB_ZERO_DELAY", "", 1);  // empty: the twin is read
-            setenv("PSX_RB_ZERO_DELAY", "1", 1);
+            set_switch("HVBE_RB_ZERO_DELAY", "");  // empty: the twin is read
+            set_switch("PSX_RB_ZERO_DELAY", "1");
             fake.delay = 3;
             rebind();
             std::exit(hvnt_sched_wire_for_sim(100) == 103 && !hvnt_sched_real_delay_enabled() ? 0 : 1);
@@ -193,7 +194,7 @@ TEST_F(HvntSched, PacingLineCountsFromZeroAfterASessionReset) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            setenv("HVBE_CROSS_OS_PACING_DIAG", "1", 1);
+            set_switch("HVBE_CROSS_OS_PACING_DIAG", "1");
             rebind();
             testing::internal::CaptureStderr();
             pre_admit(500, 499, 2);  // the first pacing line

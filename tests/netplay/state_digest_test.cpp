@@ -20,6 +20,7 @@
 #include "runtime/netplay/netplay_snap.h"
 #include "runtime/state/crc32.h"
 #include "runtime/state/machine_image.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST_F(StateDigest, RegistersOnlySpuSwitch) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        setenv("PSX_RB_SPU_DIG_REGS_ONLY", "1", 1);
+        set_switch("PSX_RB_SPU_DIG_REGS_ONLY", "1");
         execl("/proc/self/exe", "netplay_driver_test", "--gtest_filter=StateDigest.RegistersOnlySpuSwitch",
               static_cast<char*>(nullptr));
         _exit(2);

@@ -504,6 +504,63 @@ TEST_F(RoomLifecycle, LanGuestChatAndSeatRequestsGoToTheHost) {
     cb().leave(nullptr);
 }
 
+// Hosts a LAN room on the test's clock with `guest` seated as `id`; the room's address.
+HvntSockAddr room_with_guest(const HolvanLauncherCNetplayCallbacks& cb, const LoopPeer& guest, const char* id,
+                             const char* name) {
+    ae_np_set_clock_for_test(test_clock);
+    const HvntSockAddr to = hvnt_test::loopback_addr(host_lan_room(cb));
+    guest.send(guest_join(id, name), to);
+    EXPECT_TRUE(pump_until(cb, [&] { return cb.member_count(nullptr) == 2; }));
+    return to;
+}
+
+// A guest whose program was killed stops its keep-alives: the host frees its seat once it has been
+// silent for 15 s of the host's own listening (not while the host was away in a match), and a
+// returning player, with a new identity, takes the seat.
+TEST_F(RoomLifecycle, ASilentGuestsSeatIsFreedForTheNextPlayer) {
+    LoopPeer gone;
+    const HvntSockAddr to = room_with_guest(cb(), gone, "gone-id", "Gone");
+    ASSERT_FALSE(HasFailure());
+    // Played a match for a minute: its start closed the room's socket (and forgot the seats'
+    // addresses), and the room was not listening meanwhile.
+    ae_np_lan_udp_close();
+    s_now += 60000;
+    cb().pump(nullptr);
+    EXPECT_EQ(cb().member_count(nullptr), 2) << "time away is no silence";
+    struct Step {
+        uint32_t after_ms;
+        int members;
+    };
+    for (const Step& step : {Step{14000, 2}, Step{1500, 1}}) {
+        for (uint32_t t = 0; t < step.after_ms; t += 500) {
+            s_now += 500;
+            cb().pump(nullptr);
+        }
+        EXPECT_EQ(cb().member_count(nullptr), step.members) << "after " << step.after_ms << " ms more";
+    }
+    LoopPeer back;
+    back.send(guest_join("back-id", "Gone"), to);
+    ASSERT_TRUE(pump_until(cb(), [&] { return cb().member_count(nullptr) == 2; })) << "the player took the freed seat";
+}
+
+TEST_F(RoomLifecycle, AGuestThatKeepsAliveKeepsItsSeat) {
+    LoopPeer guest;
+    const HvntSockAddr to = room_with_guest(cb(), guest, "guest-id", "Guest");
+    ASSERT_FALSE(HasFailure());
+    // 40 s of the host's listening, the guest's keep-alive arriving every second; halfway the host
+    // moves the guest into the first seat.
+    for (int i = 0; i < 80; ++i) {
+        s_now += 500;
+        if (i == 41) ASSERT_EQ(cb().move_member(nullptr, 1, 0), 0);
+        if (i % 2 == 0) guest.send(guest_join("guest-id", "Guest"), to);
+        for (int k = 0; k < 3; ++k) {
+            hvnt_os_sleep_micros(2000);
+            cb().pump(nullptr);
+        }
+        ASSERT_EQ(cb().member_count(nullptr), 2) << "after " << (i + 1) * 500 << " ms";
+    }
+}
+
 TEST_F(RoomLifecycle, LanHostStartsAndAKeepAliveAfterTheStartKeepsIt) {
     const uint16_t port = host_lan_room(cb());
     EXPECT_EQ(cb().request_start(nullptr, nullptr), -1);  // alone in the room

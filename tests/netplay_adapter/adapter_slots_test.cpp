@@ -2,12 +2,14 @@
 #include <cstring>
 
 #include "launcher/host_bridge/game_info_bridge.h"
+#include "runtime/config/user_settings.h"
 #include "runtime/host/netplay_launch.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/adapter/match_start.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
+#include "tests/lobby/lobby_server.h"
 #include "tests/netplay_adapter/adapter_fixture.h"
 #include "tests/support/fresh_process.h"
 
@@ -79,6 +81,35 @@ TEST_F(NetplayAdapter, DefaultUrlIsTheClientsUntilOneIsChosen) {
     EXPECT_STREQ(cb().default_url(nullptr), psx_lobby_default_url());
     cb().set_lobby_url(nullptr, "ws://127.0.0.1:9/lobby");
     EXPECT_STREQ(cb().default_url(nullptr), "ws://127.0.0.1:9/lobby");
+}
+
+TEST_F(NetplayAdapter, TheEnvironmentsLobbyOverridesTheSavedOne) {
+    g_lnch_settings_path = dir_.write("settings.toml", "").string();
+    const auto saved = [&] { return VessikV4::load_user_settings(g_lnch_settings_path).lobby_url; };
+    {
+        hvnt_test::ScopedEnv env("PSX_NET_LOBBY_URL", "ws://127.0.0.1:10/from-env");
+        cb().set_lobby_url(nullptr, "ws://127.0.0.1:9/saved");
+        EXPECT_STREQ(cb().default_url(nullptr), "ws://127.0.0.1:10/from-env");
+        EXPECT_EQ(saved(), "ws://127.0.0.1:9/saved") << "the player's choice is saved, not the environment's";
+    }
+    // A choice emptied is the built-in lobby's address, saved as such.
+    cb().set_lobby_url(nullptr, "");
+    EXPECT_EQ(saved(), psx_lobby_default_url());
+    EXPECT_STREQ(cb().default_url(nullptr), psx_lobby_default_url());
+}
+
+TEST_F(NetplayAdapter, ANewLobbyAddressEndsTheConnectionToTheOldOne) {
+    lobby_test::RawLobbyPeer old_server;
+    ASSERT_TRUE(old_server.listen());
+    cb().set_lobby_url(nullptr, old_server.ws_url().c_str());
+    ASSERT_EQ(cb().connect(nullptr), 0);
+    ASSERT_TRUE(old_server.accept(20000, [] { psx_lobby_pump(); }));
+    ASSERT_TRUE(psx_lobby_connected() || psx_lobby_connecting());
+    cb().set_lobby_url(nullptr, old_server.ws_url().c_str());
+    EXPECT_TRUE(psx_lobby_connected() || psx_lobby_connecting()) << "the same address keeps the connection";
+    cb().set_lobby_url(nullptr, "ws://127.0.0.1:9/another");
+    EXPECT_FALSE(psx_lobby_connected() || psx_lobby_connecting());
+    EXPECT_STREQ(cb().default_url(nullptr), "ws://127.0.0.1:9/another");
 }
 
 TEST_F(NetplayAdapter, OptionGettersFollowValidRoomCapsClamped) {

@@ -14,7 +14,9 @@
 //                                              guest leaves before the start
 //   netplay_match_driver lobby-guest DIR URL   joins that room and waits for the launch
 //
-// MATCH_DRIVER_DELAY gives a LAN host's room that input delay in frames.
+// MATCH_DRIVER_DELAY gives a LAN host's room that input delay in frames. MATCH_DRIVER_DISC names the
+// disc the side's launcher holds (checked as the game page checks it); a refused join exits 1 with
+// the launcher's last error.
 // With MATCH_DRIVER_MODS naming a folder that holds "mods" (a mods root for game "G") and
 // "disc.bin", the side runs every feature of those mods and takes part in the room's mod plan.
 //
@@ -181,7 +183,7 @@ void lan_guest(const std::string& room_name) {
         return result;
     };
     g_seen += "wrong_password=" + std::to_string(join("nope")) + "\n";
-    if (join(kPassword) != 0) fail("the join was refused");
+    if (join(kPassword) != 0) fail(("the join was refused: " + std::string(cb.last_error(nullptr))).c_str());
     const int seat = own_seat();
     if (seat <= 0) fail("the guest holds no guest seat");
     // The adapter asks again while the request waits, as a lossy link may lose it.
@@ -265,6 +267,11 @@ int main(int argc, char** argv) {
     psx_lobby_set_display_name(host ? "Hosta" : "Guesto");
     g_lnch_netplay_game_name = "Whirl Kart";
     if (const char* mods = std::getenv("MATCH_DRIVER_MODS"); mods != nullptr && mods[0] != '\0') run_mods(mods);
+    if (const char* disc = std::getenv("MATCH_DRIVER_DISC"); disc != nullptr && disc[0] != '\0') {
+        g_lnch_netplay_available = true;
+        HolvanLauncherCDiscVerify verdict{};
+        ae_disc_verify(disc, &verdict);
+    }
     cb = g_lnch_netplay_callbacks;
     ae_np_fill_runtime_slots(&cb);
     if (role == "lan-host") lan_host(argv[3]);

@@ -29,6 +29,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -164,6 +165,178 @@ TEST(NetnsRollbackSoak, TwoHostsStayInStepOverABadLink) {
     }
     keep_logs_if_failed(root);
 }
+
+// A fresh folder for one case's logs, named after the test and the case.
+fs::path case_root(const char* prefix, const char* name) {
+    const fs::path root = fs::temp_directory_path() / (prefix + std::string(name) + "_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    return root;
+}
+
+// A match by address that the peers are to refuse: the guest plays `guest_disc` or runs
+// `guest_exe` (empty: the usual ones). The liveness and admission windows are far beyond the time
+// a refusal is given, so that only the refusal ends it.
+NetPadsMatch refused_by_address(const NetnsLab& lab, const fs::path& root, bool rollback, const std::string& guest_disc,
+                                const std::string& guest_exe) {
+    NetPadsRun run;
+    run.env = std::string("PSX_NET_LIVENESS_MS=60000 PSX_NET_ADMIT_STALL_MS=120000") + (rollback ? " PSX_NET_MODE=rb" : "");
+    run.last_frame = 1199;
+    run.timeout_s = 90;
+    const std::string host_at = lab.address(0) + ":7777";
+    return run_net_pads_match(root, run, {"0 -\n", "--net-bind " + host_at, "", lab.exec(0)},
+                              {"0 -\n", "--net-slot 1 --net-bind " + lab.address(1) + ":7778 --net-peer " + host_at, "",
+                               lab.exec(1), guest_disc, guest_exe});
+}
+
+// NetnsDiscMismatch: two computers whose discs differ dial each other by address. The match is
+// refused before it is played, on both sides, each naming its own disc: in rollback by the boot
+// digest gate (the disc is part of the consoles' first state), in delay-sync with the content.
+struct DiscCase {
+    const char* name;
+    bool rollback;
+    const char* text;   // what both sides say
+    bool room = false;  // through a LAN room between two launchers, not by address
+};
+std::string disc_case_name(const ::testing::TestParamInfo<DiscCase>& info) { return info.param.name; }
+void PrintTo(const DiscCase& c, std::ostream* os) { *os << c.name; }
+
+class NetnsDiscMismatch : public ::testing::TestWithParam<DiscCase> {};
+// The LanRoom case: the guest's launcher holds another disc and joins the host's LAN room.
+void room_refuses_another_disc();
+
+TEST_P(NetnsDiscMismatch, AnotherDiscIsRefusedOnBothSides) {
+    const DiscCase& c = GetParam();
+    if (c.room) return room_refuses_another_disc();
+    std::string skip;
+    const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
+    if (!lab) GTEST_SKIP() << skip;
+    const fs::path root = case_root("netns_disc_", c.name);
+    const NetPadsMatch m = refused_by_address(*lab, root, c.rollback, OTHER_DISC, "");
+    const std::pair<const NetPadsSide*, const char*> sides[] = {{&m.host, "net_pads.iso"}, {&m.guest, "hello.iso"}};
+    for (const auto& [s, disc] : sides) {
+        EXPECT_EQ(s->code, 10) << s->dir << "\n" << s->err.substr(s->err.size() > 3000 ? s->err.size() - 3000 : 0);
+        EXPECT_NE(s->err.find(c.text), std::string::npos) << s->dir;
+        EXPECT_NE(s->err.find(std::string("This computer's disc: ") + disc + "."), std::string::npos) << s->dir;
+        // The consoles booted (a rollback match holds its second frame until the boot digests agree),
+        // and nothing of the game was played.
+        EXPECT_TRUE(s->lines.empty()) << "the match was played: " << s->dir;
+    }
+    keep_logs_if_failed(root);
+}
+
+// Through the launcher: the guest's launcher holds another disc and finds the host's LAN room.
+// The host refuses its join, and each launcher says which disc each side has.
+void room_refuses_another_disc() {
+    std::string skip;
+    const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
+    if (!lab) GTEST_SKIP() << skip;
+    const fs::path root = fs::temp_directory_path() / ("netns_disc_room_" + std::to_string(getpid()));
+    fs::remove_all(root);
+    const std::string room = "NetnsDisc " + std::to_string(getpid());
+    const std::string host_disc = std::string(NET_PADS_DISC_DIR) + "/net_pads.iso";
+    int host_code = -1, guest_code = -1;
+    std::thread host([&] {
+        host_code = run_room_driver(root / "room_host", "lan-host", room, lab->exec(0),
+                                    "MATCH_DRIVER_ADDRESS=" + lab->address(0) + " MATCH_DRIVER_DISC=" + shell_quoted(host_disc));
+    });
+    guest_code = run_room_driver(root / "room_guest", "lan-guest", room, lab->exec(1),
+                                 "MATCH_DRIVER_ADDRESS=" + lab->address(1) + " MATCH_DRIVER_DISC=" + shell_quoted(OTHER_DISC));
+    const std::string guest_said = read_file(root / "room_guest/driver.txt");
+    EXPECT_EQ(guest_code, 1) << guest_said;
+    EXPECT_NE(guest_said.find("the join was refused: That room plays another disc (net_pads.iso) than yours (hello.iso)."),
+              std::string::npos)
+        << guest_said;
+    // The host, left alone, would wait long for another guest: it is ended; it logged whom it refused.
+    std::system(("for p in $(ip netns pids " + lab->ns(0) + "); do " +
+                 "[ \"$(cat /proc/$p/comm 2>/dev/null)\" = netplay_match_d ] && kill $p; done").c_str());
+    host.join();
+    const std::string host_said = read_file(root / "room_host/driver.txt");
+    EXPECT_NE(host_code, 0);
+    EXPECT_NE(host_said.find("netplay: LAN join refused: guest disc \"hello.iso\""), std::string::npos) << host_said;
+    if (::testing::Test::HasFailure()) std::fprintf(stderr, "both drivers' output kept under %s\n", root.c_str());
+    else fs::remove_all(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(, NetnsDiscMismatch,
+                         ::testing::Values(DiscCase{"Rollback", true, "(netplay_boot_mismatch): The match ended: the players' consoles started differently"},
+                                           DiscCase{"DelaySync", false, "(netplay_content_mismatch): The match could not start"},
+                                           DiscCase{"LanRoom", false, "", true}),
+                         disc_case_name);
+
+// NetnsPeerGone: the guest's program is killed in the middle of a match between two computers.
+// The host is told at once that the other player left (within the liveness window, not at the
+// admission stall), and ends with 0: the match had been played. In both modes.
+class NetnsPeerGone : public ::testing::TestWithParam<DiscCase> {};
+
+TEST_P(NetnsPeerGone, AKilledPeerIsNamedGoneWithinTheLivenessWindow) {
+    const DiscCase& c = GetParam();
+    std::string skip;
+    const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
+    if (!lab) GTEST_SKIP() << skip;
+    const fs::path root = case_root("netns_gone_", c.name);
+    NetPadsRun run;
+    // The liveness window as players have it; the admission stall far beyond the test's bound.
+    run.env = std::string("PSX_NET_LIVENESS_MS=1500 PSX_NET_ADMIT_STALL_MS=120000") + (c.rollback ? " PSX_NET_MODE=rb" : "");
+    run.last_frame = 20000;
+    run.timeout_s = 60;
+    const std::string host_at = lab->address(0) + ":7777";
+    // Ten seconds in, every program in the guest's host is killed, as a player's crashed program is.
+    std::chrono::steady_clock::time_point killed{};
+    run.during = [&](const std::atomic<int>& running) {
+        for (int i = 0; i < 100 && running == 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        killed = std::chrono::steady_clock::now();
+        std::system(("for p in $(ip netns pids " + lab->ns(1) + "); do " +
+                     "[ \"$(cat /proc/$p/comm 2>/dev/null)\" = whirlkart ] && kill -KILL $p; done").c_str());
+    };
+    const NetPadsMatch m = run_net_pads_match(
+        root, run, {host_script(), "--net-bind " + host_at, "", lab->exec(0)},
+        {guest_script(), "--net-slot 1 --net-bind " + lab->address(1) + ":7778 --net-peer " + host_at, "", lab->exec(1)});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    EXPECT_NE(m.guest.code, 0) << "the guest was killed mid-match";
+    EXPECT_FALSE(m.host.lines.empty()) << "the match was being played";
+    EXPECT_EQ(m.host.code, 0) << m.host.err.substr(m.host.err.size() > 3000 ? m.host.err.size() - 3000 : 0);
+    EXPECT_NE(m.host.err.find("(netplay_peer_disconnect): The match ended: the other player left or stopped responding."),
+              std::string::npos);
+    // The host ends within the liveness window and its own shutdown, not at the 20 s stall.
+    EXPECT_LT(seconds, 12.0);
+    keep_logs_if_failed(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(, NetnsPeerGone, ::testing::Values(DiscCase{"Rollback", true, ""}, DiscCase{"DelaySync", false, ""}),
+                         disc_case_name);
+
+// NetnsRefusedBuild: the guest's computer runs another build of the program (the same one with a
+// byte more, as any other release is to the host profile). Both sides refuse the match at once, in
+// the players' words, and end with the refusal's code, not after the admission stall.
+class NetnsRefusedBuild : public ::testing::TestWithParam<DiscCase> {};
+
+TEST_P(NetnsRefusedBuild, AnotherBuildIsRefusedAtOnceOnBothSides) {
+    const DiscCase& c = GetParam();
+    std::string skip;
+    const std::unique_ptr<NetnsLab> lab = make_lab(false, &skip);
+    if (!lab) GTEST_SKIP() << skip;
+    const fs::path root = case_root("netns_build_", c.name);
+    fs::create_directories(root);
+    const fs::path other = root / "whirlkart";
+    fs::copy_file(WHIRLKART_EXE, other);
+    {
+        std::ofstream(other, std::ios::app | std::ios::binary) << '\0';
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const NetPadsMatch m = refused_by_address(*lab, root / "match", c.rollback, "", other.string());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (const NetPadsSide* s : {&m.host, &m.guest}) {
+        EXPECT_EQ(s->code, 10) << s->dir << "\n" << s->err.substr(s->err.size() > 3000 ? s->err.size() - 3000 : 0);
+        EXPECT_NE(s->err.find("The match could not start: the players' games differ (another build"), std::string::npos)
+            << s->dir;
+        EXPECT_EQ(s->err.find("netplay_admit_stall"), std::string::npos) << s->dir;
+    }
+    EXPECT_LT(seconds, 15.0) << "refused at once, not at the 120 s admission stall";
+    keep_logs_if_failed(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(, NetnsRefusedBuild,
+                         ::testing::Values(DiscCase{"Rollback", true, ""}, DiscCase{"DelaySync", false, ""}), disc_case_name);
 
 // ---- the room's rematch ----
 

@@ -10,16 +10,17 @@
 
 #include "runtime/native/overlay_backend.h"
 #include "runtime/platform/module.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
 struct EnvVar {
     explicit EnvVar(const char* value) {
-        if (value) ::setenv("PSX_OVERLAY_BACKEND", value, 1);
-        else ::unsetenv("PSX_OVERLAY_BACKEND");
+        if (value) set_switch("PSX_OVERLAY_BACKEND", value);
+        else set_switch("PSX_OVERLAY_BACKEND", nullptr);
     }
-    ~EnvVar() { ::unsetenv("PSX_OVERLAY_BACKEND"); }
+    ~EnvVar() { set_switch("PSX_OVERLAY_BACKEND", nullptr); }
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "runtime/native/overlay_cache.h"
 #include "runtime/native/overlay_loader.h"
 #include "tests/overlay/overlay_test_tree.h"
+#include "tests/support/switches.h"
 
 class OverlayCacheTree : public OverlayTreeTest {};
 
@@ -137,7 +138,7 @@ TEST_F(OverlayCacheTree, InventoryOnStandardError) {
     add("gcc", "", "00010000_00000001.so", OVL_FIXTURE_GOOD, ovl_manifest(ovl_fixture_fns(0x80000000, 3)));
     const std::string bios = add("gcc", "", "00010000_00000002.so", OVL_FIXTURE_GOOD, ovl_manifest(ovl_fixture_fns(0x80000000, 2)));
     tmp_.write(std::filesystem::path(bios).replace_extension(".resident"), "vessik bios resident shard v1\n");
-    ::setenv("PSX_OVERLAY_CACHE_INVENTORY", "1", 1);
+    set_switch("PSX_OVERLAY_CACHE_INVENTORY", "1");
     testing::internal::CaptureStderr();
     ASSERT_EQ(init(), 0);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -146,7 +147,7 @@ TEST_F(OverlayCacheTree, InventoryOnStandardError) {
               "  [0] 00010000_00000001.so (region=0x00010000, functions=3)\n"
               "  [1] 00010000_00000002.so (region=0x00010000, functions=2, BIOS-resident)\n");
     overlay_loader_test_reset();
-    ::setenv("PSX_OVERLAY_CACHE_INVENTORY", "0", 1);
+    set_switch("PSX_OVERLAY_CACHE_INVENTORY", "0");
     testing::internal::CaptureStderr();
     ASSERT_EQ(init(), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

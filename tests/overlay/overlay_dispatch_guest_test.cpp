@@ -17,6 +17,7 @@
 #include "runtime/state/crc32.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/overlay/overlay_dispatch_tree.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_F(OverlayShadow, AMiscompiledGuestFunctionIsCaughtAndInterpreted) {
     const Outcome interpreted = run(machine, kCalls);
     overlay_loader_set_native_exec(1);
 
-    ::setenv("PSX_OVERLAY_DIFF", "1", 1);
+    set_switch("PSX_OVERLAY_DIFF", "1");
     overlay_shadow_configure_from_env();
     EXPECT_EQ(std::string(overlay_loader_last_msg()), "PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     const uint64_t touched_before = g_overlay_dispatch_stats.miss[0][OVERLAY_MISS_DEVICE_TOUCH];

@@ -10,6 +10,7 @@
 #include "runtime/native/overlay_cache.h"
 #include "runtime/native/overlay_callbacks.h"
 #include "tests/overlay/overlay_dispatch_tree.h"
+#include "tests/support/switches.h"
 
 TEST_F(OverlayDispatch, WhatRunsAndWhyNot) {
     struct Case {
@@ -122,9 +123,9 @@ TEST_F(OverlayDispatch, StartUpSwitches) {
     };
     for (const Case& c : cases) {
         fresh();
-        ::setenv(c.name, c.value, 1);
+        set_switch(c.name, c.value);
         setup(fixture_fns(), false);  // initialisation reads the switches
-        ::unsetenv(c.name);
+        set_switch(c.name, nullptr);
         if (*c.message) {
             EXPECT_EQ(std::string(overlay_loader_last_msg()), c.message) << c.what;
         }

@@ -20,6 +20,7 @@
 #include "runtime/native/overlay_loader.h"
 #include "runtime/native/overlay_shadow.h"
 #include "tests/overlay/overlay_test_tree.h"
+#include "tests/support/switches.h"
 
 // The fixture module's functions (see overlay_dispatch_fixture.c).
 inline constexpr uint32_t kProbeFn = 0x80100000, kBadEntryFn = 0x80100100, kSelfModFn = 0x80101000,
@@ -108,8 +109,8 @@ protected:
     }
     void TearDown() override {
         psx_next_service_cycle = saved_deadline_;
-        ::unsetenv("PSX_OVERLAY_DIFF");
-        ::unsetenv("PSX_OVERLAY_DIFF_ADDR");
+        set_switch("PSX_OVERLAY_DIFF", nullptr);
+        set_switch("PSX_OVERLAY_DIFF_ADDR", nullptr);
         OverlayDispatchTree::TearDown();
     }
     // The fixture with its charge function over those two words.

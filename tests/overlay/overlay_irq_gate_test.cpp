@@ -14,6 +14,7 @@
 #include "runtime/native/overlay_irq_gate.h"
 #include "runtime/native/overlay_shadow.h"
 #include "tests/overlay/overlay_dispatch_tree.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -235,9 +236,9 @@ TEST_F(OverlayIrqGate, SwitchesAndTheirReports) {
     for (const Case& c : cases) {
         fresh();
         overlay_loader_report("%s", "");
-        ::setenv(c.name, c.value, 1);
+        set_switch(c.name, c.value);
         overlay_irq_gate_configure_from_env();
-        ::unsetenv(c.name);
+        set_switch(c.name, nullptr);
         EXPECT_EQ(std::string(overlay_loader_last_msg()), c.message) << c.what;
         EXPECT_TRUE(c.holds()) << c.what;
     }

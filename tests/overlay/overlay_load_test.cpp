@@ -19,6 +19,7 @@
 #include "runtime/native/overlay_loader.h"
 #include "tests/overlay/overlay_test_tree.h"
 #include "tests/support/forked_exit.h"
+#include "tests/support/switches.h"
 #include "tests/support/thread_sleep.h"
 
 class OverlayModuleLoad : public OverlayTreeTest {
@@ -357,7 +358,7 @@ TEST_F(OverlayModuleLoad, ValidationAgainstLiveBytes) {
 // start is not held up until then.
 TEST_F(OverlayModuleLoad, LeavingThroughExitDoesNotWaitForTheWarmUp) {
     if (!thread_sleep_supported()) GTEST_SKIP() << "needs /proc to see the thread asleep";
-    ::setenv("PSX_OVERLAY_IMAGE_WARM", "1", 1);
+    set_switch("PSX_OVERLAY_IMAGE_WARM", "1");
     overlay_loader_test_set_warm_delay_ms(5000);
     add("gcc", "", "00010000_00000001.so", OVL_FIXTURE_GOOD, ovl_manifest(ovl_fixture_fns(0x80000000, 2)));
     EXPECT_EQ(exit_code_of_forked(
@@ -376,7 +377,7 @@ TEST_F(OverlayModuleLoad, LeavingThroughExitDoesNotWaitForTheWarmUp) {
 // Session end lets the warm-up go: it returns at once, and a warm-up still waiting out its delay
 // stops without mapping anything.
 TEST_F(OverlayModuleLoad, SessionEndLetsTheWarmUpGoAndStop) {
-    ::setenv("PSX_OVERLAY_IMAGE_WARM", "1", 1);
+    set_switch("PSX_OVERLAY_IMAGE_WARM", "1");
     overlay_loader_test_set_warm_delay_ms(5000);
     const std::string boot = add("gcc", "", "00010000_00000001.so", OVL_FIXTURE_GOOD, ovl_manifest(ovl_fixture_fns(0x80000000, 2)));
     ASSERT_EQ(init(), 0);
@@ -396,7 +397,7 @@ TEST_F(OverlayModuleLoad, SessionEndLetsTheWarmUpGoAndStop) {
 }
 
 TEST_F(OverlayModuleLoad, WarmUpMapsBootModulesAhead) {
-    ::setenv("PSX_OVERLAY_IMAGE_WARM", "1", 1);
+    set_switch("PSX_OVERLAY_IMAGE_WARM", "1");
     overlay_loader_test_set_warm_delay_ms(0);
     const std::string boot = add("gcc", "", "00010000_00000001.so", OVL_FIXTURE_GOOD, ovl_manifest(ovl_fixture_fns(0x80000000, 2)));
     const std::string big = add("gcc", "", "00010000_00000002.so", OVL_FIXTURE_OTHER_PAIR, ovl_manifest(ovl_fixture_fns(), nullptr, "99"));
@@ -442,7 +443,7 @@ TEST_F(OverlayModuleLoad, WarmUpMapsBootModulesAhead) {
     }
 
     overlay_loader_test_reset();
-    ::setenv("PSX_OVERLAY_IMAGE_WARM", "no", 1);
+    set_switch("PSX_OVERLAY_IMAGE_WARM", "no");
     ASSERT_EQ(init(), 0);
     overlay_loader_test_warm_join();
     EXPECT_EQ(overlay_image_warm_state(overlay_cache_find(boot.c_str())), 0);

@@ -15,6 +15,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/native/overlay_shadow.h"
 #include "tests/overlay/overlay_dispatch_tree.h"
+#include "tests/support/switches.h"
 
 TEST_F(OverlayShadow, AMatchingFunctionIsCompared32TimesThenRunsNatively) {
     setup_charge();
@@ -36,7 +37,7 @@ TEST_F(OverlayShadow, AMatchingFunctionIsCompared32TimesThenRunsNatively) {
     EXPECT_EQ(g_overlay_dispatch_stats.native, 1u);
 
     // With a comparison address, a function that passed 32 times is still compared.
-    ::setenv("PSX_OVERLAY_DIFF_ADDR", "0x80103000", 1);
+    set_switch("PSX_OVERLAY_DIFF_ADDR", "0x80103000");
     overlay_shadow_configure_from_env();
     ASSERT_EQ(call(cost), 1);
     EXPECT_EQ(stats().comparisons, 33u);
@@ -56,7 +57,7 @@ TEST_F(OverlayShadow, AComparisonAddressSelectsWhatItTouches) {
         {"0x80101000", kSelfModFn, 1},
     };
     for (const Case& c : cases) {
-        ::setenv("PSX_OVERLAY_DIFF_ADDR", c.address, 1);
+        set_switch("PSX_OVERLAY_DIFF_ADDR", c.address);
         overlay_shadow_configure_from_env();
         EXPECT_EQ(cand_selected_for_diff(candidate_of(c.entry)), c.selected) << c.address;
     }

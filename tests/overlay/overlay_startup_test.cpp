@@ -2,6 +2,7 @@
 // a staged overlay toolchain, a project folder, environment files and a shared compiler store.
 // What is armed is read back from the worker's outcome, the console and the automatic compiler.
 #include "runtime/native/overlay_startup.h"
+#include "tests/support/switches.h"
 
 #include "runtime/config/runtime_config.h"
 #include "runtime/core/dispatcher.h"
@@ -49,7 +50,7 @@ protected:
     OverlayStartupParams params;
 
     void SetUp() override {
-        for (const char* name : kEnvNames) unsetenv(name);
+        for (const char* name : kEnvNames) set_switch(name, nullptr);
         root = fs::temp_directory_path() /
                ("vessik_ovl_startup_" + std::to_string(getpid()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -67,7 +68,7 @@ protected:
         autocompile_test_reset();
     }
     void TearDown() override {
-        for (const char* name : kEnvNames) unsetenv(name);
+        for (const char* name : kEnvNames) set_switch(name, nullptr);
         autocompile_test_reset();
         preserve_writer_stop();  // setting the capture path starts it; none may outlive the test
         fs::remove_all(root);
@@ -191,9 +192,9 @@ TEST_F(OverlayStartup, AToolchainOfAnotherCodeGeneratorIsNotUsedUnlessAllowed) {
                                                                " names codegen hash 0x12345678 but",
                                                                0),
               0u);
-    setenv("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN", "0", 1);
+    set_switch("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN", "0");
     EXPECT_FALSE(run().toolchain_usable);
-    setenv("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN", "1", 1);
+    set_switch("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN", "1");
     EXPECT_TRUE(run().toolchain_usable);
 }
 
@@ -222,14 +223,14 @@ TEST_F(OverlayStartup, ConfiguredCommandsAreTakenAsWrittenAndABadOneIsRefused) {
 
 TEST_F(OverlayStartup, EnvironmentOverridesAndSwitchOff) {
     stage_toolchain();
-    setenv("PSX_OVERLAY_AUTOCOMPILE_OFF", "0", 1);
-    setenv("PSX_OVERLAY_AUTOCOMPILE_CWD", "/somewhere", 1);
+    set_switch("PSX_OVERLAY_AUTOCOMPILE_OFF", "0");
+    set_switch("PSX_OVERLAY_AUTOCOMPILE_CWD", "/somewhere");
     OverlayStartupOutcome o = run();
     EXPECT_TRUE(o.autocompile_enabled);
     EXPECT_EQ(o.working_folder, "/somewhere");
 
-    setenv("PSX_OVERLAY_AUTOCOMPILE_OFF", "1", 1);
-    setenv("PSX_OVERLAY_AUTOCOMPILE_CMD", "my-compiler --go", 1);
+    set_switch("PSX_OVERLAY_AUTOCOMPILE_OFF", "1");
+    set_switch("PSX_OVERLAY_AUTOCOMPILE_CMD", "my-compiler --go");
     autocompile_test_reset();
     std::string out;
     o = run(&out);
@@ -252,13 +253,13 @@ TEST_F(OverlayStartup, CaptureStoreLocationFromEnvironmentAndFiles) {
     EXPECT_EQ(run().capture_path, (project / "captures" / "ABC" / "overlay_captures.json").string());
     EXPECT_TRUE(fs::is_directory(project / "captures" / "ABC"));
     // The environment wins over every file and is taken against the project root.
-    setenv("PSX_OVERLAY_CAPTURES", "sub/../env.json", 1);
+    set_switch("PSX_OVERLAY_CAPTURES", "sub/../env.json");
     EXPECT_EQ(run().capture_path, (project / "env.json").string());
-    setenv("PSX_OVERLAY_CAPTURES", (root / "abs.json").c_str(), 1);
+    set_switch("PSX_OVERLAY_CAPTURES", (root / "abs.json").c_str());
     EXPECT_EQ(run().capture_path, (root / "abs.json").string());
     // A store whose folder cannot be made falls back to the default.
     write(root / "file", "");
-    setenv("PSX_OVERLAY_CAPTURES", (root / "file" / "x.json").c_str(), 1);
+    set_switch("PSX_OVERLAY_CAPTURES", (root / "file" / "x.json").c_str());
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run().capture_path, (exe / "overlay_captures.json").string());
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("vessik: cannot create overlay capture store " +
@@ -268,7 +269,7 @@ TEST_F(OverlayStartup, CaptureStoreLocationFromEnvironmentAndFiles) {
     // refuses the start.
     fs::path deep = root;
     for (int i = 0; i < 4; ++i) deep /= std::string(200, char('a' + i));
-    setenv("PSX_OVERLAY_CAPTURES", (deep / "x.json").c_str(), 1);
+    set_switch("PSX_OVERLAY_CAPTURES", (deep / "x.json").c_str());
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run().capture_path, (exe / "overlay_captures.json").string());
     ::testing::internal::GetCapturedStderr();

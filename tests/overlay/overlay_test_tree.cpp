@@ -14,6 +14,7 @@
 #include "runtime/native/overlay_cache.h"
 #include "runtime/native/overlay_loader.h"
 #include "runtime/state/crc32.h"
+#include "tests/support/switches.h"
 
 void ovl_put_word(uint32_t phys, uint32_t word) { std::memcpy(g_psx_ram + (phys & g_psx_ram_mask), &word, 4); }
 
@@ -55,8 +56,8 @@ std::vector<OvlFn> ovl_fixture_fns(uint32_t segment, int count) {
 
 void OverlayTreeTest::SetUp() {
     overlay_loader_test_reset();
-    ::setenv("PSX_OVERLAY_IMAGE_WARM", "0", 1);
-    ::unsetenv("PSX_OVERLAY_CACHE_INVENTORY");
+    set_switch("PSX_OVERLAY_IMAGE_WARM", "0");
+    set_switch("PSX_OVERLAY_CACHE_INVENTORY", nullptr);
     std::memset(g_psx_ram, 0, 0x800000);
     dirty_ram_reset_for_boot();
     for (uint32_t phys : {0x100000u, 0x100100u, 0x101000u, 0x102000u, 0x103000u}) ovl_put_function(phys, 16);
@@ -66,7 +67,7 @@ void OverlayTreeTest::SetUp() {
 
 void OverlayTreeTest::TearDown() {
     overlay_loader_test_reset();
-    ::unsetenv("PSX_OVERLAY_IMAGE_WARM");
+    set_switch("PSX_OVERLAY_IMAGE_WARM", nullptr);
 }
 
 std::string OverlayTreeTest::folder(const char* tier, const char* sub) const {

@@ -40,14 +40,14 @@ std::vector<Six> s_flat;
 const GpuBackendOps* s_inner = nullptr;
 GpuBackendOps s_logging;
 
-void log_precise(int enabled, int x0, int y0, int x1, int y1, int x2, int y2) {
+void log_precise(void* self, int enabled, int x0, int y0, int x1, int y1, int x2, int y2) {
     s_precise.push_back({enabled, {x0, y0, x1, y1, x2, y2}});
-    if (s_inner->set_precise_triangle) s_inner->set_precise_triangle(enabled, x0, y0, x1, y1, x2, y2);
+    if (s_inner->set_precise_triangle) s_inner->set_precise_triangle(self, enabled, x0, y0, x1, y1, x2, y2);
 }
 
-void log_flat(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+void log_flat(void* self, int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
     s_flat.push_back({x0, y0, x1, y1, x2, y2});
-    s_inner->draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+    s_inner->draw_flat_triangle(self, x0, y0, x1, y1, x2, y2, colour);
 }
 
 // The vertices of the program and the host's double-precision projection of each, floored to

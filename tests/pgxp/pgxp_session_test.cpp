@@ -10,6 +10,7 @@
 #include "runtime/devices/pgxp.h"
 #include "runtime/devices/pgxp_session.h"
 #include "runtime/gpu/gpu_diag.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ constexpr const char* kEnv[4] = {"PSX_GEOMETRY_CORRECTION", "PSX_PERSPECTIVE_TEX
                                  "PSX_PGXP_CULLING"};
 
 void clear_env() {
-    for (const char* name : kEnv) unsetenv(name);
+    for (const char* name : kEnv) set_switch(name, nullptr);
 }
 
 class PgxpSession : public ::testing::Test {
@@ -95,7 +96,7 @@ TEST_F(PgxpSession, TheDecisionMatrix) {
         SCOPED_TRACE(k.name);
         clear_env();
         for (int i = 0; i < 4; ++i) {
-            if (k.env.values[i]) setenv(kEnv[i], k.env.values[i], 1);
+            if (k.env.values[i]) set_switch(kEnv[i], k.env.values[i]);
         }
         pgxp_mod_request(k.mod.want, k.mod.cpu, k.mod.cull);
         if (k.corr.set) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/host/frame_diag.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ TEST(FrameDiag, PerfIntervalParsesWholeNumbersWithinLimits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         uint32_t ms = 0;
-        EXPECT_EQ(runtime_perf_parse_interval(c.text, &ms), c.ok);
+        const EnvSwitchRecord env = switches_from({{"PSX_RUNTIME_PERF_DIAG_MS", c.text}});
+        EXPECT_EQ(runtime_perf_parse_interval(env.debug.runtime_perf_diag_ms, &ms), c.ok);
         if (c.ok) {
             EXPECT_EQ(ms, c.ms);
         }
@@ -70,9 +72,9 @@ TEST(FrameDiag, EnvironmentIsReadOnceAndBadValuesAreReported) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.diag << " " << (c.ms ? c.ms : "-") << " " << (c.window ? c.window : "-"));
         runtime_perf_reset_for_tests();
-        setenv("PSX_RUNTIME_PERF_DIAG", c.diag, 1);
-        c.ms ? setenv("PSX_RUNTIME_PERF_DIAG_MS", c.ms, 1) : unsetenv("PSX_RUNTIME_PERF_DIAG_MS");
-        c.window ? setenv("PSX_BENCH_WINDOW", c.window, 1) : unsetenv("PSX_BENCH_WINDOW");
+        set_switch("PSX_RUNTIME_PERF_DIAG", c.diag);
+        set_switch("PSX_RUNTIME_PERF_DIAG_MS", c.ms);
+        set_switch("PSX_BENCH_WINDOW", c.window);
         testing::internal::CaptureStderr();
         testing::internal::CaptureStdout();
         runtime_perf_init();
@@ -87,13 +89,13 @@ TEST(FrameDiag, EnvironmentIsReadOnceAndBadValuesAreReported) {
         if (c.bench) {
             EXPECT_NE(out.find(", bench=100:200\n"), std::string::npos) << out;
         }
-        setenv("PSX_RUNTIME_PERF_DIAG", "0", 1);
+        set_switch("PSX_RUNTIME_PERF_DIAG", "0");
         runtime_perf_init();  // read once: nothing changes
         EXPECT_EQ(g_runtime_perf.enabled != 0, c.enabled);
     }
-    unsetenv("PSX_RUNTIME_PERF_DIAG");
-    unsetenv("PSX_RUNTIME_PERF_DIAG_MS");
-    unsetenv("PSX_BENCH_WINDOW");
+    set_switch("PSX_RUNTIME_PERF_DIAG", nullptr);
+    set_switch("PSX_RUNTIME_PERF_DIAG_MS", nullptr);
+    set_switch("PSX_BENCH_WINDOW", nullptr);
     runtime_perf_reset_for_tests();
 }
 
@@ -144,7 +146,7 @@ TEST(FrameDiag, TheFrameReportShowsTheRenderThreadFrameRatesAndDynamicResolution
         frame_report_tick(frames);
         return testing::internal::GetCapturedStdout();
     };
-    setenv("PSX_FRAME_REPORT_MS", "500", 1);
+    set_switch("PSX_FRAME_REPORT_MS", "500");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         frame_report_reset_for_tests();
@@ -185,7 +187,7 @@ TEST(FrameDiag, TheFrameReportShowsTheRenderThreadFrameRatesAndDynamicResolution
                   std::string::npos)
             << restarted;
     }
-    unsetenv("PSX_FRAME_REPORT_MS");
+    set_switch("PSX_FRAME_REPORT_MS", nullptr);
     frame_report_reset_for_tests();
     g_frame_report_seam = saved;
     g_frame_report_wait_ticks = saved_wait;
@@ -194,8 +196,8 @@ TEST(FrameDiag, TheFrameReportShowsTheRenderThreadFrameRatesAndDynamicResolution
 // Frames 1..end through the benchmark window; the output of the run.
 std::string run_bench_window(const char* window, uint64_t last_frame) {
     runtime_perf_reset_for_tests();
-    setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
-    setenv("PSX_BENCH_WINDOW", window, 1);
+    set_switch("PSX_RUNTIME_PERF_DIAG", "1");
+    set_switch("PSX_BENCH_WINDOW", window);
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     runtime_perf_init();
@@ -208,7 +210,7 @@ std::string run_bench_window(const char* window, uint64_t last_frame) {
 }
 
 TEST(FrameDiag, BenchWindowPrintsItsLineAtTheEndFrame) {
-    unsetenv("PSX_BENCH_EXIT");
+    set_switch("PSX_BENCH_EXIT", nullptr);
     EXPECT_EQ(run_bench_window("100:200", 199).find("[BENCH]"), std::string::npos);
     testing::internal::CaptureStdout();
     runtime_perf_frame_tick(200, 200 * 1000);
@@ -230,18 +232,18 @@ TEST(FrameDiag, BenchExitEndsTheProcessWithCode0) {
     EXPECT_EXIT(
         {
             runtime_perf_reset_for_tests();
-            setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
-            setenv("PSX_BENCH_WINDOW", "100:200", 1);
-            setenv("PSX_BENCH_EXIT", "1", 1);
+            set_switch("PSX_RUNTIME_PERF_DIAG", "1");
+            set_switch("PSX_BENCH_WINDOW", "100:200");
+            set_switch("PSX_BENCH_EXIT", "1");
             runtime_perf_init();
             for (uint64_t f = 1; f <= 200; ++f) runtime_perf_frame_tick(f, f * 1000);
             std::fprintf(stderr, "still running\n");
             std::abort();
         },
         testing::ExitedWithCode(0), "");
-    unsetenv("PSX_BENCH_EXIT");
-    unsetenv("PSX_RUNTIME_PERF_DIAG");
-    unsetenv("PSX_BENCH_WINDOW");
+    set_switch("PSX_BENCH_EXIT", nullptr);
+    set_switch("PSX_RUNTIME_PERF_DIAG", nullptr);
+    set_switch("PSX_BENCH_WINDOW", nullptr);
     runtime_perf_reset_for_tests();
 }
 

@@ -26,6 +26,7 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/sw_present.h"
 #include "runtime/ui/osd.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST_F(PresentWindow, SwitchedOffDisplayIsShownBlankOnce) {
 TEST_F(PresentWindow, HostRefreshProbeAndDisplayHeight) {
     EXPECT_GT(psx_sdl_display_pixel_height(sdl_window), 0);
     EXPECT_EQ(psx_sdl_display_pixel_height(sdl_window), psx_sdl_display_pixel_height(nullptr));  // one display
-    setenv("PSX_HOST_REFRESH_HZ", "60", 1);
+    set_switch("PSX_HOST_REFRESH_HZ", "60");
     g_guest_frame_period_ms = g_frame_period_ms = 1000.0 / 59.94;
     testing::internal::CaptureStdout();
     refresh_host_display_cadence(1, 1);
@@ -199,7 +200,7 @@ TEST_F(PresentWindow, HostRefreshProbeAndDisplayHeight) {
     EXPECT_NEAR(g_frame_period_ms, 1000.0 / 60.0, 1e-9);
     EXPECT_NE(out.find("vessik: sync-to-host-refresh: pacing to 60.0 Hz panel"), std::string::npos) << out;
     // Probed at most once a second unless forced.
-    setenv("PSX_HOST_REFRESH_HZ", "75", 1);
+    set_switch("PSX_HOST_REFRESH_HZ", "75");
     refresh_host_display_cadence(0, 0);
     EXPECT_EQ(g_host_refresh_hz, 60.0);
     testing::internal::CaptureStdout();
@@ -207,12 +208,12 @@ TEST_F(PresentWindow, HostRefreshProbeAndDisplayHeight) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(g_host_refresh_hz, 75.0);
     EXPECT_NEAR(g_frame_period_ms, 1000.0 / 59.94, 1e-9);
-    unsetenv("PSX_HOST_REFRESH_HZ");
+    set_switch("PSX_HOST_REFRESH_HZ", nullptr);
     g_host_refresh_hz = 0;
 }
 
 TEST_F(PresentWindow, FpsTelemetrySetsTheTitleAndPrintsOncePerSecond) {
-    setenv("PSX_FPS_TELEMETRY", "1", 1);
+    set_switch("PSX_FPS_TELEMETRY", "1");
     s_fps_telemetry_enabled = -1;
     SDL_SetWindowTitle(sdl_window, "Whirlkart");
     frame_diag_session_reset();
@@ -232,7 +233,7 @@ TEST_F(PresentWindow, FpsTelemetrySetsTheTitleAndPrintsOncePerSecond) {
     EXPECT_NE(title.find("] [Present "), std::string::npos) << title;
     EXPECT_EQ(title.find("Display"), std::string::npos) << title;
     g_host_refresh_hz = 0;
-    unsetenv("PSX_FPS_TELEMETRY");
+    set_switch("PSX_FPS_TELEMETRY", nullptr);
     s_fps_telemetry_enabled = -1;
     frame_diag_session_reset();
     host_osd_set_status(nullptr);  // the telemetry's status line would stay on later pictures

@@ -24,6 +24,7 @@
 #include "tests/guest/console_lines.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/guest/host_results.h"
+#include "tests/support/switches.h"
 #include "tools/recompiler/program.h"
 #include "tests/support/test_files.h"
 
@@ -466,7 +467,7 @@ TEST(Differential, GeneratedCodeActsAlikeThroughTheViewAndThroughTheCallbacks) {
 // interpreted run ends.
 TEST(CallTargets, CallsIntoTheMiddleOfAFunctionAndBalRunAsGeneratedCode) {
     const Start s{sym("d_call_targets"), {}, {}};
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);  // a miss is survived, and shows below
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");  // a miss is survived, and shows below
     psx_traps_env_reset();
     g_pc0_reason = 0;
     const uint64_t interpreted = g_dirty_ram_insns_run;
@@ -478,7 +479,7 @@ TEST(CallTargets, CallsIntoTheMiddleOfAFunctionAndBalRunAsGeneratedCode) {
     expect_same(s, "d_call_targets",
                 {{2, 0x1000u + 0x30 + 0x50 + 0x1030 + 0x24001234}, {8, 0x24001234}, {3, 0x50}, {16, 0x1030},
                  {31, s.entry + 0x3C}});
-    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
     psx_traps_env_reset();
 }
 

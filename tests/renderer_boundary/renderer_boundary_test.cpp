@@ -43,16 +43,16 @@ const std::vector<Renderer> kRenderers = {
 // Internal headers that code outside their renderer includes on purpose, all inside runtime/gpu: the
 // drawing front selects the hardware renderers' backend tables; the hardware renderers set triangles
 // up with the software rasteriser's own arithmetic; the software rasteriser stretches backdrops by
-// the OpenGL renderer's switches, so that both draw them alike; the presentation-GPU interface hands
-// geometry to the Vulkan renderer's snapshots while that renderer is active. A path ending in '/'
-// stands for every file of that folder.
+// the OpenGL renderer's switches, so that both draw them alike; the Vulkan renderer's geometry slots
+// take the presentation-GPU interface's records (the interface itself reaches them through the
+// backend table). A path ending in '/' stands for every file of that folder.
 const std::vector<std::pair<std::string, std::string>> kCrossings = {
     {"runtime/gpu/gpu_front.cpp", "runtime/gpu/gl/gl_backend.h"},
     {"runtime/gpu/gpu_front.cpp", "runtime/gpu/vk/vk_backend.h"},
     {"runtime/gpu/gl/", "runtime/gpu/sw/gpu_sw_row_setup.h"},
     {"runtime/gpu/vk/", "runtime/gpu/sw/gpu_sw_row_setup.h"},
     {"runtime/gpu/sw/gpu_sw_state.cpp", "runtime/gpu/gl/gpu_gl_backdrop_stretch.h"},
-    {"runtime/gpu/gl/gpu_gl_presentation_gpu.cpp", "runtime/gpu/vk/gpu_vk_geometry.h"},
+    {"runtime/gpu/vk/gpu_vk_backend.cpp", "runtime/gpu/gl/presentation_gpu.h"},
 };
 
 // The folders of white-box tests and benchmarks; build output is skipped wherever it is.

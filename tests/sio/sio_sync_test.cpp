@@ -10,6 +10,7 @@
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "tests/sio/sio_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using namespace sio_test;
 class SioSyncMode : public SioFixture {};
 
 TEST_F(SioSyncMode, PadBytesAnswerAtTheWriteCardBytesArePaced) {
-    setenv("PSX_SIO_PAD_SYNC_RX", "1", 1);
+    set_switch("PSX_SIO_PAD_SYNC_RX", "1");
     sio_connect_pad(0);
     std::vector<uint8_t> images(2 * MEMCARD_BYTES);
     memcard_format(images.data());

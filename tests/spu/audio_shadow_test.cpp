@@ -10,6 +10,7 @@
 #include "runtime/devices/audio_shadow.h"
 #include "runtime/devices/spu_shadow.h"
 #include "tests/spu/spu_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -41,13 +42,13 @@ TEST(AudioShadow, SwitchFollowsTheEnvironmentFirst) {
                          Case{nullptr, 1, 1}, Case{nullptr, 0, 0}}) {
         SCOPED_TRACE(c.env ? c.env : "(unset)");
         if (c.env)
-            setenv("PSX_AUDIO_SHADOW", c.env, 1);
+            set_switch("PSX_AUDIO_SHADOW", c.env);
         else
-            unsetenv("PSX_AUDIO_SHADOW");
+            set_switch("PSX_AUDIO_SHADOW", nullptr);
         spu_shadow_set_enabled(c.setting);
         EXPECT_EQ(spu_shadow_enabled(), c.on);
     }
-    unsetenv("PSX_AUDIO_SHADOW");
+    set_switch("PSX_AUDIO_SHADOW", nullptr);
     spu_shadow_set_enabled(0);
 }
 
@@ -94,12 +95,12 @@ TEST(AudioShadow, FirstGoodWindowProvesAndSilenceNeverJudges) {
 class AudioShadowMix : public SpuFixture {
   protected:
     void SetUp() override {
-        setenv("PSX_AUDIO_SHADOW", "1", 1);
+        set_switch("PSX_AUDIO_SHADOW", "1");
         spu_shadow_set_enabled(0);
         SpuFixture::SetUp();
     }
     void TearDown() override {
-        unsetenv("PSX_AUDIO_SHADOW");
+        set_switch("PSX_AUDIO_SHADOW", nullptr);
         spu_shadow_set_enabled(0);
         SpuFixture::TearDown();
     }

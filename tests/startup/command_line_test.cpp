@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/host/command_line.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -33,7 +34,7 @@ void parse(Parsed& p, std::vector<std::string> args) {
 class CommandLineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* v : {"PSX_HEADLESS", "PSX_HIDDEN_WINDOW", "PSX_NO_LAUNCHER"}) unsetenv(v);
+        for (const char* v : {"PSX_HEADLESS", "PSX_HIDDEN_WINDOW", "PSX_NO_LAUNCHER"}) set_switch(v, nullptr);
     }
     void TearDown() override {
         SetUp();
@@ -224,19 +225,19 @@ TEST_F(CommandLineTest, EnvironmentFlagsAfterThePass) {
         {"PSX_NO_LAUNCHER", "0", 0, 0, false, false},   // existence counts, not the value
     };
     for (const Case& c : cases) {
-        setenv(c.name, c.value, 1);
+        set_switch(c.name, c.value);
         Parsed p;
         parse(p, {});
         EXPECT_EQ(g_headless, c.headless) << c.name << "=" << c.value;
         EXPECT_EQ(g_hidden_window, c.hidden) << c.name << "=" << c.value;
         EXPECT_EQ(p.opts.skip_launcher, c.skip) << c.name << "=" << c.value;
         EXPECT_EQ(s_start_interactive, c.interactive) << c.name << "=" << c.value;
-        unsetenv(c.name);
+        set_switch(c.name, nullptr);
     }
-    setenv("PSX_NO_LAUNCHER", "", 1);
+    set_switch("PSX_NO_LAUNCHER", "");
     EXPECT_TRUE(start_is_interactive(true, false, false));
     EXPECT_FALSE(start_is_interactive(false, false, false));
-    unsetenv("PSX_NO_LAUNCHER");
+    set_switch("PSX_NO_LAUNCHER", nullptr);
     EXPECT_FALSE(start_is_interactive(false, false, true));
 }
 

@@ -37,6 +37,7 @@
 #include "runtime/mods/mod_texture.h"
 #include "runtime/mods/mod_widescreen.h"
 #include "runtime/state/savestate_store.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -135,13 +136,13 @@ TEST(SessionStart, ThePlayersPrecisionSettingsArmTheSession) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         s = configured;
-        if (c.geometry_env) setenv("PSX_GEOMETRY_CORRECTION", c.geometry_env, 1);
-        if (c.culling_env) setenv("PSX_PGXP_CULLING", c.culling_env, 1);
+        if (c.geometry_env) set_switch("PSX_GEOMETRY_CORRECTION", c.geometry_env);
+        if (c.culling_env) set_switch("PSX_PGXP_CULLING", c.culling_env);
         if (c.mod_culling) pgxp_mod_request(1, 0, 1);
         int decision[kPgxpDecisionCount];
         const PgxpSessionResult r = arm_session_precision(s, c.netplay, decision);
-        unsetenv("PSX_GEOMETRY_CORRECTION");
-        unsetenv("PSX_PGXP_CULLING");
+        set_switch("PSX_GEOMETRY_CORRECTION", nullptr);
+        set_switch("PSX_PGXP_CULLING", nullptr);
         EXPECT_EQ(decision[kPgxpDecisionGeometry], 1) << "settings.toml's geometry_correction";
         EXPECT_EQ(decision[kPgxpDecisionPlayerGeometry], 1);
         EXPECT_EQ(decision[kPgxpDecisionPlayerTexture], 0);
@@ -415,9 +416,9 @@ TEST(SessionStart, TheEnvironmentDecidesTheRenderAndPresentThreads) {
     for (const auto& c : cases) {
         for (const char* name : names) {
             if (c.value)
-                setenv(name, c.value, 1);
+                set_switch(name, c.value);
             else
-                unsetenv(name);
+                set_switch(name, nullptr);
         }
         SessionSetup s;
         s.render_thread = true;
@@ -430,7 +431,7 @@ TEST(SessionStart, TheEnvironmentDecidesTheRenderAndPresentThreads) {
         EXPECT_EQ(s.render_thread_frames, c.frames) << shown;
         EXPECT_EQ(s.present_thread_slots, c.slots) << shown;
     }
-    for (const char* name : names) unsetenv(name);
+    for (const char* name : names) set_switch(name, nullptr);
 }
 
 // The picture switches are layered: game.toml's [video] value, the player's settings.toml over it,
@@ -503,10 +504,10 @@ TEST(SessionVideoSwitches, TheGameThePlayerAndTheEnvironmentReachTheRenderer) {
         int buffer_ms = 0;
         apply_extra_player_settings(user, keep_intro, buffer_ms);
         psx_host_enh_reset();  // the session's snapshot of the player's requests
-        if (c.env) setenv(c.env, c.env_value, 1);
+        if (c.env) set_switch(c.env, c.env_value);
         session_host_look();
         session_video_switches();
-        if (c.env) unsetenv(c.env);
+        if (c.env) set_switch(c.env, nullptr);
         EXPECT_EQ(c.renderer(), c.expected);
     }
     video_switches_from_game(Rt{});

@@ -11,6 +11,7 @@
 #include "runtime/state/psx_sha256.h"
 #include "runtime/state/replay_identity.h"
 #include "tests/state/hex.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -176,29 +177,29 @@ TEST(ReplayIdentity, ConfigDigestTakesAtMost512PsxVariables) {
     std::vector<std::string> names;
     char hex_a[65], hex_b[65];
     ASSERT_EQ(source_stateio_config_digest_hex(hex_a), 1);
-    setenv("PSX_LOAD_SLOT", "3", 1);  // excluded
+    set_switch("PSX_LOAD_SLOT", "3");  // excluded
     ASSERT_EQ(source_stateio_config_digest_hex(hex_b), 1);
     EXPECT_STREQ(hex_a, hex_b);
     EXPECT_TRUE(source_stateio_config_digest_accepts(hex_a));
-    setenv("PSX_REPLAY_TEST_VALUE", "1", 1);
+    set_switch("PSX_REPLAY_TEST_VALUE", "1");
     ASSERT_EQ(source_stateio_config_digest_hex(hex_b), 1);
     EXPECT_STRNE(hex_a, hex_b);
     EXPECT_FALSE(source_stateio_config_digest_accepts(hex_a));
-    unsetenv("PSX_REPLAY_TEST_VALUE");
-    unsetenv("PSX_LOAD_SLOT");
+    set_switch("PSX_REPLAY_TEST_VALUE", nullptr);
+    set_switch("PSX_LOAD_SLOT", nullptr);
 
     int present = 0;
     for (char** e = environ; *e; ++e) present += std::strncmp(*e, "PSX_", 4) == 0;
     for (int i = present; i < 512; ++i) {
         names.push_back("PSX_REPLAY_FILL_" + std::to_string(i));
-        setenv(names.back().c_str(), "x", 1);
+        set_switch(names.back().c_str(), "x");
     }
     EXPECT_EQ(source_stateio_config_digest_hex(hex_b), 1);
     names.push_back("PSX_REPLAY_FILL_LAST");
-    setenv(names.back().c_str(), "x", 1);
+    set_switch(names.back().c_str(), "x");
     EXPECT_EQ(source_stateio_config_digest_hex(hex_b), 0);
     EXPECT_STREQ(hex_b, "");
-    for (const std::string& n : names) unsetenv(n.c_str());
+    for (const std::string& n : names) set_switch(n.c_str(), nullptr);
 }
 
 TEST(ReplayIdentity, FileDigests) {

@@ -11,6 +11,7 @@
 #include "runtime/state/savestate_requests.h"
 #include "tests/state/fake_machine.h"
 #include "tests/state/fake_savestate.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -27,13 +28,13 @@ const char* const kVariables[] = {"PSX_REWIND", "PSX_REWIND_INTERVAL", "PSX_REWI
 class Rewind : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* v : kVariables) unsetenv(v);
+        for (const char* v : kVariables) set_switch(v, nullptr);
         fake_savestate::install();
         psx_rewind_reset();
         cpu = sample_cpu();
     }
     void TearDown() override {
-        for (const char* v : kVariables) unsetenv(v);
+        for (const char* v : kVariables) set_switch(v, nullptr);
         psx_rewind_reset();
     }
     // Configures with the given preferences; what it prints.
@@ -89,13 +90,13 @@ TEST_F(Rewind, SettingsSnapToTheirValuesAndTheEnvironmentOverridesThem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
         psx_rewind_reset();
-        setenv(c.variable, c.value, 1);
+        set_switch(c.variable, c.value);
         psx_rewind_set_enabled(1);
         testing::internal::CaptureStderr();
         psx_rewind_configure(kBios, kEntry);
         const std::string line = testing::internal::GetCapturedStderr();
         EXPECT_NE(line.find(c.expect), std::string::npos) << line;
-        unsetenv(c.variable);
+        set_switch(c.variable, nullptr);
     }
     // The preferences snap the same way; the line tells the seconds of history.
     psx_rewind_reset();
@@ -104,11 +105,11 @@ TEST_F(Rewind, SettingsSnapToTheirValuesAndTheEnvironmentOverridesThem) {
     EXPECT_NE(configure(0, 500).find("interval=1 fmv=4 depth=200 "), std::string::npos);
     // PSX_REWIND decides over the preference.
     psx_rewind_reset();
-    setenv("PSX_REWIND", "0", 1);
+    set_switch("PSX_REWIND", "0");
     EXPECT_EQ(configure(), "");
     EXPECT_EQ(psx_rewind_enabled(), 0);
     psx_rewind_reset();
-    setenv("PSX_REWIND", "yes", 1);
+    set_switch("PSX_REWIND", "yes");
     psx_rewind_set_enabled(0);
     testing::internal::CaptureStderr();
     psx_rewind_configure(kBios, kEntry);

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "runtime/native/codegen_toolchain.h"
+#include "tests/support/switches.h"
 
 static std::string script_for(const char* program, PackKind kind) {
     const std::string p = program;
@@ -100,7 +101,7 @@ void ToolchainEnv::SetUp() {
     for (const char* v : kVars) {
         const char* now = std::getenv(v);
         saved_[v] = now ? std::optional<std::string>(now) : std::nullopt;
-        if (std::string(v) != "PATH") unsetenv(v);
+        if (std::string(v) != "PATH") set_switch(v, nullptr);
     }
     fs::create_directories(tmp / "home");
     fs::create_directories(tmp / "xdg");
@@ -119,16 +120,16 @@ void ToolchainEnv::SetUp() {
 void ToolchainEnv::TearDown() {
     for (const auto& [name, value] : saved_) {
         if (value)
-            setenv(name.c_str(), value->c_str(), 1);
+            set_switch(name.c_str(), value->c_str());
         else
-            unsetenv(name.c_str());
+            set_switch(name.c_str(), nullptr);
     }
     host_toolchain_reset();
     host_set_project_root(nullptr);
 }
 
-void ToolchainEnv::set_env(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
-void ToolchainEnv::unset_env(const char* name) { unsetenv(name); }
+void ToolchainEnv::set_env(const char* name, const std::string& value) { set_switch(name, value.c_str()); }
+void ToolchainEnv::unset_env(const char* name) { set_switch(name, nullptr); }
 
 void ToolchainEnv::fake_program(const std::string& name, const std::string& script) {
     const fs::path dir = tmp / "fakebin";

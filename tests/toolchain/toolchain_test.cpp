@@ -7,6 +7,7 @@
 
 #include "runtime/native/codegen_toolchain.h"
 #include "runtime/platform/process.h"
+#include "tests/support/switches.h"
 #include "tests/toolchain/toolchain_fixture.h"
 
 TEST(ToolchainVersion, ComparesNumbersAndIgnoresSuffixes) {
@@ -170,7 +171,7 @@ TEST_F(ToolchainActivation, PutsThePackInFrontOnceAndSetsPrefix) {
     EXPECT_EQ(std::getenv("PATH"), want);
     EXPECT_EQ(std::getenv("CMAKE_PREFIX_PATH"), (tmp / "p").string() + ":/opt/x");
     // With PATH unset, the front entries alone.
-    unsetenv("PATH");
+    set_switch("PATH", nullptr);
     ASSERT_EQ(host_select_toolchain(), 1);
     EXPECT_EQ(std::getenv("PATH"), py + ":" + bin);
 }

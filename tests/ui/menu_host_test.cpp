@@ -35,6 +35,7 @@
 #include "runtime/ui/host_volume.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -341,8 +342,8 @@ TEST_F(PauseService, ExitsQuitRelaunchAndSayWhenTheRelaunchFailed) {
     // A cold restart: the child starts from power-on, with the mounted disc.
     TempDir dir("vessik-relaunch");
     g_child_out = (dir / "child.txt").string();
-    setenv("PSX_LOAD_SLOT", "3", 1);
-    setenv("PSX_REPLAY_FILE", "r.psxrpl", 1);
+    set_switch("PSX_LOAD_SLOT", "3");
+    set_switch("PSX_REPLAY_FILE", "r.psxrpl");
     exits.relaunch = spawn_dummy_child;
     host_pause_service_set_exits(&exits);
     EXPECT_EQ(host->session_set(PSX_SESSION_RESTART_COLD, 1), 1);
@@ -359,8 +360,8 @@ TEST_F(PauseService, ExitsQuitRelaunchAndSayWhenTheRelaunchFailed) {
         got.assign(bytes.begin(), bytes.end());
     }
     EXPECT_EQ(got, "||--no-launcher --disc disc.cue");
-    unsetenv("PSX_LOAD_SLOT");
-    unsetenv("PSX_REPLAY_FILE");
+    set_switch("PSX_LOAD_SLOT", nullptr);
+    set_switch("PSX_REPLAY_FILE", nullptr);
 }
 
 // What the player changes in the in-game menus is kept: the rows of the program's own menus, a whole

@@ -15,6 +15,7 @@
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/ui/text_xlate.h"
 #include "runtime/ui/text_xlate_internal.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 using namespace xlate;
@@ -29,8 +30,8 @@ constexpr uint32_t kDst = (kSp - 0x900u) & ~7u;
 class XlateRuntime : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("PSX_LANG");
-        unsetenv("PSX_XLATE_CAPTURE");
+        set_switch("PSX_LANG", nullptr);
+        set_switch("PSX_XLATE_CAPTURE", nullptr);
         std::memset(g_psx_ram, 0, 0x200000);
         vram_.assign(1024 * 512, 0);
         sw_renderer_init(vram_.data());
@@ -40,7 +41,7 @@ protected:
         g_inv.clear();  // the inventory lives for the process; each test starts without one
     }
     void TearDown() override {
-        unsetenv("PSX_XLATE_CAPTURE");
+        set_switch("PSX_XLATE_CAPTURE", nullptr);
         TempDir none("xlate-none");
         text_xlate_init(none.path().c_str(), "en");
         g_capture_on.store(false);
@@ -121,7 +122,7 @@ TEST_F(XlateRuntime, ControlBytesMeanData) {
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
         {
-            setenv("PSX_XLATE_ALLOW_NUL", "1", 1);
+            set_switch("PSX_XLATE_ALLOW_NUL", "1");
             load("[[entry]]\nsrc_hex = \"41420743\"\nen = \"Hi\"\n", "en", false);
             put(0x80010000, {'A', 'B', 0x07, 'C', 0});
             const bool redirected = call(0x80010000) == kDst;
@@ -155,7 +156,7 @@ TEST_F(XlateRuntime, CopyLimit) {
 }
 
 TEST_F(XlateRuntime, CaptureAtTextStartsOnly) {
-    setenv("PSX_XLATE_CAPTURE", "1", 1);
+    set_switch("PSX_XLATE_CAPTURE", "1");
     load("[[entry]]\nsrc_hex = \"82a2889f\"\nen = \"Hi\"\n");
     const Bytes kana = {0x82, 0xA0, 0x82, 0xA2, 0x88, 0x9F, 0x00};
     put(0x80010001, kana);
@@ -361,7 +362,7 @@ h = 1
 }
 
 TEST_F(XlateRuntime, InventoryStopsAtItsLimit) {
-    setenv("PSX_XLATE_CAPTURE", "1", 1);
+    set_switch("PSX_XLATE_CAPTURE", "1");
     load("");
     // Distinct kana texts of three pairs each, one after another at the same text start.
     auto text = [](uint32_t i) {
@@ -414,7 +415,7 @@ TEST_F(XlateRuntime, MalformedTextIsEscapedIntoValidJson) {
 }
 
 TEST_F(XlateRuntime, DebugAnswersParseAndStayInsideTheBuffer) {
-    setenv("PSX_XLATE_CAPTURE", "1", 1);
+    set_switch("PSX_XLATE_CAPTURE", "1");
     std::string labels;
     for (int i = 0; i < 20; ++i)
         labels += "[[glyph_label]]\naddr = " + std::to_string(0x80030000 + i * 16) +

@@ -9,6 +9,7 @@
 
 #include "runtime/ui/text_xlate.h"
 #include "runtime/ui/text_xlate_internal.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 using namespace xlate;
@@ -21,11 +22,11 @@ using Bytes = std::vector<uint8_t>;
 class XlateTables : public ::testing::Test {
 protected:
     void SetUp() override {
-        unsetenv("PSX_LANG");
-        unsetenv("PSX_XLATE_CAPTURE");
+        set_switch("PSX_LANG", nullptr);
+        set_switch("PSX_XLATE_CAPTURE", nullptr);
     }
     void TearDown() override {
-        unsetenv("PSX_LANG");
+        set_switch("PSX_LANG", nullptr);
         text_xlate_init(empty_.path().c_str(), "en");  // no translations folder: nothing loaded
     }
     void file(const std::string& name, const std::string& text) { dir_.write("translations/" + name, text); }
@@ -93,9 +94,9 @@ TEST_F(XlateTables, RedirectByteOrderIsReadOnce) {
     const Bytes le = {0x67, 0x82, 0x89, 0x82};
     EXPECT_EXIT(
         {
-            setenv("PSX_XLATE_LE", "1", 1);
+            set_switch("PSX_XLATE_LE", "1");
             const Bytes first = hi();
-            unsetenv("PSX_XLATE_LE");
+            set_switch("PSX_XLATE_LE", nullptr);
             const bool once = first == le && hi() == le;
             std::filesystem::remove_all(dir_.path());  // exit runs no destructors
             std::filesystem::remove_all(empty_.path());
@@ -277,7 +278,7 @@ TEST_F(XlateTables, LanguageSwitchAndEnvironment) {
     text_xlate_set_language("fr");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("lang=fr apply=on"), std::string::npos);
     EXPECT_EQ(entry({0x41, 0x42, 0x43})->text, "fr-abc");
-    setenv("PSX_LANG", "fr", 1);
+    set_switch("PSX_LANG", "fr");
     testing::internal::CaptureStderr();
     text_xlate_set_language("en");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // PSX_LANG holds the language

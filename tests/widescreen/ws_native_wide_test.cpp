@@ -15,6 +15,7 @@
 #include "runtime/gpu/widescreen/ws_diag.h"
 #include "runtime/gpu/widescreen/ws_native43.h"
 #include "runtime/gpu/widescreen/ws_native_wide.h"
+#include "tests/support/switches.h"
 #include "tests/widescreen/ws_tag_fixture.h"
 #include "tests/support/fresh_process.h"
 
@@ -36,7 +37,7 @@ protected:
         if (in_fresh_process() &&
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("Force2d") !=
                 std::string::npos)
-            setenv("PSX_WS_FORCE_2D", "1", 1);
+            set_switch("PSX_WS_FORCE_2D", "1");
         fresh_engine();
         for (auto set : {gpu_ws_set_nw_hud_corners, gpu_ws_set_nw_backdrop, gpu_ws_set_nw_hud_tag_rects,
                          gpu_ws_set_nw_flat_backdrop, gpu_ws_set_clear_reveal})
@@ -591,7 +592,7 @@ TEST_F(WsNative43, Force2dCountsAsGameplayEvidence) {
     }
     ASSERT_STREQ(std::getenv("PSX_WS_FORCE_2D"), "1");
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
-    unsetenv("PSX_WS_FORCE_2D");
+    set_switch("PSX_WS_FORCE_2D", nullptr);
 }
 
 }  // namespace

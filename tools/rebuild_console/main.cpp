@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "runtime/config/env/env_record.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/process.h"
 #include "runtime/platform/sdl_video.h"
@@ -211,7 +212,7 @@ int run_console(const RebuildConsoleArgs& args) {
         if (c.log) std::fprintf(c.log, "vessik-rebuild-console: cannot start %s: %s\n", args.command[0].c_str(), why.c_str());
         return 1;
     }
-    if (vessik_env_text("DISPLAY") || vessik_env_text("WAYLAND_DISPLAY")) {
+    if (vessik_env_record().system.display.set() || vessik_env_record().system.wayland_display.set()) {
         PlatformSpawnOptions v;
         v.argv = {platform_path_to_utf8(platform_executable_path()), "--view", "--title", args.title, "--log", args.log};
         v.in = PlatformStdio::pipe;

@@ -29,7 +29,7 @@
 #include "game_build_id.h"
 #include "overlay_codegen_hash.h"
 #include "runtime/config/config_loader.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/ps1_exe.h"
 #include "tools/recompiler/game_emit.h"
 #include "tools/recompiler/game_program.h"
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         // environment); the file read without error just now.
         const VessikV4::GameConfig config = VessikV4::load_game_config(toml_path);
         region_floor = VessikV4::game_overlay_region_floor(config, VessikV4::kOverlayRegionFloorDefault,
-                                                           vessik_env_text("PSX_OVERLAY_REGION_FLOOR"));
+                                                           vessik_env_record().native.overlay_region_floor);
         // Without a readable executable nothing counts as its text.
         std::string exe_error;
         game_exe = Vessik::PS1ExeParser::parse_file(config.exe_path, exe_error);

@@ -133,7 +133,7 @@ int tex_key_break(const TexKey& b, const TexKey& k, bool flush_after) {
     if (b.cls != k.cls) return kReasonClass;
     if (b.mask != k.mask) return kReasonMask;
     const bool window_differs = std::memcmp(b.twin, k.twin, sizeof b.twin) != 0;
-    if (s_mask_check) {
+    if (g_gl.mask_check) {
         if (b.filter != k.filter) return kReasonFilter;
         if (b.gate != k.gate) return kReasonGate;
         if (window_differs) return kReasonWindow;
@@ -188,7 +188,7 @@ void wide_replay(GLuint prog, int gate, const V* v, int n, Draw&& draw, bool que
     const int x_offset = view_shift + g_wide_off - g_wide_cur_base;
     if (queued) {
         const HiwWide w = hiw_wide_set(gate);
-        if (!s_mask_check) wst_note_box(g_wide_cur, box.x0, box.y0, box.x1, box.y1, x_offset, w.x_scale, w.x_centre);
+        if (!g_gl.mask_check) wst_note_box(g_wide_cur, box.x0, box.y0, box.x1, box.y1, x_offset, w.x_scale, w.x_centre);
         queue(w);
         return;
     }
@@ -198,7 +198,7 @@ void wide_replay(GLuint prog, int gate, const V* v, int n, Draw&& draw, bool que
     float scale = 1.0f, centre = 0.0f;
     wide_set_bd_scale(prog, &scale, &centre);
     if (s_ws_ablate != 2) draw();
-    if (!s_mask_check) wst_note_box(g_wide_cur, box.x0, box.y0, box.x1, box.y1, x_offset, scale, centre);
+    if (!g_gl.mask_check) wst_note_box(g_wide_cur, box.x0, box.y0, box.x1, box.y1, x_offset, scale, centre);
     wide_target_end(prog);
     gl_perf_mirror_end();
 }
@@ -214,10 +214,7 @@ void bind_textured_resources(GLuint vram, GLuint palette, GLuint hd) {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, vram);
     static int units_once = -1;
-    if (units_once < 0) {
-        const char* v = vessik_env_text("PSX_GL_SAMPLER_UNITS_ONCE");
-        units_once = !(v && std::strcmp(v, "0") == 0);
-    }
+    if (units_once < 0) units_once = !vessik_env_record().gpu.gl_sampler_units_once.off;
     if (!units_once) {
         p_glUniform1i(s_tex_draw->vram, 0);
         p_glUniform1i(s_tex_draw->palette, 1);
@@ -315,7 +312,7 @@ void flush_flat_batch_impl() {
     hr_begin(1);
     if (key.semi < 0) glcap_disable(GL_BLEND);
     else apply_psx_blend(key.semi);
-    mask_stencil_ex(key.mask, s_mask_check);
+    mask_stencil_ex(key.mask, g_gl.mask_check);
     if (key.mode == GL_LINES) glLineWidth(float(s_hr_scale));
     const bool records = key.mode == GL_TRIANGLES && s_fb_recs;
     const GLuint prog = records ? s_geo_rec_prog : s_geo_prog;
@@ -331,7 +328,7 @@ void flush_flat_batch_impl() {
     };
     draw([&] { glDrawArrays(GLenum(key.mode), 0, n); });
     if (key.depth != 2)
-        glow_mark_pass(key.b3d, key.semi, key.mask, s_mask_check, [&] { glDrawArrays(GLenum(key.mode), 0, n); });
+        glow_mark_pass(key.b3d, key.semi, key.mask, g_gl.mask_check, [&] { glDrawArrays(GLenum(key.mode), 0, n); });
     // With a surface selected only lines carry records (triangles there are GL's own), and the
     // replay draws those lines as GL lines.
     wide_replay(
@@ -342,7 +339,7 @@ void flush_flat_batch_impl() {
                 else glDrawArrays(GLenum(key.mode), 0, n);
             };
             draw(body);
-            if (key.depth != 2) glow_mark_pass(key.b3d, key.semi, key.mask, s_mask_check, body);
+            if (key.depth != 2) glow_mark_pass(key.b3d, key.semi, key.mask, g_gl.mask_check, body);
         },
         queued,
         [&](const HiwWide& w) { hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, key.b3d, nullptr, &w); });
@@ -390,7 +387,7 @@ void flush_tex_batch_impl() {
     use_stream(s_tex_vao, s_tex_vbo, s_tb, sizeof(TexVertex) * size_t(n));
     const auto passes = [&](int may_invalidate) {
         if (key.depth) depth_apply_ex(key.depth, s_tex_draw->zbias);
-        tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, may_invalidate, key.b3d);
+        tex_draw_passes_ex(n, key.cls, key.mask, g_gl.mask_check, may_invalidate, key.b3d);
         if (key.depth) depth_restore_ex(key.depth, 1, n, s_tex_draw->zbias, s_tex_draw->semipass);
     };
     passes(1);

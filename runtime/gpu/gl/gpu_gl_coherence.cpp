@@ -89,7 +89,7 @@ void drop_gpu_dirty() {
 }
 
 void readback() {
-    if (cpu_authoritative() || psx_netplay_active() || !s_vram) {
+    if (cpu_authoritative() || psx_netplay_active() || !g_gl.vram) {
         // The CPU copy is the truth (or must stay deterministic under netplay): nothing is read.
         drop_gpu_dirty();
         return;
@@ -106,7 +106,7 @@ void readback() {
     }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
     glPixelStorei(GL_PACK_ROW_LENGTH, kVramW);
-    glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_vram + size_t(y) * kVramW + x);
+    glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, g_gl.vram + size_t(y) * kVramW + x);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     // The rows just read may differ from what the CPU copy held; captures that copy dirty rows must
@@ -179,7 +179,7 @@ void depth24_upload_policy() {
 }
 
 void restage_vram() {
-    if (!s_raster_ok || !s_vram) return;
+    if (!s_raster_ok || !g_gl.vram) return;
     s_up_nrects = 0;
     s_d24_skip_fb.valid = 0;
     s_depth24_skip_up = 0;

@@ -14,7 +14,7 @@
 #include <string>
 #include <tuple>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gl_batch_policy.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/platform/sdl_video.h"
@@ -89,10 +89,6 @@ namespace {
 
 constexpr size_t kConvBytes = size_t{kVramW} * kVramH * 4;
 
-bool env_starts_with(const char* name, char c) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] == c;
-}
 
 // ================================================================================================
 // Entry points
@@ -135,7 +131,7 @@ bool fetch_entry_points() {
 // Capability cache and the VRAM surface bind pair
 // ================================================================================================
 void glcap_read_switch() {
-    if (s_glcap_on < 0) s_glcap_on = env_starts_with("PSX_GL_CAP_CACHE", '0') ? 0 : 1;
+    if (s_glcap_on < 0) s_glcap_on = vessik_env_record().gpu.gl_cap_cache.value_or(true) ? 1 : 0;
 }
 
 signed char* glcap_record(GLenum cap) {
@@ -172,7 +168,7 @@ void hr_begin(int with_scissor) {
     glViewport(0, 0, kVramW * s, kVramH * s);
     glEnable(GL_SCISSOR_TEST);
     if (!with_scissor) return;
-    int x1 = s_area_x1, y1 = s_area_y1, x2 = s_area_x2 + 1, y2 = s_area_y2 + 1;
+    int x1 = g_gl.area_x1, y1 = g_gl.area_y1, x2 = g_gl.area_x2 + 1, y2 = g_gl.area_y2 + 1;
     if (s_pass_active) {
         x1 = std::max(x1, s_pass_x);
         y1 = std::max(y1, s_pass_y);
@@ -278,24 +274,14 @@ GLuint make_tex(int width, int height) {
 // ================================================================================================
 // Scale decision
 // ================================================================================================
-uint64_t gl_parse_budget(const char* text) {
-    if (!text || !*text) return kDefaultBudget;
-    uint64_t v = 0;
-    const char* p = text;
-    while (*p >= '0' && *p <= '9') {
-        v = v * 10 + uint64_t(*p - '0');
-        ++p;
-        if (v > 16777216) return kDefaultBudget;  // more than 16 TiB: an over-long number
-    }
-    if (*p) return kDefaultBudget;  // a unit suffix or other text
-    return v << 20;
+uint64_t gl_parse_budget(const EnvInt& mib) {
+    // Digits only: a unit suffix or other text gives the default, as does more than 16 TiB.
+    const uint64_t v = uint64_t(mib.value);
+    return mib.ok && v <= 16777216 ? v << 20 : kDefaultBudget;
 }
 
-int gl_parse_hires_window(const char* text) {
-    if (!text) return kHiresWindowAllowed;
-    if (text[0] == '1') return kHiresWindowForced;
-    if (text[0] == '0') return kHiresWindowOff;
-    return kHiresWindowAllowed;
+int gl_parse_hires_window(const EnvFlag& window) {
+    return window.on ? kHiresWindowForced : window.off ? kHiresWindowOff : kHiresWindowAllowed;
 }
 
 GlScalePlan gl_plan_scale(int request, int max_dim, uint64_t budget, int window_mode) {
@@ -484,10 +470,9 @@ void read_limits() {
     s_gl_max_dim = 0;
     for (GLint v : {tex, rb, vp[0], vp[1]})
         if (v > 0 && (s_gl_max_dim == 0 || v < s_gl_max_dim)) s_gl_max_dim = v;
-    if (const char* env = vessik_env_text("PSX_GL_MAX_DIM")) {
-        const int v = std::atoi(env);
-        if (v > 0 && (s_gl_max_dim == 0 || v < s_gl_max_dim)) s_gl_max_dim = v;
-    }
+    // Read as atoi reads it (0, no limit, when unset).
+    const int v = static_cast<int>(vessik_env_record().gpu.gl_max_dim.value);
+    if (v > 0 && (s_gl_max_dim == 0 || v < s_gl_max_dim)) s_gl_max_dim = v;
 }
 
 // The VRAM surface with depth-stencil and the copy scratch at scale s; false leaves none of them.
@@ -566,8 +551,7 @@ void setup_uniforms() {
     (void)loc(s_tex_prog, "u_limits");
     s_uHdTexture = loc(s_tex_prog, "u_hd_texture");
     // 2. Sampler units once, unless the texture binder is asked to set them at every bind.
-    const char* once = vessik_env_text("PSX_GL_SAMPLER_UNITS_ONCE");
-    if (!once || std::strcmp(once, "0") != 0) {
+    if (!vessik_env_record().gpu.gl_sampler_units_once.off) {
         p_glUseProgram(s_tex_prog);
         p_glUniform1i(s_uVram, 0);
         p_glUniform1i(s_uPalette, 1);
@@ -649,7 +633,7 @@ void setup_uniforms() {
                                      &s_tex_rows_hi[0], &s_tex_rows_hi[1], &s_tex_plain_rows_hi}) {
         if (!b->prog) continue;
         p_glUseProgram(b->prog);
-        if (!once || std::strcmp(once, "0") != 0) {
+        if (!vessik_env_record().gpu.gl_sampler_units_once.off) {
             p_glUniform1i(b->vram, 0);
             p_glUniform1i(b->palette, 1);
         }
@@ -710,8 +694,7 @@ void setup_vertex_arrays() {
 }
 
 void setup_frame_queries() {
-    const char* trace = vessik_env_text("PSX_FRAME_TRACE");
-    if (env_starts_with("PSX_GL_PERF", '0') || !trace || !trace[0] || trace[0] == '0') return;
+    if (vessik_env_record().gpu.gl_perf.off || !vessik_env_record().debug.frame_trace.on) return;
     if (!p_glGenQueries || !p_glBeginQuery || !p_glEndQuery || !p_glGetQueryObjectui64v) return;
     p_glGenQueries(kPfSlots, s_pf_scene_q);
     p_glGenQueries(kPfSlots, s_pf_present_q);
@@ -731,6 +714,11 @@ void setup_frame_queries() {
 }
 
 }  // namespace
+
+int init(GlRenderer& r, uint16_t* vram) {
+    r.vram = vram;
+    return sw_renderer_init(vram);
+}
 
 }  // namespace gpu_gl
 
@@ -785,9 +773,10 @@ int gl_renderer_init_context(SDL_Window* window) {
 
     // --- Limits and the scale --------------------------------------------------------------------
     read_limits();
-    s_vram_budget = gl_parse_budget(vessik_env_text("PSX_GL_VRAM_BUDGET_MB"));
-    const GlScalePlan plan = gl_plan_scale(s_req_scale, s_gl_max_dim, s_vram_budget,
-                                           gl_parse_hires_window(vessik_env_text("PSX_GL_HIRES_WINDOW")));
+    const EnvGpuSwitches& env = vessik_env_record().gpu;
+    s_vram_budget = gl_parse_budget(env.gl_vram_budget_mb);
+    const GlScalePlan plan =
+        gl_plan_scale(s_req_scale, s_gl_max_dim, s_vram_budget, gl_parse_hires_window(env.gl_hires_window));
     s_scale_clamp_reason = plan.reasons;
     s_out_scale = s_hr_scale = plan.scale;
     hiw_free_all(false);
@@ -902,10 +891,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     return 1;
 }
 
-int glb_init(uint16_t* vram) {
-    s_vram = vram;
-    return sw_renderer_init(vram);
-}
+int glb_init(uint16_t* vram) { return init(g_gl, vram); }
 
 void glb_set_scale(int scale) {
     // The CPU copy stays at 1x; the GPU surfaces take the request at the next init.

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
 namespace gpu_gl {
@@ -31,27 +31,23 @@ char s_tri_log_path[400];
 int s_tri_log_read = 0;  // PSX_PGXP_TRI_LOG has been read
 FILE* s_tri_log = nullptr;
 
-// A float switch: unset or empty gives the default, anything else is read as atof reads it.
-float env_float(const char* name, float fallback) {
-    const char* v = vessik_env_text(name);
-    return v && *v ? float(std::atof(v)) : fallback;
-}
-
+// Unset or empty gives the default, anything else is read as atof reads it.
 float depth_near() {
-    if (s_pgxp_depth_near < 0.0f) s_pgxp_depth_near = env_float("PSX_PGXP_DEPTH_NEAR", 1024.0f);
+    if (s_pgxp_depth_near < 0.0f) s_pgxp_depth_near = float(vessik_env_record().gpu.pgxp_depth_near.value_or(1024.0f));
     return s_pgxp_depth_near;
 }
 
 }  // namespace
 
 float pgxp_depth_tol() {
-    if (s_pgxp_depth_tol < 0.0f) s_pgxp_depth_tol = std::clamp(env_float("PSX_PGXP_DEPTH_TOL", 0.02f), 0.0f, 0.5f);
+    if (s_pgxp_depth_tol < 0.0f)
+        s_pgxp_depth_tol = std::clamp(float(vessik_env_record().gpu.pgxp_depth_tol.value_or(0.02f)), 0.0f, 0.5f);
     return s_pgxp_depth_tol;
 }
 
 int pgxp_tri_depth_mode(int semi) {
-    if (!s_pgxp_depth || semi >= 0 || !s_pc_valid || !s_pz_valid) return 0;
-    return std::min({s_pz[0], s_pz[1], s_pz[2]}) >= depth_near() ? 1 : 0;
+    if (!s_pgxp_depth || semi >= 0 || !g_gl.pc_valid || !g_gl.pz_valid) return 0;
+    return std::min({g_gl.pz[0], g_gl.pz[1], g_gl.pz[2]}) >= depth_near() ? 1 : 0;
 }
 
 void depth_request_clear(int reason) {
@@ -64,7 +60,7 @@ void depth_note_present() {
 }
 
 void depth_before_tri() {
-    const float avg = (s_pz[0] + s_pz[1] + s_pz[2]) * 0.33333334f;
+    const float avg = (g_gl.pz[0] + g_gl.pz[1] + g_gl.pz[2]) * 0.33333334f;
     const bool jump = s_depth_used && s_pgxp_depth_threshold > 0.0f && avg - s_depth_last_avg >= s_pgxp_depth_threshold;
     s_depth_last_avg = avg;
     if (jump || s_depth_need_clear) {
@@ -74,11 +70,11 @@ void depth_before_tri() {
         flush_tex_if_any(4575);
         // The draw area widened by 1024 pixels on either side also covers the native-wide margins;
         // the flush of a depth-clear batch clears inside its scissor instead of drawing.
-        const float x0 = float(s_area_x1 - 1024), x1 = float(s_area_x2 + 1 + 1024);
-        const float y0 = float(s_area_y1), y1 = float(s_area_y2 + 1);
+        const float x0 = float(g_gl.area_x1 - 1024), x1 = float(g_gl.area_x2 + 1 + 1024);
+        const float y0 = float(g_gl.area_y1), y1 = float(g_gl.area_y2 + 1);
         const GeoVertex v[6] = {{x0, y0, 0, 0, 0, -1}, {x1, y0, 0, 0, 0, -1}, {x0, y1, 0, 0, 0, -1},
                                 {x1, y0, 0, 0, 0, -1}, {x1, y1, 0, 0, 0, -1}, {x0, y1, 0, 0, 0, -1}};
-        flat_batch_add(FlatKey{GL_TRIANGLES, -1, s_mask_set, 0, 2, 0}, true, v, 6, 4586, 4586);
+        flat_batch_add(FlatKey{GL_TRIANGLES, -1, g_gl.mask_set, 0, 2, 0}, true, v, 6, 4586, 4586);
         flush_flat_if_any(4586);
         ++s_depth_clears;
         ++s_depth_clear_reason[std::clamp(reason, 0, 4)];
@@ -132,7 +128,8 @@ void depth_restore_ex(int mode, int textured, int count, GLint zbias, GLint semi
 float pgxp_seam_width() {
     if (s_pgxp_seam == 0 || s_out_scale <= 1) return 0.0f;
     if (s_pgxp_seam == 1) {
-        if (s_pgxp_seam_px < 0.0f) s_pgxp_seam_px = std::max(env_float("PSX_PGXP_SEAM_PX", 1.0f), 0.0f);
+        if (s_pgxp_seam_px < 0.0f)
+            s_pgxp_seam_px = std::max(float(vessik_env_record().gpu.pgxp_seam_px.value_or(1.0f)), 0.0f);
         return s_pgxp_seam_px / float(s_out_scale);
     }
     return 0.5f;
@@ -225,8 +222,8 @@ bool seam_apply(float x[3], float y[3], float* col, int col_stride, float* extra
 FILE* pgxp_tri_log() {
     if (!s_tri_log_read) {
         s_tri_log_read = 1;
-        const char* v = vessik_env_text("PSX_PGXP_TRI_LOG");
-        if (v) std::snprintf(s_tri_log_path, sizeof s_tri_log_path, "%s", v);
+        if (const char* v = vessik_env_record().gpu.pgxp_tri_log.text)
+            std::snprintf(s_tri_log_path, sizeof s_tri_log_path, "%s", v);
     }
     if (!s_tri_log_path[0]) return nullptr;
     char marker[sizeof s_tri_log_path + 3];
@@ -252,9 +249,9 @@ void pgxp_tri_log_reset() {
 void pgxp_tri_log_write(char letter, int depth_mode, int semi, const float x[3], const float y[3], const float sz[3]) {
     FILE* log = pgxp_tri_log();
     if (!log) return;
-    std::fprintf(log, "%c %d %d %d", letter, depth_mode, semi, s_pz_valid);
-    for (int i = 0; i < 3; ++i) std::fprintf(log, " %.3f %.3f %.1f", x[i], y[i], s_pz_valid ? sz[i] : 0.0f);
-    std::fprintf(log, " area %d %d %d %d\n", s_area_x1, s_area_y1, s_area_x2, s_area_y2);
+    std::fprintf(log, "%c %d %d %d", letter, depth_mode, semi, g_gl.pz_valid);
+    for (int i = 0; i < 3; ++i) std::fprintf(log, " %.3f %.3f %.1f", x[i], y[i], g_gl.pz_valid ? sz[i] : 0.0f);
+    std::fprintf(log, " area %d %d %d %d\n", g_gl.area_x1, g_gl.area_y1, g_gl.area_x2, g_gl.area_y2);
 }
 
 }  // namespace gpu_gl

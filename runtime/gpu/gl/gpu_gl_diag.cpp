@@ -79,7 +79,7 @@ void gl_renderer_diag(int32_t* gpu_dirty, int32_t pending[5], int32_t pack[5]) {
 
 int gl_renderer_vram_diff(uint32_t* count, GlVramDiffBox* box, int32_t sample_xy[16], uint32_t sample_value[8]) {
     gl_rth_acquire("vram_diff");
-    if (!s_raster_ok || !s_ctx || !s_vram) return 0;
+    if (!s_raster_ok || !s_ctx || !g_gl.vram) return 0;
     auto* gpu = static_cast<uint16_t*>(std::malloc(size_t{kVramW} * kVramH * sizeof(uint16_t)));
     if (!gpu) return 0;
     // The GPU's 16-bit image is brought up to date over the whole VRAM first.
@@ -99,7 +99,7 @@ int gl_renderer_vram_diff(uint32_t* count, GlVramDiffBox* box, int32_t sample_xy
     for (int y = 0; y < kVramH; ++y)
         for (int x = 0; x < kVramW; ++x) {
             const size_t i = size_t(y) * kVramW + size_t(x);
-            if (gpu[i] == s_vram[i]) continue;
+            if (gpu[i] == g_gl.vram[i]) continue;
             ++n;
             b.x0 = std::min(b.x0, x);
             b.y0 = std::min(b.y0, y);
@@ -110,7 +110,7 @@ int gl_renderer_vram_diff(uint32_t* count, GlVramDiffBox* box, int32_t sample_xy
                     sample_xy[2 * samples] = x;
                     sample_xy[2 * samples + 1] = y;
                 }
-                if (sample_value) sample_value[samples] = uint32_t(s_vram[i]) << 16 | gpu[i];
+                if (sample_value) sample_value[samples] = uint32_t(g_gl.vram[i]) << 16 | gpu[i];
                 ++samples;
             }
         }

@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/render_thread.h"
@@ -88,10 +88,7 @@ void stats_update(F f) {
 }
 
 bool timing_on() {
-    if (s_dyn_timing < 0) {
-        const char* v = vessik_env_text("PSX_DYNRES_TIMING");
-        s_dyn_timing = v && *v && *v != '0' ? 1 : 0;
-    }
+    if (s_dyn_timing < 0) s_dyn_timing = vessik_env_record().gpu.dynres_timing.on ? 1 : 0;
     return s_dyn_timing == 1;
 }
 
@@ -165,7 +162,7 @@ int choose_rects(int old, DynRect out[2]) {
         gpu_get_display_info(&info);
         d = DynDisplay{info.disabled ? 1 : 0, info.display_x, info.display_y, info.width, info.height};
     }
-    const DynRect area{s_area_x1, s_area_y1, s_area_x2 - s_area_x1 + 1, s_area_y2 - s_area_y1 + 1};
+    const DynRect area{g_gl.area_x1, g_gl.area_y1, g_gl.area_x2 - g_gl.area_x1 + 1, g_gl.area_y2 - g_gl.area_y1 + 1};
     const bool area_ok = area.w > 0 && area.h > 0;
     DynRect cand[2];
     int n = 0;
@@ -504,7 +501,7 @@ int dyn_apply(int scale) {
     reload_scale_uniforms();
     s_stencil_valid = 0;
     s_stencil_stale = DirtyRect{0, 0, kVramW - 1, kVramH - 1, 1};
-    if (s_mask_check) rebuild_mask_stencils();
+    if (g_gl.mask_check) rebuild_mask_stencils();
     std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
     const uint64_t t_end = SDL_GetPerformanceCounter();
 

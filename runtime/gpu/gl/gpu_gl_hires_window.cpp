@@ -21,7 +21,7 @@
 #include <new>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
@@ -259,12 +259,12 @@ bool enqueue(HqEntry e, const std::pair<const void*, size_t> (&pieces)[N]) {
         hiw_flush_queue();
         if (!queue_room(words)) return false;
     }
-    e.mask_check = uint8_t(s_mask_check != 0);
+    e.mask_check = uint8_t(g_gl.mask_check != 0);
     e.depth = uint8_t(s_hq_depth_cur);
-    e.area[0] = s_area_x1;
-    e.area[1] = s_area_y1;
-    e.area[2] = s_area_x2;
-    e.area[3] = s_area_y2;
+    e.area[0] = g_gl.area_x1;
+    e.area[1] = g_gl.area_y1;
+    e.area[2] = g_gl.area_x2;
+    e.area[3] = g_gl.area_y2;
     e.first = s_hq_v.size();
     for (const auto& p : pieces) {
         const auto* w = static_cast<const uint32_t*>(p.first);
@@ -391,9 +391,9 @@ HiwTile* hiw_ensure(int x0, int x1) {
 }
 
 bool hiw_area_meets_tiles() {
-    if (!s_hiw || s_area_y2 < s_area_y1) return false;
+    if (!s_hiw || g_gl.area_y2 < g_gl.area_y1) return false;
     for (int i = 0; i < s_hiw_n; ++i)
-        if (s_area_x2 >= s_hiw_t[i].x0 && s_area_x1 < s_hiw_t[i].x1) return true;
+        if (g_gl.area_x2 >= s_hiw_t[i].x0 && g_gl.area_x1 < s_hiw_t[i].x1) return true;
     return false;
 }
 
@@ -438,10 +438,7 @@ bool hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, int b3d, 
 }
 
 bool hiw_wide_queue_on() {
-    if (s_hq_wide_on < 0) {
-        const char* v = vessik_env_text("PSX_GL_WIDE_QUEUE");
-        s_hq_wide_on = !(v && v[0] == '0');
-    }
+    if (s_hq_wide_on < 0) s_hq_wide_on = vessik_env_record().gpu.gl_wide_queue.value_or(true);
     return s_hq_wide_on != 0;
 }
 
@@ -452,7 +449,7 @@ HiwWide hiw_wide_set(int gate) {
     wide_bd_scale(gate, &w.x_scale, &w.x_centre);
     // The band the replay may write: the view's padding left out, the drawing area's rows within
     // the active render pass.
-    int y1 = s_area_y1, y2 = s_area_y2;
+    int y1 = g_gl.area_y1, y2 = g_gl.area_y2;
     if (s_pass_active) {
         y1 = std::max(y1, s_pass_y);
         y2 = std::min(y2, s_pass_y + s_pass_h - 1);
@@ -663,8 +660,8 @@ void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
                     while (e < b && hi_src[e] == hi_src[r]) ++e;
                     if (hi_src[r] == from_tile) {
                         if (!begun) {
-                            if (from_tile) hiw_blit_begin(t, s_hiw_scratch_tex, 1, (t.x0 - c0) * s, -dy * s, s_mask_set);
-                            else hiw_blit_begin(t, s_scratch_tex, s, t.x0 - dx, -dy, s_mask_set);
+                            if (from_tile) hiw_blit_begin(t, s_hiw_scratch_tex, 1, (t.x0 - c0) * s, -dy * s, g_gl.mask_set);
+                            else hiw_blit_begin(t, s_scratch_tex, s, t.x0 - dx, -dy, g_gl.mask_set);
                             glcap_enable(GL_STENCIL_TEST);
                             glStencilMask(1);
                             begun = true;

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gpu_gl_present_state.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
@@ -190,9 +191,10 @@ struct GlScalePlan {
 };
 enum : int { kHiresWindowAllowed = 0, kHiresWindowForced = 1, kHiresWindowOff = 2 };
 GlScalePlan gl_plan_scale(int request, int max_dim, uint64_t budget, int window_mode);
-// PSX_GL_VRAM_BUDGET_MB as bytes (the default for null, empty or rejected text).
-uint64_t gl_parse_budget(const char* text);
-int gl_parse_hires_window(const char* text);
+// PSX_GL_VRAM_BUDGET_MB as bytes (the default when unset or not a count of MiB up to 16 TiB).
+uint64_t gl_parse_budget(const EnvInt& mib);
+// PSX_GL_HIRES_WINDOW as a window mode: forced when it starts with 1, off with 0, else allowed.
+int gl_parse_hires_window(const EnvFlag& window);
 // The line init prints for a plan (nothing when the request is kept).
 void gl_print_scale_plan(const GlScalePlan& plan, int request, int max_dim, uint64_t budget);
 
@@ -277,19 +279,132 @@ extern const char* const kStencilFs;
 // ================================================================================================
 // 4. Drawing settings and renderer switches
 // ================================================================================================
-extern uint16_t* s_vram;  // the CPU copy (the software rasteriser's buffer)
-// Draw state of the backend slots (the front sets it before the primitives that use it).
-extern int s_tex_filter;  // 0 nearest, 1 bilinear, 2 stable, 3 edge-directed
-extern int s_dither_bit;  // the draw mode's dither bit
-extern int s_semi_en, s_semi_mode;
-extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
-extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;  // 8-bit modulation, 128 neutral
-extern int s_mask_set, s_mask_check;
-extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;  // drawing area, inclusive
-// The next triangle's precise positions (native pixels), perspective weights, depths and projected
-// texture coordinates; each describes one triangle and is cleared after it.
-extern int s_pc_valid, s_pq_valid, s_pz_valid, s_projected_uv_valid;
-extern float s_pc_x[3], s_pc_y[3], s_pq[3], s_pz[3], s_projected_u[3], s_projected_v[3];
+// The renderer's record, which the backend table hands to its entries: the CPU copy it keeps beside
+// its surface and the drawing state of the table's state slots (the front sets it before the
+// primitives that use it). There is one (the console has one VRAM); the renderer's own files reach
+// it as g_gl. Its context, surfaces, programs, batches and journal stay with the files the index
+// names.
+struct GlRenderer {
+    uint16_t* vram = nullptr;  // the CPU copy (the software rasteriser's buffer)
+    int tex_filter = 0;        // 0 nearest, 1 bilinear, 2 stable, 3 edge-directed
+    int dither_bit = 0;        // the draw mode's dither bit
+    int semi_en = 0, semi_mode = 0;
+    int tw_mask_x = 0, tw_mask_y = 0, tw_off_x = 0, tw_off_y = 0;
+    int mod_r = 128, mod_g = 128, mod_b = 128, mod_raw = 0;  // 8-bit modulation, 128 neutral
+    int mask_set = 0, mask_check = 0;
+    int area_x1 = 0, area_y1 = 0, area_x2 = kVramW - 1, area_y2 = kVramH - 1;  // drawing area, inclusive
+    // The next triangle's precise positions (native pixels), perspective weights, depths and
+    // projected texture coordinates; each describes one triangle and is cleared after it.
+    int pc_valid = 0, pq_valid = 0, pz_valid = 0, projected_uv_valid = 0;
+    float pc_x[3] = {}, pc_y[3] = {}, pq[3] = {}, pz[3] = {}, projected_u[3] = {}, projected_v[3] = {};
+};
+extern GlRenderer g_gl;
+// The state slots on a record (gpu_gl_settings.cpp): the backend table's entries apply them to the
+// record they are handed, the glb_* calls to g_gl. init binds the CPU copy and resets the software
+// rasteriser with it (gpu_gl_context.cpp).
+int init(GlRenderer& r, uint16_t* vram);
+void set_texture_filter(GlRenderer& r, int mode);
+void set_semi_transparency(GlRenderer& r, int enabled, int mode);
+void set_texture_window(GlRenderer& r, uint32_t word);
+void set_color_modulation(GlRenderer& r, int red, int green, int blue, int raw);
+void set_precise_triangle(GlRenderer& r, int enable, int x0, int y0, int x1, int y1, int x2, int y2);
+void set_perspective_triangle(GlRenderer& r, int enable, float q0, float q1, float q2);
+void set_dither(GlRenderer& r, int bit);
+void set_depth_triangle(GlRenderer& r, int enable, float z0, float z1, float z2);
+void set_draw_area(GlRenderer& r, int x1, int y1, int x2, int y2);
+void set_mask_bits(GlRenderer& r, int set_mask, int check_mask);
+
+// The slots both OpenGL tables share after the drawing slots: the renderer's own entry points, which
+// take the context from the render thread themselves when it runs (gpu_gl_backend.cpp).
+int slot_select_texture_bank(void* self, uint32_t id, int live_clut);
+int slot_set_option(void* self, int option, int value, int* result);
+int slot_get_option(void* self, int option, int* value);
+void slot_present_image(void* self, const GpuPresentImage* image);
+void slot_backdrop_stretch(void* self, GlBackdropStretchSwitches* out);
+void slot_backdrop_stretch_figures(void* self, GlBackdropStretchFigures* out);
+int slot_counter(void* self, int which, uint64_t* value);
+int slot_debug_json(void* self, int which, char* buf, int size, int arg, int* length);
+constexpr GpuBackendOps with_renderer_slots(GpuBackendOps t) {
+    t.state = &g_gl;
+    t.caps = GPU_CAP_REPLACES_TEXTURES | GPU_CAP_PROJECTED_TRIANGLES | GPU_CAP_WINDOW_OPENGL | GPU_CAP_PRESENTS_VIEWS;
+    t.select_texture_bank = slot_select_texture_bank;
+    t.forget_texture_banks = gpu_entry<gl_renderer_forget_texture_bank_range>;
+    t.texture_banks_supported = gpu_entry<gl_renderer_texture_banks_supported>;
+    t.note_wide_triangle_recovery = gpu_entry<gl_renderer_note_wide_triangle_recovery>;
+    t.projective_ready = gpu_entry<gl_renderer_projective_supported>;
+    t.draw_projected_triangle = gpu_entry<gl_renderer_draw_projected_triangle>;
+    t.set_option = slot_set_option;
+    t.get_option = slot_get_option;
+    t.sync_cpu_vram = gpu_entry<gl_renderer_sync_cpu>;
+    t.restage_vram = gpu_entry<gl_renderer_restage_vram_after_savestate>;
+    t.set_dual_raster = gpu_entry<gl_renderer_set_cpu_auth_dual>;
+    t.dual_raster = gpu_entry<gl_renderer_cpu_auth_dual>;
+    t.read_display_hires = gpu_entry<gl_renderer_read_display_hires>;
+    t.vram_peek = gpu_entry<gl_renderer_fbo_peek>;
+    t.vram_peek_deferred = gpu_entry<gl_renderer_fbo_peek_deferred>;
+    t.vram_diff = gpu_entry<gl_renderer_vram_diff>;
+    t.coherence_diag = gpu_entry<gl_renderer_diag>;
+    t.coherence_event = gpu_entry<gl_renderer_coh_get>;
+    t.open_context = gpu_entry<gl_renderer_init_context>;
+    t.close_context = gpu_entry<gl_renderer_shutdown>;
+    t.present_vram = gpu_entry<gl_renderer_present_vram>;
+    t.present_wide = gpu_entry<gl_renderer_present_wide_fbo_shutter>;
+    t.present_image = slot_present_image;
+    t.present_blank = gpu_entry<gl_renderer_present_blank>;
+    t.present_hold_last = gpu_entry<gl_renderer_present_hold_last>;
+    t.present_invalidate = gpu_entry<gl_renderer_invalidate_present>;
+    t.present_window_damaged = gpu_entry<gl_renderer_present_window_damaged>;
+    t.set_display_aspect = gpu_entry<gl_renderer_set_display_aspect>;
+    t.set_swap_interval = gpu_entry<gl_renderer_set_swap_interval>;
+    t.set_fixed_frame = gpu_entry<gl_renderer_set_fixed_frame>;
+    t.set_scanlines = gpu_entry<gl_renderer_set_scanlines>;
+    t.set_bezel = gpu_entry<gl_renderer_set_bezel>;
+    t.fit_wide_aspect = gpu_entry<gl_renderer_fit_wide_aspect>;
+    t.set_vsync_cadence_query = gpu_entry<gl_renderer_set_vsync_cadence_query>;
+    t.set_present_thread = gpu_entry<gl_renderer_set_present_thread>;
+    t.present_probe_reset = gpu_entry<gl_renderer_present_probe_reset>;
+    t.present_probe_take = gpu_entry<gl_renderer_present_probe_take>;
+    t.present_rect_dirty = gpu_entry<gl_renderer_present_rect_dirty>;
+    t.present_record = gpu_entry<gl_renderer_pres_get>;
+    t.render_thread_start = gpu_entry<gl_renderer_render_thread_start>;
+    t.render_thread_stop = gpu_entry<gl_renderer_render_thread_stop>;
+    t.render_thread_frame_boundary = gpu_entry<gl_renderer_render_thread_frame_boundary>;
+    t.render_thread_sync = gpu_entry<gl_renderer_render_thread_sync>;
+    t.render_thread_costs = gpu_entry<gl_renderer_render_thread_costs>;
+    t.set_internal_scale_live = gpu_entry<gl_renderer_set_internal_scale_live>;
+    t.step_internal_scale_now = gpu_entry<gl_renderer_step_internal_scale_now>;
+    t.dynres_stats = gpu_entry<gl_renderer_dynres_stats>;
+    t.host_ledger = gpu_entry<gl_renderer_host_ledger>;
+    t.scale_info = gpu_entry<gl_renderer_scale_info>;
+    t.set_texture_lod = gpu_entry<gl_renderer_set_texture_lod>;
+    t.set_bloom = gpu_entry<gl_renderer_set_bloom>;
+    t.set_pgxp_depth_threshold = gpu_entry<gl_renderer_set_pgxp_depth_threshold>;
+    t.set_post_shader = gpu_entry<gl_renderer_set_post_shader>;
+    t.set_backdrop_stretch = gpu_entry<gl_renderer_set_backdrop_stretch_switches>;
+    t.backdrop_stretch = slot_backdrop_stretch;
+    t.backdrop_stretch_figures = slot_backdrop_stretch_figures;
+    t.counter = slot_counter;
+    t.debug_json = slot_debug_json;
+    t.batch_diag = gpu_entry<gl_renderer_batch_diag>;
+    t.batch_sites = gpu_entry<gl_renderer_batch_sites>;
+    t.perf_aggregate = gpu_entry<gl_renderer_perf_aggregate>;
+    t.perf_prim_split = gpu_entry<gl_renderer_perf_prim_split>;
+    t.pgxp_render_stats = gpu_entry<gl_renderer_pgxp_render_stats>;
+    t.pgxp_depth_clear_reasons = gpu_entry<gl_renderer_pgxp_depth_clear_reasons>;
+    t.frame_gen_counts = gpu_entry<gl_renderer_frame_gen_counts>;
+    t.interpolation_diag = gpu_entry<gl_renderer_interpolation_diag>;
+    t.interpolation_source_diag = gpu_entry<gl_renderer_interpolation_source_diag>;
+    t.pass_force_refuse = gpu_entry<gl_renderer_pass_force_refuse>;
+    t.stereo_diag = gpu_entry<gl_renderer_stereo_diag>;
+    t.stereo_records = gpu_entry<gl_renderer_stereo_capture_records>;
+    t.stereo_dump_arm = gpu_entry<gl_renderer_stereo_dump_arm>;
+    t.bloom_debug = gpu_entry<gl_renderer_bloom_debug>;
+    t.post_aa_gpu_us = gpu_entry<gl_renderer_post_aa_gpu_us>;
+    t.forget_replacement_textures = gpu_entry<gl_renderer_clear_hd_texture_cache>;
+    t.replacement_texture_cached = gpu_entry<gl_renderer_hd_texture_cached>;
+    t.max_scale = kMaxScale;
+    return t;
+}
 // Renderer-wide switches.
 extern int s_accurate_blend;  // surface basis: c*8/255 when set, else c/31
 extern int s_dither_mode, s_tex_aniso, s_tex_lod;
@@ -316,9 +431,9 @@ void dither_apply_uniforms();
 // One 5-bit channel in the surface basis.
 inline float channel_basis(int c) { return s_accurate_blend ? float(c * 8) / 255.0f : float(c) / 31.0f; }
 // The semi-transparency mode of the next primitive, -1 when opaque.
-inline int current_semi() { return s_semi_en ? s_semi_mode : -1; }
+inline int current_semi() { return g_gl.semi_en ? g_gl.semi_mode : -1; }
 // After a triangle: its PGXP attachments described that triangle only.
-inline void clear_triangle_attachments() { s_pc_valid = s_pq_valid = s_projected_uv_valid = s_pz_valid = 0; }
+inline void clear_triangle_attachments() { g_gl.pc_valid = g_gl.pq_valid = g_gl.projected_uv_valid = g_gl.pz_valid = 0; }
 
 // ================================================================================================
 // 5. Uploads, packing and scratch growth

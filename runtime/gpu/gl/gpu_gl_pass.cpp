@@ -13,7 +13,7 @@
 #include <cstring>
 #include <utility>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/png_writer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/psx_openxr.h"
@@ -89,14 +89,10 @@ int s_stereo_capture_count = 0;
 PassTarget s_pb_wide;        // the pass rows of the native-wide surface of the pass column
 GLuint s_pb_wide_src = 0;    // that surface, 0 when none was backed up
 
-bool env_flag(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] != '\0' && v[0] != '0';
-}
 
 bool force_refused() {
     if (s_pass_force_refuse < 0) {
-        s_pass_force_refuse = env_flag("PSX_RENDER_PASS_REFUSE") ? 1 : 0;
+        s_pass_force_refuse = vessik_env_record().gpu.render_pass_refuse.on ? 1 : 0;
         if (s_pass_force_refuse)
             std::fprintf(stderr, "vessik: render passes refused by the backend (PSX_RENDER_PASS_REFUSE, debug)\n");
     }
@@ -175,9 +171,9 @@ bool pass_verify_read(uint8_t** hr, size_t* hr_cap, uint8_t** raw, size_t* raw_c
 }
 
 uint64_t cpu_vram_hash() {
-    if (!s_vram) return 0;
+    if (!g_gl.vram) return 0;
     uint64_t h = kFnvBasis;
-    const auto* p = reinterpret_cast<const uint8_t*>(s_vram);
+    const auto* p = reinterpret_cast<const uint8_t*>(g_gl.vram);
     for (size_t i = 0; i < size_t(kVramW) * kVramH * 2; i += 8) {
         uint64_t v;
         std::memcpy(&v, p + i, 8);
@@ -187,7 +183,7 @@ uint64_t cpu_vram_hash() {
 }
 
 bool verify_on() {
-    if (s_pass_verify < 0) s_pass_verify = env_flag("PSX_RENDER_PASS_VERIFY") ? 1 : 0;
+    if (s_pass_verify < 0) s_pass_verify = vessik_env_record().gpu.render_pass_verify.on ? 1 : 0;
     return s_pass_verify == 1;
 }
 
@@ -278,7 +274,7 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
             }
         }
         for (int row = 0; row < h; ++row)
-            std::memcpy(s_pb_cpu + size_t(row) * w, s_vram + size_t(y + row) * kVramW + x, size_t(w) * 2);
+            std::memcpy(s_pb_cpu + size_t(row) * w, g_gl.vram + size_t(y + row) * kVramW + x, size_t(w) * 2);
         s_pb_cpu_dirty = s_cpu_dirty;
         s_pb_pack_dirty = s_pack_dirty;
         std::memcpy(s_pb_up_rects, s_up_rects, sizeof(s_pb_up_rects));
@@ -318,7 +314,7 @@ void transaction_restore_ex(bool keep) {
         pass_blit(s_pj_raw[i].fbo, s_raw_fbo, 0, 0, s_pj_cpu.x[i], s_pj_cpu.y[i], s_pj_cpu.w[i], s_pj_cpu.h[i],
                   kColour);
     }
-    if (s_vram) render_pass_journal_rollback(&s_pj_cpu, s_vram, kVramW);
+    if (g_gl.vram) render_pass_journal_rollback(&s_pj_cpu, g_gl.vram, kVramW);
     s_pj_cpu.count = 0;
     const int x = s_pb_x, y = s_pb_y, w = s_pb_w, h = s_pb_h;
     pass_blit(s_pb_hr.fbo, s_hr_fbo, 0, 0, s * x, s * y, s * w, s * h, keep ? kStencil : (kColour | kStencil));
@@ -329,7 +325,7 @@ void transaction_restore_ex(bool keep) {
         wst_add(wide_slot_of(s_pb_wide_src), 0, y, g_wide_w, y + h);
     }
     for (int row = 0; row < h; ++row)
-        std::memcpy(s_vram + size_t(y + row) * kVramW + x, s_pb_cpu + size_t(row) * w, size_t(w) * 2);
+        std::memcpy(g_gl.vram + size_t(y + row) * kVramW + x, s_pb_cpu + size_t(row) * w, size_t(w) * 2);
     s_cpu_dirty = s_pb_cpu_dirty;
     s_pack_dirty = s_pb_pack_dirty;
     std::memcpy(s_up_rects, s_pb_up_rects, sizeof(s_up_rects));
@@ -376,14 +372,14 @@ int pass_refuse_write(const char* name, int x, int y, int w, int h) {
     const int d = render_pass_vram_policy(&s_pj_cpu, s_pass_x, s_pass_y, s_pass_w, s_pass_h, kVramW, kVramH, 1, &cx,
                                           &cy, &cw, &ch);
     if (d == 0) return 0;
-    if (d == 1 && s_pj_cpu.count < kRenderPassJournalEntries && s_vram) {
+    if (d == 1 && s_pj_cpu.count < kRenderPassJournalEntries && g_gl.vram) {
         const int i = s_pj_cpu.count, s = s_hr_scale;
         if (pass_make_color_fbo(&s_pj_hr[i], true, s * cw, s * ch, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE) &&
             pass_make_color_fbo(&s_pj_raw[i], false, cw, ch, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT)) {
             flush_flat_if_any(8297);
             flush_tex_if_any(8298);
             flush_uploads_if_any();
-            if (render_pass_journal_add(&s_pj_cpu, s_vram, kVramW, cx, cy, cw, ch) == i) {
+            if (render_pass_journal_add(&s_pj_cpu, g_gl.vram, kVramW, cx, cy, cw, ch) == i) {
                 pass_blit(s_hr_fbo, s_pj_hr[i].fbo, s * cx, s * cy, 0, 0, s * cw, s * ch, kColour | kStencil);
                 pass_blit(s_raw_fbo, s_pj_raw[i].fbo, cx, cy, 0, 0, cw, ch, kColour);
                 ++s_pj_total;
@@ -426,7 +422,7 @@ int xr_mirror_parse(const char* v) {
 }
 
 int xr_mirror_active() {
-    if (s_xr_mirror == -2) s_xr_mirror = xr_mirror_parse(vessik_env_text("PSX_VR_DESKTOP_MIRROR"));
+    if (s_xr_mirror == -2) s_xr_mirror = xr_mirror_parse(vessik_env_record().gpu.vr_desktop_mirror.text);
     if (s_xr_mirror == 0) return 0;
     PsxOpenXrStats st{};
     psx_openxr_stats(&st);

@@ -5,10 +5,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
@@ -83,7 +82,7 @@ double gl_renderer_post_aa_gpu_us(void) { return 0.0; }
 
 void gl_renderer_set_bloom(float strength) {
     gl_rth_acquire("set_bloom");
-    if (const char* v = vessik_env_text("PSX_BLOOM"); v && *v) strength = std::strtof(v, nullptr);
+    if (const EnvReal& v = vessik_env_record().gpu.bloom; v.ok) strength = float(v.value);
     store_bloom(strength);
 }
 
@@ -99,7 +98,7 @@ void gl_renderer_bloom_debug(float strength, float threshold, int, BloomStats* o
 void gl_renderer_set_post_shader(const char* path) {
     gl_rth_acquire("post_shader");
     if (!s_pfx_user_env) {
-        if (const char* v = vessik_env_text("PSX_POST_SHADER")) {
+        if (const char* v = vessik_env_record().gpu.post_shader.text) {
             std::snprintf(s_pfx_user_path, sizeof s_pfx_user_path, "%s", v);
             s_pfx_user_env = 1;
         }

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/gpu/gl/gpu_gl_openxr.h"
 #include "runtime/gpu/gpu_timeline.h"
@@ -85,10 +85,7 @@ void pres_record(int kind, int vx, int vy, int vw, int vh, int x, int y, int w, 
     pfx_run(kind, x, y, w, h, W, H);
     if (kind != 5) local_pair_present_shared(&x, &y, &w, &h);
     openxr_note_present(kind, x, y, w, h);
-    if (s_pres_probe < 0) {
-        const char* v = vessik_env_text("PSX_GL_PRESENT_PROBE");
-        s_pres_probe = v && v[0] == '1' ? 1 : 0;
-    }
+    if (s_pres_probe < 0) s_pres_probe = vessik_env_record().gpu.gl_present_probe.on ? 1 : 0;
     PresRecord& r = s_pres_ring[s_pres_seq % kPresRing];
     r = PresRecord{};
     r.frame = uint32_t(frame_count_now());

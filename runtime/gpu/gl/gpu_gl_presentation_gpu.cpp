@@ -1,8 +1,9 @@
 // gpu_gl_presentation_gpu.cpp — the presentation GPU provider on the OpenGL renderer (see
 // presentation_gpu.h): two snapshot pools (16 synchronous captures, 64 history captures) shared by
 // raw-VRAM epoch, the output surface at the internal scale with its version and fence, the render
-// of provider triangle lists, and the read-back of the output. With the Vulkan renderer active the
-// calls that have a Vulkan twin are forwarded to it.
+// of provider triangle lists, and the read-back of the output. While the selected renderer serves
+// the interface itself (its geometry slots in the backend table: Vulkan), the calls it serves go to
+// it through the drawing front.
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -20,7 +21,6 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/present_thread.h"
 #include "runtime/gpu/render_thread.h"
-#include "runtime/gpu/vk/gpu_vk_geometry.h"
 
 namespace gpu_gl {
 
@@ -51,7 +51,8 @@ PFNGLCLIENTWAITSYNCPROC s_client_wait = nullptr;
 
 int s_pgpu_init_failed = 0;
 
-bool vulkan() { return gr_backend() == GR_BACKEND_VULKAN; }
+// The selected renderer serves the interface itself: the calls go to it.
+bool served_elsewhere() { return gr_geometry_served() != 0; }
 
 void borrow(const char* name) { gl_rth_acquire(name); }
 
@@ -530,50 +531,11 @@ bool read_output(int x, int y, int w, int h, int sc, uint8_t* out) {
     return true;
 }
 
-// The Vulkan renderer's twin takes the same records with the camera depth w in place of q = 1/w
-// (affine triangles, q 0, keep w 1), a bilinear switch in place of the filter and no dither flag.
-// The list is checked here as for this renderer (the twin tests its own snapshots), and triangles
-// of states with an empty area are left out, as they draw nothing.
-int forward_vk_render(const PresentationTriangle* t, uint32_t count, const PresentationDrawState* st, uint32_t ns) {
-    static_assert(sizeof(VkGeometryTriangle) == sizeof(PresentationTriangle), "the same triangle records");
-    static_assert(sizeof(VkGeometryState) == sizeof(PresentationDrawState), "the same state records");
+// A renderer that serves the interface itself (Vulkan) takes the list checked here as for this
+// renderer (it tests its own snapshots).
+int forward_render(const PresentationTriangle* t, uint32_t count, const PresentationDrawState* st, uint32_t ns) {
     if (!valid_list(t, count, st, ns, false)) return 0;
-    std::vector<VkGeometryTriangle> tris;
-    tris.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) {
-        const PresentationDrawState& s = st[t[i].state];
-        if (s.area_x1 < s.area_x0 || s.area_y1 < s.area_y0) continue;
-        VkGeometryTriangle& o = tris.emplace_back();
-        o.tag = t[i].key;
-        o.state = t[i].state;
-        o.flags = t[i].mode;
-        for (int k = 0; k < 3; ++k) {
-            const PresentationTriVertex& p = t[i].v[k];
-            o.v[k] = VkGeometryVertex{p.x, p.y, p.q > 0 ? 1.0 / p.q : 1.0, p.u, p.v, p.r, p.g, p.b, p.a};
-        }
-    }
-    std::vector<VkGeometryState> states(ns);
-    for (uint32_t i = 0; i < ns; ++i) {
-        const PresentationDrawState& a = st[i];
-        VkGeometryState& b = states[i];
-        b.snapshot = a.snapshot;
-        b.flags = a.flags & 15u;
-        b.texture_window = a.texture_window;
-        b.texpage = a.texture_page;
-        b.clut_x = a.clut_x;
-        b.clut_y = a.clut_y;
-        b.semi = a.blend;
-        b.x0 = a.area_x0;
-        b.y0 = a.area_y0;
-        b.x1 = a.area_x1;
-        b.y1 = a.area_y1;
-        b.u_min = a.tex_limits[0];
-        b.v_min = a.tex_limits[1];
-        b.u_max = a.tex_limits[2];
-        b.v_max = a.tex_limits[3];
-        b.bilinear = a.filter != 0 ? 1 : 0;
-    }
-    return vk_geometry_render(tris.data(), uint32_t(tris.size()), states.data(), ns);
+    return gr_geometry_render(t, count, st, ns);
 }
 
 // Captures queued on the render ring (operation kRthSnapshot), so that they see VRAM exactly as the
@@ -790,12 +752,12 @@ void psx_presentation_gpu_set_provider(PresentationGpuProvider provider, void* u
     borrow("presentation_provider");
     s_pgpu_provider = provider;
     s_pgpu_provider_user = user;
-    vk_geometry_set_provider(reinterpret_cast<VkGeometryProvider>(provider), user);
+    gr_geometry_set_provider(provider, user);
 }
 
 void psx_presentation_gpu_set_display_rate(PresentationGpuPrepare prepare) {
-    if (vulkan()) {
-        vk_geometry_invalidate();
+    if (served_elsewhere()) {
+        gr_geometry_invalidate();
         return;
     }
     borrow("presentation_display_rate");
@@ -805,27 +767,27 @@ void psx_presentation_gpu_set_display_rate(PresentationGpuPrepare prepare) {
 }
 
 uint64_t psx_presentation_gpu_output_version(void) {
-    if (vulkan()) return vk_geometry_output_version();
+    if (served_elsewhere()) return gr_geometry_output_version();
     borrow("presentation_output_version");
     return s_pgpu_output ? s_pgpu_output_version : 0;
 }
 
 int psx_presentation_gpu_output_ready(uint64_t version) {
-    if (vulkan()) return vk_geometry_output_ready(version);
+    if (served_elsewhere()) return gr_geometry_output_ready(version);
     borrow("presentation_output_ready");
     return output_ready(version);
 }
 
 PresentationGpuSnapshot psx_presentation_gpu_snapshot(void) {
-    if (vulkan()) return vk_geometry_snapshot();
+    if (served_elsewhere()) return gr_geometry_snapshot();
     borrow("presentation_snapshot");
     return capture(s_pgpu_versions, 16);
 }
 
 int psx_presentation_gpu_snapshot_async(PresentationGpuSnapshotCallback callback, void* user) {
     if (!callback) return 0;
-    if (vulkan()) {
-        const uint64_t id = vk_geometry_snapshot();
+    if (served_elsewhere()) {
+        const uint64_t id = gr_geometry_snapshot();
         if (!id) return 0;
         callback(user, id);
         return 1;
@@ -839,7 +801,7 @@ int psx_presentation_gpu_snapshot_async(PresentationGpuSnapshotCallback callback
 
 int psx_presentation_gpu_history_replace_async(PresentationGpuSnapshot old_id, PresentationGpuSnapshotCallback callback,
                                                void* user) {
-    if (!callback || vulkan()) return 0;
+    if (!callback || served_elsewhere()) return 0;
     if (rth_recording()) return queue_capture(callback, user, old_id, 1);
     borrow("presentation_snapshot");
     if (!pgpu_available()) return 0;
@@ -851,7 +813,7 @@ int psx_presentation_gpu_history_replace_async(PresentationGpuSnapshot old_id, P
 void psx_presentation_gpu_history_set_shutdown(PresentationGpuShutdown callback) { s_pgpu_history_preserve = callback; }
 
 int psx_presentation_gpu_retain(PresentationGpuSnapshot id) {
-    if (vulkan()) return vk_geometry_retain(id);
+    if (served_elsewhere()) return gr_geometry_retain(id);
     borrow("presentation_retain");
     SnapshotEntry* e = find_live(id);
     if (!e || e->count == -1) return 0;
@@ -860,8 +822,8 @@ int psx_presentation_gpu_retain(PresentationGpuSnapshot id) {
 }
 
 void psx_presentation_gpu_release(PresentationGpuSnapshot id) {
-    if (vulkan()) {
-        vk_geometry_release(id);
+    if (served_elsewhere()) {
+        gr_geometry_release(id);
         return;
     }
     borrow("presentation_release");
@@ -884,12 +846,12 @@ int psx_presentation_gpu_snapshot_read_vram(PresentationGpuSnapshot id, uint16_t
 
 int psx_presentation_gpu_render(const PresentationTriangle* triangles, uint32_t count,
                                 const PresentationDrawState* states, uint32_t state_count) {
-    if (vulkan()) return forward_vk_render(triangles, count, states, state_count);
+    if (served_elsewhere()) return forward_render(triangles, count, states, state_count);
     return pgpu_render(triangles, count, states, state_count);
 }
 
 int psx_presentation_gpu_read_rgba(uint8_t* out, uint64_t out_bytes, int x, int y, int w, int h) {
-    if (vulkan()) return vk_geometry_read_rgba(reinterpret_cast<uint32_t*>(out), size_t(out_bytes), x, y, w, h);
+    if (served_elsewhere()) return gr_geometry_read_rgba(out, out_bytes, x, y, w, h);
     borrow("presentation_read");
     if (!pgpu_available() || !s_pgpu_output || !out || !rect_ok(x, y, w, h) || out_bytes / 4 < uint64_t(w) * h) return 0;
     const int sc = s_pgpu_scale;

@@ -17,10 +17,10 @@
 namespace gpu_gl {
 
 void note_primitive_box(int x0, int y0, int x1, int y1) {
-    x0 = std::max(x0, s_area_x1);
-    y0 = std::max(y0, s_area_y1);
-    x1 = std::min(x1, s_area_x2);
-    y1 = std::min(y1, s_area_y2);
+    x0 = std::max(x0, g_gl.area_x1);
+    y0 = std::max(y0, g_gl.area_y1);
+    x1 = std::min(x1, g_gl.area_x2);
+    y1 = std::min(y1, g_gl.area_y2);
     const int cx0 = std::max(x0, 0), cy0 = std::max(y0, 0);
     const int cx1 = std::min(x1, kVramW - 1), cy1 = std::min(y1, kVramH - 1);
     if (cx0 <= cx1 && cy0 <= cy1) {
@@ -58,7 +58,7 @@ GeoVertex geo_vertex(float x, float y, uint16_t c, float a) {
     return GeoVertex{x, y, channel8(c & 0x1F), channel8((c >> 5) & 0x1F), channel8((c >> 10) & 0x1F), a};
 }
 
-bool dither_shaded() { return s_dither_mode && s_dither_bit && s_prim_shaded; }
+bool dither_shaded() { return s_dither_mode && g_gl.dither_bit && s_prim_shaded; }
 
 // The part of every primitive before its vertices: the textured batch drawn, CPU writes uploaded,
 // the primitive counted and its box noted.
@@ -77,25 +77,25 @@ void geometry_triangle(const int* x, const int* y, const uint16_t* c, int semi, 
         ++y1;
     }
     begin_primitive(std::min({x[0], x[1], x[2]}), std::min({y[0], y[1], y[2]}), x1, y1);
-    const bool pgxp = pgxp_positions && s_pz_valid;
+    const bool pgxp = pgxp_positions && g_gl.pz_valid;
     const int depth = pgxp_positions ? pgxp_tri_depth_mode(semi) : 0;
     if (depth) depth_before_tri();
-    const FlatKey key{GL_TRIANGLES, semi, s_mask_set, g_wide_cur ? bd_prim_gate(x, 0) : 0, depth,
+    const FlatKey key{GL_TRIANGLES, semi, g_gl.mask_set, g_wide_cur ? bd_prim_gate(x, 0) : 0, depth,
                       s_bcls_on && pgxp ? 1 : 0};
     GeoVertex v[3];
     float px[3], py[3], sz[3];
     for (int i = 0; i < 3; ++i) {
-        px[i] = pgxp_positions ? s_pc_x[i] : float(x[i]);
-        py[i] = pgxp_positions ? s_pc_y[i] : float(y[i]);
-        sz[i] = s_pz[i];
-        v[i] = geo_vertex(px[i], py[i], c[i], geo_alpha(s_mask_set, dither_shaded(), pgxp, sz[i]));
+        px[i] = pgxp_positions ? g_gl.pc_x[i] : float(x[i]);
+        py[i] = pgxp_positions ? g_gl.pc_y[i] : float(y[i]);
+        sz[i] = g_gl.pz[i];
+        v[i] = geo_vertex(px[i], py[i], c[i], geo_alpha(g_gl.mask_set, dither_shaded(), pgxp, sz[i]));
     }
     // Depth-tested triangles are widened over the cracks between neighbours when seams are on.
     if (depth && seam_apply(px, py, &v[0].r, 6, nullptr, sz)) {
         for (int i = 0; i < 3; ++i) {
             v[i].x = px[i];
             v[i].y = py[i];
-            v[i].a = geo_alpha(s_mask_set, dither_shaded(), pgxp, sz[i]);
+            v[i].a = geo_alpha(g_gl.mask_set, dither_shaded(), pgxp, sz[i]);
         }
     }
     // A Gouraud triangle on the console's grid takes the software rasteriser's colours (a flat one
@@ -136,7 +136,7 @@ void draw_line_now(const GeoVertex* quad, const TriRecord* rec, int semi) {
     hr_begin(1);
     if (semi < 0) glcap_disable(GL_BLEND);
     else apply_psx_blend(semi);
-    mask_stencil_ex(s_mask_set, s_mask_check);
+    mask_stencil_ex(g_gl.mask_set, g_gl.mask_check);
     p_glUseProgram(s_geo_rec_prog);
     tri_records_bind(rec, 2);
     p_glUniform1i(s_geo_rec_uExact, 1);
@@ -144,7 +144,7 @@ void draw_line_now(const GeoVertex* quad, const TriRecord* rec, int semi) {
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(6 * sizeof(GeoVertex)), quad, GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, 6);
-    glow_mark_pass(0, semi, s_mask_set, s_mask_check, [] { glDrawArrays(GL_TRIANGLES, 0, 6); });
+    glow_mark_pass(0, semi, g_gl.mask_set, g_gl.mask_check, [] { glDrawArrays(GL_TRIANGLES, 0, 6); });
     // The native-wide replay of the line follows here once it exists.
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
@@ -152,13 +152,13 @@ void draw_line_now(const GeoVertex* quad, const TriRecord* rec, int semi) {
 
 void geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi) {
     begin_primitive(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
-    const float a = geo_alpha(s_mask_set, dither_shaded(), false, 0.0f);
+    const float a = geo_alpha(g_gl.mask_set, dither_shaded(), false, 0.0f);
     const GeoVertex line[2] = {geo_vertex(float(x0), float(y0), c0, a), geo_vertex(float(x1), float(y1), c1, a)};
     // With a native-wide surface selected at scale 1 lines are GL lines (there the VRAM target's
     // lines are GL's too); above it VRAM keeps the stepped quads and only the surface's replay draws
     // GL lines: the quads' records name VRAM pixels, which the surface's shifted columns are not.
     if (g_wide_cur && s_out_scale <= 1) {
-        flat_batch_add(FlatKey{GL_LINES, semi, s_mask_set, 0, 0, 0}, false, line, 2, kSiteLinesKey, kSiteLinesFull);
+        flat_batch_add(FlatKey{GL_LINES, semi, g_gl.mask_set, 0, 0, 0}, false, line, 2, kSiteLinesKey, kSiteLinesFull);
         return;
     }
     GeoVertex quad[6];
@@ -166,7 +166,7 @@ void geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int
     TriRecord rec[2];
     line_record(x0, y0, c0, x1, y1, c1, rec);
     if (s_out_scale > 1) {
-        flat_batch_add(FlatKey{GL_TRIANGLES, semi, s_mask_set, 0, 0, 0}, false, quad, 6, kSiteLineQuadKey,
+        flat_batch_add(FlatKey{GL_TRIANGLES, semi, g_gl.mask_set, 0, 0, 0}, false, quad, 6, kSiteLineQuadKey,
                        kSiteLineQuadFull, rec);
         if (g_wide_cur) flat_batch_note_line(line);
     } else
@@ -185,7 +185,7 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
     if (route_vram_write([&] { sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour); }).gpu) {
         const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
         const uint16_t c[3] = {colour, colour, colour};
-        geometry_triangle(x, y, c, current_semi(), s_pc_valid != 0);
+        geometry_triangle(x, y, c, current_semi(), g_gl.pc_valid != 0);
     }
     clear_triangle_attachments();
 }
@@ -196,7 +196,7 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
         const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
         const uint16_t c[3] = {c0, c1, c2};
         s_prim_shaded = 1;
-        geometry_triangle(x, y, c, current_semi(), s_pc_valid != 0);
+        geometry_triangle(x, y, c, current_semi(), g_gl.pc_valid != 0);
         s_prim_shaded = 0;
     }
     clear_triangle_attachments();
@@ -228,7 +228,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     s_wide_suppress = 0;
     if (s_ws_ablate == 1) return;
     wide_stencil_ready();
-    if (!s_mask_check) wst_add(wide_slot_of(g_wide_cur), 0, y, g_wide_w, y + h);
+    if (!g_gl.mask_check) wst_add(wide_slot_of(g_wide_cur), 0, y, g_wide_w, y + h);
     hr_begin(0);
     gl_perf_mirror_begin();
     const int s = s_out_scale;
@@ -237,13 +237,13 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     wide_band_scissor_x(0, g_wide_w);
     if (semi < 0) glcap_disable(GL_BLEND);
     else apply_psx_blend(semi);
-    mask_stencil_ex(s_mask_set, s_mask_check);
+    mask_stencil_ex(g_gl.mask_set, g_gl.mask_check);
     p_glUseProgram(s_geo_prog);
     if (s_hiw) p_glUniform1f(s_geo_uShift, s_shift_hi);  // the surface's scale, not VRAM's 1x
     p_glUniform1f(s_geo_uXoff, 0.0f);
     p_glUniform1f(s_geo_uXhalf, float(g_wide_w) * 0.5f);
     p_glUniform1i(s_geo_uExact, 0);
-    const float a = geo_alpha(s_mask_set, false, false, 0.0f), fw = float(g_wide_w), y0 = float(y), y1 = float(y + h);
+    const float a = geo_alpha(g_gl.mask_set, false, false, 0.0f), fw = float(g_wide_w), y0 = float(y), y1 = float(y + h);
     const GeoVertex quad[6] = {geo_vertex(0, y0, colour, a),  geo_vertex(fw, y0, colour, a), geo_vertex(0, y1, colour, a),
                                geo_vertex(fw, y0, colour, a), geo_vertex(0, y1, colour, a),  geo_vertex(fw, y1, colour, a)};
     p_glBindVertexArray(s_geo_vao);

@@ -53,11 +53,11 @@ void clip(Poly& poly, Dist&& dist) {
 void draw_direct(const GlProjVertex in[3], uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi,
                  int persp) {
     // The triangle carries no depth of its own: whatever an earlier call left is not its.
-    s_pz_valid = 0;
+    g_gl.pz_valid = 0;
     const double base = g_wide_cur_base, shift = double(view_shift + g_wide_off);
-    const double xmin = std::min(base - shift, double(s_area_x1)) - 1.0;
-    const double xmax = std::max(double(g_wide_w) - (shift - base), double(s_area_x2 + 1)) + 1.0;
-    const double ymin = double(s_area_y1) - 1.0, ymax = double(s_area_y2) + 1.0;
+    const double xmin = std::min(base - shift, double(g_gl.area_x1)) - 1.0;
+    const double xmax = std::max(double(g_wide_w) - (shift - base), double(g_gl.area_x2 + 1)) + 1.0;
+    const double ymin = double(g_gl.area_y1) - 1.0, ymax = double(g_gl.area_y2) + 1.0;
     Poly poly{};
     for (int i = 0; i < 3; ++i) poly.v[i] = in[i];
     poly.n = 3;
@@ -81,24 +81,24 @@ void draw_direct(const GlProjVertex in[3], uint16_t tpage, uint16_t clut_x, uint
         for (int i = 0; i < 3; ++i) {
             const GlProjVertex& p = *tri[i];
             const double px = p.X / p.W, py = p.Y / p.W;
-            s_pc_x[i] = float(px);
-            s_pc_y[i] = float(py);
-            x[i] = int(std::floor(s_pc_x[i]));
-            y[i] = int(std::floor(s_pc_y[i]));
-            s_pq[i] = float(1.0 / p.W);
-            s_projected_u[i] = float(p.u);
-            s_projected_v[i] = float(p.v);
+            g_gl.pc_x[i] = float(px);
+            g_gl.pc_y[i] = float(py);
+            x[i] = int(std::floor(g_gl.pc_x[i]));
+            y[i] = int(std::floor(g_gl.pc_y[i]));
+            g_gl.pq[i] = float(1.0 / p.W);
+            g_gl.projected_u[i] = float(p.u);
+            g_gl.projected_v[i] = float(p.v);
             u[i] = int(p.u);
             v[i] = int(p.v);
             colour[3 * i] = float(p.r);
             colour[3 * i + 1] = float(p.g);
             colour[3 * i + 2] = float(p.b);
         }
-        s_pc_valid = 1;
-        s_projected_uv_valid = 1;
-        s_pq_valid = persp;
+        g_gl.pc_valid = 1;
+        g_gl.projected_uv_valid = 1;
+        g_gl.pq_valid = persp;
         gpu_textured_triangle(x, y, u, v, colour, tpage, clut_x, clut_y, raw, semi, limits);
-        s_pz_valid = 0;
+        g_gl.pz_valid = 0;
     }
     clear_triangle_attachments();
 }

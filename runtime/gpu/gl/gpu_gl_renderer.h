@@ -13,10 +13,10 @@
 // the GPU holds. Every GPU-side change is noted in a coherence journal that also marks 16 x 16
 // presentation blocks dirty.
 //
-// Callers: the start-up sequence (init, shutdown), the drawing front through GL_BACKEND (the glb_*
-// slots of gl_backend.h), the frame loop and the machine-state code (sync, restage, upload flush),
-// the in-game menu and the debug server (settings, diagnostics), the texture-replacement front (HD
-// texture mode). Code outside runtime/gpu includes only this header of the renderer.
+// Callers: the renderer's backend tables (GL_BACKEND and GL_RT_BACKEND, gl_backend.h), which carry
+// these entries as their slots, and the renderer's own tests. Everything else (start-up, the frame
+// loop, the machine-state code, the in-game menu, the debug server, texture replacement) reaches
+// them through the drawing front's table (gpu_front.h) and takes only the records declared here.
 // Everything runs on the thread that holds the GL context; the gl_renderer_* entry points take it
 // from the render thread first when that thread runs. Nothing here throws: results are 1/0 or
 // counts, and every GPU-side step is skipped while the pipeline is not ready (the backend then
@@ -28,6 +28,7 @@
 
 #include "runtime/devices/gte.h"
 #include "runtime/gpu/gl/dynamic_resolution.h"
+#include "runtime/gpu/gpu_backend.h"
 
 struct SDL_Window;
 
@@ -170,13 +171,9 @@ void gl_renderer_frame_gen_costs(uint64_t* a, uint64_t* b, uint64_t* c);
 // The members "enabled":0,"active":0,"generated":0,"retired":true cut to size; their full length.
 int gl_renderer_frame_gen_json(char* buf, int size, int unused_a, int unused_b);
 
-// --- Projected triangles (the widescreen engine calls these directly) --------------------------------
-// One vertex in homogeneous coordinates: X and Y the screen position in VRAM pixels (draw offset
-// applied) times W, in front of the eye when W >= 1; u, v texels; r, g, b 0..1.
-struct GlProjVertex {
-    double X, Y, W, u, v, r, g, b;
-};
-static_assert(sizeof(GlProjVertex) == 64, "the render ring carries three of them as they are");
+// --- Projected triangles (the widescreen engine draws them through the backend table) ------------
+// One vertex in homogeneous coordinates, the table's own record (gpu_backend.h).
+typedef GpuProjVertex GlProjVertex;
 // 1 when projected triangles can be drawn now (a wide target is selected and the GPU copy is
 // authoritative), asked before a polygon is re-projected.
 int gl_renderer_projective_supported(void);

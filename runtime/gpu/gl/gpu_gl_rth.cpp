@@ -4,7 +4,7 @@
 //
 // While the render thread runs there are two CPU copies of VRAM. The public copy is the GPU command
 // processor's buffer; the private copy is the render thread's, into which the replayed operations
-// draw their software halves. `s_vram`, the software rasteriser and the HD texture front always
+// draw their software halves. `g_gl.vram`, the software rasteriser and the HD texture front always
 // point at the copy of whoever holds the context. A take-over hands the private copy's words to the
 // public one and the frame boundary hands them back: two 1 MiB copies per hand-over at most, none
 // while the render thread keeps the context all frame.
@@ -36,7 +36,7 @@ constexpr uint64_t kRingBytes = 0x2000000;  // 32 MiB
 constexpr FlushSite kSiteRthStart{7421, 7422};
 
 void bind_cpu_copy(uint16_t* vram) {
-    s_vram = vram;
+    g_gl.vram = vram;
     sw_renderer_rebind_vram(vram);
     gpu_hd_textures_bind_vram(vram);
 }
@@ -93,7 +93,7 @@ extern "C" {
 int gl_renderer_render_thread_start(int frames) {
     if (s_rth_on) return 1;
     gl_assert_context_thread();  // the context moves from this thread to the render thread
-    if (!s_ctx || !s_raster_ok || !s_vram || !gl_rth_eligible()) return 0;
+    if (!s_ctx || !s_raster_ok || !g_gl.vram || !gl_rth_eligible()) return 0;
     auto* priv = static_cast<uint16_t*>(std::malloc(kVramBytes));
     if (!priv) return 0;
     SDL_SetHint("SDL_MAC_OPENGL_ASYNC_DISPATCH", "1");
@@ -101,8 +101,8 @@ int gl_renderer_render_thread_start(int frames) {
     flush_flat_if_any(kSiteRthStart.flat);
     flush_tex_if_any(kSiteRthStart.tex);
     flush_uploads_if_any();
-    std::memcpy(priv, s_vram, kVramBytes);
-    s_rth_vram_pub = s_vram;
+    std::memcpy(priv, g_gl.vram, kVramBytes);
+    s_rth_vram_pub = g_gl.vram;
     s_rth_vram_priv = priv;
     rth_mirrors_refresh();
     rth_display_params_reset();

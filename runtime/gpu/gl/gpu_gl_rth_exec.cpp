@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gpu_timeline.h"
 #include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
@@ -51,9 +51,8 @@ float f32(const uint32_t* p, int i) {
 
 void measure_open() {
     if (s_rthf_qok < 0) {
-        const char* env = vessik_env_text("PSX_DYNRES_GPU_TIMER");
         s_rthf_qok = p_glGenQueries && p_glBeginQuery && p_glEndQuery && p_glGetQueryObjectui64v &&
-                             !(env && env[0] == '0')
+                             vessik_env_record().gpu.dynres_gpu_timer.value_or(true)
                          ? 1
                          : 0;
         if (s_rthf_qok) p_glGenQueries(32, s_rthf_q);
@@ -285,8 +284,8 @@ void gl_rth_exec(void*, const RenderRingRecordHeader* header, const void* payloa
         break;
     case kRthSnapshot: pgpu_exec_capture(a); break;
     case kRthPublishVram:
-        if (s_rth_vram_pub && s_vram && s_rth_vram_pub != s_vram)
-            std::memcpy(s_rth_vram_pub, s_vram, size_t{kVramW} * kVramH * sizeof(uint16_t));
+        if (s_rth_vram_pub && g_gl.vram && s_rth_vram_pub != g_gl.vram)
+            std::memcpy(s_rth_vram_pub, g_gl.vram, size_t{kVramW} * kVramH * sizeof(uint16_t));
         break;
     default: break;  // codes without an action (and those of parts not built) change nothing
     }

@@ -35,10 +35,10 @@ GlOverlaySources g_gl_overlay_sources{{osd_source_text, osd_source_volume, osd_s
 
 void rth_mirrors_refresh() {
     s_rthm_scale = s_out_scale;
-    s_rthm_area[0] = s_area_x1;
-    s_rthm_area[1] = s_area_y1;
-    s_rthm_area[2] = s_area_x2;
-    s_rthm_area[3] = s_area_y2;
+    s_rthm_area[0] = g_gl.area_x1;
+    s_rthm_area[1] = g_gl.area_y1;
+    s_rthm_area[2] = g_gl.area_x2;
+    s_rthm_area[3] = g_gl.area_y2;
     s_rthm_wide_w = g_wide_w;
     s_rthm_wide_off = g_wide_off;
     for (int i = 0; i < kWideSlots; ++i) s_rthm_base[i] = s_wide_fbo[i] ? s_wide_base[i] : -1;
@@ -147,7 +147,7 @@ void rthm_forget_bases() {
 int rtb_init(uint16_t* vram) {
     gl_rth_acquire("init");
     if (s_rth_on) s_rth_vram_pub = vram;
-    s_vram = vram;
+    g_gl.vram = vram;
     s_rth_a0_open = 0;
     const int ok = sw_renderer_init(vram);
     if (s_hd_authority_pending) gl_renderer_set_hd_texture_mode(1);
@@ -167,7 +167,7 @@ void rtb_set_texture_filter(int mode) {
     gl_rth_acquire("texture_filter");
     glb_set_texture_filter(mode);
 }
-int rtb_texture_filter() { return s_tex_filter; }
+int rtb_texture_filter() { return g_gl.tex_filter; }
 
 void rtb_set_semi_transparency(int enabled, int mode) {
     if (!record(kRthSemi, enabled, mode)) glb_set_semi_transparency(enabled, mode);
@@ -460,54 +460,56 @@ using namespace gpu_gl;
 
 extern "C" {
 
-// Slots 33 to 40 and 44 record the native-wide operations (the two readouts take the context).
-const GpuBackendOps GL_RT_BACKEND = {
-    "opengl",
-    rtb_init,
-    rtb_set_scale,
-    rtb_scale,
-    rtb_set_texture_filter,
-    rtb_texture_filter,
-    rtb_set_semi_transparency,
-    rtb_set_mask_bits,
-    rtb_set_texture_window,
-    rtb_set_color_modulation,
-    rtb_set_precise_triangle,
-    rtb_set_perspective_triangle,
-    rtb_set_dither,
-    rtb_fill_rect,
-    rtb_copy_rect,
-    rtb_draw_flat_triangle,
-    rtb_draw_gouraud_triangle,
-    rtb_draw_textured_triangle,
-    rtb_draw_shaded_textured_triangle,
-    rtb_draw_flat_rect,
-    rtb_draw_textured_rect,
-    rtb_draw_textured_rect_scaled,
-    rtb_draw_line,
-    rtb_draw_shaded_line,
-    rtb_render_display,
-    rtb_render_display_hires,
-    rtb_vram_write,
-    rtb_vram_read,
-    rtb_vram_transfer_in,
-    rtb_vram_transfer_out,
-    rtb_set_draw_area,
-    rtb_get_draw_area,
-    rtb_set_draw_offset,
-    rtb_wide_configure,
-    rtb_wide_set_view,
-    rtb_wide_set_target,
-    rtb_wide_disable_target,
-    rtb_wide_clear,
-    rtb_wide_clear_margins,
-    rtb_render_wide_display,
-    rtb_wide_dump_full,
-    rtb_set_depth_triangle,
-    rtb_hd_texture_note,
-    rtb_vram_upload_open,
-    rtb_wide_feedback_rect,
-    rtb_display_mode_changed,
-};
+// Slots 33 to 40 and 44 record the native-wide operations (the two readouts take the context). The
+// recorder is the same renderer: its record is the OpenGL renderer's, its entries keep the mirrors
+// they answer from, and the slots after the drawing slots are the direct table's.
+constinit const GpuBackendOps GL_RT_BACKEND = with_renderer_slots({
+    .name = "opengl",
+    .init = gpu_entry<rtb_init>,
+    .set_scale = gpu_entry<rtb_set_scale>,
+    .scale = gpu_entry<rtb_scale>,
+    .set_texture_filter = gpu_entry<rtb_set_texture_filter>,
+    .texture_filter = gpu_entry<rtb_texture_filter>,
+    .set_semi_transparency = gpu_entry<rtb_set_semi_transparency>,
+    .set_mask_bits = gpu_entry<rtb_set_mask_bits>,
+    .set_texture_window = gpu_entry<rtb_set_texture_window>,
+    .set_color_modulation = gpu_entry<rtb_set_color_modulation>,
+    .set_precise_triangle = gpu_entry<rtb_set_precise_triangle>,
+    .set_perspective_triangle = gpu_entry<rtb_set_perspective_triangle>,
+    .set_dither = gpu_entry<rtb_set_dither>,
+    .fill_rect = gpu_entry<rtb_fill_rect>,
+    .copy_rect = gpu_entry<rtb_copy_rect>,
+    .draw_flat_triangle = gpu_entry<rtb_draw_flat_triangle>,
+    .draw_gouraud_triangle = gpu_entry<rtb_draw_gouraud_triangle>,
+    .draw_textured_triangle = gpu_entry<rtb_draw_textured_triangle>,
+    .draw_shaded_textured_triangle = gpu_entry<rtb_draw_shaded_textured_triangle>,
+    .draw_flat_rect = gpu_entry<rtb_draw_flat_rect>,
+    .draw_textured_rect = gpu_entry<rtb_draw_textured_rect>,
+    .draw_textured_rect_scaled = gpu_entry<rtb_draw_textured_rect_scaled>,
+    .draw_line = gpu_entry<rtb_draw_line>,
+    .draw_shaded_line = gpu_entry<rtb_draw_shaded_line>,
+    .render_display = gpu_entry<rtb_render_display>,
+    .render_display_hires = gpu_entry<rtb_render_display_hires>,
+    .vram_write = gpu_entry<rtb_vram_write>,
+    .vram_read = gpu_entry<rtb_vram_read>,
+    .vram_transfer_in = gpu_entry<rtb_vram_transfer_in>,
+    .vram_transfer_out = gpu_entry<rtb_vram_transfer_out>,
+    .set_draw_area = gpu_entry<rtb_set_draw_area>,
+    .get_draw_area = gpu_entry<rtb_get_draw_area>,
+    .set_draw_offset = gpu_entry<rtb_set_draw_offset>,
+    .wide_configure = gpu_entry<rtb_wide_configure>,
+    .wide_set_view = gpu_entry<rtb_wide_set_view>,
+    .wide_set_target = gpu_entry<rtb_wide_set_target>,
+    .wide_disable_target = gpu_entry<rtb_wide_disable_target>,
+    .wide_clear = gpu_entry<rtb_wide_clear>,
+    .wide_clear_margins = gpu_entry<rtb_wide_clear_margins>,
+    .render_wide_display = gpu_entry<rtb_render_wide_display>,
+    .wide_dump_full = gpu_entry<rtb_wide_dump_full>,
+    .set_depth_triangle = gpu_entry<rtb_set_depth_triangle>,
+    .hd_texture_note = gpu_entry<rtb_hd_texture_note>,
+    .vram_upload_open = gpu_entry<rtb_vram_upload_open>,
+    .wide_feedback_rect = gpu_entry<rtb_wide_feedback_rect>,
+    .display_mode_changed = gpu_entry<rtb_display_mode_changed>,
+});
 
 }  // extern "C"

@@ -13,16 +13,7 @@
 
 namespace gpu_gl {
 
-uint16_t* s_vram = nullptr;
-int s_tex_filter = 0;
-int s_dither_bit = 0;
-int s_semi_en = 0, s_semi_mode = 0;
-int s_tw_mask_x = 0, s_tw_mask_y = 0, s_tw_off_x = 0, s_tw_off_y = 0;
-int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw = 0;
-int s_mask_set = 0, s_mask_check = 0;
-int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = kVramW - 1, s_area_y2 = kVramH - 1;
-int s_pc_valid = 0, s_pq_valid = 0, s_pz_valid = 0, s_projected_uv_valid = 0;
-float s_pc_x[3], s_pc_y[3], s_pq[3], s_pz[3], s_projected_u[3], s_projected_v[3];
+GlRenderer g_gl;
 
 int s_accurate_blend = 1;
 int s_dither_mode = 1, s_tex_aniso = 1, s_tex_lod = 0;
@@ -54,95 +45,80 @@ void flush_for_setting(FlushSite site) {
 
 }  // namespace
 
-}  // namespace gpu_gl
+// --- State slots, on a record (the backend table's entries and the glb_* calls) -------------------
 
-using namespace gpu_gl;
-
-extern "C" {
-
-// --- State slots ------------------------------------------------------------------------------------
-
-void glb_set_texture_filter(int mode) {
-    s_tex_filter = unsigned(mode) <= 3 ? mode : 0;
+void set_texture_filter(GlRenderer& r, int mode) {
+    r.tex_filter = unsigned(mode) <= 3 ? mode : 0;
     sw_set_texture_filter(mode != 0);
 }
 
-int glb_texture_filter(void) { return s_tex_filter; }
-
-void glb_set_semi_transparency(int enabled, int mode) {
-    s_semi_en = enabled;
-    s_semi_mode = mode & 3;
+void set_semi_transparency(GlRenderer& r, int enabled, int mode) {
+    r.semi_en = enabled;
+    r.semi_mode = mode & 3;
     sw_set_semi_transparency(enabled, mode);
 }
 
-void glb_set_texture_window(uint32_t word) {
-    s_tw_mask_x = int(word & 0x1F);
-    s_tw_mask_y = int((word >> 5) & 0x1F);
-    s_tw_off_x = int((word >> 10) & 0x1F);
-    s_tw_off_y = int((word >> 15) & 0x1F);
+void set_texture_window(GlRenderer& r, uint32_t word) {
+    r.tw_mask_x = int(word & 0x1F);
+    r.tw_mask_y = int((word >> 5) & 0x1F);
+    r.tw_off_x = int((word >> 10) & 0x1F);
+    r.tw_off_y = int((word >> 15) & 0x1F);
     sw_set_texture_window(word);
 }
 
-void glb_set_color_modulation(int r, int g, int b, int raw) {
-    s_mod_r = r;
-    s_mod_g = g;
-    s_mod_b = b;
-    s_mod_raw = raw;
-    sw_set_color_modulation(r, g, b, raw);
+void set_color_modulation(GlRenderer& r, int red, int green, int blue, int raw) {
+    r.mod_r = red;
+    r.mod_g = green;
+    r.mod_b = blue;
+    r.mod_raw = raw;
+    sw_set_color_modulation(red, green, blue, raw);
 }
 
-void glb_set_precise_triangle(int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
-    s_pc_valid = enable != 0;
+void set_precise_triangle(GlRenderer& r, int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
+    r.pc_valid = enable != 0;
     if (enable) {
         const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
         for (int i = 0; i < 3; ++i) {
-            s_pc_x[i] = float(xs[i]) / 65536.0f;
-            s_pc_y[i] = float(ys[i]) / 65536.0f;
+            r.pc_x[i] = float(xs[i]) / 65536.0f;
+            r.pc_y[i] = float(ys[i]) / 65536.0f;
         }
     }
     sw_set_precise_triangle(enable, x0, y0, x1, y1, x2, y2);
 }
 
-void glb_set_perspective_triangle(int enable, float q0, float q1, float q2) {
-    s_pq_valid = enable && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
-    s_pq[0] = q0;
-    s_pq[1] = q1;
-    s_pq[2] = q2;
+void set_perspective_triangle(GlRenderer& r, int enable, float q0, float q1, float q2) {
+    r.pq_valid = enable && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
+    r.pq[0] = q0;
+    r.pq[1] = q1;
+    r.pq[2] = q2;
     sw_set_perspective_triangle(enable, q0, q1, q2);
 }
 
-void glb_set_dither(int bit) { s_dither_bit = bit != 0; }
+void set_dither(GlRenderer& r, int bit) { r.dither_bit = bit != 0; }
 
-void glb_set_depth_triangle(int enable, float z0, float z1, float z2) {
-    s_pz_valid = enable && z0 > 0.0f && z1 > 0.0f && z2 > 0.0f;
-    s_pz[0] = z0;
-    s_pz[1] = z1;
-    s_pz[2] = z2;
+void set_depth_triangle(GlRenderer& r, int enable, float z0, float z1, float z2) {
+    r.pz_valid = enable && z0 > 0.0f && z1 > 0.0f && z2 > 0.0f;
+    r.pz[0] = z0;
+    r.pz[1] = z1;
+    r.pz[2] = z2;
 }
 
-void glb_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) { sw_get_draw_area(x1, y1, x2, y2); }
-
-void glb_set_draw_area(int x1, int y1, int x2, int y2) {
-    if (s_depth_used && (x1 != s_area_x1 || y1 != s_area_y1 || x2 != s_area_x2 || y2 != s_area_y2)) {
+void set_draw_area(GlRenderer& r, int x1, int y1, int x2, int y2) {
+    if (s_depth_used && (x1 != r.area_x1 || y1 != r.area_y1 || x2 != r.area_x2 || y2 != r.area_y2)) {
         s_depth_need_clear = 1;
         s_depth_need_reason = 1;
     }
     flush_batches(kSiteDrawArea);
-    s_area_x1 = x1;
-    s_area_y1 = y1;
-    s_area_x2 = x2;
-    s_area_y2 = y2;
+    r.area_x1 = x1;
+    r.area_y1 = y1;
+    r.area_x2 = x2;
+    r.area_y2 = y2;
     sw_set_draw_area(x1, y1, x2, y2);
 }
 
-void glb_set_draw_offset(int x, int y) {
-    flush_batches(kSiteDrawOffset);
-    sw_set_draw_offset(x, y);
-}
-
-void glb_set_mask_bits(int set_mask, int check_mask) {
+void set_mask_bits(GlRenderer& r, int set_mask, int check_mask) {
     const int check = check_mask != 0;
-    if (check != s_mask_check) {
+    if (check != r.mask_check) {
         flush_batches(kSiteMaskBits);
         // The stencil is only read while the check is on, so it may have drifted while it was off:
         // it is brought back in line from the colour, with the uploads that reached the CPU copy
@@ -152,10 +128,41 @@ void glb_set_mask_bits(int set_mask, int check_mask) {
             if (!s_stencil_valid) rebuild_mask_stencils();
         }
     }
-    s_mask_check = check;
-    s_mask_set = set_mask != 0;
+    r.mask_check = check;
+    r.mask_set = set_mask != 0;
     sw_set_mask_bits(set_mask, check_mask);
 }
+
+}  // namespace gpu_gl
+
+using namespace gpu_gl;
+
+extern "C" {
+
+// --- State slots, direct on the one record --------------------------------------------------------
+
+void glb_set_texture_filter(int mode) { set_texture_filter(g_gl, mode); }
+int glb_texture_filter(void) { return g_gl.tex_filter; }
+void glb_set_semi_transparency(int enabled, int mode) { set_semi_transparency(g_gl, enabled, mode); }
+void glb_set_texture_window(uint32_t word) { set_texture_window(g_gl, word); }
+void glb_set_color_modulation(int r, int g, int b, int raw) { set_color_modulation(g_gl, r, g, b, raw); }
+void glb_set_precise_triangle(int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
+    set_precise_triangle(g_gl, enable, x0, y0, x1, y1, x2, y2);
+}
+void glb_set_perspective_triangle(int enable, float q0, float q1, float q2) {
+    set_perspective_triangle(g_gl, enable, q0, q1, q2);
+}
+void glb_set_dither(int bit) { set_dither(g_gl, bit); }
+void glb_set_depth_triangle(int enable, float z0, float z1, float z2) { set_depth_triangle(g_gl, enable, z0, z1, z2); }
+void glb_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) { sw_get_draw_area(x1, y1, x2, y2); }
+void glb_set_draw_area(int x1, int y1, int x2, int y2) { set_draw_area(g_gl, x1, y1, x2, y2); }
+
+void glb_set_draw_offset(int x, int y) {
+    flush_batches(kSiteDrawOffset);
+    sw_set_draw_offset(x, y);
+}
+
+void glb_set_mask_bits(int set_mask, int check_mask) { set_mask_bits(g_gl, set_mask, check_mask); }
 
 // --- Renderer-wide switches ---------------------------------------------------------------------------
 
@@ -171,7 +178,7 @@ int gl_renderer_set_pgxp_depth(int on) {
     s_depth_need_clear = 1;
     s_depth_need_reason = 0;
     s_pgxp_depth = on != 0;
-    s_pz_valid = 0;
+    g_gl.pz_valid = 0;
     return update_pgxp_render_wanted();
 }
 int gl_renderer_get_pgxp_depth(void) { return s_pgxp_depth; }

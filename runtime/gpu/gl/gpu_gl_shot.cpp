@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/png_writer.h"
 #include "runtime/gpu/present_shot.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
@@ -83,14 +83,10 @@ void burst_finish() {
 }  // namespace
 
 void present_shots_at_swap(int W, int H) {
-    if (s_shot_burst < 0) {
-        const char* v = vessik_env_text("PSX_PRESENT_SHOT_BURST");
-        s_shot_burst = std::clamp(v ? std::atoi(v) : 0, 0, 240);
-    }
-    if (s_shot_generated < 0) {
-        const char* v = vessik_env_text("PSX_PRESENT_SHOT_GENERATED");
-        s_shot_generated = v && v[0] && v[0] != '0' ? 1 : 0;
-    }
+    // The burst is read as atoi reads it, 0 when unset.
+    if (s_shot_burst < 0)
+        s_shot_burst = std::clamp(static_cast<int>(vessik_env_record().gpu.present_shot_burst.value), 0, 240);
+    if (s_shot_generated < 0) s_shot_generated = vessik_env_record().gpu.present_shot_generated.on ? 1 : 0;
     char path[512];
     if (s_shot_burst == 0) {
         if (s_shot_generated) return;  // such requests are served where generated frames are made

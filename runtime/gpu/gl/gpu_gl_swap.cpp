@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/latency_ring.h"
 #include "runtime/gpu/video_telemetry.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
@@ -53,10 +53,7 @@ void gl_window_swap() {
             std::fprintf(stderr, "vessik: OpenGL swap blocked repeatedly; disabled driver vsync\n");
         }
     }
-    if (s_swap_timing < 0) {
-        const char* v = vessik_env_text("PSX_PRESENT_TIMING");
-        s_swap_timing = v && v[0] == '1' ? 1 : 0;
-    }
+    if (s_swap_timing < 0) s_swap_timing = vessik_env_record().gpu.present_timing.on ? 1 : 0;
     if (s_swap_timing && freq) {
         if (s_swap_last_tick && t1 >= s_swap_last_tick) {
             const uint64_t ms = (t1 - s_swap_last_tick) * 1000 / freq;

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/mod_slots.h"
@@ -162,8 +162,8 @@ GlHdFront g_gl_hd_front{front_acquire, gpu_hd_textures_release_image, front_note
 
 uint64_t hd_gl_budget() {
     if (!s_hd_gl_budget) {
-        const char* v = vessik_env_text("PSX_HD_GL_CACHE_MIB");
-        const long mib = v ? std::clamp(std::atol(v), 64L, 16384L) : 2048L;
+        const EnvInt& v = vessik_env_record().gpu.hd_gl_cache_mib;  // read as atol reads it
+        const long mib = v.set() ? std::clamp(long(v.value), 64L, 16384L) : 2048L;
         s_hd_gl_budget = uint64_t(mib) << 20;
     }
     return s_hd_gl_budget;
@@ -232,7 +232,7 @@ GLuint hd_gl_texture_for(const GpuHdTextureImage& img) {
 HdDraw hd_draw_lookup(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int limits[4], int semi) {
     HdDraw out{0, 0, {0, 0, 0, 0}};
     GpuHdTextureImage img{};
-    const unsigned window = unsigned(s_tw_mask_x | s_tw_mask_y << 5 | s_tw_off_x << 10 | s_tw_off_y << 15);
+    const unsigned window = unsigned(g_gl.tw_mask_x | g_gl.tw_mask_y << 5 | g_gl.tw_off_x << 10 | g_gl.tw_off_y << 15);
     if (g_gl_hd_front.acquire(tpage, clut_x, clut_y, limits, window, semi >= 0 ? 1 : 0, &img)) {
         out.tex = hd_gl_texture_for(img);
         if (out.tex) {

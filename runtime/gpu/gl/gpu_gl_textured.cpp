@@ -43,7 +43,7 @@ void triangle_limits(const int* x, const int* y, int* u, int* v, int limits[4]) 
     for (int k = 0; k < 2; ++k) {
         int* t = axis[k];
         int lo = std::min({t[0], t[1], t[2]}), hi = std::max({t[0], t[1], t[2]});
-        if (!s_pq_valid && area != 0) {
+        if (!g_gl.pq_valid && area != 0) {
             const int64_t tx = int64_t{t[0]} * (y[1] - y[2]) + int64_t{t[1]} * (y[2] - y[0]) + int64_t{t[2]} * (y[0] - y[1]);
             const int64_t ty = int64_t{t[0]} * (x[2] - x[1]) + int64_t{t[1]} * (x[0] - x[2]) + int64_t{t[2]} * (x[1] - x[0]);
             if ((tx != 0) != (ty != 0)) {
@@ -63,8 +63,8 @@ void triangle_limits(const int* x, const int* y, int* u, int* v, int limits[4]) 
 // The filter code of the primitive: the chosen filter only with PGXP data (the stable filter needs
 // it), nearest otherwise.
 int filter_code(bool pgxp_info) {
-    if (pgxp_info) return s_tex_filter | (s_tex_lod ? 16 : 0);
-    return s_tex_filter == 2 ? 0 : s_tex_filter;
+    if (pgxp_info) return g_gl.tex_filter | (s_tex_lod ? 16 : 0);
+    return g_gl.tex_filter == 2 ? 0 : g_gl.tex_filter;
 }
 
 // The depth code a textured vertex carries in its fourth colour float.
@@ -90,7 +90,7 @@ struct TexturedTri {
 // already meets), precise positions, perspective or projected coordinates, filters and the
 // native-wide surface are left to GL's interpolation.
 bool takes_rows(bool precise, bool projected, int filter) {
-    return !s_prim_rect && !precise && !projected && !s_pq_valid && filter == 0 && !g_wide_cur;
+    return !s_prim_rect && !precise && !projected && !g_gl.pq_valid && filter == 0 && !g_wide_cur;
 }
 
 // The rasteriser's view of the triangle's attributes, before the limits raise a reversed axis.
@@ -109,14 +109,14 @@ struct RowAttrs {
 };
 
 void textured_triangle(TexturedTri t) {
-    const bool dither = s_dither_mode && s_dither_bit && !t.raw && !s_prim_rect;
-    const bool pgxp_info = s_prim_rect ? (s_projected_uv_valid && (s_pc_valid || s_pq_valid)) : (s_pc_valid || s_pq_valid);
+    const bool dither = s_dither_mode && g_gl.dither_bit && !t.raw && !s_prim_rect;
+    const bool pgxp_info = s_prim_rect ? (g_gl.projected_uv_valid && (g_gl.pc_valid || g_gl.pq_valid)) : (g_gl.pc_valid || g_gl.pq_valid);
     // A mod's texture bank is sampled nearest; it stands in for the page, so no replacement applies.
     const GLuint bank = s_selected_bank_tex;
     const int bank_live_clut = bank ? s_selected_bank_live_clut : 0;
     const int filter = bank ? 0 : filter_code(pgxp_info);
-    const bool precise = !s_prim_rect && s_pc_valid;
-    const bool projected = !s_prim_rect ? s_projected_uv_valid != 0 : false;
+    const bool precise = !s_prim_rect && g_gl.pc_valid;
+    const bool projected = !s_prim_rect ? g_gl.projected_uv_valid != 0 : false;
     const bool with_rows = takes_rows(precise, projected, filter);
     const RowAttrs row_attrs(t);
     int limits[4];
@@ -138,29 +138,29 @@ void textured_triangle(TexturedTri t) {
     flush_flat_if_any(kSiteFlatBeforeTex);
 
     const int bank_batchable = g_psx_mod_gpu_hooks.texture_bank_batchable
-                                   ? g_psx_mod_gpu_hooks.texture_bank_batchable(bank != 0, s_mask_check, t.semi)
+                                   ? g_psx_mod_gpu_hooks.texture_bank_batchable(bank != 0, g_gl.mask_check, t.semi)
                                    : 0;
-    const int64_t policy = gl_batch_classify(t.semi, s_mask_check, bank_batchable);
-    const bool pgxp = precise && s_pz_valid;
+    const int64_t policy = gl_batch_classify(t.semi, g_gl.mask_check, bank_batchable);
+    const bool pgxp = precise && g_gl.pz_valid;
     const int depth_mode = precise ? pgxp_tri_depth_mode(t.semi) : 0;
     if (depth_mode) depth_before_tri();
-    const TexKey key{batch_class_of(policy), {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y}, s_mask_set,
+    const TexKey key{batch_class_of(policy), {g_gl.tw_mask_x, g_gl.tw_mask_y, g_gl.tw_off_x, g_gl.tw_off_y}, g_gl.mask_set,
                      s_bcls_on && pgxp ? 1 : 0, int(bank), int(hd.tex), bank_live_clut, filter, depth_mode,
                      g_wide_cur ? bd_prim_gate(t.x, 1) : 0};
-    const float twin = float(s_tw_mask_x | s_tw_mask_y << 5 | s_tw_off_x << 10 | s_tw_off_y << 15);
+    const float twin = float(g_gl.tw_mask_x | g_gl.tw_mask_y << 5 | g_gl.tw_off_x << 10 | g_gl.tw_off_y << 15);
     const float semi_code = float((t.semi < 0 ? 0 : t.semi + 1) + (dither ? 8 : 0));
     TexVertex vert[3];
     for (int i = 0; i < 3; ++i) {
         TexVertex& o = vert[i];
         o = TexVertex{};
-        o.x = precise ? s_pc_x[i] : float(t.x[i]);
-        o.y = precise ? s_pc_y[i] : float(t.y[i]);
-        o.u = projected ? s_projected_u[i] : float(t.u[i]);
-        o.v = projected ? s_projected_v[i] : float(t.v[i]);
+        o.x = precise ? g_gl.pc_x[i] : float(t.x[i]);
+        o.y = precise ? g_gl.pc_y[i] : float(t.y[i]);
+        o.u = projected ? g_gl.projected_u[i] : float(t.u[i]);
+        o.v = projected ? g_gl.projected_v[i] : float(t.v[i]);
         o.r = t.colour[3 * i];
         o.g = t.colour[3 * i + 1];
         o.b = t.colour[3 * i + 2];
-        o.a = tex_depth_code(pgxp, s_pz[i]);
+        o.a = tex_depth_code(pgxp, g_gl.pz[i]);
         o.tpage_x = float(page_x);
         o.tpage_y = float(page_y);
         o.clut_x = float(t.clut_x);
@@ -169,7 +169,7 @@ void textured_triangle(TexturedTri t) {
         o.raw = float(t.raw ? 1 : 0);
         for (int k = 0; k < 4; ++k) o.limits[k] = float(limits[k]);
         o.semi = semi_code;
-        o.q = !s_prim_rect && s_pq_valid ? s_pq[i] : 0.0f;
+        o.q = !s_prim_rect && g_gl.pq_valid ? g_gl.pq[i] : 0.0f;
         o.twin = twin;
         for (int k = 0; k < 4; ++k) o.hd_source[k] = hd.source[k];
         o.hd_mode = float(hd.tex ? hd.kind : 0);
@@ -179,7 +179,7 @@ void textured_triangle(TexturedTri t) {
     for (int i = 0; i < 3; ++i) {
         px[i] = vert[i].x;
         py[i] = vert[i].y;
-        sz[i] = s_pz[i];
+        sz[i] = g_gl.pz[i];
     }
     // Depth-tested triangles are widened over the cracks between neighbours when seams are on; the
     // texel coordinates follow perspective through (u q, v q, q), which is affine on screen.
@@ -205,16 +205,16 @@ void textured_triangle(TexturedTri t) {
         }
     }
     const TexRowsSource rows{t.x, t.y, {row_attrs.a[0], row_attrs.a[1], row_attrs.a[2], row_attrs.a[3], row_attrs.a[4]},
-                             row_attrs.attrs, std::max(s_area_y1, 0), std::min(s_area_y2 + 1, kVramH)};
+                             row_attrs.attrs, std::max(g_gl.area_y1, 0), std::min(g_gl.area_y2 + 1, kVramH)};
     tex_batch_add(key, batch_flush_after(policy), vert, with_rows ? &rows : nullptr);
     pgxp_tri_log_write('T', depth_mode, t.semi, px, py, sz);
 }
 
 void modulation_colour(float* colour) {
     for (int i = 0; i < 3; ++i) {
-        colour[3 * i] = float(s_mod_r) / 255.0f;
-        colour[3 * i + 1] = float(s_mod_g) / 255.0f;
-        colour[3 * i + 2] = float(s_mod_b) / 255.0f;
+        colour[3 * i] = float(g_gl.mod_r) / 255.0f;
+        colour[3 * i + 1] = float(g_gl.mod_g) / 255.0f;
+        colour[3 * i + 2] = float(g_gl.mod_b) / 255.0f;
     }
 }
 
@@ -239,7 +239,7 @@ void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, u
     rect_axis(&u0, &u1, &limits[0], &limits[2]);
     rect_axis(&v0, &v1, &limits[1], &limits[3]);
     s_prim_rect = 1;
-    TexturedTri t{{x, x + w, x}, {y, y, y + h}, {u0, u1, u0}, {v0, v0, v1}, {}, tpage, clut_x, clut_y, s_mod_raw,
+    TexturedTri t{{x, x + w, x}, {y, y, y + h}, {u0, u1, u0}, {v0, v0, v1}, {}, tpage, clut_x, clut_y, g_gl.mod_raw,
                   current_semi(), limits};
     modulation_colour(t.colour);
     textured_triangle(t);
@@ -285,7 +285,7 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
     route_textured([&] { sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, tpage); },
                    [&] {
                        TexturedTri t{{x0, x1, x2}, {y0, y1, y2}, {u0, u1, u2}, {v0, v1, v2}, {}, tpage, clut_x,
-                                     clut_y, s_mod_raw, current_semi(), nullptr};
+                                     clut_y, g_gl.mod_raw, current_semi(), nullptr};
                        modulation_colour(t.colour);
                        textured_triangle(t);
                    });

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_vram_pieces.h"
 
@@ -30,10 +30,6 @@ namespace {
 
 enum { kDiagFlushes, kDiagRects, kDiagPixels, kDiagConvert, kDiagTexture, kDiagBlit };
 
-bool env_on(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] && v[0] != '0';
-}
 
 bool inside(const DirtyRect& e, int x0, int y0, int x1, int y1) {
     return x0 >= e.x0 && x1 <= e.x1 && y0 >= e.y0 && y1 <= e.y1;
@@ -108,13 +104,13 @@ void up_add(int x0, int y0, int x1, int y1) {
 void up_add_transfer(int x, int y, int w, int h) { gpu_vram_pieces(x, y, w, h, up_add); }
 
 void flush_cpu_upload() {
-    if (s_perf_diag < 0) s_perf_diag = env_on("PSX_RUNTIME_PERF_DIAG") ? 1 : 0;
+    if (s_perf_diag < 0) s_perf_diag = vessik_env_record().debug.runtime_perf_diag.on ? 1 : 0;
     if (s_perf_diag) {
         ++s_rt_up_diag[kDiagFlushes];
         s_rt_up_diag[kDiagRects] += uint64_t(s_up_nrects);
     }
     // Without a CPU copy bound there is nothing to upload.
-    if (!s_vram) {
+    if (!g_gl.vram) {
         s_up_nrects = 0;
         return;
     }
@@ -134,14 +130,14 @@ void flush_cpu_upload() {
         if (s_perf_diag) s_rt_up_diag[kDiagPixels] += uint64_t(w) * uint64_t(h);
         kinds[i] = 0;
         for (int row = 0; row < h; ++row)
-            kinds[i] |= convert_row_rgba8(s_vram + size_t(r.y0 + row) * kVramW + r.x0, s_conv + size_t(row) * w * 4, w);
+            kinds[i] |= convert_row_rgba8(g_gl.vram + size_t(r.y0 + row) * kVramW + r.x0, s_conv + size_t(row) * w * 4, w);
         const uint64_t t1 = s_perf_diag ? SDL_GetPerformanceCounter() : 0;
         glBindTexture(GL_TEXTURE_2D, s_up_tex);
         glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_conv);
         glBindTexture(GL_TEXTURE_2D, s_raw_tex);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);
         glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
-                        s_vram + size_t(r.y0) * kVramW + r.x0);
+                        g_gl.vram + size_t(r.y0) * kVramW + r.x0);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         ++s_pgpu_raw_epoch;
         if (s_perf_diag) {
@@ -209,12 +205,12 @@ void pack_flush() {
     coh_record(kCohPack, r.x0, r.y0, r.x1, r.y1);
     if (s_hd_native_authority) {
         // The CPU copy is authoritative: the raw texture is refreshed from it, not from the surface.
-        if (!s_vram) return;
-        if (s_pbo_upload < 0) s_pbo_upload = env_on("PSX_GL_PBO_UPLOAD") ? 1 : 0;
+        if (!g_gl.vram) return;
+        if (s_pbo_upload < 0) s_pbo_upload = vessik_env_record().gpu.gl_pbo_upload.on ? 1 : 0;
         p_glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, s_raw_tex);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, kVramW);
-        const uint16_t* first = s_vram + size_t(r.y0) * kVramW + r.x0;
+        const uint16_t* first = g_gl.vram + size_t(r.y0) * kVramW + r.x0;
         if (s_pbo_upload) {
             if (!s_raw_pbo) p_glGenBuffers(1, &s_raw_pbo);
             p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, s_raw_pbo);

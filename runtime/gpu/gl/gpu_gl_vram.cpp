@@ -15,11 +15,11 @@ namespace gpu_gl {
 // Stencil state of one copy pass: pass 1 draws the source texels without the mask bit, pass 2
 // those with it. With the mask check only destinations whose bit is clear are written.
 void copy_pass_stencil(int pass) {
-    if (s_mask_check) {
+    if (g_gl.mask_check) {
         glStencilFunc(GL_EQUAL, 0, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, (pass == 2 || s_mask_set) ? GL_INVERT : GL_KEEP);
+        glStencilOp(GL_KEEP, GL_KEEP, (pass == 2 || g_gl.mask_set) ? GL_INVERT : GL_KEEP);
     } else {
-        glStencilFunc(GL_ALWAYS, pass == 2 ? 1 : s_mask_set, 1);
+        glStencilFunc(GL_ALWAYS, pass == 2 ? 1 : g_gl.mask_set, 1);
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     }
 }
@@ -127,7 +127,7 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h, bool sw_ran) {
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
     p_glUniform1i(s_uBlitSrc, 0);
-    p_glUniform1i(s_uBlitMaskset, s_mask_set);
+    p_glUniform1i(s_uBlitMaskset, g_gl.mask_set);
     p_glUniform1i(s_uBlitSrcDiv, 1);
     p_glUniform2i(s_uBlitSrcOff, -dx * s, -dy * s);
     p_glBindVertexArray(s_blit_vao);

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/gl/gpu_gl_backdrop_stretch.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_wide_rules.h"
@@ -94,10 +94,7 @@ int slot_of_base(int base) {
 int inner_width() { return g_wide_w - 2 * g_wide_off; }
 
 bool full_stencil() {
-    if (s_full_stencil < 0) {
-        const char* v = vessik_env_text("PSX_GL_WIDE_STENCIL_FULL");
-        s_full_stencil = v && v[0] == '1';
-    }
+    if (s_full_stencil < 0) s_full_stencil = vessik_env_record().gpu.gl_wide_stencil_full.on;
     return s_full_stencil != 0;
 }
 
@@ -280,7 +277,7 @@ void wide_free_all() {
 
 void wide_band_scissor_x(int x, int w) {
     const int s = s_out_scale;
-    int y1 = s_area_y1, y2 = s_area_y2;
+    int y1 = g_gl.area_y1, y2 = g_gl.area_y2;
     if (s_pass_active) {
         y1 = std::max(y1, s_pass_y);
         y2 = std::min(y2, s_pass_y + s_pass_h - 1);
@@ -467,7 +464,7 @@ void wst_rebuild(int slot, int margins_only) {
 }
 
 void wide_stencil_ready() {
-    if (!g_wide_cur || !s_mask_check || s_out_scale <= 1 || full_stencil()) return;
+    if (!g_wide_cur || !g_gl.mask_check || s_out_scale <= 1 || full_stencil()) return;
     const int slot = slot_of_fbo(g_wide_cur);
     if (slot < 0) return;
     const WideBox& b = s_wst[slot];

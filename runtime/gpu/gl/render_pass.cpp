@@ -16,7 +16,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
@@ -144,10 +144,6 @@ struct DeviceBuffer {
 DeviceBuffer s_dev_buf[4];
 int s_hash_incomplete = 0;  // a device could not be hashed: no verification counts as passed
 
-bool env_on(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && v[0] != '\0' && v[0] != '0';
-}
 
 struct Fnv {
     uint64_t h = kFnvBasis;
@@ -204,13 +200,11 @@ void ema(double* avg, double sample) { *avg = *avg <= 0 ? sample : 0.9 * *avg + 
 uint64_t watchdog_budget() {
     if (s_watchdog_budget == 0) {
         s_watchdog_budget = kWatchdogCycles;
-        if (const char* v = vessik_env_text("PSX_RENDER_PASS_WATCHDOG")) {
-            const long long n = std::strtoll(v, nullptr, 10);
-            if (n >= 1000 && n <= 7999999) {
-                s_watchdog_budget = uint64_t(n);
-                std::printf("vessik: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n",
-                            static_cast<unsigned long long>(n));
-            }
+        // Read as strtoll reads it; 0, out of range, when unset.
+        if (const long long n = vessik_env_record().gpu.render_pass_watchdog.value; n >= 1000 && n <= 7999999) {
+            s_watchdog_budget = uint64_t(n);
+            std::printf("vessik: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n",
+                        static_cast<unsigned long long>(n));
         }
     }
     return s_watchdog_budget;
@@ -218,8 +212,7 @@ uint64_t watchdog_budget() {
 
 bool baseline_enabled() {
     if (s_baseline_enabled < 0) {
-        const char* v = vessik_env_text("PSX_STEREO_BASELINE");
-        s_baseline_enabled = (!v || v[0] != '0') ? 1 : 0;
+        s_baseline_enabled = vessik_env_record().gpu.stereo_baseline.value_or(true) ? 1 : 0;
     }
     return s_baseline_enabled == 1;
 }
@@ -461,7 +454,7 @@ int transaction_status(int kind) {
 }
 
 int render_pass_verification_enabled(void) {
-    if (s_verify < 0) s_verify = env_on("PSX_RENDER_PASS_VERIFY") ? 1 : 0;
+    if (s_verify < 0) s_verify = vessik_env_record().gpu.render_pass_verify.on ? 1 : 0;
     return s_verify;
 }
 
@@ -816,8 +809,7 @@ void shed_setup() {
 // pair's period.
 void pair_budget(uint32_t period) {
     if (s_env_budget_ms < 0) {
-        const char* v = vessik_env_text("PSX_STEREO_SHED_BUDGET_MS");
-        const double d = v ? std::strtod(v, nullptr) : 0;
+        const double d = vessik_env_record().gpu.stereo_shed_budget_ms.value;  // strtod's reading, 0 when unset
         s_env_budget_ms = (d > 0 && d < 1000) ? d : 0;
     }
     if (s_env_budget_ms > 0) {

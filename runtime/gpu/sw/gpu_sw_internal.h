@@ -23,31 +23,52 @@ inline constexpr int kWideSlots = 4;
 inline constexpr int64_t kMaxCoord = 1 << 20;
 
 // --- State (defined in gpu_sw_state.cpp) ----------------------------------------------------------
-extern uint16_t* g_vram;
-extern int g_scale;
-extern uint16_t* g_hr;
-extern int g_hr_w, g_hr_h;
-extern int g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2;
-extern int g_offset_x, g_offset_y;
-extern int g_semi_trans_enabled, g_semi_trans_mode;
-extern int g_mask_set_bit, g_mask_check_bit;
-extern uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
-extern uint8_t g_mod_r, g_mod_g, g_mod_b;
-extern int g_raw_texture;
-extern int g_texture_filter_req, g_texture_filter;
-extern int g_faithful_authority;
-extern int g_precise_valid;
-extern int g_precise_x16[3], g_precise_y16[3];
-extern int g_perspective_valid;
-extern float g_perspective_q[3];
-extern uint32_t g_perspective_triangles;
-extern int g_uv_lim[4];  // u_min, v_min, u_max, v_max
-extern int g_wide_w, g_wide_off;
-extern uint16_t* g_wide_surf[kWideSlots];
-extern int g_wide_base[kWideSlots];
-extern uint16_t* g_wide_cur;
-extern int g_wide_cur_base;
-extern int view_enabled, view_shift, view_pad_left, view_pad_right;
+// The rasteriser's whole state in one record: the bound VRAM, the drawing state the setters leave,
+// the high-resolution and native-wide surfaces. There is one (the console has one VRAM): the
+// backend table hands it to its entries as their state record, and the rasteriser's own files reach
+// it as g_sw. The initial values are the program-load values.
+struct SwRenderer {
+    uint16_t* vram = nullptr;
+    int scale = 1;
+    uint16_t* hr = nullptr;  // the high-resolution surface, hr_w x hr_h, while the scale is 2..4
+    int hr_w = kVramWidth, hr_h = kVramHeight;
+    int clip_x1 = 0, clip_y1 = 0, clip_x2 = 0, clip_y2 = 0;  // drawing area, inclusive
+    int offset_x = 0, offset_y = 0;
+    int semi_trans_enabled = 0, semi_trans_mode = 0;
+    int mask_set_bit = 0, mask_check_bit = 0;
+    uint8_t tw_mask_x = 0, tw_mask_y = 0, tw_off_x = 0, tw_off_y = 0;
+    uint8_t mod_r = 0, mod_g = 0, mod_b = 0;
+    int raw_texture = 0;
+    int texture_filter_req = 0, texture_filter = 0;
+    int faithful_authority = 0;
+    int precise_valid = 0;
+    int precise_x16[3] = {}, precise_y16[3] = {};
+    int perspective_valid = 0;
+    float perspective_q[3] = {};
+    uint32_t perspective_triangles = 0;
+    int uv_lim[4] = {0, 0, 255, 255};  // u_min, v_min, u_max, v_max
+    int wide_w = 0, wide_off = 0;
+    uint16_t* wide_surf[kWideSlots] = {};
+    int wide_base[kWideSlots] = {-1, -1, -1, -1};
+    uint16_t* wide_cur = nullptr;
+    int wide_cur_base = 0;
+    int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
+};
+extern SwRenderer g_sw;
+
+// The binding and drawing-state setters on a record (gpu_sw_state.cpp): the backend table's entries
+// apply them to the record they are handed, the sw_* calls to g_sw.
+int init(SwRenderer& s, uint16_t* vram);
+void set_texture_filter(SwRenderer& s, int on);
+void set_precise_triangle(SwRenderer& s, int enable, int x0, int y0, int x1, int y1, int x2, int y2);
+void set_perspective_triangle(SwRenderer& s, int enable, float q0, float q1, float q2);
+void set_semi_transparency(SwRenderer& s, int enabled, int mode);
+void set_mask_bits(SwRenderer& s, int set, int check);
+void set_texture_window(SwRenderer& s, uint32_t word);
+void set_color_modulation(SwRenderer& s, int r, int g, int b, int raw);
+void set_draw_area(SwRenderer& s, int x1, int y1, int x2, int y2);
+void get_draw_area(const SwRenderer& s, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2);
+void set_draw_offset(SwRenderer& s, int x, int y);
 
 // Frees every wide surface and clears the target (configuration and scale changes).
 void wide_free_all();
@@ -81,7 +102,7 @@ inline constexpr int kMaxTiles = 64;  // per row: 4096 pixels at scale 4
 extern uint64_t g_hr_pending[kVramHeight * 4];                   // per surface row, bit k: tile k pending
 extern uint16_t g_hr_pending_colour[kVramHeight * 4][kMaxTiles];  // the colour of each pending tile
 
-// The tiles under columns [x0, x1) of a surface row, 0 <= x0 < x1 <= g_hr_w.
+// The tiles under columns [x0, x1) of a surface row, 0 <= x0 < x1 <= g_sw.hr_w.
 inline uint64_t tiles_of(int x0, int x1) {
     return (~uint64_t{0} << (x0 >> kTileShift)) & (~uint64_t{0} >> (63 - ((x1 - 1) >> kTileShift)));
 }
@@ -110,11 +131,11 @@ void fill_hr_row(int y, int x0, int x1, uint16_t colour);
 SwTarget make_target(uint16_t* pixels, int width, int height, int scale, int64_t cx1, int64_t cy1, int64_t cx2,
                      int64_t cy2);
 SwTarget vram_target();
-SwTarget hr_target();    // only while g_hr is set
-SwTarget wide_target();  // only while g_wide_cur is set
+SwTarget hr_target();    // only while g_sw.hr is set
+SwTarget wide_target();  // only while g_sw.wide_cur is set
 
 // Column shift of the current wide target: a VRAM x lands at scale * (x + wide_shift()).
-inline int64_t wide_shift() { return int64_t{view_shift} + g_wide_off - g_wide_cur_base; }
+inline int64_t wide_shift() { return int64_t{g_sw.view_shift} + g_sw.wide_off - g_sw.wide_cur_base; }
 
 // Backdrop stretch of a VRAM x about the backdrop's centre, for the wide target; `stretch_active`
 // tells whether it applies to the primitive being drawn.
@@ -162,9 +183,9 @@ struct PixelMode {
 };
 
 inline PixelMode current_pixel_mode() {
-    return PixelMode{g_semi_trans_enabled ? g_semi_trans_mode : -1,
-                     static_cast<uint16_t>(g_mask_check_bit ? 0x8000 : 0),
-                     static_cast<uint16_t>(g_mask_set_bit ? 0x8000 : 0)};
+    return PixelMode{g_sw.semi_trans_enabled ? g_sw.semi_trans_mode : -1,
+                     static_cast<uint16_t>(g_sw.mask_check_bit ? 0x8000 : 0),
+                     static_cast<uint16_t>(g_sw.mask_set_bit ? 0x8000 : 0)};
 }
 
 // Semi-transparency of source f over destination b, per 5-bit channel; bit 15 of the result clear.
@@ -271,7 +292,7 @@ inline uint16_t fetch_any(const Texture& t, int u, int v) {
 }
 
 // Bilinear fetch at (u, v) in texel units (the caller adds the sample bias), honouring the clamp
-// window g_uv_lim; 0x0000 when the texel under the sample point is transparent.
+// window g_sw.uv_lim; 0x0000 when the texel under the sample point is transparent.
 uint16_t fetch_bilinear(const Texture& t, float u, float v);
 
 // Sample-point bias of bilinear filtering for a target scale.
@@ -280,8 +301,8 @@ inline float bilinear_bias(int scale) { return 0.5f / static_cast<float>(std::ma
 // Float-to-int conversion toward zero that stays defined for wild values (gives 0 for them).
 inline int trunc_int(float f) { return (f > -1.0e9f && f < 1.0e9f) ? static_cast<int>(f) : 0; }
 
-// Bilinear clamp window of a rectangle for one axis (start, signed extent): g_uv_lim[axis] and
-// g_uv_lim[axis + 2], axis 0 for u and 1 for v.
+// Bilinear clamp window of a rectangle for one axis (start, signed extent): g_sw.uv_lim[axis] and
+// g_sw.uv_lim[axis + 2], axis 0 for u and 1 for v.
 void rect_axis_limits(int start, int64_t extent, int axis);
 
 // Before columns [x0, x1) of a target row are drawn; `whole`: every one of them is overwritten

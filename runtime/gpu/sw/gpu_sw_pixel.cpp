@@ -41,18 +41,18 @@ void fill_row_long(uint16_t* p, int64_t n, uint16_t colour) {
 
 Texture make_texture(uint16_t tpage, int clut_x, int clut_y) {
     Texture t{};
-    t.vram = g_vram;
-    t.clut = g_vram + ((clut_y & 0x1FF) << 10);
+    t.vram = g_sw.vram;
+    t.clut = g_sw.vram + ((clut_y & 0x1FF) << 10);
     t.clut_x = clut_x;
     t.page_x = (tpage & 0xF) * 64;
     t.page_y = ((tpage >> 4) & 1) * 256;
     const int depth = (tpage >> 7) & 3;
     t.depth = depth < 2 ? depth : 2;
-    t.u_and = ~(g_tw_mask_x * 8);
-    t.u_or = (g_tw_off_x & g_tw_mask_x) * 8;
-    t.v_and = ~(g_tw_mask_y * 8);
-    t.v_or = (g_tw_off_y & g_tw_mask_y) * 8;
-    t.window = g_tw_mask_x != 0 || g_tw_mask_y != 0;
+    t.u_and = ~(g_sw.tw_mask_x * 8);
+    t.u_or = (g_sw.tw_off_x & g_sw.tw_mask_x) * 8;
+    t.v_and = ~(g_sw.tw_mask_y * 8);
+    t.v_or = (g_sw.tw_off_y & g_sw.tw_mask_y) * 8;
+    t.window = g_sw.tw_mask_x != 0 || g_sw.tw_mask_y != 0;
     return t;
 }
 
@@ -78,11 +78,11 @@ int clamp_coord(int c, int base, int lo, int hi) {
 // 256-texel block keeps its bounds, one crossing a block boundary opens to the whole page.
 void store_uv_axis(int64_t lo, int64_t hi, int axis) {
     if ((lo >> 8) == (hi >> 8)) {
-        g_uv_lim[axis] = static_cast<int>(lo & 0xFF);
-        g_uv_lim[axis + 2] = static_cast<int>(hi & 0xFF);
+        g_sw.uv_lim[axis] = static_cast<int>(lo & 0xFF);
+        g_sw.uv_lim[axis + 2] = static_cast<int>(hi & 0xFF);
     } else {
-        g_uv_lim[axis] = 0;
-        g_uv_lim[axis + 2] = 255;
+        g_sw.uv_lim[axis] = 0;
+        g_sw.uv_lim[axis + 2] = 255;
     }
 }
 
@@ -105,10 +105,10 @@ uint16_t fetch_bilinear(const Texture& t, float u, float v) {
         v1 = (iv + ay.step) & 0xFF;
     } else {
         const int bu = iu & ~0xFF, bv = iv & ~0xFF;
-        u0 = clamp_coord(iu, bu, g_uv_lim[0], g_uv_lim[2]);
-        u1 = clamp_coord(iu + ax.step, bu, g_uv_lim[0], g_uv_lim[2]);
-        v0 = clamp_coord(iv, bv, g_uv_lim[1], g_uv_lim[3]);
-        v1 = clamp_coord(iv + ay.step, bv, g_uv_lim[1], g_uv_lim[3]);
+        u0 = clamp_coord(iu, bu, g_sw.uv_lim[0], g_sw.uv_lim[2]);
+        u1 = clamp_coord(iu + ax.step, bu, g_sw.uv_lim[0], g_sw.uv_lim[2]);
+        v0 = clamp_coord(iv, bv, g_sw.uv_lim[1], g_sw.uv_lim[3]);
+        v1 = clamp_coord(iv + ay.step, bv, g_sw.uv_lim[1], g_sw.uv_lim[3]);
     }
     // 4. A transparent texel under the sample point makes the sample transparent.
     const uint16_t t00 = fetch_any(t, u0, v0);
@@ -174,7 +174,7 @@ extern "C" void sw_tri_uv_limits(int x0, int x1, int x2, int y0, int y1, int y2,
     int vmin = std::min({v0, v1, v2}), vmax = std::max({v0, v1, v2});
     // 2. Leave out the exclusive edge texel of an axis-aligned mapping (never for perspective).
     const int64_t area = (int64_t{y2} - y0) * (int64_t{x1} - x0) - (int64_t{x2} - x0) * (int64_t{y1} - y0);
-    if (!g_perspective_valid && area != 0) {
+    if (!g_sw.perspective_valid && area != 0) {
         auto gx = [&](int64_t a0, int64_t a1, int64_t a2) {
             return a1 * (int64_t{y2} - y0) + a0 * (int64_t{y1} - y2) + a2 * (int64_t{y0} - y1);
         };

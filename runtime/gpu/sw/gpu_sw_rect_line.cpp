@@ -144,9 +144,9 @@ namespace gpu_sw {
 
 RectDraw current_rect_draw(uint16_t clut_x, uint16_t clut_y, uint16_t tpage) {
     // Modulation by the neutral 16 leaves texels as they are: the raw path gives the same colours.
-    const bool neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
-    return RectDraw{make_texture(tpage, clut_x, clut_y), current_pixel_mode(), g_raw_texture != 0 || neutral, g_mod_r,
-                    g_mod_g, g_mod_b};
+    const bool neutral = g_sw.mod_r == 16 && g_sw.mod_g == 16 && g_sw.mod_b == 16;
+    return RectDraw{make_texture(tpage, clut_x, clut_y), current_pixel_mode(), g_sw.raw_texture != 0 || neutral, g_sw.mod_r,
+                    g_sw.mod_g, g_sw.mod_b};
 }
 
 void raster_textured_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, int u, int v,
@@ -154,7 +154,7 @@ void raster_textured_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, in
     const Span2 r = clip_rect(t, x, y, w, h);
     if (r.empty()) return;
     const int s = t.scale;
-    if (s > 1 && !g_texture_filter && d.mode.semi < 0 && !d.mode.check && g_fast_paths)
+    if (s > 1 && !g_sw.texture_filter && d.mode.semi < 0 && !d.mode.check && g_fast_paths)
         return rect_rows_plain(t, r, x, y, u, v, d);
     const int64_t k0 = r.x0 - x;  // texel columns left of the clip
     for (int row = r.y0; row < r.y1; ++row) {
@@ -162,7 +162,7 @@ void raster_textured_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, in
         uint16_t* p = t.pixels + static_cast<ptrdiff_t>(row) * t.width;
         settle_row(t, row, r.x0, r.x1);
         bool stored = false;
-        if (g_texture_filter) {
+        if (g_sw.texture_filter) {
             const float bias = bilinear_bias(s), sf = static_cast<float>(s);
             const float tv = static_cast<float>(i) / sf + static_cast<float>(v) + bias;
             for (int col = r.x0; col < r.x1; ++col) {
@@ -228,7 +228,7 @@ void raster_textured_rect_scaled(const SwTarget& t, int64_t x, int64_t y, int64_
         uint16_t* p = t.pixels + static_cast<ptrdiff_t>(row) * t.width;
         settle_row(t, row, r.x0, r.x1);
         bool stored = false;
-        if (g_texture_filter) {
+        if (g_sw.texture_filter) {
             const float tv = static_cast<float>(dv) * static_cast<float>(i) / static_cast<float>(h) +
                              static_cast<float>(vs) + bias;
             for (int col = r.x0; col < r.x1; ++col) {
@@ -254,17 +254,17 @@ void raster_textured_rect_scaled(const SwTarget& t, int64_t x, int64_t y, int64_
 extern "C" {
 
 void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
-    if (!g_vram) return;
+    if (!g_sw.vram) return;
     const PixelMode m = current_pixel_mode();
-    const int64_t s = g_scale;
+    const int64_t s = g_sw.scale;
     raster_flat_rect(vram_target(), x, y, w, h, colour, m);
-    if (g_hr) raster_flat_rect(hr_target(), x * s, y * s, w * s, h * s, colour, m);
-    if (!g_wide_cur) return;
+    if (g_sw.hr) raster_flat_rect(hr_target(), x * s, y * s, w * s, h * s, colour, m);
+    if (!g_sw.wide_cur) return;
     const SwTarget t = wide_target();
-    const int64_t e = g_wide_w - 2 * int64_t{g_wide_off}, base = g_wide_cur_base, shift = wide_shift();
+    const int64_t e = g_sw.wide_w - 2 * int64_t{g_sw.wide_off}, base = g_sw.wide_cur_base, shift = wide_shift();
     if (x <= base && e > 0 && int64_t{x} + w - base >= e) {
         // The rectangle covers its framebuffer's whole 4:3 width: it fills the wide row, margins too.
-        raster_flat_rect(t, 0, y * s, s * g_wide_w, h * s, colour, m);
+        raster_flat_rect(t, 0, y * s, s * g_sw.wide_w, h * s, colour, m);
     } else if (stretch_active()) {
         const int64_t sx = stretch_x(x), sr = stretch_x(int64_t{x} + w);
         raster_flat_rect(t, s * (shift + sx), y * s, (sr - sx) * s, h * s, colour, m);
@@ -275,16 +275,16 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
 
 void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
                            uint16_t tpage) {
-    if (!g_vram) return;
-    if (g_texture_filter) {
+    if (!g_sw.vram) return;
+    if (g_sw.texture_filter) {
         rect_axis_limits(u, w, 0);
         rect_axis_limits(v, h, 1);
     }
     const RectDraw d = current_rect_draw(clut_x, clut_y, tpage);
-    const int64_t s = g_scale;
+    const int64_t s = g_sw.scale;
     raster_textured_rect(vram_target(), x, y, w, h, u, v, d);
-    if (g_hr) raster_textured_rect(hr_target(), x * s, y * s, w * s, h * s, u, v, d);
-    if (!g_wide_cur) return;
+    if (g_sw.hr) raster_textured_rect(hr_target(), x * s, y * s, w * s, h * s, u, v, d);
+    if (!g_sw.wide_cur) return;
     const SwTarget t = wide_target();
     const int64_t shift = wide_shift();
     if (stretch_active()) {
@@ -299,16 +299,16 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
 
 void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u_s, int v_s, int u_e, int v_e,
                                   uint16_t clut_x, uint16_t clut_y, uint16_t tpage) {
-    if (!g_vram || w < 1 || h < 1) return;
-    if (g_texture_filter) {
+    if (!g_sw.vram || w < 1 || h < 1) return;
+    if (g_sw.texture_filter) {
         rect_axis_limits(u_s, int64_t{u_e} - u_s, 0);
         rect_axis_limits(v_s, int64_t{v_e} - v_s, 1);
     }
     const RectDraw d = current_rect_draw(clut_x, clut_y, tpage);
-    const int64_t s = g_scale;
+    const int64_t s = g_sw.scale;
     raster_textured_rect_scaled(vram_target(), x, y, w, h, u_s, v_s, u_e, v_e, d);
-    if (g_hr) raster_textured_rect_scaled(hr_target(), x * s, y * s, w * s, h * s, u_s, v_s, u_e, v_e, d);
-    if (!g_wide_cur) return;
+    if (g_sw.hr) raster_textured_rect_scaled(hr_target(), x * s, y * s, w * s, h * s, u_s, v_s, u_e, v_e, d);
+    if (!g_sw.wide_cur) return;
     int64_t wx = x, ww = w;
     if (stretch_active()) {
         wx = stretch_x(x);
@@ -383,9 +383,9 @@ void walk_line(int x0, int y0, int x1, int y1, Point&& point) {
 LineTargets line_targets() {
     LineTargets lt{};
     lt.vram = vram_target();
-    lt.has_hr = g_hr != nullptr;
+    lt.has_hr = g_sw.hr != nullptr;
     if (lt.has_hr) lt.hr = hr_target();
-    lt.has_wide = g_wide_cur != nullptr;
+    lt.has_wide = g_sw.wide_cur != nullptr;
     if (lt.has_wide) {
         lt.wide = wide_target();
         lt.shift = wide_shift();
@@ -399,13 +399,13 @@ LineTargets line_targets() {
 extern "C" {
 
 void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
-    if (!g_vram) return;
+    if (!g_sw.vram) return;
     const LineTargets lt = line_targets();
     walk_line(x0, y0, x1, y1, [&](int, int x, int y) { plot(lt, x, y, colour); });
 }
 
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-    if (!g_vram) return;
+    if (!g_sw.vram) return;
     const LineTargets lt = line_targets();
     const int64_t n = std::max({std::abs(int64_t{x0} - x1), std::abs(int64_t{y0} - y1), int64_t{1}});
     const int r0 = c0 & 31, g0 = (c0 >> 5) & 31, b0 = (c0 >> 10) & 31;

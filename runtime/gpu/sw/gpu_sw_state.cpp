@@ -1,4 +1,4 @@
-// gpu_sw_state.cpp — the software rasteriser's state: its statics, the setters, the scale and its
+// gpu_sw_state.cpp — the software rasteriser's state: its one record, the setters, the scale and its
 // high-resolution surface with the surface's pending fills, and the raster targets every primitive
 // is drawn into.
 //
@@ -7,7 +7,8 @@
 //   2. pending fills of the high-resolution surface
 //   3. raster targets and coordinate mapping
 //   4. binding, scale, faithful authority
-//   5. drawing-state setters
+//   5. drawing-state setters (on a record: the backend table's entries and the direct calls)
+//   6. the direct calls, on the one record
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -21,51 +22,27 @@
 namespace gpu_sw {
 
 // ---------------------------------------------------------------------------------------------
-// 1. State (initial values are the program-load values)
+// 1. State
 
-uint16_t* g_vram = nullptr;
-int g_scale = 1;
-uint16_t* g_hr = nullptr;
-int g_hr_w = kVramWidth, g_hr_h = kVramHeight;
-int g_clip_x1 = 0, g_clip_y1 = 0, g_clip_x2 = 0, g_clip_y2 = 0;
-int g_offset_x = 0, g_offset_y = 0;
-int g_semi_trans_enabled = 0, g_semi_trans_mode = 0;
-int g_mask_set_bit = 0, g_mask_check_bit = 0;
-uint8_t g_tw_mask_x = 0, g_tw_mask_y = 0, g_tw_off_x = 0, g_tw_off_y = 0;
-uint8_t g_mod_r = 0, g_mod_g = 0, g_mod_b = 0;
-int g_raw_texture = 0;
-int g_texture_filter_req = 0, g_texture_filter = 0;
-int g_faithful_authority = 0;
-int g_precise_valid = 0;
-int g_precise_x16[3] = {}, g_precise_y16[3] = {};
-int g_perspective_valid = 0;
-float g_perspective_q[3] = {};
-uint32_t g_perspective_triangles = 0;
-int g_uv_lim[4] = {0, 0, 255, 255};
-int g_wide_w = 0, g_wide_off = 0;
-uint16_t* g_wide_surf[kWideSlots] = {};
-int g_wide_base[kWideSlots] = {-1, -1, -1, -1};
-uint16_t* g_wide_cur = nullptr;
-int g_wide_cur_base = 0;
-int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
+SwRenderer g_sw;
 bool g_fast_paths = true;
 uint64_t g_hr_pending[kVramHeight * 4] = {};
 uint16_t g_hr_pending_colour[kVramHeight * 4][kMaxTiles] = {};
 
 void wide_free_all() {
     for (int i = 0; i < kWideSlots; ++i) {
-        std::free(g_wide_surf[i]);
-        g_wide_surf[i] = nullptr;
-        g_wide_base[i] = -1;
+        std::free(g_sw.wide_surf[i]);
+        g_sw.wide_surf[i] = nullptr;
+        g_sw.wide_base[i] = -1;
     }
-    g_wide_cur = nullptr;
+    g_sw.wide_cur = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
 // 2. Pending fills of the high-resolution surface
 
 void settle_tiles(int y, uint64_t tiles) {
-    uint16_t* row = g_hr + static_cast<ptrdiff_t>(y) * g_hr_w;
+    uint16_t* row = g_sw.hr + static_cast<ptrdiff_t>(y) * g_sw.hr_w;
     g_hr_pending[y] &= ~tiles;
     while (tiles) {
         // A run of tiles of one colour is one fill.
@@ -87,27 +64,27 @@ void settle_span(int y, int x0, int x1, bool whole) {
 }
 
 void settle_wrapped(int64_t x, int64_t y, int64_t w, int64_t h) {
-    if (!g_hr || w <= 0 || h <= 0) return;
-    const int64_t cols = std::min<int64_t>(w, g_hr_w), rows = std::min<int64_t>(h, g_hr_h);
-    const int x0 = static_cast<int>((x % g_hr_w + g_hr_w) % g_hr_w);
-    const int first = static_cast<int>(std::min<int64_t>(cols, g_hr_w - x0)), rest = static_cast<int>(cols - first);
+    if (!g_sw.hr || w <= 0 || h <= 0) return;
+    const int64_t cols = std::min<int64_t>(w, g_sw.hr_w), rows = std::min<int64_t>(h, g_sw.hr_h);
+    const int x0 = static_cast<int>((x % g_sw.hr_w + g_sw.hr_w) % g_sw.hr_w);
+    const int first = static_cast<int>(std::min<int64_t>(cols, g_sw.hr_w - x0)), rest = static_cast<int>(cols - first);
     for (int64_t i = 0; i < rows; ++i) {
-        const int r = static_cast<int>(((y + i) % g_hr_h + g_hr_h) % g_hr_h);
+        const int r = static_cast<int>(((y + i) % g_sw.hr_h + g_sw.hr_h) % g_sw.hr_h);
         settle(r, x0, x0 + first);
         settle(r, 0, rest);
     }
 }
 
 void settle_all() {
-    if (!g_hr) return;
-    for (int y = 0; y < g_hr_h; ++y)
+    if (!g_sw.hr) return;
+    for (int y = 0; y < g_sw.hr_h; ++y)
         if (g_hr_pending[y]) settle_tiles(y, g_hr_pending[y]);
 }
 
 void forget_pending() { std::fill(std::begin(g_hr_pending), std::end(g_hr_pending), 0); }
 
 void fill_hr_row(int y, int x0, int x1, uint16_t colour) {
-    uint16_t* row = g_hr + static_cast<ptrdiff_t>(y) * g_hr_w;
+    uint16_t* row = g_sw.hr + static_cast<ptrdiff_t>(y) * g_sw.hr_w;
     const int first = (x0 + kTile - 1) >> kTileShift, end = x1 >> kTileShift;  // the whole tiles
     if (!g_fast_paths || first >= end) {
         settle(y, x0, x1);
@@ -142,37 +119,37 @@ SwTarget make_target(uint16_t* pixels, int width, int height, int scale, int64_t
     t.x_end = std::max(t.x_begin, std::min(t.clip_x2 + 1, width));
     t.y_begin = std::max(t.clip_y1, 0);
     t.y_end = std::max(t.y_begin, std::min(t.clip_y2 + 1, height));
-    t.mark_dirty = pixels == g_vram && g_psx_vram_dirty_tracking;
-    t.settle = pixels == g_hr;
+    t.mark_dirty = pixels == g_sw.vram && g_psx_vram_dirty_tracking;
+    t.settle = pixels == g_sw.hr;
     return t;
 }
 
 SwTarget vram_target() {
-    return make_target(g_vram, kVramWidth, kVramHeight, 1, g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2);
+    return make_target(g_sw.vram, kVramWidth, kVramHeight, 1, g_sw.clip_x1, g_sw.clip_y1, g_sw.clip_x2, g_sw.clip_y2);
 }
 
 SwTarget hr_target() {
-    const int s = g_scale;
-    return make_target(g_hr, g_hr_w, g_hr_h, s, s * g_clip_x1, s * g_clip_y1, s * (g_clip_x2 + 1) - 1,
-                       s * (g_clip_y2 + 1) - 1);
+    const int s = g_sw.scale;
+    return make_target(g_sw.hr, g_sw.hr_w, g_sw.hr_h, s, s * g_sw.clip_x1, s * g_sw.clip_y1, s * (g_sw.clip_x2 + 1) - 1,
+                       s * (g_sw.clip_y2 + 1) - 1);
 }
 
 SwTarget wide_target() {
-    const int64_t s = g_scale;
-    return make_target(g_wide_cur, g_scale * g_wide_w, kVramHeight * g_scale, g_scale, s * view_pad_left,
-                       s * g_clip_y1, s * (int64_t{g_wide_w} - view_pad_right) - 1, s * (g_clip_y2 + 1) - 1);
+    const int64_t s = g_sw.scale;
+    return make_target(g_sw.wide_cur, g_sw.scale * g_sw.wide_w, kVramHeight * g_sw.scale, g_sw.scale, s * g_sw.view_pad_left,
+                       s * g_sw.clip_y1, s * (int64_t{g_sw.wide_w} - g_sw.view_pad_right) - 1, s * (g_sw.clip_y2 + 1) - 1);
 }
 
 // 4:3 width of the framebuffer inside the wide surface.
-static int64_t backdrop_width() { return g_wide_w - 2 * int64_t{g_wide_off}; }
+static int64_t backdrop_width() { return g_sw.wide_w - 2 * int64_t{g_sw.wide_off}; }
 
 bool stretch_active() {
-    return g_ws_bd_stretch_on && g_wide_w > 0 && backdrop_width() > 0 && psx_ws_prim_in_backdrop() != 0;
+    return g_ws_bd_stretch_on && g_sw.wide_w > 0 && backdrop_width() > 0 && psx_ws_prim_in_backdrop() != 0;
 }
 
 int64_t stretch_x(int64_t x) {
     gpu_wide::Stretch st{};
-    gpu_wide::backdrop_stretch(g_wide_w, g_wide_off, g_wide_cur_base, g_ws_bd_stretch_pct, &st);
+    gpu_wide::backdrop_stretch(g_sw.wide_w, g_sw.wide_off, g_sw.wide_cur_base, g_ws_bd_stretch_pct, &st);
     const float v = (static_cast<float>(x) - st.centre) * st.factor + st.centre;
     // Round half away from zero; a result far outside every surface is held there, where the
     // coordinate guard drops the primitive.
@@ -184,137 +161,164 @@ int64_t stretch_x(int64_t x) {
 
 using namespace gpu_sw;
 
-extern "C" {
-
 // ---------------------------------------------------------------------------------------------
 // 4. Binding, scale, faithful authority
 
-int sw_renderer_init(uint16_t* vram) {
-    g_vram = vram;
-    g_clip_x1 = 0;
-    g_clip_y1 = 0;
-    g_clip_x2 = kVramWidth - 1;
-    g_clip_y2 = kVramHeight - 1;
-    g_offset_x = g_offset_y = 0;
-    g_semi_trans_enabled = g_semi_trans_mode = 0;
-    g_mask_set_bit = g_mask_check_bit = 0;
-    g_tw_mask_x = g_tw_mask_y = g_tw_off_x = g_tw_off_y = 0;
-    g_mod_r = g_mod_g = g_mod_b = 16;
-    g_raw_texture = 0;
-    g_texture_filter_req = g_texture_filter = 0;
+namespace gpu_sw {
+
+int init(SwRenderer& s, uint16_t* vram) {
+    s.vram = vram;
+    s.clip_x1 = 0;
+    s.clip_y1 = 0;
+    s.clip_x2 = kVramWidth - 1;
+    s.clip_y2 = kVramHeight - 1;
+    s.offset_x = s.offset_y = 0;
+    s.semi_trans_enabled = s.semi_trans_mode = 0;
+    s.mask_set_bit = s.mask_check_bit = 0;
+    s.tw_mask_x = s.tw_mask_y = s.tw_off_x = s.tw_off_y = 0;
+    s.mod_r = s.mod_g = s.mod_b = 16;
+    s.raw_texture = 0;
+    s.texture_filter_req = s.texture_filter = 0;
     return vram != nullptr;
 }
-
-void sw_renderer_rebind_vram(uint16_t* vram) { g_vram = vram; }
-
-void sw_renderer_set_scale(int scale) {
-    std::free(g_hr);
-    g_hr = nullptr;
-    forget_pending();
-    wide_free_all();
-    const int s = std::clamp(scale, 1, 4);
-    g_scale = s;
-    if (scale > 1) {
-        g_hr_w = kVramWidth * s;
-        g_hr_h = kVramHeight * s;
-        g_hr = static_cast<uint16_t*>(std::calloc(static_cast<size_t>(g_hr_w) * g_hr_h, sizeof(uint16_t)));
-        if (g_hr) return;
-        g_scale = 1;
-    }
-    g_hr_w = kVramWidth;
-    g_hr_h = kVramHeight;
-}
-
-int sw_renderer_scale(void) { return g_scale; }
-
-void sw_set_faithful_authority(int on) {
-    g_faithful_authority = on != 0;
-    if (g_faithful_authority) {
-        g_precise_valid = 0;
-        g_perspective_valid = 0;
-        g_texture_filter = 0;
-    } else {
-        g_texture_filter = g_texture_filter_req;
-    }
-}
-
-int sw_faithful_authority(void) { return g_faithful_authority; }
 
 // ---------------------------------------------------------------------------------------------
 // 5. Drawing-state setters
 
-void sw_set_texture_filter(int on) {
-    g_texture_filter_req = on != 0;
-    g_texture_filter = g_texture_filter_req && !g_faithful_authority;
+void set_texture_filter(SwRenderer& s, int on) {
+    s.texture_filter_req = on != 0;
+    s.texture_filter = s.texture_filter_req && !s.faithful_authority;
 }
 
-int sw_texture_filter(void) { return g_texture_filter; }
-
-void sw_set_precise_triangle(int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
-    g_precise_x16[0] = x0;
-    g_precise_x16[1] = x1;
-    g_precise_x16[2] = x2;
-    g_precise_y16[0] = y0;
-    g_precise_y16[1] = y1;
-    g_precise_y16[2] = y2;
-    g_precise_valid = enable && !g_faithful_authority;
+void set_precise_triangle(SwRenderer& s, int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
+    s.precise_x16[0] = x0;
+    s.precise_x16[1] = x1;
+    s.precise_x16[2] = x2;
+    s.precise_y16[0] = y0;
+    s.precise_y16[1] = y1;
+    s.precise_y16[2] = y2;
+    s.precise_valid = enable && !s.faithful_authority;
 }
 
-void sw_set_perspective_triangle(int enable, float q0, float q1, float q2) {
-    g_perspective_q[0] = q0;
-    g_perspective_q[1] = q1;
-    g_perspective_q[2] = q2;
+void set_perspective_triangle(SwRenderer& s, int enable, float q0, float q1, float q2) {
+    s.perspective_q[0] = q0;
+    s.perspective_q[1] = q1;
+    s.perspective_q[2] = q2;
     if (enable && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f) {
-        g_perspective_triangles += 1;
-        g_perspective_valid = !g_faithful_authority;
+        s.perspective_triangles += 1;
+        s.perspective_valid = !s.faithful_authority;
     } else {
-        g_perspective_valid = 0;
+        s.perspective_valid = 0;
     }
 }
 
-uint32_t sw_perspective_triangle_count(void) { return g_perspective_triangles; }
-
-void sw_set_semi_transparency(int enabled, int mode) {
-    g_semi_trans_enabled = enabled;
-    g_semi_trans_mode = mode & 3;
+void set_semi_transparency(SwRenderer& s, int enabled, int mode) {
+    s.semi_trans_enabled = enabled;
+    s.semi_trans_mode = mode & 3;
 }
 
-void sw_set_mask_bits(int set, int check) {
-    g_mask_set_bit = set;
-    g_mask_check_bit = check;
+void set_mask_bits(SwRenderer& s, int set, int check) {
+    s.mask_set_bit = set;
+    s.mask_check_bit = check;
 }
 
-void sw_set_texture_window(uint32_t word) {
-    g_tw_mask_x = word & 0x1F;
-    g_tw_mask_y = (word >> 5) & 0x1F;
-    g_tw_off_x = (word >> 10) & 0x1F;
-    g_tw_off_y = (word >> 15) & 0x1F;
+void set_texture_window(SwRenderer& s, uint32_t word) {
+    s.tw_mask_x = word & 0x1F;
+    s.tw_mask_y = (word >> 5) & 0x1F;
+    s.tw_off_x = (word >> 10) & 0x1F;
+    s.tw_off_y = (word >> 15) & 0x1F;
 }
 
-void sw_set_color_modulation(int r, int g, int b, int raw) {
-    g_mod_r = static_cast<uint8_t>(r >> 3);
-    g_mod_g = static_cast<uint8_t>(g >> 3);
-    g_mod_b = static_cast<uint8_t>(b >> 3);
-    g_raw_texture = raw;
+void set_color_modulation(SwRenderer& s, int r, int g, int b, int raw) {
+    s.mod_r = static_cast<uint8_t>(r >> 3);
+    s.mod_g = static_cast<uint8_t>(g >> 3);
+    s.mod_b = static_cast<uint8_t>(b >> 3);
+    s.raw_texture = raw;
 }
 
-void sw_set_draw_area(int x1, int y1, int x2, int y2) {
-    g_clip_x1 = std::clamp(x1, 0, kVramWidth - 1);
-    g_clip_y1 = std::clamp(y1, 0, kVramHeight - 1);
-    g_clip_x2 = std::clamp(x2, 0, kVramWidth - 1);
-    g_clip_y2 = std::clamp(y2, 0, kVramHeight - 1);
+void set_draw_area(SwRenderer& s, int x1, int y1, int x2, int y2) {
+    s.clip_x1 = std::clamp(x1, 0, kVramWidth - 1);
+    s.clip_y1 = std::clamp(y1, 0, kVramHeight - 1);
+    s.clip_x2 = std::clamp(x2, 0, kVramWidth - 1);
+    s.clip_y2 = std::clamp(y2, 0, kVramHeight - 1);
 }
 
-void sw_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) {
-    if (x1) *x1 = static_cast<uint32_t>(g_clip_x1);
-    if (y1) *y1 = static_cast<uint32_t>(g_clip_y1);
-    if (x2) *x2 = static_cast<uint32_t>(g_clip_x2);
-    if (y2) *y2 = static_cast<uint32_t>(g_clip_y2);
+void get_draw_area(const SwRenderer& s, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) {
+    if (x1) *x1 = static_cast<uint32_t>(s.clip_x1);
+    if (y1) *y1 = static_cast<uint32_t>(s.clip_y1);
+    if (x2) *x2 = static_cast<uint32_t>(s.clip_x2);
+    if (y2) *y2 = static_cast<uint32_t>(s.clip_y2);
 }
 
-void sw_set_draw_offset(int x, int y) {
-    g_offset_x = x;
-    g_offset_y = y;
+void set_draw_offset(SwRenderer& s, int x, int y) {
+    s.offset_x = x;
+    s.offset_y = y;
 }
+
+}  // namespace gpu_sw
+
+// ---------------------------------------------------------------------------------------------
+// 6. The direct calls, on the one record
+
+extern "C" {
+
+int sw_renderer_init(uint16_t* vram) { return init(g_sw, vram); }
+
+void sw_renderer_rebind_vram(uint16_t* vram) { g_sw.vram = vram; }
+
+void sw_renderer_set_scale(int scale) {
+    std::free(g_sw.hr);
+    g_sw.hr = nullptr;
+    forget_pending();
+    wide_free_all();
+    const int s = std::clamp(scale, 1, 4);
+    g_sw.scale = s;
+    if (scale > 1) {
+        g_sw.hr_w = kVramWidth * s;
+        g_sw.hr_h = kVramHeight * s;
+        g_sw.hr = static_cast<uint16_t*>(std::calloc(static_cast<size_t>(g_sw.hr_w) * g_sw.hr_h, sizeof(uint16_t)));
+        if (g_sw.hr) return;
+        g_sw.scale = 1;
+    }
+    g_sw.hr_w = kVramWidth;
+    g_sw.hr_h = kVramHeight;
+}
+
+int sw_renderer_scale(void) { return g_sw.scale; }
+
+void sw_set_faithful_authority(int on) {
+    g_sw.faithful_authority = on != 0;
+    if (g_sw.faithful_authority) {
+        g_sw.precise_valid = 0;
+        g_sw.perspective_valid = 0;
+        g_sw.texture_filter = 0;
+    } else {
+        g_sw.texture_filter = g_sw.texture_filter_req;
+    }
+}
+
+int sw_faithful_authority(void) { return g_sw.faithful_authority; }
+
+void sw_set_texture_filter(int on) { set_texture_filter(g_sw, on); }
+
+int sw_texture_filter(void) { return g_sw.texture_filter; }
+
+void sw_set_precise_triangle(int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
+    set_precise_triangle(g_sw, enable, x0, y0, x1, y1, x2, y2);
+}
+
+void sw_set_perspective_triangle(int enable, float q0, float q1, float q2) {
+    set_perspective_triangle(g_sw, enable, q0, q1, q2);
+}
+
+uint32_t sw_perspective_triangle_count(void) { return g_sw.perspective_triangles; }
+
+void sw_set_semi_transparency(int enabled, int mode) { set_semi_transparency(g_sw, enabled, mode); }
+void sw_set_mask_bits(int set, int check) { set_mask_bits(g_sw, set, check); }
+void sw_set_texture_window(uint32_t word) { set_texture_window(g_sw, word); }
+void sw_set_color_modulation(int r, int g, int b, int raw) { set_color_modulation(g_sw, r, g, b, raw); }
+void sw_set_draw_area(int x1, int y1, int x2, int y2) { set_draw_area(g_sw, x1, y1, x2, y2); }
+void sw_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) { get_draw_area(g_sw, x1, y1, x2, y2); }
+void sw_set_draw_offset(int x, int y) { set_draw_offset(g_sw, x, y); }
 
 }  // extern "C"

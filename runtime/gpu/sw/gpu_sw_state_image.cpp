@@ -73,72 +73,72 @@ float get_f32(const uint8_t* p, uint64_t off) { return std::bit_cast<float>(get_
 
 void write_header(uint8_t* p) {
     std::memcpy(p, kMagic, sizeof kMagic);
-    put_i32(p, kOffScale, g_scale);
-    const int clip[4] = {g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2};
+    put_i32(p, kOffScale, g_sw.scale);
+    const int clip[4] = {g_sw.clip_x1, g_sw.clip_y1, g_sw.clip_x2, g_sw.clip_y2};
     for (int i = 0; i < 4; ++i) put_i32(p, kOffClip + 4 * i, clip[i]);
-    put_i32(p, kOffDrawOffset, g_offset_x);
-    put_i32(p, kOffDrawOffset + 4, g_offset_y);
-    put_i32(p, kOffSemiEnabled, g_semi_trans_enabled);
-    put_i32(p, kOffSemiMode, g_semi_trans_mode);
-    put_i32(p, kOffMaskSet, g_mask_set_bit);
-    put_i32(p, kOffMaskCheck, g_mask_check_bit);
-    p[kOffWindow + 0] = g_tw_mask_x;
-    p[kOffWindow + 1] = g_tw_mask_y;
-    p[kOffWindow + 2] = g_tw_off_x;
-    p[kOffWindow + 3] = g_tw_off_y;
-    p[kOffModulation + 0] = g_mod_r;
-    p[kOffModulation + 1] = g_mod_g;
-    p[kOffModulation + 2] = g_mod_b;
+    put_i32(p, kOffDrawOffset, g_sw.offset_x);
+    put_i32(p, kOffDrawOffset + 4, g_sw.offset_y);
+    put_i32(p, kOffSemiEnabled, g_sw.semi_trans_enabled);
+    put_i32(p, kOffSemiMode, g_sw.semi_trans_mode);
+    put_i32(p, kOffMaskSet, g_sw.mask_set_bit);
+    put_i32(p, kOffMaskCheck, g_sw.mask_check_bit);
+    p[kOffWindow + 0] = g_sw.tw_mask_x;
+    p[kOffWindow + 1] = g_sw.tw_mask_y;
+    p[kOffWindow + 2] = g_sw.tw_off_x;
+    p[kOffWindow + 3] = g_sw.tw_off_y;
+    p[kOffModulation + 0] = g_sw.mod_r;
+    p[kOffModulation + 1] = g_sw.mod_g;
+    p[kOffModulation + 2] = g_sw.mod_b;
     p[kOffModulation + 3] = 0;
-    put_i32(p, kOffRaw, g_raw_texture);
-    put_i32(p, kOffFilter, g_texture_filter);
-    put_i32(p, kOffFilterReq, g_texture_filter_req);
-    put_i32(p, kOffFaithful, g_faithful_authority);
-    put_i32(p, kOffPreciseValid, g_precise_valid);
+    put_i32(p, kOffRaw, g_sw.raw_texture);
+    put_i32(p, kOffFilter, g_sw.texture_filter);
+    put_i32(p, kOffFilterReq, g_sw.texture_filter_req);
+    put_i32(p, kOffFaithful, g_sw.faithful_authority);
+    put_i32(p, kOffPreciseValid, g_sw.precise_valid);
     for (int i = 0; i < 3; ++i) {
-        put_i32(p, kOffPreciseX + 4 * i, g_precise_x16[i]);
-        put_i32(p, kOffPreciseY + 4 * i, g_precise_y16[i]);
-        put_f32(p, kOffPerspQ + 4 * i, g_perspective_q[i]);
+        put_i32(p, kOffPreciseX + 4 * i, g_sw.precise_x16[i]);
+        put_i32(p, kOffPreciseY + 4 * i, g_sw.precise_y16[i]);
+        put_f32(p, kOffPerspQ + 4 * i, g_sw.perspective_q[i]);
     }
-    put_i32(p, kOffPerspValid, g_perspective_valid);
-    for (int i = 0; i < 4; ++i) put_i32(p, kOffUvLim + 4 * i, g_uv_lim[i]);
-    const int view[4] = {view_enabled, view_shift, view_pad_left, view_pad_right};
+    put_i32(p, kOffPerspValid, g_sw.perspective_valid);
+    for (int i = 0; i < 4; ++i) put_i32(p, kOffUvLim + 4 * i, g_sw.uv_lim[i]);
+    const int view[4] = {g_sw.view_enabled, g_sw.view_shift, g_sw.view_pad_left, g_sw.view_pad_right};
     for (int i = 0; i < 4; ++i) put_i32(p, kOffView + 4 * i, view[i]);
 }
 
 // Restores the header fields, each held to what its setter would store.
 void read_header(const uint8_t* p) {
-    g_clip_x1 = std::clamp(get_i32(p, kOffClip + 0), 0, kVramWidth - 1);
-    g_clip_y1 = std::clamp(get_i32(p, kOffClip + 4), 0, kVramHeight - 1);
-    g_clip_x2 = std::clamp(get_i32(p, kOffClip + 8), 0, kVramWidth - 1);
-    g_clip_y2 = std::clamp(get_i32(p, kOffClip + 12), 0, kVramHeight - 1);
-    g_offset_x = get_i32(p, kOffDrawOffset);
-    g_offset_y = get_i32(p, kOffDrawOffset + 4);
-    g_semi_trans_enabled = get_i32(p, kOffSemiEnabled);
-    g_semi_trans_mode = get_i32(p, kOffSemiMode) & 3;
-    g_mask_set_bit = get_i32(p, kOffMaskSet);
-    g_mask_check_bit = get_i32(p, kOffMaskCheck);
-    g_tw_mask_x = p[kOffWindow + 0] & 31;
-    g_tw_mask_y = p[kOffWindow + 1] & 31;
-    g_tw_off_x = p[kOffWindow + 2] & 31;
-    g_tw_off_y = p[kOffWindow + 3] & 31;
-    g_mod_r = std::min<uint8_t>(p[kOffModulation + 0], 31);
-    g_mod_g = std::min<uint8_t>(p[kOffModulation + 1], 31);
-    g_mod_b = std::min<uint8_t>(p[kOffModulation + 2], 31);
-    g_raw_texture = get_i32(p, kOffRaw);
-    g_faithful_authority = get_i32(p, kOffFaithful) != 0;
-    g_texture_filter_req = get_i32(p, kOffFilterReq) != 0;
-    g_texture_filter = get_i32(p, kOffFilter) != 0 && !g_faithful_authority;
+    g_sw.clip_x1 = std::clamp(get_i32(p, kOffClip + 0), 0, kVramWidth - 1);
+    g_sw.clip_y1 = std::clamp(get_i32(p, kOffClip + 4), 0, kVramHeight - 1);
+    g_sw.clip_x2 = std::clamp(get_i32(p, kOffClip + 8), 0, kVramWidth - 1);
+    g_sw.clip_y2 = std::clamp(get_i32(p, kOffClip + 12), 0, kVramHeight - 1);
+    g_sw.offset_x = get_i32(p, kOffDrawOffset);
+    g_sw.offset_y = get_i32(p, kOffDrawOffset + 4);
+    g_sw.semi_trans_enabled = get_i32(p, kOffSemiEnabled);
+    g_sw.semi_trans_mode = get_i32(p, kOffSemiMode) & 3;
+    g_sw.mask_set_bit = get_i32(p, kOffMaskSet);
+    g_sw.mask_check_bit = get_i32(p, kOffMaskCheck);
+    g_sw.tw_mask_x = p[kOffWindow + 0] & 31;
+    g_sw.tw_mask_y = p[kOffWindow + 1] & 31;
+    g_sw.tw_off_x = p[kOffWindow + 2] & 31;
+    g_sw.tw_off_y = p[kOffWindow + 3] & 31;
+    g_sw.mod_r = std::min<uint8_t>(p[kOffModulation + 0], 31);
+    g_sw.mod_g = std::min<uint8_t>(p[kOffModulation + 1], 31);
+    g_sw.mod_b = std::min<uint8_t>(p[kOffModulation + 2], 31);
+    g_sw.raw_texture = get_i32(p, kOffRaw);
+    g_sw.faithful_authority = get_i32(p, kOffFaithful) != 0;
+    g_sw.texture_filter_req = get_i32(p, kOffFilterReq) != 0;
+    g_sw.texture_filter = get_i32(p, kOffFilter) != 0 && !g_sw.faithful_authority;
     bool q_positive = true;
     for (int i = 0; i < 3; ++i) {
-        g_precise_x16[i] = get_i32(p, kOffPreciseX + 4 * i);
-        g_precise_y16[i] = get_i32(p, kOffPreciseY + 4 * i);
-        g_perspective_q[i] = get_f32(p, kOffPerspQ + 4 * i);
-        q_positive = q_positive && g_perspective_q[i] > 0.0f;
+        g_sw.precise_x16[i] = get_i32(p, kOffPreciseX + 4 * i);
+        g_sw.precise_y16[i] = get_i32(p, kOffPreciseY + 4 * i);
+        g_sw.perspective_q[i] = get_f32(p, kOffPerspQ + 4 * i);
+        q_positive = q_positive && g_sw.perspective_q[i] > 0.0f;
     }
-    g_precise_valid = get_i32(p, kOffPreciseValid) != 0 && !g_faithful_authority;
-    g_perspective_valid = get_i32(p, kOffPerspValid) != 0 && q_positive && !g_faithful_authority;
-    for (int i = 0; i < 4; ++i) g_uv_lim[i] = std::clamp(get_i32(p, kOffUvLim + 4 * i), 0, 255);
+    g_sw.precise_valid = get_i32(p, kOffPreciseValid) != 0 && !g_sw.faithful_authority;
+    g_sw.perspective_valid = get_i32(p, kOffPerspValid) != 0 && q_positive && !g_sw.faithful_authority;
+    for (int i = 0; i < 4; ++i) g_sw.uv_lim[i] = std::clamp(get_i32(p, kOffUvLim + 4 * i), 0, 255);
     sw_wide_set_view(get_i32(p, kOffView), get_i32(p, kOffView + 4), get_i32(p, kOffView + 8),
                      get_i32(p, kOffView + 12));
 }
@@ -147,21 +147,21 @@ void read_header(const uint8_t* p) {
 
 extern "C" {
 
-uint64_t sw_state_size(void) { return image_size(g_hr ? g_scale : 1); }
+uint64_t sw_state_size(void) { return image_size(g_sw.hr ? g_sw.scale : 1); }
 
 int sw_state_save(uint8_t* buffer, uint64_t capacity) {
-    if (!buffer || !g_vram || g_wide_w != 0 || capacity < sw_state_size()) return 0;
+    if (!buffer || !g_sw.vram || g_sw.wide_w != 0 || capacity < sw_state_size()) return 0;
     write_header(buffer);
-    std::memcpy(buffer + kHeaderBytes, g_vram, kVramBytes);
+    std::memcpy(buffer + kHeaderBytes, g_sw.vram, kVramBytes);
     settle_all();
-    if (g_hr)
-        std::memcpy(buffer + kHeaderBytes + kVramBytes, g_hr, size_t{static_cast<unsigned>(g_hr_w)} * g_hr_h * 2);
+    if (g_sw.hr)
+        std::memcpy(buffer + kHeaderBytes + kVramBytes, g_sw.hr, size_t{static_cast<unsigned>(g_sw.hr_w)} * g_sw.hr_h * 2);
     return 1;
 }
 
 int sw_state_load(const uint8_t* image, uint64_t size) {
     // 1. The whole image is checked before anything changes.
-    if (!image || !g_vram || size < kHeaderBytes || std::memcmp(image, kMagic, sizeof kMagic) != 0) return 0;
+    if (!image || !g_sw.vram || size < kHeaderBytes || std::memcmp(image, kMagic, sizeof kMagic) != 0) return 0;
     const int scale = get_i32(image, kOffScale);
     if (scale < 1 || scale > 4 || size != image_size(scale)) return 0;
     // 2. The new high-resolution surface exists before the old one goes, so even an allocation
@@ -175,15 +175,15 @@ int sw_state_load(const uint8_t* image, uint64_t size) {
     }
     // 3. Commit: the scale with its surface (the wide surfaces go, as on every scale change), the
     //    header fields, the VRAM.
-    std::free(g_hr);
+    std::free(g_sw.hr);
     wide_free_all();
     forget_pending();
-    g_hr = hr;
-    g_scale = scale;
-    g_hr_w = kVramWidth * scale;
-    g_hr_h = kVramHeight * scale;
+    g_sw.hr = hr;
+    g_sw.scale = scale;
+    g_sw.hr_w = kVramWidth * scale;
+    g_sw.hr_h = kVramHeight * scale;
     read_header(image);
-    std::memcpy(g_vram, image + kHeaderBytes, kVramBytes);
+    std::memcpy(g_sw.vram, image + kHeaderBytes, kVramBytes);
     gpu_vram_dirty_mark_all();
     return 1;
 }

@@ -23,8 +23,8 @@ uint16_t g_copy_block[kMaxScale * kMaxScale * kVramWidth];
 uint16_t g_copy_keep[kVramWidth];
 uint16_t g_copy_keep_hr[kMaxScale * kVramWidth];
 
-inline uint16_t* vram_row(int y) { return g_vram + (static_cast<ptrdiff_t>(y & 0x1FF) << 10); }
-inline uint16_t* hr_row(int64_t y) { return g_hr + (((y % g_hr_h) + g_hr_h) % g_hr_h) * g_hr_w; }
+inline uint16_t* vram_row(int y) { return g_sw.vram + (static_cast<ptrdiff_t>(y & 0x1FF) << 10); }
+inline uint16_t* hr_row(int64_t y) { return g_sw.hr + (((y % g_sw.hr_h) + g_sw.hr_h) % g_sw.hr_h) * g_sw.hr_w; }
 
 // Fills columns x .. x + w - 1 of one row of `width` pixels, wrapping at the row's end.
 void fill_wrapped(uint16_t* row, int width, int64_t x, int64_t w, uint16_t colour) {
@@ -73,10 +73,10 @@ void masked_wrapped(uint16_t* row, int width, int start, const uint16_t* in, con
 
 // The s x s high-resolution block of VRAM pixel (x, y), x and y already inside VRAM.
 void hr_block_fill(int x, int y, uint16_t value) {
-    const int s = g_scale;
+    const int s = g_sw.scale;
     for (int r = 0; r < s; ++r) {
         settle(y * s + r, x * s, x * s + s);
-        uint16_t* p = g_hr + static_cast<ptrdiff_t>(y * s + r) * g_hr_w + x * s;
+        uint16_t* p = g_sw.hr + static_cast<ptrdiff_t>(y * s + r) * g_sw.hr_w + x * s;
         std::fill(p, p + s, value);
     }
 }
@@ -89,7 +89,7 @@ void replicate_vram() {
     const int hr_w = kVramWidth * kScale;
     for (int vy = 0; vy < kVramHeight; ++vy) {
         const uint16_t* in = vram_row(vy);
-        uint16_t* first = g_hr + static_cast<ptrdiff_t>(vy * kScale) * hr_w;
+        uint16_t* first = g_sw.hr + static_cast<ptrdiff_t>(vy * kScale) * hr_w;
         for (int vx = 0; vx < kVramWidth; ++vx)
             for (int c = 0; c < kScale; ++c) first[vx * kScale + c] = in[vx];
         for (int r = 1; r < kScale; ++r)
@@ -102,7 +102,7 @@ void replicate_vram() {
 extern "C" {
 
 void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
-    if (!g_vram) return;
+    if (!g_sw.vram) return;
     // 1. The origin wraps into VRAM.
     x &= 0x3FF;
     y &= 0x1FF;
@@ -113,12 +113,12 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     // 3. Dirty rows.
     gpu_vram_dirty_mark_rect(x, y, w, h);
     // 4. The same rectangle of the high-resolution surface, wrapping modulo its size.
-    if (g_hr) {
-        const int64_t s = g_scale, hs = std::min<int64_t>(h * s, g_hr_h);
-        const int64_t ws = std::min<int64_t>(w * s, g_hr_w), start = x * s;
-        const int first = static_cast<int>(std::min<int64_t>(ws, g_hr_w - start)), rest = static_cast<int>(ws - first);
+    if (g_sw.hr) {
+        const int64_t s = g_sw.scale, hs = std::min<int64_t>(h * s, g_sw.hr_h);
+        const int64_t ws = std::min<int64_t>(w * s, g_sw.hr_w), start = x * s;
+        const int first = static_cast<int>(std::min<int64_t>(ws, g_sw.hr_w - start)), rest = static_cast<int>(ws - first);
         for (int64_t i = 0; i < hs; ++i) {
-            const int r = static_cast<int>((y * s + i) % g_hr_h);
+            const int r = static_cast<int>((y * s + i) % g_sw.hr_h);
             fill_hr_row(r, static_cast<int>(start), static_cast<int>(start) + first, colour);
             if (rest > 0) fill_hr_row(r, 0, rest, colour);
         }
@@ -126,14 +126,14 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
-    if (!g_vram) return;
+    if (!g_sw.vram) return;
     // Callers pass w <= 1024 and h <= 512; anything wider is clamped to the row buffer.
     w = std::min(w, kVramWidth);
     h = std::min(h, kVramHeight);
-    const int s = g_scale;
-    const bool hr = g_hr != nullptr;
-    const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
-    const bool check = g_mask_check_bit != 0;
+    const int s = g_sw.scale;
+    const bool hr = g_sw.hr != nullptr;
+    const uint16_t set = g_sw.mask_set_bit ? 0x8000 : 0;
+    const bool check = g_sw.mask_check_bit != 0;
     src_x &= 0x3FF;
     src_y &= 0x1FF;
     dst_x &= 0x3FF;
@@ -162,7 +162,7 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
         read_wrapped(g_copy_row, vram_row(sy), kVramWidth, src_x, w);
         if (hr)
             for (int r = 0; r < s; ++r)
-                read_wrapped(g_copy_block + r * ws, hr_row(int64_t{sy} * s + r), g_hr_w, src_x * s, ws);
+                read_wrapped(g_copy_block + r * ws, hr_row(int64_t{sy} * s + r), g_sw.hr_w, src_x * s, ws);
         if (!check) {
             // Every pixel is written: whole runs.
             if (set) {
@@ -173,7 +173,7 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
             write_wrapped(dst, kVramWidth, dst_x, g_copy_row, w);
             if (hr)
                 for (int r = 0; r < s; ++r)
-                    write_wrapped(hr_row(int64_t{dy} * s + r), g_hr_w, dst_x * s, g_copy_block + r * ws, ws);
+                    write_wrapped(hr_row(int64_t{dy} * s + r), g_sw.hr_w, dst_x * s, g_copy_block + r * ws, ws);
         } else {
             // Destinations with bit 15 keep their pixel and its high-resolution block. Each
             // destination pixel is its own (w <= 1024), so which ones keep theirs can be read from
@@ -186,7 +186,7 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
                 // The high-resolution columns of VRAM column x are x * s .. x * s + s - 1, so the
                 // row wraps where the VRAM row does.
                 for (int r = 0; r < s; ++r)
-                    masked_wrapped(hr_row(int64_t{dy} * s + r), g_hr_w, dst_x * s, g_copy_block + r * ws, g_copy_keep_hr,
+                    masked_wrapped(hr_row(int64_t{dy} * s + r), g_sw.hr_w, dst_x * s, g_copy_block + r * ws, g_copy_keep_hr,
                                    ws, set);
             }
         }
@@ -195,25 +195,25 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
 }
 
 void sw_vram_write(int x, int y, uint16_t value) {
-    if (!g_vram) return;
+    if (!g_sw.vram) return;
     x &= 0x3FF;
     y &= 0x1FF;
     vram_row(y)[x] = value;
     if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(static_cast<uint32_t>(y));
-    if (g_hr) hr_block_fill(x, y, value);
+    if (g_sw.hr) hr_block_fill(x, y, value);
 }
 
-uint16_t sw_vram_read(int x, int y) { return g_vram ? vram_row(y)[x & 0x3FF] : 0; }
+uint16_t sw_vram_read(int x, int y) { return g_sw.vram ? vram_row(y)[x & 0x3FF] : 0; }
 
 void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
-    if (!src || !g_vram || w <= 0 || h <= 0) return;
-    const int s = g_scale;
+    if (!src || !g_sw.vram || w <= 0 || h <= 0) return;
+    const int s = g_sw.scale;
     // 1. The whole VRAM: one block copy, and the high-resolution surface rebuilt by replication
     //    (one row built per VRAM row, then copied to the block's other rows).
     if (x == 0 && y == 0 && w == kVramWidth && h == kVramHeight) {
-        std::memcpy(g_vram, src, kVramPixels * sizeof(uint16_t));
+        std::memcpy(g_sw.vram, src, kVramPixels * sizeof(uint16_t));
         gpu_vram_dirty_mark_all();
-        switch (g_hr ? s : 1) {
+        switch (g_sw.hr ? s : 1) {
         case 2: replicate_vram<2>(); break;
         case 3: replicate_vram<3>(); break;
         case 4: replicate_vram<4>(); break;
@@ -223,7 +223,7 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     }
     const int mx = x & 0x3FF, my = y & 0x1FF;
     // 2. No high-resolution surface and no wrap: whole rows at once.
-    if (!g_hr && mx + int64_t{w} <= kVramWidth && my + int64_t{h} <= kVramHeight) {
+    if (!g_sw.hr && mx + int64_t{w} <= kVramWidth && my + int64_t{h} <= kVramHeight) {
         for (int i = 0; i < h; ++i)
             std::memcpy(vram_row(my + i) + mx, src + static_cast<ptrdiff_t>(i) * w, w * sizeof(uint16_t));
         gpu_vram_dirty_mark_rect(mx, my, w, h);
@@ -237,16 +237,16 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
         for (int j = 0; j < w; ++j) {
             const int rx = (mx + j) & 0x3FF;
             row[rx] = in[j];
-            if (g_hr) hr_block_fill(rx, ry, in[j]);
+            if (g_sw.hr) hr_block_fill(rx, ry, in[j]);
         }
         if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(static_cast<uint32_t>(ry));
     }
 }
 
 void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
-    if (!dst || !g_vram || w <= 0 || h <= 0) return;
+    if (!dst || !g_sw.vram || w <= 0 || h <= 0) return;
     if (x == 0 && y == 0 && w == kVramWidth && h == kVramHeight) {
-        std::memcpy(dst, g_vram, kVramPixels * sizeof(uint16_t));
+        std::memcpy(dst, g_sw.vram, kVramPixels * sizeof(uint16_t));
         return;
     }
     const int mx = x & 0x3FF, my = y & 0x1FF;

@@ -274,7 +274,7 @@ void raster_gouraud_triangle(const SwTarget& t, const int* vx, const int* vy, co
 template <bool kShaded>
 void raster_textured(const SwTarget& t, const int* vx, const int* vy, const TexVerts& a, bool persp,
                      const TexDraw& d) {
-    const bool filter = g_texture_filter != 0;
+    const bool filter = g_sw.texture_filter != 0;
     if (!filter && !persp)
         if (const TexTriangleFn vector = vector_textured_triangle(d, kShaded)) return vector(t, vx, vy, a, d);
     const TexSpanFn span = pick_span<kShaded>(d, filter, persp);
@@ -303,7 +303,7 @@ bool vertices_ok(const int* vx, const int* vy) {
 // coordinate guard is skipped.
 template <class Raster>
 void draw_all_targets(const int* vx, const int* vy, Raster&& raster) {
-    const int s = g_scale;
+    const int s = g_sw.scale;
     int mx[3], my[3];
     auto map_and_draw = [&](const SwTarget& t, auto&& map_x, auto&& map_y) {
         for (int i = 0; i < 3; ++i) {
@@ -315,22 +315,22 @@ void draw_all_targets(const int* vx, const int* vy, Raster&& raster) {
         raster(t, mx, my);
     };
     raster(vram_target(), vx, vy);
-    if (g_hr) {
-        if (g_precise_valid)
+    if (g_sw.hr) {
+        if (g_sw.precise_valid)
             map_and_draw(
-                hr_target(), [&](int i) { return precise_round(s, g_precise_x16[i]); },
-                [&](int i) { return precise_round(s, g_precise_y16[i]); });
+                hr_target(), [&](int i) { return precise_round(s, g_sw.precise_x16[i]); },
+                [&](int i) { return precise_round(s, g_sw.precise_y16[i]); });
         else
             map_and_draw(
                 hr_target(), [&](int i) { return int64_t{s} * vx[i]; }, [&](int i) { return int64_t{s} * vy[i]; });
     }
-    if (g_wide_cur) {
+    if (g_sw.wide_cur) {
         const int64_t shift = wide_shift();
         auto wy = [&](int i) { return int64_t{s} * vy[i]; };
-        if (g_precise_valid)
+        if (g_sw.precise_valid)
             map_and_draw(
-                wide_target(), [&](int i) { return precise_round(s, g_precise_x16[i]) + s * shift; },
-                [&](int i) { return precise_round(s, g_precise_y16[i]); });
+                wide_target(), [&](int i) { return precise_round(s, g_sw.precise_x16[i]) + s * shift; },
+                [&](int i) { return precise_round(s, g_sw.precise_y16[i]); });
         else if (stretch_active())
             map_and_draw(
                 wide_target(), [&](int i) { return s * (shift + stretch_x(vx[i])); }, wy);
@@ -341,8 +341,8 @@ void draw_all_targets(const int* vx, const int* vy, Raster&& raster) {
 }
 
 void end_triangle() {
-    g_precise_valid = 0;
-    g_perspective_valid = 0;
+    g_sw.precise_valid = 0;
+    g_sw.perspective_valid = 0;
 }
 
 bool collinear(const int* vx, const int* vy) {
@@ -357,15 +357,15 @@ float tex_coord(int c) { return static_cast<float>(std::clamp(c, -(1 << 20), 1 <
 
 void draw_textured(const int* vx, const int* vy, const int* u, const int* v, const int* rgb, uint16_t clut_x,
                    uint16_t clut_y, uint16_t tpage, bool shaded, bool raw) {
-    if (!g_vram || !vertices_ok(vx, vy) || collinear(vx, vy)) return end_triangle();
-    if (g_texture_filter)
+    if (!g_sw.vram || !vertices_ok(vx, vy) || collinear(vx, vy)) return end_triangle();
+    if (g_sw.texture_filter)
         sw_tri_uv_limits(vx[0], vx[1], vx[2], vy[0], vy[1], vy[2], u[0], u[1], u[2], v[0], v[1], v[2]);
-    const bool persp = g_perspective_valid != 0;
+    const bool persp = g_sw.perspective_valid != 0;
     TexVerts a{};
     for (int i = 0; i < 3; ++i) {
         a.u[i] = tex_coord(u[i]);
         a.v[i] = tex_coord(v[i]);
-        a.q[i] = g_perspective_q[i];
+        a.q[i] = g_sw.perspective_q[i];
         a.uq[i] = a.u[i] * a.q[i];
         a.vq[i] = a.v[i] * a.q[i];
         if (shaded) {
@@ -377,10 +377,10 @@ void draw_textured(const int* vx, const int* vy, const int* u, const int* v, con
     TexDraw d{};
     d.tex = make_texture(tpage, clut_x, clut_y);
     d.mode = current_pixel_mode();
-    d.raw = raw || (!shaded && g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
-    d.mr = g_mod_r;
-    d.mg = g_mod_g;
-    d.mb = g_mod_b;
+    d.raw = raw || (!shaded && g_sw.mod_r == 16 && g_sw.mod_g == 16 && g_sw.mod_b == 16);
+    d.mr = g_sw.mod_r;
+    d.mg = g_sw.mod_g;
+    d.mb = g_sw.mod_b;
     draw_all_targets(vx, vy, [&](const SwTarget& t, const int* x, const int* y) {
         if (shaded) raster_textured<true>(t, x, y, a, persp, d);
         else raster_textured<false>(t, x, y, a, persp, d);
@@ -397,7 +397,7 @@ extern "C" {
 
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
     const int vx[3] = {x0, x1, x2}, vy[3] = {y0, y1, y2};
-    if (g_vram && vertices_ok(vx, vy)) {
+    if (g_sw.vram && vertices_ok(vx, vy)) {
         const PixelMode m = current_pixel_mode();
         draw_all_targets(vx, vy,
                          [&](const SwTarget& t, const int* x, const int* y) { raster_flat_triangle(t, x, y, colour, m); });
@@ -408,7 +408,7 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
 void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                               uint16_t c2) {
     const int vx[3] = {x0, x1, x2}, vy[3] = {y0, y1, y2};
-    if (g_vram && vertices_ok(vx, vy)) {
+    if (g_sw.vram && vertices_ok(vx, vy)) {
         const Rgb c[3] = {rgb15(c0), rgb15(c1), rgb15(c2)};
         const PixelMode m = current_pixel_mode();
         draw_all_targets(vx, vy,
@@ -420,7 +420,7 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint1
 void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t tpage) {
     const int vx[3] = {x0, x1, x2}, vy[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
-    draw_textured(vx, vy, u, v, nullptr, clut_x, clut_y, tpage, false, g_raw_texture != 0);
+    draw_textured(vx, vy, u, v, nullptr, clut_x, clut_y, tpage, false, g_sw.raw_texture != 0);
 }
 
 void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1, int c1,

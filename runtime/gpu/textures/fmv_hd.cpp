@@ -32,7 +32,7 @@
 #define STBI_ONLY_PNG
 #include <stb_image.h>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/thread.h"
@@ -135,8 +135,7 @@ bool load_index(const std::string& dir, Movie& m) {
     const uint64_t size = file.size();
     if (size < 56) return false;
     const bool v3 = std::memcmp(b, "FMVHD003", 8) == 0;
-    const char* legacy = vessik_env_text("PSX_FMV_HD_LEGACY");
-    const bool v2 = std::memcmp(b, "FMVHD002", 8) == 0 && legacy && std::strcmp(legacy, "1") == 0;
+    const bool v2 = std::memcmp(b, "FMVHD002", 8) == 0 && vessik_env_record().gpu.fmv_hd_legacy.on;
     if (!v3 && !v2) return false;
     if (v3 && size < 64) return false;
     const uint64_t header = v3 ? 64 : 56;
@@ -185,8 +184,8 @@ bool load_index(const std::string& dir, Movie& m) {
 }
 
 std::string movie_root() {
-    const char* env = vessik_env_text("PSX_FMV_HD_DIR");
-    if (env && *env) return std::strcmp(env, "0") == 0 ? std::string() : std::string(env);
+    if (const char* env = vessik_env_record().gpu.fmv_hd_dir.value_or(nullptr))
+        return std::strcmp(env, "0") == 0 ? std::string() : std::string(env);
     char* base = SDL_GetBasePath();
     if (!base) return {};
     std::string root = std::string(base) + "fmv_hd";

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/textures/hd_texture_pack_internal.h"
 #include "runtime/platform/path.h"
 
@@ -155,8 +155,8 @@ int fail(char* err, size_t size, const char* message) {
 int open_pack(const char* root_arg, HdTexturePack** out_pack, char* err, size_t err_size) {
     std::string root_text = root_arg ? root_arg : "";
     if (root_text.empty()) {
-        const char* env = vessik_env_text("VESSIK_HD_TEXTURE_ROOT");
-        if (!env || !*env) return fail(err, err_size, "HD asset root is unset (VESSIK_HD_TEXTURE_ROOT)");
+        const char* env = vessik_env_record().gpu.vessik_hd_texture_root.value_or(nullptr);
+        if (!env) return fail(err, err_size, "HD asset root is unset (VESSIK_HD_TEXTURE_ROOT)");
         root_text = env;
     }
     std::error_code ec;

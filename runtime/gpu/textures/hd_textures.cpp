@@ -10,7 +10,7 @@
 #include <memory>
 #include <system_error>
 
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/textures/hd_textures_internal.h"
 #include "runtime/platform/path.h"
 
@@ -123,7 +123,7 @@ int configure(const char* folder, int replacements, int dump, char* err, size_t 
     if (fresh->replacements) preload(*fresh);
 
     if (Session* old = g_session.get()) {
-        gl_renderer_clear_hd_texture_cache();
+        gr_forget_replacement_textures();
         char flush[256] = {0};
         if (hashed_texture_pack_flush_dumps(old->hashed, flush, sizeof flush) < 0) {
             old->last_error = flush;
@@ -136,8 +136,8 @@ int configure(const char* folder, int replacements, int dump, char* err, size_t 
                 return 0;
             }
     }
-    gl_renderer_set_hd_texture_mode(fresh->replacements ? 1 : fresh->dump);
-    gl_renderer_clear_hd_texture_cache();
+    gr_set_option(GPU_OPTION_HD_TEXTURE_MODE, fresh->replacements ? 1 : fresh->dump);
+    gr_forget_replacement_textures();
     std::unique_ptr<Session> old = std::move(g_session);
     g_session = std::move(fresh);
     old.reset();
@@ -196,8 +196,8 @@ int gpu_hd_textures_reload(char* err, size_t err_size) {
 }
 
 void gpu_hd_textures_shutdown(void) {
-    gl_renderer_set_hd_texture_mode(0);
-    gl_renderer_clear_hd_texture_cache();
+    gr_set_option(GPU_OPTION_HD_TEXTURE_MODE, 0);
+    gr_forget_replacement_textures();
     g_session.reset();
     ++g_generation;
 }
@@ -209,7 +209,7 @@ int gpu_hd_textures_active(void) { return g_session && (g_session->replacements 
 void gpu_hd_textures_set_dump_enabled(int on) {
     Session* s = g_session.get();
     if (!s || s->dump == (on != 0)) return;
-    gl_renderer_render_thread_sync("hd_set_dump");
+    gr_render_thread_sync("hd_set_dump");
     int mode;
     if (on) {
         // Nothing was reported while the session was inactive, so what it tracked is stale.
@@ -224,7 +224,7 @@ void gpu_hd_textures_set_dump_enabled(int on) {
         }
         mode = s->replacements;
     }
-    gl_renderer_set_hd_texture_mode(mode);
+    gr_set_option(GPU_OPTION_HD_TEXTURE_MODE, mode);
     s->dump = on != 0;
     s->dump_halted = false;
 }
@@ -245,7 +245,7 @@ void gpu_hd_textures_get_diag(GpuHdTextureDiag* g) {
     g->root = g->diagnostic = kEmpty;
     Session* s = g_session.get();
     if (!s) return;
-    gl_renderer_render_thread_sync("hd_diag");
+    gr_render_thread_sync("hd_diag");
     *g = s->counters;
     g->root = s->folder.c_str();
     g->replacements = s->replacements;

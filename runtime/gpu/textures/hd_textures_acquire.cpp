@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/textures/hd_textures_internal.h"
 #include "vessik_byte_order.h"
 
@@ -94,7 +94,7 @@ int hashed_draw(Session& s, const HdTextureDrawQuery& q, int semi, bool gl, GpuH
         return finish(s, img, holder);
     }
     int cw = 0, ch = 0;
-    if (gl && gl_renderer_hd_texture_cached(m.entry, generation(), &cw, &ch)) {
+    if (gl && gr_replacement_texture_cached(m.entry, generation(), &cw, &ch)) {
         img->width = uint32_t(cw);
         img->height = uint32_t(ch);
         img->stride = uint32_t(cw) * 4;

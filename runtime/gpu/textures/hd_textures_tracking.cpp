@@ -6,7 +6,7 @@
 #include <exception>
 #include <new>
 
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/textures/hd_textures_internal.h"
 
 using namespace hd_front;
@@ -62,7 +62,7 @@ void overwrite(int x, int y, int w, int h) {
 namespace hd_front {
 
 void reset_tracking(Session& s) {
-    gl_renderer_clear_hd_texture_cache();
+    gr_forget_replacement_textures();
     s.copy_pending = false;
     hd_texture_pack_reset_tracking(s.numbered);
     hashed_texture_pack_reset_tracking(s.hashed);

@@ -47,8 +47,8 @@ struct Rows {
     int first, count;
 };
 Rows area_rows() {
-    const int y0 = std::max(s_da_y1, 0), y1 = std::min(s_da_y2, kVramH - 1);
-    return {y0 * s_scale, std::max(y1 - y0 + 1, 0) * s_scale};
+    const int y0 = std::max(g_vk.da_y1, 0), y1 = std::min(g_vk.da_y2, kVramH - 1);
+    return {y0 * g_vk.scale, std::max(y1 - y0 + 1, 0) * g_vk.scale};
 }
 
 float wide_x_shift() { return float(view_shift + s_wide_offset - s_wide_cur_base); }
@@ -152,7 +152,7 @@ void draw_tex(VkCommandBuffer cb, int blend, int build, TexPush push, uint32_t f
 
 void begin_geo_pass(VkCommandBuffer cb) {
     attachment_barriers(cb, s_ds_img, s_vram_img);
-    const uint32_t s = uint32_t(s_scale);
+    const uint32_t s = uint32_t(g_vk.scale);
     VkRenderPassBeginInfo rp = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
     rp.renderPass = s_rpass;
     rp.framebuffer = s_fbo;
@@ -161,17 +161,17 @@ void begin_geo_pass(VkCommandBuffer cb) {
 }
 
 void set_vp_scissor(VkCommandBuffer cb) {
-    const int s = s_scale;
+    const int s = g_vk.scale;
     const VkViewport vp{0.0f, 0.0f, float(kVramW * s), float(kVramH * s), 0.0f, 1.0f};
     p_vkCmdSetViewport(cb, 0, 1, &vp);
-    const int x0 = std::max(s_da_x1, 0), x1 = std::min(s_da_x2, kVramW - 1);
+    const int x0 = std::max(g_vk.da_x1, 0), x1 = std::min(g_vk.da_x2, kVramW - 1);
     const Rows rows = area_rows();
     const VkRect2D sc{{x0 * s, rows.first}, {uint32_t(std::max(x1 - x0 + 1, 0) * s), uint32_t(rows.count)}};
     p_vkCmdSetScissor(cb, 0, 1, &sc);
 }
 
 void wide_pass_begin(VkCommandBuffer cb) {
-    const int c = s_wide_cur, s = s_scale;
+    const int c = s_wide_cur, s = g_vk.scale;
     ++s_perf_cur.wide;
     img_to(cb, s_wide_img[c], &s_wide_layout[c], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     attachment_barriers(cb, s_wide_ds_img[c], s_wide_img[c]);
@@ -201,13 +201,13 @@ void geo_admit() {
     // Everything issued before this primitive is recorded first.
     flush_cpu_upload();
     flush_tex_batch();
-    const int blend = s_semi_en ? s_semi_mode : -1;
-    if (s_vcount > 0 && (blend != s_geo_semi || s_mask_set != s_geo_mask || s_mask_check != s_geo_check))
+    const int blend = g_vk.semi_en ? g_vk.semi_mode : -1;
+    if (s_vcount > 0 && (blend != s_geo_semi || g_vk.mask_set != s_geo_mask || g_vk.mask_check != s_geo_check))
         flush_geometry();
     if (s_vcount == 0) {
         s_geo_semi = blend;
-        s_geo_mask = s_mask_set;
-        s_geo_check = s_mask_check;
+        s_geo_mask = g_vk.mask_set;
+        s_geo_check = g_vk.mask_check;
     }
 }
 
@@ -251,10 +251,10 @@ void flush_geometry() {
     if (!cb) return;
     ++s_perf_cur.geo;
     if (box.valid) {
-        box.x0 = std::max(box.x0, s_da_x1);
-        box.y0 = std::max(box.y0, s_da_y1);
-        box.x1 = std::min(box.x1, s_da_x2);
-        box.y1 = std::min(box.y1, s_da_y2);
+        box.x0 = std::max(box.x0, g_vk.da_x1);
+        box.y0 = std::max(box.y0, g_vk.da_y1);
+        box.x1 = std::min(box.x1, g_vk.da_x2);
+        box.y1 = std::min(box.y1, g_vk.da_y2);
         box.valid = box.x0 <= box.x1 && box.y0 <= box.y1;
     }
     const int blend = s_geo_semi < 0 ? 0 : s_geo_semi + 1;
@@ -262,7 +262,7 @@ void flush_geometry() {
     vram_to_color_attachment(cb);
     begin_geo_pass(cb);
     set_vp_scissor(cb);
-    GeoPush push{pixel_offset(), 0.0f, 512.0f, s_scale};
+    GeoPush push{pixel_offset(), 0.0f, 512.0f, g_vk.scale};
     draw_geo(cb, blend, s_wide_cur >= 0 ? pick : keep_clear_stencil(pick, box), push, first, count, build);
     p_vkCmdEndRenderPass(cb);
     if (s_wide_cur >= 0 && mirror) {
@@ -300,8 +300,8 @@ void wide_full_fill(float y0, float y1, float r, float g, float b) {
     s_vbase = base + 6;
     s_vcount = 0;
     wide_pass_begin(cb);
-    const GeoPush push{pixel_offset(), 0.0f, w * 0.5f, s_scale};
-    draw_geo(cb, s_semi_en ? s_semi_mode + 1 : 0, stencil_for(s_mask_set, s_mask_check), push, base, 6);
+    const GeoPush push{pixel_offset(), 0.0f, w * 0.5f, g_vk.scale};
+    draw_geo(cb, g_vk.semi_en ? g_vk.semi_mode + 1 : 0, stencil_for(g_vk.mask_set, g_vk.mask_check), push, base, 6);
     p_vkCmdEndRenderPass(cb);
     s_work_pending = 1;
 }
@@ -309,17 +309,17 @@ void wide_full_fill(float y0, float y1, float r, float g, float b) {
 // --- Textured batch ------------------------------------------------------------------------------
 
 void tex_admit(int semi) {
-    const int window[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
-    const bool joins = s_tcount > 0 && semi < 0 && s_tb_semi < 0 && s_mask_set == s_tb_mask &&
-                       s_mask_check == s_tb_check && s_texfilter == s_tb_filter &&
+    const int window[4] = {g_vk.tw_mask_x, g_vk.tw_mask_y, g_vk.tw_off_x, g_vk.tw_off_y};
+    const bool joins = s_tcount > 0 && semi < 0 && s_tb_semi < 0 && g_vk.mask_set == s_tb_mask &&
+                       g_vk.mask_check == s_tb_check && g_vk.texfilter == s_tb_filter &&
                        std::equal(window, window + 4, s_tb_twin) && s_tbase + s_tcount + 3 <= kTexVertices;
     if (joins) return;
     flush_tex_batch();
     if (s_tbase + 3 > kTexVertices) vk_gpu_sync_internal();
     s_tb_semi = semi;
-    s_tb_mask = s_mask_set;
-    s_tb_check = s_mask_check;
-    s_tb_filter = s_texfilter;
+    s_tb_mask = g_vk.mask_set;
+    s_tb_check = g_vk.mask_check;
+    s_tb_filter = g_vk.texfilter;
     std::copy(window, window + 4, s_tb_twin);
     s_tb_depths = 0;
     s_tb_perspective = 0;
@@ -340,7 +340,7 @@ void flush_tex_batch() {
     vram_to_color_attachment(cb);
     begin_geo_pass(cb);
     set_vp_scissor(cb);
-    TexPush push{pixel_offset(), 0.0f, 512.0f, 0, s_tb_mask, s_tb_filter, s_scale, 0, {}};
+    TexPush push{pixel_offset(), 0.0f, 512.0f, 0, s_tb_mask, s_tb_filter, g_vk.scale, 0, {}};
     std::copy(s_tb_twin, s_tb_twin + 4, push.window);
     // A batch of one colour depth draws with the build for it; mixed ones decode per vertex. Only
     // batches with perspective weights pay for the perspective-correct coordinates.

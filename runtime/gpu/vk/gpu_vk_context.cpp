@@ -47,8 +47,6 @@ int s_work_pending;
 VkImage s_vram_img;
 VkDeviceMemory s_vram_mem;
 VkImageLayout s_vram_layout;
-uint16_t* s_vram;
-int s_scale = 1;
 int s_ctx_ok;
 int s_ready;
 int s_loader_loaded;
@@ -110,16 +108,7 @@ VkDescriptorSetLayout s_dsl_setup;
 VkDescriptorSet s_ds_setup;
 VkStagingEntry s_staging_cache[kStagingSlots];
 
-int s_texfilter;
-int s_semi_en, s_semi_mode;
-int s_mask_set, s_mask_check;
-int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
-int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw;
-int s_pc_valid;
-float s_pc_x[3], s_pc_y[3];
-int s_pq_valid;
-float s_pq[3];
-int s_da_x1, s_da_y1, s_da_x2 = 1023, s_da_y2 = 511;
+VkRenderer g_vk;
 uint32_t s_vbase, s_vcount;
 uint32_t s_tbase, s_tcount;
 int s_gpu_dirty;
@@ -237,7 +226,7 @@ bool fetch_device_entries() {
 // The VRAM image at internal resolution, its memory, and the clear that gives it a defined
 // content before the first upload.
 bool create_vram_image() {
-    const uint32_t s = uint32_t(s_scale);
+    const uint32_t s = uint32_t(g_vk.scale);
     const VkImageCreateInfo ci =
         image_info(VK_FORMAT_R8G8B8A8_UNORM, kVramW * s, kVramH * s,
                    VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
@@ -419,11 +408,6 @@ int submit_work(VkFence fence) {
 using namespace gpu_vk;
 
 extern "C" {
-
-int vkb_init(uint16_t* vram) {
-    s_vram = vram;
-    return sw_renderer_init(vram);
-}
 
 int vk_renderer_init_context(SDL_Window* window) {
     s_win = window;

@@ -63,7 +63,7 @@ bool fence_done() { return s_geometry.fence && p_vkGetFenceStatus(s_dev, s_geome
 
 bool create_resources() {
     Geometry& g = s_geometry;
-    g.scale = s_scale;
+    g.scale = g_vk.scale;
     g.made = 1;
     const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 4};
     VkDescriptorPoolCreateInfo pci = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
@@ -92,7 +92,7 @@ bool create_resources() {
         w.pImageInfo = &ii;
         p_vkUpdateDescriptorSets(s_dev, 1, &w, 0, nullptr);
     }
-    const uint32_t s = uint32_t(s_scale);
+    const uint32_t s = uint32_t(g_vk.scale);
     if (!make_image(VK_FORMAT_R8G8B8A8_UNORM, kVramW * s, kVramH * s,
                     VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
                         VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
@@ -133,7 +133,7 @@ bool gate() {
         s_geometry.failed = 1;
         return false;
     }
-    return s_geometry.scale == s_scale;
+    return s_geometry.scale == g_vk.scale;
 }
 
 Slot* live_slot(uint64_t id) {
@@ -255,7 +255,7 @@ uint32_t run_end(const VkGeometryTriangle* tris, const VkGeometryState* states, 
 
 void draw_run(VkCommandBuffer cb, const VkGeometryState& st, const RunPipes& pipes, bool some_check, uint32_t first,
               uint32_t end) {
-    const int s = s_scale;
+    const int s = g_vk.scale;
     const int x = std::max<int>(st.x0, 0), y = std::max<int>(st.y0, 0);
     const int w = std::max(std::min(st.x1 - st.x0 + 1, kVramW - x), 0), h = std::max(std::min(st.y1 - st.y0 + 1, kVramH - y), 0);
     const VkRect2D sc{{x * s, y * s}, {uint32_t(w * s), uint32_t(h * s)}};
@@ -263,7 +263,7 @@ void draw_run(VkCommandBuffer cb, const VkGeometryState& st, const RunPipes& pip
     const Pick pick = stencil_of(st);
     const uint32_t vfirst = 3 * first, vcount = 3 * (end - first);
     if (!(st.flags & 1)) {
-        const GeoPush push{pixel_offset(), 0.0f, 512.0f, s_scale};
+        const GeoPush push{pixel_offset(), 0.0f, 512.0f, g_vk.scale};
         const VkDeviceSize offset = 0;
         p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipes.first);
         p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, pick.reference);
@@ -282,7 +282,7 @@ void draw_run(VkCommandBuffer cb, const VkGeometryState& st, const RunPipes& pip
     const VkDeviceSize offset = kTexRegion;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_geometry.vbuf, &offset);
     const uint32_t tw = st.texture_window;
-    TexPush push{pixel_offset(), 0.0f, 512.0f, 0, (st.flags & 4) ? 1 : 0, st.bilinear, s_scale, 0,
+    TexPush push{pixel_offset(), 0.0f, 512.0f, 0, (st.flags & 4) ? 1 : 0, st.bilinear, g_vk.scale, 0,
                  {int32_t(tw & 31), int32_t((tw >> 5) & 31), int32_t((tw >> 10) & 31), int32_t((tw >> 15) & 31)}};
     const bool two_pass = st.semi != -1 || some_check;
     push.pass_select = two_pass ? 1 : 0;
@@ -318,7 +318,7 @@ int geometry_present_source(int x, int y, int w, int h, int force_43, VkImage* i
     g.last[1] = y;
     g.last[2] = w;
     g.last[3] = h;
-    if (!may_ask || g.version == 0 || g.scale != s_scale || !fence_done()) return 0;
+    if (!may_ask || g.version == 0 || g.scale != g_vk.scale || !fence_done()) return 0;
     int r[4] = {0, 0, 0, 0};
     if (!s_geometry_provider(s_geometry_provider_user, x, y, w, h, 1, r)) return 0;
     if (r[0] < 0 || r[1] < 0 || r[2] != w || r[3] != h || r[0] > kVramW - w || r[1] > kVramH - h) return 0;
@@ -411,7 +411,7 @@ int vk_geometry_render(const VkGeometryTriangle* tris, uint32_t count, const VkG
     VkCommandBuffer cb = work_cb();
     if (!cb) return 0;
     Geometry& g = s_geometry;
-    const uint32_t s = uint32_t(s_scale);
+    const uint32_t s = uint32_t(g_vk.scale);
     img_to(cb, g.out, &g.out_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     const VkClearColorValue zero{};
     const VkImageSubresourceRange colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
@@ -449,7 +449,7 @@ int vk_geometry_render(const VkGeometryTriangle* tris, uint32_t count, const VkG
 uint64_t vk_geometry_output_version(void) { return s_geometry.version; }
 
 int vk_geometry_output_ready(uint64_t version) {
-    return version != 0 && version == s_geometry.version && s_geometry.scale == s_scale && fence_done() ? 1 : 0;
+    return version != 0 && version == s_geometry.version && s_geometry.scale == g_vk.scale && fence_done() ? 1 : 0;
 }
 
 int vk_geometry_read_rgba(uint32_t* out, size_t bytes, int x, int y, int w, int h) {
@@ -457,7 +457,7 @@ int vk_geometry_read_rgba(uint32_t* out, size_t bytes, int x, int y, int w, int 
     if (!out || g.version == 0 || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kVramW || y + h > kVramH ||
         bytes / 4 < size_t(w) * size_t(h))
         return 0;
-    const int s = s_scale;
+    const int s = g_vk.scale;
     const uint32_t rw = uint32_t(w * s), rh = uint32_t(h * s);
     VkBuffer buf = VK_NULL_HANDLE;
     VkDeviceMemory mem = VK_NULL_HANDLE;

@@ -206,8 +206,6 @@ extern int s_work_pending;
 extern VkImage s_vram_img;
 extern VkDeviceMemory s_vram_mem;
 extern VkImageLayout s_vram_layout;
-extern uint16_t* s_vram;
-extern int s_scale;
 extern int s_ctx_ok;
 extern int s_ready;
 extern int s_loader_loaded;  // SDL's Vulkan loader was loaded by the context and is released with it
@@ -287,16 +285,39 @@ extern VkStagingEntry s_staging_cache[kStagingSlots];
 struct VkRect {
     int valid, x0, y0, x1, y1;  // inclusive VRAM corners
 };
-extern int s_texfilter;
-extern int s_semi_en, s_semi_mode;
-extern int s_mask_set, s_mask_check;
-extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
-extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
-extern int s_pc_valid;
-extern float s_pc_x[3], s_pc_y[3];
-extern int s_pq_valid;
-extern float s_pq[3];
-extern int s_da_x1, s_da_y1, s_da_x2, s_da_y2;
+// The renderer's record, which the backend table hands to its entries: the CPU VRAM it keeps
+// coherent, the internal scale and the drawing state of the table's state slots. There is one (the
+// console has one VRAM); the renderer's own files reach it as g_vk. Its context, images, batches
+// and surfaces stay with the files that own them.
+struct VkRenderer {
+    uint16_t* vram = nullptr;
+    int scale = 1;
+    int texfilter = 0;
+    int semi_en = 0, semi_mode = 0;
+    int mask_set = 0, mask_check = 0;
+    int tw_mask_x = 0, tw_mask_y = 0, tw_off_x = 0, tw_off_y = 0;
+    int mod_r = 128, mod_g = 128, mod_b = 128, mod_raw = 0;
+    int pc_valid = 0;
+    float pc_x[3] = {}, pc_y[3] = {};
+    int pq_valid = 0;
+    float pq[3] = {};
+    int da_x1 = 0, da_y1 = 0, da_x2 = 1023, da_y2 = 511;  // drawing area, inclusive
+};
+extern VkRenderer g_vk;
+// The state slots on a record (gpu_vk_state.cpp): the backend table's entries apply them to the
+// record they are handed, the vkb_* calls to g_vk. init binds the CPU VRAM, also for the software
+// rasteriser.
+int init(VkRenderer& r, uint16_t* vram);
+void set_scale(VkRenderer& r, int scale);
+void set_texture_filter(VkRenderer& r, int on);
+void set_semi_transparency(VkRenderer& r, int enabled, int mode);
+void set_mask_bits(VkRenderer& r, int set, int check);
+void set_texture_window(VkRenderer& r, uint32_t word);
+void set_color_modulation(VkRenderer& r, int red, int green, int blue, int raw);
+void set_precise_triangle(VkRenderer& r, int enable, int x0, int y0, int x1, int y1, int x2, int y2);
+void set_perspective_triangle(VkRenderer& r, int enable, float q0, float q1, float q2);
+void set_draw_area(VkRenderer& r, int x1, int y1, int x2, int y2);
+void get_draw_area(const VkRenderer& r, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2);
 extern uint32_t s_vbase, s_vcount;  // open geometry batch in s_vmap
 extern uint32_t s_tbase, s_tcount;  // open textured batch in s_tmap
 extern int s_gpu_dirty;             // the GPU drew something the CPU VRAM has not read back
@@ -555,7 +576,7 @@ static_assert(sizeof(GeoPush) == 16 && offsetof(GeoPush, scale) == 12, "geo push
 static_assert(sizeof(TexPush) == 48 && offsetof(TexPush, scale) == 24 && offsetof(TexPush, window) == 32,
               "tex push block layout");
 // The pixel offset every geo, tex and blit push block starts with.
-inline float pixel_offset() { return 0.5f / float(s_scale) - 0.015625f; }
+inline float pixel_offset() { return 0.5f / float(g_vk.scale) - 0.015625f; }
 // Stencil mode and reference for a draw whose pixels get mask bit m, with or without the mask test.
 struct StencilPick {
     int mode;

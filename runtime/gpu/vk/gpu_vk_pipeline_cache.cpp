@@ -9,20 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
 #include "runtime/gpu/vk/gpu_vk_pipeline_file.h"
 
 namespace gpu_vk {
-
-namespace {
-
-bool switch_on(const char* name) {
-    const char* v = vessik_env_text(name);
-    return v && std::strcmp(v, "1") == 0;
-}
-
-}  // namespace
 
 uint32_t ticks_to_us(uint64_t ticks) {
     const uint64_t freq = SDL_GetPerformanceFrequency();
@@ -87,13 +78,14 @@ bool create_pipeline_layout(const VkDescriptorSetLayout* set_layouts, uint32_t s
 }
 
 void create_driver_pipeline_cache() {
-    s_trace_pipeline_creation = switch_on("PSX_VK_PIPELINE_TRACE") ? 1 : 0;
-    if (!switch_on("PSX_VK_PIPELINE_CACHE")) return;
+    const EnvGpuSwitches& env = vessik_env_record().gpu;
+    s_trace_pipeline_creation = env.vk_pipeline_trace.on ? 1 : 0;
+    if (!env.vk_pipeline_cache.on) return;
     VkPhysicalDeviceProperties props{};
     p_vkGetPhysicalDeviceProperties(s_phys, &props);
     vk_pipeline_file_name(props.vendorID, props.deviceID, props.pipelineCacheUUID, s_pipeline_cache_filename);
-    const char* dir = vessik_env_text("PSX_VK_PIPELINE_CACHE_DIR");
-    s_pipeline_cache_directory = dir && *dir ? SDL_strdup(dir) : SDL_GetPrefPath("morvast", "vessik");
+    const char* dir = env.vk_pipeline_cache_dir.value_or(nullptr);
+    s_pipeline_cache_directory = dir ? SDL_strdup(dir) : SDL_GetPrefPath("morvast", "vessik");
 
     std::vector<uint8_t> bytes;
     uint64_t size = 0;

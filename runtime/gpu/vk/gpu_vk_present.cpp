@@ -461,7 +461,7 @@ int finish_present(const Frame& f) {
     }
 
     const uint64_t t0 = SDL_GetPerformanceCounter();
-    psx_video_telemetry_compose(3, s_scale, 0, 0, int(s_sc_extent.width), int(s_sc_extent.height), 0, 0);
+    psx_video_telemetry_compose(3, g_vk.scale, 0, 0, int(s_sc_extent.width), int(s_sc_extent.height), 0, 0);
     VkPresentInfoKHR pi = vk_struct<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
     pi.waitSemaphoreCount = 1;
     pi.pWaitSemaphores = &s_sem_present[f.index];
@@ -601,7 +601,7 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4
         if (src == s_vram_img) vram_to_transfer_src(f.cb);
     }
     if (!drawn) {
-        const int s = s_scale;
+        const int s = g_vk.scale;
         blit_picture(f, src, layout, ox * s, oy * s, (ox + w) * s, (oy + h) * s, box, linear);
     }
     if (!finish_present(f)) return 1;
@@ -620,7 +620,7 @@ int vk_renderer_present_wide(int base_x, int y, int h, int linear) {
     Frame f{};
     if (!acquire_present(&f)) return 1;
     frame_moves(&f, &s_wide_layout[slot]);
-    const int W = s_wide_w, s = s_scale;
+    const int W = s_wide_w, s = g_vk.scale;
     const int e = W - 2 * s_wide_offset > 0 ? W - 2 * s_wide_offset : W;
     const VkBox box = letterbox_rect(s_sc_extent.width, s_sc_extent.height, 4 * int64_t(W), 3 * int64_t(e));
     img_to(f.cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);

@@ -53,11 +53,11 @@ struct Rgb {
 float unorm5(int c) { return float(c & 31) * 8.0f / 255.0f; }
 Rgb rgb15(uint16_t c) { return {unorm5(c), unorm5(c >> 5), unorm5(c >> 10)}; }
 Rgb rgb24(int c) { return {float(c & 255) / 255.0f, float((c >> 8) & 255) / 255.0f, float((c >> 16) & 255) / 255.0f}; }
-Rgb modulation() { return {float(s_mod_r) / 255.0f, float(s_mod_g) / 255.0f, float(s_mod_b) / 255.0f}; }
+Rgb modulation() { return {float(g_vk.mod_r) / 255.0f, float(g_vk.mod_g) / 255.0f, float(g_vk.mod_b) / 255.0f}; }
 
 VkGeoVertex geo_vertex(float x, float y, Rgb c) { return {x, y, c.r, c.g, c.b, 0.0f}; }
 
-void clear_per_triangle_state() { s_pc_valid = s_pq_valid = 0; }
+void clear_per_triangle_state() { g_vk.pc_valid = g_vk.pq_valid = 0; }
 
 // --- Untextured ----------------------------------------------------------------------------------
 
@@ -68,9 +68,9 @@ void untextured_triangle(const int xs[3], const int ys[3], const Rgb colours[3],
     if (s_ready) {
         VkGeoVertex v[3];
         for (int i = 0; i < 3; ++i)
-            v[i] = geo_vertex(s_pc_valid ? s_pc_x[i] : float(xs[i]), s_pc_valid ? s_pc_y[i] : float(ys[i]), colours[i]);
+            v[i] = geo_vertex(g_vk.pc_valid ? g_vk.pc_x[i] : float(xs[i]), g_vk.pc_valid ? g_vk.pc_y[i] : float(ys[i]), colours[i]);
         gpu_sw::TriRecord rec;
-        const bool with_record = shaded && !s_pc_valid;
+        const bool with_record = shaded && !g_vk.pc_valid;
         if (with_record) {
             const int attr[3] = {shaded[0] & 0x7FFF, shaded[1] & 0x7FFF, shaded[2] & 0x7FFF};
             gpu_sw::tri_record_make(xs, ys, attr, &rec);
@@ -227,7 +227,7 @@ TriCover tri_cover(const TexCorners& c, bool precise) {
     const int y0 = int(std::floor(std::min({c.y[0], c.y[1], c.y[2]})));
     const int x1 = int(std::ceil(std::max({c.x[0], c.x[1], c.x[2]}))) - end;
     const int y1 = int(std::ceil(std::max({c.y[0], c.y[1], c.y[2]}))) - end;
-    TriCover t{x0, x1, std::max({y0, s_da_y1, 0}), std::min({y1, s_da_y2, kVramH - 1}), {}, {}};
+    TriCover t{x0, x1, std::max({y0, g_vk.da_y1, 0}), std::min({y1, g_vk.da_y2, kVramH - 1}), {}, {}};
     std::copy(c.x, c.x + 3, t.x);
     std::copy(c.y, c.y + 3, t.y);
     return t;
@@ -303,10 +303,10 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
     // The box the triangle can draw, clipped to the drawing area; precise positions may reach one
     // pixel beyond the integer ones.
     const int extra = precise ? 1 : 0;
-    const int bx0 = std::max(std::min({xs[0], xs[1], xs[2]}), s_da_x1);
-    const int by0 = std::max(std::min({ys[0], ys[1], ys[2]}), s_da_y1);
-    const int bx1 = std::min(std::max({xs[0], xs[1], xs[2]}) + extra, s_da_x2);
-    const int by1 = std::min(std::max({ys[0], ys[1], ys[2]}) + extra, s_da_y2);
+    const int bx0 = std::max(std::min({xs[0], xs[1], xs[2]}), g_vk.da_x1);
+    const int by0 = std::max(std::min({ys[0], ys[1], ys[2]}), g_vk.da_y1);
+    const int bx1 = std::min(std::max({xs[0], xs[1], xs[2]}) + extra, g_vk.da_x2);
+    const int by1 = std::min(std::max({ys[0], ys[1], ys[2]}) + extra, g_vk.da_y2);
     // With check-mask on and set-mask off the colour draw tests the stencil as it was before the
     // batch, so a triangle that may cover a pixel an earlier one of the batch gave bit 15 would draw
     // over it: it opens a batch of its own, drawn after the stencil knows.
@@ -383,19 +383,19 @@ void textured_triangle_slot(const int xs[3], const int ys[3], int us[3], int vs[
             for (int k = 0; k < 3 && rgb24; ++k) a[2 + k][i] = float((rgb24[i] >> (8 * k + 3)) & 31);
         }
         const gpu_sw::TexRowsSource rows{xs, ys, {a[0], a[1], a[2], a[3], a[4]}, rgb24 && !raw ? 5 : 2,
-                                         std::max(s_da_y1, 0), std::min(s_da_y2 + 1, kVramH)};
-        const bool with_rows = !s_pc_valid && !s_pq_valid && !s_texfilter;
+                                         std::max(g_vk.da_y1, 0), std::min(g_vk.da_y2 + 1, kVramH)};
+        const bool with_rows = !g_vk.pc_valid && !g_vk.pq_valid && !g_vk.texfilter;
         int window[4];
-        triangle_window(xs, ys, us, vs, s_pq_valid != 0, window);
+        triangle_window(xs, ys, us, vs, g_vk.pq_valid != 0, window);
         TexCorners c{};
         for (int i = 0; i < 3; ++i) {
-            c.x[i] = s_pc_valid ? s_pc_x[i] : float(xs[i]);
-            c.y[i] = s_pc_valid ? s_pc_y[i] : float(ys[i]);
-            c.w[i] = s_pq_valid ? s_pq[i] : 0.0f;
+            c.x[i] = g_vk.pc_valid ? g_vk.pc_x[i] : float(xs[i]);
+            c.y[i] = g_vk.pc_valid ? g_vk.pc_y[i] : float(ys[i]);
+            c.w[i] = g_vk.pq_valid ? g_vk.pq[i] : 0.0f;
             c.colour[i] = colours[i];
         }
-        textured_triangle(c, xs, ys, us, vs, decode(tpage, clut_x, clut_y), raw, s_semi_en ? s_semi_mode : -1,
-                          window, s_pc_valid != 0, with_rows ? &rows : nullptr);
+        textured_triangle(c, xs, ys, us, vs, decode(tpage, clut_x, clut_y), raw, g_vk.semi_en ? g_vk.semi_mode : -1,
+                          window, g_vk.pc_valid != 0, with_rows ? &rows : nullptr);
     }
     clear_per_triangle_state();
 }
@@ -409,7 +409,7 @@ void textured_rect(int x, int y, int w, int h, int u_s, int v_s, int u_e, int v_
     const int window[4] = {lo[0], lo[1], hi[0], hi[1]};
     const int x1 = x + w, y1 = y + h;
     const TexSource src = decode(tpage, clut_x, clut_y);
-    const int semi = s_semi_en ? s_semi_mode : -1;
+    const int semi = g_vk.semi_en ? g_vk.semi_mode : -1;
     const Rgb m = modulation();
     struct Corner {
         int x, y, u, v;
@@ -429,7 +429,7 @@ void textured_rect(int x, int y, int w, int h, int u_s, int v_s, int u_e, int v_
             c.y[i] = float(ys[i]);
             c.colour[i] = m;
         }
-        textured_triangle(c, xs, ys, us, vs, src, s_mod_raw, semi, window, false, nullptr);
+        textured_triangle(c, xs, ys, us, vs, src, g_vk.mod_raw, semi, window, false, nullptr);
     }
 }
 
@@ -463,7 +463,7 @@ void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     const Rgb m = modulation(), cs[3] = {m, m, m};
-    textured_triangle_slot(xs, ys, us, vs, cs, nullptr, tpage, clut_x, clut_y, s_mod_raw);
+    textured_triangle_slot(xs, ys, us, vs, cs, nullptr, tpage, clut_x, clut_y, g_vk.mod_raw);
 }
 
 void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int rgb0, int x1, int y1, int u1, int v1,

@@ -2,7 +2,8 @@
 // with the software rasteriser as its exact CPU copy.
 //
 // The start-up code creates the game window with Vulkan support, tells the renderer its present-mode
-// wish and calls vk_renderer_init_context; 0 means "no Vulkan here" (its reason was printed as
+// wish and makes its context, all through the backend table (VK_BACKEND, whose slots carry these
+// entries); a context that cannot be made means "no Vulkan here" (its reason was printed as
 // "vessik: vulkan: ...") and the caller goes on with the software renderer. Vulkan is reached only
 // through the loader that SDL loads; no validation layer is ever enabled.
 //

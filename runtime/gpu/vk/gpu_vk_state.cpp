@@ -99,88 +99,112 @@ void reset_drawing_state() {
     for (VkPipeline& p : s_pipe_cache) p = VK_NULL_HANDLE;
 }
 
+// --- State slots, on a record (the backend table's entries and the vkb_* calls) -------------------
+
+int init(VkRenderer& r, uint16_t* vram) {
+    r.vram = vram;
+    return sw_renderer_init(vram);
+}
+
+void set_scale(VkRenderer& r, int scale) {
+    if (scale >= 1 && scale <= 4) r.scale = scale;
+}
+
+void set_texture_filter(VkRenderer& r, int on) { r.texfilter = on != 0; }
+
+void set_semi_transparency(VkRenderer& r, int enabled, int mode) {
+    r.semi_en = enabled != 0;
+    r.semi_mode = mode & 3;
+    sw_set_semi_transparency(enabled, mode);
+}
+
+void set_mask_bits(VkRenderer& r, int set, int check) {
+    r.mask_set = set != 0;
+    r.mask_check = check != 0;
+    sw_set_mask_bits(set, check);
+}
+
+void set_texture_window(VkRenderer& r, uint32_t word) {
+    sw_set_texture_window(word);
+    r.tw_mask_x = int(word & 0x1F);
+    r.tw_mask_y = int((word >> 5) & 0x1F);
+    r.tw_off_x = int((word >> 10) & 0x1F);
+    r.tw_off_y = int((word >> 15) & 0x1F);
+}
+
+void set_color_modulation(VkRenderer& r, int red, int green, int blue, int raw) {
+    sw_set_color_modulation(red, green, blue, raw);
+    r.mod_r = red;
+    r.mod_g = green;
+    r.mod_b = blue;
+    r.mod_raw = raw != 0;
+}
+
+void set_precise_triangle(VkRenderer& r, int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
+    r.pc_valid = enable != 0;
+    if (!r.pc_valid) return;
+    const float k = 1.0f / 65536.0f;
+    r.pc_x[0] = float(x0) * k;
+    r.pc_y[0] = float(y0) * k;
+    r.pc_x[1] = float(x1) * k;
+    r.pc_y[1] = float(y1) * k;
+    r.pc_x[2] = float(x2) * k;
+    r.pc_y[2] = float(y2) * k;
+}
+
+void set_perspective_triangle(VkRenderer& r, int enable, float q0, float q1, float q2) {
+    r.pq_valid = enable && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
+    r.pq[0] = q0;
+    r.pq[1] = q1;
+    r.pq[2] = q2;
+    sw_set_perspective_triangle(enable, q0, q1, q2);
+}
+
+void set_draw_area(VkRenderer& r, int x1, int y1, int x2, int y2) {
+    if (x1 != r.da_x1 || y1 != r.da_y1 || x2 != r.da_x2 || y2 != r.da_y2) {
+        // Pending batches were drawn with the old area (the pack rectangle is clipped to it).
+        flush_tex_batch();
+        flush_geometry();
+    }
+    r.da_x1 = x1;
+    r.da_y1 = y1;
+    r.da_x2 = x2;
+    r.da_y2 = y2;
+    sw_set_draw_area(x1, y1, x2, y2);
+}
+
+void get_draw_area(const VkRenderer& r, uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) {
+    if (x1) *x1 = uint32_t(r.da_x1);
+    if (y1) *y1 = uint32_t(r.da_y1);
+    if (x2) *x2 = uint32_t(r.da_x2);
+    if (y2) *y2 = uint32_t(r.da_y2);
+}
+
 }  // namespace gpu_vk
 
 using namespace gpu_vk;
 
 extern "C" {
 
-void vkb_set_scale(int scale) {
-    if (scale >= 1 && scale <= 4) s_scale = scale;
-}
-int vkb_scale(void) { return s_scale; }
+// --- State slots, direct on the one record --------------------------------------------------------
 
-void vkb_set_texture_filter(int on) { s_texfilter = on != 0; }
-int vkb_texture_filter(void) { return s_texfilter; }
-
-void vkb_set_semi_transparency(int enabled, int mode) {
-    s_semi_en = enabled != 0;
-    s_semi_mode = mode & 3;
-    sw_set_semi_transparency(enabled, mode);
-}
-
-void vkb_set_mask_bits(int set, int check) {
-    s_mask_set = set != 0;
-    s_mask_check = check != 0;
-    sw_set_mask_bits(set, check);
-}
-
-void vkb_set_texture_window(uint32_t word) {
-    sw_set_texture_window(word);
-    s_tw_mask_x = int(word & 0x1F);
-    s_tw_mask_y = int((word >> 5) & 0x1F);
-    s_tw_off_x = int((word >> 10) & 0x1F);
-    s_tw_off_y = int((word >> 15) & 0x1F);
-}
-
-void vkb_set_color_modulation(int r, int g, int b, int raw) {
-    sw_set_color_modulation(r, g, b, raw);
-    s_mod_r = r;
-    s_mod_g = g;
-    s_mod_b = b;
-    s_mod_raw = raw != 0;
-}
-
+int vkb_init(uint16_t* vram) { return init(g_vk, vram); }
+void vkb_set_scale(int scale) { set_scale(g_vk, scale); }
+int vkb_scale(void) { return g_vk.scale; }
+void vkb_set_texture_filter(int on) { set_texture_filter(g_vk, on); }
+int vkb_texture_filter(void) { return g_vk.texfilter; }
+void vkb_set_semi_transparency(int enabled, int mode) { set_semi_transparency(g_vk, enabled, mode); }
+void vkb_set_mask_bits(int set, int check) { set_mask_bits(g_vk, set, check); }
+void vkb_set_texture_window(uint32_t word) { set_texture_window(g_vk, word); }
+void vkb_set_color_modulation(int r, int g, int b, int raw) { set_color_modulation(g_vk, r, g, b, raw); }
 void vkb_set_precise_triangle(int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
-    s_pc_valid = enable != 0;
-    if (!s_pc_valid) return;
-    const float k = 1.0f / 65536.0f;
-    s_pc_x[0] = float(x0) * k;
-    s_pc_y[0] = float(y0) * k;
-    s_pc_x[1] = float(x1) * k;
-    s_pc_y[1] = float(y1) * k;
-    s_pc_x[2] = float(x2) * k;
-    s_pc_y[2] = float(y2) * k;
+    set_precise_triangle(g_vk, enable, x0, y0, x1, y1, x2, y2);
 }
-
 void vkb_set_perspective_triangle(int enable, float q0, float q1, float q2) {
-    s_pq_valid = enable && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
-    s_pq[0] = q0;
-    s_pq[1] = q1;
-    s_pq[2] = q2;
-    sw_set_perspective_triangle(enable, q0, q1, q2);
+    set_perspective_triangle(g_vk, enable, q0, q1, q2);
 }
-
-void vkb_set_draw_area(int x1, int y1, int x2, int y2) {
-    if (x1 != s_da_x1 || y1 != s_da_y1 || x2 != s_da_x2 || y2 != s_da_y2) {
-        // Pending batches were drawn with the old area (the pack rectangle is clipped to it).
-        flush_tex_batch();
-        flush_geometry();
-    }
-    s_da_x1 = x1;
-    s_da_y1 = y1;
-    s_da_x2 = x2;
-    s_da_y2 = y2;
-    sw_set_draw_area(x1, y1, x2, y2);
-}
-
-void vkb_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) {
-    if (x1) *x1 = uint32_t(s_da_x1);
-    if (y1) *y1 = uint32_t(s_da_y1);
-    if (x2) *x2 = uint32_t(s_da_x2);
-    if (y2) *y2 = uint32_t(s_da_y2);
-}
-
+void vkb_set_draw_area(int x1, int y1, int x2, int y2) { set_draw_area(g_vk, x1, y1, x2, y2); }
+void vkb_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) { get_draw_area(g_vk, x1, y1, x2, y2); }
 void vkb_set_draw_offset(int x, int y) { sw_set_draw_offset(x, y); }
 
 }  // extern "C"

@@ -110,7 +110,7 @@ bool create_pass_and_framebuffer() {
         s_rpass = VK_NULL_HANDLE;
         return fail("render pass failed");
     }
-    const uint32_t s = uint32_t(s_scale);
+    const uint32_t s = uint32_t(g_vk.scale);
     VkImageView views[2] = {s_vram_view, s_ds_view};
     VkFramebufferCreateInfo fb = vk_struct<VkFramebufferCreateInfo>(VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO);
     fb.renderPass = s_rpass;
@@ -495,11 +495,11 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
     // at 1x on lavapipe.
     const int32_t mask_depth = variant == kVariantMaskDepth ? 1 : variant == kVariantMaskDepthStencil ? 2 : 0;
     const int32_t tex_spec[7] = {build & 3, (build >> 2) & 1, (build >> 3) & 1, (build >> 4) & 1, build >> 5,
-                                 mask_depth, s_scale};
+                                 mask_depth, g_vk.scale};
     const VkSpecializationMapEntry tex_entries[7] = {{0, 0, 4},   {1, 4, 4},   {2, 8, 4},  {3, 12, 4},
                                                      {4, 16, 4},  {5, 20, 4},  {6, 24, 4}};
     const VkSpecializationInfo tex_info{7, tex_entries, sizeof tex_spec, tex_spec};
-    const int32_t geo_spec[2] = {build, s_scale};
+    const int32_t geo_spec[2] = {build, g_vk.scale};
     const VkSpecializationMapEntry geo_entries[2] = {{0, 0, 4}, {1, 4, 4}};
     const VkSpecializationInfo geo_info{2, geo_entries, sizeof geo_spec, geo_spec};
     if (program != 2) stages[0].pSpecializationInfo = stages[1].pSpecializationInfo = program == 1 ? &tex_info : &geo_info;
@@ -645,7 +645,7 @@ void destroy_setup_buffer() {
 }
 
 int create_render_targets() {
-    const uint32_t s = uint32_t(s_scale);
+    const uint32_t s = uint32_t(g_vk.scale);
     VkImageViewCreateInfo vi = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
     vi.image = s_vram_img;
     vi.viewType = VK_IMAGE_VIEW_TYPE_2D;

@@ -105,7 +105,7 @@ VkCommandBuffer begin_blit_pass(VkImageView view, VkImage source, VkImageLayout*
     if (view) img_to(cb, source, source_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vram_to_color_attachment(cb);
     begin_geo_pass(cb);
-    const float s = float(s_scale);
+    const float s = float(g_vk.scale);
     const VkViewport vp{0.0f, 0.0f, kVramW * s, kVramH * s, 0.0f, 1.0f};
     p_vkCmdSetViewport(cb, 0, 1, &vp);
     if (set) p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0, nullptr);
@@ -125,7 +125,7 @@ void set_scissor(VkCommandBuffer cb, int x0, int y0, int x1, int y1) {
     y0 = std::max(y0, 0);
     x1 = std::min(x1, kVramW - 1);
     y1 = std::min(y1, kVramH - 1);
-    const int s = s_scale;
+    const int s = g_vk.scale;
     const VkRect2D sc{{x0 * s, y0 * s}, {uint32_t(std::max(x1 - x0 + 1, 0) * s), uint32_t(std::max(y1 - y0 + 1, 0) * s)}};
     p_vkCmdSetScissor(cb, 0, 1, &sc);
 }
@@ -187,7 +187,7 @@ void up_add_transfer(int x, int y, int w, int h) {
 }
 
 void flush_cpu_upload() {
-    if (s_up_nrects == 0 || !s_ready || !s_vram) return;
+    if (s_up_nrects == 0 || !s_ready || !g_vk.vram) return;
     VkRect rects[kUploadRects];
     const int n = s_up_nrects;
     std::memcpy(rects, s_up_rects, sizeof(VkRect) * size_t(n));
@@ -236,7 +236,7 @@ void flush_cpu_upload() {
         const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
         uint16_t all_or = 0, all_and = 0xFFFF;
         for (int row = 0; row < h; ++row) {
-            const uint16_t* src = s_vram + size_t(r.y0 + row) * kVramW + r.x0;
+            const uint16_t* src = g_vk.vram + size_t(r.y0 + row) * kVramW + r.x0;
             uint16_t* d16 = words16 + o + uint64_t(row) * uint64_t(w);
             uint32_t* d32 = words32 + o + uint64_t(row) * uint64_t(w);
             std::memcpy(d16, src, size_t(w) * 2);
@@ -294,7 +294,7 @@ void flush_cpu_upload() {
     if (copied) {
         img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        const int s = s_scale;
+        const int s = g_vk.scale;
         const VkImageSubresourceLayers layers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         for (int i = 0; i < n; ++i) {
             if (masked[i]) continue;
@@ -322,7 +322,7 @@ void flush_cpu_upload() {
         const VkRect& r = rects[i];
         ++s_perf_cur.blit;
         if (!masked[i]) {
-            const int s = s_scale;
+            const int s = g_vk.scale;
             VkClearAttachment clear{VK_IMAGE_ASPECT_STENCIL_BIT, 0, {}};
             clear.clearValue.depthStencil = {0.0f, 0};
             const VkClearRect rect{
@@ -331,7 +331,7 @@ void flush_cpu_upload() {
             continue;
         }
         set_scissor(cb, r.x0, r.y0, r.x1, r.y1);
-        BlitPush push{pixel_offset(), 0, 0, s_scale, {0, 0}, {0, 0}, {r.x0, r.y0, r.x1 + 1, r.y1 + 1}};
+        BlitPush push{pixel_offset(), 0, 0, g_vk.scale, {0, 0}, {0, 0}, {r.x0, r.y0, r.x1 + 1, r.y1 + 1}};
         if (unmasked[i]) blit_draw(cb, push, StencilPick{0, 0}, 1);
         blit_draw(cb, push, StencilPick{0, 1}, 2);
     }
@@ -361,7 +361,7 @@ void pack_flush() {
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_GENERAL);
     p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, s_pipe_pack);
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_COMPUTE, s_pl_pack, 0, 1, &s_ds_pack, 0, nullptr);
-    const int32_t push[3] = {s_scale, r.x0, r.y0};
+    const int32_t push[3] = {g_vk.scale, r.x0, r.y0};
     p_vkCmdPushConstants(cb, s_pl_pack, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, push);
     p_vkCmdDispatch(cb, uint32_t((r.x1 - r.x0 + 8) / 8), uint32_t((r.y1 - r.y0 + 8) / 8), 1);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
@@ -431,13 +431,13 @@ int read_gpu_vram(uint16_t* dst) {
 }
 
 void ensure_cpu() {
-    if (!s_ready || !s_gpu_dirty || !s_vram) return;
+    if (!s_ready || !s_gpu_dirty || !g_vk.vram) return;
     // The CPU VRAM is authoritative under the 24-bit policy and during netplay.
     if (s_depth24_skip_up || psx_netplay_active()) {
         s_gpu_dirty = 0;
         return;
     }
-    if (!read_gpu_vram(s_vram)) return;
+    if (!read_gpu_vram(g_vk.vram)) return;
     s_gpu_dirty = 0;
     // Only the packed rows can differ from what the CPU VRAM held; captures that copy dirty rows
     // must see them.
@@ -498,7 +498,7 @@ void vkb_vram_write(int x, int y, uint16_t value) {
 uint16_t vkb_vram_read(int x, int y) {
     policy_step();
     ensure_cpu();
-    return s_vram ? s_vram[size_t(y & 0x1FF) * kVramW + size_t(x & 0x3FF)] : 0;
+    return g_vk.vram ? g_vk.vram[size_t(y & 0x1FF) * kVramW + size_t(x & 0x3FF)] : 0;
 }
 
 void vkb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
@@ -529,7 +529,7 @@ void vkb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
     policy_step();
     ensure_cpu();
     if (w <= 0 || h <= 0 || !dst) return;
-    if (!s_vram) {
+    if (!g_vk.vram) {
         std::memset(dst, 0, size_t(w) * size_t(h) * 2);
         return;
     }
@@ -568,7 +568,7 @@ void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     }
 
     ++s_perf_cur.copy;
-    const int s = s_scale;
+    const int s = g_vk.scale;
     vram_to_transfer_src(cb);
     img_to(cb, s_scratch_img, &s_scratch_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     const VkImageSubresourceLayers layers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -582,13 +582,13 @@ void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     // copy reads its source as it was; check-mask protects destination pixels with bit 15.
     if ((cb = begin_blit_pass(s_scratch_view, s_scratch_img, &s_scratch_layout))) {
         set_scissor(cb, dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
-        BlitPush push{pixel_offset(), 0, s_mask_set, 1, {(src_x - dst_x) * s, (src_y - dst_y) * s}, {0, 0},
+        BlitPush push{pixel_offset(), 0, g_vk.mask_set, 1, {(src_x - dst_x) * s, (src_y - dst_y) * s}, {0, 0},
                       {dst_x, dst_y, dst_x + w, dst_y + h}};
-        blit_draw(cb, push, stencil_for(s_mask_set, s_mask_check), 1);
-        blit_draw(cb, push, stencil_for(1, s_mask_check), 2);
+        blit_draw(cb, push, stencil_for(g_vk.mask_set, g_vk.mask_check), 1);
+        blit_draw(cb, push, stencil_for(1, g_vk.mask_check), 2);
         end_blit_pass(cb);
         pack_merge(dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
-        if (s_mask_set || mask_cells_any(s_mask_cells, src_x, w, src_y, src_y + h - 1))
+        if (g_vk.mask_set || mask_cells_any(s_mask_cells, src_x, w, src_y, src_y + h - 1))
             mask_cells_mark(&s_mask_cells, dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
     }
     // Under the 24-bit policy a source in the withheld area is stale on the GPU, and so is what
@@ -597,7 +597,7 @@ void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     if (cpu_authoritative && held.valid && src_x <= held.x1 && held.x0 <= src_x + w - 1 && src_y <= held.y1 &&
         held.y0 <= src_y + h - 1)
         merge_into(&s_depth24_withheld, dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
-    if (s_vram && !cpu_authoritative) sw_copy_rect(src_x, src_y, dst_x, dst_y, w, h);
+    if (g_vk.vram && !cpu_authoritative) sw_copy_rect(src_x, src_y, dst_x, dst_y, w, h);
 }
 
 void vk_renderer_sync_cpu(void) {
@@ -606,7 +606,7 @@ void vk_renderer_sync_cpu(void) {
 }
 
 void vk_renderer_restage_vram_after_savestate(void) {
-    if (!s_ctx_ok || !s_vram) return;
+    if (!s_ctx_ok || !g_vk.vram) return;
     s_up_nrects = 0;
     s_depth24_skip_up = 0;
     s_depth24_withheld = VkRect{};

@@ -37,7 +37,7 @@ using gpu_wide::Rows;
 void clear_rects(int slot, const VkClearRect* rects, uint32_t n, uint16_t c) {
     VkCommandBuffer cb = work_cb();
     if (!cb) return;
-    const int s = s_scale;
+    const int s = g_vk.scale;
     img_to(cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     // Ordered after earlier drawing into the surface, as a batch's pass is.
     VkMemoryBarrier mb = vk_struct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
@@ -76,7 +76,7 @@ int clear_target(int base, int y, int h, Rows* rows) {
     const int slot = wide_surf_for(base);
     if (slot < 0) return -1;
     ++s_perf_cur.wclr;
-    *rows = gpu_wide::clear_rows(y, h, s_scale);
+    *rows = gpu_wide::clear_rows(y, h, g_vk.scale);
     return rows->r0 < rows->r1 ? slot : -1;
 }
 
@@ -95,7 +95,7 @@ int wide_surf_for(int base) {
     for (int i = 0; i < kWideSlots && slot < 0; ++i)
         if (!s_wide_img[i]) slot = i;
     if (slot < 0) return -1;
-    const uint32_t s = uint32_t(s_scale), w = uint32_t(s_wide_w) * s, h = uint32_t(kVramH) * s;
+    const uint32_t s = uint32_t(g_vk.scale), w = uint32_t(s_wide_w) * s, h = uint32_t(kVramH) * s;
     if (!make_image(VK_FORMAT_R8G8B8A8_UNORM, w, h,
                     VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
                         VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
@@ -152,7 +152,7 @@ namespace {
 // command buffer could be had.
 template <typename Take>
 int read_surface_rows(int slot, int r0, int n, Take take) {
-    const int W = s_scale * s_wide_w;
+    const int W = g_vk.scale * s_wide_w;
     VkBuffer buf = VK_NULL_HANDLE;
     VkDeviceMemory mem = VK_NULL_HANDLE;
     void* map = nullptr;
@@ -230,7 +230,7 @@ void vkb_wide_clear(int base, int y, int h, uint16_t colour) {
     Rows rows{};
     const int slot = clear_target(base, y, h, &rows);
     if (slot < 0) return;
-    const VkClearRect rect{{{0, rows.r0}, {uint32_t(s_wide_w * s_scale), uint32_t(rows.r1 - rows.r0)}}, 0, 1};
+    const VkClearRect rect{{{0, rows.r0}, {uint32_t(s_wide_w * g_vk.scale), uint32_t(rows.r1 - rows.r0)}}, 0, 1};
     clear_rects(slot, &rect, 1, colour);
 }
 
@@ -239,8 +239,8 @@ void vkb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags) 
     Rows rows{};
     const int slot = clear_target(base, y, h, &rows);
     if (slot < 0) return;
-    if (!gpu_wide::margins_fit(s_wide_offset, s_wide_w, s_scale)) return;
-    const int M = s_scale * s_wide_offset, W = s_scale * s_wide_w;
+    if (!gpu_wide::margins_fit(s_wide_offset, s_wide_w, g_vk.scale)) return;
+    const int M = g_vk.scale * s_wide_offset, W = g_vk.scale * s_wide_w;
     const uint32_t rh = uint32_t(rows.r1 - rows.r0);
     VkClearRect rects[2];
     uint32_t n = 0;
@@ -255,7 +255,7 @@ int vkb_render_wide_display(uint32_t* out, int pitch, int base, int y, int h) {
     if (slot < 0) return 0;
     flush_cpu_upload();
     flush_batches();
-    const Rows rows = gpu_wide::read_rows(y, h, s_scale);
+    const Rows rows = gpu_wide::read_rows(y, h, g_vk.scale);
     const int n = rows.r1 - rows.r0;
     if (n <= 0) return 0;
     // The stored 8-bit channels as they are (R8G8B8A8 in memory), alpha forced opaque.
@@ -274,7 +274,7 @@ int vkb_wide_dump_full(uint32_t* out, int capacity, int* width, int* height, int
     if (slot < 0) return 0;
     flush_cpu_upload();
     flush_batches();
-    const int W = s_scale * s_wide_w, H = kVramH * s_scale;
+    const int W = g_vk.scale * s_wide_w, H = kVramH * g_vk.scale;
     // A buffer short of the whole surface takes as many whole rows from the top as fit.
     const int n = std::min(H, capacity / W);
     if (n <= 0) return 0;

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/gpu_services.h"
@@ -354,10 +354,7 @@ int ws_full_2d_enabled(void) { return s_full_2d; }
 
 // PSX_WS_FORCE_2D, read once per process.
 int ws_force_2d(void) {
-    static const int on = [] {
-        const char* v = vessik_env_text("PSX_WS_FORCE_2D");
-        return v != nullptr && v[0] == '1';
-    }();
+    static const int on = vessik_env_record().gpu.ws_force_2d.on;
     return on;
 }
 

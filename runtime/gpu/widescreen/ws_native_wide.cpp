@@ -20,7 +20,6 @@
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp.h"
 #include "runtime/devices/pgxp_gpu.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_front.h"
@@ -304,8 +303,7 @@ int gpu_triangle_rejected(const int32_t xs[], const int32_t ys[], int a, int b) 
     if (hx - lx <= 1023 && hy - ly <= 511) return 0;
     const GpuState& g = g_gpu;
     if (!s_native_wide_projection_correction || ws_mode != 2 || gpu_ws_present_native_43() ||
-        ws_nw_configured_offset() <= 0 ||
-        gr_backend() != GR_BACKEND_OPENGL || !source_known())
+        ws_nw_configured_offset() <= 0 || !(gr_caps() & GPU_CAP_PROJECTED_TRIANGLES) || !source_known())
         return 1;
     const uint32_t cmd = g.gp0_cmd_buf[0];
     const int stride = ((cmd >> 26) & 1 ? 2 : 1) + ((cmd >> 28) & 1 ? 1 : 0);
@@ -327,19 +325,19 @@ int gpu_triangle_rejected(const int32_t xs[], const int32_t ys[], int a, int b) 
 int native_wide_projective_draw(void) {
     const GpuState& g = g_gpu;
     bool forced = false;
-    if (gpu_render_projective_enabled() && gr_backend() == GR_BACKEND_OPENGL && gl_renderer_projective_supported()) {
+    if (gpu_render_projective_enabled() && gr_projective_ready()) {
         if (!source_known()) return 0;
         psx_mod_hooked_counter_add("vr.projective.packet", 1);
         forced = true;
     } else if (!(ws_mode == 2 && s_native_wide_projection_correction && pgxp_projection_tracking() &&
-                 !gpu_ws_present_native_43() && ws_nw_configured_offset() >= 1 && gr_backend() == GR_BACKEND_OPENGL &&
-                 gl_renderer_projective_supported() && source_known())) {
+                 !gpu_ws_present_native_43() && ws_nw_configured_offset() >= 1 && gr_projective_ready() &&
+                 source_known())) {
         return 0;
     }
     const uint32_t cmd = g.gp0_cmd_buf[0], byte = cmd >> 24;
     const int n = (byte & 0x08) ? 4 : 3;
     const bool shaded = (byte & 0x10) != 0;
-    GlProjVertex out[4];
+    GpuProjVertex out[4];
     uint32_t tex[4];
     bool needed = false;
     for (int i = 0; i < n; ++i) {
@@ -372,10 +370,10 @@ int native_wide_projective_draw(void) {
     const int blend = (byte & 0x02) ? gs.semi_transparency : -1, raw = byte & 1;
     const int correct = forced ? 1 : s_texture_correction_enabled != 0;
     const uint16_t cx = uint16_t((clut & 0x3F) * 16), cy = uint16_t((clut >> 6) & 0x1FF);
-    gl_renderer_draw_projected_triangle(out, uint16_t(tp & 0x1FF), cx, cy, raw, blend, correct);
+    gr_draw_projected_triangle(out, uint16_t(tp & 0x1FF), cx, cy, raw, blend, correct);
     if (n == 4) {
-        const GlProjVertex second[3] = {out[2], out[1], out[3]};
-        gl_renderer_draw_projected_triangle(second, uint16_t(tp & 0x1FF), cx, cy, raw, blend, correct);
+        const GpuProjVertex second[3] = {out[2], out[1], out[3]};
+        gr_draw_projected_triangle(second, uint16_t(tp & 0x1FF), cx, cy, raw, blend, correct);
     }
     return 1;
 }

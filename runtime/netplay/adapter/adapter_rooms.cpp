@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/host/launcher_media.h"
 #include "runtime/host/runtime_paths.h"
@@ -210,16 +211,7 @@ int await_join_reply(AeLanLobbyState* mirror) {
         const char* nl = std::strchr(buf, '\n');
         const std::string tag(buf, nl != nullptr ? static_cast<size_t>(nl - buf) : std::strlen(buf));
         const char* body = nl != nullptr ? nl + 1 : buf + tag.size();
-        if (tag == "ZENTAR1 ERR") {
-            const std::string reason(body, std::strcspn(body, "\r\n"));
-            if (reason == "bad_password") return -2;
-            if (reason == "version_mismatch")
-                psx_lobby_set_last_error("That room runs another build of the game. Both players need the same release.");
-            else if (reason == "game_mismatch")
-                psx_lobby_set_last_error("That room is for a different game, or the host runs a newer build. Both "
-                                         "players need the same game and release.");
-            return -1;
-        }
+        if (tag == "ZENTAR1 ERR") return ae_np_lan_note_refusal(body) == "bad_password" ? -2 : -1;
         AeLanLobbyState s = *mirror;
         if (tag == "ZENTAR3 UPDATE") {
             if (ae_np_lan_parse_zentar3_update(body, &s) != 0) continue;
@@ -344,9 +336,18 @@ bool lobby_host() { return psx_lobby_in_lobby() && psx_lobby_is_host(); }
 // ---- Identity and connection ----
 
 void ae_np_set_lobby_url(void*, const char* url) {
-    g_lnch_lobby_url = url != nullptr && url[0] != '\0' ? url : psx_lobby_default_url();
-    save_identity(nullptr, g_lnch_lobby_url.c_str());
-    account_sync(g_lnch_lobby_url.c_str());
+    // The player's choice is saved (an empty one is the built-in lobby's address).
+    const std::string chosen = url != nullptr && url[0] != '\0' ? url : psx_lobby_default_url();
+    save_identity(nullptr, chosen.c_str());
+    // One server for the lobby and the sign-in alike. PSX_NET_LOBBY_URL overrides the address the
+    // player saved, as an environment switch overrides a setting.
+    const std::string next = vessik_env_record().netplay.net_lobby_url.value_or(chosen.c_str());
+    // A new address takes effect at once: the connection to the old server ends, and the next
+    // connect (the Network Settings' Save makes one) reaches the new one.
+    if (!g_lnch_lobby_url.empty() && next != g_lnch_lobby_url && (psx_lobby_connected() || psx_lobby_connecting()))
+        psx_lobby_disconnect();
+    g_lnch_lobby_url = next;
+    account_sync(next.c_str());
 }
 
 void ae_np_set_player_name(void*, const char* name) {

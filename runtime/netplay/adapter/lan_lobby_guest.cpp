@@ -204,6 +204,30 @@ int ae_np_lan_parse_zentar1_update(const char* text, AeLanLobbyState* state) {
     return 0;
 }
 
+std::string ae_np_lan_note_refusal(const char* body) {
+    AeLanLines r(body);
+    std::string reason, room_disc;
+    r.tail(&reason);
+    r.tail(&room_disc);
+    if (!reason.empty() && reason.back() == '\r') reason.pop_back();
+    // The host's words: shown as they are, without its control bytes, at most 63 bytes.
+    if (room_disc.size() > 63) room_disc.resize(63);
+    for (char& c : room_disc)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    if (reason == "disc_mismatch") {
+        const std::string text = "That room plays another disc (" + (room_disc.empty() ? std::string("unnamed") : room_disc) +
+                                 ") than yours (" + psx_lobby_disc_label() +
+                                 "). Both players need the same disc image: select it on the game page.";
+        psx_lobby_set_last_error(text.c_str());
+    } else if (reason == "version_mismatch") {
+        psx_lobby_set_last_error("That room runs another build of the game. Both players need the same release.");
+    } else if (reason == "game_mismatch") {
+        psx_lobby_set_last_error("That room is for a different game, or the host runs a newer build. Both players "
+                                 "need the same game and release.");
+    }
+    return reason;
+}
+
 void ae_np_lan_guest_leave_on_refusal() {
     leave_quietly();
     g_lnch_remote_lan_state = AeLanLobbyState{};
@@ -217,14 +241,7 @@ void ae_np_lan_guest_dispatch(const std::string& tag, const char* body) {
         if (tag == "ZENTAR6 MODS") handle_mods(body);
         else handle_start_with_caps(body);
     } else if (tag == "ZENTAR1 ERR") {
-        AeLanLines r(body);
-        std::string reason;
-        r.tail(&reason);
-        if (reason == "version_mismatch")
-            psx_lobby_set_last_error("That room runs another build of the game. Both players need the same release.");
-        else if (reason == "game_mismatch")
-            psx_lobby_set_last_error("That room is for a different game, or the host runs a newer build. Both players "
-                                     "need the same game and release.");
+        ae_np_lan_note_refusal(body);
         ae_np_lan_guest_leave_on_refusal();
     } else if (tag == "ZENTAR1 KICK") {
         ae_np_lan_guest_leave_on_refusal();

@@ -5,14 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/netplay/adapter/lan_lobby_lines.h"
 #include "runtime/netplay/lobby/lobby_caps.h"
 #include "runtime/netplay/lobby/lobby_client.h"
 #include "runtime/netplay/netplay_bios.h"
 #include "runtime/netplay/netplay_lan_join.h"
+#include "runtime/netplay/adapter/adapter_internal.h"
 #include "vessik_byte_order.h"
 
 HvntSocket g_lnch_lan_udp = HVNT_INVALID_SOCKET;
@@ -30,10 +32,43 @@ uint32_t g_lnch_lan_broadcast = 0xFFFFFFFFu;
 constexpr size_t kRecvBuffer = 8448;
 constexpr uint32_t kKeepAliveMs = 400;
 constexpr uint32_t kBeaconMs = 2000;
+// A seated guest's launcher repeats its join every kKeepAliveMs; one not heard for this long is
+// gone (its program was closed or killed), and its seat is freed for whoever comes next.
+constexpr uint32_t kSeatSilenceMs = 15000;
+// A gap this long between two pumps of the host's room is time the host did not listen (it was
+// playing a match): a guest's silence counts from the end of it.
+constexpr uint32_t kHostAwayMs = 2000;
+
+// The host room's network guests by player id, and when each was last heard. By id, not by
+// seat: seats move, and the room socket, with the seats' addresses, is closed for every match.
+// A guest that joined through this machine's lobby file sends nothing and is not listed.
+struct HeardGuest {
+    std::string id;
+    uint32_t ms = 0;
+};
+HeardGuest s_heard[kAeLanMaxSlots];
+uint32_t s_host_pumped_ms;  // the host room's last pump
+
+HeardGuest* heard_guest(const std::string& id) {
+    for (HeardGuest& g : s_heard)
+        if (!id.empty() && g.id == id) return &g;
+    return nullptr;
+}
+
+// The network guest `id` was heard (its join, or anything from its seat's address) at `now`.
+void note_heard(const std::string& id, uint32_t now) {
+    if (id.empty()) return;
+    HeardGuest* g = heard_guest(id);
+    for (HeardGuest& other : s_heard)
+        if (!g && other.id.empty()) g = &other;
+    if (!g) g = std::min_element(std::begin(s_heard), std::end(s_heard),
+                                 [](const HeardGuest& a, const HeardGuest& b) { return a.ms < b.ms; });
+    *g = HeardGuest{id, now};
+}
 
 uint32_t now_ms() { return static_cast<uint32_t>(hvnt_os_monotonic_ms()); }
 
-bool tracing() { return vessik_env_text("PSX_NET_LOBBY_TRACE") != nullptr; }
+bool tracing() { return vessik_env_record().netplay.net_lobby_trace.on; }
 
 // "LAN trace: send <first line> to <address>:<port>", the address as eight hex digits.
 void trace_datagram(const char* verb, const char* direction, std::string_view text, const HvntSockAddr& peer) {
@@ -164,6 +199,7 @@ void handle_join(const char* body, const HvntSockAddr& from) {
                                 std::memcmp(&card_before, &g_lnch_lan_slot_memcard[slot], sizeof card_before) != 0;
     const bool moved = !ae_np_lan_peer_is(slot, from);
     ae_np_lan_set_peer_slot(slot, from);
+    note_heard(room.player_ids[slot], ae_np_now_ms());
     send_updates(room, changed || offers_changed || moved ? -1 : slot);
     if (held < 0 && !room.names[slot].empty()) ae_np_lan_chat_announce(room.names[slot].c_str(), "has joined.");
 }
@@ -181,6 +217,21 @@ void handle_join_first_generation(const char* body, const HvntSockAddr& from) {
         return;
     }
     ae_np_lan_join_identity_ok(nullptr, from);  // always refuses: a first-generation joiner has no trailer
+}
+
+// Empties `slot` of `room` (none for -1) and announces the change: the player has left.
+void free_seat(AeLanLobbyState* room, int slot) {
+    std::string gone;
+    if (slot >= 0) {
+        gone = room->names[slot];
+        room->names[slot].clear();
+        room->player_ids[slot].clear();
+        ae_np_lan_clear_slot_bios(slot);
+        g_lnch_lan_peer_ok[slot] = false;
+        ae_np_lan_rtt_reset(slot, 0);
+    }
+    room->started = false;
+    if (commit_room(room) && !gone.empty()) ae_np_lan_chat_announce(gone.c_str(), "has left.");
 }
 
 void handle_leave(const char* body, const HvntSockAddr& from, bool by_id) {
@@ -202,18 +253,37 @@ void handle_leave(const char* body, const HvntSockAddr& from, bool by_id) {
                 if (i != room.host_slot && !room.names[i].empty()) slot = i;
         }
     }
-    std::string gone;
-    if (slot >= 0) {
-        if (slot == room.host_slot || !ae_np_lan_peer_is(slot, from)) return;
-        gone = room.names[slot];
-        room.names[slot].clear();
-        room.player_ids[slot].clear();
-        ae_np_lan_clear_slot_bios(slot);
-        g_lnch_lan_peer_ok[slot] = false;
-        ae_np_lan_rtt_reset(slot, 0);
+    if (slot >= 0 && (slot == room.host_slot || !ae_np_lan_peer_is(slot, from))) return;
+    free_seat(&room, slot);
+}
+
+// Anything a seated guest sends from its seat's address shows it is there.
+void note_heard_from(const HvntSockAddr& from) {
+    AeLanLobbyState room;
+    for (int slot = 0; slot < kAeLanMaxSlots; ++slot)
+        if (ae_np_lan_peer_is(slot, from) && ae_np_read_lan_state(&room) && slot < room.slots)
+            return note_heard(room.player_ids[slot], ae_np_now_ms());
+}
+
+// Frees the seats of network guests that have not been heard for kSeatSilenceMs, and forgets the
+// guests that hold no seat.
+void free_silent_seats(uint32_t now) {
+    const bool back = s_host_pumped_ms == 0 || now - s_host_pumped_ms >= kHostAwayMs;
+    s_host_pumped_ms = now;
+    AeLanLobbyState room;
+    if (!ae_np_read_lan_state(&room)) return;
+    for (HeardGuest& g : s_heard) {
+        if (back) g.ms = now;
+        if (!g.id.empty() && ae_np_lan_find_slot_by_id(room, g.id) < 0) g = HeardGuest{};
     }
-    room.started = false;
-    if (commit_room(&room) && !gone.empty()) ae_np_lan_chat_announce(gone.c_str(), "has left.");
+    for (int slot = 0; slot < room.slots && slot < kAeLanMaxSlots; ++slot) {
+        HeardGuest* g = heard_guest(room.player_ids[slot]);
+        if (slot == room.host_slot || room.names[slot].empty() || !g || now - g->ms < kSeatSilenceMs) continue;
+        std::fprintf(stderr, "netplay: LAN seat %d (%s) not heard for %u ms; freed\n", slot, room.names[slot].c_str(),
+                     unsigned(now - g->ms));
+        *g = HeardGuest{};
+        free_seat(&room, slot);
+    }
 }
 
 void host_dispatch(std::string_view tag, const char* body, const HvntSockAddr& from) {
@@ -258,6 +328,7 @@ void ae_np_lan_udp_close() {
                      g_lnch_joined_lan ? 1 : 0);
     hvnt_os_socket_destroy(&g_lnch_lan_udp);
     std::fill(std::begin(g_lnch_lan_peer_ok), std::end(g_lnch_lan_peer_ok), false);
+    s_host_pumped_ms = 0;
     for (int slot = 0; slot < kAeLanMaxSlots; ++slot)
         if (g_lnch_lan_rtt[slot].peer_key != 0) ae_np_lan_rtt_reset(slot, 0);
 }
@@ -349,7 +420,7 @@ void ae_np_lan_append_join_trailer(std::string* text) {
     const bool offered = bios != nullptr && bios->offered;
     char crc[16] = "";
     if (offered && bios->can_scph1001) netplay_bios_format_crc(bios->retail_crc, crc, sizeof crc);
-    const std::string pieces[5] = {
+    const std::string pieces[6] = {
         offered ? std::string(bios->prefer_vesbios ? "vesbios" : "scph1001") + "\n" +
                       (bios->can_vesbios ? "1" : "0") + "\n" + (bios->can_scph1001 ? "1" : "0") + "\n"
                 : std::string("vesbios\n1\n0\n"),
@@ -357,6 +428,7 @@ void ae_np_lan_append_join_trailer(std::string* text) {
         std::string(crc) + "\n",
         std::string(psx_lobby_game_version() != nullptr ? psx_lobby_game_version() : "") + "\n",
         ae_np_lan_game_name() + "\n",
+        std::string(psx_lobby_disc_fp()) + " " + psx_lobby_disc_label() + "\n",
     };
     for (const std::string& piece : pieces)
         if (text->size() < 640 && text->size() + piece.size() < 640) *text += piece;
@@ -372,6 +444,18 @@ bool ae_np_lan_join_identity_ok(const char* trailer, const HvntSockAddr& sender)
                      version[0] != '\0' ? version : "(none)", mine);
         ae_np_lan_send_text("ZENTAR1 ERR\nversion_mismatch\n", sender);
         psx_lobby_set_last_error("A player with another build of the game tried to join. Both players need the same release.");
+        return false;
+    }
+    char disc_fp[65], disc[64];
+    netplay_lan_join_disc(trailer != nullptr ? trailer : "", disc_fp, sizeof disc_fp, disc, sizeof disc);
+    if (!netplay_lan_disc_ok(psx_lobby_disc_fp(), disc_fp)) {
+        std::fprintf(stderr, "netplay: LAN join refused: guest disc \"%s\" (%s), this disc \"%s\" (%s)\n", disc, disc_fp,
+                     psx_lobby_disc_label(), psx_lobby_disc_fp());
+        ae_np_lan_send_text(std::string("ZENTAR1 ERR\ndisc_mismatch\n") + psx_lobby_disc_label() + "\n", sender);
+        const std::string text = std::string("A player with another disc (") + (disc[0] ? disc : "unnamed") +
+                                 ") tried to join. Both players need the same disc image: this room plays " +
+                                 psx_lobby_disc_label() + ".";
+        psx_lobby_set_last_error(text.c_str());
         return false;
     }
     const std::string local_game = ae_np_lan_game_name();
@@ -395,6 +479,7 @@ void ae_np_lan_handle_datagram(const char* text, const HvntSockAddr& from) {
         HvntSockAddr dialled{};
         if (!dialled_host(&dialled) || ae_np_lan_peer_key(dialled) != ae_np_lan_peer_key(from)) return;
     }
+    if (g_lnch_hosting_lan) note_heard_from(from);
     if (ae_np_lan_rtt_dispatch(tag, body, from)) return;
     if (g_lnch_hosting_lan) host_dispatch(tag, body, from);
     else if (g_lnch_joined_lan && g_lnch_remote_lan) ae_np_lan_guest_dispatch(std::string(tag), body);
@@ -458,4 +543,5 @@ void ae_np_lan_udp_pump() {
         ae_np_lan_handle_datagram(buffer, from);
         if (!hvnt_os_socket_valid(g_lnch_lan_udp)) break;
     }
+    if (g_lnch_hosting_lan) free_silent_seats(ae_np_now_ms());
 }

@@ -96,7 +96,7 @@ struct AeLanRttEntry {
     uint32_t last_probe_ms = 0;
     int32_t probed = 0;
     int32_t awaiting = 0;       // the outstanding ping's pong is still expected
-    int32_t rtt_ms = -1;        // the largest round trip measured; -1 none yet
+    int32_t rtt_ms = -1;        // the smallest round trip measured; -1 none yet
 };
 extern AeLanRttEntry g_lnch_lan_rtt[kAeLanMaxSlots];
 
@@ -197,6 +197,9 @@ int ae_np_lan_parse_zentar1_update(const char* text, AeLanLobbyState* state);
 void ae_np_lan_guest_dispatch(const std::string& tag, const char* body);
 // Leaves the joined room after a refusal or kick: the mirror reset, the socket closed.
 void ae_np_lan_guest_leave_on_refusal();
+// A host's refusal ("ZENTAR1 ERR" body: the reason, then for another disc the room's disc): sets
+// the player's text for a refusal of the build, the game or the disc; returns the reason.
+std::string ae_np_lan_note_refusal(const char* body);
 
 // ---- Browsing (lan_lobby_browse.cpp) ----
 

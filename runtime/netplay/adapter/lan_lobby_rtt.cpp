@@ -2,8 +2,10 @@
 //
 // The host pings each guest and each guest pings the host with numbered datagrams carrying the
 // sender's tick; the answer echoes the number, so a stale or forged pong is recognised and dropped.
-// Each slot keeps the largest round trip measured to its current peer: a ping shown in the room
-// only grows, and starts again when the seat's address changes.
+// Each slot keeps the smallest round trip measured to its current peer, and starts again when the
+// seat's address changes: both launchers answer and read datagrams once a frame, so a round trip
+// is the link's plus up to a frame of each program, and a launcher that stalls (a disc check, a
+// window in the background) lengthens single ones by as long; the smallest is the link's.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -88,6 +90,6 @@ bool ae_np_lan_rtt_dispatch(std::string_view tag, const char* body, const HvntSo
     const uint32_t elapsed = now_ms() - tick;
     if (elapsed > kLatePongMs) return true;
     e.awaiting = 0;
-    if (static_cast<int64_t>(elapsed) > e.rtt_ms) e.rtt_ms = static_cast<int32_t>(elapsed);
+    if (e.rtt_ms < 0 || static_cast<int64_t>(elapsed) < e.rtt_ms) e.rtt_ms = static_cast<int32_t>(elapsed);
     return true;
 }

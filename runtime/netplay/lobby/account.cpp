@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/netplay/lobby/hvnt_sha256.h"
 #include "runtime/netplay/lobby/lobby_state.h"
 #include "runtime/netplay/lobby/user_protect.h"
@@ -64,6 +64,12 @@ struct Account {
 };
 
 Account s_account;
+// The last request failed because the server's certificate was not trusted (or its name not
+// the one asked for): unlike a server that cannot be reached, waiting does not mend that.
+std::atomic<bool> s_certificate_refused{false};
+constexpr const char* kCertificateRefused =
+    "The sign-in server's certificate is not trusted, so you were not signed in. Check the lobby address, or the "
+    "certificate store SSL_CERT_FILE names.";
 
 // Main-thread copies handed out by the text getters.
 struct Snapshots {
@@ -181,7 +187,7 @@ int http_post(const char* path, const std::string& body, std::string* answer) {
     // The scheme the lobby URL gave: a TLS lobby never falls back to plain HTTP. libcurl checks the
     // certificate and the host name by default; SSL_CERT_FILE names another store, as for OpenSSL.
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, https ? "https" : "http");
-    if (const char* store = vessik_env_text("SSL_CERT_FILE"); https && store && *store)
+    if (const char* store = vessik_env_record().system.ssl_cert_file.value_or(nullptr); https && store)
         curl_easy_setopt(curl, CURLOPT_CAINFO, store);
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -197,6 +203,8 @@ int http_post(const char* path, const std::string& body, std::string* answer) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    s_certificate_refused.store(rc == CURLE_PEER_FAILED_VERIFICATION || rc == CURLE_SSL_CACERT_BADFILE ||
+                                rc == CURLE_SSL_CERTPROBLEM);
     switch (rc) {
     case CURLE_OK: return static_cast<int>(status);
     case CURLE_COULDNT_RESOLVE_HOST: return -1;
@@ -290,7 +298,8 @@ void job_sign_in() {
     }
     const std::string url = answer_text(answer, "url", 1023), code = answer_text(answer, "code", 127);
     if (start != 200 || url.empty() || code.empty()) {
-        fail_state("Could not reach the lobby server to start the sign-in.");
+        fail_state(s_certificate_refused.load() ? kCertificateRefused
+                                                : "Could not reach the lobby server to start the sign-in.");
         return;
     }
     s_account.unavailable.store(0);
@@ -372,7 +381,9 @@ void job_prove() {
         return;
     }
     // A network failure never forgets the stored secret.
-    fail_state("Could not reach the sign-in server. Your sign-in is saved; this will retry next time.");
+    fail_state(s_certificate_refused.load() ? kCertificateRefused
+                                            : "Could not reach the sign-in server. Your sign-in is saved; this will retry "
+                                              "next time.");
 }
 
 void job_set_handle() {

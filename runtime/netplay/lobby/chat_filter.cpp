@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/config/utf8.h"
 
 namespace {
@@ -152,10 +152,7 @@ struct FilterState {
 FilterState s_filter;
 
 bool switched_off_by_environment() {
-    const char* value = vessik_env_text("HVNT_CHAT_FILTER");
-    if (!value) return false;
-    const char c = value[0];
-    return c == '0' || c == 'F' || c == 'N' || c == 'f' || c == 'n';
+    return vessik_env_record().netplay.hvnt_chat_filter.off;  // a value starting with 0, f or n
 }
 
 void load_list(const char* list) {

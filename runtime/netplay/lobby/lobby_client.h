@@ -39,6 +39,10 @@ const char* psx_lobby_game_version(void);
 // Accepts exactly 64 hexadecimal digits (stored in lower case); anything else empties it.
 void psx_lobby_set_disc_fp(const char* fingerprint);
 const char* psx_lobby_disc_fp(void);
+// How players know the session's disc in messages (its serial, else its file name); control bytes
+// become '?', at most 63 bytes.
+void psx_lobby_set_disc_label(const char* label);
+const char* psx_lobby_disc_label(void);
 const char* psx_lobby_peer_address(void);  // the server's numeric address as the socket saw it; for tests
 
 // --- protocol -------------------------------------------------------------------------------------

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "libs/netplay/hvnt_platform.h"
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/mods/mod_netplay_profile.h"
 #include "runtime/netplay/lobby/hvnt_ws.h"
 #include "runtime/netplay/lobby/lobby_state.h"
@@ -549,8 +549,7 @@ int psx_lobby_connecting(void) {
 int psx_lobby_is_open(void) { return psx_lobby_connected() && g_lc.open ? 1 : 0; }
 
 const char* psx_lobby_default_url(void) {
-    const char* env = vessik_env_text("PSX_NET_LOBBY_URL");
-    return env && *env ? env : k_default_url;
+    return vessik_env_record().netplay.net_lobby_url.value_or(k_default_url);
 }
 
 void psx_lobby_set_display_name(const char* name) {
@@ -588,3 +587,13 @@ void psx_lobby_set_disc_fp(const char* fingerprint) {
     g_lc.disc_fp[64] = '\0';
 }
 const char* psx_lobby_disc_fp(void) { return g_lc.disc_fp; }
+
+void psx_lobby_set_disc_label(const char* label) {
+    size_t n = 0;
+    for (; label && label[n] && n + 1 < sizeof g_lc.disc_label; ++n) {
+        const unsigned char c = static_cast<unsigned char>(label[n]);
+        g_lc.disc_label[n] = c < 0x20 || c == 0x7F ? '?' : char(c);
+    }
+    g_lc.disc_label[n] = '\0';
+}
+const char* psx_lobby_disc_label(void) { return g_lc.disc_label; }

@@ -62,6 +62,7 @@ struct PsxLobbyClient {
     char game_name[64];
     char game_version[64];
     char disc_fp[65];
+    char disc_label[64];
 
     // match capabilities and offers
     PsxLobbyMatchCaps caps;

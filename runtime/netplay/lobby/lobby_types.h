@@ -100,7 +100,7 @@ struct PsxLobbyJoinInfo {
     int32_t transport_host_relay;
     int32_t transport_ice;
     int32_t ice_host_relay;
-    char last_error[192];
+    char last_error[256];  // whole sentences: a refusal or match end that names the discs
 };
 
 struct PsxLobbyModPkg {

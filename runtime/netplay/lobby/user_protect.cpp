@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/netplay/lobby/hvnt_sha256.h"
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
@@ -200,12 +200,13 @@ bool same_bytes(const uint8_t* a, const uint8_t* b, size_t length) {
 
 std::string hvnt_protect_key_path() {
     fs::path base;
-    const char* config = vessik_env_text("XDG_CONFIG_HOME");
+    const EnvSystemSwitches& env = vessik_env_record().system;
+    const char* config = env.xdg_config_home.text;
     if (config && config[0] == '/') {
         base = platform_path_from_utf8(config);
     } else {
-        const char* home = vessik_env_text("HOME");
-        if (!home || !home[0]) return {};
+        const char* home = env.home.value_or(nullptr);
+        if (!home) return {};
         base = platform_path_from_utf8(home) / ".config";
     }
     return platform_path_to_utf8(base / "vessik" / kKeyFileName);

@@ -1,7 +1,7 @@
 // POSIX environment: the entries of `environ`, and the locale's character set.
 #include "runtime/platform/environment.h"
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -29,12 +29,13 @@ bool platform_text_encoding_utf8(std::string* name) {
 
 bool platform_environment_set(const char* name, const char* value) {
     if (!name || !*name) return false;
-    return (value ? setenv(name, value, 1) : unsetenv(name)) == 0;
+    const bool ok = (value ? setenv(name, value, 1) : unsetenv(name)) == 0;
+    vessik_env_refill_switch(name);  // the record of switches follows the program's own changes
+    return ok;
 }
 
 std::string platform_temp_folder() {
-    const char* t = vessik_env_text("TMPDIR");
-    std::string out = (t && *t) ? t : "/tmp";
+    std::string out = vessik_env_record().system.tmpdir.value_or("/tmp");
     if (out.back() != '/') out += '/';
     return out;
 }

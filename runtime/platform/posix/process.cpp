@@ -10,7 +10,7 @@
 // three standard streams before exec, so it inherits nothing it was not given.
 #include "runtime/platform/process.h"
 
-#include "runtime/config/env/env_switches.h"
+#include "runtime/config/env/env_record.h"
 #include "runtime/platform/broken_pipe.h"
 
 #include <fcntl.h>
@@ -138,8 +138,7 @@ bool is_executable_file(const std::string& path) {
 // The program to execute: argv[0] itself when it holds a slash, else the first match in PATH.
 std::string find_program(const std::string& name) {
     if (name.find('/') != std::string::npos) return name;
-    const char* env = vessik_env_text("PATH");
-    const std::string search = env && *env ? env : "/usr/local/bin:/usr/bin:/bin";
+    const std::string search = vessik_env_record().system.path.value_or("/usr/local/bin:/usr/bin:/bin");
     size_t start = 0;
     while (start <= search.size()) {
         size_t end = search.find(':', start);

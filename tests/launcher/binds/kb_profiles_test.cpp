@@ -11,6 +11,7 @@
 #include "launcher/binds/psx_binds.h"
 #include "launcher/binds/psx_kb_profiles.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -22,9 +23,9 @@ class Env {
   public:
     Env(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        value ? setenv(name, value, 1) : unsetenv(name);
+        set_switch(name, value);
     }
-    ~Env() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
+    ~Env() { set_switch(name_, had_ ? old_.c_str() : nullptr); }
 
   private:
     const char* name_;

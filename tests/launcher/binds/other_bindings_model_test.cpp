@@ -17,6 +17,7 @@
 #include "launcher/model/launcher_settings.h"
 #include "launcher/ui/launcher_bind_capture.h"
 #include "tests/launcher/launcher_model_fixture.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -239,7 +240,7 @@ TEST(OtherBindings, RawN64FieldsAndTheGbaSecondPadRow) {
 
 TEST(OtherBindings, KeyboardProfilesReachEachStore) {
     TempDir profiles("other-profiles");
-    setenv("HOLVAN_UI_KEYBOARD_PROFILES_DIR", profiles.path().string().c_str(), 1);
+    set_switch("HOLVAN_UI_KEYBOARD_PROFILES_DIR", profiles.path().string().c_str());
     {
         OtherSystem gen("SEGA GENESIS", "settings.ini");
         EXPECT_EQ(launcher_binds_kb_profiles_supported(gen.m.get(), 2), 1);
@@ -273,7 +274,7 @@ TEST(OtherBindings, KeyboardProfilesReachEachStore) {
         EXPECT_STREQ(n64.key(0, 0), "Q");
         EXPECT_NE(n64.read("input.cfg").find("\nkb.A.0=key:20\n"), std::string::npos);
     }
-    unsetenv("HOLVAN_UI_KEYBOARD_PROFILES_DIR");
+    set_switch("HOLVAN_UI_KEYBOARD_PROFILES_DIR", nullptr);
 
     // Row ids from the profile's button names.
     static const LauncherButtonDesc kButtons[] = {{"L-Trigger 2"}, {""}, {"Start"}};
