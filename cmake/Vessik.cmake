@@ -16,15 +16,33 @@ include(GoogleTest)
 set(VESSIK_TEST_ENVIRONMENT ENVIRONMENT_MODIFICATION "VESSIK_NO_FORWARD=set:1")
 
 # The time-out of a test that sets none: under the thread checker programs run several times
-# slower, and the whole-program tests with them.
+# slower, and the whole-program tests with them; under the address checker about twice as slow (the
+# longest whole-machine runs take 100 s of the plain 120 alone, and more on a loaded machine).
 if(VESSIK_TSAN)
   set(VESSIK_TEST_TIMEOUT 360)
+elseif(VESSIK_SANITIZE)
+  set(VESSIK_TEST_TIMEOUT 240)
 else()
   set(VESSIK_TEST_TIMEOUT 120)
 endif()
 
+# The short checked suite: the programs that test the readers of untrusted bytes (game.toml and its
+# values, program headers, disc images and CUE sheets, mod manifests and archives), the state,
+# replay and machine-image files, the netplay library and the debug server, each over fixtures of
+# its own, none starting a whole program. Their cases carry the ctest label "sanitized_short", and
+# the target of that name builds just these programs, so that CI runs them in an AddressSanitizer
+# build without building the rest.
+set(VESSIK_SANITIZED_SHORT_TESTS
+  config_loader_test config_values_test ps1_exe_test disc_image_test mod_package_test mod_store_test
+  hash_test machine_image_test savestate_test replay_test
+  netplay_test netplay_rollback_test
+  debug_server_test)
+
 function(vessik_add_test name)
   cmake_parse_arguments(ARG "" "SCREEN_TESTS" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  if(name IN_LIST VESSIK_SANITIZED_SHORT_TESTS)
+    list(APPEND ARG_PROPERTIES LABELS sanitized_short)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                         vessik_test_support vessik_include Threads::Threads)

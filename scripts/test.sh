@@ -3,6 +3,11 @@
 #   scripts/test.sh              plain build in build/
 #   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 #   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/
+#   scripts/test.sh --sanitized-short
+#                                the short checked suite (ctest label sanitized_short: parsers, state
+#                                files, the netplay library, the debug server) under the address and
+#                                undefined-behaviour checkers, only its programs built, in
+#                                build-asan-short/
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$("$root/scripts/build.sh" "$@")
@@ -15,6 +20,10 @@ run_ctest() {
     ctest --output-on-failure "$@"
   fi
 }
+if [[ " $* " == *" --sanitized-short "* ]]; then
+  run_ctest -j "${VESSIK_JOBS:-$(nproc)}" -L '^sanitized_short$'
+  exit
+fi
 # Both runs always run, so a failure in the first never hides the result of the second; the script
 # fails if either did.
 status=0

@@ -13,6 +13,12 @@ void* counted(std::size_t n) {
 }
 }  // namespace
 
+// The checkers' allocators stop the process on a request they cannot serve; the snapshot ring's
+// tests show that such a request is refused and the ring goes on, so here the checkers return null
+// as the C library does.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0:allocator_may_return_null=1"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace hvnt_test {
 uint64_t allocations() { return t_allocations; }
 }  // namespace hvnt_test

@@ -328,11 +328,8 @@ TEST(SnapRing, ReservedBuffersServeTheFirstLapAndLeaveSnapshotsAlone) {
     EXPECT_EQ(hvbe_snap_ring_reserve(ring, 4096), 1) << "nothing more to give";
     EXPECT_EQ(hvnt_test::allocations() - before, 0u);
     EXPECT_EQ(hvbe_snap_ring_reserve(nullptr, 4096), 0);
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // Memory that cannot be had: 0, and the ring goes on as before. (The sanitizers' allocators stop
-    // the process on such a request instead of returning null.)
+    // Memory that cannot be had: 0, and the ring goes on as before.
     EXPECT_EQ(hvbe_snap_ring_reserve(ring, SIZE_MAX / 2), 0);
-#endif
     EXPECT_EQ(first_byte(ring, 6), 6);
     EXPECT_EQ(hvbe_snap_ring_count(ring), 4u);
     capture_all(ring, c, {7});

@@ -28,11 +28,6 @@
 #include "runtime/ui/osd.h"
 #include "tests/support/switches.h"
 
-// SDL's X11 and OpenGL drivers keep allocations until the process ends (a bare SDL program that
-// opens and closes a window reports them too), so this binary runs without leak detection; the
-// address checks stay on.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -42,10 +42,12 @@ std::map<std::string, std::set<std::string>> used_by_member(const std::string& a
         std::istringstream row(buf);
         std::string symbol, kind;
         if (!(row >> symbol)) continue;
-        // "archive[member.o]:" opens a member's symbols.
+        // "archive[member.o]:" opens a member's symbols. A thin archive (the checker builds make
+        // them) names each member by its path: the file name is what the callers match.
         if (symbol.size() > 2 && symbol.compare(symbol.size() - 2, 2, "]:") == 0) {
             member = symbol.substr(symbol.find('[') + 1);
             member = member.substr(0, member.find(']'));
+            member = member.substr(member.rfind('/') + 1);
             continue;
         }
         if (row >> kind && kind == "U") members[member].insert(symbol);
