@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,13 +70,28 @@ Bytes hello_from(uint8_t seat) {
 
 int send(HvntTransport* t, const Bytes& d) { return hvnt_transport_send(t, d.data(), d.size()); }
 
+// A listener `a` and a transport `b` sending to it, each on a free port. Another program may take a
+// port between its pick and the transport's bind (the transport then refuses it), so a refused start
+// picks new ports.
+bool start_pair(std::unique_ptr<Transport>& a, std::unique_ptr<Transport>& b) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int pa = hvnt_test::free_port(), pb = hvnt_test::free_port();
+        if (!pa || !pb || pa == pb) continue;
+        a = std::make_unique<Transport>();
+        b = std::make_unique<Transport>();
+        if (hvnt_transport_start_lan(a->get(), loopback(pa).c_str(), nullptr) == 0 &&
+            hvnt_transport_start_lan(b->get(), loopback(pb).c_str(), loopback(pa).c_str()) == 0)
+            return true;
+    }
+    return false;
+}
+
 TEST(HvntTransport, TwoLanTransportsExchangeDatagrams) {
     NoSimulator quiet;
-    const int pa = hvnt_test::free_port(), pb = hvnt_test::free_port();
-    ASSERT_TRUE(pa && pb);
-    Transport a, b;
-    ASSERT_EQ(hvnt_transport_start_lan(a.get(), loopback(pa).c_str(), nullptr), 0);
-    ASSERT_EQ(hvnt_transport_start_lan(b.get(), loopback(pb).c_str(), loopback(pa).c_str()), 0);
+    std::unique_ptr<Transport> pair_a, pair_b;
+    ASSERT_TRUE(start_pair(pair_a, pair_b));
+    Transport& a = *pair_a;
+    Transport& b = *pair_b;
     EXPECT_EQ(a->accept_first, 1);
     EXPECT_EQ(b->has_peer, 1);
 
