@@ -12,15 +12,6 @@ namespace {
 constexpr uint32_t kDefaultSeed = 0x5EED1234u;
 constexpr uint64_t kHeartbeatMs = 10000;
 
-// A decimal switch; false when unset or when it does not begin with a digit. Values beyond 32 bits
-// read as the largest one.
-bool env_u32(const EnvInt& v, uint32_t* out) {
-    if (!v.ok) return false;
-    const unsigned long long n = static_cast<unsigned long long>(v.value);
-    *out = n > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(n);
-    return true;
-}
-
 uint32_t next_random(HvntNetsim* sim) {
     uint32_t x = sim->rng;
     x ^= x << 13;
@@ -52,8 +43,8 @@ extern "C" {
 HvntNetsim* hvnt_netsim_create(void) {
     const EnvNetplaySwitches& env = vessik_env_record().netplay;
     uint32_t latency = 0, loss = 0, jitter = 0, seed = 0;
-    const bool has_latency = env_u32(env.hvnt_sim_latency_ms, &latency);
-    const bool has_loss = env_u32(env.hvnt_sim_loss_pct, &loss);
+    const bool has_latency = env.hvnt_sim_latency_ms.as_u32(&latency);
+    const bool has_loss = env.hvnt_sim_loss_pct.as_u32(&loss);
     if ((!has_latency || latency == 0) && (!has_loss || loss == 0)) return nullptr;
     if (loss > HVNT_NETSIM_LOSS_CEILING_PCT) {
         std::fprintf(stderr,
@@ -71,7 +62,7 @@ HvntNetsim* hvnt_netsim_create(void) {
         std::fflush(stderr);
         return nullptr;
     }
-    if (!env_u32(env.hvnt_sim_jitter_ms, &jitter)) jitter = 0;
+    if (!env.hvnt_sim_jitter_ms.as_u32(&jitter)) jitter = 0;
     if (jitter > latency) {
         std::fprintf(stderr,
                      "hvnt: HVNT_SIM_JITTER_MS=%u clamped to the %u ms latency (a wider spread "
@@ -86,7 +77,7 @@ HvntNetsim* hvnt_netsim_create(void) {
     sim->jitter_ms = jitter;
     sim->loss_pct = loss;
     // A zero state would keep xorshift at zero for good.
-    sim->rng = env_u32(env.hvnt_sim_seed, &seed) && seed != 0 ? seed : kDefaultSeed;
+    sim->rng = env.hvnt_sim_seed.as_u32(&seed) && seed != 0 ? seed : kDefaultSeed;
     print_engaged(sim);
     sim->next_heartbeat_ms = hvnt_os_monotonic_ms() + kHeartbeatMs;
     return sim;

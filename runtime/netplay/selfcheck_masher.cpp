@@ -11,15 +11,6 @@ constexpr uint16_t kMashBits[12] = {0x0010, 0x0040, 0x0080, 0x0020, 0x1000, 0x20
                                     0x4000, 0x8000, 0x0400, 0x0800, 0x0100, 0x0200};
 constexpr uint16_t kStart = 0x0008;
 
-// 1 with the value of an unsigned decimal switch (its leading number, at most 2^32 - 1); 0 when
-// unset, empty or not a number.
-int env_u32(const EnvInt& v, uint32_t* out) {
-    if (!v.ok) return 0;
-    const unsigned long long n = static_cast<unsigned long long>(v.value);
-    *out = n > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(n);
-    return 1;
-}
-
 uint32_t clamp(uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 }  // namespace
@@ -32,13 +23,13 @@ void psx_selfcheck_read_settings(PsxSelfcheckSettings* out) {
     const EnvNetplaySwitches& env = vessik_env_record().netplay;
     s.on = env.rb_selfcheck.on;
     uint32_t v = 0;
-    if (env_u32(env.rb_selfcheck_interval, &v)) s.interval = clamp(v, 120, 1000000);
-    if (env_u32(env.rb_selfcheck_span, &v)) s.span = clamp(v, 4, 120);
-    if (env_u32(env.rb_selfcheck_fault, &v)) s.fault = v != 0;
-    if (env_u32(env.rb_selfcheck_prime, &v)) s.prime = v > 4 ? 4 : v;
-    if (env_u32(env.rb_selfcheck_mash, &v)) s.mash = v != 0;
-    if (env_u32(env.rb_selfcheck_mash_rate, &v)) s.mash_rate = clamp(v, 1, 100);
-    if (env_u32(env.rb_selfcheck_mash_seed, &v)) s.mash_seed = v ? v : 1;
+    if (env.rb_selfcheck_interval.as_u32(&v)) s.interval = clamp(v, 120, 1000000);
+    if (env.rb_selfcheck_span.as_u32(&v)) s.span = clamp(v, 4, 120);
+    if (env.rb_selfcheck_fault.as_u32(&v)) s.fault = v != 0;
+    if (env.rb_selfcheck_prime.as_u32(&v)) s.prime = v > 4 ? 4 : v;
+    if (env.rb_selfcheck_mash.as_u32(&v)) s.mash = v != 0;
+    if (env.rb_selfcheck_mash_rate.as_u32(&v)) s.mash_rate = clamp(v, 1, 100);
+    if (env.rb_selfcheck_mash_seed.as_u32(&v)) s.mash_seed = v ? v : 1;
     *out = s;
 }
 

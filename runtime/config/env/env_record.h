@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // A value with a rule of on and off. Neither `on` nor `off` when unset, and when the rule leaves
 // the value undecided (for most rules an empty value).
@@ -37,6 +38,14 @@ struct EnvInt {
     bool set() const { return text != nullptr; }
     bool given() const { return text && *text; }
     long long value_or(long long fallback) const { return ok ? value : fallback; }
+    // The number as an unsigned 32-bit count, saturated (a negative number reads as the largest);
+    // false, with `out` untouched, when the rule did not take the text.
+    bool as_u32(uint32_t* out) const {
+        if (!ok) return false;
+        const unsigned long long n = static_cast<unsigned long long>(value);
+        *out = n > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(n);
+        return true;
+    }
 };
 
 // A decimal number, as EnvInt.
