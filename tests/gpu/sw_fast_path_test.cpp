@@ -220,26 +220,28 @@ protected:
         for (int k = 0; k < 8; ++k) img.push_back(static_cast<uint8_t>(g_readouts >> (8 * k)));
         return img;
     }
-};
 
-TEST_F(SwFastPaths, DrawWhatThePortableLoopsDrawAtEveryScale) {
-    constexpr int kOps = 1600, kBatch = 100;
-    for (int scale = 1; scale <= 4; ++scale) {
+
+    // Draws `ops` at `scale` over random texels (a quarter of them transparent) both ways, batch by
+    // batch, each batch from the state the last left; fails at the first operation drawn
+    // differently.
+    void expect_drawn_alike(int scale, const std::vector<Op>& ops, unsigned texel_seed) {
+        constexpr int kBatch = 100;
         reset(scale);
-        // Random texels (a quarter of them transparent) everywhere.
-        std::mt19937 rng(77u + static_cast<unsigned>(scale));
+        std::mt19937 rng(texel_seed);
         std::vector<uint16_t> texels(static_cast<size_t>(kW) * kH);
         for (uint16_t& p : texels) p = rng() % 4 == 0 ? 0 : static_cast<uint16_t>(rng());
         sw_vram_transfer_in(0, 0, kW, kH, texels.data());
-        const std::vector<Op> ops = random_ops(1234u + static_cast<unsigned>(scale), kOps);
         std::vector<uint8_t> state = image();
-        for (int b = 0; b < kOps; b += kBatch) {
-            std::vector<uint8_t> fast = drawn(state, &ops[b], kBatch, true);
-            const std::vector<uint8_t> portable = drawn(state, &ops[b], kBatch, false);
+        const int count = static_cast<int>(ops.size());
+        for (int b = 0; b < count; b += kBatch) {
+            const int n = std::min(kBatch, count - b);
+            std::vector<uint8_t> fast = drawn(state, &ops[b], n, true);
+            const std::vector<uint8_t> portable = drawn(state, &ops[b], n, false);
             if (fast != portable) {
                 // The first operation of the batch after which the two differ.
                 int k = 1;
-                while (k < kBatch && drawn(state, &ops[b], k, true) == drawn(state, &ops[b], k, false)) ++k;
+                while (k < n && drawn(state, &ops[b], k, true) == drawn(state, &ops[b], k, false)) ++k;
                 const Op& op = ops[b + k - 1];
                 std::string args;
                 for (int v : op.a) args += " " + std::to_string(v);
@@ -250,8 +252,49 @@ TEST_F(SwFastPaths, DrawWhatThePortableLoopsDrawAtEveryScale) {
             state = fast;
         }
     }
+};
+
+TEST_F(SwFastPaths, DrawWhatThePortableLoopsDrawAtEveryScale) {
+    for (int scale = 1; scale <= 4; ++scale)
+        expect_drawn_alike(scale, random_ops(1234u + static_cast<unsigned>(scale), 1600), 77u + static_cast<unsigned>(scale));
 }
 
+TEST_F(SwFastPaths, MagnifiedFourBitTexturesMatchThePortableLoops) {
+    // Above scale 1 a 4-bit textured triangle with few texels for its pixels reads them from a table
+    // worked out first: triangles of up to 120 pixels over up to 40 texels a side, some vertices on
+    // the first or last texel, with and without a texture window, modulated, shaded and raw.
+    std::mt19937 rng(4242);
+    auto in = [&](int lo, int hi) { return static_cast<int>(lo + rng() % static_cast<unsigned>(hi - lo + 1)); };
+    std::vector<Op> ops;
+    for (int i = 0; i < 600; ++i) {
+        Op op{};
+        int* a = op.a;
+        const int pick = in(0, 19);
+        if (pick == 0) {
+            op.kind = kWindow;
+            a[0] = in(0, 1) ? static_cast<int>(rng() & 0xFFFFF) : 0;
+        } else if (pick == 1) {
+            op.kind = kModulation;
+            a[0] = in(0, 255), a[1] = in(0, 255), a[2] = in(0, 255), a[3] = 0;
+        } else {
+            op.kind = pick % 2 ? kTextured : kShadedTextured;
+            const int x = in(-20, 300), y = in(-20, 250), u = in(0, 255), v = in(0, 255), reach = in(1, 40);
+            auto coord = [&](int base) {
+                const int c = in(0, 5) == 0 ? (in(0, 1) ? 0 : 255) : base + in(-reach, reach);
+                return std::clamp(c, 0, 255);
+            };
+            for (int k = 0; k < 15; k += 5)
+                a[k] = x + in(0, 120), a[k + 1] = y + in(0, 120), a[k + 2] = coord(u), a[k + 3] = coord(v),
+                a[k + 4] = static_cast<int>(rng() & 0xFFFFFF);
+            a[15] = in(0, 60) * 16;
+            a[16] = in(0, 511);
+            a[17] = in(0, 15) | (in(0, 1) ? 16 : 0) | (in(0, 3) << 5);
+            a[18] = in(0, 3) == 0;
+        }
+        ops.push_back(op);
+    }
+    for (int scale = 2; scale <= 4; ++scale) expect_drawn_alike(scale, ops, 91u + static_cast<unsigned>(scale));
+}
 
 TEST_F(SwFastPaths, GouraudSpansBetweenTheChannelExtremesMatchThePortableLoops) {
     // Spans whose end colours are 0 and 31 on every channel, both ways round, over wide rows that

@@ -9,6 +9,8 @@
 #include "runtime/gpu/sw/gpu_sw_span.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define SW_SPAN_LANES 1
@@ -43,11 +45,21 @@ SW_SPAN_512 inline __mmask16 group_mask(int n) {
     return n >= kGroup ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << n) - 1);
 }
 
-// t = (x - left) / width of the group's sixteen pixels, `offset` being x - left of the first.
-SW_SPAN_512 inline __m512 group_t(int offset, __m512 width) {
-    const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    return _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(offset), lane)), width);
-}
+// x - left of a span's pixels, group by group: the first group's sixteen as floats, then each next
+// group's by adding 16 (every such offset is an integer far below 2^24, so the sums are exact).
+struct GroupOffsets {
+    __m512 offsets;
+    SW_SPAN_512 explicit GroupOffsets(int first) {
+        const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        offsets = _mm512_cvtepi32_ps(_mm512_add_epi32(_mm512_set1_epi32(first), lane));
+    }
+    // t = (x - left) / width of the current group's pixels; moves on to the next group.
+    SW_SPAN_512 __m512 next_t(__m512 width) {
+        const __m512 t = _mm512_div_ps(offsets, width);
+        offsets = _mm512_add_ps(offsets, _mm512_set1_ps(static_cast<float>(kGroup)));
+        return t;
+    }
+};
 
 // (int)(t * d + a): the product rounded, then the sum, then toward zero.
 SW_SPAN_512 inline __m512i lerp_int(__m512 t, __m512 d, __m512 a) {
@@ -64,22 +76,70 @@ SW_SPAN_512 inline __m256i modulate_channel(__m256i m, __m256i t5) {
 // each fetching all its texels before it stores any.
 constexpr int kChunk = 64;
 
+// On a surface above scale 1 a texel covers several pixels, so a triangle there fetches each of its
+// texels many times over; a 4-bit texel is a load of its VRAM word, a shift and a CLUT load each
+// time. Such a triangle's texels are first put into a table, 256 a row, each worked out once, which
+// its pixels then read with one load. The surfaces are apart from VRAM, so no pixel drawn can change
+// a texel of the table.
+//
+// The texture coordinates of a triangle's pixels lie between its vertices' (each an integer): the
+// interpolation rounds by far less than a texel for coordinates 0..255, and truncating a value just
+// below the least gives one less. So with the vertices' coordinates in 0..255 the table needs the
+// texels of [least - 1, greatest] on each axis (no coordinate there wraps). A table of at most half
+// as many texels as the triangle has pixels costs less to fill than it saves. (8-bit texels, a byte
+// load and a CLUT load, were measured to gain nothing from it.)
+struct TexelTable {
+    uint16_t* texels = nullptr;  // texel (u, v) at texels[v * 256 + u]
+
+    template <int kDepth>
+    bool fill(const SwTarget& t, const int* vx, const int* vy, const TexVerts& a, const Texture& tex) {
+        if (kDepth != 0 || t.scale < 2) return false;
+        const auto [ulo, uhi] = std::minmax({a.u[0], a.u[1], a.u[2]});
+        const auto [vlo, vhi] = std::minmax({a.v[0], a.v[1], a.v[2]});
+        if (ulo < 0 || vlo < 0 || uhi > 255 || vhi > 255) return false;
+        const int u0 = std::max(static_cast<int>(ulo) - 1, 0), v0 = std::max(static_cast<int>(vlo) - 1, 0);
+        const int u1 = static_cast<int>(uhi), v1 = static_cast<int>(vhi);
+        const int64_t twice_area = std::abs((int64_t{vx[1]} - vx[0]) * (int64_t{vy[2]} - vy[0]) -
+                                            (int64_t{vx[2]} - vx[0]) * (int64_t{vy[1]} - vy[0]));
+        if (int64_t{u1 - u0 + 1} * (v1 - v0 + 1) * 4 > twice_area) return false;
+        if (storage_.empty()) storage_.resize(256 * 256);
+        texels = storage_.data();
+        for (int v = v0; v <= v1; ++v) {
+            uint16_t* row = texels + v * 256;
+            for (int u = u0; u <= u1; ++u) row[u] = gpu_sw::fetch<kDepth>(tex, u, v);
+        }
+        return true;
+    }
+
+  private:
+    std::vector<uint16_t> storage_;
+};
+
+// Each thread drawing has its table.
+TexelTable& texel_table() {
+    thread_local TexelTable table;
+    return table;
+}
+
 // The rows of an affine, point-sampled textured triangle with plain stores, one span at a time.
-template <int kDepth, bool kShaded, bool kRaw>
+// kTable: the texels are read from the triangle's TexelTable rather than through VRAM and CLUT.
+template <int kDepth, bool kShaded, bool kRaw, bool kTable>
 struct TexturedRows {
     const SwTarget& t;
     const TexVerts& a;
     const TexDraw& d;
+    const TexelTable& table;
 
     // The texel at an address of fetch()'s keys.
-    static uint16_t texel_at(const uint16_t* vram, const uint16_t* clut, uint32_t key) {
-        if constexpr (kDepth == 0) return clut[(vram[key >> 2] >> ((key & 3) * 4)) & 0xF];
+    uint16_t texel_at(const uint16_t* vram, const uint16_t* clut, uint32_t key) const {
+        if constexpr (kTable) return table.texels[key];
+        else if constexpr (kDepth == 0) return clut[(vram[key >> 2] >> ((key & 3) * 4)) & 0xF];
         else if constexpr (kDepth == 1) return clut[reinterpret_cast<const uint8_t*>(vram)[key]];
         else return vram[key];
     }
 
     // texel[i] for the first n lanes of key; a whole group in one straight run (every key lies in
-    // VRAM, past the span too).
+    // VRAM, past the span too; in the table, a whole group lies inside the span).
     SW_SPAN_512 void fetch(__m512i key, int n, uint16_t* texel) const {
         alignas(64) uint32_t keys[kGroup];
         _mm512_store_si512(keys, key);
@@ -115,29 +175,34 @@ struct TexturedRows {
         alignas(64) uint16_t fetched[kChunk];
         alignas(64) int16_t cr[kChunk], cg[kChunk], cb[kChunk];
         __mmask16 stored = 0;
+        GroupOffsets offsets(x0 - left);
         for (int c = x0; c < x1; c += kChunk) {
             const int end = std::min(c + kChunk, x1);
             // 1. Texture coordinates, texels and vertex colours of the chunk.
             for (int x = c; x < end; x += kGroup) {
                 const int n = std::min(kGroup, end - x), i0 = x - c;
-                const __m512 t = group_t(x - left, w);
+                const __m512 t = offsets.next_t(w);
                 __m512i u = _mm512_and_si512(lerp_int(t, du, lu), ff);
                 __m512i v = _mm512_and_si512(lerp_int(t, dv, lv), ff);
-                u = _mm512_or_si512(_mm512_and_si512(u, u_and), u_or);
-                v = _mm512_or_si512(_mm512_and_si512(v, v_and), v_or);
-                const __m512i vrow = _mm512_slli_epi32(_mm512_and_si512(_mm512_add_epi32(v, page_y), row_mask), 10);
-                // Each texel's address: of its nibble, byte or word.
                 __m512i key;
-                if constexpr (kDepth == 0) {
-                    const __m512i col = _mm512_and_si512(_mm512_add_epi32(page_x, _mm512_srli_epi32(u, 2)), col_mask);
-                    key = _mm512_add_epi32(_mm512_slli_epi32(_mm512_or_si512(vrow, col), 2),
-                                           _mm512_and_si512(u, _mm512_set1_epi32(3)));
-                } else if constexpr (kDepth == 1) {
-                    const __m512i col = _mm512_and_si512(_mm512_add_epi32(page_x, _mm512_srli_epi32(u, 1)), col_mask);
-                    key = _mm512_add_epi32(_mm512_slli_epi32(_mm512_or_si512(vrow, col), 1),
-                                           _mm512_and_si512(u, _mm512_set1_epi32(1)));
+                if constexpr (kTable) {
+                    key = _mm512_or_si512(_mm512_slli_epi32(v, 8), u);
                 } else {
-                    key = _mm512_or_si512(vrow, _mm512_and_si512(_mm512_add_epi32(page_x, u), col_mask));
+                    u = _mm512_or_si512(_mm512_and_si512(u, u_and), u_or);
+                    v = _mm512_or_si512(_mm512_and_si512(v, v_and), v_or);
+                    const __m512i vrow = _mm512_slli_epi32(_mm512_and_si512(_mm512_add_epi32(v, page_y), row_mask), 10);
+                    // Each texel's address: of its nibble, byte or word.
+                    if constexpr (kDepth == 0) {
+                        const __m512i col = _mm512_and_si512(_mm512_add_epi32(page_x, _mm512_srli_epi32(u, 2)), col_mask);
+                        key = _mm512_add_epi32(_mm512_slli_epi32(_mm512_or_si512(vrow, col), 2),
+                                               _mm512_and_si512(u, _mm512_set1_epi32(3)));
+                    } else if constexpr (kDepth == 1) {
+                        const __m512i col = _mm512_and_si512(_mm512_add_epi32(page_x, _mm512_srli_epi32(u, 1)), col_mask);
+                        key = _mm512_add_epi32(_mm512_slli_epi32(_mm512_or_si512(vrow, col), 1),
+                                               _mm512_and_si512(u, _mm512_set1_epi32(1)));
+                    } else {
+                        key = _mm512_or_si512(vrow, _mm512_and_si512(_mm512_add_epi32(page_x, u), col_mask));
+                    }
                 }
                 fetch(key, n, fetched + i0);
                 if constexpr (kShaded && !kRaw) {
@@ -186,7 +251,11 @@ struct TexturedRows {
 
 template <int kDepth, bool kShaded, bool kRaw>
 SW_SPAN_512 void textured_triangle(const SwTarget& t, const int* vx, const int* vy, const TexVerts& a, const TexDraw& d) {
-    walk_spans(t, vx, vy, false, TexturedRows<kDepth, kShaded, kRaw>{t, a, d});
+    TexelTable& table = texel_table();
+    if (table.fill<kDepth>(t, vx, vy, a, d.tex))
+        walk_spans(t, vx, vy, false, TexturedRows<kDepth, kShaded, kRaw, true>{t, a, d, table});
+    else
+        walk_spans(t, vx, vy, false, TexturedRows<kDepth, kShaded, kRaw, false>{t, a, d, table});
 }
 
 template <int kDepth, bool kShaded>
@@ -216,19 +285,21 @@ struct GouraudRows {
         const __m512 dr = _mm512_set1_ps(static_cast<float>(r.r - l.r)),
                      dg = _mm512_set1_ps(static_cast<float>(r.g - l.g)),
                      db = _mm512_set1_ps(static_cast<float>(r.b - l.b));
-        const __m512i lr = _mm512_set1_epi32(l.r), lg = _mm512_set1_epi32(l.g), lb = _mm512_set1_epi32(l.b);
-        const __m256i set = _mm256_set1_epi16(static_cast<int16_t>(m.set));
+        // The mask bit rides on the red channel: red is 0..31 inside the span, so adding the bit to
+        // its left end is or-ing it into every pixel's colour.
+        const __m512i lr = _mm512_set1_epi32(l.r + m.set), lg = _mm512_set1_epi32(l.g), lb = _mm512_set1_epi32(l.b);
         // No clamp, unlike the portable loop's: inside the span t is at most 1, so the rounded d * t
         // is at most d in size and l + (int)(d * t) lies between the two end colours (0..31 each).
         // Lanes past the span may overflow into their neighbours' channels; they are never stored.
+        GroupOffsets offsets(x0 - left);
         for (int x = x0; x < x1; x += kGroup) {
-            const __m512 t = group_t(x - left, w);
+            const __m512 t = offsets.next_t(w);
             const __m512i cr = _mm512_add_epi32(lr, _mm512_cvttps_epi32(_mm512_mul_ps(dr, t)));
             const __m512i cg = _mm512_add_epi32(lg, _mm512_cvttps_epi32(_mm512_mul_ps(dg, t)));
             const __m512i cb = _mm512_add_epi32(lb, _mm512_cvttps_epi32(_mm512_mul_ps(db, t)));
             const __m512i colour =
                 _mm512_or_si512(_mm512_or_si512(cr, _mm512_slli_epi32(cg, 5)), _mm512_slli_epi32(cb, 10));
-            _mm256_mask_storeu_epi16(row + x, group_mask(x1 - x), _mm256_or_si256(_mm512_cvtepi32_epi16(colour), set));
+            _mm256_mask_storeu_epi16(row + x, group_mask(x1 - x), _mm512_cvtepi32_epi16(colour));
         }
         note_row(t, y);
     }
