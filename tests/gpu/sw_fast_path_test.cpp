@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/gpu/sw/gpu_sw_internal.h"
+#include "runtime/gpu/sw/gpu_sw_span.h"
 #include "tests/gpu/sw_fixture.h"
 
 using namespace sw_test;
@@ -256,13 +257,19 @@ protected:
 
 TEST_F(SwFastPaths, DrawWhatThePortableLoopsDrawAtEveryScale) {
     for (int scale = 1; scale <= 4; ++scale)
-        expect_drawn_alike(scale, random_ops(1234u + static_cast<unsigned>(scale), 1600), 77u + static_cast<unsigned>(scale));
+        expect_drawn_alike(scale, random_ops(1234u + static_cast<unsigned>(scale), 1600),
+                           77u + static_cast<unsigned>(scale));
 }
 
 TEST_F(SwFastPaths, MagnifiedFourBitTexturesMatchThePortableLoops) {
     // Above scale 1 a 4-bit textured triangle with few texels for its pixels reads them from a table
-    // worked out first: triangles of up to 120 pixels over up to 40 texels a side, some vertices on
-    // the first or last texel, with and without a texture window, modulated, shaded and raw.
+    // worked out first: vertices within 120 x 120 VRAM pixels, texture coordinates within 40 texels
+    // of a centre (some on the first or last texel), with and without a texture window and the mask
+    // bits, modulated, shaded and raw, CLUTs up to the row's end.
+    gpu_sw::TexDraw plain{};
+    plain.tex.depth = 0;
+    plain.mode.semi = -1;
+    if (!gpu_sw::vector_textured_triangle(plain, false)) GTEST_SKIP() << "no vector kernels on this processor";
     std::mt19937 rng(4242);
     auto in = [&](int lo, int hi) { return static_cast<int>(lo + rng() % static_cast<unsigned>(hi - lo + 1)); };
     std::vector<Op> ops;
@@ -273,6 +280,9 @@ TEST_F(SwFastPaths, MagnifiedFourBitTexturesMatchThePortableLoops) {
         if (pick == 0) {
             op.kind = kWindow;
             a[0] = in(0, 1) ? static_cast<int>(rng() & 0xFFFFF) : 0;
+        } else if (pick == 2) {
+            op.kind = kMask;
+            a[0] = in(0, 1), a[1] = 0;
         } else if (pick == 1) {
             op.kind = kModulation;
             a[0] = in(0, 255), a[1] = in(0, 255), a[2] = in(0, 255), a[3] = 0;
@@ -286,7 +296,7 @@ TEST_F(SwFastPaths, MagnifiedFourBitTexturesMatchThePortableLoops) {
             for (int k = 0; k < 15; k += 5)
                 a[k] = x + in(0, 120), a[k + 1] = y + in(0, 120), a[k + 2] = coord(u), a[k + 3] = coord(v),
                 a[k + 4] = static_cast<int>(rng() & 0xFFFFFF);
-            a[15] = in(0, 60) * 16;
+            a[15] = in(0, 63) * 16;
             a[16] = in(0, 511);
             a[17] = in(0, 15) | (in(0, 1) ? 16 : 0) | (in(0, 3) << 5);
             a[18] = in(0, 3) == 0;

@@ -46,7 +46,8 @@ SW_SPAN_512 inline __mmask16 group_mask(int n) {
 }
 
 // x - left of a span's pixels, group by group: the first group's sixteen as floats, then each next
-// group's by adding 16 (every such offset is an integer far below 2^24, so the sums are exact).
+// group's by adding 16. The coordinate guard keeps spans under 2^21 pixels, so every such offset is
+// an integer far below 2^24 and the sums are exact.
 struct GroupOffsets {
     __m512 offsets;
     SW_SPAN_512 explicit GroupOffsets(int first) {
@@ -84,29 +85,35 @@ constexpr int kChunk = 64;
 //
 // The texture coordinates of a triangle's pixels lie between its vertices' (each an integer): the
 // interpolation rounds by far less than a texel for coordinates 0..255, and truncating a value just
-// below the least gives one less. So with the vertices' coordinates in 0..255 the table needs the
-// texels of [least - 1, greatest] on each axis (no coordinate there wraps). A table of at most half
-// as many texels as the triangle has pixels costs less to fill than it saves. (8-bit texels, a byte
-// load and a CLUT load, were measured to gain nothing from it.)
+// below the least would give one less. So with the vertices' coordinates in 0..255 the table needs
+// the texels of [least - 1, greatest] on each axis (no coordinate there wraps). A table of at most
+// half as many texels as the triangle has pixels inside the drawing area costs less to fill than it
+// saves. (8-bit texels, a byte load and a CLUT load, were measured to gain nothing from it.)
 struct TexelTable {
     uint16_t* texels = nullptr;  // texel (u, v) at texels[v * 256 + u]
 
-    template <int kDepth>
+    // Fills the table for a 4-bit triangle (vx, vy) of target t; false when it does not pay.
     bool fill(const SwTarget& t, const int* vx, const int* vy, const TexVerts& a, const Texture& tex) {
-        if (kDepth != 0 || t.scale < 2) return false;
+        if (t.scale < 2 || t.pixels == tex.vram) return false;
         const auto [ulo, uhi] = std::minmax({a.u[0], a.u[1], a.u[2]});
         const auto [vlo, vhi] = std::minmax({a.v[0], a.v[1], a.v[2]});
         if (ulo < 0 || vlo < 0 || uhi > 255 || vhi > 255) return false;
         const int u0 = std::max(static_cast<int>(ulo) - 1, 0), v0 = std::max(static_cast<int>(vlo) - 1, 0);
         const int u1 = static_cast<int>(uhi), v1 = static_cast<int>(vhi);
-        const int64_t twice_area = std::abs((int64_t{vx[1]} - vx[0]) * (int64_t{vy[2]} - vy[0]) -
-                                            (int64_t{vx[2]} - vx[0]) * (int64_t{vy[1]} - vy[0]));
-        if (int64_t{u1 - u0 + 1} * (v1 - v0 + 1) * 4 > twice_area) return false;
+        // Twice the pixels drawn: of the triangle's area, at most its bounding box inside the area.
+        const auto [xlo, xhi] = std::minmax({vx[0], vx[1], vx[2]});
+        const auto [ylo, yhi] = std::minmax({vy[0], vy[1], vy[2]});
+        const int64_t box = int64_t{std::max(0, std::min(xhi, t.x_end) - std::max(xlo, t.x_begin))} *
+                            std::max(0, std::min(yhi, t.y_end) - std::max(ylo, t.y_begin));
+        const int64_t twice_pixels =
+            std::min(2 * box, std::abs((int64_t{vx[1]} - vx[0]) * (int64_t{vy[2]} - vy[0]) -
+                                       (int64_t{vx[2]} - vx[0]) * (int64_t{vy[1]} - vy[0])));
+        if (int64_t{u1 - u0 + 1} * (v1 - v0 + 1) * 4 > twice_pixels) return false;
         if (storage_.empty()) storage_.resize(256 * 256);
         texels = storage_.data();
         for (int v = v0; v <= v1; ++v) {
             uint16_t* row = texels + v * 256;
-            for (int u = u0; u <= u1; ++u) row[u] = gpu_sw::fetch<kDepth>(tex, u, v);
+            for (int u = u0; u <= u1; ++u) row[u] = gpu_sw::fetch<0>(tex, u, v);
         }
         return true;
     }
@@ -139,7 +146,7 @@ struct TexturedRows {
     }
 
     // texel[i] for the first n lanes of key; a whole group in one straight run (every key lies in
-    // VRAM, past the span too; in the table, a whole group lies inside the span).
+    // VRAM, or in the table, past the span too).
     SW_SPAN_512 void fetch(__m512i key, int n, uint16_t* texel) const {
         alignas(64) uint32_t keys[kGroup];
         _mm512_store_si512(keys, key);
@@ -252,10 +259,11 @@ struct TexturedRows {
 template <int kDepth, bool kShaded, bool kRaw>
 SW_SPAN_512 void textured_triangle(const SwTarget& t, const int* vx, const int* vy, const TexVerts& a, const TexDraw& d) {
     TexelTable& table = texel_table();
-    if (table.fill<kDepth>(t, vx, vy, a, d.tex))
-        walk_spans(t, vx, vy, false, TexturedRows<kDepth, kShaded, kRaw, true>{t, a, d, table});
-    else
-        walk_spans(t, vx, vy, false, TexturedRows<kDepth, kShaded, kRaw, false>{t, a, d, table});
+    if constexpr (kDepth == 0) {
+        if (table.fill(t, vx, vy, a, d.tex))
+            return walk_spans(t, vx, vy, false, TexturedRows<kDepth, kShaded, kRaw, true>{t, a, d, table});
+    }
+    walk_spans(t, vx, vy, false, TexturedRows<kDepth, kShaded, kRaw, false>{t, a, d, table});
 }
 
 template <int kDepth, bool kShaded>
