@@ -162,7 +162,9 @@ BENCHMARK(BM_GameSession)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime(
 void BM_PlayerSession(benchmark::State& state) {
     TempFolder dir;
     const int cpu = first_cpu();
-    constexpr int kShort = 300, kLong = 1300;
+    // A native session runs a thousand frames in under half a second, where a process start's
+    // own spread shows; four thousand hold the figures still.
+    constexpr int kShort = 300, kLong = 4300;
     const std::string one_x = "PSX_INTERNAL_RESOLUTION=native";
     double interpreted = 0, native = 0, native_1x = 0, percent = -1;
     for (auto _ : state) {
