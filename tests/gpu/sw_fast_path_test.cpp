@@ -280,12 +280,12 @@ TEST_F(SwFastPaths, MagnifiedFourBitTexturesMatchThePortableLoops) {
         if (pick == 0) {
             op.kind = kWindow;
             a[0] = in(0, 1) ? static_cast<int>(rng() & 0xFFFFF) : 0;
-        } else if (pick == 2) {
-            op.kind = kMask;
-            a[0] = in(0, 1), a[1] = 0;
         } else if (pick == 1) {
             op.kind = kModulation;
             a[0] = in(0, 255), a[1] = in(0, 255), a[2] = in(0, 255), a[3] = 0;
+        } else if (pick == 2) {
+            op.kind = kMask;
+            a[0] = in(0, 1), a[1] = 0;
         } else {
             op.kind = pick % 2 ? kTextured : kShadedTextured;
             const int x = in(-20, 300), y = in(-20, 250), u = in(0, 255), v = in(0, 255), reach = in(1, 40);

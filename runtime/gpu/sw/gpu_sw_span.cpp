@@ -89,15 +89,15 @@ constexpr int kChunk = 64;
 // the texels of [least - 1, greatest] on each axis (no coordinate there wraps). A table of at most
 // half as many texels as the triangle has pixels inside the drawing area costs less to fill than it
 // saves. (8-bit texels, a byte load and a CLUT load, were measured to gain nothing from it.)
-struct TexelTable {
-    uint16_t* texels = nullptr;  // texel (u, v) at texels[v * 256 + u]
-
-    // Fills the table for a 4-bit triangle (vx, vy) of target t; false when it does not pay.
-    bool fill(const SwTarget& t, const int* vx, const int* vy, const TexVerts& a, const Texture& tex) {
-        if (t.scale < 2 || t.pixels == tex.vram) return false;
+class TexelTable {
+  public:
+    // The table for a 4-bit triangle (vx, vy) of target t, texel (u, v) at [v * 256 + u]; null when
+    // it does not pay.
+    const uint16_t* fill(const SwTarget& t, const int* vx, const int* vy, const TexVerts& a, const Texture& tex) {
+        if (t.scale < 2 || t.pixels == tex.vram) return nullptr;
         const auto [ulo, uhi] = std::minmax({a.u[0], a.u[1], a.u[2]});
         const auto [vlo, vhi] = std::minmax({a.v[0], a.v[1], a.v[2]});
-        if (ulo < 0 || vlo < 0 || uhi > 255 || vhi > 255) return false;
+        if (ulo < 0 || vlo < 0 || uhi > 255 || vhi > 255) return nullptr;
         const int u0 = std::max(static_cast<int>(ulo) - 1, 0), v0 = std::max(static_cast<int>(vlo) - 1, 0);
         const int u1 = static_cast<int>(uhi), v1 = static_cast<int>(vhi);
         // Twice the pixels drawn: of the triangle's area, at most its bounding box inside the area.
@@ -108,18 +108,17 @@ struct TexelTable {
         const int64_t twice_pixels =
             std::min(2 * box, std::abs((int64_t{vx[1]} - vx[0]) * (int64_t{vy[2]} - vy[0]) -
                                        (int64_t{vx[2]} - vx[0]) * (int64_t{vy[1]} - vy[0])));
-        if (int64_t{u1 - u0 + 1} * (v1 - v0 + 1) * 4 > twice_pixels) return false;
-        if (storage_.empty()) storage_.resize(256 * 256);
-        texels = storage_.data();
+        if (int64_t{u1 - u0 + 1} * (v1 - v0 + 1) * 4 > twice_pixels) return nullptr;
+        texels_.resize(256 * 256);
         for (int v = v0; v <= v1; ++v) {
-            uint16_t* row = texels + v * 256;
+            uint16_t* row = texels_.data() + v * 256;
             for (int u = u0; u <= u1; ++u) row[u] = gpu_sw::fetch<0>(tex, u, v);
         }
-        return true;
+        return texels_.data();
     }
 
   private:
-    std::vector<uint16_t> storage_;
+    std::vector<uint16_t> texels_;
 };
 
 // Each thread drawing has its table.
@@ -129,17 +128,18 @@ TexelTable& texel_table() {
 }
 
 // The rows of an affine, point-sampled textured triangle with plain stores, one span at a time.
-// kTable: the texels are read from the triangle's TexelTable rather than through VRAM and CLUT.
+// kTable: the texels are read from the triangle's TexelTable (`table`) rather than through VRAM and
+// CLUT.
 template <int kDepth, bool kShaded, bool kRaw, bool kTable>
 struct TexturedRows {
     const SwTarget& t;
     const TexVerts& a;
     const TexDraw& d;
-    const TexelTable& table;
+    const uint16_t* table;
 
     // The texel at an address of fetch()'s keys.
     uint16_t texel_at(const uint16_t* vram, const uint16_t* clut, uint32_t key) const {
-        if constexpr (kTable) return table.texels[key];
+        if constexpr (kTable) return table[key];
         else if constexpr (kDepth == 0) return clut[(vram[key >> 2] >> ((key & 3) * 4)) & 0xF];
         else if constexpr (kDepth == 1) return clut[reinterpret_cast<const uint8_t*>(vram)[key]];
         else return vram[key];
@@ -258,12 +258,11 @@ struct TexturedRows {
 
 template <int kDepth, bool kShaded, bool kRaw>
 SW_SPAN_512 void textured_triangle(const SwTarget& t, const int* vx, const int* vy, const TexVerts& a, const TexDraw& d) {
-    TexelTable& table = texel_table();
     if constexpr (kDepth == 0) {
-        if (table.fill(t, vx, vy, a, d.tex))
+        if (const uint16_t* table = texel_table().fill(t, vx, vy, a, d.tex))
             return walk_spans(t, vx, vy, false, TexturedRows<kDepth, kShaded, kRaw, true>{t, a, d, table});
     }
-    walk_spans(t, vx, vy, false, TexturedRows<kDepth, kShaded, kRaw, false>{t, a, d, table});
+    walk_spans(t, vx, vy, false, TexturedRows<kDepth, kShaded, kRaw, false>{t, a, d, nullptr});
 }
 
 template <int kDepth, bool kShaded>
